@@ -1,0 +1,57 @@
+#pragma once
+// The error value of the whole system: a message, or a context text over the
+// error that caused it. Fallible functions return Result<T>.
+
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace orvo {
+
+// What callers branch on. Most errors are Other; storage and the agent tools
+// need to tell these apart without parsing texts.
+enum class ErrorKind {
+  Other,
+  NotFound,
+  AlreadyExists,
+  PreconditionFailed,
+  AccessDenied,
+  Throttled,
+  Temporary,
+  Cancelled,
+  InvalidInput,
+};
+
+class CoreError {
+ public:
+  explicit CoreError(std::string message, ErrorKind kind = ErrorKind::Other);
+  // `context` over `source`: "reading favorites" over an I/O error.
+  CoreError(std::string context, CoreError source);
+
+  const std::string& text() const { return text_; }
+  const CoreError* source() const { return source_.get(); }
+  // The kind of the innermost error that has one other than Other.
+  ErrorKind kind() const;
+  // "text: cause: cause".
+  std::string full() const;
+
+  CoreError context(std::string text) const& { return CoreError(std::move(text), *this); }
+  CoreError context(std::string text) && { return CoreError(std::move(text), std::move(*this)); }
+
+ private:
+  std::string text_;
+  ErrorKind kind_ = ErrorKind::Other;
+  std::shared_ptr<const CoreError> source_;
+};
+
+template <class T>
+using Result = std::expected<T, CoreError>;
+
+// Shorthand for `return fail("...")` in functions returning Result<T>.
+inline std::unexpected<CoreError> fail(std::string message, ErrorKind kind = ErrorKind::Other) {
+  return std::unexpected(CoreError(std::move(message), kind));
+}
+inline std::unexpected<CoreError> fail(CoreError error) { return std::unexpected(std::move(error)); }
+
+}  // namespace orvo

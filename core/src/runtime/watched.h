@@ -1,0 +1,58 @@
+#pragma once
+// A value that coroutines can wait on until it satisfies a condition.
+
+#include <memory>
+
+#include "runtime/notifier.h"
+
+namespace orvo::runtime {
+
+template <class T>
+class Watched {
+ public:
+  explicit Watched(T initial = T{}) : state_(std::make_shared<State>()) { state_->value = std::move(initial); }
+
+  T get() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->value;
+  }
+
+  void set(T v) {
+    modify([&](T& cur) { cur = std::move(v); });
+  }
+
+  // Changes the value under the lock and wakes every waiter.
+  template <class F>
+  void modify(F&& f) {
+    std::vector<Notifier::Wake> wakes;
+    {
+      std::lock_guard lock(state_->mutex);
+      f(state_->value);
+      wakes = state_->take_all();
+    }
+    for (auto& w : wakes) w(true);
+  }
+
+  // Waits until `pred(value)` holds. False when the wait was cancelled.
+  template <class Pred>
+  boost::asio::awaitable<bool> wait_until(Pred pred) {
+    auto st = state_;
+    for (;;) {
+      bool satisfied = false;
+      const bool ok = co_await st->wait([&] {
+        satisfied = pred(st->value);
+        return satisfied;
+      });
+      if (!ok) co_return false;
+      if (satisfied) co_return true;
+    }
+  }
+
+ private:
+  struct State : Notifier {
+    T value;
+  };
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace orvo::runtime

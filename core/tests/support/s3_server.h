@@ -1,0 +1,41 @@
+#pragma once
+// Real S3 servers on loopback for tests: moto (the main peer: true key order,
+// conditional writes, multipart copy) and s3rver (checks signatures). One
+// server of each kind per test program, started on first use; each test
+// works in a bucket of its own.
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvo::test {
+
+struct S3Server {
+  std::string endpoint;  // "http://127.0.0.1:<port>"
+  std::string host;      // "127.0.0.1:<port>"
+  std::string access_key;
+  std::string secret_key;
+  std::string region = "us-east-1";
+  int pid = -1;
+
+  // Creates a bucket; throws when the server refuses.
+  virtual void create_bucket(const std::string& name) const = 0;
+  virtual ~S3Server() = default;
+};
+
+const S3Server& moto();
+const S3Server& s3rver();
+void stop_s3_servers();
+
+// A bucket name no other test of this program uses, made from the running
+// test's name; created on `server`.
+std::string fresh_bucket(const S3Server& server);
+
+// Environment for rclone with a remote named "t" on `server` (no config file
+// of the user, no AWS_CA_BUNDLE, which breaks Debian's rclone).
+std::map<std::string, std::optional<std::string>> rclone_env(const S3Server& server);
+// Arguments for s3cmd against `server`, to put before the command.
+std::vector<std::string> s3cmd_args(const S3Server& server);
+
+}  // namespace orvo::test

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Runs CTest in both build folders; expects to be inside a D-Bus session.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$here"
+
+# The keyring daemon keeps its files under HOME: give it a throwaway one.
+keyring_home="$(mktemp -d)"
+trap 'rm -rf "$keyring_home"' EXIT
+HOME="$keyring_home" bash -c 'printf "orvo-test" | gnome-keyring-daemon --unlock --components=secrets >/dev/null'
+
+jobs="$(nproc)"
+status=0
+echo "== tests"
+ctest --test-dir build --output-on-failure -j "$jobs" || status=1
+echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build-asan --output-on-failure -j "$jobs" || status=1
+exit $status
