@@ -10,12 +10,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <shared_mutex>
+#include <shared_mutex>  // std::shared_lock over RwLock
 #include <vector>
 
 #include "error/error.h"
 #include "search/name_changes.h"
 #include "search/name_index.h"
+#include "search/rw_lock.h"
 
 namespace orvo::search {
 
@@ -28,7 +29,7 @@ struct IndexSlot {
 
   const NameLoader loader;
 
-  mutable std::shared_mutex lock;  // guards the four fields below
+  mutable RwLock lock;  // guards the four fields below
   NameIndex index;                 // empty while the first load runs
   std::vector<NameChanges> pending;  // batches that arrived while loading
   std::uint64_t generation;
