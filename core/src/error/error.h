@@ -2,6 +2,7 @@
 // The error value of the whole system: a message, or a context text over the
 // error that caused it. Fallible functions return Result<T>.
 
+#include <any>
 #include <expected>
 #include <memory>
 #include <string>
@@ -39,10 +40,29 @@ class CoreError {
   CoreError context(std::string text) const& { return CoreError(std::move(text), *this); }
   CoreError context(std::string text) && { return CoreError(std::move(text), std::move(*this)); }
 
+  // A typed value that travels with the error (a workspace error kind, a
+  // store-unavailable marker) for callers that branch on more than the kind.
+  template <class T>
+  CoreError with_detail(T value) && {
+    detail_ = std::make_shared<const std::any>(std::move(value));
+    return std::move(*this);
+  }
+  // The first detail of type T along the chain of causes, or null.
+  template <class T>
+  const T* find_detail() const {
+    for (const CoreError* e = this; e != nullptr; e = e->source()) {
+      if (e->detail_) {
+        if (const T* v = std::any_cast<T>(e->detail_.get())) return v;
+      }
+    }
+    return nullptr;
+  }
+
  private:
   std::string text_;
   ErrorKind kind_ = ErrorKind::Other;
   std::shared_ptr<const CoreError> source_;
+  std::shared_ptr<const std::any> detail_;
 };
 
 template <class T>

@@ -1,0 +1,36 @@
+#pragma once
+// Configuration and key files: read whole, created 0600 in 0700 folders, and
+// replaced through a unique temporary file so a reader sees the old or the
+// new content whole and a crash never leaves a torn file.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "error/error.h"
+
+namespace orvo::platform {
+
+// The whole file. A missing file (or a missing folder on its path) is an
+// error of kind NotFound; the text is the system's message.
+Result<std::string> read_file(const std::filesystem::path& path);
+
+// Creates `dir` and its missing parents, each new folder 0700. An existing
+// path that is not a folder is an error.
+Result<void> create_private_dirs(const std::filesystem::path& dir);
+
+// Replaces `path` with `bytes`: writes "<name>.<pid>.<nanos>.tmp" beside it
+// (O_EXCL, O_NOFOLLOW, 0600), fsyncs it, renames it over `path` and fsyncs the
+// folder. On failure the old file is untouched and the temporary removed.
+// The folder must exist and belong to this user. Errors carry the system's
+// message and no context.
+Result<void> replace_file(const std::filesystem::path& path, std::string_view bytes);
+
+// Moves `path` aside to `path` + `suffix` without replacing anything there.
+Result<std::filesystem::path> move_aside(const std::filesystem::path& path, std::string_view suffix);
+
+// The text for an errno value as the system gives it: "No such file or
+// directory (os error 2)".
+CoreError os_error(int err);
+
+}  // namespace orvo::platform

@@ -1,0 +1,77 @@
+// Atomic replacement of configuration files: modes, no temporary left over,
+// and a link at the target replaced rather than followed.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "platform/files.h"
+#include "support/test_env.h"
+
+namespace orvo::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+unsigned mode_of(const fs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(p.c_str(), &st), 0);
+  return st.st_mode & 07777;
+}
+
+TEST(Files, ReplaceCreatesPrivateFileAndLeavesNoTemporary) {
+  const fs::path dir = test::fresh_dir("files") / "a" / "b";
+  ASSERT_TRUE(create_private_dirs(dir));
+  EXPECT_EQ(mode_of(dir), 0700u);
+  EXPECT_EQ(mode_of(dir.parent_path()), 0700u);
+  const fs::path f = dir / "x.json";
+  ASSERT_TRUE(replace_file(f, "one"));
+  ASSERT_TRUE(replace_file(f, "two"));
+  EXPECT_EQ(*read_file(f), "two");
+  EXPECT_EQ(mode_of(f), 0600u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
+
+TEST(Files, LinkAtTargetIsReplacedNotFollowed) {
+  const fs::path dir = test::fresh_dir("files");
+  const fs::path victim = dir / "victim";
+  ASSERT_TRUE(replace_file(victim, "keep"));
+  fs::create_symlink(victim, dir / "cfg.json");
+  ASSERT_TRUE(replace_file(dir / "cfg.json", "new"));
+  EXPECT_EQ(*read_file(victim), "keep");
+  EXPECT_FALSE(fs::is_symlink(dir / "cfg.json"));
+  EXPECT_EQ(*read_file(dir / "cfg.json"), "new");
+}
+
+TEST(Files, ErrorsKeepTheOldFile) {
+  const fs::path dir = test::fresh_dir("files");
+  auto missing = read_file(dir / "none");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind(), ErrorKind::NotFound);
+  EXPECT_EQ(missing.error().full(), "No such file or directory (os error 2)");
+  // The target is a folder: the rename fails, the folder stays.
+  fs::create_directory(dir / "d");
+  EXPECT_FALSE(replace_file(dir / "d", "x"));
+  EXPECT_TRUE(fs::is_directory(dir / "d"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+  EXPECT_FALSE(replace_file(dir / "nofolder" / "f", "x"));
+}
+
+TEST(Files, MoveAsideNeverReplaces) {
+  const fs::path dir = test::fresh_dir("files");
+  ASSERT_TRUE(replace_file(dir / "p", "1"));
+  ASSERT_TRUE(replace_file(dir / "p.bad", "0"));
+  auto r = move_aside(dir / "p", ".bad");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), ErrorKind::AlreadyExists);
+  auto ok = move_aside(dir / "p", ".bad2");
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(*read_file(*ok), "1");
+  EXPECT_FALSE(fs::exists(dir / "p"));
+}
+
+}  // namespace
+}  // namespace orvo::platform
