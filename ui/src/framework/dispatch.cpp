@@ -1,0 +1,134 @@
+#include "framework/dispatch.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QWidget>
+
+#include "framework/effects.h"
+
+namespace orvo::ui {
+namespace {
+
+constexpr const char* kContextProperty = "orvo_key_context";
+
+struct Listener {
+  std::type_index type;
+  ActionHandler handler;
+};
+
+std::unordered_map<const QWidget*, std::vector<Listener>>& listeners() {
+  static std::unordered_map<const QWidget*, std::vector<Listener>> map;
+  return map;
+}
+
+class KeyDispatcher : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* obj, QEvent* event) override {
+    const auto type = event->type();
+    if (type != QEvent::KeyPress && type != QEvent::ShortcutOverride) return false;
+    if (!obj->isWidgetType()) return false;
+    auto* w = static_cast<QWidget*>(obj);
+    // Qt hands an ignored key event on to the parents: act only on the first
+    // receiver, the focused widget (or the window when nothing has focus).
+    auto* focus = QApplication::focusWidget();
+    if (focus ? w != focus : !w->isWindow()) return false;
+    auto* ke = static_cast<QKeyEvent*>(event);
+    if (type == QEvent::ShortcutOverride) {
+      // Keys the keymap will handle must arrive as key presses.
+      auto ks = Keystroke::from_event(*ke);
+      if (ks.key.empty()) return false;
+      auto* b = Keymap::global().resolve(ks, context_stack(w));
+      if (b && has_listener(w, b->action->type())) {
+        ke->accept();
+        return true;
+      }
+      return false;
+    }
+    return dispatch_key(w, *ke);
+  }
+};
+
+}  // namespace
+
+void set_key_context(QWidget* widget, std::string_view context) {
+  widget->setProperty(kContextProperty, QString::fromUtf8(context.data(), static_cast<qsizetype>(context.size())));
+}
+
+std::string key_context(const QWidget* widget) {
+  return widget->property(kContextProperty).toString().toStdString();
+}
+
+std::vector<std::string> context_stack(const QWidget* focused) {
+  std::vector<std::string> stack;
+  for (auto* w = focused; w; w = w->parentWidget()) {
+    auto c = key_context(w);
+    if (!c.empty()) stack.push_back(std::move(c));
+    if (w->isWindow()) break;
+  }
+  std::reverse(stack.begin(), stack.end());
+  return stack;
+}
+
+void on_action(QWidget* widget, std::type_index type, ActionHandler handler) {
+  auto& map = listeners();
+  auto [it, inserted] = map.try_emplace(widget);
+  if (inserted) {
+    QObject::connect(widget, &QObject::destroyed, [widget] { listeners().erase(widget); });
+  }
+  it->second.push_back(Listener{type, std::move(handler)});
+}
+
+bool has_listener(const QWidget* from, std::type_index type) {
+  auto& map = listeners();
+  for (auto* w = from; w; w = w->parentWidget()) {
+    if (auto it = map.find(w); it != map.end()) {
+      for (auto& l : it->second) {
+        if (l.type == type) return true;
+      }
+    }
+    if (w->isWindow()) break;
+  }
+  return false;
+}
+
+bool dispatch_action(QWidget* from, const Action& action) {
+  const auto type = action.type();
+  // Collected first: a handler may destroy widgets on the way.
+  std::vector<ActionHandler> chain;
+  for (auto* w = from; w; w = w->parentWidget()) {
+    if (auto it = listeners().find(w); it != listeners().end()) {
+      for (auto& l : it->second) {
+        if (l.type == type) chain.push_back(l.handler);
+      }
+    }
+    if (w->isWindow()) break;
+  }
+  UpdateScope scope;
+  for (auto& h : chain) {
+    ActionContext cx;
+    h(action, cx);
+    if (!cx.propagating()) return true;
+  }
+  return false;
+}
+
+bool dispatch_key(QWidget* focused, const QKeyEvent& event, const Keymap& keymap) {
+  auto ks = Keystroke::from_event(event);
+  if (ks.key.empty()) return false;
+  auto* b = keymap.resolve(ks, context_stack(focused));
+  if (!b) return false;
+  return dispatch_action(focused, *b->action);
+}
+
+void install_key_dispatch() {
+  static KeyDispatcher* dispatcher = nullptr;
+  if (dispatcher || !qApp) return;
+  dispatcher = new KeyDispatcher(qApp);
+  qApp->installEventFilter(dispatcher);
+}
+
+}  // namespace orvo::ui

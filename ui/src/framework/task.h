@@ -1,0 +1,115 @@
+#pragma once
+// UI tasks: work a view starts on the core runtime (or on a database thread,
+// which answers through a one-shot reply) whose result is applied to the view
+// on the UI thread. The result travels with QMetaObject::invokeMethod to the
+// UI thread and is applied only when
+//   - the task's handle has not been dropped (dropping it cancels the task
+//     and, for runtime work, the runtime task itself), and
+//   - the view, watched through a QPointer, still exists.
+// Otherwise the task ends quietly: the view is never touched.
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+#include <QObject>
+#include <QPointer>
+
+#include "runtime/oneshot.h"
+#include "runtime/runtime.h"
+
+namespace orvo::ui {
+
+namespace detail {
+// Touched on the UI thread only; the reply callback merely posts there.
+struct TaskState {
+  bool cancelled = false;
+  bool finished = false;
+  // Ends the work behind the task (the runtime task): cancel = true drops it
+  // cancelled, false lets it go (it has finished).
+  std::move_only_function<void(bool cancel)> end_work;
+};
+// Runs `fn` on the UI thread on a later turn of the event loop.
+void post_to_ui(std::move_only_function<void()> fn);
+
+template <class V, class T, class Apply>
+void apply_when_ready(std::shared_ptr<TaskState> st, V* view, runtime::Receiver<T> reply, Apply apply) {
+  static_assert(std::is_base_of_v<QObject, V>);
+  QPointer<V> guard(view);
+  reply.on_ready([st = std::move(st), guard, apply = std::move(apply)](std::optional<T> value) mutable {
+    post_to_ui([st = std::move(st), guard, apply = std::move(apply), value = std::move(value)]() mutable {
+      if (st->cancelled) return;
+      st->finished = true;
+      if (auto end = std::move(st->end_work)) end(false);
+      if (!guard) return;
+      apply(*guard, std::move(value));
+    });
+  });
+}
+}  // namespace detail
+
+// Handle of a UI task. Dropping it cancels the task.
+class UiTask {
+ public:
+  UiTask() = default;
+  explicit UiTask(std::shared_ptr<detail::TaskState> st) : state_(std::move(st)) {}
+  UiTask(UiTask&&) noexcept = default;
+  UiTask& operator=(UiTask&& o) noexcept {
+    if (this != &o) {
+      cancel();
+      state_ = std::move(o.state_);
+    }
+    return *this;
+  }
+  UiTask(const UiTask&) = delete;
+  UiTask& operator=(const UiTask&) = delete;
+  ~UiTask() { cancel(); }
+
+  void cancel() {
+    auto st = std::move(state_);
+    if (!st || st->finished) return;
+    st->cancelled = true;
+    if (auto end = std::move(st->end_work)) end(true);
+  }
+  // Lets the task run on without a handle (it still ends with its view).
+  void detach() { state_.reset(); }
+  // The result arrived (and was applied, or dropped because the view was gone).
+  bool finished() const { return state_ && state_->finished; }
+  explicit operator bool() const { return state_ != nullptr; }
+
+ private:
+  std::shared_ptr<detail::TaskState> state_;
+};
+
+// Awaits `reply` (a database job's answer, or any one-shot reply) and calls
+// `apply(view, value)` on the UI thread; value is nullopt when the sender was
+// dropped (the job or the runtime task was aborted). Call on the UI thread.
+template <class V, class T, class Apply>
+UiTask await_reply(V* view, runtime::Receiver<T> reply, Apply apply) {
+  auto st = std::make_shared<detail::TaskState>();
+  detail::apply_when_ready(st, view, std::move(reply), std::move(apply));
+  return UiTask(std::move(st));
+}
+
+// Runs `make()`'s awaitable on the core runtime and applies its result to the
+// view as `await_reply` does. Dropping the handle cancels the runtime task.
+template <class V, class Make, class Apply>
+UiTask spawn(V* view, Make make, Apply apply) {
+  auto task = std::make_shared<decltype(runtime::spawn(std::move(make)))>(runtime::spawn(std::move(make)));
+  auto st = std::make_shared<detail::TaskState>();
+  st->end_work = [task](bool cancel) {
+    if (cancel) {
+      task->cancel();
+    } else {
+      task->detach();
+    }
+  };
+  detail::apply_when_ready(st, view, task->take_receiver(), std::move(apply));
+  return UiTask(std::move(st));
+}
+
+}  // namespace orvo::ui
