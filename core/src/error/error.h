@@ -37,6 +37,17 @@ class CoreError {
   // "text: cause: cause".
   std::string full() const;
 
+  // A library's own result code, for callers that branch on it (the metadata
+  // database tells a damaged file by SQLite's codes). `domain` names the
+  // library ("sqlite"); it is a static string. Empty domain: no code.
+  CoreError& with_code(const char* domain, int code) {
+    domain_ = domain;
+    code_ = code;
+    return *this;
+  }
+  std::string_view code_domain() const { return domain_; }
+  int code() const { return code_; }
+
   CoreError context(std::string text) const& { return CoreError(std::move(text), *this); }
   CoreError context(std::string text) && { return CoreError(std::move(text), std::move(*this)); }
 
@@ -61,6 +72,8 @@ class CoreError {
  private:
   std::string text_;
   ErrorKind kind_ = ErrorKind::Other;
+  const char* domain_ = "";
+  int code_ = 0;
   std::shared_ptr<const CoreError> source_;
   std::shared_ptr<const std::any> detail_;
 };

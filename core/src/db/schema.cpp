@@ -1,0 +1,343 @@
+#include "db/schema.h"
+
+#include <array>
+#include <optional>
+#include <string>
+
+#include <fmt/format.h>
+
+namespace orvo::db {
+
+namespace {
+
+// Statement texts shared by the create batch and the upgrade steps, so both
+// paths build the same objects.
+constexpr const char* kAgentAudit =
+    "CREATE TABLE IF NOT EXISTS agent_audit (\n"
+    "  id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+    "  at INTEGER NOT NULL,\n"
+    "  workspace TEXT NOT NULL,\n"
+    "  client_name TEXT NOT NULL,\n"
+    "  client_version TEXT NOT NULL,\n"
+    "  tool TEXT NOT NULL,\n"
+    "  paths TEXT NOT NULL,\n"
+    "  bytes INTEGER NOT NULL,\n"
+    "  result TEXT NOT NULL,\n"
+    "  trash TEXT NOT NULL\n"
+    ");";
+constexpr const char* kAgentAuditAt = "CREATE INDEX IF NOT EXISTS idx_agent_audit_at ON agent_audit(at);";
+
+constexpr const char* kChanges =
+    "CREATE TABLE IF NOT EXISTS changes (\n"
+    "  id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+    "  ns INTEGER NOT NULL REFERENCES namespaces(id) ON DELETE CASCADE,\n"
+    "  path TEXT NOT NULL,\n"
+    "  kind TEXT NOT NULL,\n"
+    "  at INTEGER NOT NULL\n"
+    ");";
+constexpr const char* kChangesAt = "CREATE INDEX IF NOT EXISTS idx_changes_at ON changes(at);";
+constexpr const char* kChangesNsId = "CREATE INDEX IF NOT EXISTS idx_changes_ns_id ON changes(ns, id);";
+
+constexpr const char* kNamespaces =
+    "CREATE TABLE IF NOT EXISTS namespaces (\n"
+    "  id INTEGER PRIMARY KEY,\n"
+    "  key TEXT NOT NULL UNIQUE,\n"
+    "  indexed_at INTEGER,\n"
+    "  gen INTEGER NOT NULL DEFAULT 0,\n"
+    "  totals_exact INTEGER NOT NULL DEFAULT 0,\n"
+    "  totals_stamp INTEGER NOT NULL DEFAULT 0\n"
+    ");";
+
+constexpr const char* kDirs =
+    "CREATE TABLE IF NOT EXISTS dirs (\n"
+    "  id INTEGER PRIMARY KEY,\n"
+    "  ns INTEGER NOT NULL REFERENCES namespaces(id) ON DELETE CASCADE,\n"
+    "  path TEXT NOT NULL,\n"
+    "  listed_at INTEGER,\n"
+    "  last_used INTEGER NOT NULL,\n"
+    "  seen_gen INTEGER NOT NULL DEFAULT 0,\n"
+    "  bytes INTEGER NOT NULL DEFAULT 0,\n"
+    "  files INTEGER NOT NULL DEFAULT 0,\n"
+    "  folders INTEGER NOT NULL DEFAULT 0,\n"
+    "  UNIQUE (ns, path)\n"
+    ");";
+constexpr const char* kDirsNsId = "CREATE INDEX IF NOT EXISTS idx_dirs_ns_id ON dirs(ns, id);";
+
+constexpr const char* kObjects =
+    "CREATE TABLE IF NOT EXISTS objects (\n"
+    "  id INTEGER PRIMARY KEY,\n"
+    "  dir INTEGER NOT NULL REFERENCES dirs(id) ON DELETE CASCADE,\n"
+    "  name TEXT NOT NULL,\n"
+    "  is_dir INTEGER NOT NULL,\n"
+    "  size INTEGER NOT NULL,\n"
+    "  modified INTEGER,\n"
+    "  etag TEXT,\n"
+    "  seen_gen INTEGER NOT NULL DEFAULT 0,\n"
+    "  UNIQUE (dir, name, is_dir)\n"
+    ");";
+
+constexpr const char* kIndexRuns =
+    "CREATE TABLE IF NOT EXISTS index_runs (\n"
+    "  ns INTEGER PRIMARY KEY REFERENCES namespaces(id) ON DELETE CASCADE,\n"
+    "  gen INTEGER NOT NULL,\n"
+    "  started_at INTEGER NOT NULL,\n"
+    "  objects INTEGER NOT NULL DEFAULT 0\n"
+    ");";
+
+constexpr const char* kIndexShards =
+    "CREATE TABLE IF NOT EXISTS index_shards (\n"
+    "  ns INTEGER NOT NULL REFERENCES index_runs(ns) ON DELETE CASCADE,\n"
+    "  shard INTEGER NOT NULL,\n"
+    "  after TEXT,\n"
+    "  until TEXT,\n"
+    "  done INTEGER NOT NULL DEFAULT 0,\n"
+    "  PRIMARY KEY (ns, shard)\n"
+    ");";
+
+constexpr const char* kTotalsRebuild =
+    "CREATE TABLE IF NOT EXISTS totals_rebuild (\n"
+    "  ns INTEGER PRIMARY KEY REFERENCES namespaces(id) ON DELETE CASCADE,\n"
+    "  phase INTEGER NOT NULL,\n"
+    "  cursor INTEGER NOT NULL DEFAULT 0,\n"
+    "  depth INTEGER NOT NULL DEFAULT 0,\n"
+    "  seen INTEGER NOT NULL DEFAULT 0,\n"
+    "  passes INTEGER NOT NULL DEFAULT 0\n"
+    ");";
+
+constexpr const char* kTotalsStage =
+    "CREATE TABLE IF NOT EXISTS totals_stage (\n"
+    "  dir INTEGER PRIMARY KEY REFERENCES dirs(id) ON DELETE CASCADE,\n"
+    "  ns INTEGER NOT NULL,\n"
+    "  parent INTEGER,\n"
+    "  bytes INTEGER NOT NULL,\n"
+    "  files INTEGER NOT NULL,\n"
+    "  folders INTEGER NOT NULL,\n"
+    "  depth INTEGER NOT NULL\n"
+    ");";
+constexpr const char* kTotalsStageNsDepth =
+    "CREATE INDEX IF NOT EXISTS idx_totals_stage_ns_depth ON totals_stage(ns, depth, dir);";
+constexpr const char* kTotalsStageNsParent =
+    "CREATE INDEX IF NOT EXISTS idx_totals_stage_ns_parent ON totals_stage(ns, parent);";
+
+constexpr const char* kGatewayMetrics =
+    "CREATE TABLE IF NOT EXISTS gateway_metrics (\n"
+    "  hour INTEGER NOT NULL,\n"
+    "  bucket TEXT NOT NULL,\n"
+    "  access_key TEXT NOT NULL,\n"
+    "  operation TEXT NOT NULL,\n"
+    "  requests INTEGER NOT NULL DEFAULT 0,\n"
+    "  bytes_in INTEGER NOT NULL DEFAULT 0,\n"
+    "  bytes_out INTEGER NOT NULL DEFAULT 0,\n"
+    "  error_count INTEGER NOT NULL DEFAULT 0,\n"
+    "  latency_sum_us INTEGER NOT NULL DEFAULT 0,\n"
+    "  PRIMARY KEY (hour, bucket, access_key, operation)\n"
+    ");";
+constexpr const char* kGatewayLatency =
+    "CREATE TABLE IF NOT EXISTS gateway_latency (\n"
+    "  hour INTEGER NOT NULL,\n"
+    "  bucket TEXT NOT NULL,\n"
+    "  access_key TEXT NOT NULL,\n"
+    "  operation TEXT NOT NULL,\n"
+    "  bin INTEGER NOT NULL,\n"
+    "  count INTEGER NOT NULL DEFAULT 0,\n"
+    "  PRIMARY KEY (hour, bucket, access_key, operation, bin)\n"
+    ");";
+constexpr const char* kGatewayErrors =
+    "CREATE TABLE IF NOT EXISTS gateway_errors (\n"
+    "  hour INTEGER NOT NULL,\n"
+    "  bucket TEXT NOT NULL,\n"
+    "  access_key TEXT NOT NULL,\n"
+    "  code TEXT NOT NULL,\n"
+    "  count INTEGER NOT NULL DEFAULT 0,\n"
+    "  PRIMARY KEY (hour, bucket, access_key, code)\n"
+    ");";
+
+// The current column order; an upgraded file has source_base and
+// source_items last (added by a later step).
+constexpr const char* kMigrations =
+    "CREATE TABLE IF NOT EXISTS migrations (\n"
+    "  id INTEGER PRIMARY KEY,\n"
+    "  source_namespace TEXT NOT NULL,\n"
+    "  source_prefix TEXT NOT NULL,\n"
+    "  source_base TEXT NOT NULL DEFAULT '',\n"
+    "  source_items TEXT NOT NULL DEFAULT '',\n"
+    "  target_namespace TEXT NOT NULL,\n"
+    "  target_prefix TEXT NOT NULL,\n"
+    "  source_profile TEXT NOT NULL,\n"
+    "  target_profile TEXT NOT NULL,\n"
+    "  options TEXT NOT NULL,\n"
+    "  state TEXT NOT NULL,\n"
+    "  created_at INTEGER NOT NULL,\n"
+    "  updated_at INTEGER NOT NULL,\n"
+    "  started_at INTEGER,\n"
+    "  finished_at INTEGER,\n"
+    "  verified_at INTEGER,\n"
+    "  listed INTEGER NOT NULL DEFAULT 0,\n"
+    "  objects INTEGER NOT NULL DEFAULT 0,\n"
+    "  bytes INTEGER NOT NULL DEFAULT 0,\n"
+    "  copied_objects INTEGER NOT NULL DEFAULT 0,\n"
+    "  copied_bytes INTEGER NOT NULL DEFAULT 0,\n"
+    "  failed_objects INTEGER NOT NULL DEFAULT 0,\n"
+    "  skipped_objects INTEGER NOT NULL DEFAULT 0,\n"
+    "  verified_objects INTEGER NOT NULL DEFAULT 0,\n"
+    "  preview TEXT\n"
+    ");";
+constexpr const char* kMigrationsBeforeSelection =
+    "CREATE TABLE IF NOT EXISTS migrations (\n"
+    "  id INTEGER PRIMARY KEY,\n"
+    "  source_namespace TEXT NOT NULL,\n"
+    "  source_prefix TEXT NOT NULL,\n"
+    "  target_namespace TEXT NOT NULL,\n"
+    "  target_prefix TEXT NOT NULL,\n"
+    "  source_profile TEXT NOT NULL,\n"
+    "  target_profile TEXT NOT NULL,\n"
+    "  options TEXT NOT NULL,\n"
+    "  state TEXT NOT NULL,\n"
+    "  created_at INTEGER NOT NULL,\n"
+    "  updated_at INTEGER NOT NULL,\n"
+    "  started_at INTEGER,\n"
+    "  finished_at INTEGER,\n"
+    "  verified_at INTEGER,\n"
+    "  listed INTEGER NOT NULL DEFAULT 0,\n"
+    "  objects INTEGER NOT NULL DEFAULT 0,\n"
+    "  bytes INTEGER NOT NULL DEFAULT 0,\n"
+    "  copied_objects INTEGER NOT NULL DEFAULT 0,\n"
+    "  copied_bytes INTEGER NOT NULL DEFAULT 0,\n"
+    "  failed_objects INTEGER NOT NULL DEFAULT 0,\n"
+    "  skipped_objects INTEGER NOT NULL DEFAULT 0,\n"
+    "  verified_objects INTEGER NOT NULL DEFAULT 0,\n"
+    "  preview TEXT\n"
+    ");";
+constexpr const char* kMigrationObjects =
+    "CREATE TABLE IF NOT EXISTS migration_objects (\n"
+    "  id INTEGER PRIMARY KEY,\n"
+    "  job INTEGER NOT NULL REFERENCES migrations(id) ON DELETE CASCADE,\n"
+    "  key TEXT NOT NULL,\n"
+    "  size INTEGER NOT NULL,\n"
+    "  source_etag TEXT,\n"
+    "  source_mtime INTEGER,\n"
+    "  state TEXT NOT NULL,\n"
+    "  checksum TEXT,\n"
+    "  attempts INTEGER NOT NULL DEFAULT 0,\n"
+    "  last_error TEXT,\n"
+    "  UNIQUE (job, key)\n"
+    ");";
+constexpr const char* kMigrationObjectsJobState =
+    "CREATE INDEX IF NOT EXISTS idx_migration_objects_job_state ON migration_objects(job, state, id);";
+
+constexpr std::array kDashboardIndexes = {
+    "CREATE INDEX IF NOT EXISTS objects_files_by_size ON objects(size DESC, dir, name, modified) WHERE is_dir = 0;",
+    "CREATE INDEX IF NOT EXISTS objects_files_by_modified ON objects(modified DESC, dir, name, size) "
+    "WHERE is_dir = 0 AND modified IS NOT NULL;",
+    "CREATE INDEX IF NOT EXISTS objects_files_by_dir ON objects(dir, size) WHERE is_dir = 0;",
+};
+
+// "ALTER TABLE t ADD COLUMN c ..." -> ("t", "c"); nullopt for other text.
+std::optional<std::pair<std::string, std::string>> added_column(std::string_view sql) {
+  constexpr std::string_view kAlter = "ALTER TABLE ";
+  constexpr std::string_view kAdd = " ADD COLUMN ";
+  if (!sql.starts_with(kAlter)) return std::nullopt;
+  const auto add = sql.find(kAdd);
+  if (add == std::string_view::npos) return std::nullopt;
+  std::string table(sql.substr(kAlter.size(), add - kAlter.size()));
+  std::string_view rest = sql.substr(add + kAdd.size());
+  return std::pair{std::move(table), std::string(rest.substr(0, rest.find(' ')))};
+}
+
+Result<bool> has_column(Connection& conn, const std::string& table, const std::string& column) {
+  auto st = conn.prepare("SELECT 1 FROM pragma_table_info(?1) WHERE name = ?2");
+  if (!st) return std::unexpected(std::move(st.error()));
+  st->bind_all(table, column);
+  return st->step();
+}
+
+// Runs each statement in turn, stopping at the first failure. A column that
+// an earlier, interrupted upgrade already added is not added again: the
+// steps have no enclosing transaction, and SQLite refuses a duplicate column,
+// which would otherwise stop every later opening at the same step.
+template <class Batch>
+Result<void> run_batch(Connection& conn, const Batch& batch) {
+  for (const char* sql : batch) {
+    if (auto col = added_column(sql)) {
+      auto has = has_column(conn, col->first, col->second);
+      if (!has) return std::unexpected(std::move(has.error()));
+      if (*has) continue;
+    }
+    if (auto r = conn.exec(sql); !r) return r;
+  }
+  return {};
+}
+
+Result<void> labelled(Result<void> r, const char* label) {
+  if (!r && label != nullptr) return std::unexpected(std::move(r.error()).context(label));
+  return r;
+}
+
+Result<void> set_version(Connection& conn) {
+  return conn.exec(fmt::format("PRAGMA user_version = {};", kSchemaVersion));
+}
+
+}  // namespace
+
+Result<void> create_schema(Connection& conn) {
+  if (auto r = conn.exec("PRAGMA foreign_keys = ON;"); !r) return r;
+  const std::array tables = {
+      kAgentAudit,     kAgentAuditAt,       kChanges,          kChangesAt,          kChangesNsId,
+      kNamespaces,     kDirs,               kDirsNsId,         kObjects,            kIndexRuns,
+      kIndexShards,    kTotalsRebuild,      kTotalsStage,      kTotalsStageNsDepth, kTotalsStageNsParent,
+      kGatewayMetrics, kGatewayLatency,     kGatewayErrors,    kMigrations,         kMigrationObjects,
+      kMigrationObjectsJobState,
+  };
+  if (auto r = run_batch(conn, tables); !r) return r;
+  if (auto r = run_batch(conn, kDashboardIndexes); !r) return r;
+  return set_version(conn);
+}
+
+Result<void> upgrade_schema(Connection& conn, int found) {
+  const std::array step1 = {
+      "ALTER TABLE dirs ADD COLUMN bytes INTEGER NOT NULL DEFAULT 0;",
+      "ALTER TABLE dirs ADD COLUMN files INTEGER NOT NULL DEFAULT 0;",
+      "ALTER TABLE dirs ADD COLUMN folders INTEGER NOT NULL DEFAULT 0;",
+      "ALTER TABLE namespaces ADD COLUMN totals_exact INTEGER NOT NULL DEFAULT 0;",
+      "ALTER TABLE namespaces ADD COLUMN totals_stamp INTEGER NOT NULL DEFAULT 0;",
+      kTotalsRebuild,
+      kTotalsStage,
+      kDirsNsId,
+      kTotalsStageNsDepth,
+      kTotalsStageNsParent,
+  };
+  const std::array step3 = {kGatewayMetrics, kGatewayLatency, kGatewayErrors};
+  const std::array step4 = {kMigrationsBeforeSelection, kMigrationObjects, kMigrationObjectsJobState};
+  const std::array step5 = {
+      "ALTER TABLE migrations ADD COLUMN source_base TEXT NOT NULL DEFAULT '';",
+      "ALTER TABLE migrations ADD COLUMN source_items TEXT NOT NULL DEFAULT '';",
+  };
+  const std::array step6 = {kChanges, kChangesAt, kChangesNsId};
+  const std::array step7 = {kAgentAudit, kAgentAuditAt};
+
+  const int from = found < 1 ? 1 : found;
+  if (from <= 1) {
+    if (auto r = labelled(run_batch(conn, step1), "adding folder totals"); !r) return r;
+  }
+  if (from <= 2) {
+    if (auto r = labelled(run_batch(conn, kDashboardIndexes), "adding the dashboard indexes"); !r) return r;
+  }
+  if (from <= 3) {
+    if (auto r = labelled(run_batch(conn, step3), "adding gateway metrics"); !r) return r;
+  }
+  if (from <= 4) {
+    if (auto r = labelled(run_batch(conn, step4), "adding migration jobs"); !r) return r;
+  }
+  if (from <= 5) {
+    if (auto r = labelled(run_batch(conn, step5), "adding migration selection"); !r) return r;
+  }
+  if (from <= 6) {
+    if (auto r = run_batch(conn, step6); !r) return r;
+  }
+  if (from <= 7) {
+    if (auto r = run_batch(conn, step7); !r) return r;
+  }
+  return set_version(conn);
+}
+
+}  // namespace orvo::db
