@@ -1,0 +1,55 @@
+#include "vfs/error.h"
+
+#include <fmt/format.h>
+
+namespace orvo::vfs {
+
+std::string_view VfsError::display() const {
+  switch (kind) {
+    case Kind::OutsideWorkspace: return "outside workspace";
+    case Kind::Cancelled: return "job cancelled; partial work remains";
+    case Kind::ReadOnly: return "mount permissions refuse this operation";
+    case Kind::InvalidPath: return "invalid workspace path";
+    case Kind::InvalidArgument: return "invalid argument";
+    case Kind::Conflict: return "precondition conflict";
+    case Kind::RestoreConflict: return "original path is occupied";
+    case Kind::IndexUnavailable: return "index unavailable; open Orvo to index this mount";
+    case Kind::LimitReached: return "live enumeration exceeds 100000 entries; use glob or a narrower path";
+  }
+  return "invalid workspace path";
+}
+
+std::string VfsError::debug() const {
+  switch (kind) {
+    case Kind::OutsideWorkspace: return "OutsideWorkspace";
+    case Kind::Cancelled: return "Cancelled";
+    case Kind::ReadOnly: return "ReadOnly";
+    case Kind::InvalidPath: return "InvalidPath";
+    case Kind::InvalidArgument: return "InvalidArgument";
+    case Kind::Conflict:
+      return fmt::format("Conflict {{ current_etag: {}, changed: {} }}",
+                         current_etag ? fmt::format("Some({:?})", *current_etag) : std::string("None"), changed);
+    case Kind::RestoreConflict: return fmt::format("RestoreConflict {{ suggested: {:?} }}", suggested);
+    case Kind::IndexUnavailable: return "IndexUnavailable";
+    case Kind::LimitReached: return "LimitReached";
+  }
+  return "InvalidPath";
+}
+
+CoreError VfsError::error() const {
+  ErrorKind k = ErrorKind::Other;
+  switch (kind) {
+    case Kind::Cancelled: k = ErrorKind::Cancelled; break;
+    case Kind::ReadOnly: k = ErrorKind::AccessDenied; break;
+    case Kind::InvalidPath:
+    case Kind::InvalidArgument: k = ErrorKind::InvalidInput; break;
+    case Kind::Conflict: k = ErrorKind::PreconditionFailed; break;
+    case Kind::RestoreConflict: k = ErrorKind::AlreadyExists; break;
+    default: break;
+  }
+  return CoreError(std::string(display()), k).with_detail(*this);
+}
+
+const VfsError* as_vfs_error(const CoreError& error) { return error.find_detail<VfsError>(); }
+
+}  // namespace orvo::vfs

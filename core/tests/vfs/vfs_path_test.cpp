@@ -1,0 +1,150 @@
+// Workspace paths, mount tables and trash locations.
+
+#include <gtest/gtest.h>
+
+#include "vfs/error.h"
+#include "vfs/mod.h"
+#include "vfs/path.h"
+
+namespace orvo::vfs {
+namespace {
+
+constexpr const char* kInvalid = "invalid workspace path";
+
+TEST(VfsPath, ParseTable) {
+  struct Case {
+    std::string text;
+    const char* mount;  // null: expect InvalidPath
+    const char* rest;
+  };
+  const std::string rest1024 = std::string(1020, 'x') + "/abc";
+  const Case cases[] = {
+      {"/", "", ""},
+      {"/m", "m", ""},
+      {"/m/", "m", ""},
+      {"/m/a/", "m", "a/"},
+      {"/m/a/b.txt", "m", "a/b.txt"},
+      {"/.tavik-trash/x", ".tavik-trash", "x"},
+      {"/e\u0301/caf\u0065\u0301", "\u00e9", "caf\u00e9"},
+      {"/m/" + rest1024, "m", rest1024.c_str()},
+      {"", nullptr, nullptr},
+      {"a/b", nullptr, nullptr},
+      {"//", nullptr, nullptr},
+      {"/m//", nullptr, nullptr},
+      {"/m/a//b", nullptr, nullptr},
+      {"/m/./a", nullptr, nullptr},
+      {"/m/../a", nullptr, nullptr},
+      {"/m/a/..", nullptr, nullptr},
+      {"/m/a\\b", nullptr, nullptr},
+      {"/m/a\tb", nullptr, nullptr},
+      {"/m/a\u0085b", nullptr, nullptr},
+      {"/m/a\x7f", nullptr, nullptr},
+      {std::string("/m/a\0b", 6), nullptr, nullptr},
+      {"/m/" + rest1024 + "y", nullptr, nullptr},
+      {"/m/.tavik-trash/17/x", nullptr, nullptr},
+      {"/m/a/.tavik-trash", nullptr, nullptr},
+      {"/m/\xff", nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    auto r = path::parse(c.text);
+    if (c.mount == nullptr) {
+      ASSERT_FALSE(r) << c.text;
+      EXPECT_EQ(r.error().full(), kInvalid);
+      ASSERT_NE(as_vfs_error(r.error()), nullptr);
+      EXPECT_EQ(as_vfs_error(r.error())->kind, VfsError::Kind::InvalidPath);
+    } else {
+      ASSERT_TRUE(r) << c.text;
+      EXPECT_EQ(r->mount, c.mount) << c.text;
+      EXPECT_EQ(r->rest, c.rest) << c.text;
+    }
+  }
+}
+
+TEST(VfsError, TextsAndDebugForms) {
+  using K = VfsError::Kind;
+  const std::pair<K, const char*> texts[] = {
+      {K::OutsideWorkspace, "outside workspace"},
+      {K::Cancelled, "job cancelled; partial work remains"},
+      {K::ReadOnly, "mount permissions refuse this operation"},
+      {K::InvalidPath, "invalid workspace path"},
+      {K::InvalidArgument, "invalid argument"},
+      {K::Conflict, "precondition conflict"},
+      {K::RestoreConflict, "original path is occupied"},
+      {K::IndexUnavailable, "index unavailable; open Orvo to index this mount"},
+      {K::LimitReached, "live enumeration exceeds 100000 entries; use glob or a narrower path"},
+  };
+  for (const auto& [kind, text] : texts) EXPECT_EQ(VfsError::of(kind).display(), text);
+  const VfsError c = VfsError::conflict("abc", true);
+  EXPECT_EQ(c.display(), "precondition conflict");
+  EXPECT_EQ(c.debug(), "Conflict { current_etag: Some(\"abc\"), changed: true }");
+  EXPECT_EQ(VfsError::conflict(std::nullopt, false).debug(), "Conflict { current_etag: None, changed: false }");
+  const CoreError e = VfsError::restore_conflict("/m/a (1).txt").error().context("restoring");
+  EXPECT_EQ(e.full(), "restoring: original path is occupied");
+  ASSERT_NE(as_vfs_error(e), nullptr);
+  EXPECT_EQ(as_vfs_error(e)->suggested, "/m/a (1).txt");
+  EXPECT_EQ(as_vfs_error(CoreError("plain")), nullptr);
+}
+
+ResolvedMount mount(std::string name, std::string prefix, std::string bucket = "") {
+  ResolvedMount m;
+  m.name = std::move(name);
+  m.prefix = std::move(prefix);
+  m.bucket = std::move(bucket);
+  m.profile.endpoint = "https://s3.example.com";
+  m.profile.region = "eu";
+  m.profile.bucket = "profile-bucket";
+  return m;
+}
+
+TEST(VfsMounts, DirPrefixAndKeyMapping) {
+  EXPECT_EQ(path::dir_prefix("  /data/logs//  "), "data/logs/");
+  EXPECT_EQ(path::dir_prefix("///"), "");
+  EXPECT_EQ(path::dir_prefix("   "), "");
+  EXPECT_EQ(path::dir_prefix("data"), "data/");
+  EXPECT_EQ(path::key_to_workspace_path(mount("m", "data"), "data/x.txt"), "/m/x.txt");
+  EXPECT_EQ(path::key_to_workspace_path(mount("m", "data"), "other/x.txt"), "/m/.tavik-trash/");
+  EXPECT_EQ(path::key_to_workspace_path(mount("m", ""), "any/key"), "/m/any/key");
+  EXPECT_EQ(storage_identity(mount("a", "x")), storage_identity(mount("b", "y", "  ")));
+  EXPECT_EQ(storage_identity(mount("a", "x", " other ")), "https://s3.example.com\neu\nother\n");
+}
+
+TEST(VfsMounts, ValidateMounts) {
+  auto ok = validate_mounts({mount("a", " /data/logs// "), mount(" a", "")}, nullptr, {});
+  ASSERT_TRUE(ok) << ok.error().full();
+  EXPECT_EQ(ok->mounts.size(), 2u);
+  EXPECT_EQ(ok->mounts[0].prefix, " /data/logs// ");  // stored as configured
+  EXPECT_FALSE(ok->db);
+  const std::pair<std::vector<ResolvedMount>, const char*> bad[] = {
+      {{mount("", "")}, "invalid mount name"},
+      {{mount("a/b", "")}, "invalid mount name"},
+      {{mount("..", "")}, "invalid workspace path"},
+      {{mount("a\\b", "")}, "invalid workspace path"},
+      {{mount("e\u0301", "")}, "mount name must be NFC"},
+      {{mount("m", "a//b")}, "invalid workspace path"},
+      {{mount("m", "a/.tavik-trash")}, "invalid workspace path"},
+      {{mount("m", std::string(1024, 'p'))}, "invalid workspace path"},
+      {{mount("m", ""), mount("m", "x")}, "duplicate mount"},
+  };
+  for (const auto& [mounts, text] : bad) {
+    auto r = validate_mounts(mounts, nullptr, {});
+    ASSERT_FALSE(r) << text;
+    EXPECT_EQ(r.error().full(), text);
+  }
+  EXPECT_TRUE(validate_mounts({mount("m", std::string(1023, 'p'))}, nullptr, {}));
+}
+
+TEST(VfsMounts, ResolveTrashLocation) {
+  auto fs = validate_mounts({mount("m", "data"), mount("root", "")}, nullptr, {});
+  ASSERT_TRUE(fs);
+  EXPECT_EQ(*resolve_path(*fs, " /m/.tavik-trash/17/a.txt "), (TrashLocation{"m", "data/.tavik-trash/17/a.txt"}));
+  EXPECT_EQ(*resolve_path(*fs, "data/.tavik-trash/17/a.txt"), (TrashLocation{"m", "data/.tavik-trash/17/a.txt"}));
+  EXPECT_EQ(*resolve_path(*fs, "/root/.tavik-trash/1/x"), (TrashLocation{"root", ".tavik-trash/1/x"}));
+  auto kind = [&](std::string_view text) { return as_vfs_error(resolve_path(*fs, text).error())->kind; };
+  EXPECT_EQ(kind("/m/a.txt"), VfsError::Kind::InvalidPath);
+  EXPECT_EQ(kind("/m"), VfsError::Kind::InvalidPath);
+  EXPECT_EQ(kind("/nope/.tavik-trash/1/x"), VfsError::Kind::OutsideWorkspace);
+  EXPECT_EQ(kind("data/plain.txt"), VfsError::Kind::OutsideWorkspace);
+}
+
+}  // namespace
+}  // namespace orvo::vfs
