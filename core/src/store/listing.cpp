@@ -1,0 +1,185 @@
+#include "store/listing.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "store/paths.h"
+#include "store/rows.h"
+#include "store/write.h"
+
+namespace orvo::store {
+
+namespace {
+
+struct Stored {
+  std::int64_t id;
+  std::int64_t size;
+  std::optional<std::int64_t> modified;
+  std::optional<std::string> etag;
+};
+
+std::string entry_key(std::string_view name, bool is_dir) {
+  std::string k;
+  k.reserve(name.size() + 1);
+  k.append(name).push_back(is_dir ? '\1' : '\0');
+  return k;
+}
+
+}  // namespace
+
+bool list_trace_on() {
+  const char* v = std::getenv("ORVO_LIST_TRACE");
+  return v != nullptr && std::strcmp(v, "1") == 0;
+}
+
+void trace_saved_listing(std::string_view folder, const ListingCounts& n) {
+  if (!list_trace_on()) return;
+  const std::string line = fmt::format("save_listing {}: inserted={} updated={} deleted={} unchanged={}\n",
+                                       one_line(folder), n.inserted, n.updated, n.deleted, n.unchanged);
+  std::fputs(line.c_str(), stderr);
+}
+
+Result<bool> has_index_run(Connection& c, std::int64_t ns) {
+  ORVO_TRY(st, c.prepare("SELECT EXISTS(SELECT 1 FROM index_runs WHERE ns = ?1)"));
+  st.bind(1, ns);
+  ORVO_TRY(row, st.step());
+  return row && st.int64(0) != 0;
+}
+
+Result<ListingCounts> save_listing(Connection& c, std::int64_t ns, std::string_view folder,
+                                   const std::vector<storage::Entry>& entries, std::int64_t now) {
+  ListingCounts counts;
+  if (entries.size() > kMaxCachedListing) {
+    trace_saved_listing(folder, counts);
+    return counts;
+  }
+  auto r = write_transaction(c, ns, [&](search::NameChanges& changes) -> Result<void> {
+    ORVO_TRY(gen, namespace_gen(c, ns));
+    DirCache cache;
+    ORVO_CHECK(ensure_folder_chain(c, cache, ns, folder, now, gen, changes));
+    ORVO_TRY(up, c.prepare("INSERT INTO dirs (ns, path, listed_at, last_used, seen_gen)\n"
+                           "VALUES (?1, ?2, NULL, ?3, ?4)\n"
+                           "ON CONFLICT(ns, path) DO UPDATE SET last_used = excluded.last_used"));
+    ORVO_CHECK(up.bind_all(ns, folder, now, gen).run());
+    ORVO_TRY(dir_row, dir_id(c, ns, folder));
+    if (!dir_row) return std::unexpected(CoreError("reading the directory id", CoreError("query returned no rows")));
+    const std::int64_t dir = *dir_row;
+
+    // Keyed by name plus a flag byte: a file x and a folder x/ are two entries.
+    std::unordered_map<std::string, Stored> current;
+    {
+      ORVO_TRY(st, c.prepare("SELECT id, name, is_dir, size, modified, etag FROM objects WHERE dir = ?1"));
+      st.bind(1, dir);
+      for (;;) {
+        ORVO_TRY(row, st.step());
+        if (!row) break;
+        current.emplace(entry_key(st.text(1), st.int64(2) != 0),
+                        Stored{st.int64(0), st.int64(3), st.opt_int64(4), st.opt_text(5)});
+      }
+    }
+
+    TotalsDelta total;
+    for (const auto& e : entries) {
+      const std::int64_t size = stored_size(e.size);
+      auto it = current.find(entry_key(e.name, e.is_dir));
+      if (it == current.end()) {
+        ORVO_TRY(ins, c.prepare("INSERT INTO objects (dir, name, is_dir, size, modified, etag, seen_gen)\n"
+                                "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"));
+        ORVO_CHECK(ins.bind_all(dir, e.name, e.is_dir, size, e.modified, e.etag, gen).run());
+        changes.added.push_back({e.name, c.last_insert_rowid(), dir});
+        if (e.is_dir) {
+          total.folders += 1;
+        } else {
+          total.bytes += size;
+          total.files += 1;
+        }
+        ++counts.inserted;
+        continue;
+      }
+      const Stored old = std::move(it->second);
+      current.erase(it);
+      if (old.size == size && old.modified == e.modified && old.etag == e.etag) {
+        ++counts.unchanged;
+        continue;
+      }
+      ORVO_TRY(upd, c.prepare("UPDATE objects SET size = ?1, modified = ?2, etag = ?3, seen_gen = ?4 WHERE id = ?5"));
+      ORVO_CHECK(upd.bind_all(size, e.modified, e.etag, gen, old.id).run());
+      if (!e.is_dir) total.bytes += size - old.size;
+      ++counts.updated;
+    }
+
+    counts.deleted = current.size();
+    for (const auto& [key, old] : current) {
+      if (key.back() == '\1') {
+        const std::string_view name(key.data(), key.size() - 1);
+        ORVO_CHECK(delete_subtree(c, ns, child_path(folder, name, true), changes.removed));
+        continue;
+      }
+      total.bytes -= old.size;
+      total.files -= 1;
+      ORVO_TRY(del, c.prepare("DELETE FROM objects WHERE id = ?1"));
+      ORVO_CHECK(del.bind(1, old.id).run());
+      changes.removed.push_back(old.id);
+    }
+    ORVO_CHECK(add_totals_delta(c, ns, folder, total));
+
+    for (const auto& e : entries) {
+      if (!e.is_dir) continue;
+      ORVO_TRY(child, c.prepare("INSERT INTO dirs (ns, path, listed_at, last_used, seen_gen)\n"
+                                "VALUES (?1, ?2, NULL, ?3, ?4)\n"
+                                "ON CONFLICT(ns, path) DO NOTHING"));
+      ORVO_CHECK(child.bind_all(ns, child_path(folder, e.name, true), now, gen).run());
+    }
+
+    ORVO_TRY(running, has_index_run(c, ns));
+    if (running) {
+      ORVO_TRY(objs, c.prepare("UPDATE objects SET seen_gen = ?1 WHERE dir = ?2 AND seen_gen < ?1"));
+      ORVO_CHECK(objs.bind_all(gen, dir).run());
+      ORVO_TRY(subs, c.prepare("UPDATE dirs SET seen_gen = ?1\n"
+                               "WHERE ns = ?2 AND seen_gen < ?1\n"
+                               "AND path IN (SELECT ?3 || name || '/' FROM objects WHERE dir = ?4 AND is_dir = 1)"));
+      ORVO_CHECK(subs.bind_all(gen, ns, folder, dir).run());
+    }
+    ORVO_TRY(mark, c.prepare("UPDATE dirs SET listed_at = ?1, last_used = ?1, seen_gen = ?2 WHERE id = ?3"));
+    ORVO_CHECK(mark.bind_all(now, gen, dir).run());
+    return {};
+  });
+  if (!r) return std::unexpected(std::move(r.error()));
+  trace_saved_listing(folder, counts);
+  return counts;
+}
+
+Result<std::optional<CachedListing>> cached_listing(Connection& c, std::int64_t ns, std::string_view folder) {
+  // One snapshot for the folder row and its entries.
+  ORVO_TRY(tx, db::Transaction::begin(c, db::Transaction::Mode::Deferred));
+  ORVO_TRY(st, c.prepare("SELECT id, listed_at FROM dirs WHERE ns = ?1 AND path = ?2"));
+  st.bind_all(ns, folder);
+  ORVO_TRY(row, st.step());
+  if (!row || st.is_null(1)) return std::optional<CachedListing>();
+  CachedListing out;
+  const std::int64_t dir = st.int64(0);
+  out.listed_at = st.int64(1);
+  ORVO_TRY(objs, c.prepare("SELECT name, is_dir, size, modified, etag FROM objects WHERE dir = ?1 ORDER BY id"));
+  objs.bind(1, dir);
+  for (;;) {
+    ORVO_TRY(more, objs.step());
+    if (!more) break;
+    storage::Entry e;
+    e.name = std::string(objs.text(0));
+    e.is_dir = objs.int64(1) != 0;
+    const std::int64_t size = objs.int64(2);
+    e.size = size < 0 ? 0 : static_cast<std::uint64_t>(size);
+    e.modified = objs.opt_int64(3);
+    e.etag = objs.opt_text(4);
+    e.path = child_path(folder, e.name, e.is_dir);
+    out.entries.push_back(std::move(e));
+  }
+  ORVO_CHECK(tx.commit());
+  return std::optional<CachedListing>(std::move(out));
+}
+
+}  // namespace orvo::store

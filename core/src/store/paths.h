@@ -1,0 +1,42 @@
+#pragma once
+// Path rules of the index. An object key is "/"-separated without a leading
+// "/"; a folder path ends with "/" and the root folder is "". An entry is
+// its folder's path, its name, and "/" when it is a folder: so every key maps
+// to exactly one (folder, name, flag) and back. Empty names are kept ("a//b"
+// is the file "b" in the folder "a//", whose entry is "" in "a/"), so two
+// distinct keys never meet in one row.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace orvo::store {
+
+struct Split {
+  std::string parent;
+  std::string name;
+};
+
+// The entry a path names: a folder path loses its one trailing "/", then
+// everything up to and including the last "/" is the parent and the rest the
+// name. Absent for "" (the root has no entry).
+std::optional<Split> split_path(std::string_view path);
+// A file key's folder and name: split at the last "/".
+Split split_file(std::string_view key);
+std::string child_path(std::string_view folder, std::string_view name, bool is_dir);
+// The folder holding the entry a path names; absent for "".
+std::optional<std::string> parent_path(std::string_view path);
+// Exclusive upper bound of the key range of a folder and everything below it.
+std::string prefix_end(std::string_view folder);
+// The folder names from the root down to `folder` (a folder path): "a//b/"
+// gives "a", "", "b".
+std::vector<std::string> folder_segments(std::string_view folder);
+// JSON array text of the paths, for json_each().
+std::string paths_json(const std::vector<std::string>& paths);
+// Diagnostics are single lines: a line feed (namespace keys hold them) is
+// written as "\n".
+std::string one_line(std::string_view text);
+
+}  // namespace orvo::store
