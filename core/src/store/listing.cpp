@@ -94,7 +94,7 @@ Result<ListingCounts> save_listing(Connection& c, std::int64_t ns, std::string_v
         if (e.is_dir) {
           total.folders += 1;
         } else {
-          total.bytes += size;
+          total.bytes = sat_add(total.bytes, size);
           total.files += 1;
         }
         ++counts.inserted;
@@ -108,7 +108,7 @@ Result<ListingCounts> save_listing(Connection& c, std::int64_t ns, std::string_v
       }
       ORVO_TRY(upd, c.prepare("UPDATE objects SET size = ?1, modified = ?2, etag = ?3, seen_gen = ?4 WHERE id = ?5"));
       ORVO_CHECK(upd.bind_all(size, e.modified, e.etag, gen, old.id).run());
-      if (!e.is_dir) total.bytes += size - old.size;
+      if (!e.is_dir) total.bytes = sat_add(total.bytes, sat_add(size, -old.size));
       ++counts.updated;
     }
 
@@ -119,7 +119,7 @@ Result<ListingCounts> save_listing(Connection& c, std::int64_t ns, std::string_v
         ORVO_CHECK(delete_subtree(c, ns, child_path(folder, name, true), changes.removed));
         continue;
       }
-      total.bytes -= old.size;
+      total.bytes = sat_add(total.bytes, -old.size);
       total.files -= 1;
       ORVO_TRY(del, c.prepare("DELETE FROM objects WHERE id = ?1"));
       ORVO_CHECK(del.bind(1, old.id).run());

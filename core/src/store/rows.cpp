@@ -88,7 +88,7 @@ Result<ObjectUpsert> upsert_object(Connection& c, std::int64_t dir, std::string_
   if (found) {
     ORVO_TRY(st, c.prepare("UPDATE objects SET size = ?1, modified = ?2, seen_gen = ?3 WHERE id = ?4"));
     ORVO_CHECK(st.bind_all(size, modified, seen_gen, found->id).run());
-    if (!is_dir) out.delta.bytes = size - found->size;
+    if (!is_dir) out.delta.bytes = sat_add(size, -found->size);
     return out;
   }
   ORVO_TRY(st, c.prepare("INSERT INTO objects (dir, name, is_dir, size, modified, etag, seen_gen)\n"

@@ -64,6 +64,13 @@ inline std::int64_t stored_size(std::uint64_t size) {
   return size > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(size);
 }
 
+// Totals saturate instead of wrapping (a clamped size plus anything).
+inline std::int64_t sat_add(std::int64_t a, std::int64_t b) {
+  std::int64_t out;
+  if (__builtin_add_overflow(a, b, &out)) return b > 0 ? INT64_MAX : INT64_MIN;
+  return out;
+}
+
 // Returns early from a Result-returning function on error.
 #define ORVO_TRY(var, expr)                                            \
   auto var##_r = (expr);                                               \
