@@ -11,6 +11,7 @@
 #include "search/fold.h"
 #include "search/query.h"
 #include "search/registry.h"
+#include "search/substring.h"
 
 namespace orvo::search {
 namespace {
@@ -215,6 +216,24 @@ TEST(NameQuery, AgreesWithAPlainScan) {
         EXPECT_EQ(m->total, ref.size()) << q;
         EXPECT_EQ(m->ids, want) << q;
       }
+    }
+  }
+}
+
+TEST(SubstringFinder, AgreesWithStringFind) {
+  std::mt19937 rng(3);
+  const std::string alphabet = "aab09._- \xC3\xA9\xE6\x8A\xA5";
+  for (int round = 0; round < 3000; ++round) {
+    std::string hay(rng() % 200, ' ');
+    for (char& c : hay) c = alphabet[rng() % alphabet.size()];
+    std::string needle(1 + rng() % 40, ' ');
+    for (char& c : needle) c = alphabet[rng() % alphabet.size()];
+    if (rng() % 2 && hay.size() > needle.size()) hay.replace(rng() % (hay.size() - needle.size()), needle.size(), needle);
+    const SubstringFinder finder(needle);
+    for (std::size_t from = 0; from <= hay.size(); from += 1 + rng() % 7) {
+      const char* got = finder.find(hay.data() + from, hay.data() + hay.size());
+      const std::size_t want = std::string_view(hay).find(needle, from);
+      ASSERT_EQ(got ? static_cast<std::size_t>(got - hay.data()) : std::string::npos, want) << needle << " in " << hay;
     }
   }
 }

@@ -23,6 +23,8 @@ std::uint64_t add_saturating(std::uint64_t a, std::uint64_t b) {
   return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
 
+constexpr std::size_t kPrefetchAhead = 64;
+
 bool stale(std::uint64_t search_number) { return SEARCH_SEQUENCE.load() != search_number; }
 
 // Chunk bounds: about kChunkBytes each, always ending at a name's NUL or at
@@ -116,18 +118,43 @@ void match_chunk(const NameIndex& index, std::size_t start, std::size_t end, std
   const char* names = index.names.data();
   const std::size_t total_len = index.names.size();
   const auto& offsets = index.offsets;
+  constexpr std::size_t npos = static_cast<std::size_t>(-1);
+  std::size_t e = npos;  // entry of the previous hit
   std::size_t p = start;
   while (end - p >= needle.size()) {
     const char* found = finder.find(names + p, names + end);
     if (found == nullptr) break;
     const std::size_t k = static_cast<std::size_t>(found - names);
     if (k > 0xFFFFFFFFull) break;
-    // The entry holding k: the last one whose offset is at most k.
-    const auto it = std::upper_bound(offsets.begin(), offsets.end(), static_cast<std::uint32_t>(k));
-    const std::size_t e = static_cast<std::size_t>(it - offsets.begin()) - 1;
+    // The entry holding k: the last one whose offset is at most k. Hits come
+    // in order, so gallop forward from the previous entry and bisect the last
+    // step; a scan with many hits stays in cache instead of bisecting all of
+    // `offsets` for each.
+    const auto key = static_cast<std::uint32_t>(k);
+    if (e == npos) {
+      e = static_cast<std::size_t>(std::upper_bound(offsets.begin(), offsets.end(), key) - offsets.begin()) - 1;
+    } else {
+      std::size_t lo = e;
+      std::size_t step = 1;
+      while (lo + step < offsets.size() && offsets[lo + step] <= key) {
+        lo += step;
+        step *= 2;
+      }
+      const std::size_t hi = std::min(lo + step, offsets.size());
+      e = static_cast<std::size_t>(std::upper_bound(offsets.begin() + static_cast<std::ptrdiff_t>(lo),
+                                                    offsets.begin() + static_cast<std::ptrdiff_t>(hi), key) -
+                                   offsets.begin()) -
+          1;
+    }
     const std::size_t name_start = offsets[e];
     const std::size_t name_end = e + 1 < offsets.size() ? offsets[e + 1] : total_len;
     p = name_end;
+    // Dense matches walk `ids` and `dirs` forward in irregular steps that the
+    // hardware prefetcher misses; ask for the lines a little ahead.
+    if (e + kPrefetchAhead < offsets.size()) {
+      __builtin_prefetch(index.ids.data() + e + kPrefetchAhead);
+      __builtin_prefetch(index.dirs.data() + e + kPrefetchAhead);
+    }
     const std::int64_t id = index.ids[e];
     const std::uint32_t dir = index.dirs[e];
     const std::size_t name_len = name_end - name_start - 1;

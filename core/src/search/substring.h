@@ -1,7 +1,7 @@
 #pragma once
 // Exact substring search over byte buffers, prepared once per needle. On x86
-// it tests the needle's first and last byte at 32 (or 16) positions per step
-// and compares the rest only where both agree.
+// it tests two of the needle's bytes (the two rarest in names) at 32 (or 16)
+// positions per step and compares the whole needle only where both agree.
 
 #include <string>
 #include <string_view>
@@ -17,7 +17,11 @@ class SubstringFinder {
 
  private:
   std::string needle_;
-  const char* (*impl_)(const std::string&, const char*, const char*);
+  std::size_t first_ = 0;  // positions of the two bytes tested per step
+  std::size_t second_ = 0;
+  const char* (*impl_)(const SubstringFinder&, const char*, const char*);
+
+  friend struct FinderImpl;
 };
 
 }  // namespace orvo::search
