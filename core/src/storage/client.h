@@ -1,0 +1,168 @@
+#pragma once
+// StorageClient: a handle of one S3-compatible bucket root. Cheap to copy;
+// copies share configuration, credentials, connection pool and request
+// policy. Every operation is an awaitable for the core runtime, signed with
+// Signature Version 4, under the time limits and retries of the policy.
+// Paths are relative to the client's root; a path ending in "/" is a folder.
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "error/error.h"
+#include "storage/config.h"
+#include "storage/http.h"
+
+namespace orvo::storage {
+
+template <class T>
+using Async = boost::asio::awaitable<Result<T>>;
+
+struct ObjectHead {
+  std::uint64_t size = 0;
+  std::optional<std::int64_t> modified;  // Unix seconds
+  std::optional<std::string> etag;       // as the service sent it (quoted)
+  std::optional<std::string> content_type;
+  std::map<std::string, std::string> user_metadata;  // "x-amz-meta-" removed, names in lower case
+};
+
+// One item of a listing, path relative to the root.
+struct ListedItem {
+  std::string path;
+  std::uint64_t size = 0;
+  std::optional<std::int64_t> modified;
+  std::optional<std::string> etag;  // as listed (quoted)
+  bool is_dir = false;
+};
+
+struct ListOptions {
+  std::string path;  // folder ("" or "/" for the root) or any key prefix
+  bool recursive = false;
+  std::optional<std::string> start_after;  // a path relative to the root
+  std::optional<int> page_size;            // max-keys of each page
+};
+
+struct ListPage {
+  std::vector<ListedItem> items;
+  std::optional<std::string> continuation;  // none on the last page
+};
+
+struct Capabilities {
+  bool list_start_after = true;
+  bool server_side_copy = true;
+};
+
+struct WriteOptions {
+  std::optional<std::string> content_type;
+  std::optional<std::string> if_match;  // replace only this ETag
+  bool if_none_match = false;           // create only
+};
+
+struct ByteRange {
+  std::uint64_t offset = 0;
+  std::optional<std::uint64_t> length;  // to the end when none
+};
+
+class StorageClient;
+struct ClientShared;
+
+// A listing read page by page on demand; each page fetch is one step.
+class Lister {
+ public:
+  // The next item, or nullopt at the end. After an error nothing follows.
+  boost::asio::awaitable<std::optional<Result<ListedItem>>> next();
+
+ private:
+  friend class StorageClient;
+  std::shared_ptr<ClientShared> shared_;
+  ListOptions opts_;
+  std::vector<ListedItem> page_;
+  std::size_t pos_ = 0;
+  std::optional<std::string> token_;
+  bool last_ = false;
+  bool failed_ = false;
+};
+
+// A streamed read: chunks in order, with the connection paused while the
+// consumer is behind. A dropped connection is resumed from the next byte
+// (same ETag) within the retry policy.
+class ObjectReader {
+ public:
+  std::uint64_t size() const { return size_; }  // bytes this read delivers
+  const std::optional<std::string>& etag() const { return etag_; }
+  // The next chunk, or nullopt after the last.
+  boost::asio::awaitable<Result<std::optional<std::string>>> next();
+
+ private:
+  friend class StorageClient;
+  std::shared_ptr<ClientShared> shared_;
+  std::string key_;
+  std::uint64_t start_ = 0;
+  std::uint64_t size_ = 0;
+  std::uint64_t done_ = 0;
+  std::optional<std::string> etag_;
+  http::Call call_;
+};
+
+struct WriterState;
+
+// A streamed write: bytes gathered into parts, several parts in flight; at
+// most parts_in_flight + 1 parts are held in memory. An object smaller than
+// one part is written with a single PutObject. A writer dropped before
+// close() (or whose close fails) aborts its multipart upload.
+class ObjectWriter {
+ public:
+  ObjectWriter() = default;
+  ObjectWriter(ObjectWriter&&) noexcept = default;
+  ObjectWriter& operator=(ObjectWriter&&) noexcept;
+  ~ObjectWriter();
+  Async<void> write(std::string_view bytes);
+  Async<void> close();
+
+ private:
+  friend class StorageClient;
+  std::shared_ptr<WriterState> state_;
+};
+
+class StorageClient {
+ public:
+  // No I/O; fails only for a configuration that cannot work (no bucket).
+  static Result<StorageClient> create(ClientConfig config);
+
+  const ClientConfig& config() const;
+  Capabilities capabilities() const;
+  // The object key of a path: root + path.
+  std::string key_of(std::string_view path) const;
+
+  Async<ObjectHead> head(std::string path) const;
+  Async<std::string> get(std::string path, std::optional<ByteRange> range = std::nullopt) const;
+  Async<ObjectReader> open_read(std::string path, std::optional<ByteRange> range = std::nullopt) const;
+  // The ETag of the written object (as sent, quoted).
+  Async<std::string> put(std::string path, http::Body bytes, WriteOptions opts = {}) const;
+  Async<ObjectWriter> open_write(std::string path, WriteOptions opts = {}) const;
+  // Server-side copy inside the bucket; multipart above the policy's
+  // threshold. `size` saves a HeadObject when the caller knows it.
+  Async<void> copy(std::string from, std::string to, std::optional<std::uint64_t> size = std::nullopt) const;
+  Async<void> create_dir(std::string path) const;
+  // An object, or with `recursive` every object under a folder path.
+  Async<void> remove(std::string path, bool recursive = false) const;
+  Async<ListPage> list_page(ListOptions opts, std::optional<std::string> continuation = std::nullopt) const;
+  Lister list(ListOptions opts) const;
+  // A GET URL signed in its query; at most 7 days.
+  Async<std::string> presign_get(std::string path, std::chrono::seconds validity) const;
+
+ private:
+  friend class Lister;
+  friend class ObjectReader;
+  friend class ObjectWriter;
+  explicit StorageClient(std::shared_ptr<ClientShared> s) : shared_(std::move(s)) {}
+  std::shared_ptr<ClientShared> shared_;
+};
+
+}  // namespace orvo::storage

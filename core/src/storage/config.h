@@ -1,0 +1,54 @@
+#pragma once
+// What a storage client is built from, and the request policy it applies.
+// Fixed when the client is built and never changed afterwards.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace orvo::storage {
+
+using namespace std::chrono_literals;
+
+struct RequestPolicy {
+  // Limit of one request as a whole (metadata, delete, copy, one part, the
+  // opening of a read) and of each step of a streamed transfer or listing.
+  std::chrono::milliseconds operation_timeout = 60s;
+  std::chrono::milliseconds step_timeout = 60s;
+  // Retries of temporary failures after the first attempt.
+  int max_retries = 3;
+  std::chrono::milliseconds first_wait = 1s;
+  double factor = 2.0;
+  std::chrono::milliseconds max_wait = 60s;
+  // Extra wait added to `wait` (tests make it zero); the default adds a
+  // random amount of up to half the wait.
+  std::function<std::chrono::milliseconds(std::chrono::milliseconds wait)> jitter;
+
+  // Parts of multipart transfers.
+  std::uint64_t part_size = 8ull << 20;
+  int parts_in_flight = 4;
+  // Copies larger than this go through UploadPartCopy.
+  std::uint64_t multipart_copy_threshold = 5ull << 30;
+  // Largest part of a multipart copy (S3's limit is 5 GiB).
+  std::uint64_t copy_part_size = 512ull << 20;
+  // Bytes a streamed read may hold before the connection is paused.
+  std::size_t read_buffer = 8u << 20;
+};
+
+enum class ChecksumAlgorithm { None, Crc32c };
+
+struct ClientConfig {
+  std::string bucket;
+  std::string region = "us-east-1";
+  std::optional<std::string> endpoint;  // "https://host[:port]"; AWS when none
+  std::optional<std::string> root;      // without leading "/", ends in "/"
+  std::optional<std::string> access_key_id;
+  std::optional<std::string> secret_access_key;
+  bool virtual_host_style = false;
+  ChecksumAlgorithm checksum = ChecksumAlgorithm::None;
+  RequestPolicy policy;
+};
+
+}  // namespace orvo::storage

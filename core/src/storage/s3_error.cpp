@@ -1,0 +1,116 @@
+#include "storage/s3_error.h"
+
+#include <pugixml.hpp>
+
+#include <fmt/format.h>
+
+namespace orvo::storage {
+
+bool retryable(ErrorKind kind) { return kind == ErrorKind::Temporary || kind == ErrorKind::Throttled; }
+
+std::optional<S3ErrorBody> parse_error_body(std::string_view body) {
+  if (body.empty()) return std::nullopt;
+  pugi::xml_document doc;
+  if (!doc.load_buffer(body.data(), body.size())) return std::nullopt;
+  auto err = doc.child("Error");
+  if (!err) return std::nullopt;
+  return S3ErrorBody{err.child_value("Code"), err.child_value("Message")};
+}
+
+namespace {
+
+ErrorKind kind_of(long status, std::string_view code) {
+  if (code == "SlowDown" || code == "Throttling" || code == "ThrottlingException" || code == "TooManyRequests" ||
+      code == "RequestLimitExceeded" || code == "RequestThrottled" || status == 429) {
+    return ErrorKind::Throttled;
+  }
+  if (code == "RequestTimeout" || code == "InternalError" || code == "ServiceUnavailable" ||
+      code == "OperationAborted" || code == "ConditionalRequestConflict") {
+    return ErrorKind::Temporary;
+  }
+  if (status == 404 || code == "NoSuchKey" || code == "NoSuchBucket" || code == "NoSuchUpload") {
+    return ErrorKind::NotFound;
+  }
+  if (status == 403) return ErrorKind::AccessDenied;
+  if (status == 412 || status == 304) return ErrorKind::PreconditionFailed;
+  if (status == 503) return ErrorKind::Throttled;
+  if (status >= 500) return ErrorKind::Temporary;
+  return ErrorKind::Other;
+}
+
+std::string_view reason(long status) {
+  switch (status) {
+    case 304: return "not modified";
+    case 400: return "bad request";
+    case 403: return "access denied";
+    case 404: return "not found";
+    case 409: return "conflict";
+    case 412: return "precondition failed";
+    case 416: return "range not satisfiable";
+    case 429: return "too many requests";
+    case 500: return "internal server error";
+    case 501: return "not implemented";
+    case 502: return "bad gateway";
+    case 503: return "service unavailable";
+    case 504: return "gateway timeout";
+    default: return "unexpected answer";
+  }
+}
+
+}  // namespace
+
+CoreError http_error(std::string_view what, const http::Response& r) {
+  const auto body = parse_error_body(r.body);
+  const std::string code = body ? body->code : "";
+  std::string text;
+  if (body && !code.empty()) {
+    text = fmt::format("{} failed: {}{}{} (HTTP {})", what, code, body->message.empty() ? "" : ": ", body->message,
+                       r.status);
+  } else {
+    text = fmt::format("{} failed: {} (HTTP {})", what, reason(r.status), r.status);
+  }
+  return CoreError(std::move(text), kind_of(r.status, code));
+}
+
+CoreError transport_error(std::string_view what, const http::TransportError& e) {
+  ErrorKind kind = e.temporary ? ErrorKind::Temporary : ErrorKind::Other;
+  if (e.text == "request cancelled") kind = ErrorKind::Cancelled;
+  return CoreError(fmt::format("{} failed: {}", what, e.text), kind);
+}
+
+std::string redact(std::string text, const std::vector<std::string>& secrets) {
+  static constexpr std::string_view kMarked[] = {"Credential=",           "Signature=",
+                                                 "X-Amz-Security-Token=", "x-amz-security-token:",
+                                                 "Authorization:",        "authorization:",
+                                                 "AWS4-HMAC-SHA256 "};
+  for (const auto& s : secrets) {
+    if (s.size() < 4) continue;  // too short to tell apart from ordinary text
+    for (auto pos = text.find(s); pos != std::string::npos; pos = text.find(s, pos)) {
+      text.replace(pos, s.size(), "[redacted]");
+      pos += 10;
+    }
+  }
+  for (auto mark : kMarked) {
+    for (auto pos = text.find(mark); pos != std::string::npos; pos = text.find(mark, pos)) {
+      auto start = pos + mark.size();
+      while (start < text.size() && text[start] == ' ') ++start;
+      auto end = start;
+      while (end < text.size() && text[end] != '&' && text[end] != ' ' && text[end] != ',' && text[end] != '"' &&
+             text[end] != '\n' && text[end] != ')') {
+        ++end;
+      }
+      text.replace(start, end - start, "[redacted]");
+      pos = start + 10;
+    }
+  }
+  // userinfo in any URL: scheme://user:pass@host
+  for (auto pos = text.find("://"); pos != std::string::npos; pos = text.find("://", pos + 3)) {
+    const auto start = pos + 3;
+    auto end = start;
+    while (end < text.size() && text[end] != '/' && text[end] != ' ' && text[end] != '@') ++end;
+    if (end < text.size() && text[end] == '@') text.replace(start, end - start + 1, "");
+  }
+  return text;
+}
+
+}  // namespace orvo::storage

@@ -1,0 +1,35 @@
+#pragma once
+// Turning S3 answers and transport failures into CoreError values with the
+// kinds callers branch on, and keeping secrets out of every text.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "error/error.h"
+#include "storage/http.h"
+
+namespace orvo::storage {
+
+// Temporary and throttled failures are worth another attempt.
+bool retryable(ErrorKind kind);
+
+// The error of a non-2xx answer (or a 200 whose body is an <Error>).
+// `what` names the operation and key: "GetObject \"a/b\"".
+CoreError http_error(std::string_view what, const http::Response& r);
+CoreError transport_error(std::string_view what, const http::TransportError& e);
+
+// The <Code> and <Message> of an S3 <Error> document, when `body` is one.
+struct S3ErrorBody {
+  std::string code;
+  std::string message;
+};
+std::optional<S3ErrorBody> parse_error_body(std::string_view body);
+
+// Replaces the given secrets and any signing material (Authorization
+// values, Credential=, Signature=, X-Amz-Signature=, X-Amz-Credential=,
+// X-Amz-Security-Token=, userinfo of URLs) by "[redacted]".
+std::string redact(std::string text, const std::vector<std::string>& secrets);
+
+}  // namespace orvo::storage
