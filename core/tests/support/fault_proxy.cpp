@@ -1,0 +1,213 @@
+#include "support/fault_proxy.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstring>
+#include <stdexcept>
+
+namespace orvo::test {
+
+namespace {
+
+bool send_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// Reads until `pred(buffer)` or the peer closes; polls `stop` every 50 ms.
+template <class Pred>
+bool read_until(int fd, std::string& buf, const std::atomic<bool>& stop, Pred pred) {
+  char tmp[65536];
+  while (!pred(buf)) {
+    pollfd p{fd, POLLIN, 0};
+    const int r = ::poll(&p, 1, 50);
+    if (stop) return false;
+    if (r <= 0) continue;
+    const ssize_t n = ::recv(fd, tmp, sizeof tmp, 0);
+    if (n <= 0) return false;
+    buf.append(tmp, static_cast<size_t>(n));
+  }
+  return true;
+}
+
+std::string lower(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string canned(int status, const char* reason, const char* code) {
+  const std::string body = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Error><Code>") + code +
+                           "</Code><Message>injected by the test proxy</Message></Error>";
+  return "HTTP/1.1 " + std::to_string(status) + " " + reason +
+         "\r\nContent-Type: application/xml\r\nConnection: close\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\n\r\n" + body;
+}
+
+}  // namespace
+
+FaultProxy::FaultProxy(std::string upstream) : upstream_(std::move(upstream)) {
+  listen_fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+  int one = 1;
+  ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listen_fd_, 64) != 0) {
+    throw std::runtime_error("fault proxy cannot listen");
+  }
+  socklen_t len = sizeof addr;
+  ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+  port_ = ntohs(addr.sin_port);
+  acceptor_ = std::thread([this] { accept_loop(); });
+}
+
+FaultProxy::~FaultProxy() {
+  stop_ = true;
+  acceptor_.join();
+  ::close(listen_fd_);
+  std::vector<std::thread> ts;
+  {
+    std::lock_guard lock(mu_);
+    ts.swap(threads_);
+  }
+  for (auto& t : ts) t.join();
+}
+
+void FaultProxy::push(Fault fault, int times, std::string method) {
+  std::lock_guard lock(mu_);
+  for (int i = 0; i < times; ++i) faults_.emplace_back(fault, method);
+}
+
+std::vector<FaultProxy::Seen> FaultProxy::seen() {
+  std::lock_guard lock(mu_);
+  return seen_;
+}
+
+void FaultProxy::clear_seen() {
+  std::lock_guard lock(mu_);
+  seen_.clear();
+}
+
+FaultProxy::Fault FaultProxy::next_fault(const std::string& method) {
+  std::lock_guard lock(mu_);
+  for (auto it = faults_.begin(); it != faults_.end(); ++it) {
+    if (it->second.empty() || it->second == method) {
+      const Fault f = it->first;
+      faults_.erase(it);
+      return f;
+    }
+  }
+  return Fault::None;
+}
+
+void FaultProxy::accept_loop() {
+  while (!stop_) {
+    pollfd p{listen_fd_, POLLIN, 0};
+    if (::poll(&p, 1, 50) <= 0) continue;
+    const int fd = ::accept(listen_fd_, nullptr, nullptr);
+    if (fd < 0) continue;
+    std::lock_guard lock(mu_);
+    threads_.emplace_back([this, fd] {
+      serve(fd);
+      ::close(fd);
+    });
+  }
+}
+
+void FaultProxy::serve(int fd) {
+  std::string buf;
+  if (!read_until(fd, buf, stop_, [](const std::string& b) { return b.find("\r\n\r\n") != std::string::npos; })) {
+    return;
+  }
+  const auto head_end = buf.find("\r\n\r\n");
+  Seen seen;
+  std::string rewritten;
+  std::size_t content_length = 0;
+  {
+    const std::string head = buf.substr(0, head_end);
+    std::size_t pos = head.find("\r\n");
+    const std::string request_line = head.substr(0, pos);
+    const auto sp1 = request_line.find(' ');
+    const auto sp2 = request_line.rfind(' ');
+    seen.method = request_line.substr(0, sp1);
+    seen.target = request_line.substr(sp1 + 1, sp2 - sp1 - 1);
+    rewritten = request_line + "\r\n";
+    while (pos != std::string::npos && pos < head.size()) {
+      const auto next = head.find("\r\n", pos + 2);
+      const std::string line = head.substr(pos + 2, next == std::string::npos ? std::string::npos : next - pos - 2);
+      pos = next;
+      const auto colon = line.find(':');
+      if (colon == std::string::npos) continue;
+      std::string name = lower(line.substr(0, colon));
+      std::string value = line.substr(colon + 1);
+      while (!value.empty() && value.front() == ' ') value.erase(0, 1);
+      if (name == "content-length") content_length = std::stoull(value);
+      seen.headers[name] = value;
+      if (name == "connection") continue;
+      rewritten += line + "\r\n";
+    }
+    rewritten += "Connection: close\r\n\r\n";
+  }
+  const std::size_t total = head_end + 4 + content_length;
+  if (!read_until(fd, buf, stop_, [total](const std::string& b) { return b.size() >= total; })) return;
+  rewritten += buf.substr(head_end + 4, content_length);
+  const Fault fault = next_fault(seen.method);
+  {
+    std::lock_guard lock(mu_);
+    seen_.push_back(seen);
+  }
+  switch (fault) {
+    case Fault::Status500:
+      send_all(fd, canned(500, "Internal Server Error", "InternalError"));
+      return;
+    case Fault::SlowDown503:
+      send_all(fd, canned(503, "Slow Down", "SlowDown"));
+      return;
+    case Fault::Status403:
+      send_all(fd, canned(403, "Forbidden", "AccessDenied"));
+      return;
+    case Fault::Status404:
+      send_all(fd, canned(404, "Not Found", "NoSuchKey"));
+      return;
+    case Fault::Hang: {
+      std::string ignored;
+      read_until(fd, ignored, stop_, [](const std::string&) { return false; });
+      return;
+    }
+    case Fault::None:
+    case Fault::DropMidBody:
+      break;
+  }
+  const int up = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  const auto colon = upstream_.rfind(':');
+  addr.sin_port = htons(static_cast<uint16_t>(std::stoi(upstream_.substr(colon + 1))));
+  ::inet_pton(AF_INET, upstream_.substr(0, colon).c_str(), &addr.sin_addr);
+  if (::connect(up, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || !send_all(up, rewritten)) {
+    ::close(up);
+    return;
+  }
+  std::string resp;
+  read_until(up, resp, stop_, [](const std::string&) { return false; });  // to EOF
+  ::close(up);
+  if (fault == Fault::DropMidBody) {
+    const auto body_at = resp.find("\r\n\r\n");
+    const std::size_t body_len = body_at == std::string::npos ? 0 : resp.size() - body_at - 4;
+    send_all(fd, std::string_view(resp).substr(0, resp.size() - (body_len + 1) / 2));
+    ::shutdown(fd, SHUT_RDWR);
+    return;
+  }
+  send_all(fd, resp);
+}
+
+}  // namespace orvo::test

@@ -1,0 +1,58 @@
+#pragma once
+// A small HTTP proxy for tests that sits in front of an S3 server and
+// injects faults into chosen requests: error answers, a request that never
+// gets an answer, a connection dropped in the middle of the body. It also
+// records every request it sees. One request per connection (it answers
+// with "Connection: close").
+
+#include <atomic>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace orvo::test {
+
+class FaultProxy {
+ public:
+  enum class Fault { None, Status500, SlowDown503, Hang, DropMidBody, Status403, Status404 };
+
+  struct Seen {
+    std::string method;
+    std::string target;                         // path and query as sent
+    std::map<std::string, std::string> headers;  // names in lower case
+  };
+
+  // `upstream` is "127.0.0.1:<port>".
+  explicit FaultProxy(std::string upstream);
+  ~FaultProxy();
+  FaultProxy(const FaultProxy&) = delete;
+  FaultProxy& operator=(const FaultProxy&) = delete;
+
+  std::string endpoint() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string localhost_endpoint() const { return "http://localhost:" + std::to_string(port_); }
+  // The next `times` requests (whose method is `method`, or any when empty)
+  // get `fault`; faults are used in the order pushed.
+  void push(Fault fault, int times = 1, std::string method = {});
+  std::vector<Seen> seen();
+  void clear_seen();
+
+ private:
+  void accept_loop();
+  void serve(int fd);
+  Fault next_fault(const std::string& method);
+
+  std::string upstream_;
+  int listen_fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::mutex mu_;
+  std::deque<std::pair<Fault, std::string>> faults_;
+  std::vector<Seen> seen_;
+  std::vector<std::thread> threads_;
+  std::thread acceptor_;
+};
+
+}  // namespace orvo::test

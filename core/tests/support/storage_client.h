@@ -1,0 +1,32 @@
+#pragma once
+// Storage clients on the test peers, and running a storage awaitable to its
+// end from a test's plain thread.
+
+#include <string>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "runtime/runtime.h"
+#include "storage/client.h"
+#include "support/s3_server.h"
+
+namespace orvo::test {
+
+// A policy for tests: no waits between retries, short time limits.
+storage::RequestPolicy fast_policy();
+
+// A path-style client of `bucket` on `server`, with its keys.
+storage::StorageClient client_for(const S3Server& server, const std::string& bucket,
+                                  storage::RequestPolicy policy = fast_policy(), bool checksums = false,
+                                  const std::string& endpoint_override = {});
+
+// Runs the awaitable made by `make` on the core runtime and waits for it.
+template <class F>
+auto await(F make) {
+  auto task = runtime::spawn(std::move(make));
+  auto v = task.wait();
+  if (!v) throw std::runtime_error("storage task ended without a result");
+  return std::move(*v);
+}
+
+}  // namespace orvo::test
