@@ -44,6 +44,12 @@ std::string lower(std::string s) {
   return s;
 }
 
+std::string answer(int status, const char* reason, const std::string& body) {
+  return "HTTP/1.1 " + std::to_string(status) + " " + reason +
+         "\r\nContent-Type: application/xml\r\nConnection: close\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\n\r\n" + body;
+}
+
 std::string canned(int status, const char* reason, const char* code) {
   const std::string body = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Error><Code>") + code +
                            "</Code><Message>injected by the test proxy</Message></Error>";
@@ -177,6 +183,20 @@ void FaultProxy::serve(int fd) {
       return;
     case Fault::Status404:
       send_all(fd, canned(404, "Not Found", "NoSuchKey"));
+      return;
+    case Fault::NoSuchUpload404:
+      send_all(fd, canned(404, "Not Found", "NoSuchUpload"));
+      return;
+    case Fault::InternalErrorIn200:
+      send_all(fd, answer(200, "OK",
+                          "<?xml version=\"1.0\"?>\n\n<Error><Code>InternalError</Code>"
+                          "<Message>injected by the test proxy</Message></Error>"));
+      return;
+    case Fault::DeleteRefusedIn200:
+      send_all(fd, answer(200, "OK",
+                          "<?xml version=\"1.0\"?><DeleteResult><Deleted><Key>first</Key></Deleted>"
+                          "<Error><Key>refused/key</Key><Code>AccessDenied</Code><Message>Access Denied</Message>"
+                          "</Error></DeleteResult>"));
       return;
     case Fault::Hang: {
       std::string ignored;

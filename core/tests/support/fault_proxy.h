@@ -17,7 +17,20 @@ namespace orvo::test {
 
 class FaultProxy {
  public:
-  enum class Fault { None, Status500, SlowDown503, Hang, DropMidBody, Status403, Status404 };
+  enum class Fault {
+    None,
+    Status500,
+    SlowDown503,
+    Hang,
+    DropMidBody,
+    Status403,
+    Status404,
+    NoSuchUpload404,
+    // 200 answers whose body reports a failure, as S3 does for late
+    // failures of long requests and for keys a multi-delete refused.
+    InternalErrorIn200,
+    DeleteRefusedIn200,
+  };
 
   struct Seen {
     std::string method;

@@ -1,0 +1,238 @@
+// The request policy under injected faults: temporary failures are tried
+// again (four attempts in all), not-found and access-denied answers come
+// back after the first; time limits end hung requests; and no error text
+// carries a secret.
+
+#include <gtest/gtest.h>
+
+#include "storage/client.h"
+#include "storage/objects.h"
+#include "storage/s3_error.h"
+#include "support/fault_proxy.h"
+#include "support/s3_server.h"
+#include "support/storage_client.h"
+
+namespace orvo::test {
+namespace {
+
+using Fault = FaultProxy::Fault;
+using storage::StorageClient;
+
+storage::http::Body body_of(std::string s) {
+  auto p = std::make_shared<const std::string>(std::move(s));
+  return {p, *p};
+}
+
+std::size_t count(FaultProxy& proxy, const std::string& method) {
+  std::size_t n = 0;
+  for (const auto& s : proxy.seen()) n += s.method == method;
+  return n;
+}
+
+struct Fixture {
+  const S3Server& srv = moto();
+  std::string bucket = fresh_bucket(srv);
+  FaultProxy proxy{srv.host};
+  std::vector<std::chrono::milliseconds> waits;
+  StorageClient client = make();
+
+  StorageClient make(std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+    auto p = fast_policy();
+    p.operation_timeout = timeout;
+    p.step_timeout = timeout;
+    p.first_wait = std::chrono::milliseconds(10);
+    p.jitter = [this](std::chrono::milliseconds w) {
+      waits.push_back(w);
+      return std::chrono::milliseconds(0);
+    };
+    return client_for(srv, bucket, p, false, proxy.endpoint());
+  }
+  void put(const std::string& path, const std::string& data) {
+    auto r = await([&]() { return client.put(path, body_of(data)); });
+    if (!r) throw std::runtime_error(r.error().full());
+    proxy.clear_seen();
+    waits.clear();
+  }
+};
+
+TEST(StorageFaults, TemporaryFailuresAreRetriedWithGrowingWaits) {
+  for (Fault f : {Fault::Status500, Fault::SlowDown503, Fault::DropMidBody}) {
+    Fixture fx;
+    fx.put("k", std::string(100000, 'k'));
+    fx.proxy.push(f, 3, "GET");
+    auto r = await([&]() { return fx.client.get("k"); });
+    ASSERT_TRUE(r) << static_cast<int>(f) << ": " << r.error().full();
+    EXPECT_EQ(r->size(), 100000u);
+    EXPECT_EQ(count(fx.proxy, "GET"), 4u);
+    EXPECT_EQ(fx.waits, (std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(10),
+                                                                 std::chrono::milliseconds(20),
+                                                                 std::chrono::milliseconds(40)}));
+  }
+}
+
+TEST(StorageFaults, PersistentFailureIsReturnedAfterFourAttempts) {
+  Fixture fx;
+  fx.put("k", "v");
+  fx.proxy.push(Fault::SlowDown503, 10, "HEAD");
+  auto r = await([&]() { return fx.client.head("k"); });
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), ErrorKind::Throttled);
+  EXPECT_EQ(count(fx.proxy, "HEAD"), 4u);
+
+  fx.proxy.push(Fault::Status500, 10, "PUT");
+  auto w = await([&]() { return fx.client.put("k2", body_of("x")); });
+  ASSERT_FALSE(w);
+  EXPECT_EQ(w.error().kind(), ErrorKind::Temporary);
+  EXPECT_EQ(count(fx.proxy, "PUT"), 4u);
+}
+
+TEST(StorageFaults, NotFoundAndAccessDeniedComeBackAtOnce) {
+  Fixture fx;
+  auto missing = await([&]() { return storage::stat(fx.client, "none"); });
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind(), ErrorKind::NotFound);
+  EXPECT_EQ(count(fx.proxy, "HEAD"), 1u);
+  auto exists = await([&]() { return storage::exists("none", fx.client, false); });
+  ASSERT_TRUE(exists);
+  EXPECT_FALSE(*exists);
+
+  fx.proxy.push(Fault::Status403, 1, "GET");
+  auto denied = await([&]() { return fx.client.get("k"); });
+  ASSERT_FALSE(denied);
+  EXPECT_EQ(denied.error().kind(), ErrorKind::AccessDenied);
+  EXPECT_EQ(count(fx.proxy, "GET"), 1u);
+  fx.proxy.push(Fault::Status403, 1, "HEAD");
+  auto denied_exists = await([&]() { return storage::exists("k", fx.client, false); });
+  ASSERT_FALSE(denied_exists);
+  EXPECT_EQ(denied_exists.error().kind(), ErrorKind::AccessDenied);
+}
+
+TEST(StorageFaults, HungRequestsTimeOutAndAreRetried) {
+  Fixture fx;
+  fx.put("k", "value");
+  auto quick = fx.make(std::chrono::milliseconds(300));
+  fx.proxy.push(Fault::Hang, 2, "GET");
+  auto r = await([&]() { return quick.get("k"); });
+  ASSERT_TRUE(r) << r.error().full();
+  EXPECT_EQ(*r, "value");
+  EXPECT_EQ(count(fx.proxy, "GET"), 3u);
+
+  fx.proxy.clear_seen();
+  fx.proxy.push(Fault::Hang, 4, "GET");
+  auto gone = await([&]() { return quick.get("k"); });
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error().kind(), ErrorKind::Temporary);
+  EXPECT_NE(gone.error().text().find("timed out"), std::string::npos) << gone.error().text();
+}
+
+TEST(StorageFaults, StreamedReadResumesAfterADroppedConnection) {
+  Fixture fx;
+  std::string data(2 * 1024 * 1024, '\0');
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + i / 1000);
+  fx.put("big", data);
+  fx.proxy.push(Fault::DropMidBody, 2, "GET");
+  auto got = await([&]() -> boost::asio::awaitable<Result<std::string>> {
+    auto rd = co_await fx.client.open_read("big");
+    if (!rd) co_return std::unexpected(rd.error());
+    std::string out;
+    for (;;) {
+      auto chunk = co_await rd->next();
+      if (!chunk) co_return std::unexpected(chunk.error());
+      if (!*chunk) break;
+      out += **chunk;
+    }
+    co_return out;
+  });
+  ASSERT_TRUE(got) << got.error().full();
+  EXPECT_TRUE(*got == data);
+  auto seen = fx.proxy.seen();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[1].headers.count("range"), 1u);
+  EXPECT_EQ(seen[1].headers.count("if-match"), 1u);
+}
+
+TEST(StorageFaults, CompleteThatFindsTheUploadGoneIsCheckedWithHead) {
+  // The first completion succeeds upstream but its answer is lost (dropped
+  // mid-body); the retry answers NoSuchUpload; the object is there. A
+  // NoSuchUpload on the first attempt stays a failure.
+  Fixture fx;
+  auto p = fast_policy();
+  p.part_size = 5 * 1024 * 1024;
+  p.first_wait = std::chrono::milliseconds(1);
+  auto c = client_for(fx.srv, fx.bucket, p, false, fx.proxy.endpoint());
+  std::string data(6 * 1024 * 1024, 'z');
+  fx.proxy.push(Fault::None, 1, "POST");         // create
+  fx.proxy.push(Fault::DropMidBody, 1, "POST");  // complete: done, answer lost
+  fx.proxy.push(Fault::NoSuchUpload404, 1, "POST");
+  auto r = await([&]() -> boost::asio::awaitable<Result<void>> {
+    auto w = co_await c.open_write("m");
+    if (!w) co_return std::unexpected(w.error());
+    auto wr = co_await w->write(data);
+    if (!wr) co_return wr;
+    co_return co_await w->close();
+  });
+  ASSERT_TRUE(r) << r.error().full();
+  EXPECT_EQ(count(fx.proxy, "POST"), 3u);
+  EXPECT_EQ(count(fx.proxy, "HEAD"), 1u);
+
+  fx.proxy.push(Fault::None, 1, "POST");
+  fx.proxy.push(Fault::NoSuchUpload404, 1, "POST");
+  auto lost = await([&]() -> boost::asio::awaitable<Result<void>> {
+    auto w = co_await c.open_write("m2");
+    if (!w) co_return std::unexpected(w.error());
+    auto wr = co_await w->write(data);
+    if (!wr) co_return wr;
+    co_return co_await w->close();
+  });
+  ASSERT_FALSE(lost);
+  EXPECT_EQ(lost.error().kind(), ErrorKind::NotFound);
+}
+
+TEST(StorageFaults, MultiDeleteWithPerKeyErrorsIsAFailure) {
+  Fixture fx;
+  fx.put("d/a", "1");
+  fx.put("d/b", "2");
+  fx.proxy.push(Fault::DeleteRefusedIn200, 1, "POST");
+  auto r = await([&]() { return fx.client.remove("d/", true); });
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), ErrorKind::AccessDenied);
+  EXPECT_NE(r.error().text().find("refused/key"), std::string::npos) << r.error().text();
+  EXPECT_EQ(count(fx.proxy, "POST"), 1u);
+  auto again = await([&]() { return fx.client.remove("d/", true); });
+  ASSERT_TRUE(again) << again.error().full();
+}
+
+TEST(StorageFaults, ErrorInsideA200CopyAnswerIsRetried) {
+  Fixture fx;
+  fx.put("src", "copy me");
+  fx.proxy.push(Fault::InternalErrorIn200, 2, "PUT");
+  auto r = await([&]() { return fx.client.copy("src", "dst", 7); });
+  ASSERT_TRUE(r) << r.error().full();
+  EXPECT_EQ(count(fx.proxy, "PUT"), 3u);
+  EXPECT_EQ(*await([&]() { return fx.client.get("dst"); }), "copy me");
+}
+
+TEST(StorageFaults, ErrorTextsCarryNoSecrets) {
+  const std::string text =
+      "GET https://user:pw@host/b/k?X-Amz-Credential=AKID%2F20240501%2Fus-east-1&X-Amz-Signature=abcdef "
+      "Authorization: AWS4-HMAC-SHA256 Credential=AKID/20240501/us-east-1/s3/aws4_request, Signature=0123 "
+      "x-amz-security-token: TOKENVALUE secret=SECRETVALUE";
+  const auto clean = storage::redact(text, {"SECRETVALUE", "TOKENVALUE"});
+  for (std::string bad : {"pw@", "user:", "AKID", "abcdef", "0123", "TOKENVALUE", "SECRETVALUE", "aws4_request"}) {
+    EXPECT_EQ(clean.find(bad), std::string::npos) << bad << " in " << clean;
+  }
+
+  // Through the client: a wrong secret, a session token in the chain.
+  Fixture fx;
+  storage::ClientConfig cfg = fx.client.config();
+  cfg.secret_access_key = "VERY-SECRET-KEY-42";
+  auto c = *StorageClient::create(cfg);
+  fx.proxy.push(Fault::Status403, 1, "GET");
+  auto r = await([&]() { return c.get("k"); });
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().full().find("VERY-SECRET"), std::string::npos);
+  EXPECT_EQ(r.error().full().find("Signature"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace orvo::test
