@@ -249,8 +249,11 @@ void TextInputView::press(QMouseEvent* event) {
   const QPointF pos = event->position();
   const auto ms = static_cast<quint64>(QGuiApplication::styleHints()->mouseDoubleClickInterval());
   const qreal slop = QGuiApplication::styleHints()->startDragDistance();
-  if (click_count_ > 0 && event->timestamp() - last_press_time_ <= ms &&
-      (pos - last_press_pos_).manhattanLength() <= slop) {
+  if (event->type() == QEvent::MouseButtonDblClick) {
+    // Qt has judged it a second click: a third may follow.
+    click_count_ = std::max(click_count_ + 1, 2);
+  } else if (click_count_ > 0 && event->timestamp() - last_press_time_ <= ms &&
+             (pos - last_press_pos_).manhattanLength() <= slop) {
     ++click_count_;
   } else {
     click_count_ = 1;

@@ -38,6 +38,7 @@ class TextInputView : public QWidget {
   const std::shared_ptr<TextInput>& input() const { return input_; }
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
+  QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -50,7 +51,6 @@ class TextInputView : public QWidget {
   void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
   void inputMethodEvent(QInputMethodEvent* event) override;
-  QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
   bool event(QEvent* event) override;
 
  private:
