@@ -234,5 +234,59 @@ TEST(StorageFaults, ErrorTextsCarryNoSecrets) {
   EXPECT_EQ(r.error().full().find("Signature"), std::string::npos);
 }
 
+TEST(StorageRequests, AddressingStylesAndVerbatimKeysOnTheWire) {
+  Fixture fx;
+  fx.put("a/../b//c d", "x");
+  auto seen = fx.proxy.seen();
+  auto r = await([&]() { return fx.client.get("a/../b//c d"); });
+  ASSERT_TRUE(r) << r.error().full();
+  seen = fx.proxy.seen();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].target, "/" + fx.bucket + "/a/../b//c%20d");
+  EXPECT_EQ(seen[0].headers["host"], fx.proxy.endpoint().substr(7));
+
+  storage::ClientConfig cfg = fx.client.config();
+  cfg.virtual_host_style = true;
+  cfg.endpoint = fx.proxy.localhost_endpoint();
+  auto vh = *StorageClient::create(cfg);
+  fx.proxy.clear_seen();
+  (void)await([&]() { return vh.get("a/../b//c d"); });  // moto may not route by host name
+  seen = fx.proxy.seen();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].target, "/a/../b//c%20d");
+  EXPECT_EQ(seen[0].headers["host"], fx.bucket + "." + fx.proxy.localhost_endpoint().substr(7));
+}
+
+TEST(StorageRequests, ChecksumHeaderOnlyWhenAsked) {
+  Fixture fx;
+  auto p = fast_policy();
+  p.part_size = 5 * 1024 * 1024;
+  auto with = client_for(fx.srv, fx.bucket, p, /*checksums=*/true, fx.proxy.endpoint());
+  ASSERT_TRUE(await([&]() { return with.put("k", body_of("123456789")); }));
+  ASSERT_TRUE(await([&]() { return fx.client.put("k2", body_of("123456789")); }));
+  auto seen = fx.proxy.seen();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].headers["x-amz-checksum-crc32c"], "4waSgw==");
+  EXPECT_EQ(seen[1].headers.count("x-amz-checksum-crc32c"), 0u);
+
+  fx.proxy.clear_seen();
+  auto r = await([&]() -> boost::asio::awaitable<Result<void>> {
+    auto w = co_await with.open_write("m");
+    if (!w) co_return std::unexpected(w.error());
+    auto wr = co_await w->write(std::string(6 * 1024 * 1024, 'q'));
+    if (!wr) co_return wr;
+    co_return co_await w->close();
+  });
+  ASSERT_TRUE(r) << r.error().full();
+  int parts_with_crc = 0;
+  for (auto& s : fx.proxy.seen()) {
+    if (s.method == "POST" && s.target.find("uploads") != std::string::npos) {
+      EXPECT_EQ(s.headers["x-amz-checksum-algorithm"], "CRC32C");
+    }
+    if (s.method == "PUT") parts_with_crc += s.headers.count("x-amz-checksum-crc32c") ? 1 : 0;
+  }
+  EXPECT_EQ(parts_with_crc, 2);
+}
+
 }  // namespace
 }  // namespace orvo::test
