@@ -43,6 +43,14 @@ inline std::int64_t scalar(db::Connection& c, const std::string& sql) {
   return st->int64(0);
 }
 
+inline std::string text(db::Connection& c, const std::string& sql) {
+  auto st = c.prepare(sql);
+  EXPECT_TRUE(st) << sql << ": " << st.error().full();
+  auto row = st->step();
+  EXPECT_TRUE(row && *row) << sql;
+  return std::string(st->text(0));
+}
+
 // Registers a name index that never finishes loading: every batch handed
 // over then waits in the slot, where the test reads it.
 class NameSpy {

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "db/schema.h"
+#include "store/evict.h"
 #include "platform/clock.h"
 #include "platform/known_folders.h"
 #include "platform/thread.h"
@@ -268,9 +269,18 @@ OpenSlot& process_slot() {
   return *slot;
 }
 
+Reply<void> evict_listings_job(const Database& db) {
+  return db.submit_write([](Connection& c) { return store::evict_cached_listings(c, kEvictionLimit); });
+}
+
 void open_thread_main() {
   platform::set_current_thread_name("orvo-db-open");
-  process_slot().set(open_default());
+  auto db = open_default();
+  process_slot().set(db);
+  if (!db) return;
+  // Published first: other users may queue their work behind the eviction.
+  auto done = evict_listings_job(*db).wait();
+  if (!done) print_disabled("metadata eviction failed: ", done.error());
 }
 
 void spawn_open() {

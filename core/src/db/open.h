@@ -54,6 +54,10 @@ class OpenSlot {
 // The process-wide slot (never destroyed).
 OpenSlot& process_slot();
 
+// The listing-cache eviction that the open thread runs once per start.
+inline constexpr std::uint64_t kEvictionLimit = 5'000'000;
+Reply<void> evict_listings_job(const Database& db);
+
 // Starts "orvo-db-open", which fills the process slot. Called once by the
 // desktop program's entry point, before the UI starts.
 void spawn_open();

@@ -1,0 +1,228 @@
+#include "store/index_run.h"
+
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "store/paths.h"
+#include "store/rows.h"
+#include "store/write.h"
+
+namespace orvo::store {
+
+namespace {
+
+struct PageKeys {
+  std::unordered_set<std::string> seen;
+  bool insert(std::int64_t dir, std::string_view name, bool is_dir) {
+    std::string k = fmt::format("{}:{}:", dir, is_dir ? 1 : 0);
+    k.append(name);
+    return seen.insert(std::move(k)).second;
+  }
+};
+
+struct Described {
+  std::int64_t dir;
+  std::string_view name;
+  bool is_dir;
+  std::int64_t size;
+  std::optional<std::int64_t> modified;
+  const std::optional<std::string>* etag;
+};
+
+Result<void> upsert_indexed_object(Connection& c, PageKeys& keys, std::vector<search::AddedName>& added,
+                                   const Described& d, std::int64_t gen) {
+  if (!keys.insert(d.dir, d.name, d.is_dir)) return {};
+  ORVO_TRY(st, c.prepare("SELECT id, size, modified, etag, seen_gen FROM objects "
+                         "WHERE dir = ?1 AND name = ?2 AND is_dir = ?3"));
+  st.bind_all(d.dir, d.name, d.is_dir);
+  ORVO_TRY(row, st.step());
+  static const std::optional<std::string> kNone;
+  const auto& etag = d.etag != nullptr ? *d.etag : kNone;
+  if (!row) {
+    ORVO_TRY(ins, c.prepare("INSERT INTO objects (dir, name, is_dir, size, modified, etag, seen_gen)\n"
+                            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"));
+    ORVO_CHECK(ins.bind_all(d.dir, d.name, d.is_dir, d.size, d.modified, etag, gen).run());
+    added.push_back({std::string(d.name), c.last_insert_rowid(), d.dir});
+    return {};
+  }
+  const std::int64_t id = st.int64(0);
+  const bool same = st.int64(1) == d.size && st.opt_int64(2) == d.modified &&
+                    (st.is_null(3) ? !etag.has_value() : (etag && st.text(3) == *etag));
+  const std::int64_t seen = st.int64(4);
+  st.reset();
+  if (!same) {
+    ORVO_TRY(upd, c.prepare("UPDATE objects SET size = ?1, modified = ?2, etag = ?3, seen_gen = ?4 WHERE id = ?5"));
+    ORVO_CHECK(upd.bind_all(d.size, d.modified, etag, gen, id).run());
+  } else if (seen != gen) {
+    ORVO_TRY(upd, c.prepare("UPDATE objects SET seen_gen = ?1 WHERE id = ?2"));
+    ORVO_CHECK(upd.bind_all(gen, id).run());
+  }
+  return {};
+}
+
+Result<void> expect_one(Result<std::int64_t> changed, std::int64_t shard) {
+  if (!changed) return std::unexpected(std::move(changed.error()));
+  if (*changed != 1) return fail(fmt::format("index shard {} is missing", shard));
+  return {};
+}
+
+Result<void> save_page(Connection& c, std::int64_t ns, std::int64_t gen, std::int64_t now, const ShardPage& page,
+                       search::NameChanges& changes) {
+  DirCache cache;
+  PageKeys keys;
+  for (const auto& e : page.entries) {
+    // Keys ending in "/" are folders whatever their size: the listing cache
+    // sees them so, and a key is never stored under another one.
+    const bool is_dir = e.is_dir || (!e.path.empty() && e.path.back() == '/');
+    ORVO_TRY(root, upsert_dir(c, cache, ns, "", now, gen));
+    (void)root;
+    if (e.path.empty()) continue;
+    std::string folder;
+    std::string_view file_name;
+    if (is_dir) {
+      folder = e.path.back() == '/' ? e.path : e.path + "/";
+    } else {
+      Split s = split_file(e.path);
+      folder = std::move(s.parent);
+      file_name = std::string_view(e.path).substr(folder.size());
+    }
+    std::string acc;
+    for (const auto& seg : folder_segments(folder)) {
+      const std::string parent = acc;
+      acc.append(seg).push_back('/');
+      ORVO_TRY(parent_id, upsert_dir(c, cache, ns, parent, now, gen));
+      ORVO_CHECK(upsert_dir(c, cache, ns, acc, now, gen));
+      ORVO_CHECK(upsert_indexed_object(c, keys, changes.added, {parent_id, seg, true, 0, std::nullopt, nullptr}, gen));
+    }
+    if (!is_dir) {
+      ORVO_TRY(dir, upsert_dir(c, cache, ns, folder, now, gen));
+      ORVO_CHECK(upsert_indexed_object(c, keys, changes.added,
+                                       {dir, file_name, false, stored_size(e.size), e.modified, &e.etag}, gen));
+    }
+  }
+  ORVO_TRY(after, c.prepare("UPDATE index_shards SET after = ?1 WHERE ns = ?2 AND shard = ?3"));
+  ORVO_CHECK(expect_one(after.bind_all(page.after, ns, page.shard).run(), page.shard));
+  ORVO_TRY(count, c.prepare("UPDATE index_runs SET objects = objects + ?1 WHERE ns = ?2"));
+  ORVO_CHECK(count.bind_all(static_cast<std::int64_t>(page.entries.size()), ns).run());
+  return {};
+}
+
+}  // namespace
+
+Result<IndexRun> begin_index_run(Connection& c, std::int64_t ns, std::int64_t started_at) {
+  IndexRun run;
+  auto r = write_transaction(c, ns, [&](search::NameChanges&) -> Result<void> {
+    ORVO_TRY(st, c.prepare("SELECT gen, started_at, objects FROM index_runs WHERE ns = ?1"));
+    st.bind(1, ns);
+    ORVO_TRY(row, st.step());
+    if (row) {
+      run.gen = st.int64(0);
+      run.started_at = st.int64(1);
+      run.objects = st.int64(2);
+      run.resumed = true;
+    } else {
+      ORVO_TRY(raise, c.prepare("UPDATE namespaces SET gen = gen + 1 WHERE id = ?1"));
+      ORVO_TRY(changed, raise.bind(1, ns).run());
+      if (changed != 1) return fail(fmt::format("namespace {} does not exist", ns));
+      ORVO_TRY(gen, namespace_gen(c, ns));
+      ORVO_TRY(ins, c.prepare("INSERT INTO index_runs (ns, gen, started_at, objects) VALUES (?1, ?2, ?3, 0)"));
+      ORVO_CHECK(ins.bind_all(ns, gen, started_at).run());
+      ORVO_TRY(shard, c.prepare("INSERT INTO index_shards (ns, shard, after, until, done) VALUES (?1, 0, NULL, NULL, 0)"));
+      ORVO_CHECK(shard.bind(1, ns).run());
+      run.gen = gen;
+      run.started_at = started_at;
+    }
+    for (const char* sql : {"DELETE FROM totals_stage WHERE ns = ?1", "DELETE FROM totals_rebuild WHERE ns = ?1",
+                            "UPDATE namespaces SET totals_exact = 0 WHERE id = ?1"}) {
+      ORVO_TRY(s, c.prepare(sql));
+      ORVO_CHECK(s.bind(1, ns).run());
+    }
+    {
+      ORVO_TRY(mx, c.prepare("SELECT COALESCE(MAX(shard), -1) FROM index_shards WHERE ns = ?1"));
+      mx.bind(1, ns);
+      ORVO_CHECK(mx.step());
+      run.max_shard = mx.int64(0);
+    }
+    ORVO_TRY(shards, c.prepare("SELECT shard, after, until FROM index_shards WHERE ns = ?1 AND done = 0 ORDER BY shard"));
+    shards.bind(1, ns);
+    for (;;) {
+      ORVO_TRY(more, shards.step());
+      if (!more) break;
+      run.shards.push_back({shards.int64(0), shards.opt_text(1), shards.opt_text(2), false});
+    }
+    return {};
+  });
+  if (!r) return std::unexpected(std::move(r.error()));
+  return run;
+}
+
+Result<void> save_index_page(Connection& c, std::int64_t ns, std::int64_t gen, std::int64_t now,
+                             const ShardUpdate& update) {
+  return write_transaction(c, ns, [&](search::NameChanges& changes) -> Result<void> {
+    if (const auto* done = std::get_if<ShardDone>(&update)) {
+      ORVO_TRY(st, c.prepare("UPDATE index_shards SET done = 1 WHERE ns = ?1 AND shard = ?2"));
+      return expect_one(st.bind_all(ns, done->shard).run(), done->shard);
+    }
+    if (const auto* split = std::get_if<ShardSplit>(&update)) {
+      ORVO_TRY(cut, c.prepare("UPDATE index_shards SET until = ?1 WHERE ns = ?2 AND shard = ?3"));
+      ORVO_CHECK(expect_one(cut.bind_all(split->split_key, ns, split->shard).run(), split->shard));
+      ORVO_TRY(ins, c.prepare("INSERT INTO index_shards (ns, shard, after, until, done) VALUES (?1, ?2, ?3, ?4, 0)"));
+      ORVO_CHECK(ins.bind_all(ns, split->new_shard, split->split_key, split->old_until).run());
+      return {};
+    }
+    // Only names are added by a page; removals wait for the finish.
+    return save_page(c, ns, gen, now, std::get<ShardPage>(update), changes);
+  });
+}
+
+Result<void> finish_index_run(Connection& c, std::int64_t ns, std::int64_t gen, std::int64_t now) {
+  return write_transaction(c, ns, [&](search::NameChanges& changes) -> Result<void> {
+    {
+      ORVO_TRY(ids, c.prepare("SELECT o.id FROM objects o JOIN dirs d ON d.id = o.dir\n"
+                              "WHERE d.ns = ?1 AND (o.seen_gen < ?2 OR d.seen_gen < ?2)"));
+      ids.bind_all(ns, gen);
+      for (;;) {
+        ORVO_TRY(more, ids.step());
+        if (!more) break;
+        changes.removed.push_back(ids.int64(0));
+      }
+    }
+    ORVO_TRY(objs, c.prepare("DELETE FROM objects WHERE seen_gen < ?1 AND dir IN (SELECT id FROM dirs WHERE ns = ?2)"));
+    ORVO_CHECK(objs.bind_all(gen, ns).run());
+    ORVO_TRY(dirs, c.prepare("DELETE FROM dirs WHERE ns = ?1 AND seen_gen < ?2"));
+    ORVO_CHECK(dirs.bind_all(ns, gen).run());
+    ORVO_TRY(listed, c.prepare("UPDATE dirs SET listed_at = ?1 WHERE ns = ?2 AND seen_gen = ?3"));
+    ORVO_CHECK(listed.bind_all(now, ns, gen).run());
+    ORVO_TRY(stamp, c.prepare("UPDATE namespaces SET indexed_at = ?1 WHERE id = ?2"));
+    ORVO_CHECK(stamp.bind_all(now, ns).run());
+    ORVO_TRY(drop, c.prepare("DELETE FROM index_runs WHERE ns = ?1"));
+    ORVO_CHECK(drop.bind(1, ns).run());
+    ORVO_TRY(inexact, c.prepare("UPDATE namespaces SET totals_exact = 0 WHERE id = ?1"));
+    ORVO_CHECK(inexact.bind(1, ns).run());
+    return {};
+  });
+}
+
+db::Reply<IndexRun> begin_index_run_job(const db::Database& db, std::int64_t ns, std::int64_t started_at) {
+  return db.submit_write([ns, started_at](Connection& c) { return begin_index_run(c, ns, started_at); });
+}
+
+db::Reply<void> save_index_page_job(const db::Database& db, ShardUpdate update, std::int64_t ns,
+                                              std::int64_t gen, std::int64_t now) {
+  return db.submit_write([update = std::move(update), ns, gen, now](Connection& c) -> Result<void> {
+    ORVO_CHECK(save_index_page(c, ns, gen, now, update));
+    return Result<void>{};
+  });
+}
+
+db::Reply<FinishOutcome> finish_index_run_job(const db::Database& db, std::int64_t ns, std::int64_t gen,
+                                              std::int64_t now, bool completed) {
+  return db.submit_write([ns, gen, now, completed](Connection& c) -> Result<FinishOutcome> {
+    if (!completed) return FinishOutcome::Skipped;
+    ORVO_CHECK(finish_index_run(c, ns, gen, now));
+    return FinishOutcome::Finished;
+  });
+}
+
+}  // namespace orvo::store
