@@ -86,7 +86,9 @@ TEST(DbJobs, AThrowingJobIsReportedAndTheThreadCarriesOn) {
   });
   auto wr = w.wait();
   auto r = db.submit_read([](Connection&) -> Result<int> { throw 42; }).wait();
-  // Wait for the reader's line too: a job after it has run.
+  // The reply closes before the line is written: a later job on each thread
+  // has run only after it.
+  (void)db.submit_write([](Connection&) -> Result<int> { return 0; }).wait();
   (void)db.submit_read([](Connection&) -> Result<int> { return 0; }).wait();
   const std::string err = testing::internal::GetCapturedStderr();
   ASSERT_FALSE(wr);
