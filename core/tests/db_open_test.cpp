@@ -325,7 +325,10 @@ TEST(DbOpen, DamagedFileIsQuarantinedOnDesktopAndRefusedWhenShared) {
       EXPECT_GE(secs, before);
       EXPECT_LE(secs, after);
       EXPECT_TRUE(read_file(dir / moved) == c.bytes);
-      EXPECT_FALSE(fs::exists(dir / "metadata.sqlite-shm"));
+      // The old log files are gone (the new database may have its own).
+      for (const char* side : {"metadata.sqlite-wal", "metadata.sqlite-shm"}) {
+        EXPECT_FALSE(fs::exists(dir / side) && fs::file_size(dir / side) == 1) << side;
+      }
       expect_current(dir / "metadata.sqlite");
     }
   }
