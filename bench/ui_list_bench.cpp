@@ -23,13 +23,25 @@ QApplication& app() {
   return *a;
 }
 
-void BM_ScrollFrame(benchmark::State& state) {
-  app();
-  auto list = std::make_shared<orvo::ui::ListState>(100000, 24);
+struct Fixture {
+  QApplication& application = app();
+  std::shared_ptr<orvo::ui::ListState> list = std::make_shared<orvo::ui::ListState>(100000, 24);
   QWidget window;
-  auto* view = new orvo::ui::ListView(list, &window);
-  window.resize(900, 700);
-  view->setGeometry(0, 0, 900, 700);
+  orvo::ui::ListView* view = new orvo::ui::ListView(list, &window);
+  Fixture() {
+    window.resize(900, 700);
+    view->setGeometry(0, 0, 900, 700);
+  }
+  void show() {
+    window.show();
+    QCoreApplication::processEvents();
+  }
+};
+
+void BM_ScrollFrame(benchmark::State& state) {
+  Fixture f;
+  auto& list = f.list;
+  auto* view = f.view;
   // A file row: name, size and date columns, a stripe for odd rows.
   view->set_row_painter([](QPainter& p, std::size_t ix, const QRectF& r) {
     if (ix % 2) p.fillRect(r, QColor(245, 245, 245));
@@ -37,8 +49,7 @@ void BM_ScrollFrame(benchmark::State& state) {
     p.drawText(r.adjusted(500, 0, -250, 0), Qt::AlignVCenter | Qt::AlignRight, QStringLiteral("%1 KB").arg(ix % 997));
     p.drawText(r.adjusted(680, 0, 0, 0), Qt::AlignVCenter, QStringLiteral("2026-12-16 21:%1").arg(ix % 60, 2, 10, QChar('0')));
   });
-  window.show();
-  QCoreApplication::processEvents();
+  f.show();
   float dir = 1;
   for (auto _ : state) {
     if (!list->scroll_by(dir * 37)) {
@@ -52,17 +63,13 @@ void BM_ScrollFrame(benchmark::State& state) {
 BENCHMARK(BM_ScrollFrame)->Unit(benchmark::kMicrosecond);
 
 void BM_JumpFrame(benchmark::State& state) {
-  app();
-  auto list = std::make_shared<orvo::ui::ListState>(100000, 24);
-  QWidget window;
-  auto* view = new orvo::ui::ListView(list, &window);
-  window.resize(900, 700);
-  view->setGeometry(0, 0, 900, 700);
+  Fixture f;
+  auto& list = f.list;
+  auto* view = f.view;
   view->set_row_painter([](QPainter& p, std::size_t ix, const QRectF& r) {
     p.drawText(r, Qt::AlignVCenter, QStringLiteral("object-%1.jpg").arg(ix));
   });
-  window.show();
-  QCoreApplication::processEvents();
+  f.show();
   std::size_t i = 0;
   for (auto _ : state) {
     // Dragging the scrollbar: far jumps through the list.

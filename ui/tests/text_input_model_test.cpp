@@ -543,6 +543,18 @@ TEST_F(Model, SetTextRecordsOneStepWithoutAnEvent) {
   EXPECT_EQ(in->history.undo.size(), 2u);
   EXPECT_TRUE(events.empty());
   EXPECT_EQ(in->selection, (ByteRange{3, 3}));
+  // An identical style does not redraw; another one drops the layout.
+  paint(100, 20);
+  int redraws = 0;
+  auto watch = in->observe([&] { ++redraws; });
+  act([](TextInput& t) { t.set_colors(t.style); });
+  EXPECT_EQ(redraws, 0);
+  auto other = in->style;
+  other.cursor_color.a = 0.5f;
+  act([&](TextInput& t) { t.set_colors(other); });
+  EXPECT_EQ(redraws, 1);
+  EXPECT_FALSE(in->layout);
+
   // Undo after shortening never splits or overruns the text.
   act([](TextInput& t) { t.set_text(""); });
   act([](TextInput& t) { t.undo(); });

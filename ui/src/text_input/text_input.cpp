@@ -183,6 +183,10 @@ void TextInput::undo() {
   selection = {std::min(r.selection_before.start, n), std::min(r.selection_before.end, n)};
   selection_reversed = r.reversed_before;
   history.redo.push_back(std::move(r));
+  after_history_step();
+}
+
+void TextInput::after_history_step() {
   history.coalescing = false;
   history.pending_composition.reset();
   marked_range.reset();
@@ -205,13 +209,7 @@ void TextInput::redo() {
   selection_reversed = false;
   history.undo.push_back(std::move(r));
   while (history.undo.size() > EditHistory::kMaxUndo) history.undo.pop_front();
-  history.coalescing = false;
-  history.pending_composition.reset();
-  marked_range.reset();
-  goal_x.reset();
-  cursor_moved = true;
-  emit(TextInputEvent::Changed);
-  notify();
+  after_history_step();
 }
 
 void TextInput::paste() {

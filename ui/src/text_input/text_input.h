@@ -202,6 +202,8 @@ class TextInput : public ui::Entity, public ui::EventEmitter<TextInputEvent>, pu
  private:
   Segmenter& segmenter();
   void after_move();
+  // Bookkeeping shared by undo and redo.
+  void after_history_step();
   std::size_t offset_at_window_point(float x, float y) const;
   bool autoscroll_tick();
 

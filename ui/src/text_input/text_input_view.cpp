@@ -86,6 +86,7 @@ TextInputView::TextInputView(std::shared_ptr<TextInput> input, QWidget* parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   } else {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setFixedHeight(static_cast<int>(rounded_line_height(input_->style.line_height)));
   }
   register_actions();
 }
@@ -116,7 +117,7 @@ void TextInputView::sync_style() {
   if (!placeholder_shaper_ || placeholder_shaper_->font() != pf || placeholder_shaper_->line_height() != L) {
     placeholder_shaper_ = std::make_unique<QtLineShaper>(pf, L);
   }
-  if (!input_->multiline) setFixedHeight(static_cast<int>(L));
+  if (!input_->multiline && height() != static_cast<int>(L)) setFixedHeight(static_cast<int>(L));
 }
 
 void TextInputView::paintEvent(QPaintEvent*) {
