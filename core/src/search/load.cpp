@@ -10,6 +10,7 @@ namespace orvo::search {
 namespace {
 
 constexpr std::uint64_t kProgressStep = 4096;
+constexpr std::size_t kNameReserve = 64;  // bytes of address space per name
 
 CoreError bad_column(const char* what) { return CoreError(std::string("unexpected value in column ") + what); }
 
@@ -33,6 +34,11 @@ Result<NameIndex> load_names(db::Connection& c, std::int64_t namespace_id, std::
   index.offsets.reserve(entries);
   index.ids.reserve(entries);
   index.dirs.reserve(entries);
+  // Address space for the names, not memory: pages are resident only once
+  // written, while growing by doubling would write every name twice or more,
+  // and first writes to fresh pages are what a load of millions spends its
+  // time on.
+  index.names.reserve(entries * kNameReserve);
 
   auto st = c.prepare("SELECT o.id, o.dir, o.name FROM objects o JOIN dirs d ON d.id = o.dir WHERE d.ns = ?1");
   if (!st) return fail(st.error());
@@ -46,7 +52,7 @@ Result<NameIndex> load_names(db::Connection& c, std::int64_t namespace_id, std::
     if (!st->is_integer(1)) return fail(bad_column("objects.dir"));
     if (st->is_null(2)) return fail(bad_column("objects.name"));
     const std::int64_t dir = st->int64(1);
-    if (dir_fits(dir)) index.push(st->int64(0), static_cast<std::uint32_t>(dir), lowercase_query(st->text(2)));
+    if (dir_fits(dir)) index.push_name(st->int64(0), static_cast<std::uint32_t>(dir), st->text(2));
     if (++rows % kProgressStep == 0) progress.store(rows);
   }
   progress.store(rows);

@@ -24,6 +24,9 @@ struct NameIndex {
 
   // Appends one entry while `names` still fits 32-bit offsets; dropped beyond.
   void push(std::int64_t id, std::uint32_t dir, std::string_view folded);
+  // Folds `name` and appends it (ASCII names are folded in place, without a
+  // temporary string).
+  void push_name(std::int64_t id, std::uint32_t dir, std::string_view name);
   // Removals into `removed`, then each addition; a re-added id kills its
   // older entries (a rename or move).
   void apply_batch(NameChanges batch);
