@@ -99,7 +99,9 @@ TEST(EllipsizeMiddle, ClustersStayWholeAndResultFits) {
     for (std::size_t i = 0; i < starts.size(); ++i) {
       if (starts[i] < head.size() || starts[i] >= text.size() - tail.size()) used += widths[i];
     }
-    if (max >= ellipsis) EXPECT_LE(used, max + 0.5f + 1e-3f) << max;
+    if (max >= ellipsis) {
+      EXPECT_LE(used, max + 0.5f + 1e-3f) << max;
+    }
   }
 }
 
