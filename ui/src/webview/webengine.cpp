@@ -4,6 +4,7 @@
 // custom scheme, since setHtml refuses documents over 2 MB.
 
 #include <QBuffer>
+#include <QPointer>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
@@ -74,8 +75,9 @@ class EngineView : public WebView {
  public:
   EngineView(QWidget* window, const WebViewSpec& spec, EventSender events) {
     view_ = new QWebEngineView(window);
-    // No storage name: off the record, nothing survives the view.
-    profile_ = new QWebEngineProfile(view_);
+    // No storage name: off the record, nothing survives the view. Not a child
+    // of the view: the profile must outlive the page.
+    profile_ = new QWebEngineProfile();
     profile_->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
     profile_->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
 
@@ -112,19 +114,20 @@ class EngineView : public WebView {
   }
 
   ~EngineView() override {
-    // The page must go before its profile; the view owns both.
-    delete view_;
+    // The view takes its page along; the profile goes last.
+    delete view_.data();
+    delete profile_;
   }
 
   void set_bounds(const QRectF& rect, bool visible) override {
+    if (!view_) return;
     view_->setGeometry(rect.toAlignedRect());
     view_->setVisible(visible);
   }
 
-  QWebEngineView* view() const { return view_; }
-
  private:
-  QWebEngineView* view_ = nullptr;
+  // The window may be closed before the view is removed.
+  QPointer<QWebEngineView> view_;
   QWebEngineProfile* profile_ = nullptr;
   Page* page_ = nullptr;
 };
