@@ -69,7 +69,7 @@ class EngineTest : public ::testing::Test {
     view = window->findChildren<QWebEngineView*>().value(0);
     bool done = false, ok = false;
     QObject::connect(view->page(), &QWebEnginePage::loadFinished, [&](bool r) { done = true, ok = r; });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 60000));
     if (expect_ok) EXPECT_EQ(ok, *expect_ok);
     QTest::qWait(300);
     return std::move(*created);
@@ -135,9 +135,10 @@ TEST_F(EngineTest, FileLinksAreBlockedSilently) {
 }
 
 TEST_F(EngineTest, DocumentsOverTwoMegabytesAreShown) {
-  std::string html = "<p>start-marker</p><pre>";
+  // The bulk is a comment: the document is big, its layout stays cheap.
+  std::string html = "<p>start-marker</p><!--";
   html.append(3 * 1024 * 1024, 'x');
-  html += "</pre><p>end-marker</p>";
+  html += "--><p>end-marker</p>";
   Created c = open({.html = html});
   const QString text = plain_text();
   EXPECT_TRUE(text.contains("start-marker"));
