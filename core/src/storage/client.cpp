@@ -733,7 +733,7 @@ ObjectWriter::~ObjectWriter() {
 Async<void> ObjectWriter::write(std::string_view bytes) {
   auto st = state_;
   if (!st || st->closed) co_return fail("write after close", ErrorKind::InvalidInput);
-  const std::size_t part = static_cast<std::size_t>(st->sh->config.policy.part_size);
+  const std::size_t part = static_cast<std::size_t>(st->opts.part_size.value_or(st->sh->config.policy.part_size));
   while (!bytes.empty()) {
     const std::size_t take = std::min(bytes.size(), part - st->current.size());
     if (st->current.empty()) st->current.reserve(part);
@@ -953,6 +953,25 @@ Async<void> StorageClient::remove(std::string path, bool recursive) const {
     }
     after = page->items.back().path;
     if (!page->continuation) break;
+  }
+  co_return Result<void>();
+}
+
+Async<void> StorageClient::remove_paths(std::vector<std::string> paths) const {
+  std::vector<std::string> batch;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    auto key = key_of(paths[i]);
+    if (!xml_safe(key)) {
+      auto one = co_await delete_object(shared_, std::move(key));
+      if (!one) co_return one;
+    } else {
+      batch.push_back(std::move(key));
+    }
+    if (batch.size() == 1000 || (i + 1 == paths.size() && !batch.empty())) {
+      auto done = co_await delete_batch(shared_, std::move(batch));
+      if (!done) co_return done;
+      batch = std::vector<std::string>();
+    }
   }
   co_return Result<void>();
 }

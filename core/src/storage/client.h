@@ -60,6 +60,8 @@ struct Capabilities {
 
 struct WriteOptions {
   std::optional<std::string> content_type;
+  // Parts of a streamed write; the policy's part size when none.
+  std::optional<std::uint64_t> part_size;
   std::optional<std::string> if_match;  // replace only this ETag
   bool if_none_match = false;           // create only
 };
@@ -152,6 +154,9 @@ class StorageClient {
   Async<void> create_dir(std::string path) const;
   // An object, or with `recursive` every object under a folder path.
   Async<void> remove(std::string path, bool recursive = false) const;
+  // Exactly these paths, in DeleteObjects batches of 1000. A key the service
+  // did not remove fails the call; a key already gone does not.
+  Async<void> remove_paths(std::vector<std::string> paths) const;
   Async<ListPage> list_page(ListOptions opts, std::optional<std::string> continuation = std::nullopt) const;
   Lister list(ListOptions opts) const;
   // A GET URL signed in its query; at most 7 days.
