@@ -580,3 +580,22 @@ TEST(DbWaitReady, NoDatabaseAnswersAtOnceAndAHandleArrivesWhileWaiting) {
 
 }  // namespace
 }  // namespace orvo::db
+
+namespace orvo::db {
+namespace {
+
+TEST(DbWaitReady, TheOpenThreadPublishesTheDefaultDatabase) {
+  spawn_open();
+  auto task = runtime::spawn([]() -> boost::asio::awaitable<std::optional<Database>> {
+    co_return co_await wait_ready(std::chrono::seconds(30));
+  });
+  auto db = task.wait().value_or(std::nullopt);
+  ASSERT_TRUE(db && *db);
+  // Its writer took the eviction job first; a later job runs after it.
+  auto r = db->submit_write([](Connection& c) -> Result<bool> { return c.autocommit(); });
+  EXPECT_TRUE(r.wait().value_or(false));
+  EXPECT_TRUE(std::filesystem::exists(*default_path()));
+}
+
+}  // namespace
+}  // namespace orvo::db
