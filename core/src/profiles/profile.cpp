@@ -29,6 +29,18 @@ std::string_view trim_white_space(std::string_view text) {
   return text.substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin));
 }
 
+std::string endpoint_without_userinfo(std::string_view endpoint) {
+  std::size_t host = 0;
+  if (auto k = endpoint.find("://"); k != std::string_view::npos) host = k + 3;
+  std::size_t end = endpoint.find_first_of("/?#", host);
+  if (end == std::string_view::npos) end = endpoint.size();
+  const std::size_t at = endpoint.substr(host, end - host).rfind('@');
+  if (at == std::string_view::npos) return std::string(endpoint);
+  std::string out(endpoint.substr(0, host));
+  out += endpoint.substr(host + at + 1);
+  return out;
+}
+
 std::string display_name(const Profile& profile) {
   if (!trim_white_space(profile.name).empty()) return profile.name;
   return profile.bucket;
@@ -38,7 +50,7 @@ std::string storage_identity(std::string_view endpoint, std::string_view region,
                              std::string_view root) {
   std::string out;
   out.reserve(endpoint.size() + region.size() + bucket.size() + root.size() + 3);
-  out += trim_white_space(endpoint);
+  out += trim_white_space(endpoint_without_userinfo(trim_white_space(endpoint)));
   out += '\n';
   out += trim_white_space(region);
   out += '\n';

@@ -34,11 +34,16 @@ using ProfileList = std::vector<Profile>;
 // count as non-space.
 std::string_view trim_white_space(std::string_view text);
 
+// The endpoint without user information ("user:pass@") in its authority.
+// Such text is never sent, printed, shown or keyed on.
+std::string endpoint_without_userinfo(std::string_view endpoint);
+
 // `name` as stored when it is not blank, else `bucket` as stored.
 std::string display_name(const Profile& profile);
 
-// endpoint, region, bucket and root, each trimmed, joined by "\n": always
-// three line feeds. The key of a namespace, a favourite and a mount.
+// endpoint (without user information), region, bucket and root, each
+// trimmed, joined by "\n": always three line feeds. The key of a namespace,
+// a favourite and a mount.
 std::string storage_identity(const Profile& profile);
 // The same rule for the four parts given apart (a mount overrides the bucket).
 std::string storage_identity(std::string_view endpoint, std::string_view region, std::string_view bucket,

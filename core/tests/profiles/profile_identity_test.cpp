@@ -29,6 +29,10 @@ TEST(StorageIdentity, TrimsEachPartAndKeepsEverythingElse) {
   b.access_key_id = "k";
   b.virtual_host_style = true;
   EXPECT_EQ(storage_identity(a), storage_identity(b));
+  // User information never becomes part of a namespace key.
+  EXPECT_EQ(storage_identity(make(" https://u:p@host:9000/x", "", "b", "")), "https://host:9000/x\n\nb\n");
+  EXPECT_EQ(storage_identity(make("u@host", "", "", "")), "host\n\n\n");
+  EXPECT_EQ(endpoint_without_userinfo("http://h/a@b"), "http://h/a@b");
   // A line break inside a part is kept: only the ends are trimmed.
   EXPECT_EQ(storage_identity(make("a\nb", "", "", "")), "a\nb\n\n\n");
 }
