@@ -1,0 +1,154 @@
+// Tool error objects: the mapping of internal errors, the written form, and
+// the clean-up of storage texts (keys to paths, secrets and addresses out,
+// retryable settled).
+
+#include <gtest/gtest.h>
+
+#include "errors/errors.h"
+#include "vfs/error.h"
+#include "vfs/mod.h"
+
+namespace orvo::errors {
+namespace {
+
+using S = StorageError::Status;
+
+CoreError storage(std::string kind, S status, std::string op, std::vector<std::pair<std::string, std::string>> ctx,
+                  std::string message = {}) {
+  return StorageError{std::move(kind), status, std::move(op), std::move(ctx), std::move(message), {}}.error();
+}
+
+TEST(ToolErrors, BuiltObjectsAndTheirWrittenForm) {
+  EXPECT_EQ(error_object("Conflict", "m").dump(), R"({"code":"Conflict","current_etag":null,"message":"m"})");
+  EXPECT_EQ(error_object("BackendError", "operation failed").dump(),
+            R"({"code":"BackendError","message":"operation failed","retryable":false})");
+  EXPECT_EQ(error_object("conflict", "m").size(), 2u);
+  EXPECT_EQ(too_large(7).dump(),
+            R"({"code":"TooLarge","message":"file exceeds the configured read cap","size":7,"suggested_tool":"share"})");
+  EXPECT_EQ(conflict(std::nullopt, true).dump(),
+            R"({"code":"Conflict","current_etag":null,"message":"changed since read; current_etag is null"})");
+  EXPECT_EQ(conflict("abc", false).dump(),
+            R"({"code":"Conflict","current_etag":"abc","message":"already exists; pass overwrite:true or if_match"})");
+}
+
+TEST(ToolErrors, MappingOfInternalErrors) {
+  using K = vfs::VfsError::Kind;
+  struct Case {
+    CoreError error;
+    std::string json;
+  };
+  const Case cases[] = {
+      {vfs::VfsError::of(K::OutsideWorkspace).error(),
+       R"({"code":"OutsideWorkspace","message":"path is outside this workspace"})"},
+      {vfs::VfsError::of(K::Cancelled).error().context("job"),
+       R"({"code":"Cancelled","message":"job cancelled; partial work remains"})"},
+      {vfs::VfsError::conflict("e1", true).error(),
+       R"({"code":"Conflict","current_etag":"e1","message":"changed since read; current_etag is e1"})"},
+      {vfs::VfsError::restore_conflict("/a/x (1)").error(),
+       R"({"code":"Conflict","current_etag":null,"message":"the original path is occupied"})"},
+      {vfs::VfsError::of(K::LimitReached).error(),
+       R"({"code":"LimitReached","message":"live enumeration exceeds 100000 entries; use glob or a narrower path"})"},
+      {storage("NotFound", S::Permanent, "stat", {{"path", "k"}}),
+       R"({"code":"NotFound","message":"workspace object not found"})"},
+      {storage("AlreadyExists", S::Permanent, "write", {}),
+       R"({"code":"Conflict","current_etag":null,"message":"already exists; pass overwrite:true or if_match"})"},
+      {storage("ConditionNotMatch", S::Permanent, "write", {}),
+       R"({"code":"Conflict","current_etag":null,"message":"changed since read; current_etag is null"})"},
+      {storage("PermissionDenied", S::Permanent, "write", {{"response", "status: 400"}}),
+       nlohmann::json{{"code", "InvalidPath"}, {"message", kKeyRejected}}.dump()},
+      {storage("PermissionDenied", S::Permanent, "list", {{"response", "status: 400"}}),
+       R"({"code":"BackendError","message":"PermissionDenied: PermissionDenied (permanent) at list, context: { response: status: 400 }","retryable":false})"},
+      {storage("Unexpected", S::Permanent, "stat", {{"response", "Status: 400"}}),
+       R"({"code":"BackendError","message":"Unexpected: Unexpected (permanent) at stat, context: { response: Status: 400 }","retryable":false})"},
+      {storage("RateLimited", S::Temporary, "stat", {}, "slow down"),
+       R"({"code":"BackendError","message":"RateLimited: RateLimited (temporary) at stat => slow down","retryable":true})"},
+      {CoreError("database reader stopped"),
+       R"({"code":"BackendError","message":"operation failed","retryable":false})"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(tool_error_from(c.error).dump(), c.json) << c.error.full();
+}
+
+vfs::ResolvedMount mount(std::string name, std::string prefix, std::string bucket = {}) {
+  vfs::ResolvedMount m;
+  m.name = std::move(name);
+  m.prefix = std::move(prefix);
+  m.bucket = std::move(bucket);
+  m.profile.endpoint = "https://s3.example.test/";
+  m.profile.bucket = "main-bkt";
+  m.profile.access_key_id = "AKIAEXAMPLE";
+  m.profile.secret_access_key = "s3cr3tK3y";
+  return m;
+}
+
+ToolError backend(std::string message, bool retryable = false) {
+  ToolError e = error_object("BackendError", message);
+  e["retryable"] = retryable;
+  return e;
+}
+
+TEST(ToolErrors, SanitisingRewritesKeysAndRedacts) {
+  vfs::WorkspaceFs fs;
+  fs.mounts = {mount("docs", "data"), mount("b", "data/archive"), mount("main-bkt", "")};
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"Unexpected (permanent) at stat, context: { path: data/reports/a.txt }",
+       "Unexpected (permanent) at stat, context: { path: /docs/reports/a.txt }"},
+      {"at stat, context: { path: data/reports/a.txt } => gone data%2Freports%2Fa.txt data%2freports%2fa.txt",
+       "at stat, context: { path: /docs/reports/a.txt } => gone /docs/reports/a.txt /docs/reports/a.txt"},
+      {"at write, context: { from: data/archive/x.txt, to: other/y }",
+       "at write, context: { from: /b/x.txt, to: /[redacted]/other/y }"},  // "main-bkt" takes every key
+      {"listing data/ failed", "listing /docs/ failed"},
+      // Request addresses with signatures and tokens never survive.
+      {"at stat, context: { uri: https://s3.example.test/main-bkt/k?X-Amz-Signature=abc&X-Amz-Security-Token=tok, "
+       "response: x }",
+       "at stat, context: { uri: [redacted], response: x }"},
+      {"source: error sending request for url (http://10.0.0.5:9000/b/k?sig=1). timed out",
+       "source: error sending request for url ([redacted]). timed out"},
+      {"HTTPS://Other.Host/path?token=t and key AKIAEXAMPLE with s3cr3tK3y at s3.example.test",
+       "[redacted] and key [redacted] with [redacted] at [redacted]"},
+      // A mount named like its bucket shows redacted after path rewriting.
+      {"at stat, context: { path: zzz/a }", "at stat, context: { path: /[redacted]/zzz/a }"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(sanitize_error(backend(c.in), fs)["message"], c.out) << c.in;
+}
+
+TEST(ToolErrors, SanitisingSettlesCodeAndRetryable) {
+  vfs::WorkspaceFs fs;
+  struct Case {
+    std::string message;
+    bool retryable_in;
+    std::string json_tail;  // code and retryable of the result
+  };
+  const Case cases[] = {
+      {"Request Timeout", false, R"("retryable":true)"},
+      {"response: status: 503", false, R"("retryable":true)"},
+      {"status code 404", true, R"("retryable":false)"},
+      {"throttled (429)", true, R"("retryable":false)"},
+      {"nothing here", true, R"("retryable":true)"},
+      {"InvalidKey: Request Timeout", true, ""},
+  };
+  for (const Case& c : cases) {
+    ToolError out = sanitize_error(backend(c.message, c.retryable_in), fs);
+    if (c.json_tail.empty()) {
+      EXPECT_EQ(out.dump(), nlohmann::json({{"code", "InvalidPath"}, {"message", c.message}}).dump());
+    } else {
+      EXPECT_EQ(out.dump(), R"({"code":"BackendError","message":")" + c.message + "\"," + c.json_tail + "}");
+    }
+  }
+  // Other codes pass through unchanged, keys and all.
+  fs.mounts = {mount("docs", "data")};
+  ToolError nf = error_object("NotFound", "path: data/x https://s3.example.test/");
+  EXPECT_EQ(sanitize_error(nf, fs), nf);
+  EXPECT_EQ(status_from_message("status: \u0661\u0662\u0663 then status: 500"), std::nullopt);
+}
+
+TEST(ToolErrors, ReplaceKeyForms) {
+  EXPECT_EQ(replace_key_forms("a b/ü a%20b%2F%C3%BC a%20b%2f%c3%bc", "a b/ü", "X"), "X X X");
+  EXPECT_EQ(replace_key_forms("abcabc", "abc", "\\1"), "\\1\\1");
+}
+
+}  // namespace
+}  // namespace orvo::errors
