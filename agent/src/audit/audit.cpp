@@ -1,0 +1,149 @@
+#include "audit/audit.h"
+
+#include <condition_variable>
+#include <cstdio>
+#include <limits>
+#include <mutex>
+
+#include "runtime/oneshot.h"
+#include "runtime/runtime.h"
+#include "vfs/path.h"
+
+namespace orvo::audit {
+namespace {
+
+constexpr const char* kInsert =
+    "INSERT INTO agent_audit (at, workspace, client_name, client_version, tool, paths, bytes, result, trash) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)";
+constexpr const char* kRetention = "DELETE FROM agent_audit WHERE at < ?1";
+
+struct Pending {
+  std::mutex mutex;
+  std::condition_variable idle;
+  std::size_t count = 0;
+};
+
+Pending& pending() {
+  static Pending* p = new Pending;  // outlives every task, even at exit
+  return *p;
+}
+
+// Counts one audit task from its start to its end.
+struct PendingGuard {
+  PendingGuard() {
+    std::lock_guard lock(pending().mutex);
+    ++pending().count;
+  }
+  PendingGuard(PendingGuard&& o) noexcept : armed(std::exchange(o.armed, false)) {}
+  PendingGuard& operator=(PendingGuard&&) = delete;
+  ~PendingGuard() {
+    if (!armed) return;
+    std::lock_guard lock(pending().mutex);
+    if (--pending().count == 0) pending().idle.notify_all();
+  }
+  bool armed = true;
+};
+
+std::string capped(std::string text) {
+  if (text.size() <= kMaxTextBytes) return text;
+  std::size_t n = kMaxTextBytes;
+  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  text.resize(n);
+  return text;
+}
+
+std::string compact(const nlohmann::json& v) { return v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }
+
+void report(const CoreError& error) {
+  std::string line = "agent audit write failed: " + error.full() + "\n";
+  std::fputs(line.c_str(), stderr);
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+std::int64_t unix_seconds(std::chrono::system_clock::time_point now) {
+  const auto s = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+  return s < 0 ? 0 : static_cast<std::int64_t>(s);
+}
+
+std::vector<std::string> paths_from_arguments(const nlohmann::json& arguments) {
+  std::vector<std::string> out;
+  if (!arguments.is_object()) return out;
+  for (const char* key : {"path", "from", "to"}) {
+    auto it = arguments.find(key);
+    if (it == arguments.end() || !it->is_string()) continue;
+    auto parsed = vfs::path::parse(it->get_ref<const std::string&>());
+    if (!parsed) continue;
+    if (parsed->mount.empty()) {
+      out.push_back("/");
+    } else {
+      out.push_back("/" + parsed->mount + "/" + parsed->rest);
+    }
+  }
+  return out;
+}
+
+Result<void> write_audit(const AuditRecord& record, std::int64_t at, db::Connection& connection) {
+  nlohmann::json paths = nlohmann::json::array();
+  for (const auto& p : record.paths) paths.push_back(capped(p));
+  const auto max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  const auto bytes = static_cast<std::int64_t>(record.bytes > max ? max : record.bytes);
+  auto insert = connection.prepare(kInsert);
+  if (!insert) return std::unexpected(std::move(insert.error()));
+  insert->bind(1, at)
+      .bind(2, record.workspace)
+      .bind(3, capped(record.client_name))
+      .bind(4, capped(record.client_version))
+      .bind(5, capped(record.tool))
+      .bind(6, compact(paths))
+      .bind(7, bytes)
+      .bind(8, capped(record.result))
+      .bind(9, compact(record.trash));
+  if (auto r = insert->run(); !r) return std::unexpected(std::move(r.error()));
+  auto retention = connection.prepare(kRetention);
+  if (!retention) return std::unexpected(std::move(retention.error()));
+  retention->bind(1, at - kRetentionSeconds);
+  if (auto r = retention->run(); !r) return std::unexpected(std::move(r.error()));
+  return {};
+}
+
+boost::asio::awaitable<void> send_audit(db::Database database, AuditRecord record) {
+  const std::int64_t at = unix_seconds(std::chrono::system_clock::now());
+  auto channel = runtime::oneshot<Result<void>>();
+  auto rx = std::move(channel.second);
+  db::Job job = [record = std::move(record), at, tx = std::move(channel.first)](db::Connection& c) mutable {
+    tx.send(write_audit(record, at, c));
+  };
+  Result<void> sent = co_await database.send_write_job(std::move(job));
+  if (!sent) {
+    report(sent.error());
+    co_return;
+  }
+  std::optional<Result<void>> answer = co_await rx.receive();
+  if (!answer) {
+    report(CoreError(db::kWriterStopped));
+  } else if (!*answer) {
+    report(answer->error());
+  }
+}
+
+void spawn_audit(const std::optional<db::Database>& database, AuditRecord record) {
+  if (!database) return;
+  db::Database handle = *database;
+  PendingGuard guard;
+  // The guard lives in the task's captures: it counts the task until it ends
+  // or is dropped unrun.
+  runtime::spawn([handle = std::move(handle), record = std::move(record),
+                  guard = std::move(guard)]() mutable -> boost::asio::awaitable<bool> {
+    co_await send_audit(std::move(handle), std::move(record));
+    co_return true;
+  }).detach();
+}
+
+bool wait_for_pending(std::chrono::steady_clock::duration bound) {
+  std::unique_lock lock(pending().mutex);
+  return pending().idle.wait_for(lock, bound, [] { return pending().count == 0; });
+}
+
+}  // namespace orvo::audit
