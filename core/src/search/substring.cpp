@@ -45,15 +45,18 @@ struct FinderImpl {
     const std::string& needle = f.needle_;
     const std::size_t n = needle.size();
     if (n < 2) return plain(needle, begin, end);
-    const std::size_t i1 = f.first_;
-    const std::size_t i2 = f.second_;
-    const __m128i b1 = _mm_set1_epi8(needle[i1]);
-    const __m128i b2 = _mm_set1_epi8(needle[i2]);
+    const std::size_t mid = f.rare_;
+    const __m128i b0 = _mm_set1_epi8(needle[0]);
+    const __m128i bm = _mm_set1_epi8(needle[mid]);
+    const __m128i bl = _mm_set1_epi8(needle[n - 1]);
     const char* p = begin;
     for (; end - p >= static_cast<std::ptrdiff_t>(n - 1 + 16); p += 16) {
-      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i1));
-      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i2));
-      unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, b1), _mm_cmpeq_epi8(b, b2))));
+      const __m128i x0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i xm = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + mid));
+      const __m128i xl = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 1));
+      const __m128i hit = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(x0, b0), _mm_cmpeq_epi8(xm, bm)),
+                                        _mm_cmpeq_epi8(xl, bl));
+      unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
       while (mask != 0) {
         const int bit = __builtin_ctz(mask);
         if (std::memcmp(p + bit, needle.data(), n) == 0) return p + bit;
@@ -68,16 +71,18 @@ struct FinderImpl {
     const std::string& needle = f.needle_;
     const std::size_t n = needle.size();
     if (n < 2) return plain(needle, begin, end);
-    const std::size_t i1 = f.first_;
-    const std::size_t i2 = f.second_;
-    const __m256i b1 = _mm256_set1_epi8(needle[i1]);
-    const __m256i b2 = _mm256_set1_epi8(needle[i2]);
+    const std::size_t mid = f.rare_;
+    const __m256i b0 = _mm256_set1_epi8(needle[0]);
+    const __m256i bm = _mm256_set1_epi8(needle[mid]);
+    const __m256i bl = _mm256_set1_epi8(needle[n - 1]);
     const char* p = begin;
     for (; end - p >= static_cast<std::ptrdiff_t>(n - 1 + 32); p += 32) {
-      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i1));
-      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i2));
-      unsigned mask = static_cast<unsigned>(
-          _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a, b1), _mm256_cmpeq_epi8(b, b2))));
+      const __m256i x0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+      const __m256i xm = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + mid));
+      const __m256i xl = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + n - 1));
+      const __m256i hit = _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi8(x0, b0), _mm256_cmpeq_epi8(xm, bm)),
+                                           _mm256_cmpeq_epi8(xl, bl));
+      unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(hit));
       while (mask != 0) {
         const int bit = __builtin_ctz(mask);
         if (std::memcmp(p + bit, needle.data(), n) == 0) return p + bit;
@@ -90,19 +95,12 @@ struct FinderImpl {
 };
 
 SubstringFinder::SubstringFinder(std::string_view needle) : needle_(needle), impl_(FinderImpl::find_plain) {
-  // The two rarest bytes at distinct positions; between equals, the second is
-  // the one farthest from the first (adjacent bytes tend to come together).
-  if (needle_.size() >= 2) {
+  // Besides the ends, the rarest inner byte; with two bytes it is one of them.
+  if (needle_.size() >= 3) {
     auto rank = [&](std::size_t i) { return commonness(static_cast<unsigned char>(needle_[i])); };
-    std::size_t a = 0;
-    for (std::size_t i = 1; i < needle_.size(); ++i)
-      if (rank(i) < rank(a)) a = i;
-    std::size_t b = a == 0 ? 1 : 0;
-    auto dist = [&](std::size_t i) { return i > a ? i - a : a - i; };
-    for (std::size_t i = 0; i < needle_.size(); ++i)
-      if (i != a && (rank(i) < rank(b) || (rank(i) == rank(b) && dist(i) > dist(b)))) b = i;
-    first_ = std::min(a, b);
-    second_ = std::max(a, b);
+    rare_ = 1;
+    for (std::size_t i = 2; i + 1 < needle_.size(); ++i)
+      if (rank(i) < rank(rare_)) rare_ = i;
   }
 #if defined(__x86_64__)
   impl_ = __builtin_cpu_supports("avx2") ? FinderImpl::find_avx2 : FinderImpl::find_sse2;

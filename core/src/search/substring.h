@@ -1,7 +1,8 @@
 #pragma once
 // Exact substring search over byte buffers, prepared once per needle. On x86
-// it tests two of the needle's bytes (the two rarest in names) at 32 (or 16)
-// positions per step and compares the whole needle only where both agree.
+// it tests three of the needle's bytes (first, last and the rarest in names)
+// at 32 (or 16) positions per step and compares the whole needle only where
+// all agree.
 
 #include <string>
 #include <string_view>
@@ -17,8 +18,7 @@ class SubstringFinder {
 
  private:
   std::string needle_;
-  std::size_t first_ = 0;  // positions of the two bytes tested per step
-  std::size_t second_ = 0;
+  std::size_t rare_ = 0;  // position of the third byte tested per step
   const char* (*impl_)(const SubstringFinder&, const char*, const char*);
 
   friend struct FinderImpl;
