@@ -1,0 +1,114 @@
+// The streamed pipe on moto: part sizes for large objects, a streamed copy
+// in 4 MiB ranges, a writer dropped before close, and a source that changes
+// while it is being copied.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "pipe/pipe.h"
+#include "storage/objects.h"
+#include "support/s3_server.h"
+#include "support/storage_client.h"
+
+namespace orvo::test {
+namespace {
+
+namespace asio = boost::asio;
+
+std::string pattern(std::size_t n, unsigned seed) {
+  std::string s(n, '\0');
+  std::uint32_t x = seed * 2654435761u + 1;
+  for (auto& c : s) {
+    x = x * 1664525u + 1013904223u;
+    c = static_cast<char>(x >> 24);
+  }
+  return s;
+}
+
+void put(const storage::StorageClient& c, const std::string& key, const std::string& body) {
+  auto r = await([&]() { return storage::write(c, key, std::vector<std::uint8_t>(body.begin(), body.end())); });
+  ASSERT_TRUE(r) << r.error().full();
+}
+
+std::string body(const storage::StorageClient& c, const std::string& key) {
+  auto r = await([&]() { return storage::read_all(c, key); });
+  return r ? std::string(r->begin(), r->end()) : "<missing>";
+}
+
+TEST(Pipe, PartSizeKeepsEveryObjectWithinTenThousandParts) {
+  constexpr std::uint64_t mib = 1ull << 20;
+  EXPECT_EQ(pipe::part_size_for(std::nullopt), 8 * mib);
+  EXPECT_EQ(pipe::part_size_for(0), 8 * mib);
+  EXPECT_EQ(pipe::part_size_for(80'000 * mib), 8 * mib);
+  EXPECT_EQ(pipe::part_size_for(80'000 * mib + 1), 9 * mib);
+  for (std::uint64_t size : {100ull << 30, 5ull << 40, (5ull << 40) + 12345}) {
+    const auto part = pipe::part_size_for(size);
+    EXPECT_LE((size + part - 1) / part, pipe::kMaxParts) << size;
+    EXPECT_EQ(part % mib, 0u);
+  }
+}
+
+TEST(Pipe, StreamedCopyAndDroppedWriter) {
+  const auto& srv = moto();
+  const auto bucket = fresh_bucket(srv);
+  auto c = client_for(srv, bucket);
+  const auto big = pattern(9 * (1u << 20) + 17, 3);
+  put(c, "src/big", big);
+  put(c, "src/empty", "");
+  auto copied = await([&]() { return pipe::copy_streamed(c, "src/big", "dst/big"); });
+  ASSERT_TRUE(copied) << copied.error().full();
+  EXPECT_EQ(*copied, big.size());
+  EXPECT_EQ(body(c, "dst/big"), big);
+  auto empty = await([&]() { return pipe::copy_streamed(c, "src/empty", "dst/empty"); });
+  ASSERT_TRUE(empty) << empty.error().full();
+  EXPECT_EQ(body(c, "dst/empty"), "");
+  auto missing = await([&]() { return pipe::copy_streamed(c, "src/none", "dst/none"); });
+  EXPECT_FALSE(missing);
+
+  // Two parts sent, then dropped: no object appears.
+  auto sent = await([&]() -> asio::awaitable<bool> {
+    auto w = co_await pipe::open_writer(c, "dst/dropped");
+    if (!w) co_return false;
+    const std::string part = pattern(pipe::kPartSize, 5);
+    auto a = co_await w->write(part);
+    auto b = co_await w->write(part);
+    co_return a && b;
+  });
+  EXPECT_TRUE(sent);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  auto there = await([&]() { return storage::exists("dst/dropped", c, false); });
+  ASSERT_TRUE(there);
+  EXPECT_FALSE(*there);
+}
+
+TEST(Pipe, ChangedSourceFailsInsteadOfMixingVersions) {
+  const auto& srv = moto();
+  const auto bucket = fresh_bucket(srv);
+  auto c = client_for(srv, bucket);
+  const std::string v1 = pattern(13 * (1u << 20), 1), v2 = pattern(13 * (1u << 20), 2);
+  const std::string v3 = pattern(5 * (1u << 20), 3);
+  put(c, "src", v1);
+  int failures = 0;
+  for (int round = 0; round < 4; ++round) {
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+      for (int i = 0; !stop.load(); ++i) put(c, "src", i % 3 == 0 ? v1 : i % 3 == 1 ? v2 : v3);
+    });
+    auto r = await([&]() { return pipe::copy_streamed(c, "src", "dst"); });
+    stop = true;
+    writer.join();
+    if (!r) {
+      ++failures;
+      EXPECT_EQ(r.error().kind(), ErrorKind::PreconditionFailed) << r.error().full();
+      continue;
+    }
+    const auto got = body(c, "dst");
+    EXPECT_TRUE(got == v1 || got == v2 || got == v3) << "a mixed or truncated copy of " << got.size() << " bytes";
+  }
+  EXPECT_GT(failures, 0);
+}
+
+}  // namespace
+}  // namespace orvo::test
