@@ -101,7 +101,10 @@ TEST(Pipe, ChangedSourceFailsInsteadOfMixingVersions) {
     writer.join();
     if (!r) {
       ++failures;
-      EXPECT_EQ(r.error().kind(), ErrorKind::PreconditionFailed) << r.error().full();
+      // A changed version, or a range past the end of a shorter one.
+      EXPECT_TRUE(r.error().kind() == ErrorKind::PreconditionFailed ||
+                  r.error().full().find("InvalidRange") != std::string::npos)
+          << r.error().full();
       continue;
     }
     const auto got = body(c, "dst");
