@@ -1,0 +1,359 @@
+#include "mcp/server.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <map>
+
+#include <boost/asio/this_coro.hpp>
+
+#include "audit/audit.h"
+#include "runtime/runtime.h"
+
+namespace orvo::server {
+namespace {
+
+namespace asio = boost::asio;
+
+constexpr const char* kKnownVersions[] = {"2024-11-05", "2025-03-26", "2025-06-18", "2025-11-25"};
+
+std::string dump(const Json& v) { return v.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+Json capabilities() { return Json{{"tools", Json::object()}}; }
+Json implementation() { return Json{{"name", kServerName}, {"version", kServerVersion}}; }
+
+// Serialised, flushed lines on the output descriptor.
+class Output {
+ public:
+  explicit Output(int fd) : fd_(fd) {}
+  void line(const Json& message) {
+    std::string text = dump(message);
+    text += '\n';
+    std::lock_guard lock(mutex_);
+    const char* p = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+      const ssize_t n = ::write(fd_, p, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;  // the client is gone; nothing to tell it
+      p += n;
+      left -= static_cast<std::size_t>(n);
+    }
+  }
+
+ private:
+  int fd_;
+  std::mutex mutex_;
+};
+
+Json reply(const Json& id, Json result) { return Json{{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(result)}}; }
+Json error_reply(const Json& id, int code, std::string message) {
+  return Json{{"jsonrpc", "2.0"}, {"id", id}, {"error", Json{{"code", code}, {"message", std::move(message)}}}};
+}
+
+// A request that carries the newest protocol's metadata.
+bool newer_meta(const Json& params) {
+  if (!params.is_object()) return false;
+  auto meta = params.find("_meta");
+  if (meta == params.end() || !meta->is_object()) return false;
+  auto v = meta->find("protocolVersion");
+  return v != meta->end() && v->is_string() && v->get_ref<const std::string&>() >= std::string(kProtocolVersion);
+}
+
+std::string request_key(const Json& id) { return dump(id); }
+
+// Requests in flight, by id, so a cancellation can reach its task.
+class InFlight {
+ public:
+  // Spawns under the lock, so the task cannot end before it is listed.
+  template <class Spawn>
+  void start(std::string key, Spawn spawn) {
+    std::lock_guard lock(mutex_);
+    ++count_;
+    tasks_.emplace(std::move(key), spawn());
+  }
+  void cancel(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    auto it = tasks_.find(key);
+    if (it != tasks_.end()) it->second.cancel();
+  }
+  void done(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    auto it = tasks_.find(key);
+    if (it != tasks_.end()) {
+      it->second.detach();
+      tasks_.erase(it);
+    }
+    if (--count_ == 0) idle_.notify_all();
+  }
+  bool wait_idle(std::chrono::milliseconds bound) {
+    std::unique_lock lock(mutex_);
+    return idle_.wait_for(lock, bound, [this] { return count_ == 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable idle_;
+  std::size_t count_ = 0;
+  std::multimap<std::string, runtime::Task<bool>> tasks_;
+};
+
+struct Session {
+  Session(std::shared_ptr<SessionContext> c, int out_fd) : context(std::move(c)), out(out_fd) {}
+  std::shared_ptr<SessionContext> context;
+  Output out;
+  InFlight in_flight;
+};
+
+asio::awaitable<std::optional<Json>> handle(std::shared_ptr<SessionContext> context, std::string method, Json params,
+                                            Json id) {
+  if (method == "initialize") {
+    if (!params.is_object()) co_return error_reply(id, -32602, "invalid params: initialize needs an object");
+    co_return reply(id, initialize(*context, params));
+  }
+  if (method == "ping") {
+    if (newer_meta(params)) co_return error_reply(id, -32601, "ping");
+    co_return reply(id, Json::object());
+  }
+  if (method == "tools/list") co_return reply(id, Json{{"tools", context->dispatcher->list_tools()}});
+  if (method == "tools/call") {
+    if (!params.is_object() || !params.contains("name") || !params["name"].is_string()) {
+      co_return error_reply(id, -32602, "invalid params: tools/call needs a string name");
+    }
+    Json arguments = Json::object();
+    if (auto a = params.find("arguments"); a != params.end() && !a->is_null()) {
+      if (!a->is_object()) co_return error_reply(id, -32602, "invalid params: arguments must be an object");
+      arguments = std::move(*a);
+    }
+    std::string name = params["name"].get<std::string>();
+    Json result = co_await call_tool(context, std::move(name), std::move(arguments));
+    co_return reply(id, std::move(result));
+  }
+  if (method == "server/discover") {
+    Json versions = Json::array();
+    for (const char* v : kKnownVersions) versions.push_back(v);
+    versions.push_back(kProtocolVersion);
+    Json info = get_info();
+    info.erase("protocolVersion");
+    info["supportedVersions"] = std::move(versions);
+    co_return reply(id, std::move(info));
+  }
+  if (method == "prompts/list") co_return reply(id, Json{{"prompts", Json::array()}});
+  if (method == "resources/list") co_return reply(id, Json{{"resources", Json::array()}});
+  if (method == "resources/templates/list") co_return reply(id, Json{{"resourceTemplates", Json::array()}});
+  if (method == "completion/complete") co_return reply(id, Json{{"completion", Json{{"values", Json::array()}}}});
+  co_return error_reply(id, -32601, method);
+}
+
+// Ends the request's entry however its task ends (an answer, a
+// cancellation that throws, or the task dropped unrun).
+struct DoneGuard {
+  std::shared_ptr<Session> session;
+  std::string key;
+  DoneGuard(std::shared_ptr<Session> s, std::string k) : session(std::move(s)), key(std::move(k)) {}
+  DoneGuard(DoneGuard&& o) noexcept : session(std::move(o.session)), key(std::move(o.key)) {}
+  DoneGuard& operator=(DoneGuard&&) = delete;
+  ~DoneGuard() {
+    if (session) session->in_flight.done(key);
+  }
+};
+
+void start_request(const std::shared_ptr<Session>& session, std::string method, Json params, Json id) {
+  std::string key = request_key(id);
+  session->in_flight.start(key, [&] {
+    DoneGuard guard(session, key);
+    return runtime::spawn([session, method = std::move(method), params = std::move(params), id,
+                           guard = std::move(guard)]() mutable -> asio::awaitable<bool> {
+      std::optional<Json> answer = co_await handle(session->context, std::move(method), std::move(params), id);
+      asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
+      // A cancelled request gets no answer.
+      if (answer && state.cancelled() == asio::cancellation_type::none) session->out.line(*answer);
+      co_return true;
+    });
+  });
+}
+
+void on_message(const std::shared_ptr<Session>& session, const std::string& line, bool& initialized) {
+  Json message = Json::parse(line, nullptr, false);
+  if (message.is_discarded()) {
+    session->out.line(error_reply(nullptr, -32700, "parse error: the line is not valid JSON"));
+    return;
+  }
+  Json id = nullptr;
+  bool has_id = false;
+  if (message.is_object()) {
+    if (auto it = message.find("id"); it != message.end() && (it->is_string() || it->is_number_integer())) {
+      id = *it;
+      has_id = true;
+    }
+  }
+  if (!message.is_object() || message.value("jsonrpc", Json()) != "2.0") {
+    session->out.line(error_reply(id, -32600, "invalid request: not a JSON-RPC 2.0 message"));
+    return;
+  }
+  auto method = message.find("method");
+  if (method == message.end()) {
+    if (message.contains("result") || message.contains("error")) return;  // a reply to nothing we asked
+    session->out.line(error_reply(id, -32600, "invalid request: no method"));
+    return;
+  }
+  const bool bad_id = message.contains("id") && !has_id;
+  if (!method->is_string() || bad_id) {
+    session->out.line(error_reply(id, -32600, "invalid request: method must be a string and id a string or integer"));
+    return;
+  }
+  Json params = message.contains("params") ? message["params"] : Json::object();
+  const std::string name = method->get<std::string>();
+  if (!has_id) {
+    if (name == "notifications/cancelled" && params.is_object()) {
+      auto rid = params.find("requestId");
+      if (rid != params.end()) session->in_flight.cancel(request_key(*rid));
+    }
+    return;  // other notifications need nothing
+  }
+  if (name == "initialize") initialized = true;
+  start_request(session, name, std::move(params), std::move(id));
+}
+
+}  // namespace
+
+std::string negotiate_version(const Json& requested) {
+  if (requested.is_string()) {
+    for (const char* v : kKnownVersions) {
+      if (requested == v) return v;
+    }
+  }
+  return kKnownVersions[3];
+}
+
+Json get_info() {
+  return Json{{"protocolVersion", kProtocolVersion},
+              {"capabilities", capabilities()},
+              {"serverInfo", implementation()},
+              {"instructions", kInstructions}};
+}
+
+Json initialize(SessionContext& context, const Json& params) {
+  ClientInfo info;
+  info.name.clear();
+  if (auto ci = params.find("clientInfo"); ci != params.end() && ci->is_object()) {
+    if (auto n = ci->find("name"); n != ci->end() && n->is_string()) info.name = n->get<std::string>();
+    if (auto v = ci->find("version"); v != ci->end() && v->is_string()) info.version = v->get<std::string>();
+  }
+  {
+    std::lock_guard lock(context.client_mutex);
+    context.client = std::move(info);
+  }
+  Json out = get_info();
+  out["protocolVersion"] = negotiate_version(params.value("protocolVersion", Json()));
+  return out;
+}
+
+asio::awaitable<Json> call_tool(std::shared_ptr<SessionContext> context, std::string name, Json arguments) {
+  if (!arguments.is_object()) arguments = Json::object();
+  runtime::Semaphore::Permit permit = co_await context->request_permits.acquire();
+  Json copy = arguments;
+  ToolOutcome outcome = co_await context->dispatcher->dispatch(name, std::move(copy));
+  asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
+  // An abandoned call writes no audit row; its answer is not sent.
+  if (state.cancelled() != asio::cancellation_type::none) co_return Json();
+  Json result;
+  audit::AuditRecord record;
+  if (outcome) {
+    Json& data = outcome->data;
+    if (data.is_object()) {
+      if (auto b = data.find("bytes"); b != data.end() && b->is_number_integer()) {
+        if (b->is_number_unsigned()) {
+          record.bytes = b->get<std::uint64_t>();
+        } else if (b->get<std::int64_t>() >= 0) {
+          record.bytes = static_cast<std::uint64_t>(b->get<std::int64_t>());
+        }
+      }
+      if (auto t = data.find("trash"); t != data.end()) record.trash = *t;
+    }
+    Json content = Json::array({Json{{"type", "text"}, {"text", outcome->summary}}});
+    if (outcome->image) {
+      content.push_back(Json{{"type", "image"}, {"data", outcome->image->second}, {"mimeType", outcome->image->first}});
+    }
+    result = Json{{"content", std::move(content)},
+                  {"structuredContent", Json{{"data", std::move(data)}, {"ok", true}}},
+                  {"isError", false}};
+    record.result = "Ok";
+  } else {
+    errors::ToolError cleaned = errors::sanitize_error(std::move(outcome.error()), context->fs);
+    std::string code = "BackendError";
+    std::string message = "operation failed";
+    if (cleaned.is_object()) {
+      if (auto c = cleaned.find("code"); c != cleaned.end() && c->is_string()) code = c->get<std::string>();
+      if (auto m = cleaned.find("message"); m != cleaned.end() && m->is_string()) message = m->get<std::string>();
+    }
+    result = Json{{"content", Json::array({Json{{"type", "text"}, {"text", code + ": " + message}}})},
+                  {"structuredContent", Json{{"error", std::move(cleaned)}, {"ok", false}}},
+                  {"isError", true}};
+    record.result = code;
+  }
+  ClientInfo client = context->client_info();
+  record.workspace = context->workspace;
+  record.client_name = std::move(client.name);
+  record.client_version = std::move(client.version);
+  record.tool = std::move(name);
+  record.paths = audit::paths_from_arguments(arguments);
+  audit::spawn_audit(context->database, std::move(record));
+  co_return result;
+}
+
+Result<void> serve(std::shared_ptr<SessionContext> context, int in_fd, int out_fd, ServeOptions options) {
+  auto session = std::make_shared<Session>(std::move(context), out_fd);
+  bool initialized = false;
+  std::string line;
+  bool overlong = false;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(in_fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    for (ssize_t i = 0; i < n; ++i) {
+      const char c = buf[i];
+      if (c != '\n') {
+        if (overlong) continue;
+        if (line.size() >= kMaxLineBytes) {
+          overlong = true;
+          line.clear();
+          line.shrink_to_fit();
+          continue;
+        }
+        line += c;
+        continue;
+      }
+      if (overlong) {
+        session->out.line(error_reply(nullptr, -32600,
+                                      "invalid request: line longer than " + std::to_string(kMaxLineBytes) + " bytes"));
+      } else {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty()) on_message(session, line, initialized);
+      }
+      overlong = false;
+      line.clear();
+    }
+  }
+  // A last line without its line end still counts.
+  if (overlong) {
+    session->out.line(error_reply(nullptr, -32600,
+                                  "invalid request: line longer than " + std::to_string(kMaxLineBytes) + " bytes"));
+  } else if (!line.empty()) {
+    if (line.back() == '\r') line.pop_back();
+    if (!line.empty()) on_message(session, line, initialized);
+  }
+  if (!session->in_flight.wait_idle(options.drain)) {
+    std::fputs("orvo-agent: replies still running at end of input were abandoned\n", stderr);
+  }
+  if (!audit::wait_for_pending(options.drain)) {
+    std::fputs("orvo-agent: audit rows still pending at exit were abandoned\n", stderr);
+  }
+  if (!initialized) return fail("connection closed: initialize request");
+  return {};
+}
+
+}  // namespace orvo::server

@@ -1,0 +1,100 @@
+#pragma once
+// The tool server's side of the Model Context Protocol: JSON-RPC 2.0 over a
+// pair of file descriptors, one line of compact JSON per message, each
+// request run as its own task on the core runtime. The tools plug in
+// through a Dispatcher.
+
+#include <chrono>
+#include <cstddef>
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include <boost/asio/awaitable.hpp>
+#include <nlohmann/json.hpp>
+
+#include "db/database.h"
+#include "error/error.h"
+#include "errors/errors.h"
+#include "runtime/semaphore.h"
+#include "vfs/mod.h"
+
+namespace orvo::server {
+
+using Json = nlohmann::json;
+
+inline constexpr const char* kProtocolVersion = "2026-07-28";
+inline constexpr const char* kServerName = "orvo-agent";
+inline constexpr const char* kServerVersion = "0.1.0";
+inline constexpr const char* kInstructions =
+    "Workspace paths are /<mount>/<key>; call mounts first to see mounts, modes and limits.";
+// One input line may hold a whole file for the write tool; anything longer
+// is refused without being kept.
+inline constexpr std::size_t kMaxLineBytes = 64u << 20;
+
+struct ToolOutput {
+  std::string summary;
+  std::optional<std::pair<std::string, std::string>> image;  // MIME type, base64 data
+  Json data;
+};
+using ToolOutcome = std::expected<ToolOutput, errors::ToolError>;
+
+class Dispatcher {
+ public:
+  virtual ~Dispatcher() = default;
+  // The tool descriptors of tools/list, in catalogue order.
+  virtual Json list_tools() = 0;
+  // Runs one call; `arguments` is always an object.
+  virtual boost::asio::awaitable<ToolOutcome> dispatch(std::string name, Json arguments) = 0;
+};
+
+struct ClientInfo {
+  std::string name = "unknown";
+  std::string version;
+};
+
+// What every request of one session shares.
+struct SessionContext {
+  SessionContext(std::string workspace, std::shared_ptr<Dispatcher> dispatcher, vfs::WorkspaceFs fs,
+                 std::optional<db::Database> database, std::size_t backend_concurrency)
+      : workspace(std::move(workspace)),
+        dispatcher(std::move(dispatcher)),
+        fs(std::move(fs)),
+        database(std::move(database)),
+        request_permits(backend_concurrency) {}
+
+  std::string workspace;
+  std::shared_ptr<Dispatcher> dispatcher;
+  vfs::WorkspaceFs fs;
+  std::optional<db::Database> database;
+  runtime::Semaphore request_permits;
+  std::mutex client_mutex;
+  ClientInfo client;
+
+  ClientInfo client_info() {
+    std::lock_guard lock(client_mutex);
+    return client;
+  }
+};
+
+Json get_info();
+// The answer to initialize; records the client.
+Json initialize(SessionContext& context, const Json& params);
+// Never a protocol error: every failure is a result with isError true.
+boost::asio::awaitable<Json> call_tool(std::shared_ptr<SessionContext> context, std::string name, Json arguments);
+std::string negotiate_version(const Json& requested);
+
+struct ServeOptions {
+  // How long replies in flight may take after the input ends, and then how
+  // long pending audit rows may take.
+  std::chrono::milliseconds drain = std::chrono::seconds(10);
+};
+
+// Serves until `in_fd` ends. Fails when it ended before any initialize
+// request (the handshake never happened).
+Result<void> serve(std::shared_ptr<SessionContext> context, int in_fd, int out_fd, ServeOptions options = {});
+
+}  // namespace orvo::server

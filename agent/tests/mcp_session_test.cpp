@@ -1,0 +1,200 @@
+// The MCP session over real pipes: each line in, each answer line out,
+// exactly; cancellation, the line bound, end of input mid-request, and the
+// audit row of a call.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "audit/audit.h"
+#include "db/open.h"
+#include "mcp/server.h"
+#include "runtime/runtime.h"
+#include "support/test_env.h"
+
+namespace orvo::server {
+namespace {
+
+using namespace std::chrono_literals;
+namespace asio = boost::asio;
+
+class FakeTools : public Dispatcher {
+ public:
+  Json list_tools() override { return Json::parse(R"([{"name":"echo"},{"name":"nap"}])"); }
+  asio::awaitable<ToolOutcome> dispatch(std::string name, Json arguments) override {
+    if (name == "echo") co_return ToolOutput{"echoed", std::nullopt, Json{{"args", arguments}, {"bytes", -5}}};
+    if (name == "nap") {
+      co_await runtime::sleep_for(300ms);
+      co_return ToolOutput{"rested", std::nullopt, Json{{"bytes", 12}, {"trash", nullptr}}};
+    }
+    if (name == "sleep") {
+      co_await runtime::sleep_for(60s);
+      co_return ToolOutput{"late", std::nullopt, Json::object()};
+    }
+    if (name == "storage") {
+      errors::ToolError e = errors::error_object(
+          "BackendError", "Unexpected (temporary) at stat, context: { uri: https://h/b/k?X-Amz-Signature=s }");
+      co_return std::unexpected(std::move(e));
+    }
+    co_return std::unexpected(errors::error_object("InvalidArgument", "unknown tool"));
+  }
+};
+
+class Session : public ::testing::Test {
+ protected:
+  void start(std::optional<db::Database> database = std::nullopt) {
+    int in[2], out[2];
+    ASSERT_EQ(::pipe(in), 0);
+    ASSERT_EQ(::pipe(out), 0);
+    to_server_ = in[1];
+    from_server_ = out[0];
+    server_out_ = out[1];
+    context_ = std::make_shared<SessionContext>("ws", std::make_shared<FakeTools>(), vfs::WorkspaceFs{},
+                                                std::move(database), 4);
+    server_ = std::thread([this, fd = in[0]] {
+      ServeOptions options;
+      options.drain = 5s;
+      result_ = serve(context_, fd, server_out_, options);
+      ::close(fd);
+      ::close(server_out_);
+    });
+  }
+  void TearDown() override {
+    if (to_server_ >= 0) ::close(to_server_);
+    if (server_.joinable()) server_.join();
+    if (from_server_ >= 0) ::close(from_server_);
+  }
+  void send(const std::string& text) { ASSERT_EQ(::write(to_server_, text.data(), text.size()), (ssize_t)text.size()); }
+  void end_input() {
+    ::close(to_server_);
+    to_server_ = -1;
+  }
+  // The next line from the server, or "" after 10 s / at its end.
+  std::string next() {
+    for (;;) {
+      if (auto nl = pending_.find('\n'); nl != std::string::npos) {
+        std::string line = pending_.substr(0, nl);
+        pending_.erase(0, nl + 1);
+        return line;
+      }
+      pollfd p{from_server_, POLLIN, 0};
+      if (::poll(&p, 1, 10000) <= 0) return "";
+      char buf[4096];
+      const ssize_t n = ::read(from_server_, buf, sizeof buf);
+      if (n <= 0) return "";
+      pending_.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+  std::string ask(const std::string& line) {
+    send(line + "\n");
+    return next();
+  }
+
+  int to_server_ = -1, from_server_ = -1, server_out_ = -1;
+  std::shared_ptr<SessionContext> context_;
+  std::thread server_;
+  Result<void> result_;
+  std::string pending_;
+};
+
+const char* kInfo =
+    R"("capabilities":{"tools":{}},"instructions":"Workspace paths are /<mount>/<key>; call mounts first to see mounts, modes and limits.")";
+
+TEST_F(Session, AnswersLineByLine) {
+  start();
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {R"({"jsonrpc":"2.0","id":0,"method":"ping"})", R"({"id":0,"jsonrpc":"2.0","result":{}})"},
+      {R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"echo"}})",
+       R"({"id":1,"jsonrpc":"2.0","result":{"content":[{"text":"echoed","type":"text"}],"isError":false,"structuredContent":{"data":{"args":{},"bytes":-5},"ok":true}}})"},
+      {R"({"jsonrpc":"2.0","id":"a","method":"initialize","params":{"protocolVersion":"2026-07-28","clientInfo":{"name":"cl","version":"9"}}})",
+       std::string(R"({"id":"a","jsonrpc":"2.0","result":{)") + kInfo +
+           R"(,"protocolVersion":"2025-11-25","serverInfo":{"name":"orvo-agent","version":"0.1.0"}}})"},
+      {R"({"jsonrpc":"2.0","id":2,"method":"initialize","params":{"protocolVersion":"2025-03-26"}})",
+       std::string(R"({"id":2,"jsonrpc":"2.0","result":{)") + kInfo +
+           R"(,"protocolVersion":"2025-03-26","serverInfo":{"name":"orvo-agent","version":"0.1.0"}}})"},
+      {R"({"jsonrpc":"2.0","id":3,"method":"tools/list","params":{"cursor":"x"}})",
+       R"({"id":3,"jsonrpc":"2.0","result":{"tools":[{"name":"echo"},{"name":"nap"}]}})"},
+      {R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"nope","arguments":{"path":"/d/x"}}})",
+       R"({"id":4,"jsonrpc":"2.0","result":{"content":[{"text":"InvalidArgument: unknown tool","type":"text"}],"isError":true,"structuredContent":{"error":{"code":"InvalidArgument","message":"unknown tool"},"ok":false}}})"},
+      {R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"storage"}})",
+       R"({"id":5,"jsonrpc":"2.0","result":{"content":[{"text":"BackendError: Unexpected (temporary) at stat, context: { uri: [redacted] }","type":"text"}],"isError":true,"structuredContent":{"error":{"code":"BackendError","message":"Unexpected (temporary) at stat, context: { uri: [redacted] }","retryable":false},"ok":false}}})"},
+      {R"({"jsonrpc":"2.0","id":6,"method":"tools/call","params":{"arguments":[]}})",
+       R"({"error":{"code":-32602,"message":"invalid params: tools/call needs a string name"},"id":6,"jsonrpc":"2.0"})"},
+      {R"({"jsonrpc":"2.0","id":7,"method":"ping","params":{"_meta":{"protocolVersion":"2026-07-28"}}})",
+       R"({"error":{"code":-32601,"message":"ping"},"id":7,"jsonrpc":"2.0"})"},
+      {R"({"jsonrpc":"2.0","id":8,"method":"resources/read"})",
+       R"({"error":{"code":-32601,"message":"resources/read"},"id":8,"jsonrpc":"2.0"})"},
+      {R"({"jsonrpc":"2.0","id":9,"method":"prompts/list"})", R"({"id":9,"jsonrpc":"2.0","result":{"prompts":[]}})"},
+      {R"({"jsonrpc":"2.0","id":10,"method":"server/discover"})",
+       std::string(R"({"id":10,"jsonrpc":"2.0","result":{)") + kInfo +
+           R"(,"serverInfo":{"name":"orvo-agent","version":"0.1.0"},"supportedVersions":["2024-11-05","2025-03-26","2025-06-18","2025-11-25","2026-07-28"]}})"},
+      {R"({"jsonrpc":"2.0","id":11,"method":"tools/call",)",
+       R"({"error":{"code":-32700,"message":"parse error: the line is not valid JSON"},"id":null,"jsonrpc":"2.0"})"},
+      {R"([1,2])", R"({"error":{"code":-32600,"message":"invalid request: not a JSON-RPC 2.0 message"},"id":null,"jsonrpc":"2.0"})"},
+      {R"({"jsonrpc":"1.0","id":12,"method":"ping"})",
+       R"({"error":{"code":-32600,"message":"invalid request: not a JSON-RPC 2.0 message"},"id":12,"jsonrpc":"2.0"})"},
+      {R"({"jsonrpc":"2.0","id":13,"method":7})",
+       R"({"error":{"code":-32600,"message":"invalid request: method must be a string and id a string or integer"},"id":13,"jsonrpc":"2.0"})"},
+      {R"({"jsonrpc":"2.0","id":[1],"method":"ping"})",
+       R"({"error":{"code":-32600,"message":"invalid request: method must be a string and id a string or integer"},"id":null,"jsonrpc":"2.0"})"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ask(c.in), c.out) << c.in;
+  // Notifications and replies get no answer: the next line answers the ping.
+  send("{\"jsonrpc\":\"2.0\",\"method\":\"notifications/initialized\"}\n{\"jsonrpc\":\"2.0\",\"id\":99,\"result\":{}}\n");
+  EXPECT_EQ(ask(R"({"jsonrpc":"2.0","id":14,"method":"ping"})"), R"({"id":14,"jsonrpc":"2.0","result":{}})");
+  // A line over the bound is refused whole, and the session goes on.
+  send(std::string(kMaxLineBytes + 10, ' ') + "\n");
+  EXPECT_EQ(next(), R"({"error":{"code":-32600,"message":"invalid request: line longer than 67108864 bytes"},"id":null,"jsonrpc":"2.0"})");
+  EXPECT_EQ(ask(R"({"jsonrpc":"2.0","id":15,"method":"ping"})"), R"({"id":15,"jsonrpc":"2.0","result":{}})");
+  end_input();
+  EXPECT_EQ(next(), "");
+  server_.join();
+  EXPECT_TRUE(result_);
+}
+
+TEST_F(Session, CancelledRequestGetsNoAnswer) {
+  start();
+  send(R"({"jsonrpc":"2.0","id":"s","method":"tools/call","params":{"name":"sleep"}})" "\n");
+  send(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":"s"}})" "\n");
+  EXPECT_EQ(ask(R"({"jsonrpc":"2.0","id":1,"method":"ping"})"), R"({"id":1,"jsonrpc":"2.0","result":{}})");
+  const auto before = std::chrono::steady_clock::now();
+  end_input();
+  EXPECT_EQ(next(), "");  // the cancelled call never answers
+  server_.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 4s);
+  EXPECT_FALSE(result_);  // no initialize ever came
+  EXPECT_EQ(result_.error().full(), "connection closed: initialize request");
+}
+
+TEST_F(Session, EndOfInputLetsRepliesAndAuditRowsFinish) {
+  auto database = db::open(test::fresh_dir("mcp-audit") / "metadata.sqlite", true);
+  ASSERT_TRUE(database) << database.error().full();
+  start(*database);
+  send(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"clientInfo":{"name":"cl","version":"2"}}})" "\n");
+  next();
+  send(R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"nap","arguments":{"path":"/d/a","to":"x"}}})" "\n");
+  end_input();
+  EXPECT_EQ(next(), R"({"id":2,"jsonrpc":"2.0","result":{"content":[{"text":"rested","type":"text"}],"isError":false,"structuredContent":{"data":{"bytes":12,"trash":null},"ok":true}}})");
+  server_.join();
+  EXPECT_TRUE(result_);
+  auto row = database
+                 ->submit_read([](db::Connection& c) -> Result<std::string> {
+                   auto st = c.prepare("SELECT workspace||' '||client_name||' '||client_version||' '||tool||' '||paths||' '||bytes||' '||result||' '||trash FROM agent_audit");
+                   if (!st) return std::unexpected(st.error());
+                   if (!*st->step()) return std::string("no row");
+                   return std::string(st->text(0));
+                 })
+                 .wait();
+  ASSERT_TRUE(row);
+  EXPECT_EQ(*row, R"(ws cl 2 nap ["/d/a"] 12 Ok null)");
+}
+
+}  // namespace
+}  // namespace orvo::server
