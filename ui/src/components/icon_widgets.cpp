@@ -106,7 +106,9 @@ IconButtonWidget::IconButtonWidget(IconButton spec, QWidget* parent) : QWidget(p
   setCursor(Qt::PointingHandCursor);
   const QString group = QStringLiteral("icon-button-") + spec_.id;
   set_hover_group(this, group);
-  setFocusPolicy(spec_.focus_handle ? Qt::StrongFocus : Qt::NoFocus);
+  // Tab focus only: the left press focuses in mousePressEvent, other buttons
+  // must not (Qt would focus on any press with click focus).
+  setFocusPolicy(spec_.focus_handle ? Qt::TabFocus : Qt::NoFocus);
   if (spec_.on_activate) setProperty("orvo_key_context", QStringLiteral("Button"));
 
   IconGlyph glyph{group, spec_.hover_color, spec_.color, spec_.icon_size, spec_.icon};

@@ -58,11 +58,14 @@ class FocusClearer : public QObject {
 
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::MouseButtonPress) {
-      if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
+      // Qt has already moved the focus to a pressed widget that takes it on a
+      // click; any other focus goes.
+      auto* pressed = qobject_cast<QWidget*>(watched);
+      QWidget* focused = QApplication::focusWidget();
+      if (focused && !(pressed && (focused == pressed || pressed->isAncestorOf(focused)))) focused->clearFocus();
     } else if (event->type() == QEvent::ChildAdded) {
       if (auto* w = qobject_cast<QWidget*>(static_cast<QChildEvent*>(event)->child())) watch(w);
     }
-    (void)watched;
     return false;
   }
 
@@ -105,6 +108,27 @@ class ElidedLabel : public QWidget {
  private:
   QString text_;
   theme::Hsla color_;
+};
+
+// A scrolling box as tall as its wrapped text, up to a limit.
+class DetailScroll : public QScrollArea {
+ public:
+  DetailScroll(QLabel* label, int max_height) : label_(label), max_height_(max_height) {
+    setMaximumHeight(max_height);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+  }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int w) const override { return std::min(max_height_, label_->heightForWidth(w)); }
+  QSize sizeHint() const override {
+    const QSize hint = label_->sizeHint();
+    return {hint.width(), heightForWidth(hint.width())};
+  }
+
+ private:
+  QLabel* label_;
+  int max_height_;
 };
 
 const char* toast_symbol(ToastKind kind) {
@@ -282,7 +306,12 @@ QWidget* toast(ToastKind kind, const QString& message, const std::optional<QStri
     m->setFont(message_font);
     m->setWordWrap(true);
     m->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    m->setMaximumHeight(3 * QFontMetrics(message_font).lineSpacing());
+    const QFontMetrics fm(message_font);
+    m->setMaximumHeight(3 * fm.lineSpacing());
+    // As wide as its longest line allows, so it wraps only past the block's limit.
+    int natural = 0;
+    for (const QString& line : message.split(QLatin1Char('\n'))) natural = std::max(natural, fm.horizontalAdvance(line));
+    m->setMinimumWidth(std::min(text->maximumWidth(), natural + 1));
     col->addWidget(m);
   }
   if (detail) {
@@ -294,16 +323,14 @@ QWidget* toast(ToastKind kind, const QString& message, const std::optional<QStri
       d->setMaximumHeight(2 * QFontMetrics(d->font()).lineSpacing());
       col->addWidget(d);
     } else {
-      auto* scroll = new QScrollArea;
+      auto* scroll = new DetailScroll(d, px(120 * z));
       scroll->setObjectName(QStringLiteral("workspace-toast-body"));
       scroll->setFrameShape(QFrame::NoFrame);
       scroll->setWidgetResizable(true);
       scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-      scroll->setMaximumHeight(px(120 * z));
       scroll->viewport()->setAutoFillBackground(false);
       d->setAutoFillBackground(false);
       scroll->setWidget(d);
-      scroll->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
       col->addWidget(scroll);
     }
   }

@@ -72,6 +72,7 @@ Tooltip::Tooltip(QString text, theme::Hsla background, theme::Hsla text_color, t
       backdrop_(backdrop) {
   setObjectName(QStringLiteral("tooltip"));
   setAttribute(Qt::WA_TranslucentBackground);
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   resize(sizeHint());
 }
 
