@@ -13,7 +13,9 @@
 #include "components/icon_widgets.h"
 #include "components/layout.h"
 #include "components/tooltip.h"
+#include "framework/dispatch.h"
 #include "framework/list_view.h"
+#include "text_input/actions.h"
 #include "scrollbar/list_scrollbar.h"
 #include "support/qt_app.h"
 #include "theme/theme.h"
@@ -91,18 +93,32 @@ TEST_F(Components, IconButtonActivateRunsItsHandlerOnce) {
   with.on_activate = [&] { ++activated; };
   std::unique_ptr<IconButtonWidget> a(std::move(with).render());
   EXPECT_EQ(a->key_context(), "Button");
-  EXPECT_TRUE(a->activate());
+  EXPECT_EQ(ui::key_context(a.get()), "Button");
+  EXPECT_TRUE(ui::dispatch_action(a.get(), button::ActivateButton{}));
   EXPECT_EQ(activated, 1);
 
-  std::unique_ptr<IconButtonWidget> b(button_spec(t, "without").render());
+  // Without a handler the action passes on to the ancestors.
+  QWidget outer;
+  int outer_got = 0;
+  ui::on_action<button::ActivateButton>(&outer, std::function<void()>([&] { ++outer_got; }));
+  IconButtonWidget* b = button_spec(t, "without").render(&outer);
   EXPECT_FALSE(b->key_context());
-  EXPECT_FALSE(b->activate());
+  EXPECT_TRUE(ui::key_context(b).empty());
+  EXPECT_TRUE(ui::dispatch_action(b, button::ActivateButton{}));
+  EXPECT_EQ(outer_got, 1);
+  // With one, the action stops at the button.
+  IconButton stops = button_spec(t, "stops");
+  stops.on_activate = [&] { ++activated; };
+  IconButtonWidget* c = std::move(stops).render(&outer);
+  EXPECT_TRUE(ui::dispatch_action(c, button::ActivateButton{}));
+  EXPECT_EQ(activated, 2);
+  EXPECT_EQ(outer_got, 1);
 
   // Selected without a focus handle: always the background.
   IconButton sel = button_spec(t, "selected");
   sel.active_background = std::pair{t.accent_tint, true};
-  std::unique_ptr<IconButtonWidget> c(std::move(sel).render());
-  EXPECT_TRUE(c->shows_background());
+  std::unique_ptr<IconButtonWidget> selected(std::move(sel).render());
+  EXPECT_TRUE(selected->shows_background());
 }
 
 TEST_F(Components, HoverAnywhereOnTheButtonSwitchesTheIconColour) {

@@ -6,6 +6,8 @@
 #include <QPainter>
 
 #include "components/tooltip.h"
+#include "framework/dispatch.h"
+#include "text_input/actions.h"
 #include "icons/icon_renderer.h"
 
 namespace orvo::components {
@@ -109,7 +111,11 @@ IconButtonWidget::IconButtonWidget(IconButton spec, QWidget* parent) : QWidget(p
   // Tab focus only: the left press focuses in mousePressEvent, other buttons
   // must not (Qt would focus on any press with click focus).
   setFocusPolicy(spec_.focus_handle ? Qt::TabFocus : Qt::NoFocus);
-  if (spec_.on_activate) setProperty("orvo_key_context", QStringLiteral("Button"));
+  if (spec_.on_activate) {
+    ui::set_key_context(this, "Button");
+    // Bubble phase; the listener stops the action.
+    ui::on_action<button::ActivateButton>(this, std::function<void()>([this] { activate(); }));
+  }
 
   IconGlyph glyph{group, spec_.hover_color, spec_.color, spec_.icon_size, spec_.icon};
   glyph_ = glyph.render(this);
