@@ -1,0 +1,41 @@
+#pragma once
+// The tool dispatcher: checks a call against the published catalogue (the
+// tool exists, every argument is declared, every required one is given),
+// reads the argument record, applies the tool-specific checks and routes
+// the record to the tool. The rules are read from the same catalogue that
+// answers tools/list, so what is published and what is enforced agree.
+
+#include <functional>
+#include <string>
+
+#include <boost/asio/awaitable.hpp>
+#include <nlohmann/json.hpp>
+
+#include "dispatch/args.h"
+#include "errors/errors.h"
+#include "mcp/server.h"
+
+namespace orvo::tools {
+
+// Steps before the tool runs. `catalogue` is the tools/list array: objects
+// with "name" and "inputSchema" holding "properties" and "required".
+std::expected<Args, errors::ToolError> check_call(const nlohmann::json& catalogue, const std::string& name,
+                                                  nlohmann::json arguments);
+
+// A Dispatcher over a catalogue and a router; the tools plug in here.
+class CatalogueDispatcher : public server::Dispatcher {
+ public:
+  using Catalogue = std::function<nlohmann::json()>;
+  using Route = std::function<boost::asio::awaitable<server::ToolOutcome>(std::string name, Args args)>;
+
+  CatalogueDispatcher(Catalogue catalogue, Route route) : catalogue_(std::move(catalogue)), route_(std::move(route)) {}
+
+  nlohmann::json list_tools() override { return catalogue_(); }
+  boost::asio::awaitable<server::ToolOutcome> dispatch(std::string name, nlohmann::json arguments) override;
+
+ private:
+  Catalogue catalogue_;
+  Route route_;
+};
+
+}  // namespace orvo::tools
