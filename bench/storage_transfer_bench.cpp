@@ -6,6 +6,9 @@
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <spawn.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,6 +56,18 @@ int run(const std::vector<std::string>& argv) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+int free_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
 long http_status(const std::string& method, const std::string& url) {
   CURL* c = curl_easy_init();
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
@@ -77,10 +92,10 @@ struct Peer {
     ::unsetenv("AWS_CA_BUNDLE");  // breaks Debian's rclone
     dir = fs::temp_directory_path() / ("orvo-storage-bench-" + std::to_string(::getpid()));
     fs::create_directories(dir);
-    const int port = 20000 + (::getpid() % 20000);
+    const int port = free_port();
     endpoint = "http://127.0.0.1:" + std::to_string(port);
     pid = spawn({"moto_server", "-H", "127.0.0.1", "-p", std::to_string(port)}, (dir / "moto.log").string());
-    for (int i = 0; i < 600 && http_status("GET", endpoint + "/") == 0; ++i) {
+    for (int i = 0; i < 2400 && http_status("GET", endpoint + "/") == 0; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     if (http_status("PUT", endpoint + "/" + bucket) != 200) throw std::runtime_error("moto did not start");
@@ -108,12 +123,18 @@ struct Peer {
     std::error_code ec;
     fs::remove_all(dir, ec);
   }
+  // A client whose runtime, connection pool and TLS set-up are already up,
+  // so the memory they take once is not counted against a transfer.
+  storage::StorageClient warm_client() const;
   storage::StorageClient client() const {
     storage::ClientConfig c;
     c.bucket = bucket;
     c.endpoint = endpoint;
     c.access_key_id = "bench";
     c.secret_access_key = "bench";
+    // moto joins a 256 MiB multipart object in Python; on a loaded machine
+    // that alone can pass the 60 s request limit.
+    c.policy.operation_timeout = std::chrono::minutes(10);
     return *storage::StorageClient::create(c);
   }
 };
@@ -143,8 +164,20 @@ std::size_t current_rss() {
 template <class F>
 auto await(F make) {
   auto v = runtime::spawn(std::move(make)).wait();
-  if (!v || !*v) throw std::runtime_error(v ? v->error().full() : "task lost");
+  if (!v || !*v) {
+    // exit, not throw: the static peer's destructor then stops moto.
+    std::fprintf(stderr, "storage operation failed: %s\n", v ? v->error().full().c_str() : "task lost");
+    std::exit(1);
+  }
   return std::move(**v);
+}
+
+storage::StorageClient Peer::warm_client() const {
+  auto c = client();
+  auto body = std::make_shared<const std::string>("warm");
+  await([&]() { return c.put("warm", storage::http::Body{body, *body}); });
+  await([&]() { return c.get("warm"); });
+  return c;
 }
 
 boost::asio::awaitable<Result<bool>> upload_file(storage::StorageClient c, fs::path file, std::string key) {
@@ -181,7 +214,7 @@ boost::asio::awaitable<Result<std::uint64_t>> download_file(storage::StorageClie
 
 void BM_Upload256MiB_Ours(benchmark::State& state) {
   auto& p = peer();
-  auto c = p.client();
+  auto c = p.warm_client();
   std::size_t peak = 0;
   for (auto _ : state) {
     const auto base = current_rss();
@@ -196,7 +229,9 @@ void BM_Upload256MiB_Ours(benchmark::State& state) {
 void BM_Upload256MiB_Rclone(benchmark::State& state) {
   auto& p = peer();
   for (auto _ : state) {
-    if (run({"rclone", "copyto", (p.dir / "big.bin").string(), "t:" + p.bucket + "/rclone/big.bin"}) != 0) {
+    // --ignore-times: without it rclone skips an object it already sent.
+    if (run({"rclone", "copyto", "--ignore-times", (p.dir / "big.bin").string(),
+             "t:" + p.bucket + "/rclone/big.bin"}) != 0) {
       state.SkipWithError("rclone failed");
     }
   }
@@ -205,7 +240,7 @@ void BM_Upload256MiB_Rclone(benchmark::State& state) {
 
 void BM_Download256MiB_Ours(benchmark::State& state) {
   auto& p = peer();
-  auto c = p.client();
+  auto c = p.warm_client();
   await([&]() { return upload_file(c, p.dir / "big.bin", "src/big.bin"); });
   std::size_t peak = 0;
   for (auto _ : state) {
@@ -240,7 +275,8 @@ boost::asio::awaitable<Result<bool>> put_and_head(storage::StorageClient c, std:
       for (int i = (*next)++; i < n; i = (*next)++) {
         auto key = prefix + std::to_string(i);
         auto body = std::make_shared<const std::string>("small " + std::to_string(i));
-        auto put = co_await c.put(key, storage::http::Body{body, *body});
+        storage::http::Body payload{body, *body};
+        auto put = co_await c.put(key, std::move(payload));
         auto head = co_await c.head(key);
         if (!put || !head) ++*failures;
       }

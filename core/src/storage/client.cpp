@@ -386,7 +386,8 @@ Async<std::string> StorageClient::put(std::string path, http::Body bytes, WriteO
 
 Async<void> StorageClient::create_dir(std::string path) const {
   if (path.empty() || path.back() != '/') path += '/';
-  auto res = co_await put(std::move(path), empty_body());
+  auto body = empty_body();
+  auto res = co_await put(std::move(path), std::move(body));
   if (!res) co_return std::unexpected(res.error());
   co_return Result<void>();
 }
@@ -493,6 +494,7 @@ Async<ObjectReader> StorageClient::open_read(std::string path, std::optional<Byt
   if (!resp) co_return std::unexpected(resp.error());
   const auto h = head_of(*resp);
   rd.size_ = h.size;
+  rd.known_size_ = resp->header("content-length") != nullptr;
   rd.etag_ = h.etag;
   rd.start_ = range ? range->offset : 0;
   co_return rd;
@@ -500,11 +502,15 @@ Async<ObjectReader> StorageClient::open_read(std::string path, std::optional<Byt
 
 boost::asio::awaitable<Result<std::optional<std::string>>> ObjectReader::next() {
   for (int retries = 0;;) {
-    if (done_ >= size_) co_return std::optional<std::string>();
+    if (known_size_ && done_ >= size_) co_return std::optional<std::string>();
     auto chunk = co_await call_.next_chunk();
     if (chunk && *chunk) {
       done_ += (*chunk)->size();
       co_return std::move(*chunk);
+    }
+    if (chunk && !known_size_) co_return std::optional<std::string>();  // a body without a length ends here
+    if (!known_size_) {
+      co_return std::unexpected(shared_->clean(transport_error("GetObject " + quoted(key_), chunk.error())));
     }
     CoreError err = chunk ? CoreError(fmt::format("GetObject {} failed: the connection closed before the end",
                                                   quoted(key_)),
@@ -587,6 +593,26 @@ Async<void> abort_upload(std::shared_ptr<ClientShared> sh, std::string key, std:
   co_return Result<void>();
 }
 
+// The ETag S3 gives an object completed from these parts: the MD5 of the
+// parts' MD5s, then "-" and the count. Empty when a part's ETag is not an
+// MD5 (encrypted objects), so nothing can be matched.
+std::string multipart_etag(const std::vector<PartDone>& parts) {
+  std::string digests;
+  for (const auto& p : parts) {
+    std::string hexd = p.etag;
+    if (hexd.size() >= 2 && hexd.front() == '"' && hexd.back() == '"') hexd = hexd.substr(1, hexd.size() - 2);
+    if (hexd.size() != 32) return {};
+    for (std::size_t i = 0; i < 32; i += 2) {
+      const auto byte = std::strtoul(hexd.substr(i, 2).c_str(), nullptr, 16);
+      digests += static_cast<char>(byte);
+    }
+  }
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_Digest(digests.data(), digests.size(), out, &len, EVP_md5(), nullptr);
+  return "\"" + hex(out, len) + "-" + std::to_string(parts.size()) + "\"";
+}
+
 Async<void> complete_upload(std::shared_ptr<ClientShared> sh, std::string key, std::string upload_id,
                             std::vector<PartDone> parts) {
   std::sort(parts.begin(), parts.end(), [](const PartDone& a, const PartDone& b) { return a.number < b.number; });
@@ -606,22 +632,27 @@ Async<void> complete_upload(std::shared_ptr<ClientShared> sh, std::string key, s
   r.body = own(std::move(xml));
   r.payload_sha256 = sha256_hex(r.body->data);
   r.error_in_200 = true;
+  const std::string expected = multipart_etag(parts);
   bool retried_after_temporary = false;
   for (int n = 0;; ++n) {
     auto res = co_await attempt(sh, r, nullptr);
     if (res) co_return Result<void>();
-    // A retry after a lost answer can find the upload already completed.
-    if (retried_after_temporary && res.error().text().find("NoSuchUpload") != std::string::npos) {
+    const bool last = !retryable(res.error().kind()) || n >= sh->config.policy.max_retries;
+    const bool gone = res.error().text().find("NoSuchUpload") != std::string::npos;
+    // An earlier attempt whose answer was lost may have completed the
+    // upload: then the object is there with the ETag these parts make.
+    if (retried_after_temporary && (gone || last)) {
       S3Request h;
       h.method = "HEAD";
       h.key = key;
       h.what = "HeadObject " + quoted(key);
       h.payload_sha256 = std::string(kEmptySha256);
       auto head = co_await attempt(sh, h, nullptr);
-      if (head) co_return Result<void>();
+      const std::string* etag = head ? head->header("etag") : nullptr;
+      if (etag && !expected.empty() && *etag == expected) co_return Result<void>();
       co_return std::unexpected(res.error());
     }
-    if (!retryable(res.error().kind()) || n >= sh->config.policy.max_retries) co_return std::unexpected(res.error());
+    if (last) co_return std::unexpected(res.error());
     retried_after_temporary = true;
     const auto wait = sh->backoff(n);
     if (!co_await runtime::sleep_for(wait)) co_return std::unexpected(res.error());
@@ -643,6 +674,10 @@ struct WriterState : runtime::Notifier {
   int in_flight = 0;
   std::vector<PartDone> parts;
   std::optional<CoreError> error;
+  // Part buffers handed back by finished uploads and used again, so a long
+  // upload allocates only its window of parts (freed 8 MiB blocks scattered
+  // over the allocator's per-thread arenas would otherwise keep memory up).
+  std::vector<std::string> spare;
 };
 
 namespace {
@@ -670,14 +705,20 @@ Async<void> launch_part(std::shared_ptr<WriterState> st, std::string data) {
     std::lock_guard lock(s->mutex);
     ++s->in_flight;
   }
-  auto body = own(std::move(data));
-  auto task = [st, number, body = std::move(body)]() -> asio::awaitable<void> {
+  auto buf = std::make_shared<std::string>(std::move(data));
+  auto task = [st, number, buf]() mutable -> asio::awaitable<void> {
     auto* s = st.get();
+    http::Body body{buf, *buf};
     auto done = co_await upload_part(s->sh, s->key, s->upload_id, number, body);
+    body = http::Body{};
     std::vector<runtime::Notifier::Wake> wakes;
     {
       std::lock_guard lock(s->mutex);
       --s->in_flight;
+      if (buf.use_count() == 1 && s->spare.size() <= static_cast<std::size_t>(s->sh->config.policy.parts_in_flight)) {
+        buf->clear();
+        s->spare.push_back(std::move(*buf));
+      }
       if (done) {
         s->parts.push_back(std::move(*done));
       } else if (!s->error) {
@@ -736,7 +777,15 @@ Async<void> ObjectWriter::write(std::string_view bytes) {
   const std::size_t part = static_cast<std::size_t>(st->opts.part_size.value_or(st->sh->config.policy.part_size));
   while (!bytes.empty()) {
     const std::size_t take = std::min(bytes.size(), part - st->current.size());
-    if (st->current.empty()) st->current.reserve(part);
+    if (st->current.capacity() < part) {
+      std::lock_guard lock(st->mutex);
+      if (!st->spare.empty()) {
+        st->current = std::move(st->spare.back());
+        st->spare.pop_back();
+      } else {
+        st->current.reserve(part);
+      }
+    }
     st->current.append(bytes.substr(0, take));
     bytes.remove_prefix(take);
     if (st->current.size() == part) {
@@ -809,6 +858,15 @@ Async<void> copy_multipart(std::shared_ptr<ClientShared> sh, std::string from, s
   WriteOptions opts;
   auto id = co_await create_upload(sh, to, opts);
   if (!id) co_return std::unexpected(id.error());
+  // A copy cancelled half-way still aborts its upload.
+  struct AbortOnExit {
+    std::shared_ptr<ClientShared> sh;
+    std::string key, id;
+    bool armed = true;
+    ~AbortOnExit() {
+      if (armed) asio::co_spawn(runtime::core_runtime().executor(), abort_upload(sh, key, id), asio::detached);
+    }
+  } guard{sh, to, *id};
   std::vector<PartDone> parts;
   std::optional<CoreError> err;
   int number = 1;
@@ -838,9 +896,13 @@ Async<void> copy_multipart(std::shared_ptr<ClientShared> sh, std::string from, s
   }
   if (!err) {
     auto done = co_await complete_upload(sh, to, *id, std::move(parts));
-    if (done) co_return Result<void>();
+    if (done) {
+      guard.armed = false;
+      co_return Result<void>();
+    }
     err = done.error();
   }
+  guard.armed = false;
   co_await abort_upload(sh, to, *id);
   co_return std::unexpected(*err);
 }
@@ -923,7 +985,10 @@ Async<void> delete_batch(std::shared_ptr<ClientShared> sh, std::vector<std::stri
 }  // namespace
 
 Async<void> StorageClient::remove(std::string path, bool recursive) const {
-  if (!recursive || !path.ends_with('/')) co_return co_await delete_object(shared_, key_of(path));
+  if (!recursive || !path.ends_with('/')) {
+    auto key = key_of(path);
+    co_return co_await delete_object(shared_, std::move(key));
+  }
   // Page by page: memory stays flat however large the folder is, and each
   // page and each batch is a request with its own time limit.
   ListOptions opts;

@@ -96,7 +96,8 @@ class Lister {
 // (same ETag) within the retry policy.
 class ObjectReader {
  public:
-  std::uint64_t size() const { return size_; }  // bytes this read delivers
+  // Bytes this read delivers (0 when the server sent no length).
+  std::uint64_t size() const { return size_; }
   const std::optional<std::string>& etag() const { return etag_; }
   // The next chunk, or nullopt after the last.
   boost::asio::awaitable<Result<std::optional<std::string>>> next();
@@ -108,6 +109,7 @@ class ObjectReader {
   std::uint64_t start_ = 0;
   std::uint64_t size_ = 0;
   std::uint64_t done_ = 0;
+  bool known_size_ = true;
   std::optional<std::string> etag_;
   http::Call call_;
 };

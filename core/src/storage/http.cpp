@@ -426,7 +426,11 @@ boost::asio::awaitable<std::expected<Response, TransportError>> Call::head() {
   const bool ok = co_await wait_until(*s, [s] { return s->done || s->body_started; });
   if (!ok) co_return std::unexpected(cancelled());
   std::lock_guard lock(s->mutex);
-  if (s->done && (s->result != CURLE_OK || s->aborted)) co_return std::unexpected(transport_error(*s));
+  // A failure after the body began is left to next_chunk(), after the bytes
+  // that did arrive.
+  if (s->done && !s->body_started && (s->result != CURLE_OK || s->aborted)) {
+    co_return std::unexpected(transport_error(*s));
+  }
   Response r;
   r.status = s->resp.status;
   r.headers = s->resp.headers;

@@ -287,7 +287,8 @@ TEST(StorageClient, StreamedReadHoldsBackAndDeliversEveryByte) {
   const std::string data = pattern(3 * 1024 * 1024 + 17);
   ASSERT_TRUE(put(c, "big", data));
   auto got = await([&]() -> boost::asio::awaitable<Result<std::string>> {
-    auto rd = co_await c.open_read("big");
+    const std::string path = "big";
+    auto rd = co_await c.open_read(path);
     if (!rd) co_return std::unexpected(rd.error());
     std::string out;
     for (;;) {
@@ -303,7 +304,8 @@ TEST(StorageClient, StreamedReadHoldsBackAndDeliversEveryByte) {
   EXPECT_TRUE(*got == data);
 
   auto part = await([&]() -> boost::asio::awaitable<Result<std::string>> {
-    auto rd = co_await c.open_read("big", storage::ByteRange{100, 1000});
+    const std::string path = "big";
+    auto rd = co_await c.open_read(path, storage::ByteRange{100, 1000});
     if (!rd) co_return std::unexpected(rd.error());
     std::string out;
     while (true) {
@@ -363,7 +365,8 @@ TEST(StorageClient, DroppedWriterAbortsItsUpload) {
   auto c = client_for(srv, bucket, policy);
   const std::string data = pattern(11 * 1024 * 1024);
   auto r = await([&]() -> boost::asio::awaitable<Result<void>> {
-    auto w = co_await c.open_write("dropped");
+    const std::string path = "dropped";
+    auto w = co_await c.open_write(path);
     if (!w) co_return std::unexpected(w.error());
     co_return co_await w->write(data);  // two parts go out, then the writer is dropped
   });

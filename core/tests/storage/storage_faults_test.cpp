@@ -132,7 +132,8 @@ TEST(StorageFaults, StreamedReadResumesAfterADroppedConnection) {
   fx.put("big", data);
   fx.proxy.push(Fault::DropMidBody, 2, "GET");
   auto got = await([&]() -> boost::asio::awaitable<Result<std::string>> {
-    auto rd = co_await fx.client.open_read("big");
+    const std::string path = "big";
+    auto rd = co_await fx.client.open_read(path);
     if (!rd) co_return std::unexpected(rd.error());
     std::string out;
     for (;;) {
@@ -165,7 +166,8 @@ TEST(StorageFaults, CompleteThatFindsTheUploadGoneIsCheckedWithHead) {
   fx.proxy.push(Fault::DropMidBody, 1, "POST");  // complete: done, answer lost
   fx.proxy.push(Fault::NoSuchUpload404, 1, "POST");
   auto r = await([&]() -> boost::asio::awaitable<Result<void>> {
-    auto w = co_await c.open_write("m");
+    const std::string path = "m";
+    auto w = co_await c.open_write(path);
     if (!w) co_return std::unexpected(w.error());
     auto wr = co_await w->write(data);
     if (!wr) co_return wr;
@@ -178,7 +180,8 @@ TEST(StorageFaults, CompleteThatFindsTheUploadGoneIsCheckedWithHead) {
   fx.proxy.push(Fault::None, 1, "POST");
   fx.proxy.push(Fault::NoSuchUpload404, 1, "POST");
   auto lost = await([&]() -> boost::asio::awaitable<Result<void>> {
-    auto w = co_await c.open_write("m2");
+    const std::string path = "m2";
+    auto w = co_await c.open_write(path);
     if (!w) co_return std::unexpected(w.error());
     auto wr = co_await w->write(data);
     if (!wr) co_return wr;
@@ -271,9 +274,11 @@ TEST(StorageRequests, ChecksumHeaderOnlyWhenAsked) {
 
   fx.proxy.clear_seen();
   auto r = await([&]() -> boost::asio::awaitable<Result<void>> {
-    auto w = co_await with.open_write("m");
+    const std::string path = "m";
+    auto w = co_await with.open_write(path);
     if (!w) co_return std::unexpected(w.error());
-    auto wr = co_await w->write(std::string(6 * 1024 * 1024, 'q'));
+    const std::string data(6 * 1024 * 1024, 'q');
+    auto wr = co_await w->write(data);
     if (!wr) co_return wr;
     co_return co_await w->close();
   });

@@ -191,7 +191,8 @@ TEST(StorageInterop, RcloneAndS3cmdReadWhatWeWriteAndTheReverse) {
   const std::string small = pattern(1000), big = pattern(11 * 1024 * 1024 + 5);
   ASSERT_TRUE(await([&]() { return c.put("ours/small bin+1", body_of(small)); }));
   auto w = await([&]() -> boost::asio::awaitable<Result<void>> {
-    auto wr = co_await c.open_write("ours/big.bin");
+    const std::string path = "ours/big.bin";
+    auto wr = co_await c.open_write(path);
     if (!wr) co_return std::unexpected(wr.error());
     auto r = co_await wr->write(big);
     if (!r) co_return r;
