@@ -1,5 +1,7 @@
 #include "vfs/mod.h"
 
+#include "storage/build.h"
+
 namespace orvo::vfs {
 
 const ResolvedMount* WorkspaceFs::find(std::string_view name) const {
@@ -14,6 +16,26 @@ std::string storage_identity(const ResolvedMount& mount) {
   const auto& p = mount.profile;
   return profiles::storage_identity(p.endpoint, p.region, bucket.empty() ? std::string_view(p.bucket) : bucket,
                                     p.root);
+}
+
+Result<storage::StorageClient> open_mount_operators(const WorkspaceFs& fs, const ResolvedMount& mount) {
+  profiles::Profile profile = mount.profile;
+  if (const auto b = profiles::trim_white_space(mount.bucket); !b.empty()) profile.bucket = std::string(b);
+  // Everything the client is built from beyond the identity: two mounts on
+  // one bucket with different keys get two clients. Kept in memory only.
+  std::string key = storage_identity(mount);
+  key += '\0';
+  key += profiles::trim_white_space(profile.access_key_id);
+  key += '\0';
+  key += profiles::trim_white_space(profile.secret_access_key);
+  key += '\0';
+  key += profile.virtual_host_style ? '1' : '0';
+  std::lock_guard lock(fs.cache->mu);
+  if (auto it = fs.cache->clients.find(key); it != fs.cache->clients.end()) return it->second;
+  auto client = storage::build_operator(profile, false);
+  if (!client) return client;
+  fs.cache->clients.emplace(std::move(key), *client);
+  return client;
 }
 
 Result<WorkspaceFs> validate_mounts(std::vector<ResolvedMount> mounts, std::shared_ptr<runtime::Semaphore> limiter,

@@ -3,7 +3,9 @@
 // virtual tree "/<mount>/<key>", used by the tool server and by the desktop's
 // restore from an agent's trash.
 
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "error/error.h"
 #include "profiles/profile.h"
 #include "runtime/semaphore.h"
+#include "storage/client.h"
 #include "vfs/error.h"
 #include "vfs/path.h"
 
@@ -29,12 +32,22 @@ struct ResolvedMount {
   MountMode mode = MountMode::Read;
 };
 
+// The storage clients of a workspace, built on first use. Mounts share a
+// client only when identity, credentials and addressing style all match, so
+// a read-only key and an admin key on one bucket never swap.
+struct ClientCache {
+  std::mutex mu;
+  std::map<std::string, storage::StorageClient> clients;
+};
+
 // The workspace file system. The mount table never changes after
-// validate_mounts; copies share the database handle and the limiter.
+// validate_mounts; copies share the client cache, the database handle and
+// the limiter.
 struct WorkspaceFs {
   std::vector<ResolvedMount> mounts;  // configuration order, unique names
   std::shared_ptr<runtime::Semaphore> limiter;  // tool server only
   db::Database db;  // empty when the database could not be opened
+  std::shared_ptr<ClientCache> cache = std::make_shared<ClientCache>();
 
   const ResolvedMount* find(std::string_view name) const;
 };
@@ -48,6 +61,10 @@ std::string storage_identity(const ResolvedMount& mount);
 // "duplicate mount".
 Result<WorkspaceFs> validate_mounts(std::vector<ResolvedMount> mounts,
                                     std::shared_ptr<runtime::Semaphore> limiter, db::Database db);
+
+// The mount's client from the cache, built with checksums off on first use.
+// A build error is returned and nothing is cached.
+Result<storage::StorageClient> open_mount_operators(const WorkspaceFs& fs, const ResolvedMount& mount);
 
 struct TrashLocation {
   std::string mount;

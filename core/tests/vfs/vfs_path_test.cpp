@@ -133,6 +133,33 @@ TEST(VfsMounts, ValidateMounts) {
   EXPECT_TRUE(validate_mounts({mount("m", std::string(1023, 'p'))}, nullptr, {}));
 }
 
+TEST(VfsMounts, ClientCacheSharesOnlyIdenticalAccess) {
+  ResolvedMount a = mount("a", "x");
+  ResolvedMount b = mount("b", "y");  // same identity, other prefix
+  ResolvedMount admin = mount("admin", "z");
+  admin.profile.access_key_id = "AKIAADMIN";
+  admin.profile.secret_access_key = "admin";
+  ResolvedMount vhs = mount("vhs", "");
+  vhs.profile.virtual_host_style = true;
+  ResolvedMount blank = mount("blank", "");
+  blank.profile.bucket = " ";
+  auto fs = validate_mounts({a, b, admin, vhs, blank}, nullptr, {});
+  ASSERT_TRUE(fs);
+  auto ca = open_mount_operators(*fs, fs->mounts[0]);
+  auto cb = open_mount_operators(*fs, fs->mounts[1]);
+  auto cadmin = open_mount_operators(*fs, fs->mounts[2]);
+  auto cvhs = open_mount_operators(*fs, fs->mounts[3]);
+  ASSERT_TRUE(ca && cb && cadmin && cvhs);
+  EXPECT_EQ(&ca->config(), &cb->config());
+  EXPECT_NE(&ca->config(), &cadmin->config());
+  EXPECT_NE(&ca->config(), &cvhs->config());
+  EXPECT_EQ(cadmin->config().access_key_id, "AKIAADMIN");
+  const WorkspaceFs copy = *fs;  // copies share the cache
+  EXPECT_EQ(&open_mount_operators(copy, fs->mounts[0])->config(), &ca->config());
+  EXPECT_FALSE(open_mount_operators(*fs, fs->mounts[4]));  // no bucket: an error, nothing cached
+  EXPECT_EQ(fs->cache->clients.size(), 3u);
+}
+
 TEST(VfsMounts, ResolveTrashLocation) {
   auto fs = validate_mounts({mount("m", "data"), mount("root", "")}, nullptr, {});
   ASSERT_TRUE(fs);
