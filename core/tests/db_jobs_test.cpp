@@ -74,6 +74,8 @@ TEST(DbJobs, RepliesReachCoroutinesPlainThreadsAndCallbacks) {
   EXPECT_EQ(r.error().full(), "its own error");
 }
 
+constexpr const char* kPanicText = "metadata database job panicked: Any { .. }\n";
+
 TEST(DbJobs, AThrowingJobIsReportedAndTheThreadCarriesOn) {
   Database db = open_fresh();
   // A temporary table lives on one connection only: it shows the next job
@@ -95,7 +97,11 @@ TEST(DbJobs, AThrowingJobIsReportedAndTheThreadCarriesOn) {
   EXPECT_EQ(wr.error().full(), "database writer stopped");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().full(), "database reader stopped");
-  EXPECT_EQ(err, "metadata database job panicked: Any { .. }\nmetadata database job panicked: Any { .. }\n");
+  // Other threads of the process may write to stderr meanwhile; only the
+  // two panic lines are ours to count.
+  std::size_t lines = 0;
+  for (auto at = err.find(kPanicText); at != std::string::npos; at = err.find(kPanicText, at + 1)) ++lines;
+  EXPECT_EQ(lines, 2u) << err;
 
   auto after = db.submit_write([](Connection& c) -> Result<std::int64_t> {
     if (!c.autocommit()) return fail("still in the thrown job's transaction");
