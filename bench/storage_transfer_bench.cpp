@@ -52,7 +52,7 @@ int spawn(const std::vector<std::string>& argv, const std::string& log = "/dev/n
 
 int run(const std::vector<std::string>& argv) {
   int status = 0;
-  waitpid(spawn(argv), &status, 0);
+  waitpid(spawn(argv, (fs::temp_directory_path() / "orvo-storage-bench-rclone.log").string()), &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -228,10 +228,11 @@ void BM_Upload256MiB_Ours(benchmark::State& state) {
 
 void BM_Upload256MiB_Rclone(benchmark::State& state) {
   auto& p = peer();
+  int round = 0;
   for (auto _ : state) {
-    // --ignore-times: without it rclone skips an object it already sent.
-    if (run({"rclone", "copyto", "--ignore-times", (p.dir / "big.bin").string(),
-             "t:" + p.bucket + "/rclone/big.bin"}) != 0) {
+    // A new key each time: rclone skips an object it already sent.
+    if (run({"rclone", "copyto", (p.dir / "big.bin").string(),
+             "t:" + p.bucket + "/rclone/big-" + std::to_string(round++) + ".bin"}) != 0) {
       state.SkipWithError("rclone failed");
     }
   }
