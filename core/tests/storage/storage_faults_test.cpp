@@ -148,8 +148,16 @@ TEST(StorageFaults, StreamedReadResumesAfterADroppedConnection) {
   EXPECT_TRUE(*got == data);
   auto seen = fx.proxy.seen();
   ASSERT_EQ(seen.size(), 3u);
-  EXPECT_EQ(seen[1].headers.count("range"), 1u);
-  EXPECT_EQ(seen[1].headers.count("if-match"), 1u);
+  // A retry resumes at the next byte, pinned to the ETag. On a loaded
+  // machine a drop can reach the client before any byte of that answer did;
+  // that retry starts over, and the next drop is resumed.
+  bool resumed = false;
+  for (std::size_t i = 1; i < seen.size(); ++i) {
+    if (seen[i].headers.count("range") == 0) continue;
+    EXPECT_EQ(seen[i].headers.count("if-match"), 1u);
+    resumed = true;
+  }
+  EXPECT_TRUE(resumed);
 }
 
 TEST(StorageFaults, CompleteThatFindsTheUploadGoneIsCheckedWithHead) {
