@@ -83,7 +83,7 @@ class EventSender {
 // The navigation rules one view applies; shared by the real view and the fake.
 class NavigationPolicy {
  public:
-  // `own` is the spec's url or empty; `own_document` is the address under
+  // `own` is the url the view was given, or empty; `own_document` is the address under
   // which the view serves its own html (empty when it loads a url).
   NavigationPolicy(std::string own, std::string own_document, EventSender sender);
 
