@@ -154,6 +154,14 @@ asio::awaitable<Result<http::Response>> attempt(std::shared_ptr<ClientShared> sh
   } else {
     req.timeout = sh->config.policy.operation_timeout;
   }
+  // One permit of the shared budget for each request sent; a streamed
+  // answer keeps it until its call goes.
+  std::shared_ptr<runtime::Semaphore::Permit> permit;
+  if (auto limit = sh->config.request_limit) {
+    auto p = co_await limit->acquire();
+    if (!p) co_return std::unexpected(CoreError(fmt::format("{} failed: cancelled", r.what), ErrorKind::Cancelled));
+    permit = std::make_shared<runtime::Semaphore::Permit>(std::move(p));
+  }
   http::Call call = http::start(sh->pool, std::move(req));
   std::expected<http::Response, http::TransportError> resp;
   if (r.stream) {
@@ -169,7 +177,10 @@ asio::awaitable<Result<http::Response>> attempt(std::shared_ptr<ClientShared> sh
     as_error.status = 500;  // S3 reports late failures of long requests this way
     co_return std::unexpected(sh->clean(http_error(r.what, as_error)));
   }
-  if (stream_call) *stream_call = std::move(call);
+  if (stream_call) {
+    call.keep_alive(std::move(permit));
+    *stream_call = std::move(call);
+  }
   co_return std::move(*resp);
 }
 
@@ -341,6 +352,17 @@ Result<StorageClient> StorageClient::create(ClientConfig config) {
 }
 
 const ClientConfig& StorageClient::config() const { return shared_->config; }
+
+StorageClient StorageClient::with_request_limit(std::shared_ptr<runtime::Semaphore> limit) const {
+  auto sh = std::make_shared<ClientShared>();
+  sh->config = shared_->config;
+  sh->config.request_limit = std::move(limit);
+  sh->pool = shared_->pool;
+  sh->scheme = shared_->scheme;
+  sh->authority = shared_->authority;
+  sh->base_path = shared_->base_path;
+  return StorageClient(std::move(sh));
+}
 
 Capabilities StorageClient::capabilities() const {
   Capabilities c;

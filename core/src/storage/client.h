@@ -140,6 +140,9 @@ class StorageClient {
   static Result<StorageClient> create(ClientConfig config);
 
   const ClientConfig& config() const;
+  // The same client drawing each request from `limit`'s permits; it shares
+  // this client's connections.
+  StorageClient with_request_limit(std::shared_ptr<runtime::Semaphore> limit) const;
   Capabilities capabilities() const;
   // The object key of a path: root + path.
   std::string key_of(std::string_view path) const;

@@ -2,6 +2,9 @@
 // What a storage client is built from, and the request policy it applies.
 // Fixed when the client is built and never changed afterwards.
 
+#include <memory>
+
+#include "runtime/semaphore.h"
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -49,6 +52,9 @@ struct ClientConfig {
   bool virtual_host_style = false;
   ChecksumAlgorithm checksum = ChecksumAlgorithm::None;
   RequestPolicy policy;
+  // HTTP requests in flight, one budget shared by every client that holds
+  // it (the tool server's workspace); none in the desktop program.
+  std::shared_ptr<runtime::Semaphore> request_limit;
 };
 
 }  // namespace orvo::storage

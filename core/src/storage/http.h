@@ -92,12 +92,15 @@ class Call {
   boost::asio::awaitable<std::expected<std::optional<std::string>, TransportError>> next_chunk();
 
   explicit operator bool() const { return state_ != nullptr; }
+  // Keeps `v` (a request permit) as long as the call.
+  void keep_alive(std::shared_ptr<void> v) { keep_ = std::move(v); }
 
  private:
   friend Call start(std::shared_ptr<Pool> pool, Request request);
   explicit Call(std::shared_ptr<TransferState> s) : state_(std::move(s)) {}
   void abort();
   std::shared_ptr<TransferState> state_;
+  std::shared_ptr<void> keep_;
 };
 
 Call start(std::shared_ptr<Pool> pool, Request request);

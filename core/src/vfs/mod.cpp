@@ -34,6 +34,8 @@ Result<storage::StorageClient> open_mount_operators(const WorkspaceFs& fs, const
   if (auto it = fs.cache->clients.find(key); it != fs.cache->clients.end()) return it->second;
   auto client = storage::build_operator(profile, false);
   if (!client) return client;
+  // Every client of the workspace draws on the one request budget.
+  if (fs.limiter) client = client->with_request_limit(fs.limiter);
   fs.cache->clients.emplace(std::move(key), *client);
   return client;
 }
