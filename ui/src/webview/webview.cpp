@@ -1,3 +1,4 @@
+#include "profiles/profile.h"
 #include "webview/webview.h"
 
 #include <atomic>
@@ -32,21 +33,6 @@ UChar32 next_cp(std::string_view s, std::size_t& i) {
   return c;
 }
 
-std::string_view trim_white_space(std::string_view text) {
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t i = start;
-    const UChar32 c = next_cp(text, i);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    start = i;
-  }
-  std::size_t end = start;
-  for (std::size_t i = start; i < text.size();) {
-    const UChar32 c = next_cp(text, i);
-    if (c < 0 || !u_isUWhiteSpace(c)) end = i;
-  }
-  return text.substr(start, end - start);
-}
 
 std::string_view before_fragment(std::string_view s) { return s.substr(0, s.find('#')); }
 
@@ -57,7 +43,7 @@ bool is_ascii_alnum(char c) {
 }  // namespace
 
 NavigationVerdict classify_navigation(std::string_view target, std::string_view own) {
-  const std::string_view t = trim_white_space(target);
+  const std::string_view t = profiles::trim_white_space(target);
   const auto colon = t.find(':');
   if (colon == std::string_view::npos || colon == 0) return NavigationVerdict::Block;
   const std::string_view scheme = t.substr(0, colon);
@@ -112,7 +98,7 @@ NavigationPolicy::NavigationPolicy(std::string own, std::string own_document, Ev
 
 bool NavigationPolicy::on_navigation(std::string_view target, NavigationKind kind, bool main_frame) const {
   // The view's own document, and jumps within it.
-  if (!own_document_.empty() && before_fragment(trim_white_space(target)) == own_document_) return true;
+  if (!own_document_.empty() && before_fragment(profiles::trim_white_space(target)) == own_document_) return true;
   switch (classify_navigation(target, own_)) {
     case NavigationVerdict::Allow:
       return true;
