@@ -1,0 +1,60 @@
+#pragma once
+// The tool catalogue the agent sees (names, descriptions, argument schemas,
+// hints) and the small helpers every tool shares: required arguments, the
+// page limit, the cursor token and the one-line summary of a result.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "errors/errors.h"
+#include "mcp/server.h"
+
+namespace orvo::tools {
+
+struct ToolSpec {
+  std::string_view name;
+  std::string_view description;
+  std::string_view args;      // names separated by blanks, in schema order
+  std::string_view required;  // names separated by blanks
+  bool read_only;
+  bool destructive;
+  bool idempotent;
+  std::string_view result_key;
+};
+
+// The fifteen rows, in the order tools/list answers with.
+std::span<const ToolSpec> catalogue();
+
+// The MCP tool objects, built afresh on every call; the dispatcher checks
+// calls against the same list.
+nlohmann::json list_tools();
+
+template <class T>
+using ToolResult = std::expected<T, errors::ToolError>;
+
+// The text, or InvalidArgument "missing <name>". An empty text is present.
+ToolResult<std::string> require_arg(std::optional<std::string> arg, std::string_view name);
+
+// Page size of the listing tools: 200 by default, else 1..=1000.
+ToolResult<std::uint64_t> page_limit(std::optional<std::uint64_t> limit);
+
+// Canonical unpadded base64url of the cursor text.
+std::string encode_cursor(std::string_view text);
+// No argument: no cursor. A token that is not canonical unpadded base64url
+// or not UTF-8: InvalidArgument "invalid cursor".
+ToolResult<std::optional<std::string>> decode_cursor(const std::optional<std::string>& token);
+
+// Compact JSON of a value; bad UTF-8 is replaced rather than thrown on.
+std::string json_text(const nlohmann::json& value);
+
+// The output of stat, write, edit, mkdir, share and the job tools, and of
+// read's image and binary answers: the text is chosen by the data's members.
+server::ToolOutput summary_text(nlohmann::json data);
+
+}  // namespace orvo::tools

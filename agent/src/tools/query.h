@@ -1,0 +1,37 @@
+#pragma once
+// The query tools' helpers: search and path cursors, the order of glob and
+// search results, the image sniffing of read, and the default scope.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tools/mod.h"
+
+namespace orvo::tools::query {
+
+// "image/png", "image/jpeg", "image/gif", "image/webp" or none.
+std::optional<std::string_view> image_mime(std::string_view bytes);
+
+// The token of "rank:<start + count>" when more results follow.
+std::optional<std::string> encode_search_cursor(bool more, std::uint64_t start, std::uint64_t count);
+// "rank:" and an optional "+" and digits; else "invalid search cursor".
+ToolResult<std::optional<std::uint64_t>> parse_search_cursor(const std::optional<std::string>& text);
+
+// InvalidArgument "invalid path cursor", for a cursor of ls or glob that is
+// not a workspace path.
+errors::ToolError path_cursor_error();
+
+// The scope argument, or "/" when absent (an empty text stays empty).
+std::string path_or_root(std::optional<std::string> path);
+
+// Stable, in place: by the bytes of "path" (no text path first); by "score"
+// descending under IEEE totalOrder.
+void order_by_path(std::vector<nlohmann::json>& results);
+void order_by_score(std::vector<nlohmann::json>& hits);
+
+}  // namespace orvo::tools::query

@@ -1,0 +1,35 @@
+#pragma once
+// The read tool's cursor and line helpers.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tools/mod.h"
+
+namespace orvo::tools::read {
+
+// The token of [next_offset, start_line + consumed] when more remains.
+std::optional<std::string> encode_read_cursor(bool more, std::uint64_t next_offset, std::uint64_t start_line,
+                                              std::uint64_t consumed);
+
+// A JSON pair of unsigned 64-bit integers (byte offset, line number).
+std::optional<std::pair<std::uint64_t, std::uint64_t>> parse_read_cursor(std::string_view text);
+errors::ToolError read_cursor_error();
+
+std::optional<std::size_t> last_newline(std::string_view text);
+std::optional<std::string_view> after_newline(std::optional<std::size_t> position, std::string_view text);
+
+// "<line>:<text>" per line object.
+std::vector<std::string> render_lines(const nlohmann::json& lines);
+
+// An optional etag as the read header shows it: None, or Some("...") with
+// quotes, backslashes and control characters escaped.
+std::string debug_etag(const std::optional<std::string>& etag);
+
+}  // namespace orvo::tools::read
