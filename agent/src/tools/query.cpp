@@ -82,4 +82,43 @@ void order_by_score(std::vector<nlohmann::json>& hits) {
   });
 }
 
+nlohmann::json entry_json(const storage::Entry& entry) {
+  nlohmann::json out{{"etag", nullptr}, {"is_dir", entry.is_dir}, {"mtime", nullptr}, {"path", entry.path},
+                     {"size", entry.size}};
+  if (entry.etag) out["etag"] = *entry.etag;
+  if (entry.modified) out["mtime"] = *entry.modified;
+  return out;
+}
+
+Listing page_result(std::vector<nlohmann::json> results, bool more, std::uint64_t limit, std::string_view source,
+                    nlohmann::json index) {
+  const bool cut = more || results.size() > limit;
+  if (results.size() > limit) results.resize(limit);
+  nlohmann::json cursor = nullptr;
+  if (cut && !results.empty()) {
+    auto it = results.back().find("path");
+    if (it != results.back().end() && it->is_string()) cursor = encode_cursor(it->get_ref<const std::string&>());
+  }
+  nlohmann::json entries(std::move(results));
+  std::string text = listing_text(entries, source, index, cut);
+  nlohmann::json data{{"cursor", std::move(cursor)},
+                      {"cut", cut},
+                      {"entries", std::move(entries)},
+                      {"index", std::move(index)},
+                      {"source", source}};
+  return Listing{std::move(data), std::move(text)};
+}
+
+std::string listing_text(const nlohmann::json& entries, std::string_view source, const nlohmann::json& index,
+                         bool cut) {
+  std::string text = "source=" + std::string(source) + " index=" + json_text(index) + " cut=" + (cut ? "true" : "false");
+  for (const nlohmann::json& e : entries) {
+    text += '\n';
+    text += e.value("path", std::string());
+    text += e.value("is_dir", false) ? "\tdir\t" : "\tfile\t";
+    text += json_text(e.contains("size") ? e["size"] : nlohmann::json());
+  }
+  return text;
+}
+
 }  // namespace orvo::tools::query

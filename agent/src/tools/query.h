@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "storage/entry.h"
 #include "tools/mod.h"
 
 namespace orvo::tools::query {
@@ -33,5 +34,21 @@ std::string path_or_root(std::optional<std::string> path);
 // descending under IEEE totalOrder.
 void order_by_path(std::vector<nlohmann::json>& results);
 void order_by_score(std::vector<nlohmann::json>& hits);
+
+// {etag, is_dir, mtime, path, size} of a listing entry.
+nlohmann::json entry_json(const storage::Entry& entry);
+
+struct Listing {
+  nlohmann::json data;
+  std::string text;
+};
+
+// The first `limit` results, cut and a path cursor when more remain.
+Listing page_result(std::vector<nlohmann::json> results, bool more, std::uint64_t limit, std::string_view source,
+                    nlohmann::json index);
+
+// "source=... index=... cut=...", then "path\tdir|file\tsize" per entry.
+std::string listing_text(const nlohmann::json& entries, std::string_view source, const nlohmann::json& index,
+                         bool cut);
 
 }  // namespace orvo::tools::query
