@@ -225,7 +225,7 @@ bool has(const Json& data, const char* key) { return data.is_object() && data.co
 
 }  // namespace
 
-std::span<const ToolSpec> catalogue() { return kCatalogue; }
+std::span<const ToolSpec> tool_specs() { return kCatalogue; }
 
 nlohmann::json list_tools() {
   Json tools = Json::array();

@@ -29,7 +29,7 @@ struct ToolSpec {
 };
 
 // The fifteen rows, in the order tools/list answers with.
-std::span<const ToolSpec> catalogue();
+std::span<const ToolSpec> tool_specs();
 
 // The MCP tool objects, built afresh on every call; the dispatcher checks
 // calls against the same list.
