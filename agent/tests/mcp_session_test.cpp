@@ -53,8 +53,11 @@ class Session : public ::testing::Test {
     to_server_ = in[1];
     from_server_ = out[0];
     server_out_ = out[1];
-    context_ = std::make_shared<SessionContext>("ws", std::make_shared<FakeTools>(), vfs::WorkspaceFs{},
-                                                std::move(database), 4);
+    agent_config::Limits limits;
+    limits.backend_concurrency = 4;
+    auto workspace = WorkspaceContext::create("ws", vfs::WorkspaceFs{}, limits, std::move(database));
+    ASSERT_TRUE(workspace) << workspace.error().full();
+    context_ = std::make_shared<SessionContext>(std::move(*workspace), std::make_shared<FakeTools>());
     server_ = std::thread([this, fd = in[0]] {
       ServeOptions options;
       options.drain = 5s;

@@ -6,6 +6,7 @@
 // answers tools/list, so what is published and what is enforced agree.
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include <boost/asio/awaitable.hpp>
@@ -13,6 +14,7 @@
 
 #include "dispatch/args.h"
 #include "errors/errors.h"
+#include "lib/context.h"
 #include "mcp/server.h"
 
 namespace orvo::tools {
@@ -37,5 +39,21 @@ class CatalogueDispatcher : public server::Dispatcher {
   Catalogue catalogue_;
   Route route_;
 };
+
+using ToolOutput = server::ToolOutput;
+using ToolOutcome = server::ToolOutcome;
+
+// The published catalogue (the tools/list array).
+nlohmann::json catalogue();
+
+// One tools/call: the checks above, then the tool. Every refusal and every
+// failure comes back as a ToolError.
+boost::asio::awaitable<ToolOutcome> dispatch(std::shared_ptr<WorkspaceContext> context, std::string name,
+                                             nlohmann::json arguments);
+// Runs a checked record with the tool of that name.
+boost::asio::awaitable<ToolOutcome> route(std::shared_ptr<WorkspaceContext> context, std::string name, Args args);
+
+// The session's dispatcher over one workspace.
+std::shared_ptr<server::Dispatcher> workspace_dispatcher(std::shared_ptr<WorkspaceContext> context);
 
 }  // namespace orvo::tools

@@ -242,10 +242,7 @@ Json initialize(SessionContext& context, const Json& params) {
     if (auto n = ci->find("name"); n != ci->end() && n->is_string()) info.name = n->get<std::string>();
     if (auto v = ci->find("version"); v != ci->end() && v->is_string()) info.version = v->get<std::string>();
   }
-  {
-    std::lock_guard lock(context.client_mutex);
-    context.client = std::move(info);
-  }
+  context.workspace->set_client(std::move(info));
   Json out = get_info();
   out["protocolVersion"] = negotiate_version(params.value("protocolVersion", Json()));
   return out;
@@ -253,7 +250,7 @@ Json initialize(SessionContext& context, const Json& params) {
 
 asio::awaitable<Json> call_tool(std::shared_ptr<SessionContext> context, std::string name, Json arguments) {
   if (!arguments.is_object()) arguments = Json::object();
-  runtime::Semaphore::Permit permit = co_await context->request_permits.acquire();
+  runtime::Semaphore::Permit permit = co_await context->workspace->request_permits.acquire();
   Json copy = arguments;
   ToolOutcome outcome = co_await context->dispatcher->dispatch(name, std::move(copy));
   asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
@@ -282,7 +279,7 @@ asio::awaitable<Json> call_tool(std::shared_ptr<SessionContext> context, std::st
                   {"isError", false}};
     record.result = "Ok";
   } else {
-    errors::ToolError cleaned = errors::sanitize_error(std::move(outcome.error()), context->fs);
+    errors::ToolError cleaned = errors::sanitize_error(std::move(outcome.error()), *context->workspace->fs);
     std::string code = "BackendError";
     std::string message = "operation failed";
     if (cleaned.is_object()) {
@@ -294,13 +291,13 @@ asio::awaitable<Json> call_tool(std::shared_ptr<SessionContext> context, std::st
                   {"isError", true}};
     record.result = code;
   }
-  ClientInfo client = context->client_info();
-  record.workspace = context->workspace;
+  ClientInfo client = context->workspace->client_info();
+  record.workspace = context->workspace->name;
   record.client_name = std::move(client.name);
   record.client_version = std::move(client.version);
   record.tool = std::move(name);
   record.paths = audit::paths_from_arguments(arguments);
-  audit::spawn_audit(context->database, std::move(record));
+  audit::spawn_audit(context->workspace->db, std::move(record));
   co_return result;
 }
 

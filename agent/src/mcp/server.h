@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <expected>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -16,11 +15,9 @@
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
-#include "db/database.h"
 #include "error/error.h"
 #include "errors/errors.h"
-#include "runtime/semaphore.h"
-#include "vfs/mod.h"
+#include "lib/context.h"
 
 namespace orvo::server {
 
@@ -51,33 +48,13 @@ class Dispatcher {
   virtual boost::asio::awaitable<ToolOutcome> dispatch(std::string name, Json arguments) = 0;
 };
 
-struct ClientInfo {
-  std::string name = "unknown";
-  std::string version;
-};
-
 // What every request of one session shares.
 struct SessionContext {
-  SessionContext(std::string workspace, std::shared_ptr<Dispatcher> dispatcher, vfs::WorkspaceFs fs,
-                 std::optional<db::Database> database, std::size_t backend_concurrency)
-      : workspace(std::move(workspace)),
-        dispatcher(std::move(dispatcher)),
-        fs(std::move(fs)),
-        database(std::move(database)),
-        request_permits(backend_concurrency) {}
+  SessionContext(std::shared_ptr<WorkspaceContext> workspace, std::shared_ptr<Dispatcher> dispatcher)
+      : workspace(std::move(workspace)), dispatcher(std::move(dispatcher)) {}
 
-  std::string workspace;
+  std::shared_ptr<WorkspaceContext> workspace;
   std::shared_ptr<Dispatcher> dispatcher;
-  vfs::WorkspaceFs fs;
-  std::optional<db::Database> database;
-  runtime::Semaphore request_permits;
-  std::mutex client_mutex;
-  ClientInfo client;
-
-  ClientInfo client_info() {
-    std::lock_guard lock(client_mutex);
-    return client;
-  }
 };
 
 Json get_info();

@@ -1,0 +1,44 @@
+#include <utility>
+
+#include "dispatch/dispatch.h"
+
+namespace orvo::tools {
+namespace {
+
+namespace asio = boost::asio;
+
+// A tool whose handler is not part of this build yet.
+asio::awaitable<ToolOutcome> unavailable(std::string name) {
+  co_return ToolOutcome(std::unexpected(errors::error_object("BackendError", "tool " + name + " is not available")));
+}
+
+}  // namespace
+
+nlohmann::json catalogue() { return nlohmann::json::array(); }
+
+asio::awaitable<ToolOutcome> route(std::shared_ptr<WorkspaceContext> context, std::string name, Args args) {
+  (void)context;
+  (void)args;
+  ToolOutcome out = co_await unavailable(std::move(name));
+  co_return out;
+}
+
+asio::awaitable<ToolOutcome> dispatch(std::shared_ptr<WorkspaceContext> context, std::string name,
+                                      nlohmann::json arguments) {
+  nlohmann::json published = catalogue();
+  std::expected<Args, errors::ToolError> args = check_call(published, name, std::move(arguments));
+  if (!args) co_return ToolOutcome(std::unexpected(std::move(args.error())));
+  Args record = std::move(*args);
+  ToolOutcome out = co_await route(std::move(context), std::move(name), std::move(record));
+  co_return out;
+}
+
+std::shared_ptr<server::Dispatcher> workspace_dispatcher(std::shared_ptr<WorkspaceContext> context) {
+  return std::make_shared<CatalogueDispatcher>(
+      [] { return catalogue(); },
+      [context = std::move(context)](std::string name, Args args) -> asio::awaitable<ToolOutcome> {
+        return route(context, std::move(name), std::move(args));
+      });
+}
+
+}  // namespace orvo::tools

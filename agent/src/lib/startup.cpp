@@ -1,0 +1,109 @@
+#include "lib/startup.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "config/agent_config.h"
+#include "db/open.h"
+#include "dispatch/dispatch.h"
+#include "mcp/server.h"
+#include "profiles/profiles.h"
+#include "runtime/runtime.h"
+
+namespace orvo::agent_main {
+namespace {
+
+namespace asio = boost::asio;
+
+// Stdout may be a pipe the client reads: a short write is retried.
+void write_stdout(const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+// Ends the process without running static destructors: tasks and jobs may
+// still be running on the core runtime's threads, and every audit row was
+// already written before serve returned.
+[[noreturn]] void end_process(int code) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(code);
+}
+
+}  // namespace
+
+Result<void> serve(std::shared_ptr<WorkspaceContext> context) {
+  std::shared_ptr<server::Dispatcher> dispatcher = tools::workspace_dispatcher(context);
+  auto session = std::make_shared<server::SessionContext>(std::move(context), std::move(dispatcher));
+  return server::serve(std::move(session), STDIN_FILENO, STDOUT_FILENO);
+}
+
+Result<void> run(const std::vector<std::string>& args) {
+  // agent.json first: a broken file fails every command line.
+  Result<agent_config::Config> config = agent_config::load();
+  if (!config) return fail(std::move(config.error()));
+
+  if (args.size() == 1 && args[0] == "workspaces") {
+    std::string listing;
+    for (const agent_config::Workspace& w : config->workspaces) {
+      listing += fmt::format("{}\t{} mounts\n", w.name, w.mounts.size());
+    }
+    write_stdout(listing);
+    return {};
+  }
+  if (args.size() != 3 || args[0] != "mcp" || args[1] != "--workspace") return fail(kUsage);
+
+  Result<const agent_config::Workspace*> found = agent_config::find_workspace(*config, args[2]);
+  if (!found) return fail(std::move(found.error()));
+  const agent_config::Workspace& workspace = **found;
+
+  std::optional<db::Database> database = db::open_shared_default();
+  Result<vfs::WorkspaceFs> fs = [&] {
+    profiles::ProfileList profiles = profiles::load_profiles();
+    return agent_config::build_workspace_mounts(workspace, profiles, database ? *database : db::Database());
+  }();
+  if (!fs) return fail(std::move(fs.error()));
+
+  Result<std::shared_ptr<WorkspaceContext>> context =
+      WorkspaceContext::create(workspace.name, std::move(*fs), workspace.limits, std::move(database));
+  if (!context) return fail(std::move(context.error()));
+
+  // The serve task runs on the core runtime; its read loop blocks, so it
+  // sits on the blocking pool rather than an I/O worker.
+  runtime::Task<Result<void>> task =
+      runtime::spawn([context = std::move(*context)]() mutable -> asio::awaitable<Result<void>> {
+        auto body = [context = std::move(context)]() mutable { return serve(std::move(context)); };
+        auto waiting = runtime::run_blocking(std::move(body));
+        std::optional<Result<void>> outcome = co_await std::move(waiting);
+        if (!outcome) co_return Result<void>(fail("the I/O task was cancelled"));
+        Result<void> out = std::move(*outcome);
+        co_return out;
+      });
+  std::optional<Result<void>> outcome = task.wait();
+  if (!outcome) return fail("the I/O task was cancelled");
+  return std::move(*outcome);
+}
+
+void main(int argc, char** argv) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  Result<void> outcome = run(args);
+  if (!outcome) {
+    std::string line = "orvo-agent: " + outcome.error().full() + "\n";
+    std::fputs(line.c_str(), stderr);
+    end_process(1);
+  }
+  end_process(0);
+}
+
+}  // namespace orvo::agent_main
