@@ -43,9 +43,6 @@ class CatalogueDispatcher : public server::Dispatcher {
 using ToolOutput = server::ToolOutput;
 using ToolOutcome = server::ToolOutcome;
 
-// The published catalogue (the tools/list array).
-nlohmann::json catalogue();
-
 // One tools/call: the checks above, then the tool. Every refusal and every
 // failure comes back as a ToolError.
 boost::asio::awaitable<ToolOutcome> dispatch(std::shared_ptr<WorkspaceContext> context, std::string name,

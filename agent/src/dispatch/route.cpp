@@ -1,6 +1,7 @@
 #include <utility>
 
 #include "dispatch/dispatch.h"
+#include "tools/mod.h"
 
 namespace orvo::tools {
 namespace {
@@ -14,8 +15,6 @@ asio::awaitable<ToolOutcome> unavailable(std::string name) {
 
 }  // namespace
 
-nlohmann::json catalogue() { return nlohmann::json::array(); }
-
 asio::awaitable<ToolOutcome> route(std::shared_ptr<WorkspaceContext> context, std::string name, Args args) {
   (void)context;
   (void)args;
@@ -25,7 +24,7 @@ asio::awaitable<ToolOutcome> route(std::shared_ptr<WorkspaceContext> context, st
 
 asio::awaitable<ToolOutcome> dispatch(std::shared_ptr<WorkspaceContext> context, std::string name,
                                       nlohmann::json arguments) {
-  nlohmann::json published = catalogue();
+  nlohmann::json published = list_tools();
   std::expected<Args, errors::ToolError> args = check_call(published, name, std::move(arguments));
   if (!args) co_return ToolOutcome(std::unexpected(std::move(args.error())));
   Args record = std::move(*args);
@@ -35,7 +34,7 @@ asio::awaitable<ToolOutcome> dispatch(std::shared_ptr<WorkspaceContext> context,
 
 std::shared_ptr<server::Dispatcher> workspace_dispatcher(std::shared_ptr<WorkspaceContext> context) {
   return std::make_shared<CatalogueDispatcher>(
-      [] { return catalogue(); },
+      [] { return list_tools(); },
       [context = std::move(context)](std::string name, Args args) -> asio::awaitable<ToolOutcome> {
         return route(context, std::move(name), std::move(args));
       });
