@@ -71,4 +71,89 @@ std::string debug_etag(const std::optional<std::string>& etag) {
   return out;
 }
 
+ToolResult<server::ToolOutput> window_output(nlohmann::json meta, std::string_view fetched, const Window& window,
+                                             std::optional<std::uint64_t> offset,
+                                             std::optional<std::uint64_t> limit,
+                                             std::optional<std::string> etag) {
+  const std::uint64_t fetched_bytes = fetched.size();
+  std::optional<std::string> text = content::as_text(fetched, window.cut);
+  if (!text) {
+    meta["bytes"] = fetched_bytes;
+    meta["kind"] = "binary";
+    meta["suggested_tool"] = "share";
+    return summary_text(std::move(meta));
+  }
+  const std::uint64_t max_lines = limit.value_or(200);
+  if (max_lines < 1 || max_lines > 10000) {
+    return std::unexpected(errors::error_object("InvalidArgument", "line limit must be 1..=10000"));
+  }
+  std::string_view kept = *text;
+  if (window.cut) {
+    std::optional<std::string_view> whole = after_newline(last_newline(kept), kept);
+    if (!whole) {
+      return std::unexpected(
+          errors::error_object("LimitReached", "line exceeds max_read_bytes; use share or increase the read cap"));
+    }
+    kept = *whole;
+  }
+  nlohmann::json lines = nlohmann::json::array();
+  std::uint64_t consumed = 0;
+  std::uint64_t consumed_bytes = 0;
+  std::size_t response_bytes = 0;
+  bool capped = false;
+  std::size_t pos = 0;
+  while (pos < kept.size()) {
+    std::size_t nl = kept.find('\n', pos);
+    std::size_t end = nl == std::string_view::npos ? kept.size() : nl + 1;
+    std::string_view line = kept.substr(pos, end - pos);
+    if (offset && consumed < *offset) {
+      consumed_bytes += line.size();
+      ++consumed;
+      pos = end;
+      continue;
+    }
+    if (lines.size() == max_lines) break;
+    if (line.ends_with('\n')) line.remove_suffix(1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    nlohmann::json item{{"line", 0}, {"text", std::string(line)}};
+    // The line shows once in the data and once in the text.
+    std::size_t cost = json_text(item["text"]).size() + line.size() + 48;
+    if (response_bytes + cost > kMaxResponseBytes && !lines.empty()) {
+      capped = true;
+      break;
+    }
+    response_bytes += cost;
+    item["line"] = window.start_line > UINT64_MAX - consumed ? UINT64_MAX : window.start_line + consumed;
+    lines.push_back(std::move(item));
+    consumed_bytes += end - pos;
+    ++consumed;
+    pos = end;
+  }
+  const std::uint64_t next = window.start_offset + consumed_bytes;
+  const bool truncated = next < window.size;
+  nlohmann::json cursor = nullptr;
+  nlohmann::json next_offset = nullptr;
+  if (truncated) {
+    cursor = *encode_read_cursor(true, next, window.start_line, consumed);
+    std::uint64_t line_after = window.start_line > UINT64_MAX - consumed ? UINT64_MAX : window.start_line + consumed;
+    next_offset = line_after == 0 ? 0 : line_after - 1;
+  }
+  std::string out = meta["path"].get<std::string>() + " etag=" + debug_etag(etag) +
+                    " fetched=" + std::to_string(fetched_bytes) + " B\n";
+  std::vector<std::string> rendered = render_lines(lines);
+  for (std::size_t i = 0; i < rendered.size(); ++i) {
+    if (i > 0) out += '\n';
+    out += rendered[i];
+  }
+  if (capped) out += "\n[response size cap of 8 MiB reached; continue with cursor]";
+  meta["bytes"] = fetched_bytes;
+  meta["cursor"] = std::move(cursor);
+  meta["fetched_cut"] = window.cut;
+  meta["kind"] = "text";
+  meta["lines"] = std::move(lines);
+  meta["next_offset"] = std::move(next_offset);
+  meta["truncated"] = truncated;
+  return server::ToolOutput{std::move(out), std::nullopt, std::move(meta)};
+}
+
 }  // namespace orvo::tools::read

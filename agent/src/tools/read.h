@@ -32,4 +32,23 @@ std::vector<std::string> render_lines(const nlohmann::json& lines);
 // quotes, backslashes and control characters escaped.
 std::string debug_etag(const std::optional<std::string>& etag);
 
+// What one response may carry of an object's lines (they show twice: in the
+// data and in the text).
+inline constexpr std::size_t kMaxResponseBytes = 8u << 20;
+
+// Where a read window lies in the object.
+struct Window {
+  std::uint64_t start_offset = 0;
+  std::uint64_t start_line = 1;
+  std::uint64_t size = 0;  // of the whole object
+  bool cut = false;        // the window ends before the object does
+};
+
+// Steps after the fetch for an object that is not an image: the binary
+// answer, or the numbered lines with their cursor. `meta` is the stat object.
+ToolResult<server::ToolOutput> window_output(nlohmann::json meta, std::string_view fetched, const Window& window,
+                                             std::optional<std::uint64_t> offset,
+                                             std::optional<std::uint64_t> limit,
+                                             std::optional<std::string> etag);
+
 }  // namespace orvo::tools::read
