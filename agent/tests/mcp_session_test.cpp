@@ -2,6 +2,7 @@
 // exactly; cancellation, the line bound, end of input mid-request, and the
 // audit row of a call.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -35,6 +36,7 @@ class FakeTools : public Dispatcher {
       co_await runtime::sleep_for(60s);
       co_return ToolOutput{"late", std::nullopt, Json::object()};
     }
+    if (name == "job") co_return ToolOutput{"job 1 running", std::nullopt, Json::object()};
     if (name == "storage") {
       errors::ToolError e = errors::error_object(
           "BackendError", "Unexpected (temporary) at stat, context: { uri: https://h/b/k?X-Amz-Signature=s }");
@@ -46,7 +48,7 @@ class FakeTools : public Dispatcher {
 
 class Session : public ::testing::Test {
  protected:
-  void start(std::optional<db::Database> database = std::nullopt) {
+  void start(std::optional<db::Database> database = std::nullopt, std::uint64_t concurrency = 4) {
     int in[2], out[2];
     ASSERT_EQ(::pipe(in), 0);
     ASSERT_EQ(::pipe(out), 0);
@@ -54,7 +56,7 @@ class Session : public ::testing::Test {
     from_server_ = out[0];
     server_out_ = out[1];
     agent_config::Limits limits;
-    limits.backend_concurrency = 4;
+    limits.backend_concurrency = concurrency;
     auto workspace = WorkspaceContext::create("ws", vfs::WorkspaceFs{}, limits, std::move(database));
     ASSERT_TRUE(workspace) << workspace.error().full();
     context_ = std::make_shared<SessionContext>(std::move(*workspace), std::make_shared<FakeTools>());
@@ -174,6 +176,20 @@ TEST_F(Session, CancelledRequestGetsNoAnswer) {
   EXPECT_LT(std::chrono::steady_clock::now() - before, 4s);
   EXPECT_FALSE(result_);  // no initialize ever came
   EXPECT_EQ(result_.error().full(), "connection closed: initialize request");
+}
+
+// With one permit, a call waits for the running one, but a job call (to
+// watch or cancel a copy) never waits.
+TEST_F(Session, JobCallsTakeNoRequestPermit) {
+  start(std::nullopt, 1);
+  send(R"({"jsonrpc":"2.0","id":"s","method":"tools/call","params":{"name":"sleep"}})" "\n");
+  std::this_thread::sleep_for(100ms);
+  send(R"({"jsonrpc":"2.0","id":"e","method":"tools/call","params":{"name":"echo"}})" "\n");
+  EXPECT_EQ(ask(R"({"jsonrpc":"2.0","id":"j","method":"tools/call","params":{"name":"job","arguments":{"id":"1"}}})"),
+            R"({"id":"j","jsonrpc":"2.0","result":{"content":[{"text":"job 1 running","type":"text"}],"isError":false,"structuredContent":{"data":{},"ok":true}}})");
+  // The echo still waits behind the sleeper; cancelling it lets the echo in.
+  send(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":"s"}})" "\n");
+  EXPECT_THAT(next(), ::testing::StartsWith(R"({"id":"e",)"));
 }
 
 TEST_F(Session, EndOfInputLetsRepliesAndAuditRowsFinish) {

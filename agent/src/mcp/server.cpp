@@ -250,7 +250,10 @@ Json initialize(SessionContext& context, const Json& params) {
 
 asio::awaitable<Json> call_tool(std::shared_ptr<SessionContext> context, std::string name, Json arguments) {
   if (!arguments.is_object()) arguments = Json::object();
-  runtime::Semaphore::Permit permit = co_await context->workspace->request_permits.acquire();
+  // A job status or cancel must get through while the copies it watches
+  // hold every permit.
+  runtime::Semaphore::Permit permit;
+  if (name != "job") permit = co_await context->workspace->request_permits.acquire();
   Json copy = arguments;
   ToolOutcome outcome = co_await context->dispatcher->dispatch(name, std::move(copy));
   asio::cancellation_state state = co_await asio::this_coro::cancellation_state;

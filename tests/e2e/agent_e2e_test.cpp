@@ -1,0 +1,352 @@
+// The tool server as a coding agent runs it: the real orvo-agent program,
+// configured through agent.json and profiles.json (keys in the real Secret
+// Service), serving a bucket on moto. The command line and the raw protocol
+// are driven over pipes from here; a whole session through the MCP client
+// library runs in node (sdk_session.mjs with the cases of tool_cases.mjs).
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+
+#include <nlohmann/json.hpp>
+
+#include "config/agent_config.h"
+#include "db/connection.h"
+#include "db/open.h"
+#include "profiles/profiles.h"
+#include "support/process.h"
+#include "support/s3_server.h"
+#include "support/storage_client.h"
+#include "support/test_env.h"
+
+namespace orvo {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+using Env = std::map<std::string, std::optional<std::string>>;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+const std::string kAgent = ORVO_AGENT_BIN;
+const std::string kE2eDir = ORVO_E2E_DIR;
+const char* kBucket = "orvo-e2e";
+const char* kUsageLine = "orvo-agent: usage: orvo-agent mcp --workspace <name> | orvo-agent workspaces\n";
+
+std::string env_or_empty(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+storage::http::Body body_of(std::string s) {
+  auto p = std::make_shared<const std::string>(std::move(s));
+  return {p, *p};
+}
+
+void write_text(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// The configuration every test of this program shares: agent.json and
+// profiles.json under the test's XDG_CONFIG_HOME, objects in one bucket.
+class AgentE2E : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    // The keys go to the Secret Service on the session bus: without one this
+    // program cannot run at all.
+    ASSERT_FALSE(env_or_empty("DBUS_SESSION_BUS_ADDRESS").empty())
+        << "no D-Bus session: run under dbus-run-session with an unlocked keyring";
+    const test::S3Server& s3 = test::moto();
+    s3.create_bucket(kBucket);
+    storage::StorageClient client = test::client_for(s3, kBucket);
+    const std::pair<const char*, std::string> objects[] = {
+        {"docs/a.txt", "alpha\nbeta\n"},
+        {"docs/sub/b.md", "# b\n"},
+        {"ro/readme.txt", "read only\n"},
+        {"docs/img.png", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(24, '\0')},
+    };
+    for (const auto& o : objects) {
+      auto put = test::await([&]() { return client.put(o.first, body_of(o.second)); });
+      ASSERT_TRUE(put) << put.error().full();
+    }
+
+    profiles::Profile moto;
+    moto.name = "moto";
+    moto.endpoint = s3.endpoint;
+    moto.region = s3.region;
+    moto.bucket = kBucket;
+    moto.access_key_id = s3.access_key;
+    moto.secret_access_key = s3.secret_key;
+    profiles::Profile down = moto;
+    down.name = "down";
+    down.endpoint = "http://127.0.0.1:" + std::to_string(test::free_port());
+    auto saved = profiles::save_profiles({moto, down});
+    ASSERT_TRUE(saved) << saved.error().full();
+
+    using agent_config::MountConfig;
+    using agent_config::MountMode;
+    agent_config::Config config;
+    agent_config::Workspace w{"w", {}, {}};
+    w.mounts.push_back(MountConfig{"docs", "moto", "", "docs", MountMode::Full});
+    w.mounts.push_back(MountConfig{"ro", "moto", "", "ro/", MountMode::Read});
+    w.limits.max_share_ttl = 7200;
+    config.workspaces.push_back(w);
+    config.workspaces.push_back({"down", {MountConfig{"d", "down", "", "", MountMode::Read}}, {}});
+    config.workspaces.push_back({"noprof", {MountConfig{"m", "missing", "", "", MountMode::Read}}, {}});
+    config.workspaces.push_back({"limits65", {MountConfig{"docs", "moto", "", "docs", MountMode::Read}}, {}});
+    // Limits out of range cannot be saved through the checked writer.
+    Json file = Json::parse(agent_config::to_json(config));
+    file["workspaces"][3]["limits"]["backend_concurrency"] = 65;
+    write_text(profiles_dir() / "agent.json", file.dump(2));
+  }
+
+  static fs::path profiles_dir() { return fs::path(env_or_empty("XDG_CONFIG_HOME")) / "tavik"; }
+  static fs::path data_home() { return fs::path(env_or_empty("XDG_DATA_HOME")); }
+
+  static test::RunResult agent(const std::vector<std::string>& args, const std::string& input = {},
+                               const Env& env = {}) {
+    std::vector<std::string> argv{kAgent};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return test::run(argv, env, input);
+  }
+};
+
+TEST_F(AgentE2E, CommandLine) {
+  struct Case {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string out, err;
+  };
+  const Case cases[] = {
+      {{"workspaces"}, 0, "w\t2 mounts\ndown\t1 mounts\nnoprof\t1 mounts\nlimits65\t1 mounts\n", ""},
+      {{}, 1, "", kUsageLine},
+      {{"workspaces", "w"}, 1, "", kUsageLine},
+      {{"WORKSPACES"}, 1, "", kUsageLine},
+      {{"mcp", "--workspace"}, 1, "", kUsageLine},
+      {{"mcp", "--workspace=w"}, 1, "", kUsageLine},
+      {{"mcp", "--workspace", "w", "x"}, 1, "", kUsageLine},
+      {{"mcp", "--workspace", "W"}, 1, "",
+       "orvo-agent: unknown or ambiguous workspace W; configure agent.json or run orvo-agent workspaces\n"},
+      {{"mcp", "--workspace", ""}, 1, "",
+       "orvo-agent: unknown or ambiguous workspace ; configure agent.json or run orvo-agent workspaces\n"},
+      {{"mcp", "--workspace", "noprof"}, 1, "", "orvo-agent: workspace noprof: unknown or ambiguous profile missing\n"},
+      {{"mcp", "--workspace", "limits65"}, 1, "", "orvo-agent: backend_concurrency must be 1..=64\n"},
+      // Input closed before any initialize: the handshake failed.
+      {{"mcp", "--workspace", "w"}, 1, "", "orvo-agent: connection closed: initialize request\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string label = ::testing::PrintToString(c.args);
+    test::RunResult r = agent(c.args);
+    EXPECT_EQ(r.exit_code, c.exit_code) << label;
+    EXPECT_EQ(r.out, c.out) << label;
+    EXPECT_EQ(r.err, c.err) << label;
+  }
+}
+
+TEST_F(AgentE2E, AgentJsonIsReadBeforeTheArguments) {
+  const fs::path broken = test::fresh_dir("broken-config");
+  write_text(broken / "tavik" / "agent.json", "{\"workspaces\": [");
+  for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"workspaces"}, {"mcp", "--workspace", "w"}}) {
+    test::RunResult r = agent(args, {}, {{"XDG_CONFIG_HOME", broken.string()}});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_THAT(r.err, StartsWith("orvo-agent: parsing " + (broken / "tavik" / "agent.json").string() + ": "));
+  }
+  // No agent.json at all: an empty configuration.
+  const fs::path empty = test::fresh_dir("empty-config");
+  test::RunResult listed = agent({"workspaces"}, {}, {{"XDG_CONFIG_HOME", empty.string()}});
+  EXPECT_EQ(listed.exit_code, 0);
+  EXPECT_EQ(listed.out, "");
+  EXPECT_EQ(listed.err, "");
+  test::RunResult served = agent({"mcp", "--workspace", "w"}, {}, {{"XDG_CONFIG_HOME", empty.string()}});
+  EXPECT_EQ(served.exit_code, 1);
+  EXPECT_EQ(served.err,
+            "orvo-agent: unknown or ambiguous workspace w; configure agent.json or run orvo-agent workspaces\n");
+}
+
+// Every line of standard output is one JSON-RPC message; answers by id, and
+// the id-less error answers in order.
+struct Answers {
+  std::map<std::string, Json> by_id;
+  std::vector<Json> without_id;
+};
+
+Answers parse_answers(const std::string& out) {
+  Answers a;
+  std::size_t start = 0;
+  while (start < out.size()) {
+    std::size_t end = out.find('\n', start);
+    EXPECT_NE(end, std::string::npos) << "unterminated output line";
+    if (end == std::string::npos) end = out.size();
+    Json message = Json::parse(out.substr(start, end - start), nullptr, false);
+    EXPECT_FALSE(message.is_discarded()) << "not JSON on standard output: " << out.substr(start, end - start);
+    if (!message.is_discarded()) {
+      EXPECT_EQ(message.value("jsonrpc", ""), "2.0");
+      if (message["id"].is_null()) {
+        a.without_id.push_back(message);
+      } else {
+        a.by_id[message["id"].dump()] = message;
+      }
+    }
+    start = end + 1;
+  }
+  return a;
+}
+
+std::string line(const Json& message) { return message.dump() + "\n"; }
+
+Json request(const Json& id, const std::string& method, Json params = nullptr) {
+  Json r{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}};
+  if (!params.is_null()) r["params"] = std::move(params);
+  return r;
+}
+
+Json initialize_params(const std::string& version) {
+  return Json{{"protocolVersion", version},
+              {"capabilities", Json::object()},
+              {"clientInfo", {{"name", "raw"}, {"version", "7"}}}};
+}
+
+TEST_F(AgentE2E, RawProtocolLines) {
+  std::string input;
+  input += line(request(1, "ping"));  // before initialize: answered
+  input += line(request(2, "tools/call", {{"name", "edit"}, {"arguments", {{"path", "/docs/a.txt"}, {"old", ""}, {"new", "x"}}}}));
+  input += line(request(3, "initialize", initialize_params("2024-11-05")));
+  input += line(request("again", "initialize", initialize_params("2026-07-28")));
+  input += "{\"jsonrpc\":\"2.0\",\"method\":\"notifications/initialized\"}\n";
+  input += line(request(4, "server/discover"));
+  input += line(request(5, "ping", {{"_meta", {{"protocolVersion", "2026-07-28"}}}}));
+  input += line(request(6, "ping", {{"_meta", {{"protocolVersion", "2025-11-25"}}}}));
+  input += "{\"jsonrpc\":\"2.0\",\"id\":7,\"method\":\n";
+  input += std::string(64u << 20, 'x') + "y\n";
+  input += line(request(8, "resources/read"));
+  input += line(request(9, "tasks/get"));
+  input += line(request(10, "tools/list", {{"cursor", "zz"}}));
+  input += line(request(11, "tools/call", {{"name", "nope"}}));
+  // The last request has no line end and is still in flight when the input ends.
+  input += request(12, "tools/call", {{"name", "mounts"}, {"arguments", {{"path", "/"}}}}).dump();
+
+  test::RunResult r = agent({"mcp", "--workspace", "w"}, input);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  Answers a = parse_answers(r.out);
+
+  EXPECT_EQ(a.by_id["1"]["result"], Json::object());
+  EXPECT_EQ(a.by_id["2"]["result"]["structuredContent"],
+            Json::parse(R"({"error":{"code":"InvalidArgument","message":"old must not be empty"},"ok":false})"));
+  EXPECT_EQ(a.by_id["3"]["result"]["protocolVersion"], "2024-11-05");
+  EXPECT_EQ(a.by_id["3"]["result"]["serverInfo"], Json::parse(R"({"name":"orvo-agent","version":"0.1.0"})"));
+  EXPECT_EQ(a.by_id["\"again\""]["result"]["protocolVersion"], "2025-11-25");
+  EXPECT_EQ(a.by_id["4"]["result"]["supportedVersions"],
+            Json::parse(R"(["2024-11-05","2025-03-26","2025-06-18","2025-11-25","2026-07-28"])"));
+  EXPECT_EQ(a.by_id["5"]["error"], Json::parse(R"({"code":-32601,"message":"ping"})"));
+  EXPECT_EQ(a.by_id["6"]["result"], Json::object());
+  EXPECT_EQ(a.by_id["8"]["error"], Json::parse(R"({"code":-32601,"message":"resources/read"})"));
+  EXPECT_EQ(a.by_id["9"]["error"], Json::parse(R"({"code":-32601,"message":"tasks/get"})"));
+  ASSERT_TRUE(a.by_id["10"]["result"]["tools"].is_array());
+  EXPECT_EQ(a.by_id["10"]["result"]["tools"].size(), 15u);
+  EXPECT_EQ(a.by_id["10"]["result"].count("nextCursor"), 0u);
+  EXPECT_EQ(a.by_id["11"]["result"]["content"], Json::parse(R"([{"type":"text","text":"InvalidArgument: unknown tool"}])"));
+  EXPECT_EQ(a.by_id["11"]["result"]["isError"], true);
+
+  ASSERT_EQ(a.without_id.size(), 2u);
+  EXPECT_EQ(a.without_id[0]["error"]["code"], -32700);
+  EXPECT_EQ(a.without_id[1]["error"]["code"], -32600);
+  EXPECT_THAT(a.without_id[1]["error"]["message"].get<std::string>(), HasSubstr("line longer than"));
+  EXPECT_EQ(a.by_id.size(), 12u);
+
+  EXPECT_EQ(a.by_id["12"]["result"]["structuredContent"]["error"]["message"], "unknown argument for this tool");
+}
+
+// A database the server cannot use never stops it: one line on standard
+// error, and tools that need no index still answer.
+TEST_F(AgentE2E, UnusableDatabaseIsReportedAndServedWithout) {
+  const fs::path newer = test::fresh_dir("newer-db");
+  fs::create_directories(newer / "tavik");
+  {
+    auto c = db::open_connection(newer / "tavik" / "metadata.sqlite");
+    ASSERT_TRUE(c) << c.error().full();
+    ASSERT_TRUE(c->exec("PRAGMA user_version = 99"));
+  }
+  const fs::path blocked = test::fresh_dir("blocked-db");
+  write_text(blocked / "tavik", "a file where the folder should be");
+
+  struct Case {
+    fs::path data_home;
+    std::string err_start;
+  };
+  const Case cases[] = {
+      {newer, "shared metadata database disabled: shared metadata schema is newer than supported\n"},
+      {blocked, "shared metadata database disabled: "},
+  };
+  for (const Case& c : cases) {
+    std::string input = line(request(1, "initialize", initialize_params("2025-06-18")));
+    input += line(request(2, "tools/call", {{"name", "Read"}}));
+    test::RunResult r = agent({"mcp", "--workspace", "w"}, input, {{"XDG_DATA_HOME", c.data_home.string()}});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_THAT(r.err, StartsWith(c.err_start));
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    Answers a = parse_answers(r.out);
+    EXPECT_EQ(a.by_id["2"]["result"]["content"][0]["text"], "InvalidArgument: unknown tool") << r.out;
+  }
+  // The newer file was left as it was.
+  auto c = db::open_connection(newer / "tavik" / "metadata.sqlite");
+  ASSERT_TRUE(c);
+  auto version = c->prepare("PRAGMA user_version");
+  ASSERT_TRUE(version);
+  ASSERT_TRUE(*version->step());
+  EXPECT_EQ(version->int64(0), 99);
+}
+
+// The audit rows of the shared database: (workspace, tool, result), sorted.
+std::vector<std::string> audit_rows(const fs::path& data_home) {
+  auto c = db::open_connection(data_home / "tavik" / "metadata.sqlite");
+  EXPECT_TRUE(c) << c.error().full();
+  std::vector<std::string> rows;
+  if (!c) return rows;
+  auto st = c->prepare("SELECT workspace || ' ' || tool || ' ' || result || ' ' || client_name FROM agent_audit");
+  EXPECT_TRUE(st);
+  while (st && *st->step()) rows.emplace_back(st->text(0));
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+TEST_F(AgentE2E, SessionThroughTheClientLibrary) {
+  const fs::path data_home = test::fresh_dir("sdk-data");
+  const fs::path calls = test::fresh_dir("sdk-calls") / "calls.json";
+  // The client library starts the server with only a few variables of its
+  // own: everything the server needs is passed by name.
+  Json server_env{{"HOME", env_or_empty("HOME")},
+                  {"XDG_CONFIG_HOME", env_or_empty("XDG_CONFIG_HOME")},
+                  {"XDG_DATA_HOME", data_home.string()},
+                  {"XDG_CACHE_HOME", env_or_empty("XDG_CACHE_HOME")},
+                  {"DBUS_SESSION_BUS_ADDRESS", env_or_empty("DBUS_SESSION_BUS_ADDRESS")}};
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+    if (!env_or_empty(name).empty()) server_env[name] = env_or_empty(name);
+  }
+  Json setup{{"agent", kAgent}, {"env", server_env}, {"calls", calls.string()}, {"endpoint", test::moto().endpoint}};
+  test::RunResult r = test::run({"node", kE2eDir + "/sdk_session.mjs"}, {{"ORVO_E2E", setup.dump()}});
+  EXPECT_EQ(r.exit_code, 0) << "node output:\n" << r.out << "\n" << r.err;
+
+  // Every call the client made left its row, with its outcome.
+  std::ifstream in(calls);
+  ASSERT_TRUE(in) << "the session wrote no call list";
+  Json made = Json::parse(in);
+  std::vector<std::string> expected;
+  for (const Json& call : made) {
+    expected.push_back(call["workspace"].get<std::string>() + " " + call["tool"].get<std::string>() + " " +
+                       call["result"].get<std::string>() + " orvo-e2e");
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_FALSE(expected.empty());
+  EXPECT_EQ(audit_rows(data_home), expected);
+}
+
+}  // namespace
+}  // namespace orvo
