@@ -1,5 +1,7 @@
 #include "vfs/mod.h"
 
+#include <algorithm>
+
 #include "storage/build.h"
 
 namespace orvo::vfs {
@@ -38,6 +40,46 @@ Result<storage::StorageClient> open_mount_operators(const WorkspaceFs& fs, const
   if (fs.limiter) client = client->with_request_limit(fs.limiter);
   fs.cache->clients.emplace(std::move(key), *client);
   return client;
+}
+
+Result<void> set_backend_concurrency(WorkspaceFs& fs, unsigned n) {
+  if (n == 0) return orvo::fail("concurrency must be positive");
+  auto limit = std::make_shared<runtime::Semaphore>(n);
+  {
+    std::lock_guard lock(fs.cache->mu);
+    for (auto& [key, client] : fs.cache->clients) client = client.with_request_limit(limit);
+  }
+  fs.limiter = std::move(limit);
+  fs.backend_concurrency = n;
+  return {};
+}
+
+std::vector<const Mount*> list_mounts(const WorkspaceFs& fs) {
+  std::vector<const Mount*> out;
+  out.reserve(fs.mounts.size());
+  for (const auto& m : fs.mounts) out.push_back(&m);
+  std::sort(out.begin(), out.end(), [](const Mount* a, const Mount* b) { return a->name < b->name; });
+  return out;
+}
+
+Result<ResolvedPath> resolve_for_access(const WorkspaceFs& fs, const ParsedPath& path, bool needs_write,
+                                        bool needs_full) {
+  const Mount* mount = path.mount.empty() ? nullptr : fs.find(path.mount);
+  if (mount == nullptr) return fail(VfsError::Kind::OutsideWorkspace);
+  if (needs_write && mount->mode == MountMode::Read) return fail(VfsError::Kind::ReadOnly);
+  if (needs_full && mount->mode != MountMode::Full) return fail(VfsError::Kind::ReadOnly);
+  auto client = open_mount_operators(fs, *mount);
+  if (!client) return std::unexpected(std::move(client.error()));
+  auto key = path::storage_key(*mount, path);
+  if (!key) return std::unexpected(std::move(key.error()));
+  return ResolvedPath{mount, std::move(*client), std::move(*key)};
+}
+
+bool mounts_overlap(const Mount& a, const Mount& b) {
+  if (storage_identity(a) != storage_identity(b)) return false;
+  const std::string pa = path::dir_prefix(a.prefix);
+  const std::string pb = path::dir_prefix(b.prefix);
+  return pa.starts_with(pb) || pb.starts_with(pa);
 }
 
 Result<WorkspaceFs> validate_mounts(std::vector<ResolvedMount> mounts, std::shared_ptr<runtime::Semaphore> limiter,

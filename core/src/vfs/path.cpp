@@ -1,5 +1,7 @@
 #include "vfs/path.h"
 
+#include <algorithm>
+
 #include <unicode/normalizer2.h>
 #include <unicode/bytestream.h>
 #include <unicode/utf8.h>
@@ -10,9 +12,6 @@
 
 namespace orvo::vfs::path {
 
-namespace {
-
-// NFC of valid UTF-8; none for text that is not UTF-8.
 std::optional<std::string> nfc(std::string_view text) {
   const auto* s = reinterpret_cast<const uint8_t*>(text.data());
   const auto n = static_cast<int32_t>(text.size());
@@ -33,6 +32,8 @@ std::optional<std::string> nfc(std::string_view text) {
   if (U_FAILURE(status)) return std::nullopt;
   return out;
 }
+
+namespace {
 
 bool has_control(std::string_view text) {
   const auto* s = reinterpret_cast<const uint8_t*>(text.data());
@@ -85,6 +86,44 @@ std::string dir_prefix(std::string_view prefix) {
   std::string out(p);
   out += '/';
   return out;
+}
+
+Result<std::string> storage_key(const Mount& mount, const ParsedPath& path) {
+  if (path.mount.empty() || path.mount != mount.name) return fail(VfsError::Kind::OutsideWorkspace);
+  std::string key = dir_prefix(mount.prefix);
+  key += path.rest;
+  if (key.size() > kMaxKeyBytes) return fail(VfsError::Kind::InvalidPath);
+  return key;
+}
+
+Result<ParsedPath> workspace_path(const Mount& mount, std::string_view key) {
+  while (key.starts_with('/')) key.remove_prefix(1);
+  const std::string prefix = dir_prefix(mount.prefix);
+  if (!key.starts_with(prefix)) return orvo::fail("outside mount prefix");
+  key.remove_prefix(prefix.size());
+  std::string text = "/" + mount.name + "/";
+  text += key;
+  return parse(text);
+}
+
+Result<ListPage> page_entries(std::vector<storage::Entry> entries, ListSource source, std::optional<std::int64_t> age,
+                              std::optional<std::string> cursor, std::size_t limit) {
+  if (limit == 0) return orvo::fail("limit must be positive");
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const storage::Entry& a, const storage::Entry& b) { return a.path < b.path; });
+  auto first = entries.begin();
+  if (cursor) {
+    first = std::upper_bound(entries.begin(), entries.end(), *cursor,
+                             [](const std::string& c, const storage::Entry& e) { return c < e.path; });
+  }
+  ListPage page;
+  page.source = source;
+  page.age = age;
+  const auto remaining = static_cast<std::size_t>(entries.end() - first);
+  const auto take = std::min(remaining, limit);
+  page.entries.assign(std::make_move_iterator(first), std::make_move_iterator(first + static_cast<std::ptrdiff_t>(take)));
+  if (remaining > limit) page.next_cursor = page.entries.back().path;
+  return page;
 }
 
 std::string key_to_workspace_path(const ResolvedMount& mount, std::string_view key) {

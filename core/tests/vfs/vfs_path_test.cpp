@@ -108,6 +108,125 @@ TEST(VfsMounts, DirPrefixAndKeyMapping) {
   EXPECT_EQ(storage_identity(mount("a", "x", " other ")), "https://s3.example.com\neu\nother\n");
 }
 
+ParsedPath parsed(std::string_view text) {
+  auto p = path::parse(text);
+  EXPECT_TRUE(p) << text;
+  return p ? *p : ParsedPath{};
+}
+
+TEST(VfsMounts, StorageKeyAndWorkspacePath) {
+  const Mount docs = mount("docs", " /team/docs/ ");
+  const Mount bare = mount("m", "");
+  EXPECT_EQ(*path::storage_key(docs, parsed("/docs/a/b.txt")), "team/docs/a/b.txt");
+  EXPECT_EQ(*path::storage_key(docs, parsed("/docs/")), "team/docs/");
+  EXPECT_EQ(*path::storage_key(docs, parsed("/docs/a/")), "team/docs/a/");
+  EXPECT_EQ(*path::storage_key(bare, parsed("/m/x")), "x");
+  EXPECT_EQ(*path::storage_key(bare, parsed("/m")), "");
+  for (const char* other : {"/", "/doc/a", "/docsx/a"}) {
+    auto r = path::storage_key(docs, parsed(other));
+    ASSERT_FALSE(r) << other;
+    EXPECT_EQ(r.error().full(), "outside workspace") << other;
+  }
+  // The length limit counts the prefix: 10 + 1014 bytes is the most.
+  EXPECT_TRUE(path::storage_key(docs, parsed("/docs/" + std::string(1014, 'k'))));
+  auto long_key = path::storage_key(docs, parsed("/docs/" + std::string(1015, 'k')));
+  ASSERT_FALSE(long_key);
+  EXPECT_EQ(as_vfs_error(long_key.error())->kind, VfsError::Kind::InvalidPath);
+
+  const std::pair<const char*, const char*> back[] = {
+      {"team/docs/a/b.txt", "/docs/a/b.txt"}, {"/team/docs/a/b.txt", "/docs/a/b.txt"},
+      {"team/docs/a/", "/docs/a/"},           {"team/docs/", "/docs/"},
+      {"team/docs/cafe\u0301", "/docs/caf\u00e9"},
+  };
+  for (const auto& [key, want] : back) {
+    auto r = path::workspace_path(docs, key);
+    ASSERT_TRUE(r) << key;
+    EXPECT_EQ(r->mount, "docs");
+    EXPECT_EQ("/docs/" + r->rest, want) << key;
+  }
+  // Mapping the NFC path back gives the composed key, not the stored one.
+  EXPECT_EQ(*path::storage_key(docs, *path::workspace_path(docs, "team/docs/cafe\u0301")), "team/docs/caf\u00e9");
+  EXPECT_EQ(path::workspace_path(bare, "any/key")->rest, "any/key");
+  for (const char* outside : {"team/docsx/a", "team/docs", "team/doc", "other/a"}) {
+    auto r = path::workspace_path(docs, outside);
+    ASSERT_FALSE(r) << outside;
+    EXPECT_EQ(r.error().full(), "outside mount prefix") << outside;
+    EXPECT_EQ(as_vfs_error(r.error()), nullptr);
+  }
+  for (const char* bad : {"team/docs/.tavik-trash/1/a", "team/docs/a//b", "team/docs/a/../b", "team/docs/a\x01"}) {
+    auto r = path::workspace_path(docs, bad);
+    ASSERT_FALSE(r) << bad;
+    EXPECT_EQ(as_vfs_error(r.error())->kind, VfsError::Kind::InvalidPath) << bad;
+  }
+}
+
+TEST(VfsMounts, PageEntries) {
+  auto entries = [](std::initializer_list<const char*> paths) {
+    std::vector<storage::Entry> out;
+    for (const char* p : paths) out.push_back(storage::Entry{std::nullopt, "", p, 0, std::nullopt, false});
+    return out;
+  };
+  auto paths = [](const ListPage& page) {
+    std::vector<std::string> out;
+    for (const auto& e : page.entries) out.push_back(e.path);
+    return out;
+  };
+  auto zero = path::page_entries({}, ListSource::Live, std::nullopt, std::nullopt, 0);
+  ASSERT_FALSE(zero);
+  EXPECT_EQ(zero.error().full(), "limit must be positive");
+
+  const auto all = entries({"/m/b", "/m/a0", "/m/a/b", "/m/B", "/m/a"});
+  auto p = path::page_entries(all, ListSource::Index, 42, std::nullopt, 10);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(paths(*p), (std::vector<std::string>{"/m/B", "/m/a", "/m/a/b", "/m/a0", "/m/b"}));
+  EXPECT_FALSE(p->next_cursor);
+  EXPECT_EQ(p->source, ListSource::Index);
+  EXPECT_EQ(p->age, 42);
+  EXPECT_FALSE(p->totals);
+
+  p = path::page_entries(all, ListSource::Live, std::nullopt, std::nullopt, 2);
+  EXPECT_EQ(paths(*p), (std::vector<std::string>{"/m/B", "/m/a"}));
+  EXPECT_EQ(p->next_cursor, "/m/a");
+  p = path::page_entries(all, ListSource::Live, std::nullopt, *p->next_cursor, 2);
+  EXPECT_EQ(paths(*p), (std::vector<std::string>{"/m/a/b", "/m/a0"}));
+  EXPECT_EQ(p->next_cursor, "/m/a0");
+  p = path::page_entries(all, ListSource::Live, std::nullopt, *p->next_cursor, 1);  // exactly the limit left
+  EXPECT_EQ(paths(*p), (std::vector<std::string>{"/m/b"}));
+  EXPECT_FALSE(p->next_cursor);
+  // A cursor between entries, and one past the end.
+  EXPECT_EQ(paths(*path::page_entries(all, ListSource::Live, std::nullopt, "/m/a.", 9)),
+            (std::vector<std::string>{"/m/a/b", "/m/a0", "/m/b"}));
+  EXPECT_TRUE(path::page_entries(all, ListSource::Live, std::nullopt, "/n", 9)->entries.empty());
+  EXPECT_TRUE(path::page_entries({}, ListSource::Live, std::nullopt, "/m/a", 9)->entries.empty());
+
+  // Equal paths keep their order (stable).
+  auto dup = entries({"/m/x", "/m/x"});
+  dup[0].size = 1;
+  dup[1].size = 2;
+  p = path::page_entries(dup, ListSource::Live, std::nullopt, std::nullopt, 5);
+  EXPECT_EQ(p->entries[0].size, 1u);
+  EXPECT_EQ(p->entries[1].size, 2u);
+}
+
+TEST(VfsMounts, OverlapAndSortedList) {
+  EXPECT_TRUE(mounts_overlap(mount("a", ""), mount("b", "x")));
+  EXPECT_TRUE(mounts_overlap(mount("a", "/a/"), mount("b", "a")));
+  EXPECT_TRUE(mounts_overlap(mount("a", "photos"), mount("b", "photos/2024")));
+  EXPECT_FALSE(mounts_overlap(mount("a", "photos"), mount("b", "photos2")));
+  EXPECT_TRUE(mounts_overlap(mount("a", "x"), mount("a", "x")));
+  EXPECT_FALSE(mounts_overlap(mount("a", "x"), mount("b", "x", "other-bucket")));
+  Mount elsewhere = mount("b", "x");
+  elsewhere.profile.endpoint = "https://s3.other.example.com";
+  EXPECT_FALSE(mounts_overlap(mount("a", "x"), elsewhere));
+
+  auto fs = validate_mounts({mount("b", ""), mount("a", ""), mount("B", "")}, nullptr, {});
+  ASSERT_TRUE(fs);
+  std::vector<std::string> names;
+  for (const Mount* m : list_mounts(*fs)) names.push_back(m->name);
+  EXPECT_EQ(names, (std::vector<std::string>{"B", "a", "b"}));
+  EXPECT_TRUE(list_mounts(WorkspaceFs{}).empty());
+}
+
 TEST(VfsMounts, ValidateMounts) {
   auto ok = validate_mounts({mount("a", " /data/logs// "), mount(" a", "")}, nullptr, {});
   ASSERT_TRUE(ok) << ok.error().full();
