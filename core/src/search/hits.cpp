@@ -64,6 +64,7 @@ Result<std::vector<SearchRow>> load_hits(db::Connection& c, const std::vector<st
     r.size = static_cast<std::uint64_t>(std::max<std::int64_t>(st->int64(3), 0));
     r.modified = st->opt_int64(4);
     r.path = std::string(st->text(5));
+    r.id = st->int64(0);
     rows.emplace(st->int64(0), std::move(r));
   }
   out.reserve(rows.size());

@@ -20,6 +20,7 @@ struct SearchRow {
   std::string path;                      // the folder's key prefix ending in '/', "" at the root
   std::uint64_t size = 0;                // a negative stored size reads as 0
   bool is_dir = false;
+  std::int64_t id = 0;                   // objects.id
 };
 
 // Folders of the namespace at `folder_path` (as the dirs table stores it,
