@@ -2,6 +2,7 @@
 
 #include "dispatch/dispatch.h"
 #include "tools/mod.h"
+#include "tools/query.h"
 
 namespace orvo::tools {
 namespace {
@@ -16,8 +17,11 @@ asio::awaitable<ToolOutcome> unavailable(std::string name) {
 }  // namespace
 
 asio::awaitable<ToolOutcome> route(std::shared_ptr<WorkspaceContext> context, std::string name, Args args) {
-  (void)context;
-  (void)args;
+  if (name == "mounts" || name == "ls" || name == "glob" || name == "search") {
+    auto run = query::query_tools(std::move(context), std::move(name), std::move(args));
+    ToolOutcome out = co_await std::move(run);
+    co_return out;
+  }
   ToolOutcome out = co_await unavailable(std::move(name));
   co_return out;
 }

@@ -15,6 +15,10 @@
 #include <nlohmann/json.hpp>
 #include <re2/re2.h>
 
+#include <boost/asio/awaitable.hpp>
+
+#include "dispatch/args.h"
+#include "lib/context.h"
 #include "tools/mod.h"
 
 namespace orvo::tools::grep {

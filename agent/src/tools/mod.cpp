@@ -292,6 +292,11 @@ ToolResult<std::optional<std::string>> decode_cursor(const std::optional<std::st
   return text;
 }
 
+std::string path_text(const vfs::ParsedPath& path) {
+  if (path.mount.empty()) return "/";
+  return "/" + path.mount + "/" + path.rest;
+}
+
 std::string json_text(const nlohmann::json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }

@@ -14,6 +14,7 @@
 
 #include "errors/errors.h"
 #include "mcp/server.h"
+#include "vfs/path.h"
 
 namespace orvo::tools {
 
@@ -49,6 +50,9 @@ std::string encode_cursor(std::string_view text);
 // No argument: no cursor. A token that is not canonical unpadded base64url
 // or not UTF-8: InvalidArgument "invalid cursor".
 ToolResult<std::optional<std::string>> decode_cursor(const std::optional<std::string>& token);
+
+// "/" for the workspace root, else "/<mount>/<rest>".
+std::string path_text(const vfs::ParsedPath& path);
 
 // Compact JSON of a value; bad UTF-8 is replaced rather than thrown on.
 std::string json_text(const nlohmann::json& value);

@@ -122,3 +122,387 @@ std::string listing_text(const nlohmann::json& entries, std::string_view source,
 }
 
 }  // namespace orvo::tools::query
+
+#include "profiles/providers.h"
+#include "vfs/glob.h"
+#include "vfs/list.h"
+#include "vfs/query.h"
+#include "vfs/search.h"
+
+namespace orvo::tools::query {
+namespace {
+
+namespace asio = boost::asio;
+using Json = nlohmann::json;
+
+const char* mode_text(vfs::MountMode mode) {
+  switch (mode) {
+    case vfs::MountMode::Read: return "read";
+    case vfs::MountMode::Write: return "write";
+    case vfs::MountMode::Full: return "full";
+  }
+  return "read";
+}
+
+Json limits_json(const agent_config::Limits& l) {
+  return Json{{"backend_concurrency", l.backend_concurrency}, {"grep_file_bytes", l.grep_file_bytes},
+              {"grep_files", l.grep_files},                   {"grep_total_bytes", l.grep_total_bytes},
+              {"max_read_bytes", l.max_read_bytes},           {"max_share_ttl", l.max_share_ttl},
+              {"rm_objects", l.rm_objects}};
+}
+
+// The mount folder's stored totals, or null when the index does not know the
+// namespace. The folder key is the one path mapping uses, so a prefix with
+// blanks or slashes around it finds its totals.
+asio::awaitable<ToolResult<Json>> mount_totals(const WorkspaceContext& context, const vfs::Mount& mount) {
+  if (!context.db) co_return Json();
+  std::string key = vfs::storage_identity(mount);
+  std::string folder = vfs::path::dir_prefix(mount.prefix);
+  auto reply = context.db->submit_read(
+      [key = std::move(key), folder = std::move(folder)](db::Connection& c) { return db_folder_totals(c, key, folder); });
+  auto waiting = reply.result();
+  auto totals = co_await std::move(waiting);
+  if (!totals) co_return std::unexpected(errors::tool_error_from(std::move(totals.error())));
+  if (!*totals) co_return Json();
+  const store::FolderTotalsReport& t = **totals;
+  co_return Json{{"bytes", t.bytes},
+                 {"computing", t.pending},
+                 {"exact", t.totals_exact},
+                 {"files", t.files},
+                 {"folders", Json::array()}};
+}
+
+asio::awaitable<server::ToolOutcome> mounts(const WorkspaceContext& context) {
+  std::vector<const vfs::Mount*> all = vfs::list_mounts(*context.fs);
+  Json summaries = Json::array();
+  std::string lines;
+  for (const vfs::Mount* m : all) {
+    auto looking = index_state(context, *m);
+    auto index = co_await std::move(looking);
+    if (!index) co_return std::unexpected(std::move(index.error()));
+    auto reading = mount_totals(context, *m);
+    auto totals = co_await std::move(reading);
+    if (!totals) co_return std::unexpected(std::move(totals.error()));
+    Json overlaps = Json::array();
+    for (const vfs::Mount* other : all) {
+      if (other->name != m->name && vfs::mounts_overlap(*m, *other)) overlaps.push_back("/" + other->name + "/");
+    }
+    std::string provider = providers::icon_key(m->profile);
+    lines += "\n" + m->name + " " + mode_text(m->mode) + " " + provider + " index=" +
+             index->value("state", std::string()) + " overlaps=" + json_text(overlaps);
+    summaries.push_back(Json{{"index", std::move(*index)},
+                             {"mode", mode_text(m->mode)},
+                             {"name", m->name},
+                             {"overlaps", std::move(overlaps)},
+                             {"path", "/" + m->name + "/"},
+                             {"provider", std::move(provider)},
+                             {"totals", std::move(*totals)}});
+  }
+  Json limits = limits_json(context.limits);
+  std::string text = "limits=" + json_text(limits) + "\n" + (lines.empty() ? "" : lines.substr(1));
+  co_return server::ToolOutput{std::move(text), std::nullopt,
+                               Json{{"limits", std::move(limits)}, {"mounts", std::move(summaries)}}};
+}
+
+ToolResult<vfs::ParsedPath> required_path(std::optional<std::string> path) {
+  auto text = require_arg(std::move(path), "path");
+  if (!text) return std::unexpected(std::move(text.error()));
+  auto parsed = vfs::path::parse(*text);
+  if (!parsed) return std::unexpected(errors::tool_error_from(std::move(parsed.error())));
+  return std::move(*parsed);
+}
+
+Json totals_json(const std::optional<vfs::ListingTotals>& totals) {
+  if (!totals) return nullptr;
+  Json folders = Json::array();
+  for (const vfs::FolderTotal& f : totals->folders) {
+    folders.push_back(Json{{"bytes", f.bytes}, {"files", f.files}, {"path", f.path}});
+  }
+  return Json{{"bytes", totals->bytes},
+              {"computing", totals->computing},
+              {"exact", totals->exact},
+              {"files", totals->files},
+              {"folders", std::move(folders)}};
+}
+
+asio::awaitable<server::ToolOutcome> ls_depth1(const WorkspaceContext& context, vfs::ParsedPath path,
+                                               std::optional<std::string> cursor, std::uint64_t limit, bool fresh) {
+  std::string mount_name = path.mount;
+  auto listing = vfs::ops::list_live(*context.fs, std::move(path), std::move(cursor), limit, fresh);
+  auto page = co_await std::move(listing);
+  if (!page) co_return std::unexpected(errors::tool_error_from(std::move(page.error())));
+  Json index{{"state", "mounts"}};
+  if (const vfs::Mount* m = context.fs->find(mount_name)) {
+    auto looking = index_state(context, *m);
+    auto state = co_await std::move(looking);
+    if (!state) co_return std::unexpected(std::move(state.error()));
+    index = std::move(*state);
+  }
+  Json entries = Json::array();
+  for (const storage::Entry& e : page->entries) {
+    Json entry = entry_json(e);
+    entry["depth"] = 1;
+    if (e.is_dir && page->totals) {
+      for (const vfs::FolderTotal& f : page->totals->folders) {
+        if (f.path == e.path) {
+          entry["size"] = f.bytes < 0 ? 0 : f.bytes;
+          break;
+        }
+      }
+    }
+    entries.push_back(std::move(entry));
+  }
+  const bool cut = page->next_cursor.has_value();
+  const char* source = page->source == vfs::ListSource::Live ? "live" : "index";
+  std::string text = listing_text(entries, source, index, cut);
+  Json data{{"cursor", cut ? Json(encode_cursor(*page->next_cursor)) : Json()},
+            {"cut", cut},
+            {"entries", std::move(entries)},
+            {"index", std::move(index)},
+            {"index_age", page->age ? Json(*page->age) : Json()},
+            {"source", source},
+            {"totals", totals_json(page->totals)}};
+  co_return server::ToolOutput{std::move(text), std::nullopt, std::move(data)};
+}
+
+// Depth 2 or 3: folders listed one page at a time, flattened in path order.
+asio::awaitable<server::ToolOutcome> ls_traverse(const WorkspaceContext& context, vfs::ParsedPath root,
+                                                 std::optional<std::string> cursor, std::uint64_t limit,
+                                                 std::uint64_t depth, bool fresh) {
+  struct Item {
+    bool folder;
+    vfs::ParsedPath path;               // folder items
+    std::optional<std::string> page;    // folder items: page cursor
+    storage::Entry entry;               // entry items
+    std::uint64_t depth;
+  };
+  const std::uint64_t budget = std::max(context.limits.grep_files, context.limits.rm_objects);
+  std::vector<Item> stack;
+  stack.push_back(Item{true, std::move(root), std::nullopt, {}, 0});
+  std::vector<Json> results;
+  std::uint64_t pages = 0;
+  bool more = false;
+  while (!stack.empty()) {
+    Item item = std::move(stack.back());
+    stack.pop_back();
+    if (item.folder) {
+      if (++pages > budget) {
+        co_return std::unexpected(
+            errors::error_object("LimitReached", "directory traversal budget reached; narrow the path"));
+      }
+      vfs::ParsedPath folder = item.path;
+      auto listing = vfs::ops::list_live(*context.fs, std::move(folder), item.page, 200, fresh);
+      auto page = co_await std::move(listing);
+      if (!page) co_return std::unexpected(errors::tool_error_from(std::move(page.error())));
+      if (page->next_cursor) stack.push_back(Item{true, item.path, page->next_cursor, {}, item.depth});
+      for (auto it = page->entries.rbegin(); it != page->entries.rend(); ++it) {
+        stack.push_back(Item{false, {}, std::nullopt, std::move(*it), item.depth});
+      }
+      continue;
+    }
+    const std::uint64_t d = item.depth + 1;
+    const storage::Entry& e = item.entry;
+    // A folder whose whole subtree sorts before the cursor was paged past.
+    const bool behind = cursor && e.path <= *cursor && !cursor->starts_with(e.path);
+    if (e.is_dir && d < depth && !behind) {
+      auto sub = vfs::path::parse(e.path);
+      if (!sub) co_return std::unexpected(errors::tool_error_from(std::move(sub.error())));
+      stack.push_back(Item{true, std::move(*sub), std::nullopt, {}, d});
+    }
+    if (cursor && e.path <= *cursor) continue;
+    Json entry = entry_json(e);
+    entry["depth"] = d;
+    results.push_back(std::move(entry));
+    if (results.size() == limit + 1) {
+      more = true;
+      break;
+    }
+  }
+  Listing out = page_result(std::move(results), more, limit, "mixed",
+                            Json{{"note", "depth traversal; folder pages may use index or live metadata"},
+                                 {"state", "partial"}});
+  co_return server::ToolOutput{std::move(out.text), std::nullopt, std::move(out.data)};
+}
+
+struct Target {
+  const vfs::Mount* mount;
+  vfs::ParsedPath path;
+  std::string text;
+};
+
+// The scope's targets: the scope itself, or every mount folder for "/".
+ToolResult<std::vector<Target>> targets_of(const WorkspaceContext& context, const std::optional<std::string>& scope) {
+  auto parsed = vfs::path::parse(path_or_root(scope));
+  if (!parsed) return std::unexpected(errors::tool_error_from(std::move(parsed.error())));
+  std::vector<Target> out;
+  if (!parsed->mount.empty()) {
+    const vfs::Mount* m = context.fs->find(parsed->mount);
+    std::string text = path_text(*parsed);
+    out.push_back(Target{m, std::move(*parsed), std::move(text)});
+    return out;
+  }
+  for (const vfs::Mount* m : vfs::list_mounts(*context.fs)) {
+    auto folder = vfs::path::parse("/" + m->name + "/");
+    if (!folder) return std::unexpected(errors::tool_error_from(std::move(folder.error())));
+    out.push_back(Target{m, std::move(*folder), "/" + m->name + "/"});
+  }
+  return out;
+}
+
+errors::ToolError outside() { return errors::error_object("OutsideWorkspace", "path is outside this workspace"); }
+errors::ToolError no_index() {
+  return errors::error_object("IndexUnavailable", "index unavailable; use ls fresh:true");
+}
+
+asio::awaitable<server::ToolOutcome> glob(const WorkspaceContext& context, Args args,
+                                          std::optional<std::string> cursor, std::uint64_t limit) {
+  if (cursor && !vfs::path::parse(*cursor)) co_return std::unexpected(path_cursor_error());
+  if (!context.db) co_return std::unexpected(no_index());
+  auto targets = targets_of(context, args.path);
+  if (!targets) co_return std::unexpected(std::move(targets.error()));
+  Json index = Json::array();
+  std::vector<Json> results;
+  bool more = false;
+  for (Target& t : *targets) {
+    if (t.mount == nullptr) co_return std::unexpected(outside());
+    auto looking = index_state(context, *t.mount);
+    auto state = co_await std::move(looking);
+    if (!state) co_return std::unexpected(std::move(state.error()));
+    index.push_back(Json{{"index", std::move(*state)}, {"path", t.text}});
+    auto pattern_arg = require_arg(args.pattern, "pattern");
+    if (!pattern_arg) co_return std::unexpected(std::move(pattern_arg.error()));
+    std::string pattern = *pattern_arg;
+    if (!pattern.starts_with('/')) {
+      std::string base = path_text(t.path);
+      while (base.ends_with('/')) base.pop_back();
+      pattern = base + "/" + pattern;
+    }
+    auto resolved = vfs::resolve_for_access(*context.fs, t.path, false, false);
+    if (!resolved) co_return std::unexpected(errors::tool_error_from(std::move(resolved.error())));
+    std::string base_key = resolved->key;
+    if (!base_key.empty() && !base_key.ends_with('/')) base_key += '/';
+    const vfs::Mount& mount = *t.mount;
+    std::string ns = vfs::storage_identity(mount);
+    const std::size_t fetch = limit + 1;
+    auto reply = context.db->submit_read([ns, pattern, mount, base_key, cursor, fetch](db::Connection& c) {
+      return db_list_range(c, ns, pattern, mount, base_key, cursor, fetch);
+    });
+    auto waiting = reply.result();
+    auto rows = co_await std::move(waiting);
+    if (!rows) co_return std::unexpected(errors::tool_error_from(std::move(rows.error())));
+    auto paging = vfs::ops::list_indexed(*context.fs, mount, base_key, std::move(rows->entries),
+                                         vfs::ListSource::Index, rows->age, cursor, fetch);
+    auto page = co_await std::move(paging);
+    if (!page) co_return std::unexpected(errors::tool_error_from(std::move(page.error())));
+    for (const storage::Entry& e : page->entries) results.push_back(entry_json(e));
+    if (page->next_cursor) more = true;
+  }
+  if (results.size() > 1) order_by_path(results);
+  Listing out = page_result(std::move(results), more, limit, "index", std::move(index));
+  co_return server::ToolOutput{std::move(out.text), std::nullopt, std::move(out.data)};
+}
+
+asio::awaitable<server::ToolOutcome> search(const WorkspaceContext& context, Args args,
+                                            std::optional<std::string> cursor, std::uint64_t limit) {
+  if (!context.db) co_return std::unexpected(no_index());
+  auto targets = targets_of(context, args.path);
+  if (!targets) co_return std::unexpected(std::move(targets.error()));
+  auto rank = parse_search_cursor(cursor);
+  if (!rank) co_return std::unexpected(std::move(rank.error()));
+  const std::uint64_t start = rank->value_or(0);
+  if (start > UINT64_MAX - limit - 1) {
+    co_return std::unexpected(errors::error_object("InvalidArgument", "invalid search cursor"));
+  }
+  const std::uint64_t fetch = start + limit + 1;
+  Json index = Json::array();
+  std::vector<Json> results;
+  bool more = false;
+  for (Target& t : *targets) {
+    if (t.mount == nullptr) co_return std::unexpected(outside());
+    auto looking = index_state(context, *t.mount);
+    auto state = co_await std::move(looking);
+    if (!state) co_return std::unexpected(std::move(state.error()));
+    index.push_back(Json{{"index", std::move(*state)}, {"path", t.text}});
+    auto query_arg = require_arg(args.query, "query");
+    if (!query_arg) co_return std::unexpected(std::move(query_arg.error()));
+    auto searching = vfs::glob::search_names(*context.fs, t.path, std::move(*query_arg), std::nullopt, fetch);
+    auto page = co_await std::move(searching);
+    if (!page) co_return std::unexpected(errors::tool_error_from(std::move(page.error())));
+    for (const auto& scored : page->entries) {
+      Json entry = entry_json(scored.first);
+      entry["score"] = static_cast<double>(scored.second);
+      results.push_back(std::move(entry));
+    }
+    if (page->next_cursor) more = true;
+  }
+  order_by_score(results);
+  if (start >= results.size()) {
+    results.clear();
+  } else {
+    results.erase(results.begin(), results.begin() + static_cast<std::ptrdiff_t>(start));
+  }
+  const bool cut = more || results.size() > limit;
+  if (results.size() > limit) results.resize(limit);
+  std::optional<std::string> next = encode_search_cursor(cut, start, results.size());
+  Json entries(std::move(results));
+  std::string text = listing_text(entries, "index", index, cut);
+  Json data{{"cursor", next ? Json(*next) : Json()},
+            {"cut", cut},
+            {"entries", std::move(entries)},
+            {"index", std::move(index)},
+            {"source", "index"}};
+  co_return server::ToolOutput{std::move(text), std::nullopt, std::move(data)};
+}
+
+}  // namespace
+
+asio::awaitable<ToolResult<Json>> index_state(const WorkspaceContext& context, const vfs::Mount& mount) {
+  if (!context.db) co_return Json{{"age", nullptr}, {"state", "unavailable"}};
+  std::string key = vfs::storage_identity(mount);
+  auto reply = context.db->submit_read([key = std::move(key)](db::Connection& c) { return db_index_state(c, key); });
+  auto waiting = reply.result();
+  auto state = co_await std::move(waiting);
+  if (!state) co_return std::unexpected(errors::tool_error_from(std::move(state.error())));
+  co_return Json{{"age", state->age ? Json(*state->age) : Json()}, {"state", state->state}};
+}
+
+asio::awaitable<server::ToolOutcome> query_tools(std::shared_ptr<WorkspaceContext> context, std::string tool,
+                                                 Args args) {
+  runtime::Semaphore::Permit permit = co_await context->backend_permits->acquire();
+  if (tool == "mounts") {
+    auto run = mounts(*context);
+    server::ToolOutcome out = co_await std::move(run);
+    co_return out;
+  }
+  auto limit = page_limit(args.limit);
+  if (!limit) co_return std::unexpected(std::move(limit.error()));
+  auto cursor = decode_cursor(args.cursor);
+  if (!cursor) co_return std::unexpected(std::move(cursor.error()));
+  if (tool == "glob") {
+    auto run = glob(*context, std::move(args), std::move(*cursor), *limit);
+    server::ToolOutcome out = co_await std::move(run);
+    co_return out;
+  }
+  if (tool == "search") {
+    auto run = search(*context, std::move(args), std::move(*cursor), *limit);
+    server::ToolOutcome out = co_await std::move(run);
+    co_return out;
+  }
+  // ls
+  if (*cursor && !vfs::path::parse(**cursor)) co_return std::unexpected(path_cursor_error());
+  auto path = required_path(std::move(args.path));
+  if (!path) co_return std::unexpected(std::move(path.error()));
+  const std::uint64_t depth = args.depth.value_or(1);
+  if (depth < 1 || depth > 3) co_return std::unexpected(errors::error_object("InvalidArgument", "depth must be 1..=3"));
+  const bool fresh = args.fresh.value_or(false);
+  if (depth == 1) {
+    auto run = ls_depth1(*context, std::move(*path), std::move(*cursor), *limit, fresh);
+    server::ToolOutcome out = co_await std::move(run);
+    co_return out;
+  }
+  auto run = ls_traverse(*context, std::move(*path), std::move(*cursor), *limit, depth, fresh);
+  server::ToolOutcome out = co_await std::move(run);
+  co_return out;
+}
+
+}  // namespace orvo::tools::query

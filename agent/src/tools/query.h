@@ -10,8 +10,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include <memory>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "dispatch/args.h"
+#include "lib/context.h"
 #include "storage/entry.h"
 #include "tools/mod.h"
+#include "vfs/mod.h"
 
 namespace orvo::tools::query {
 
@@ -50,5 +57,14 @@ Listing page_result(std::vector<nlohmann::json> results, bool more, std::uint64_
 // "source=... index=... cut=...", then "path\tdir|file\tsize" per entry.
 std::string listing_text(const nlohmann::json& entries, std::string_view source, const nlohmann::json& index,
                          bool cut);
+
+// mounts, ls, glob and search.
+boost::asio::awaitable<server::ToolOutcome> query_tools(std::shared_ptr<WorkspaceContext> context, std::string tool,
+                                                        Args args);
+
+// {"age", "state"} of the mount's namespace in the index; "unavailable"
+// without a database.
+boost::asio::awaitable<ToolResult<nlohmann::json>> index_state(const WorkspaceContext& context,
+                                                               const vfs::Mount& mount);
 
 }  // namespace orvo::tools::query

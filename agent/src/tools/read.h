@@ -10,6 +10,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <memory>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "dispatch/args.h"
+#include "lib/context.h"
 #include "tools/mod.h"
 
 namespace orvo::tools::read {

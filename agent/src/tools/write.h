@@ -1,0 +1,24 @@
+#pragma once
+// The write, edit and mkdir tools: whole-object writes under an etag guard
+// or create-only, exact text replacement, and folder markers.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <memory>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "dispatch/args.h"
+#include "lib/context.h"
+#include "tools/mod.h"
+
+namespace orvo::tools::write {
+
+// Non-overlapping occurrences of a non-empty `old`, scanning from the start.
+std::uint64_t count_occurrences(std::string_view text, std::string_view old);
+// Every occurrence, or only the first one.
+std::string replace_text(std::string_view text, std::string_view old, std::string_view replacement, bool all);
+
+}  // namespace orvo::tools::write
