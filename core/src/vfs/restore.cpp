@@ -2,7 +2,6 @@
 
 #include "pipe/pipe.h"
 #include "profiles/profile.h"
-#include "storage/build.h"
 #include "storage/objects.h"
 #include "write_hook/write_hook.h"
 
@@ -119,9 +118,7 @@ boost::asio::awaitable<Result<std::string>> restore(std::string location, Worksp
   if (!rel) co_return std::unexpected(rel.error());
   if (!path::parse("/" + mount->name + "/" + *rel)) co_return fail(VfsError::Kind::InvalidPath);
 
-  profiles::Profile profile = mount->profile;
-  if (!profiles::trim_white_space(mount->bucket).empty()) profile.bucket = mount->bucket;
-  auto client = storage::build_operator(profile, false);
+  auto client = open_mount_operators(fs, *mount);
   if (!client) co_return std::unexpected(client.error());
 
   const bool folder = rel->ends_with('/');

@@ -141,6 +141,9 @@ TEST_F(RestoreFixture, ToTheOriginalThenAsACopyWithIndexAndJournal) {
   EXPECT_TRUE(has("data/dir/"));
   EXPECT_FALSE(has("data/dir/inner"));
   EXPECT_TRUE(has("data/.tavik-trash/20/dir/inner"));
+  // Every restore drew its client from the workspace's cache.
+  std::lock_guard lock(f.cache->mu);
+  EXPECT_EQ(f.cache->clients.size(), 1u);
 }
 
 TEST_F(RestoreFixture, RefusedLocations) {
