@@ -23,13 +23,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// wal_autocheckpoint: a page of 1,000 index keys dirties about as many
+// pages of the by-size index, so at the default 1,000 nearly every commit
+// checkpointed and synced; at 10,000 (about 40 MB of log) one checkpoint
+// serves several commits.
 constexpr const char* kPragmas =
     "\nPRAGMA journal_mode = WAL;"
     "\nPRAGMA synchronous = NORMAL;"
     "\nPRAGMA foreign_keys = ON;"
     "\nPRAGMA temp_store = MEMORY;"
     "\nPRAGMA cache_size = -32000;"
-    "\nPRAGMA busy_timeout = 5000;";
+    "\nPRAGMA busy_timeout = 5000;"
+    "\nPRAGMA wal_autocheckpoint = 10000;";
 
 // A path for messages: a NUL byte would cut a diagnostic line short.
 std::string shown(const fs::path& p) {

@@ -1,5 +1,6 @@
 #include "store/index_run.h"
 
+#include <cstring>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -15,8 +16,10 @@ namespace {
 struct PageKeys {
   std::unordered_set<std::string> seen;
   bool insert(std::int64_t dir, std::string_view name, bool is_dir) {
-    std::string k = fmt::format("{}:{}:", dir, is_dir ? 1 : 0);
-    k.append(name);
+    std::string k(sizeof dir + 1 + name.size(), '\0');
+    std::memcpy(k.data(), &dir, sizeof dir);
+    k[sizeof dir] = is_dir ? '\1' : '\0';
+    std::memcpy(k.data() + sizeof dir + 1, name.data(), name.size());
     return seen.insert(std::move(k)).second;
   }
 };
@@ -71,21 +74,38 @@ Result<void> save_page(Connection& c, std::int64_t ns, std::int64_t gen, std::in
                        search::NameChanges& changes) {
   DirCache cache;
   PageKeys keys;
+  if (!page.entries.empty()) ORVO_CHECK(upsert_dir(c, cache, ns, "", now, gen));
+  // Keys come in order, so most entries sit in the folder of the one before:
+  // its chain is in place already.
+  std::string last_folder;
+  std::optional<std::int64_t> last_dir;
   for (const auto& e : page.entries) {
     // Keys ending in "/" are folders whatever their size: the listing cache
     // sees them so, and a key is never stored under another one.
     const bool is_dir = e.is_dir || (!e.path.empty() && e.path.back() == '/');
-    ORVO_TRY(root, upsert_dir(c, cache, ns, "", now, gen));
-    (void)root;
     if (e.path.empty()) continue;
-    std::string folder;
+    std::string_view folder;
     std::string_view file_name;
+    std::string dir_path;
     if (is_dir) {
-      folder = e.path.back() == '/' ? e.path : e.path + "/";
+      if (e.path.back() == '/') {
+        folder = e.path;
+      } else {
+        dir_path = e.path + "/";
+        folder = dir_path;
+      }
     } else {
-      Split s = split_file(e.path);
-      folder = std::move(s.parent);
+      const auto slash = e.path.rfind('/');
+      folder = slash == std::string::npos ? std::string_view() : std::string_view(e.path).substr(0, slash + 1);
       file_name = std::string_view(e.path).substr(folder.size());
+    }
+    if (last_dir && folder == last_folder) {
+      if (!is_dir) {
+        ORVO_CHECK(upsert_indexed_object(c, keys, changes.added,
+                                         {*last_dir, file_name, false, stored_size(e.size), e.modified, &e.etag},
+                                         gen));
+      }
+      continue;
     }
     std::string acc;
     for (const auto& seg : folder_segments(folder)) {
@@ -95,8 +115,10 @@ Result<void> save_page(Connection& c, std::int64_t ns, std::int64_t gen, std::in
       ORVO_CHECK(upsert_dir(c, cache, ns, acc, now, gen));
       ORVO_CHECK(upsert_indexed_object(c, keys, changes.added, {parent_id, seg, true, 0, std::nullopt, nullptr}, gen));
     }
+    ORVO_TRY(dir, upsert_dir(c, cache, ns, folder, now, gen));
+    last_folder.assign(folder);
+    last_dir = dir;
     if (!is_dir) {
-      ORVO_TRY(dir, upsert_dir(c, cache, ns, folder, now, gen));
       ORVO_CHECK(upsert_indexed_object(c, keys, changes.added,
                                        {dir, file_name, false, stored_size(e.size), e.modified, &e.etag}, gen));
     }

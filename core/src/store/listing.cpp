@@ -71,6 +71,7 @@ Result<ListingCounts> save_listing(Connection& c, std::int64_t ns, std::string_v
 
     // Keyed by name plus a flag byte: a file x and a folder x/ are two entries.
     std::unordered_map<std::string, Stored> current;
+    current.reserve(entries.size());
     {
       ORVO_TRY(st, c.prepare("SELECT id, name, is_dir, size, modified, etag FROM objects WHERE dir = ?1"));
       st.bind(1, dir);
@@ -83,12 +84,17 @@ Result<ListingCounts> save_listing(Connection& c, std::int64_t ns, std::string_v
     }
 
     TotalsDelta total;
+    // Taken from the cache once for the whole folder.
+    ORVO_TRY(ins, c.prepare("INSERT INTO objects (dir, name, is_dir, size, modified, etag, seen_gen)\n"
+                            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"));
+    ORVO_TRY(upd, c.prepare("UPDATE objects SET size = ?1, modified = ?2, etag = ?3, seen_gen = ?4 WHERE id = ?5"));
+    std::string key;
     for (const auto& e : entries) {
       const std::int64_t size = stored_size(e.size);
-      auto it = current.find(entry_key(e.name, e.is_dir));
+      key.assign(e.name).push_back(e.is_dir ? '\1' : '\0');
+      auto it = current.find(key);
       if (it == current.end()) {
-        ORVO_TRY(ins, c.prepare("INSERT INTO objects (dir, name, is_dir, size, modified, etag, seen_gen)\n"
-                                "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"));
+        ins.reset();
         ORVO_CHECK(ins.bind_all(dir, e.name, e.is_dir, size, e.modified, e.etag, gen).run());
         changes.added.push_back({e.name, c.last_insert_rowid(), dir});
         if (e.is_dir) {
@@ -106,7 +112,7 @@ Result<ListingCounts> save_listing(Connection& c, std::int64_t ns, std::string_v
         ++counts.unchanged;
         continue;
       }
-      ORVO_TRY(upd, c.prepare("UPDATE objects SET size = ?1, modified = ?2, etag = ?3, seen_gen = ?4 WHERE id = ?5"));
+      upd.reset();
       ORVO_CHECK(upd.bind_all(size, e.modified, e.etag, gen, old.id).run());
       if (!e.is_dir) total.bytes = sat_add(total.bytes, sat_add(size, -old.size));
       ++counts.updated;
