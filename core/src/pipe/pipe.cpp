@@ -15,43 +15,52 @@ storage::Async<storage::ObjectWriter> open_writer(storage::StorageClient client,
                                                   std::optional<std::uint64_t> size) {
   storage::WriteOptions opts;
   opts.part_size = part_size_for(size);
-  co_return co_await client.open_write(std::move(key), std::move(opts));
+  auto op = client.open_write(std::move(key), std::move(opts));
+  co_return co_await std::move(op);
 }
 
-storage::Async<std::uint64_t> copy_streamed(storage::StorageClient client, std::string from, std::string to) {
-  auto head = co_await client.head(from);
+storage::Async<std::uint64_t> copy_streamed(storage::StorageClient source, std::string from,
+                                            storage::StorageClient dest, std::string to) {
+  auto stat = source.head(from);
+  auto head = co_await std::move(stat);
   if (!head) co_return std::unexpected(head.error());
   const std::uint64_t size = head->size;
   const std::optional<std::string> etag = head->etag;
-  auto writer = co_await open_writer(client, to, size);
+  auto open = open_writer(dest, to, size);
+  auto writer = co_await std::move(open);
   if (!writer) co_return std::unexpected(writer.error());
+  // On every early return the writer is dropped unclosed: it aborts its upload.
   std::uint64_t copied = 0;
   while (copied < size) {
     const std::uint64_t len = std::min(kCopyRange, size - copied);
-    auto rd = co_await client.open_read(from, storage::ByteRange{copied, len});
-    if (!rd) co_return std::unexpected(rd.error());  // the writer aborts as it goes
-    if (etag && rd->etag() != etag) {
-      co_return fail(fmt::format("the source {} changed during the copy", from), ErrorKind::PreconditionFailed);
+    // Named first: no owning temporaries inside the co_await (g++ 12).
+    auto read = source.get(from, storage::ByteRange{copied, len}, etag);
+    auto bytes = co_await std::move(read);
+    if (!bytes) {
+      // A range past the end: the source shrank since the stat.
+      if (bytes.error().text().find("(HTTP 416)") != std::string::npos) {
+        co_return std::unexpected(CoreError(fmt::format("the source {} changed during the copy", from),
+                                            CoreError(bytes.error().full(), ErrorKind::PreconditionFailed)));
+      }
+      co_return std::unexpected(bytes.error());
     }
-    std::uint64_t got = 0;
-    for (;;) {
-      auto chunk = co_await rd->next();
-      if (!chunk) co_return std::unexpected(chunk.error());
-      if (!*chunk) break;
-      got += (*chunk)->size();
-      if (got > len) break;
-      auto w = co_await writer->write(**chunk);
-      if (!w) co_return std::unexpected(w.error());
-    }
-    if (got != len) {
-      co_return fail(fmt::format("the source {} ended after {} of {} bytes", from, copied + got, size),
+    if (bytes->size() != len) {
+      co_return fail(fmt::format("the source {} ended after {} of {} bytes", from, copied + bytes->size(), size),
                      ErrorKind::PreconditionFailed);
     }
+    auto w = co_await writer->write(*bytes);
+    if (!w) co_return std::unexpected(w.error());
     copied += len;
   }
   auto closed = co_await writer->close();
   if (!closed) co_return std::unexpected(closed.error());
   co_return copied;
+}
+
+storage::Async<std::uint64_t> copy_streamed(storage::StorageClient client, std::string from, std::string to) {
+  auto dest = client;
+  auto op = copy_streamed(std::move(client), std::move(from), std::move(dest), std::move(to));
+  co_return co_await std::move(op);
 }
 
 }  // namespace orvo::pipe

@@ -24,9 +24,13 @@ std::uint64_t part_size_for(std::optional<std::uint64_t> size);
 storage::Async<storage::ObjectWriter> open_writer(storage::StorageClient client, std::string key,
                                                   std::optional<std::uint64_t> size = std::nullopt);
 
-// Streams `from` to `to` in 4 MiB ranges through open_writer. The source is
-// pinned to the version that was stat-ed: a changed or shorter source fails
-// the copy and nothing is written. Returns the bytes copied.
+// Streams `from` on `source` to `to` on `dest` in 4 MiB ranges through
+// open_writer. Every range is read with If-Match on the ETag that was
+// stat-ed, so a changed or shorter source fails the copy with
+// PreconditionFailed and nothing is written. Returns the bytes copied.
+storage::Async<std::uint64_t> copy_streamed(storage::StorageClient source, std::string from,
+                                            storage::StorageClient dest, std::string to);
+// Both ends in one storage.
 storage::Async<std::uint64_t> copy_streamed(storage::StorageClient client, std::string from, std::string to);
 
 }  // namespace orvo::pipe

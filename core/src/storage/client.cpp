@@ -385,11 +385,13 @@ Async<ObjectHead> StorageClient::head(std::string path) const {
   co_return head_of(*resp);
 }
 
-Async<std::string> StorageClient::get(std::string path, std::optional<ByteRange> range) const {
+Async<std::string> StorageClient::get(std::string path, std::optional<ByteRange> range,
+                                      std::optional<std::string> if_match) const {
   S3Request r;
   r.key = key_of(path);
   r.what = "GetObject " + quoted(r.key);
   if (range) r.headers.emplace_back("range", range_header(*range));
+  if (if_match) r.headers.emplace_back("if-match", *if_match);
   auto resp = co_await execute(shared_, std::move(r));
   if (!resp) {
     // A range from 0 of an empty object cannot be satisfied: it is all of it.
@@ -503,7 +505,8 @@ boost::asio::awaitable<std::optional<Result<ListedItem>>> Lister::next() {
 
 // ---- streamed reads ---------------------------------------------------------
 
-Async<ObjectReader> StorageClient::open_read(std::string path, std::optional<ByteRange> range) const {
+Async<ObjectReader> StorageClient::open_read(std::string path, std::optional<ByteRange> range,
+                                             std::optional<std::string> if_match) const {
   ObjectReader rd;
   rd.shared_ = shared_;
   rd.key_ = key_of(path);
@@ -512,6 +515,7 @@ Async<ObjectReader> StorageClient::open_read(std::string path, std::optional<Byt
   r.what = "GetObject " + quoted(r.key);
   r.stream = true;
   if (range) r.headers.emplace_back("range", range_header(*range));
+  if (if_match) r.headers.emplace_back("if-match", *if_match);
   auto resp = co_await execute(shared_, std::move(r), &rd.call_);
   if (!resp) co_return std::unexpected(resp.error());
   const auto h = head_of(*resp);

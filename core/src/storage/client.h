@@ -56,6 +56,9 @@ struct ListPage {
 struct Capabilities {
   bool list_start_after = true;
   bool server_side_copy = true;
+  // Most keys one batch deletion takes; none when the storage has no batch
+  // deletion.
+  std::optional<std::size_t> batch_delete_max = 1000;
 };
 
 struct WriteOptions {
@@ -148,8 +151,12 @@ class StorageClient {
   std::string key_of(std::string_view path) const;
 
   Async<ObjectHead> head(std::string path) const;
-  Async<std::string> get(std::string path, std::optional<ByteRange> range = std::nullopt) const;
-  Async<ObjectReader> open_read(std::string path, std::optional<ByteRange> range = std::nullopt) const;
+  // With `if_match` (an ETag as sent) a read of any other version fails
+  // with PreconditionFailed.
+  Async<std::string> get(std::string path, std::optional<ByteRange> range = std::nullopt,
+                         std::optional<std::string> if_match = std::nullopt) const;
+  Async<ObjectReader> open_read(std::string path, std::optional<ByteRange> range = std::nullopt,
+                                std::optional<std::string> if_match = std::nullopt) const;
   // The ETag of the written object (as sent, quoted).
   Async<std::string> put(std::string path, http::Body bytes, WriteOptions opts = {}) const;
   Async<ObjectWriter> open_write(std::string path, WriteOptions opts = {}) const;
