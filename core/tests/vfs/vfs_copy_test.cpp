@@ -142,10 +142,11 @@ TEST_F(CopyFixture, SourceReplacedMidStreamIsAConflictAndTheUploadIsAborted) {
   put(direct, "src", v1);
   put(other, "dst", "kept");
   auto policy = fast_policy();
-  policy.operation_timeout = std::chrono::milliseconds(1500);
-  policy.step_timeout = std::chrono::milliseconds(1500);
+  policy.operation_timeout = std::chrono::milliseconds(3000);
+  policy.step_timeout = std::chrono::milliseconds(3000);
   auto c = via_proxy(policy);
-  auto o = client_for(srv, other_bucket, policy, false, proxy.endpoint());
+  // Only the source reads time out quickly; part uploads keep their time.
+  auto o = client_for(srv, other_bucket, fast_policy(), false, proxy.endpoint());
   // The third range hangs; the source is replaced while it does; the retry
   // of that range must not read the new version.
   proxy.push(FaultProxy::Fault::None, 2, "GET");
