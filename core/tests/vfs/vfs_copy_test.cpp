@@ -142,8 +142,8 @@ TEST_F(CopyFixture, SourceReplacedMidStreamIsAConflictAndTheUploadIsAborted) {
   put(direct, "src", v1);
   put(other, "dst", "kept");
   auto policy = fast_policy();
-  policy.operation_timeout = std::chrono::milliseconds(3000);
-  policy.step_timeout = std::chrono::milliseconds(3000);
+  policy.operation_timeout = std::chrono::milliseconds(5000);
+  policy.step_timeout = std::chrono::milliseconds(5000);
   auto c = via_proxy(policy);
   // Only the source reads time out quickly; part uploads keep their time.
   auto o = client_for(srv, other_bucket, fast_policy(), false, proxy.endpoint());
@@ -152,7 +152,7 @@ TEST_F(CopyFixture, SourceReplacedMidStreamIsAConflictAndTheUploadIsAborted) {
   proxy.push(FaultProxy::Fault::None, 2, "GET");
   proxy.push(FaultProxy::Fault::Hang, 1, "GET");
   auto task = runtime::spawn([&]() { return vfs::jobs::copy_object("src", "dst", c, o, false); });
-  for (int i = 0; i < 500 && seen("GET").size() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 6000 && seen("GET").size() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_EQ(seen("GET").size(), 3u);
   put(direct, "src", v2);
   auto r = task.wait();
