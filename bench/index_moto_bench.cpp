@@ -4,22 +4,17 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
-#include <cstdlib>
-#include <filesystem>
+#include <stdexcept>
 
 #include <fmt/format.h>
 
-#include "db/open.h"
+#include "index_bench_db.h"
 #include "indexer/run.h"
-#include "storage/objects.h"
-#include "store/rows.h"
-#include "support/process.h"
 #include "support/s3_server.h"
 #include "support/storage_client.h"
 
 namespace {
 
-namespace asio = boost::asio;
 using namespace orvo;
 
 struct Bucket {
@@ -33,21 +28,9 @@ const Bucket& big_bucket() {
     std::string name = "bench-index";
     srv.create_bucket(name);
     auto c = test::client_for(srv, name);
-    std::atomic<std::size_t> next{0};
-    std::vector<runtime::Task<bool>> workers;
-    for (int w = 0; w < 32; ++w) {
-      workers.push_back(runtime::spawn([&c, &next]() -> asio::awaitable<bool> {
-        for (;;) {
-          const std::size_t i = next++;
-          if (i >= 20000) co_return true;
-          auto key = fmt::format("{}/{:02}/{:05}.dat", "abcdefghij"[i % 10], i % 37, i);
-          std::vector<std::uint8_t> body(1, 'x');
-          auto r = co_await storage::write(c, std::move(key), std::move(body));
-          if (!r) co_return false;
-        }
-      }));
-    }
-    for (auto& w : workers) w.wait();
+    std::vector<std::string> keys;
+    for (int i = 0; i < 20000; ++i) keys.push_back(fmt::format("{}/{:02}/{:05}.dat", "abcdefghij"[i % 10], i % 37, i));
+    if (auto err = test::write_keys(c, keys); !err.empty()) throw std::runtime_error(err);
     return new Bucket{name, c};
   }();
   return *b;
@@ -55,25 +38,18 @@ const Bucket& big_bucket() {
 
 void BM_IndexRunMoto(benchmark::State& state) {
   const auto& b = big_bucket();
-  std::string tmpl = (std::filesystem::temp_directory_path() / "orvo-index-moto-XXXXXX").string();
-  if (::mkdtemp(tmpl.data()) == nullptr) {
-    state.SkipWithError("mkdtemp failed");
-    return;
-  }
-  const std::filesystem::path dir = tmpl;
-  int round = 0;
+  bench::BenchDatabases dbs;
   std::int64_t objects = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    auto db = db::open(dir / fmt::format("metadata-{}.sqlite", round++), false);
-    if (!db) {
-      state.SkipWithError(db.error().full().c_str());
+    auto target = dbs.next();
+    if (!target) {
+      state.SkipWithError(target.error().full().c_str());
       break;
     }
-    auto ns = db->submit_write([](db::Connection& c) { return store::namespace_id(c, "bench"); }).wait();
     state.ResumeTiming();
-    auto task = runtime::spawn([db = *db, ns = *ns, client = b.client]() {
-      return indexer::index_namespace(db, ns, client, std::make_shared<indexer::IndexProgress>(),
+    auto task = runtime::spawn([t = std::move(*target), client = b.client]() {
+      return indexer::index_namespace(t.db, t.ns, client, std::make_shared<indexer::IndexProgress>(),
                                       std::make_shared<std::atomic<bool>>(false));
     });
     auto outcome = task.wait();
@@ -84,17 +60,12 @@ void BM_IndexRunMoto(benchmark::State& state) {
     objects = std::get<indexer::Completed>(*outcome).objects;
   }
   state.counters["rows"] = static_cast<double>(objects);
-  std::filesystem::remove_all(dir);
 }
 
 void BM_RcloneLsf(benchmark::State& state) {
   const auto& b = big_bucket();
-  const auto env = test::rclone_env(test::moto());
   std::size_t n = 0;
-  for (auto _ : state) {
-    auto r = test::run({"rclone", "lsf", "-R", "t:" + b.name}, env);
-    n = static_cast<std::size_t>(std::count(r.out.begin(), r.out.end(), '\n'));
-  }
+  for (auto _ : state) n = test::rclone_tree(test::moto(), b.name).size();
   state.counters["lines"] = static_cast<double>(n);
 }
 

@@ -4,15 +4,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <filesystem>
-
 #include <fmt/format.h>
 
-#include "db/open.h"
+#include "index_bench_db.h"
 #include "indexer/run.h"
 #include "runtime/runtime.h"
-#include "store/rows.h"
 
 namespace {
 
@@ -67,27 +63,20 @@ struct Quiet : indexer::RunControl {
 };
 
 void BM_IndexRunMillionKeys(benchmark::State& state) {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "orvo-index-bench-XXXXXX").string();
-  if (::mkdtemp(tmpl.data()) == nullptr) {
-    state.SkipWithError("mkdtemp failed");
-    return;
-  }
-  const std::filesystem::path dir = tmpl;
-  int round = 0;
+  bench::BenchDatabases dbs;
   std::int64_t objects = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    auto db = db::open(dir / fmt::format("metadata-{}.sqlite", round++), false);
-    if (!db) {
-      state.SkipWithError(db.error().full().c_str());
+    auto target = dbs.next();
+    if (!target) {
+      state.SkipWithError(target.error().full().c_str());
       break;
     }
-    auto ns = db->submit_write([](db::Connection& c) { return store::namespace_id(c, "bench"); }).wait();
     state.ResumeTiming();
     indexer::RunIo io;
     io.source = std::make_shared<GeneratedSource>();
-    auto task = runtime::spawn([db = *db, ns = *ns, io = std::move(io)]() mutable {
-      return indexer::index_with(db, ns, std::move(io), std::make_shared<Quiet>());
+    auto task = runtime::spawn([t = std::move(*target), io = std::move(io)]() mutable {
+      return indexer::index_with(t.db, t.ns, std::move(io), std::make_shared<Quiet>());
     });
     auto outcome = task.wait();
     if (!outcome || !std::holds_alternative<indexer::Completed>(*outcome)) {
@@ -98,7 +87,6 @@ void BM_IndexRunMillionKeys(benchmark::State& state) {
     if (!std::get<indexer::Completed>(*outcome).totals_exact) state.SkipWithError("totals not exact");
   }
   state.counters["rows"] = static_cast<double>(objects);
-  std::filesystem::remove_all(dir);
 }
 
 BENCHMARK(BM_IndexRunMillionKeys)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

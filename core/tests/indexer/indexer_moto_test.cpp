@@ -31,25 +31,6 @@ namespace asio = boost::asio;
 using namespace std::chrono_literals;
 using indexer::IndexerState;
 
-void seed(const storage::StorageClient& c, const std::vector<std::string>& keys) {
-  std::atomic<std::size_t> next{0};
-  std::vector<runtime::Task<std::string>> workers;
-  for (int w = 0; w < 24; ++w) {
-    workers.push_back(runtime::spawn([&c, &keys, &next]() -> asio::awaitable<std::string> {
-      for (;;) {
-        const std::size_t i = next++;
-        if (i >= keys.size()) co_return std::string();
-        auto key = keys[i];
-        std::vector<std::uint8_t> body;
-        if (!key.ends_with('/')) body.assign(key.begin(), key.end());
-        auto r = co_await storage::write(c, std::move(key), std::move(body));
-        if (!r) co_return r.error().full();
-      }
-    }));
-  }
-  for (auto& w : workers) ASSERT_EQ(w.wait().value_or("no result"), "");
-}
-
 std::vector<std::string> bucket_keys() {
   std::vector<std::string> keys;
   const std::vector<std::string> tops = {"a", "a-b", "a.b", "docs/2024", "x//y", "\xE4\xB8\xAD\xE6\x96\x87",
@@ -66,20 +47,6 @@ std::vector<std::string> bucket_keys() {
   return keys;
 }
 
-std::set<std::string> rclone_lsf(const S3Server& srv, const std::string& bucket) {
-  auto r = run({"rclone", "lsf", "-R", "t:" + bucket}, rclone_env(srv));
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  std::set<std::string> out;
-  std::size_t start = 0;
-  while (start < r.out.size()) {
-    auto end = r.out.find('\n', start);
-    if (end == std::string::npos) end = r.out.size();
-    if (end > start) out.insert(r.out.substr(start, end - start));
-    start = end + 1;
-  }
-  return out;
-}
-
 // Index rows as rclone writes them: folder names with "//" collapsed.
 std::set<std::string> as_rclone_sees(const std::set<std::string>& rows) {
   std::set<std::string> out;
@@ -93,7 +60,7 @@ std::set<std::string> as_rclone_sees(const std::set<std::string>& rows) {
 }
 
 void expect_rows_as_rclone(const db::Database& db, std::int64_t ns, const S3Server& srv, const std::string& bucket) {
-  auto theirs = rclone_lsf(srv, bucket);
+  auto theirs = rclone_tree(srv, bucket);
   std::erase_if(theirs, [](const std::string& p) { return indexer::in_trash_folder(p); });
   auto ours = as_rclone_sees(indexed_paths(db, ns));
   // A marker with nothing below: rclone shows it in some runs and not in
@@ -168,7 +135,7 @@ TEST(IndexMoto, RunsMatchRcloneKeepExactTotalsReloadNamesAndSweep) {
   keys.push_back("agent/work.txt");
   keys.push_back("photos/.tavik-trash/1000/cat.jpg");
   keys.push_back("photos/dog.jpg");
-  seed(client, keys);
+  ASSERT_EQ(write_keys(client, keys), "");
 
   profiles::Profile profile;
   profile.endpoint = srv.endpoint;
@@ -225,7 +192,7 @@ TEST(IndexMoto, RunsMatchRcloneKeepExactTotalsReloadNamesAndSweep) {
   // Objects deleted and added between runs.
   auto r = run({"rclone", "delete", "t:" + bucket + "/docs"}, rclone_env(srv));
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  seed(client, {"later/added.txt"});
+  ASSERT_EQ(write_keys(client, {"later/added.txt"}), "");
   driver.execute(state.start_run());
   outcome = driver.finish_run();
   ASSERT_TRUE(std::holds_alternative<indexer::Completed>(outcome));
@@ -244,7 +211,7 @@ TEST(IndexMoto, InterruptedRunResumesAndBackgroundYieldsToForeground) {
   auto client = client_for(srv, bucket);
   std::vector<std::string> keys;
   for (int i = 0; i < 4000; ++i) keys.push_back(fmt::format("{}/{:04}", "klmn"[i % 4], i));
-  seed(client, keys);
+  ASSERT_EQ(write_keys(client, keys), "");
   db::Database db = open_index_db();
   const std::int64_t ns = namespace_of(db, "moto-resume");
 

@@ -1,5 +1,10 @@
 #include "support/storage_client.h"
 
+#include <atomic>
+
+#include "storage/objects.h"
+#include "support/process.h"
+
 namespace orvo::test {
 
 storage::RequestPolicy fast_policy() {
@@ -24,6 +29,44 @@ storage::StorageClient client_for(const S3Server& server, const std::string& buc
   auto client = storage::StorageClient::create(std::move(c));
   if (!client) throw std::runtime_error(client.error().full());
   return *client;
+}
+
+std::string write_keys(const storage::StorageClient& client, const std::vector<std::string>& keys) {
+  std::atomic<std::size_t> next{0};
+  std::vector<runtime::Task<std::string>> workers;
+  for (int w = 0; w < 24; ++w) {
+    workers.push_back(runtime::spawn([&client, &keys, &next]() -> boost::asio::awaitable<std::string> {
+      for (;;) {
+        const std::size_t i = next++;
+        if (i >= keys.size()) co_return std::string();
+        auto key = keys[i];
+        std::vector<std::uint8_t> body;
+        if (!key.ends_with('/')) body.assign(key.begin(), key.end());
+        auto r = co_await storage::write(client, std::move(key), std::move(body));
+        if (!r) co_return r.error().full();
+      }
+    }));
+  }
+  std::string first;
+  for (auto& w : workers) {
+    auto err = w.wait().value_or("the writer task ended without a result");
+    if (first.empty()) first = std::move(err);
+  }
+  return first;
+}
+
+std::set<std::string> rclone_tree(const S3Server& server, const std::string& bucket) {
+  auto r = run({"rclone", "lsf", "-R", "t:" + bucket}, rclone_env(server));
+  if (r.exit_code != 0) throw std::runtime_error("rclone lsf failed: " + r.err);
+  std::set<std::string> out;
+  std::size_t start = 0;
+  while (start < r.out.size()) {
+    auto end = r.out.find('\n', start);
+    if (end == std::string::npos) end = r.out.size();
+    if (end > start) out.insert(r.out.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
 }
 
 }  // namespace orvo::test

@@ -2,7 +2,9 @@
 // Storage clients on the test peers, and running a storage awaitable to its
 // end from a test's plain thread.
 
+#include <set>
 #include <string>
+#include <vector>
 
 #include <boost/asio/awaitable.hpp>
 
@@ -19,6 +21,14 @@ storage::RequestPolicy fast_policy();
 storage::StorageClient client_for(const S3Server& server, const std::string& bucket,
                                   storage::RequestPolicy policy = fast_policy(), bool checksums = false,
                                   const std::string& endpoint_override = {});
+
+// Writes every key, many at once: a folder marker for a key ending in "/",
+// else the key's own bytes. The first error's text, or "" when all went in.
+std::string write_keys(const storage::StorageClient& client, const std::vector<std::string>& keys);
+
+// What `rclone lsf -R` lists of the bucket: every key and every folder above
+// one, a line each.
+std::set<std::string> rclone_tree(const S3Server& server, const std::string& bucket);
 
 // Runs the awaitable made by `make` on the core runtime and waits for it.
 template <class F>
