@@ -19,6 +19,7 @@
 #include "support/test_env.h"
 #include "tool_schema_check.h"
 #include "tools/query.h"
+#include "tools/write.h"
 #include "vfs/mod.h"
 
 namespace orvo::test {
@@ -86,6 +87,11 @@ struct ToolWorkspace : ::testing::Test {
     tools::Args record = std::move(*checked);
     if (tool == "mounts" || tool == "ls" || tool == "glob" || tool == "search") {
       auto r = tools::query::query_tools(std::move(ctx), std::move(tool), std::move(record));
+      server::ToolOutcome out = co_await std::move(r);
+      co_return out;
+    }
+    if (tool == "mkdir") {
+      auto r = tools::write::write_tools(std::move(ctx), std::move(tool), std::move(record));
       server::ToolOutcome out = co_await std::move(r);
       co_return out;
     }

@@ -76,4 +76,12 @@ export const cases = [
   { name: 'search cursor past the end of counting', tool: 'search',
     args: { query: 'a', cursor: Buffer.from('rank:18446744073709551615').toString('base64url') }, ok: false,
     error: refused('invalid search cursor') },
+
+  // mkdir.
+  { name: 'mkdir makes a folder marker', tool: 'mkdir', args: { path: '/docs/made' }, ok: true,
+    data: { path: '/docs/made' }, text: 'created directory /docs/made' },
+  { name: 'mkdir on a read mount', tool: 'mkdir', args: { path: '/ro/x' }, ok: false,
+    error: { code: 'ReadOnly', message: 'mount does not permit this operation' } },
+  { name: 'mkdir of a mount root', tool: 'mkdir', args: { path: '/docs' }, ok: false,
+    error: { code: 'InvalidPath' } },
 ];

@@ -3,6 +3,7 @@
 #include "dispatch/dispatch.h"
 #include "tools/mod.h"
 #include "tools/query.h"
+#include "tools/write.h"
 
 namespace orvo::tools {
 namespace {
@@ -19,6 +20,11 @@ asio::awaitable<ToolOutcome> unavailable(std::string name) {
 asio::awaitable<ToolOutcome> route(std::shared_ptr<WorkspaceContext> context, std::string name, Args args) {
   if (name == "mounts" || name == "ls" || name == "glob" || name == "search") {
     auto run = query::query_tools(std::move(context), std::move(name), std::move(args));
+    ToolOutcome out = co_await std::move(run);
+    co_return out;
+  }
+  if (name == "mkdir") {
+    auto run = write::write_tools(std::move(context), std::move(name), std::move(args));
     ToolOutcome out = co_await std::move(run);
     co_return out;
   }
