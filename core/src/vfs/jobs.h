@@ -16,6 +16,7 @@
 #include "error/error.h"
 #include "runtime/runtime.h"
 #include "storage/client.h"
+#include "vfs/mod.h"
 
 namespace orvo::vfs::jobs {
 
@@ -70,6 +71,15 @@ storage::Async<void> delete_chunks(std::vector<std::string> keys, unsigned limit
 // nothing to the trash and touches no index.
 storage::Async<void> run_batch(std::vector<std::string> keys, unsigned limit, storage::StorageClient client,
                                std::shared_ptr<JobProgress> progress, bool counting);
+
+// Checks every path (needs write and full; no mount root), then starts the
+// delete-to-trash job. An error means no job was started.
+Result<StartedJob> spawn_delete_job(std::shared_ptr<const WorkspaceFs> fs, std::vector<ParsedPath> paths);
+
+// Checks both paths (source read, or full when moving; destination write;
+// no mount root), then starts the copy or move job.
+Result<StartedJob> spawn_transfer_job(std::shared_ptr<const WorkspaceFs> fs, ParsedPath from, ParsedPath to,
+                                      bool move);
 
 // Whether `error` is the job cancellation.
 bool is_cancelled(const CoreError& error);

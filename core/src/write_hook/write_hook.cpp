@@ -98,4 +98,9 @@ boost::asio::awaitable<void> report_index_failure(std::optional<db::Database> db
   }
 }
 
+boost::asio::awaitable<void> report_unfinished(std::string key, std::optional<db::Database> db) {
+  auto report = report_index_failure(std::move(db), std::move(key), CoreError("backend operation did not finish"));
+  co_await std::move(report);
+}
+
 }  // namespace orvo::write_hook

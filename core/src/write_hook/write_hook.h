@@ -32,5 +32,8 @@ boost::asio::awaitable<void> update_index_after_write(std::optional<db::Database
 boost::asio::awaitable<void> update_index_after_delete(std::optional<db::Database> db, std::string key,
                                                        std::vector<store::DeleteItem> items);
 boost::asio::awaitable<void> report_index_failure(std::optional<db::Database> db, std::string key, CoreError error);
+// A storage change that may have half happened: the index of `key` can no
+// longer be trusted ("backend operation did not finish").
+boost::asio::awaitable<void> report_unfinished(std::string key, std::optional<db::Database> db);
 
 }  // namespace orvo::write_hook
