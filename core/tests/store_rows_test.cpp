@@ -152,6 +152,22 @@ storage::Entry folder(std::string name) {
   return e;
 }
 
+// A folder too big to cache stores nothing and leaves what was there.
+TEST(StoreListing, OverTheLimitChangesNothing) {
+  auto c = test::fresh_store();
+  const auto ns = ok(namespace_id(c, "ns"));
+  ok(save_listing(c, ns, "p/", {file("kept", 4)}, 500));
+  const auto objects = scalar(c, "SELECT count(*) FROM objects");
+  const auto stamp = scalar(c, "SELECT totals_stamp FROM namespaces");
+
+  std::vector<storage::Entry> huge(kMaxCachedListing + 1, file("x", 1));
+  auto n = ok(save_listing(c, ns, "p/", huge, 600));
+  EXPECT_EQ(n.inserted + n.updated + n.unchanged + n.deleted, 0u);
+  EXPECT_EQ(scalar(c, "SELECT count(*) FROM objects"), objects);
+  EXPECT_EQ(scalar(c, "SELECT totals_stamp FROM namespaces"), stamp);
+  EXPECT_EQ(scalar(c, "SELECT listed_at FROM dirs WHERE path = 'p/'"), 500);
+}
+
 TEST(StoreListing, SavesCountsTotalsAndReadsBack) {
   auto c = test::fresh_store();
   const auto ns = ok(namespace_id(c, "ns"));

@@ -46,8 +46,9 @@ std::expected<Args, errors::ToolError> check_call(const nlohmann::json& catalogu
 }
 
 boost::asio::awaitable<server::ToolOutcome> CatalogueDispatcher::dispatch(std::string name, nlohmann::json arguments) {
-  nlohmann::json catalogue = catalogue_();
-  std::expected<Args, errors::ToolError> args = check_call(catalogue, name, std::move(arguments));
+  // The frame may outlive nothing but this object, which the session holds.
+  std::shared_ptr<const nlohmann::json> catalogue = catalogue_;
+  std::expected<Args, errors::ToolError> args = check_call(*catalogue, name, std::move(arguments));
   if (!args) co_return server::ToolOutcome(std::unexpected(std::move(args.error())));
   Args record = std::move(*args);
   server::ToolOutcome out = co_await route_(std::move(name), std::move(record));

@@ -30,13 +30,16 @@ class CatalogueDispatcher : public server::Dispatcher {
   using Catalogue = std::function<nlohmann::json()>;
   using Route = std::function<boost::asio::awaitable<server::ToolOutcome>(std::string name, Args args)>;
 
-  CatalogueDispatcher(Catalogue catalogue, Route route) : catalogue_(std::move(catalogue)), route_(std::move(route)) {}
+  // The catalogue is fixed for the life of the process: built once here, not
+  // on every call (building its schemas costs more than a small tool call).
+  CatalogueDispatcher(Catalogue catalogue, Route route)
+      : catalogue_(std::make_shared<const nlohmann::json>(catalogue())), route_(std::move(route)) {}
 
-  nlohmann::json list_tools() override { return catalogue_(); }
+  nlohmann::json list_tools() override { return *catalogue_; }
   boost::asio::awaitable<server::ToolOutcome> dispatch(std::string name, nlohmann::json arguments) override;
 
  private:
-  Catalogue catalogue_;
+  std::shared_ptr<const nlohmann::json> catalogue_;
   Route route_;
 };
 

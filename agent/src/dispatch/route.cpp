@@ -34,7 +34,7 @@ asio::awaitable<ToolOutcome> route(std::shared_ptr<WorkspaceContext> context, st
 
 asio::awaitable<ToolOutcome> dispatch(std::shared_ptr<WorkspaceContext> context, std::string name,
                                       nlohmann::json arguments) {
-  nlohmann::json published = list_tools();
+  static const nlohmann::json published = list_tools();
   std::expected<Args, errors::ToolError> args = check_call(published, name, std::move(arguments));
   if (!args) co_return ToolOutcome(std::unexpected(std::move(args.error())));
   Args record = std::move(*args);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 #include <limits>
+#include <string_view>
+#include <unordered_map>
 
 namespace orvo::tools::query {
 namespace {
@@ -83,10 +85,15 @@ void order_by_score(std::vector<nlohmann::json>& hits) {
 }
 
 nlohmann::json entry_json(const storage::Entry& entry) {
-  nlohmann::json out{{"etag", nullptr}, {"is_dir", entry.is_dir}, {"mtime", nullptr}, {"path", entry.path},
-                     {"size", entry.size}};
-  if (entry.etag) out["etag"] = *entry.etag;
-  if (entry.modified) out["mtime"] = *entry.modified;
+  // Listings answer thousands of these per call: members go in by hint, in
+  // key order, without the initializer-list detour.
+  nlohmann::json out(nlohmann::json::value_t::object);
+  auto& members = out.get_ref<nlohmann::json::object_t&>();
+  members.emplace_hint(members.end(), "etag", entry.etag ? nlohmann::json(*entry.etag) : nlohmann::json());
+  members.emplace_hint(members.end(), "is_dir", entry.is_dir);
+  members.emplace_hint(members.end(), "mtime", entry.modified ? nlohmann::json(*entry.modified) : nlohmann::json());
+  members.emplace_hint(members.end(), "path", entry.path);
+  members.emplace_hint(members.end(), "size", entry.size);
   return out;
 }
 
@@ -114,9 +121,20 @@ std::string listing_text(const nlohmann::json& entries, std::string_view source,
   std::string text = "source=" + std::string(source) + " index=" + json_text(index) + " cut=" + (cut ? "true" : "false");
   for (const nlohmann::json& e : entries) {
     text += '\n';
-    text += e.value("path", std::string());
-    text += e.value("is_dir", false) ? "\tdir\t" : "\tfile\t";
-    text += json_text(e.contains("size") ? e["size"] : nlohmann::json());
+    auto path = e.find("path");
+    if (path != e.end() && path->is_string()) text += path->get_ref<const std::string&>();
+    auto dir = e.find("is_dir");
+    text += dir != e.end() && dir->is_boolean() && dir->get<bool>() ? "\tdir\t" : "\tfile\t";
+    auto size = e.find("size");
+    if (size == e.end()) {
+      text += "null";
+    } else if (size->is_number_unsigned()) {
+      text += std::to_string(size->get<std::uint64_t>());
+    } else if (size->is_number_integer()) {
+      text += std::to_string(size->get<std::int64_t>());
+    } else {
+      text += json_text(*size);
+    }
   }
   return text;
 }
@@ -238,17 +256,18 @@ asio::awaitable<server::ToolOutcome> ls_depth1(const WorkspaceContext& context, 
     if (!state) co_return std::unexpected(std::move(state.error()));
     index = std::move(*state);
   }
+  // Folder sizes by path: a folder of many folders stays linear.
+  std::unordered_map<std::string_view, std::int64_t> folder_bytes;
+  if (page->totals) {
+    for (const vfs::FolderTotal& f : page->totals->folders) folder_bytes.emplace(f.path, f.bytes);
+  }
   Json entries = Json::array();
+  entries.get_ref<Json::array_t&>().reserve(page->entries.size());
   for (const storage::Entry& e : page->entries) {
     Json entry = entry_json(e);
-    entry["depth"] = 1;
-    if (e.is_dir && page->totals) {
-      for (const vfs::FolderTotal& f : page->totals->folders) {
-        if (f.path == e.path) {
-          entry["size"] = f.bytes < 0 ? 0 : f.bytes;
-          break;
-        }
-      }
+    entry.get_ref<Json::object_t&>().emplace_hint(entry.get_ref<Json::object_t&>().begin(), "depth", 1);
+    if (e.is_dir) {
+      if (auto f = folder_bytes.find(e.path); f != folder_bytes.end()) entry["size"] = f->second < 0 ? 0 : f->second;
     }
     entries.push_back(std::move(entry));
   }
