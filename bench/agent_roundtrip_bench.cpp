@@ -70,10 +70,6 @@ Json prepare() {
 void BM_ToolRoundTrip(benchmark::State& state) {
   static const Json setup = prepare();
   for (auto _ : state) {
-    if (const char* raw = std::getenv("ORVO_BENCH_RAW")) {
-      test::RunResult rr = test::run({"python3", raw}, {{"ORVO_BENCH", setup.dump()}});
-      std::fprintf(stderr, "%s%s\n", rr.out.c_str(), rr.err.c_str());
-    }
     test::RunResult r = test::run({"node", ORVO_BENCH_DIR "/agent_roundtrip.mjs"}, {{"ORVO_BENCH", setup.dump()}});
     if (r.exit_code != 0) throw std::runtime_error("node: " + r.out + r.err);
     const Json figures = Json::parse(r.out.substr(r.out.rfind('{', r.out.rfind("\"ls\""))));
