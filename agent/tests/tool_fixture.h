@@ -19,6 +19,7 @@
 #include "support/test_env.h"
 #include "tool_schema_check.h"
 #include "tools/query.h"
+#include "tools/share.h"
 #include "tools/write.h"
 #include "vfs/mod.h"
 
@@ -92,6 +93,11 @@ struct ToolWorkspace : ::testing::Test {
     }
     if (tool == "mkdir") {
       auto r = tools::write::write_tools(std::move(ctx), std::move(tool), std::move(record));
+      server::ToolOutcome out = co_await std::move(r);
+      co_return out;
+    }
+    if (tool == "share") {
+      auto r = tools::share::share(std::move(ctx), std::move(record));
       server::ToolOutcome out = co_await std::move(r);
       co_return out;
     }

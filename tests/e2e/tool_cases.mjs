@@ -84,4 +84,15 @@ export const cases = [
     error: { code: 'ReadOnly', message: 'mount does not permit this operation' } },
   { name: 'mkdir of a mount root', tool: 'mkdir', args: { path: '/docs' }, ok: false,
     error: { code: 'InvalidPath' } },
+
+  // share: the lifetime is the caller's, at most the workspace's max_share_ttl (7200 here).
+  { name: 'share signs an hour by default', tool: 'share', args: { path: '/docs/a.txt' }, ok: true,
+    data: { path: '/docs/a.txt', ttl: 3600, url: /^http:\/\/127\.0\.0\.1:\d+\/.*X-Amz-Expires=3600/ },
+    text: /^shared \/docs\/a\.txt ttl=3600 s\nhttp:\/\/127\.0\.0\.1:\d+\/\S+$/ },
+  { name: 'share lowers a long ttl to the workspace cap', tool: 'share', args: { path: '/ro/readme.txt', ttl: 999999 },
+    ok: true, data: { path: '/ro/readme.txt', ttl: 7200, url: /X-Amz-Expires=7200/ } },
+  { name: 'share of zero seconds', tool: 'share', args: { path: '/docs/a.txt', ttl: 0 }, ok: false,
+    error: refused('ttl must be positive') },
+  { name: 'share outside the mounts', tool: 'share', args: { path: '/nope/a.txt' }, ok: false,
+    error: { code: 'OutsideWorkspace', message: 'path is outside this workspace' } },
 ];

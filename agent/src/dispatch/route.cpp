@@ -3,6 +3,7 @@
 #include "dispatch/dispatch.h"
 #include "tools/mod.h"
 #include "tools/query.h"
+#include "tools/share.h"
 #include "tools/write.h"
 
 namespace orvo::tools {
@@ -25,6 +26,11 @@ asio::awaitable<ToolOutcome> route(std::shared_ptr<WorkspaceContext> context, st
   }
   if (name == "mkdir") {
     auto run = write::write_tools(std::move(context), std::move(name), std::move(args));
+    ToolOutcome out = co_await std::move(run);
+    co_return out;
+  }
+  if (name == "share") {
+    auto run = share::share(std::move(context), std::move(args));
     ToolOutcome out = co_await std::move(run);
     co_return out;
   }
