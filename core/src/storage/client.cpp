@@ -33,6 +33,7 @@ struct ClientShared {
   std::string scheme;     // "http" or "https"
   std::string authority;  // host[:port], without userinfo
   std::string base_path;  // endpoint path without trailing "/"
+  std::optional<Capabilities> declared;  // set by with_capabilities
 
   std::mutex mu;
   std::optional<Credentials> creds;
@@ -65,6 +66,7 @@ struct ClientShared {
   CoreError clean(CoreError e) {
     auto s = secrets();
     CoreError out(redact(e.text(), s), e.kind());
+    if (!e.code_domain().empty()) out.with_code(e.code_domain().data(), e.code());
     return out;
   }
 
@@ -361,10 +363,23 @@ StorageClient StorageClient::with_request_limit(std::shared_ptr<runtime::Semapho
   sh->scheme = shared_->scheme;
   sh->authority = shared_->authority;
   sh->base_path = shared_->base_path;
+  sh->declared = shared_->declared;
+  return StorageClient(std::move(sh));
+}
+
+StorageClient StorageClient::with_capabilities(Capabilities caps) const {
+  auto sh = std::make_shared<ClientShared>();
+  sh->config = shared_->config;
+  sh->pool = shared_->pool;
+  sh->scheme = shared_->scheme;
+  sh->authority = shared_->authority;
+  sh->base_path = shared_->base_path;
+  sh->declared = caps;
   return StorageClient(std::move(sh));
 }
 
 Capabilities StorageClient::capabilities() const {
+  if (shared_->declared) return *shared_->declared;
   Capabilities c;
   c.list_start_after = !shared_->config.bucket.ends_with("--x-s3");
   c.server_side_copy = true;

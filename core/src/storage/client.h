@@ -59,6 +59,11 @@ struct Capabilities {
   // Most keys one batch deletion takes; none when the storage has no batch
   // deletion.
   std::optional<std::size_t> batch_delete_max = 1000;
+  // Conditional writes the storage itself refuses atomically: PutObject
+  // with If-Match (replace only this ETag) and with If-None-Match: * (create
+  // only). Both checked against moto; S3 enforces both as well.
+  bool write_if_match = true;
+  bool write_if_not_exists = true;
 };
 
 struct WriteOptions {
@@ -147,6 +152,9 @@ class StorageClient {
   // this client's connections.
   StorageClient with_request_limit(std::shared_ptr<runtime::Semaphore> limit) const;
   Capabilities capabilities() const;
+  // The same client declaring `caps` in place of what it would work out;
+  // it shares this client's connections and limits.
+  StorageClient with_capabilities(Capabilities caps) const;
   // The object key of a path: root + path.
   std::string key_of(std::string_view path) const;
 

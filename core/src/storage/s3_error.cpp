@@ -69,7 +69,16 @@ CoreError http_error(std::string_view what, const http::Response& r) {
   } else {
     text = fmt::format("{} failed: {} (HTTP {})", what, reason(r.status), r.status);
   }
-  return CoreError(std::move(text), kind_of(r.status, code));
+  CoreError out(std::move(text), kind_of(r.status, code));
+  out.with_code(kHttpStatusDomain, static_cast<int>(r.status));
+  return out;
+}
+
+std::optional<long> http_status(const CoreError& error) {
+  for (const CoreError* e = &error; e != nullptr; e = e->source()) {
+    if (e->code_domain() == kHttpStatusDomain) return e->code();
+  }
+  return std::nullopt;
 }
 
 CoreError transport_error(std::string_view what, const http::TransportError& e) {

@@ -12,6 +12,15 @@
 
 namespace orvo::storage {
 
+// The code domain of errors made from an answer of the storage; the code is
+// the HTTP status.
+inline constexpr const char* kHttpStatusDomain = "http";
+
+// The HTTP status of the storage's answer behind `error` or one of its
+// causes; none for failures without an answer (time-outs, dropped
+// connections, local errors).
+std::optional<long> http_status(const CoreError& error);
+
 // Temporary and throttled failures are worth another attempt.
 bool retryable(ErrorKind kind);
 

@@ -29,6 +29,15 @@ struct Metadata {
 // Start inclusive, end exclusive.
 using ByteRange = std::pair<std::uint64_t, std::uint64_t>;
 
+// The stored spelling of a key that names nothing as given. Keys uploaded
+// from some systems are stored decomposed, while workspace paths (and so
+// resolved keys) are composed: such a key is found by listing its folder and
+// comparing composed forms, folder by folder up from the key while a folder
+// is not found as spelt. Bounded to a few pages per folder, and only for keys
+// below the mount that are not plain ASCII. None when no other spelling
+// exists. The result has the shape of the given key (a trailing "/" or not).
+boost::asio::awaitable<Result<std::optional<std::string>>> resolve_stored_key(ResolvedPath resolved);
+
 boost::asio::awaitable<Result<Metadata>> stat(const WorkspaceFs& fs, ParsedPath path);
 
 boost::asio::awaitable<Result<std::string>> read_range(const WorkspaceFs& fs, ParsedPath path,
