@@ -43,6 +43,28 @@ Metadata metadata_of(const storage::ObjectHead& head, std::string_view key) {
 
 bool not_found(const CoreError& e) { return e.kind() == ErrorKind::NotFound; }
 
+std::string_view without_quotes(std::string_view etag) {
+  while (etag.starts_with('"')) etag.remove_prefix(1);
+  while (etag.ends_with('"')) etag.remove_suffix(1);
+  return etag;
+}
+
+CoreError conflict(std::optional<std::string> current_etag, bool changed) {
+  return VfsError::conflict(std::move(current_etag), changed).error();
+}
+
+// Only a refusal that the storage answered proves the write did not
+// happen; after a time-out, a dropped connection or a 5xx it may have.
+bool certainly_not_written(const CoreError& e) {
+  const auto status = storage::http_status(e);
+  return status && *status >= 400 && *status < 500;
+}
+
+std::optional<db::Database> database_of(const WorkspaceFs& fs) {
+  if (!fs.db) return std::nullopt;
+  return fs.db;
+}
+
 // Whether anything lies below `key` taken as a folder: one entry asked for.
 asio::awaitable<Result<bool>> has_children(const storage::StorageClient& client, std::string key) {
   while (key.ends_with('/')) key.pop_back();
@@ -154,11 +176,11 @@ boost::asio::awaitable<Result<Metadata>> stat(const WorkspaceFs& fs, ParsedPath 
   if (!below) co_return std::unexpected(below.error());
   if (*below) co_return folder_metadata();
 
-  // Not there as spelt; maybe stored in another Unicode form.
+  // Not there as spelt; maybe stored in another Unicode form. The lookup
+  // only adds to the plain answer: when it fails, that answer stands.
   auto stored_op = resolve_stored_key(*resolved);
   auto stored = co_await std::move(stored_op);
-  if (!stored) co_return std::unexpected(stored.error());
-  if (!*stored) co_return std::unexpected(head.error());
+  if (!stored || !*stored) co_return std::unexpected(head.error());
   auto again_op = client.head(**stored);
   auto again = co_await std::move(again_op);
   if (again) co_return metadata_of(*again, **stored);
@@ -185,11 +207,108 @@ boost::asio::awaitable<Result<std::string>> read_range(const WorkspaceFs& fs, Pa
   if (bytes || !not_found(bytes.error())) co_return bytes;
   auto stored_op = resolve_stored_key(*resolved);
   auto stored = co_await std::move(stored_op);
-  if (!stored) co_return std::unexpected(stored.error());
-  if (!*stored || stored->value().ends_with('/')) co_return bytes;
+  if (!stored || !*stored || stored->value().ends_with('/')) co_return bytes;
   auto again_op = resolved->client.get(**stored, window);
   auto again = co_await std::move(again_op);
   co_return again;
+}
+
+boost::asio::awaitable<Result<WriteOutcome>> write_file(const WorkspaceFs& fs, ParsedPath path, std::string content,
+                                                        WriteCondition condition) {
+  auto resolved = resolve_for_access(fs, path, true, false);
+  if (!resolved) co_return std::unexpected(resolved.error());
+  if (path.rest.empty() || resolved->key.ends_with('/')) co_return fail(VfsError::Kind::InvalidPath);
+  const Mount& mount = *resolved->mount;
+  const auto& client = resolved->client;
+  const auto* if_match = std::get_if<IfMatch>(&condition);
+  const bool create_only = std::holds_alternative<CreateOnly>(condition);
+  const auto caps = client.capabilities();
+  const bool enforced = if_match ? caps.write_if_match : create_only ? caps.write_if_not_exists : true;
+
+  std::string key = resolved->key;
+  std::optional<storage::ObjectHead> current;
+  {
+    auto head_op = client.head(key);
+    auto head = co_await std::move(head_op);
+    if (head) {
+      current = std::move(*head);
+    } else if (!not_found(head.error())) {
+      co_return std::unexpected(head.error());
+    } else {
+      // An object stored under another Unicode form of the name is the one
+      // the caller sees listed: replace that one, never add a twin.
+      auto stored_op = resolve_stored_key(*resolved);
+      auto stored = co_await std::move(stored_op);
+      if (stored && *stored) {
+        auto again_op = client.head(**stored);
+        auto again = co_await std::move(again_op);
+        if (again) {
+          key = std::move(**stored);
+          current = std::move(*again);
+        } else if (!not_found(again.error())) {
+          co_return std::unexpected(again.error());
+        }
+      }
+    }
+  }
+
+  if (create_only && current) co_return std::unexpected(conflict(current->etag, false));
+  if (if_match) {
+    const bool matches = current && current->etag && without_quotes(*current->etag) == without_quotes(if_match->etag);
+    if (!matches) co_return std::unexpected(conflict(current ? current->etag : std::nullopt, true));
+  }
+
+  std::optional<std::string> kept;
+  if (current && mount.mode == MountMode::Full) {
+    auto keep_op = keep_in_trash(mount, client, key);
+    auto keep = co_await std::move(keep_op);
+    if (!keep) co_return std::unexpected(keep.error());
+    kept = std::move(*keep);
+  }
+
+  storage::WriteOptions opts;
+  if (enforced && if_match) opts.if_match = if_match->etag;
+  if (enforced && create_only) opts.if_none_match = true;
+  const std::uint64_t size = content.size();
+  auto owned = std::make_shared<const std::string>(std::move(content));
+  storage::http::Body bytes{owned, *owned};
+  auto put_op = client.put(key, std::move(bytes), std::move(opts));
+  auto put = co_await std::move(put_op);
+  const std::string identity = storage_identity(mount);
+  if (!put) {
+    if (kept && certainly_not_written(put.error())) {
+      auto remove_op = client.remove(*kept);
+      auto removed = co_await std::move(remove_op);
+      (void)removed;  // a leftover trash copy harms nothing
+    }
+    auto report_op = write_hook::report_unfinished(identity, database_of(fs));
+    co_await std::move(report_op);
+    const auto kind = put.error().kind();
+    if (kind == ErrorKind::AlreadyExists || kind == ErrorKind::PreconditionFailed) {
+      auto fresh_op = client.head(key);
+      auto fresh = co_await std::move(fresh_op);
+      co_return std::unexpected(conflict(fresh ? fresh->etag : std::nullopt, if_match != nullptr));
+    }
+    co_return std::unexpected(put.error());
+  }
+
+  std::optional<std::string> etag;
+  if (!put->empty()) {
+    etag = std::move(*put);
+  } else {
+    auto head_op = client.head(key);
+    auto head = co_await std::move(head_op);
+    if (!head) co_return std::unexpected(head.error());
+    etag = head->etag;
+  }
+  auto index_op = write_hook::update_index_after_write(database_of(fs), identity, key, size);
+  co_await std::move(index_op);
+
+  WriteOutcome out;
+  out.etag = std::move(etag);
+  if (kept) out.trash = path::key_to_workspace_path(mount, *kept);
+  out.weak = !enforced;
+  co_return out;
 }
 
 }  // namespace orvo::vfs::ops

@@ -205,6 +205,7 @@ void FaultProxy::serve(int fd) {
     }
     case Fault::None:
     case Fault::DropMidBody:
+    case Fault::DropAnswer:
       break;
   }
   const int up = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -220,6 +221,10 @@ void FaultProxy::serve(int fd) {
   std::string resp;
   read_until(up, resp, stop_, [](const std::string&) { return false; });  // to EOF
   ::close(up);
+  if (fault == Fault::DropAnswer) {
+    ::shutdown(fd, SHUT_RDWR);
+    return;
+  }
   if (fault == Fault::DropMidBody) {
     const auto body_at = resp.find("\r\n\r\n");
     const std::size_t body_len = body_at == std::string::npos ? 0 : resp.size() - body_at - 4;

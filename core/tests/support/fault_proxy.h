@@ -23,6 +23,9 @@ class FaultProxy {
     SlowDown503,
     Hang,
     DropMidBody,
+    // The request reaches the server, which carries it out; its answer is
+    // lost with the connection (a write that happened but looks failed).
+    DropAnswer,
     Status403,
     Status404,
     NoSuchUpload404,

@@ -103,6 +103,44 @@ struct OpsFixture : ::testing::Test {
   Result<vfs::ops::Metadata> stat(const vfs::WorkspaceFs& f, std::string path) {
     return await([&f, path]() { return vfs::ops::stat(f, parsed(path)); });
   }
+  Result<vfs::ops::WriteOutcome> write(const vfs::WorkspaceFs& f, std::string path, std::string content,
+                                       vfs::ops::WriteCondition condition) {
+    return await([&f, path, content, condition]() { return vfs::ops::write_file(f, parsed(path), content, condition); });
+  }
+  // Rows of one query on the metadata database, each column joined by " ".
+  std::vector<std::string> rows(const std::string& query) {
+    auto c = db::open_connection(db_path);
+    EXPECT_TRUE(c);
+    std::vector<std::string> out;
+    if (!c) return out;
+    auto st = c->prepare(query);
+    EXPECT_TRUE(st) << query;
+    while (st) {
+      auto row = st->step();
+      if (!row || !*row) break;
+      out.emplace_back(st->opt_text(0).value_or("NULL"));
+    }
+    return out;
+  }
+  // A namespace indexed far in the future, so that any mark for a new
+  // index run shows as a lower time.
+  void indexed_late(const vfs::WorkspaceFs& f) {
+    auto c = db::open_connection(db_path);
+    ASSERT_TRUE(c);
+    auto st = c->prepare("INSERT INTO namespaces (key, indexed_at) VALUES (?1, 4000000000)");
+    ASSERT_TRUE(st);
+    auto r = st->bind_all(vfs::storage_identity(f.mounts.front())).run();
+    ASSERT_TRUE(r) << r.error().full();
+  }
+  std::vector<std::string> marked() { return rows("SELECT indexed_at < 4000000000 FROM namespaces"); }
+  std::vector<std::string> seen_headers(const std::string& method, const std::string& header) {
+    std::vector<std::string> out;
+    for (const auto& s : proxy.seen()) {
+      if (s.method != method || s.headers.contains("x-amz-copy-source")) continue;
+      out.push_back(s.headers.contains(header) ? s.headers.at(header) : "-");
+    }
+    return out;
+  }
   Result<std::string> read(const vfs::WorkspaceFs& f, std::string path,
                            std::optional<vfs::ops::ByteRange> range = std::nullopt) {
     return await([&f, path, range]() { return vfs::ops::read_range(f, parsed(path), range); });
@@ -353,6 +391,232 @@ TEST_F(OpsFixture, DecomposedKeysAreReachedByTheirComposedPaths) {
   proxy.clear_seen();
   ASSERT_FALSE(stat(f, "/m/dir/tea.txt"));
   EXPECT_EQ(requests(), 2u);
+}
+
+const vfs::VfsError* conflict_of(const Result<vfs::ops::WriteOutcome>& r) {
+  EXPECT_FALSE(r);
+  if (r) return nullptr;
+  const auto* v = vfs::as_vfs_error(r.error());
+  EXPECT_TRUE(v && v->kind == VfsError::Kind::Conflict) << r.error().full();
+  return v && v->kind == VfsError::Kind::Conflict ? v : nullptr;
+}
+
+TEST_F(OpsFixture, WriteRefusesMountRootsMarkersAndReadMounts) {
+  auto f = fs({mount("m", "p"), mount("ro", "p", vfs::MountMode::Read)});
+  for (const char* path : {"/m", "/m/dir/"}) {
+    auto r = write(f, path, "x", vfs::ops::Overwrite{});
+    ASSERT_FALSE(r) << path;
+    EXPECT_EQ(vfs_kind(r.error()), VfsError::Kind::InvalidPath) << path;
+  }
+  auto ro = write(f, "/ro/a", "x", vfs::ops::Overwrite{});
+  ASSERT_FALSE(ro);
+  EXPECT_EQ(vfs_kind(ro.error()), VfsError::Kind::ReadOnly);
+  EXPECT_EQ(requests(), 0u);
+}
+
+TEST_F(OpsFixture, CreateOnlyAndIfMatchConditions) {
+  auto f = fs({mount("m", "p")}, true);
+  auto created = write(f, "/m/a.txt", "one", vfs::ops::CreateOnly{});
+  ASSERT_TRUE(created) << created.error().full();
+  EXPECT_EQ(created->etag, etag("p/a.txt"));
+  EXPECT_FALSE(created->trash);
+  EXPECT_FALSE(created->weak);
+
+  auto again = write(f, "/m/a.txt", "two", vfs::ops::CreateOnly{});
+  const auto* taken = conflict_of(again);
+  ASSERT_TRUE(taken);
+  EXPECT_FALSE(taken->changed);
+  EXPECT_EQ(taken->current_etag, created->etag);
+  EXPECT_EQ(body("p/a.txt"), "one");
+
+  // Quotes around the expected etag do not matter, on either side.
+  const std::string quoted = *etag("p/a.txt");
+  ASSERT_TRUE(quoted.starts_with('"'));
+  const std::string bare = quoted.substr(1, quoted.size() - 2);
+  auto by_bare = write(f, "/m/a.txt", "two", vfs::ops::IfMatch{bare});
+  ASSERT_TRUE(by_bare) << by_bare.error().full();
+  EXPECT_EQ(body("p/a.txt"), "two");
+  auto by_quoted = write(f, "/m/a.txt", "three", vfs::ops::IfMatch{*by_bare->etag});
+  ASSERT_TRUE(by_quoted) << by_quoted.error().full();
+  EXPECT_EQ(body("p/a.txt"), "three");
+
+  auto stale_write = write(f, "/m/a.txt", "four", vfs::ops::IfMatch{quoted});
+  const auto* stale = conflict_of(stale_write);
+  ASSERT_TRUE(stale);
+  EXPECT_TRUE(stale->changed);
+  EXPECT_EQ(stale->current_etag, by_quoted->etag);
+  auto missing_write = write(f, "/m/none.txt", "x", vfs::ops::IfMatch{quoted});
+  const auto* missing = conflict_of(missing_write);
+  ASSERT_TRUE(missing);
+  EXPECT_TRUE(missing->changed);
+  EXPECT_FALSE(missing->current_etag);
+  EXPECT_EQ(body("p/a.txt"), "three");
+  EXPECT_EQ(body("p/none.txt"), "<missing>");
+
+  // Refused preconditions change neither storage nor index.
+  EXPECT_EQ(rows("SELECT kind || ' ' || path FROM changes ORDER BY id"),
+            (std::vector<std::string>{"write p/a.txt", "write p/a.txt", "write p/a.txt"}));
+  EXPECT_EQ(rows("SELECT d.path || o.name || ' ' || o.size FROM objects o JOIN dirs d ON o.dir = d.id WHERE o.is_dir = 0"),
+            (std::vector<std::string>{"p/a.txt 5"}));
+}
+
+TEST_F(OpsFixture, TheConditionGoesToTheStorageOnlyWhenItCanEnforceIt) {
+  put("p/a.txt", "old");
+  const auto tag = *etag("p/a.txt");
+  storage::Capabilities none;
+  none.write_if_match = false;
+  none.write_if_not_exists = false;
+  struct Case {
+    bool enforcing;
+    vfs::ops::WriteCondition condition;
+    const char* path;
+    bool weak;
+    const char* if_match;
+    const char* if_none_match;
+  };
+  const Case cases[] = {
+      {true, vfs::ops::IfMatch{tag}, "/m/a.txt", false, tag.c_str(), "-"},
+      {true, vfs::ops::CreateOnly{}, "/m/b.txt", false, "-", "*"},
+      {true, vfs::ops::Overwrite{}, "/m/a.txt", false, "-", "-"},
+      {false, vfs::ops::IfMatch{tag}, "/m/a.txt", true, "-", "-"},
+      {false, vfs::ops::CreateOnly{}, "/m/c.txt", true, "-", "-"},
+      {false, vfs::ops::Overwrite{}, "/m/a.txt", false, "-", "-"},
+  };
+  for (const auto& c : cases) {
+    // Each IfMatch case starts from the same object.
+    put("p/a.txt", "old");
+    auto f = fs({mount("m", "p", vfs::MountMode::Write)}, false,
+                c.enforcing ? proxied : proxied.with_capabilities(none));
+    proxy.clear_seen();
+    auto r = write(f, c.path, "new", c.condition);
+    ASSERT_TRUE(r) << c.path << ": " << r.error().full();
+    EXPECT_EQ(r->weak, c.weak) << c.path;
+    EXPECT_FALSE(r->trash);
+    EXPECT_EQ(seen_headers("PUT", "if-match"), std::vector<std::string>{c.if_match}) << c.path;
+    EXPECT_EQ(seen_headers("PUT", "if-none-match"), std::vector<std::string>{c.if_none_match}) << c.path;
+  }
+}
+
+TEST_F(OpsFixture, OverwriteKeepsTheOldObjectInTheTrashOnFullMountsOnly) {
+  put("proj/src/a.rs", "v1");
+  put("b.txt", "v1");
+  auto f = fs({mount("full", "proj"), mount("write", "proj", vfs::MountMode::Write), mount("all", "")});
+
+  auto kept = write(f, "/full/src/a.rs", "v2", vfs::ops::Overwrite{});
+  ASSERT_TRUE(kept) << kept.error().full();
+  ASSERT_TRUE(kept->trash);
+  EXPECT_TRUE(kept->trash->starts_with("/full/.tavik-trash/")) << *kept->trash;
+  EXPECT_TRUE(kept->trash->ends_with("/src/a.rs")) << *kept->trash;
+  const std::string stamp = kept->trash->substr(19, kept->trash->size() - 19 - 9);
+  EXPECT_FALSE(stamp.empty());
+  EXPECT_EQ(stamp.find_first_not_of("0123456789"), std::string::npos) << stamp;
+  EXPECT_EQ(body("proj/.tavik-trash/" + stamp + "/src/a.rs"), "v1");
+  EXPECT_EQ(body("proj/src/a.rs"), "v2");
+  EXPECT_FALSE(kept->weak);
+
+  const auto before = keys().size();
+  auto replaced = write(f, "/write/src/a.rs", "v3", vfs::ops::Overwrite{});
+  ASSERT_TRUE(replaced) << replaced.error().full();
+  EXPECT_FALSE(replaced->trash);
+  EXPECT_EQ(keys().size(), before);
+  EXPECT_EQ(body("proj/src/a.rs"), "v3");
+
+  // Nothing to keep for a new object; an empty prefix keeps at the top.
+  auto fresh = write(f, "/full/new.txt", "n", vfs::ops::Overwrite{});
+  ASSERT_TRUE(fresh);
+  EXPECT_FALSE(fresh->trash);
+  auto top = write(f, "/all/b.txt", "v2", vfs::ops::Overwrite{});
+  ASSERT_TRUE(top);
+  ASSERT_TRUE(top->trash);
+  EXPECT_TRUE(top->trash->starts_with("/all/.tavik-trash/")) << *top->trash;
+  const std::string top_key = top->trash->substr(5);
+  EXPECT_EQ(body(top_key), "v1");
+  EXPECT_LT(stamp, top_key.substr(13, stamp.size()));
+}
+
+TEST_F(OpsFixture, StorageRefusalAfterTheStatIsAConflict) {
+  put("p/a.txt", "theirs");
+  auto f = fs({mount("m", "p")}, true);
+  indexed_late(f);
+  // The stat misses the object that another writer just made; the storage
+  // still refuses to create it again.
+  proxy.push(Fault::Status404, 1, "HEAD");
+  auto refused = write(f, "/m/a.txt", "mine", vfs::ops::CreateOnly{});
+  const auto* v = conflict_of(refused);
+  ASSERT_TRUE(v);
+  EXPECT_FALSE(v->changed);
+  EXPECT_EQ(v->current_etag, etag("p/a.txt"));
+  EXPECT_EQ(body("p/a.txt"), "theirs");
+  // Reported: the namespace is marked for a new index run.
+  EXPECT_EQ(marked(), std::vector<std::string>{"1"});
+  EXPECT_TRUE(rows("SELECT path FROM changes").empty());
+}
+
+// A refused write removes the trash copy it made; one that may have
+// happened keeps it, since the copy can be the only one of the old data.
+TEST_F(OpsFixture, FailedWriteDropsTheTrashCopyOnlyWhenNothingWasWritten) {
+  struct Case {
+    Fault fault;
+    int times;
+    ErrorKind kind;
+    bool trash_kept;
+  };
+  const Case cases[] = {
+      {Fault::Status403, 1, ErrorKind::AccessDenied, false},
+      {Fault::Status500, fast_policy().max_retries + 1, ErrorKind::Temporary, true},
+      {Fault::DropAnswer, fast_policy().max_retries + 1, ErrorKind::Temporary, true},
+  };
+  for (const auto& c : cases) {
+    db_path = fresh_dir("ops") / "metadata.sqlite";
+    const auto f = fs({mount("m", "p")}, true);
+    indexed_late(f);
+    put("p/a.txt", "old");
+    const auto before = keys();
+    proxy.push(Fault::None, 1, "PUT");  // the copy into the trash
+    proxy.push(c.fault, c.times, "PUT");
+    auto r = write(f, "/m/a.txt", "new", vfs::ops::Overwrite{});
+    ASSERT_FALSE(r) << static_cast<int>(c.fault);
+    EXPECT_EQ(r.error().kind(), c.kind) << r.error().full();
+    // Where the answer was lost the write did happen: the trash copy is
+    // then the only copy of the old content.
+    EXPECT_EQ(body("p/a.txt"), c.fault == Fault::DropAnswer ? "new" : "old");
+    std::size_t trash = 0;
+    for (const auto& k : keys()) trash += k.starts_with("p/.tavik-trash/") ? 1 : 0;
+    std::size_t trash_before = 0;
+    for (const auto& k : before) trash_before += k.starts_with("p/.tavik-trash/") ? 1 : 0;
+    EXPECT_EQ(trash, trash_before + (c.trash_kept ? 1 : 0)) << r.error().full();
+    EXPECT_EQ(marked(), std::vector<std::string>{"1"});
+    EXPECT_TRUE(rows("SELECT path FROM changes").empty());
+  }
+}
+
+TEST_F(OpsFixture, WithoutADatabaseTheWriteStillHappens) {
+  auto f = fs({mount("m", "p")}, false);
+  auto r = write(f, "/m/x/y.txt", "data", vfs::ops::CreateOnly{});
+  ASSERT_TRUE(r) << r.error().full();
+  EXPECT_EQ(body("p/x/y.txt"), "data");
+  EXPECT_FALSE(std::filesystem::exists(db_path));
+}
+
+TEST_F(OpsFixture, WritesReplaceTheDecomposedObjectTheyWereListedAs) {
+  const std::string nfd = "p/cafe\xCC\x81.txt";
+  const std::string nfc_path = "/m/caf\xC3\xA9.txt";
+  put(nfd, "v1");
+  auto f = fs({mount("m", "p")}, true);
+  auto taken = write(f, nfc_path, "v2", vfs::ops::CreateOnly{});
+  const auto* v = conflict_of(taken);
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->current_etag, etag(nfd));
+
+  auto r = write(f, nfc_path, "v2", vfs::ops::IfMatch{*etag(nfd)});
+  ASSERT_TRUE(r) << r.error().full();
+  EXPECT_EQ(body(nfd), "v2");
+  ASSERT_TRUE(r->trash);
+  EXPECT_TRUE(r->trash->ends_with("/cafe\xCC\x81.txt"));
+  std::size_t objects = 0;
+  for (const auto& k : keys()) objects += k.starts_with("p/.tavik-trash/") ? 0 : 1;
+  EXPECT_EQ(objects, 1u);  // no composed twin
+  EXPECT_EQ(rows("SELECT path FROM changes"), std::vector<std::string>{nfd});
 }
 
 }  // namespace
