@@ -77,7 +77,11 @@ FaultProxy::FaultProxy(std::string upstream) : upstream_(std::move(upstream)) {
 }
 
 FaultProxy::~FaultProxy() {
-  stop_ = true;
+  {
+    std::lock_guard lock(mu_);
+    stop_ = true;
+  }
+  held_cv_.notify_all();
   acceptor_.join();
   ::close(listen_fd_);
   std::vector<std::thread> ts;
@@ -101,6 +105,14 @@ std::vector<FaultProxy::Seen> FaultProxy::seen() {
 void FaultProxy::clear_seen() {
   std::lock_guard lock(mu_);
   seen_.clear();
+}
+
+void FaultProxy::release_held() {
+  {
+    std::lock_guard lock(mu_);
+    held_open_ = true;
+  }
+  held_cv_.notify_all();
 }
 
 FaultProxy::Fault FaultProxy::next_fault(const std::string& method) {
@@ -202,6 +214,12 @@ void FaultProxy::serve(int fd) {
       std::string ignored;
       read_until(fd, ignored, stop_, [](const std::string&) { return false; });
       return;
+    }
+    case Fault::Held: {
+      std::unique_lock lock(mu_);
+      held_cv_.wait(lock, [this] { return held_open_ || stop_; });
+      if (stop_) return;
+      break;
     }
     case Fault::None:
     case Fault::DropMidBody:

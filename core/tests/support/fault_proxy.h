@@ -6,6 +6,7 @@
 // with "Connection: close").
 
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -33,6 +34,9 @@ class FaultProxy {
     // failures of long requests and for keys a multi-delete refused.
     InternalErrorIn200,
     DeleteRefusedIn200,
+    // Recorded, then kept waiting at the proxy until release_held(); then
+    // forwarded as usual. Lets a test act while a request is under way.
+    Held,
   };
 
   struct Seen {
@@ -54,6 +58,8 @@ class FaultProxy {
   void push(Fault fault, int times = 1, std::string method = {});
   std::vector<Seen> seen();
   void clear_seen();
+  // Lets every held request through, and every later one at once.
+  void release_held();
 
  private:
   void accept_loop();
@@ -65,6 +71,8 @@ class FaultProxy {
   int port_ = 0;
   std::atomic<bool> stop_{false};
   std::mutex mu_;
+  std::condition_variable held_cv_;
+  bool held_open_ = false;  // under mu_
   std::deque<std::pair<Fault, std::string>> faults_;
   std::vector<Seen> seen_;
   std::vector<std::thread> threads_;
