@@ -16,6 +16,7 @@
 #include "error/error.h"
 #include "runtime/runtime.h"
 #include "storage/client.h"
+#include "storage/entry.h"
 #include "vfs/mod.h"
 
 namespace orvo::vfs::jobs {
@@ -80,6 +81,24 @@ Result<StartedJob> spawn_delete_job(std::shared_ptr<const WorkspaceFs> fs, std::
 // no mount root), then starts the copy or move job.
 Result<StartedJob> spawn_transfer_job(std::shared_ptr<const WorkspaceFs> fs, ParsedPath from, ParsedPath to,
                                       bool move);
+
+// Most entries (objects and folder markers) one copy or move may carry.
+inline constexpr std::size_t kMaxTransferEntries = 100000;
+
+// What a folder copy carries, in listing order.
+struct TransferPlan {
+  struct Object {
+    std::string key;
+    std::uint64_t size = 0;
+  };
+  std::vector<Object> objects;
+  std::vector<std::string> markers;
+};
+
+// Adds one listing batch to the plan: folders as markers, everything under
+// a ".tavik-trash" segment left out. VfsError LimitReached once the plan
+// holds more than kMaxTransferEntries.
+Result<void> add_to_plan(TransferPlan& plan, std::vector<storage::Entry> batch);
 
 // Whether `error` is the job cancellation.
 bool is_cancelled(const CoreError& error);
