@@ -39,6 +39,29 @@ std::optional<db::Database> database_of(const WorkspaceFs& fs) {
   return std::nullopt;
 }
 
+bool plain_ascii(std::string_view s) {
+  for (char c : s) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+// The source key as storage holds it: a composed path may name a key
+// stored decomposed, which the stat found and the copy must read.
+asio::awaitable<Result<std::string>> stored_source(const ResolvedPath& src, bool folder) {
+  if (plain_ascii(src.key)) co_return src.key;
+  std::string key = src.key;
+  if (folder && !key.ends_with('/')) key.push_back('/');
+  auto there_op = storage::exists(key, src.client, folder);
+  auto there = co_await std::move(there_op);
+  if (!there) co_return std::unexpected(there.error());
+  if (*there) co_return src.key;
+  auto other_op = ops::resolve_stored_key(src);
+  auto other = co_await std::move(other_op);
+  if (!other) co_return std::unexpected(other.error());
+  co_return other->value_or(src.key);
+}
+
 std::string as_folder(std::string key) {
   while (!key.empty() && key.back() == '/') key.pop_back();
   key.push_back('/');
@@ -144,7 +167,12 @@ asio::awaitable<Result<void>> transfer_body(std::shared_ptr<const WorkspaceFs> f
   t->progress = progress;
   t->db = database_of(*fs);
   t->folder = meta->is_dir;
-  t->from = t->folder ? as_folder(src->key) : src->key;
+  {
+    auto stored_op = stored_source(*src, t->folder);
+    auto stored = co_await std::move(stored_op);
+    if (!stored) co_return std::unexpected(stored.error());
+    t->from = t->folder ? as_folder(std::move(*stored)) : std::move(*stored);
+  }
   t->to = t->folder ? as_folder(dst->key) : dst->key;
   t->dest_ns = storage_identity(*dst->mount);
   t->same_storage = storage_identity(*src->mount) == t->dest_ns;

@@ -202,6 +202,28 @@ TEST_F(DeleteJob, ObjectWrittenAfterTheListingKeepsTheFolder) {
   EXPECT_LT(indexed_at(m).value_or(4'000'000'000), 4'000'000'000);
 }
 
+// Names stored decomposed (as some systems upload them) are reached by
+// their composed paths, markers included, and it is they that go.
+TEST_F(DeleteJob, DecomposedKeysByTheirComposedPaths) {
+  const auto m = mount("m", "data");
+  auto fs = workspace({m});
+  const std::string folder_nfd = "data/Re\xCC\x81sume\xCC\x81/";
+  const std::string file_nfd = folder_nfd + "cafe\xCC\x81.txt";
+  put(folder_nfd);
+  put(file_nfd, "latte");
+  auto job = spawn_delete_job(fs, {at("/m/R\xC3\xA9sum\xC3\xA9/"), at("/m/R\xC3\xA9sum\xC3\xA9/caf\xC3\xA9.txt")});
+  ASSERT_TRUE(job) << job.error().full();
+  auto r = join(*job);
+  ASSERT_TRUE(r) << r.error().full();
+  EXPECT_EQ(job->progress->done.load(), 2u);
+  const auto left = keys("data/");
+  EXPECT_FALSE(left.contains(folder_nfd));
+  EXPECT_FALSE(left.contains(file_nfd));
+  std::size_t kept = 0;
+  for (const auto& k : left) kept += k.ends_with("/cafe\xCC\x81.txt") && body(k) == "latte";
+  EXPECT_EQ(kept, 1u);
+}
+
 TEST_F(DeleteJob, RefusedAtTheStart) {
   auto fs = workspace({mount("full", "f"), mount("write", "w", MountMode::Write), mount("read", "r", MountMode::Read)});
   const struct {

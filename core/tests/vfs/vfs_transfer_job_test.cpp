@@ -93,6 +93,12 @@ TEST_F(TransferJob, ObjectCopyAndItsRefusals) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind(), ErrorKind::NotFound) << missing.error().full();
 
+  // A source stored decomposed is reached by its composed path.
+  put("data/cafe\xCC\x81.txt", "latte");
+  ASSERT_TRUE(run(fs, "/m/caf\xC3\xA9.txt", "/m/cup.txt", true));
+  EXPECT_EQ(body("data/cup.txt"), "latte");
+  EXPECT_EQ(body("data/cafe\xCC\x81.txt"), "<missing>");
+
   // A moved object leaves its source and its index row.
   ASSERT_TRUE(run(fs, "/m/b.txt", "/m/moved.txt", true));
   EXPECT_EQ(body("data/moved.txt"), "hello");
