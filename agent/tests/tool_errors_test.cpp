@@ -68,6 +68,42 @@ TEST(ToolErrors, MappingOfInternalErrors) {
   for (const Case& c : cases) EXPECT_EQ(tool_error_from(c.error).dump(), c.json) << c.error.full();
 }
 
+// Errors as the storage client makes them: a kind, and the HTTP status of
+// the answer when the storage gave one.
+CoreError answered(std::string text, ErrorKind kind, int status) {
+  CoreError e(std::move(text), kind);
+  e.with_code("http", status);
+  return e;
+}
+
+TEST(ToolErrors, MappingOfStorageClientErrors) {
+  struct Case {
+    CoreError error;
+    std::string json;
+  };
+  const Case cases[] = {
+      {answered("HeadObject \"k\" failed: not found (HTTP 404)", ErrorKind::NotFound, 404).context("stat"),
+       R"j({"code":"NotFound","message":"workspace object not found"})j"},
+      {answered("PutObject \"k\" failed: PreconditionFailed (HTTP 412)", ErrorKind::PreconditionFailed, 412),
+       R"j({"code":"Conflict","current_etag":null,"message":"changed since read; current_etag is null"})j"},
+      {CoreError("exists", ErrorKind::AlreadyExists),
+       R"j({"code":"Conflict","current_etag":null,"message":"already exists; pass overwrite:true or if_match"})j"},
+      {answered("PutObject \"k\" failed: KeyTooLongError (HTTP 400)", ErrorKind::Other, 400),
+       nlohmann::json{{"code", "InvalidPath"}, {"message", kKeyRejected}}.dump()},
+      {answered("ListObjectsV2 failed: bad request (HTTP 400)", ErrorKind::Other, 400),
+       R"j({"code":"BackendError","message":"Unexpected: ListObjectsV2 failed: bad request (HTTP 400)","retryable":false})j"},
+      {answered("GetObject \"k\" failed: SlowDown (HTTP 503)", ErrorKind::Throttled, 503),
+       R"j({"code":"BackendError","message":"RateLimited: GetObject \"k\" failed: SlowDown (HTTP 503)","retryable":true})j"},
+      {answered("GetObject \"k\" failed: access denied (HTTP 403)", ErrorKind::AccessDenied, 403),
+       R"j({"code":"BackendError","message":"PermissionDenied: GetObject \"k\" failed: access denied (HTTP 403)","retryable":false})j"},
+      {CoreError("HeadObject \"k\" failed: connection refused", ErrorKind::Temporary),
+       R"j({"code":"BackendError","message":"Unexpected: HeadObject \"k\" failed: connection refused","retryable":true})j"},
+      // No answer and no storage kind: not told apart from a local failure.
+      {CoreError("metadata database busy"), R"j({"code":"BackendError","message":"operation failed","retryable":false})j"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(tool_error_from(c.error).dump(), c.json) << c.error.full();
+}
+
 vfs::ResolvedMount mount(std::string name, std::string prefix, std::string bucket = {}) {
   vfs::ResolvedMount m;
   m.name = std::move(name);

@@ -9,6 +9,7 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include "storage/s3_error.h"
 #include "vfs/error.h"
 #include "vfs/mod.h"
 #include "vfs/path.h"
@@ -67,6 +68,42 @@ ToolError from_storage(const StorageError& e) {
   if (op && text.find("status: 400") != std::string::npos) return error_object("InvalidPath", kKeyRejected);
   ToolError out = error_object("BackendError", e.kind + ": " + text);
   out["retryable"] = e.status == StorageError::Status::Temporary;
+  return out;
+}
+
+const char* kind_word(ErrorKind kind) {
+  switch (kind) {
+    case ErrorKind::NotFound: return "NotFound";
+    case ErrorKind::AlreadyExists: return "AlreadyExists";
+    case ErrorKind::PreconditionFailed: return "ConditionNotMatch";
+    case ErrorKind::AccessDenied: return "PermissionDenied";
+    case ErrorKind::Throttled: return "RateLimited";
+    case ErrorKind::Temporary: return "Unexpected";
+    case ErrorKind::Cancelled: return "Cancelled";
+    case ErrorKind::InvalidInput: return "InvalidInput";
+    case ErrorKind::Other: break;
+  }
+  return "Unexpected";
+}
+
+// An error of the storage client itself, told by its kind and, for answers
+// the storage gave, by their HTTP status. Anything else (database, local)
+// is not shown to the agent.
+std::optional<ToolError> from_core_storage(const CoreError& e) {
+  const ErrorKind kind = e.kind();
+  if (kind == ErrorKind::NotFound) return error_object("NotFound", "workspace object not found");
+  if (kind == ErrorKind::AlreadyExists) return conflict(std::nullopt, false);
+  if (kind == ErrorKind::PreconditionFailed) return conflict(std::nullopt, true);
+  const std::optional<long> status = storage::http_status(e);
+  if (!status && kind == ErrorKind::Other) return std::nullopt;
+  const std::string text = e.full();
+  if (status == 400) {
+    for (std::string_view op : {"HeadObject ", "PutObject ", "MultipartUpload ", "UploadPart "}) {
+      if (text.find(op) != std::string::npos) return error_object("InvalidPath", kKeyRejected);
+    }
+  }
+  ToolError out = error_object("BackendError", std::string(kind_word(kind)) + ": " + text);
+  out["retryable"] = storage::retryable(kind);
   return out;
 }
 
@@ -154,6 +191,7 @@ ToolError too_large(std::uint64_t size) {
 ToolError tool_error_from(CoreError error) {
   if (const vfs::VfsError* v = vfs::as_vfs_error(error)) return from_vfs(*v);
   if (const StorageError* s = as_storage_error(error)) return from_storage(*s);
+  if (std::optional<ToolError> storage = from_core_storage(error)) return std::move(*storage);
   return error_object("BackendError", "operation failed");
 }
 
