@@ -18,9 +18,6 @@
 #include "support/storage_client.h"
 #include "support/test_env.h"
 #include "tool_schema_check.h"
-#include "tools/query.h"
-#include "tools/share.h"
-#include "tools/write.h"
 #include "vfs/mod.h"
 
 namespace orvo::test {
@@ -86,22 +83,9 @@ struct ToolWorkspace : ::testing::Test {
     auto checked = tools::check_call(tools::list_tools(), tool, std::move(args));
     if (!checked) co_return std::unexpected(std::move(checked.error()));
     tools::Args record = std::move(*checked);
-    if (tool == "mounts" || tool == "ls" || tool == "glob" || tool == "search") {
-      auto r = tools::query::query_tools(std::move(ctx), std::move(tool), std::move(record));
-      server::ToolOutcome out = co_await std::move(r);
-      co_return out;
-    }
-    if (tool == "mkdir") {
-      auto r = tools::write::write_tools(std::move(ctx), std::move(tool), std::move(record));
-      server::ToolOutcome out = co_await std::move(r);
-      co_return out;
-    }
-    if (tool == "share") {
-      auto r = tools::share::share(std::move(ctx), std::move(record));
-      server::ToolOutcome out = co_await std::move(r);
-      co_return out;
-    }
-    co_return std::unexpected(errors::error_object("BackendError", "no such tool in this test"));
+    auto r = tools::route(std::move(ctx), std::move(tool), std::move(record));
+    server::ToolOutcome out = co_await std::move(r);
+    co_return out;
   }
 
   Json call(const std::string& tool, Json args) {
@@ -113,7 +97,7 @@ struct ToolWorkspace : ::testing::Test {
     EXPECT_EQ(fault, "") << tool << " " << envelope.dump();
     if (out) {
       envelope["text"] = out->summary;
-      if (out->image) envelope["image"] = Json{{"mime", out->image->first}, {"size", out->image->second.size()}};
+      if (out->image) envelope["image"] = Json{{"data", out->image->second}, {"mime", out->image->first}};
     }
     return envelope;
   }

@@ -109,6 +109,13 @@ TEST(ReadWindow, ResponseCapStopsBeforeEightMiB) {
   EXPECT_LT(out->summary.size() + out->data.dump().size(), 8u << 20);
   EXPECT_TRUE(out->summary.ends_with("[response size cap of 8 MiB reached; continue with cursor]"));
   EXPECT_EQ(out->data["cursor"], cursor_of(returned * (line.size() + 1), returned + 1));
+
+  // A single line that alone would pass the cap cannot be paged past.
+  std::string huge(5u << 20, 'y');
+  huge += '\n';
+  auto refused = window_output(meta(huge.size()), huge, {0, 1, huge.size(), false}, {}, {}, std::nullopt);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), errors::error_object("LimitReached", "line exceeds the response size cap; use share"));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "dispatch/dispatch.h"
 #include "tools/mod.h"
 #include "tools/query.h"
+#include "tools/read.h"
 #include "tools/share.h"
 #include "tools/write.h"
 
@@ -24,7 +25,17 @@ asio::awaitable<ToolOutcome> route(std::shared_ptr<WorkspaceContext> context, st
     ToolOutcome out = co_await std::move(run);
     co_return out;
   }
-  if (name == "mkdir") {
+  if (name == "stat") {
+    auto run = read::stat(std::move(context), std::move(args));
+    ToolOutcome out = co_await std::move(run);
+    co_return out;
+  }
+  if (name == "read") {
+    auto run = read::read(std::move(context), std::move(args));
+    ToolOutcome out = co_await std::move(run);
+    co_return out;
+  }
+  if (name == "write" || name == "edit" || name == "mkdir") {
     auto run = write::write_tools(std::move(context), std::move(name), std::move(args));
     ToolOutcome out = co_await std::move(run);
     co_return out;

@@ -4,6 +4,8 @@
 #include <limits>
 
 #include "tools/content.h"
+#include "tools/query.h"
+#include "vfs/ops.h"
 
 namespace orvo::tools::read {
 
@@ -118,7 +120,12 @@ ToolResult<server::ToolOutput> window_output(nlohmann::json meta, std::string_vi
     nlohmann::json item{{"line", 0}, {"text", std::string(line)}};
     // The line shows once in the data and once in the text.
     std::size_t cost = json_text(item["text"]).size() + line.size() + 48;
-    if (response_bytes + cost > kMaxResponseBytes && !lines.empty()) {
+    if (response_bytes + cost > kMaxResponseBytes) {
+      // A line that alone passes the cap cannot be paged past with a cursor.
+      if (lines.empty()) {
+        return std::unexpected(
+            errors::error_object("LimitReached", "line exceeds the response size cap; use share"));
+      }
       capped = true;
       break;
     }
@@ -154,6 +161,134 @@ ToolResult<server::ToolOutput> window_output(nlohmann::json meta, std::string_vi
   meta["next_offset"] = std::move(next_offset);
   meta["truncated"] = truncated;
   return server::ToolOutput{std::move(out), std::nullopt, std::move(meta)};
+}
+
+std::string base64(std::string_view bytes) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    std::uint32_t v = static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << 16 |
+                      static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8 |
+                      static_cast<unsigned char>(bytes[i + 2]);
+    out += kAlphabet[v >> 18];
+    out += kAlphabet[(v >> 12) & 63];
+    out += kAlphabet[(v >> 6) & 63];
+    out += kAlphabet[v & 63];
+  }
+  const std::size_t rest = bytes.size() - i;
+  if (rest > 0) {
+    std::uint32_t v = static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << 16;
+    if (rest == 2) v |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8;
+    out += kAlphabet[v >> 18];
+    out += kAlphabet[(v >> 12) & 63];
+    out += rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+namespace {
+
+namespace asio = boost::asio;
+using Json = nlohmann::json;
+
+struct Looked {
+  vfs::ParsedPath path;
+  vfs::ops::Metadata meta;
+  Json object;  // the stat object
+};
+
+// Steps shared by stat and read, once the permit is held.
+asio::awaitable<ToolResult<Looked>> look_up(const WorkspaceContext& context, std::optional<std::string> path_arg) {
+  auto text = require_arg(std::move(path_arg), "path");
+  if (!text) co_return std::unexpected(std::move(text.error()));
+  auto path = vfs::path::parse(*text);
+  if (!path) co_return std::unexpected(errors::tool_error_from(std::move(path.error())));
+  auto stating = vfs::ops::stat(*context.fs, *path);
+  auto meta = co_await std::move(stating);
+  if (!meta) co_return std::unexpected(errors::tool_error_from(std::move(meta.error())));
+  Json object{{"content_type", meta->content_type ? Json(*meta->content_type) : Json()},
+              {"etag", meta->etag ? Json(*meta->etag) : Json()},
+              {"is_dir", meta->is_dir},
+              {"mtime", meta->modified ? Json(*meta->modified) : Json()},
+              {"path", path_text(*path)},
+              {"size", meta->size}};
+  co_return Looked{std::move(*path), std::move(*meta), std::move(object)};
+}
+
+// [start, end) of the object; an empty range asks storage nothing.
+asio::awaitable<Result<std::string>> fetch(const WorkspaceContext& context, const vfs::ParsedPath& path,
+                                           std::uint64_t start, std::uint64_t end) {
+  if (start >= end) co_return std::string();
+  auto reading = vfs::ops::read_range(*context.fs, path, vfs::ops::ByteRange{start, end});
+  auto bytes = co_await std::move(reading);
+  co_return bytes;
+}
+
+asio::awaitable<server::ToolOutcome> read_file(const WorkspaceContext& context, Args args) {
+  auto looking = look_up(context, std::move(args.path));
+  auto looked = co_await std::move(looking);
+  if (!looked) co_return std::unexpected(std::move(looked.error()));
+  if (looked->meta.is_dir) co_return std::unexpected(errors::error_object("InvalidArgument", "read requires a file"));
+  auto decoded = decode_cursor(args.cursor);
+  if (!decoded) co_return std::unexpected(std::move(decoded.error()));
+  Window window;
+  window.size = looked->meta.size;
+  if (*decoded) {
+    auto pair = parse_read_cursor(**decoded);
+    if (!pair) co_return std::unexpected(read_cursor_error());
+    window.start_offset = pair->first;
+    window.start_line = pair->second;
+  }
+  if (window.start_offset > window.size || window.start_line == 0 ||
+      (window.start_offset == 0 && window.start_line != 1)) {
+    co_return std::unexpected(read_cursor_error());
+  }
+  const std::uint64_t cap = context.limits.max_read_bytes;
+  const std::uint64_t end = window.start_offset > UINT64_MAX - cap ? window.size
+                                                                   : std::min(window.size, window.start_offset + cap);
+  window.cut = end < window.size;
+  auto fetching = fetch(context, looked->path, window.start_offset, end);
+  auto fetched = co_await std::move(fetching);
+  if (!fetched) co_return std::unexpected(errors::tool_error_from(std::move(fetched.error())));
+  if (window.start_offset == 0 && window.size < kMaxImageBytes) {
+    if (std::optional<std::string_view> mime = query::image_mime(*fetched)) {
+      std::string image = std::move(*fetched);
+      if (end < window.size) {
+        auto again = fetch(context, looked->path, 0, window.size);
+        auto whole = co_await std::move(again);
+        if (!whole) co_return std::unexpected(errors::tool_error_from(std::move(whole.error())));
+        image = std::move(*whole);
+      }
+      Json data = std::move(looked->object);
+      data["bytes"] = image.size();
+      data["kind"] = "image";
+      server::ToolOutput out = summary_text(std::move(data));
+      out.image = std::pair{std::string(*mime), base64(image)};
+      co_return out;
+    }
+  }
+  co_return window_output(std::move(looked->object), *fetched, window, args.offset, args.limit,
+                          std::move(looked->meta.etag));
+}
+
+}  // namespace
+
+asio::awaitable<server::ToolOutcome> stat(std::shared_ptr<WorkspaceContext> context, Args args) {
+  runtime::Semaphore::Permit permit = co_await context->backend_permits->acquire();
+  auto looking = look_up(*context, std::move(args.path));
+  auto looked = co_await std::move(looking);
+  if (!looked) co_return std::unexpected(std::move(looked.error()));
+  co_return summary_text(std::move(looked->object));
+}
+
+asio::awaitable<server::ToolOutcome> read(std::shared_ptr<WorkspaceContext> context, Args args) {
+  runtime::Semaphore::Permit permit = co_await context->backend_permits->acquire();
+  auto run = read_file(*context, std::move(args));
+  server::ToolOutcome out = co_await std::move(run);
+  co_return out;
 }
 
 }  // namespace orvo::tools::read

@@ -1,5 +1,6 @@
 #pragma once
-// The read tool's cursor and line helpers.
+// The stat and read tools: live metadata of one path, and a file as
+// numbered lines a window at a time, small images whole.
 
 #include <cstdint>
 #include <optional>
@@ -8,11 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include <memory>
 
 #include <boost/asio/awaitable.hpp>
+#include <nlohmann/json.hpp>
 
 #include "dispatch/args.h"
 #include "lib/context.h"
@@ -56,5 +56,15 @@ ToolResult<server::ToolOutput> window_output(nlohmann::json meta, std::string_vi
                                              std::optional<std::uint64_t> offset,
                                              std::optional<std::uint64_t> limit,
                                              std::optional<std::string> etag);
+
+// Images below this size come back whole, whatever max_read_bytes says.
+inline constexpr std::uint64_t kMaxImageBytes = 2u << 20;
+
+// Standard base64 with padding.
+std::string base64(std::string_view bytes);
+
+// Both hold one backend permit for their whole run and always ask storage.
+boost::asio::awaitable<server::ToolOutcome> stat(std::shared_ptr<WorkspaceContext> context, Args args);
+boost::asio::awaitable<server::ToolOutcome> read(std::shared_ptr<WorkspaceContext> context, Args args);
 
 }  // namespace orvo::tools::read
