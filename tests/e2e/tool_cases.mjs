@@ -113,6 +113,27 @@ export const cases = [
   { name: 'read line limit', tool: 'read', args: { path: '/docs/a.txt', limit: 10001 }, ok: false,
     error: refused('line limit must be 1..=10000') },
 
+  // grep.
+  { name: 'grep over a folder', tool: 'grep', args: { path: '/docs/', pattern: 'a' }, ok: true,
+    data: { matches: [{ path: '/docs/a.txt', line: 1, text: 'alpha', context: [] },
+      { path: '/docs/a.txt', line: 2, text: 'beta', context: [] }], skipped: { binary: 1, glob: 0 }, cut: false,
+    cursor: null, scanned: 3 },
+    text: /^source=(index|live) index=\{.*\} scanned=3 bytes=47 skipped=\{"backend":0,"binary":1,"budget":0,"glob":0,"too_large":0\} cut=false\n\/docs\/a\.txt:1:alpha\n\/docs\/a\.txt:2:beta$/ },
+  { name: 'grep with context and a glob', tool: 'grep',
+    args: { path: '/docs/', pattern: '^beta$', context: 1, glob: '**/*.txt' }, ok: true,
+    data: { matches: [{ path: '/docs/a.txt', line: 2, text: 'beta', context: [{ line: 1, text: 'alpha' }] }],
+      skipped: { glob: 2 } } },
+  { name: 'grep pages by match limit', tool: 'grep', args: { path: '/docs/a.txt', pattern: 'a', limit: 1 }, ok: true,
+    data: { cut: true, source: 'live', index_age: null,
+      cursor: Buffer.from('["/docs/a.txt",1]').toString('base64url') } },
+  { name: 'grep invalid regex', tool: 'grep', args: { path: '/docs/', pattern: '(' }, ok: false,
+    error: refused('invalid or oversized regex') },
+  { name: 'grep context out of range', tool: 'grep', args: { path: '/docs/', pattern: 'a', context: 11 }, ok: false,
+    error: refused('context must be 0..=10') },
+  { name: 'grep cursor outside the scope', tool: 'grep',
+    args: { path: '/docs/sub/', pattern: 'a', cursor: Buffer.from('["/docs/a.txt",1]').toString('base64url') },
+    ok: false, error: refused('cursor is outside grep scope') },
+
   // mkdir.
   { name: 'mkdir makes a folder marker', tool: 'mkdir', args: { path: '/docs/made' }, ok: true,
     data: { path: '/docs/made' }, text: 'created directory /docs/made' },

@@ -1,6 +1,7 @@
 #include <utility>
 
 #include "dispatch/dispatch.h"
+#include "tools/grep.h"
 #include "tools/mod.h"
 #include "tools/query.h"
 #include "tools/read.h"
@@ -42,6 +43,11 @@ asio::awaitable<ToolOutcome> route(std::shared_ptr<WorkspaceContext> context, st
   }
   if (name == "share") {
     auto run = share::share(std::move(context), std::move(args));
+    ToolOutcome out = co_await std::move(run);
+    co_return out;
+  }
+  if (name == "grep") {
+    auto run = grep::grep(std::move(context), std::move(args));
     ToolOutcome out = co_await std::move(run);
     co_return out;
   }

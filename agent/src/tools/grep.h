@@ -88,4 +88,8 @@ MatchPage match_outcomes(const RE2& regex, const std::vector<ReadOutcome>& outco
                          std::size_t limit, const std::string& cursor_path, std::uint64_t cursor_line,
                          const std::string& last_scanned, bool cut, nlohmann::json& skipped);
 
+// The tool: argument checks, enumeration under one backend permit, the
+// budgets, reads with at most backend_concurrency in flight, matching.
+boost::asio::awaitable<server::ToolOutcome> grep(std::shared_ptr<WorkspaceContext> context, Args args);
+
 }  // namespace orvo::tools::grep
