@@ -26,7 +26,9 @@ std::string replace_text(std::string_view text, std::string_view old, std::strin
 }  // namespace orvo::tools::write
 
 #include "storage/client.h"
+#include "tools/content.h"
 #include "vfs/mod.h"
+#include "vfs/ops.h"
 #include "write_hook/write_hook.h"
 
 namespace orvo::tools::write {
@@ -56,6 +58,91 @@ asio::awaitable<server::ToolOutcome> mkdir(const WorkspaceContext& context, cons
   co_return summary_text(Json{{"path", path_text(path)}});
 }
 
+std::string_view unquoted(std::string_view etag) {
+  while (etag.starts_with('"')) etag.remove_prefix(1);
+  while (etag.ends_with('"')) etag.remove_suffix(1);
+  return etag;
+}
+
+// The members write and edit share: etag, path, strength and trash.
+Json written(const vfs::ParsedPath& path, std::uint64_t bytes, const vfs::ops::WriteOutcome& outcome) {
+  Json trash = Json::array();
+  if (outcome.trash) trash.push_back(*outcome.trash);
+  return Json{{"bytes", bytes},
+              {"etag", outcome.etag ? Json(*outcome.etag) : Json()},
+              {"path", path_text(path)},
+              {"strength", outcome.weak ? "weak" : "strong"},
+              {"trash", std::move(trash)}};
+}
+
+asio::awaitable<server::ToolOutcome> write_text(const WorkspaceContext& context, const vfs::ParsedPath& path,
+                                                Args args) {
+  vfs::ops::WriteCondition condition = vfs::ops::CreateOnly{};
+  const bool overwrite = args.overwrite.value_or(false);
+  if (args.if_match) {
+    if (overwrite) {
+      co_return std::unexpected(errors::error_object("InvalidArgument", "choose if_match or overwrite, not both"));
+    }
+    condition = vfs::ops::IfMatch{std::move(*args.if_match)};
+  } else if (overwrite) {
+    condition = vfs::ops::Overwrite{};
+  }
+  auto content = require_arg(std::move(args.content), "content");
+  if (!content) co_return std::unexpected(std::move(content.error()));
+  const std::uint64_t bytes = content->size();
+  auto writing = vfs::ops::write_file(*context.fs, path, std::move(*content), std::move(condition));
+  auto outcome = co_await std::move(writing);
+  if (!outcome) co_return std::unexpected(errors::tool_error_from(std::move(outcome.error())));
+  co_return summary_text(written(path, bytes, *outcome));
+}
+
+asio::awaitable<server::ToolOutcome> edit(const WorkspaceContext& context, const vfs::ParsedPath& path, Args args) {
+  auto stating = vfs::ops::stat(*context.fs, path);
+  auto meta = co_await std::move(stating);
+  if (!meta) co_return std::unexpected(errors::tool_error_from(std::move(meta.error())));
+  if (meta->is_dir) co_return std::unexpected(errors::error_object("InvalidArgument", "edit requires a file"));
+  if (args.if_match && (!meta->etag || unquoted(*meta->etag) != unquoted(*args.if_match))) {
+    co_return std::unexpected(errors::conflict(meta->etag, true));
+  }
+  const std::uint64_t cap = context.limits.max_read_bytes;
+  if (meta->size > cap) co_return std::unexpected(errors::too_large(meta->size));
+  std::string bytes;
+  if (meta->size > 0) {
+    auto reading = vfs::ops::read_range(*context.fs, path, vfs::ops::ByteRange{0, meta->size});
+    auto read = co_await std::move(reading);
+    if (!read) co_return std::unexpected(errors::tool_error_from(std::move(read.error())));
+    bytes = std::move(*read);
+  }
+  std::optional<std::string> text = content::as_text(bytes, false);
+  if (!text) {
+    co_return std::unexpected(errors::error_object("InvalidArgument", "binary files cannot be edited; use share"));
+  }
+  auto old = require_arg(std::move(args.old), "old");
+  if (!old) co_return std::unexpected(std::move(old.error()));
+  auto replacement = require_arg(std::move(args.new_), "new");
+  if (!replacement) co_return std::unexpected(std::move(replacement.error()));
+  if (old->empty()) co_return std::unexpected(errors::error_object("InvalidArgument", "old must not be empty"));
+  const bool all = args.replace_all.value_or(false);
+  const std::uint64_t count = count_occurrences(*text, *old);
+  if (count == 0) co_return std::unexpected(errors::error_object("NotFound", "old text was not found"));
+  if (count > 1 && !all) {
+    co_return std::unexpected(
+        Json{{"code", "InvalidArgument"}, {"count", count}, {"message", "old text is not unique; use replace_all:true"}});
+  }
+  if (!meta->etag) {
+    co_return std::unexpected(errors::error_object("BackendError", "backend supplied no etag; safe edit is unavailable"));
+  }
+  std::string changed = replace_text(*text, *old, *replacement, all);
+  if (changed.size() > cap) co_return std::unexpected(errors::too_large(changed.size()));
+  const std::uint64_t length = changed.size();
+  auto writing = vfs::ops::write_file(*context.fs, path, std::move(changed), vfs::ops::IfMatch{*meta->etag});
+  auto outcome = co_await std::move(writing);
+  if (!outcome) co_return std::unexpected(errors::tool_error_from(std::move(outcome.error())));
+  Json data = written(path, length, *outcome);
+  data["replacements"] = all ? count : 1;
+  co_return summary_text(std::move(data));
+}
+
 }  // namespace
 
 asio::awaitable<server::ToolOutcome> write_tools(std::shared_ptr<WorkspaceContext> context, std::string tool,
@@ -65,8 +152,17 @@ asio::awaitable<server::ToolOutcome> write_tools(std::shared_ptr<WorkspaceContex
   if (!path_text_arg) co_return std::unexpected(std::move(path_text_arg.error()));
   auto path = vfs::path::parse(*path_text_arg);
   if (!path) co_return std::unexpected(errors::tool_error_from(std::move(path.error())));
-  if (tool != "mkdir") co_return std::unexpected(errors::error_object("BackendError", "tool " + tool + " is not available"));
-  auto run = mkdir(*context, *path);
+  if (tool == "mkdir") {
+    auto run = mkdir(*context, *path);
+    server::ToolOutcome out = co_await std::move(run);
+    co_return out;
+  }
+  if (tool == "write") {
+    auto run = write_text(*context, *path, std::move(args));
+    server::ToolOutcome out = co_await std::move(run);
+    co_return out;
+  }
+  auto run = edit(*context, *path, std::move(args));
   server::ToolOutcome out = co_await std::move(run);
   co_return out;
 }

@@ -21,7 +21,7 @@ std::uint64_t count_occurrences(std::string_view text, std::string_view old);
 // Every occurrence, or only the first one.
 std::string replace_text(std::string_view text, std::string_view old, std::string_view replacement, bool all);
 
-// The folder-marker tool; the other write tools join it here.
+// write, edit and mkdir; each holds one backend permit for its whole run.
 boost::asio::awaitable<server::ToolOutcome> write_tools(std::shared_ptr<WorkspaceContext> context, std::string tool,
                                                         Args args);
 
