@@ -141,6 +141,17 @@ TEST(GrepRules, ResponseStaysWithinClientLimits) {
   EXPECT_LT(page.matches.dump().size(), kMaxResponseBytes);
   EXPECT_EQ(page.cursor_path, "/m/big");
   EXPECT_EQ(page.cursor_line, page.matches.size());
+
+  // Control characters take six bytes each once escaped, in the data and in
+  // the text lines alike.
+  std::string controls;
+  for (int i = 0; i < 3000; ++i) controls += "hit" + std::string(4000, '\x01') + "\n";
+  skipped = zero_skips();
+  page = match_outcomes(**regex, {{"/m/ctl", controls}}, 0, 1000, "", 0, "/m/ctl", false, skipped);
+  EXPECT_TRUE(page.capped);
+  std::string lines;
+  for (const Json& m : page.matches) lines += m["path"].get<std::string>() + ":1:" + m["text"].get<std::string>() + "\n";
+  EXPECT_LT(page.matches.dump().size() + Json(lines).dump().size(), kMaxResponseBytes);
 }
 
 }  // namespace

@@ -110,6 +110,17 @@ TEST(ReadWindow, ResponseCapStopsBeforeEightMiB) {
   EXPECT_TRUE(out->summary.ends_with("[response size cap of 8 MiB reached; continue with cursor]"));
   EXPECT_EQ(out->data["cursor"], cursor_of(returned * (line.size() + 1), returned + 1));
 
+  // Control characters take six bytes each once escaped on the wire.
+  std::string escaped(40000, '\x01');
+  std::string controls;
+  for (int i = 0; i < 100; ++i) controls += escaped + "\n";
+  out = window_output(meta(controls.size()), controls, {0, 1, controls.size(), false}, {}, 10000, std::nullopt);
+  ASSERT_TRUE(out);
+  Json message{{"content", Json::array({Json{{"text", out->summary}, {"type", "text"}}})},
+               {"structuredContent", Json{{"data", out->data}, {"ok", true}}}};
+  EXPECT_LT(message.dump().size(), 8u << 20);
+  EXPECT_LT(out->data["lines"].size(), 100u);
+
   // A single line that alone would pass the cap cannot be paged past.
   std::string huge(5u << 20, 'y');
   huge += '\n';

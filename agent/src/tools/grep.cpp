@@ -155,7 +155,8 @@ MatchPage match_outcomes(const RE2& regex, const std::vector<ReadOutcome>& outco
                  {"path", outcome.path},
                  {"text", capped_line(lines[i])}};
       // The match shows in the data and once more as a line of the text.
-      std::size_t cost = json_text(match).size() + outcome.path.size() + match["text"].get_ref<const std::string&>().size() + 24;
+      // JSON-escaped on the wire in both places.
+      std::size_t cost = json_text(match).size() + json_text(match["path"]).size() + json_text(match["text"]).size() + 24;
       if (response_bytes + cost > kMaxResponseBytes && !page.matches.empty()) {
         page.cut = true;
         page.capped = true;

@@ -118,8 +118,9 @@ ToolResult<server::ToolOutput> window_output(nlohmann::json meta, std::string_vi
     if (line.ends_with('\n')) line.remove_suffix(1);
     if (line.ends_with('\r')) line.remove_suffix(1);
     nlohmann::json item{{"line", 0}, {"text", std::string(line)}};
-    // The line shows once in the data and once in the text.
-    std::size_t cost = json_text(item["text"]).size() + line.size() + 48;
+    // The line shows once in the data and once in the text, both escaped
+    // as JSON strings on the wire.
+    std::size_t cost = 2 * json_text(item["text"]).size() + 48;
     if (response_bytes + cost > kMaxResponseBytes) {
       // A line that alone passes the cap cannot be paged past with a cursor.
       if (lines.empty()) {
