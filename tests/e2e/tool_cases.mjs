@@ -9,10 +9,12 @@
 //   down    mount /d on an endpoint where nothing listens (read)
 // Cases run in order, one session per workspace.
 //
-// A case: { name, tool, args, workspace = 'w', ok, data, error, text }.
+// A case: { name, tool, args, workspace = 'w', ok, data, error, text, job }.
 //   ok true:  `data` must be contained in structuredContent.data;
 //   ok false: `error` must be contained in structuredContent.error.
 //   text: a RegExp or exact string for the first text block.
+//   job: the result of the "<tool>.completed" audit row of the job the call
+//   started (cp, mv and rm calls that got as far as a job).
 // "Contained": objects by their listed members, arrays whole and in order,
 // RegExps match strings, functions return true.
 
@@ -185,4 +187,28 @@ export const cases = [
     error: refused('ttl must be positive') },
   { name: 'share outside the mounts', tool: 'share', args: { path: '/nope/a.txt' }, ok: false,
     error: { code: 'OutsideWorkspace', message: 'path is outside this workspace' } },
+
+  // cp, mv, rm and job: small jobs end within the inline wait.
+  { name: 'cp of a file', tool: 'cp', args: { from: '/docs/a.txt', to: '/docs/copied/a.txt' }, ok: true, job: 'Ok',
+    data: { count: 0, done: 11, error: null, id: '1', partial_work: null, status: 'completed', total: 11, trash: [] },
+    text: 'job 1 completed done=11 total=11 ' },
+  { name: 'job status of a finished copy', tool: 'job', args: { id: '1' }, ok: true,
+    data: { id: '1', status: 'completed', done: 11 } },
+  { name: 'job of another session', tool: 'job', args: { id: '7', action: 'cancel' }, ok: false,
+    error: { code: 'NotFound', message: 'job not found in this session' } },
+  { name: 'mv of a file', tool: 'mv', args: { from: '/docs/copied/a.txt', to: '/docs/moved.txt' }, ok: true,
+    job: 'Ok', data: { id: '2', status: 'completed', done: 11 } },
+  { name: 'mv out of a read mount', tool: 'mv', args: { from: '/ro/readme.txt', to: '/docs/r.txt' }, ok: false,
+    error: { code: 'ReadOnly', message: 'mount does not permit this operation' } },
+  { name: 'cp onto an occupied path fails with the job error', tool: 'cp',
+    args: { from: '/docs/a.txt', to: '/docs/img.png' }, ok: false, job: 'Conflict', error: { code: 'Conflict' } },
+  { name: 'rm dry run of a folder', tool: 'rm', args: { path: '/docs/sub', recursive: true, dry_run: true }, ok: true,
+    data: { count: 2, cut: false, dry_run: true, paths: ['/docs/sub/', '/docs/sub/b.md'], trash: [] },
+    text: 'delete preview: 2 objects cut=false' },
+  { name: 'rm of a folder without a count', tool: 'rm', args: { path: '/docs/sub', recursive: true }, ok: false,
+    error: refused('folder delete requires expect_count including directory markers') },
+  { name: 'rm on a read mount', tool: 'rm', args: { path: '/ro/readme.txt' }, ok: false,
+    error: { code: 'ReadOnly', message: 'mount does not permit deletion' } },
+  { name: 'rm of a file moves it to the trash', tool: 'rm', args: { path: '/docs/moved.txt' }, ok: true, job: 'Ok',
+    data: { id: '4', count: 1, done: 1, total: 1, status: 'completed', trash: [/^\/docs\/\.tavik-trash\//] } },
 ];

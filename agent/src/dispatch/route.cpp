@@ -2,6 +2,7 @@
 
 #include "dispatch/dispatch.h"
 #include "tools/grep.h"
+#include "tools/jobs.h"
 #include "tools/mod.h"
 #include "tools/query.h"
 #include "tools/read.h"
@@ -38,6 +39,11 @@ asio::awaitable<ToolOutcome> route(std::shared_ptr<WorkspaceContext> context, st
   }
   if (name == "write" || name == "edit" || name == "mkdir") {
     auto run = write::write_tools(std::move(context), std::move(name), std::move(args));
+    ToolOutcome out = co_await std::move(run);
+    co_return out;
+  }
+  if (name == "cp" || name == "mv" || name == "rm" || name == "job") {
+    auto run = jobs::job_tools(std::move(context), std::move(name), std::move(args));
     ToolOutcome out = co_await std::move(run);
     co_return out;
   }

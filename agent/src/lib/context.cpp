@@ -28,8 +28,11 @@ Result<std::shared_ptr<WorkspaceContext>> WorkspaceContext::create(std::string n
                                                                    std::optional<db::Database> db) {
   if (auto ok = agent_config::validate_limits(limits); !ok) return fail(std::move(ok.error()));
   if (limits.backend_concurrency == 0) return fail("concurrency must be positive");
-  // One limit shared by every mount's storage client.
-  fs.limiter = std::make_shared<runtime::Semaphore>(limits.backend_concurrency);
+  // One limit shared by every mount's storage client, which also bounds the
+  // objects a background job keeps in flight.
+  if (auto set = vfs::set_backend_concurrency(fs, static_cast<unsigned>(limits.backend_concurrency)); !set) {
+    return fail(std::move(set.error()));
+  }
   auto shared_fs = std::make_shared<const vfs::WorkspaceFs>(std::move(fs));
   return std::make_shared<WorkspaceContext>(std::move(name), std::move(shared_fs), limits, std::move(db));
 }

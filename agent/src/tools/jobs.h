@@ -1,0 +1,91 @@
+#pragma once
+// The cp, mv, rm and job tools: whether a copy, move or delete may start,
+// the session's table of the jobs it started, the short inline wait, the
+// watcher that records each job's end (outcome and audit row), and the
+// status object the job tool shows.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "dispatch/args.h"
+#include "lib/context.h"
+#include "runtime/runtime.h"
+#include "tools/mod.h"
+#include "vfs/jobs.h"
+#include "vfs/path.h"
+
+namespace orvo::tools::jobs {
+
+// Jobs a session keeps. Past it the oldest finished jobs are forgotten; only
+// a table full of running jobs refuses a new one.
+inline constexpr std::size_t kMaxJobs = 1024;
+// How long a cp, mv or rm call waits for its job before answering with the id.
+inline constexpr std::chrono::seconds kInlineWait{10};
+// Paths a dry run lists.
+inline constexpr std::size_t kDryRunPaths = 200;
+
+struct JobOutcome {
+  enum class Kind { Running, Ok, Failed };
+  Kind kind = Kind::Running;
+  errors::ToolError error;  // Failed: the sanitised error object
+};
+
+struct Job {
+  std::uint64_t number = 0;  // the id as a number: the order of starting
+  // The "to" argument of cp and mv, the "path" of rm, as the client sent it:
+  // where to look after a cancellation.
+  std::optional<std::string> path;
+  std::shared_ptr<vfs::jobs::JobProgress> progress;
+  std::uint64_t count = 0;  // rm: paths handed to the delete job; else 0
+
+  mutable std::mutex outcome_mutex;
+  JobOutcome outcome;  // under outcome_mutex; written once, by the watcher
+  std::atomic<bool> finished{false};  // set after the outcome is stored
+
+  JobOutcome read_outcome() const;
+  void finish(JobOutcome result);
+};
+
+// "completed", "cancelling", "running", "cancelled" or "failed".
+std::string_view job_state(const JobOutcome& outcome, bool cancel_requested);
+
+// The status object of a job, with its summary.
+server::ToolOutput job_status(const Job& job, const std::string& id);
+
+// Greatest text form first: every object before the marker of its folder,
+// the folder named by the client last.
+void deletion_sort(std::vector<vfs::ParsedPath>& paths);
+// The text forms of at most the first `n` paths.
+std::vector<std::string> dry_run_paths(const std::vector<vfs::ParsedPath>& paths, std::size_t n);
+// The audit path rule over the job's path, from and to arguments.
+std::vector<std::string> audit_paths(const std::optional<std::string>& path, const std::optional<std::string>& from,
+                                     const std::optional<std::string>& to);
+
+// What the watcher of one job owns.
+struct Watch {
+  std::string tool;  // "cp", "mv" or "rm"
+  std::vector<std::string> paths;
+  runtime::Semaphore::Permit permit;  // given back after the outcome is stored
+  vfs::jobs::StartedJob started;
+  std::shared_ptr<WorkspaceContext> context;
+  std::shared_ptr<Job> job;
+};
+
+// Awaits the storage job, then writes its audit row and stores its outcome.
+boost::asio::awaitable<bool> job_task(Watch watch);
+// Runs a watcher on the core runtime, detached: nobody waits for it.
+void spawn_job_task(Watch watch);
+
+boost::asio::awaitable<server::ToolOutcome> job_tools(std::shared_ptr<WorkspaceContext> context, std::string tool,
+                                                      Args args);
+
+}  // namespace orvo::tools::jobs
