@@ -58,6 +58,7 @@ struct ShardedListing::Completions : runtime::Notifier {
   struct Done {
     std::uint64_t reader = 0;
     Result<ShardPage> page;
+    std::chrono::steady_clock::time_point ended;
   };
   std::deque<Done> done;  // under `mutex`
 };
@@ -67,14 +68,19 @@ struct ShardedListing::Completions : runtime::Notifier {
 struct ShardedListing::Reader {
   asio::strand<asio::any_io_executor> strand;
   std::shared_ptr<asio::cancellation_signal> signal;
+  SplitPacer::TimePoint started;
+  std::uint64_t window = 0;  // the pacer's, for the page being read
 };
 
 ShardedListing::ShardedListing(std::string prefix, std::vector<ShardBounds> bounds,
-                               std::shared_ptr<const ShardSource> source, std::size_t limit, bool background)
+                               std::shared_ptr<const ShardSource> source, std::size_t limit, bool background,
+                               ListingClock clock)
     : prefix_(std::move(prefix)),
       source_(std::move(source)),
       limit_(limit),
       background_(background),
+      clock_(clock ? std::move(clock) : ListingClock(&std::chrono::steady_clock::now)),
+      pacer_(limit),
       completions_(std::make_shared<Completions>()),
       created_(std::chrono::steady_clock::now()) {
   // Nothing is listed before the first poll: the cursors wait in the queue.
@@ -101,29 +107,39 @@ void ShardedListing::cancel_running() {
   running_.clear();
 }
 
-void ShardedListing::start(ShardCursor cursor) {
+void ShardedListing::start(ShardCursor cursor, SplitPacer::TimePoint at) {
   const std::uint64_t id = next_reader_++;
-  auto reader = std::make_shared<Reader>(
-      Reader{asio::make_strand(runtime::core_runtime().executor()), std::make_shared<asio::cancellation_signal>()});
+  auto reader = std::make_shared<Reader>(Reader{asio::make_strand(runtime::core_runtime().executor()),
+                                                std::make_shared<asio::cancellation_signal>(), at, 0});
   auto body = [prefix = prefix_, cursor = std::move(cursor), source = source_, done = completions_, id,
-               sig = reader->signal]() mutable -> asio::awaitable<void> {
+               sig = reader->signal, clock = clock_]() mutable -> asio::awaitable<void> {
     auto page = co_await read_shard_page(std::move(prefix), std::move(cursor), std::move(source));
+    const auto ended = clock();
     std::vector<runtime::Notifier::Wake> wakes;
     {
       std::lock_guard lock(done->mutex);
-      done->done.push_back(Completions::Done{id, std::move(page)});
+      done->done.push_back(Completions::Done{id, std::move(page), ended});
       wakes = done->take_all();
     }
     for (auto& w : wakes) w(true);
   };
   asio::co_spawn(reader->strand, std::move(body), asio::bind_cancellation_slot(reader->signal->slot(), asio::detached));
+  started_in_step_.push_back(reader);
   running_.emplace(id, std::move(reader));
   max_running_ = std::max<std::uint64_t>(max_running_, running_.size());
 }
 
-void ShardedListing::start_or_queue(ShardCursor cursor) {
-  if (running_.size() < limit_) {
-    start(std::move(cursor));
+void ShardedListing::end_step() {
+  const std::uint64_t window = pacer_.step(running_.size(), started_in_step_.size());
+  for (auto& r : started_in_step_) r->window = window;
+  started_in_step_.clear();
+}
+
+std::size_t ShardedListing::room() const { return std::min(limit_, pacer_.allowed()); }
+
+void ShardedListing::start_or_queue(ShardCursor cursor, SplitPacer::TimePoint at) {
+  if (running_.size() < room()) {
+    start(std::move(cursor), at);
   } else {
     queued_.push_back(std::move(cursor));
   }
@@ -142,10 +158,14 @@ asio::awaitable<std::optional<ListingEvent>> ShardedListing::next() {
         co_return std::nullopt;  // cancelled
       }
     }
-    while (running_.size() < limit_ && !queued_.empty()) {
-      ShardCursor c = std::move(queued_.front());
-      queued_.pop_front();
-      start(std::move(c));
+    if (running_.size() < room() && !queued_.empty()) {
+      const auto now = clock_();
+      while (running_.size() < room() && !queued_.empty()) {
+        ShardCursor c = std::move(queued_.front());
+        queued_.pop_front();
+        start(std::move(c), now);
+      }
+      end_step();
     }
     if (running_.empty()) {
       finished_ = true;
@@ -160,7 +180,12 @@ asio::awaitable<std::optional<ListingEvent>> ShardedListing::next() {
       got.emplace(std::move(comp->done.front()));
       comp->done.pop_front();
     }
-    running_.erase(got->reader);
+    auto it = running_.find(got->reader);
+    if (it == running_.end()) continue;  // cancelled after an error
+    const std::shared_ptr<Reader> finished = std::move(it->second);
+    running_.erase(it);
+    // One time for the whole step, so both halves of a split start together.
+    const auto now = clock_();
     if (!got->page) {
       events_.push_back(ErrorEvent{got->page.error()});
       cancel_running();
@@ -169,6 +194,7 @@ asio::awaitable<std::optional<ListingEvent>> ShardedListing::next() {
       continue;
     }
     ShardPage& page = *got->page;
+    pacer_.page_finished(finished->window, finished->started, got->ended, page.entries.size(), page.done);
     if (page.start_after_ignored) splitting_disabled_ = true;
     std::vector<Entry> kept;
     kept.reserve(page.entries.size());
@@ -184,10 +210,11 @@ asio::awaitable<std::optional<ListingEvent>> ShardedListing::next() {
     }
     if (page.done) {
       events_.push_back(ShardDoneEvent{shard});
+      end_step();
       continue;
     }
     ShardCursor cursor = std::move(page.cursor);
-    if (!splitting_disabled_ && running_.size() + 1 < limit_ && cursor.first && cursor.last) {
+    if (!splitting_disabled_ && pacer_.may_split(running_.size()) && cursor.first && cursor.last) {
       auto k = split_key(*cursor.first, *cursor.last, cursor.until, prefix_);
       if (k) {
         const std::uint32_t fresh = next_shard_++;
@@ -198,18 +225,19 @@ asio::awaitable<std::optional<ListingEvent>> ShardedListing::next() {
         right.until = cursor.until;
         right.shard = fresh;
         cursor.until = *k;
-        start_or_queue(std::move(right));
+        start_or_queue(std::move(right), now);
       }
     }
-    start_or_queue(std::move(cursor));
+    start_or_queue(std::move(cursor), now);
+    end_step();
   }
 }
 
 std::unique_ptr<ShardedListing> lister_in_range(std::string prefix, std::vector<ShardBounds> bounds,
                                                 std::shared_ptr<const ShardSource> source, std::size_t limit,
-                                                bool background) {
+                                                bool background, ListingClock clock) {
   return std::make_unique<ShardedListing>(std::move(prefix), std::move(bounds), std::move(source), limit,
-                                          background);
+                                          background, std::move(clock));
 }
 
 asio::awaitable<std::optional<Batch>> BatchStream::next() {

@@ -1,8 +1,11 @@
 #pragma once
 // The sharded listing stream: the key range under a path cut into shards
 // that are listed side by side, a shard that is still being read split in
-// two whenever a reader slot is free. Foreground listings run up to 8
-// shard readers at once; background listings give way to foreground ones.
+// two when a reader slot is free. How many readers run, and so whether a
+// shard splits, follows the listing's own page times (SplitPacer): more
+// readers only where they were seen to bring pages in faster. Foreground
+// listings run up to 8 shard readers at once, background ones up to 2 and
+// give way to foreground ones.
 //
 // One task polls a stream; dropping it cancels every shard reader.
 
@@ -20,6 +23,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "error/error.h"
+#include "listing/split_pacer.h"
 #include "storage/entry.h"
 
 namespace orvo::listing {
@@ -95,8 +99,10 @@ using ListingEvent = std::variant<PageEvent, SplitEvent, ShardDoneEvent, ErrorEv
 
 class ShardedListing {
  public:
+  // `clock` times the pages for the split decisions; empty means the steady
+  // clock. It is called from the readers' threads too.
   ShardedListing(std::string prefix, std::vector<ShardBounds> bounds, std::shared_ptr<const ShardSource> source,
-                 std::size_t limit, bool background);
+                 std::size_t limit, bool background, ListingClock clock = {});
   ShardedListing(ShardedListing&&) = delete;
   ~ShardedListing();
 
@@ -107,16 +113,24 @@ class ShardedListing {
  private:
   struct Completions;
   struct Reader;
-  void start_or_queue(ShardCursor cursor);
-  void start(ShardCursor cursor);
+  // Readers that may run now: the limit, narrowed to the width the pacer
+  // found paying, so shards that did not pay side by side take turns.
+  std::size_t room() const;
+  void start_or_queue(ShardCursor cursor, SplitPacer::TimePoint at);
+  void start(ShardCursor cursor, SplitPacer::TimePoint at);
+  // Tells the pacer what the step started and running.
+  void end_step();
   void cancel_running();
 
   std::string prefix_;
   std::shared_ptr<const ShardSource> source_;
   std::size_t limit_;
   bool background_;
+  ListingClock clock_;
+  SplitPacer pacer_;
   std::deque<ShardCursor> queued_;
   std::map<std::uint64_t, std::shared_ptr<Reader>> running_;
+  std::vector<std::shared_ptr<Reader>> started_in_step_;
   std::shared_ptr<Completions> completions_;
   std::deque<ListingEvent> events_;
   std::unordered_set<std::string> seen_folders_;
@@ -133,7 +147,7 @@ class ShardedListing {
 
 std::unique_ptr<ShardedListing> lister_in_range(std::string prefix, std::vector<ShardBounds> bounds,
                                                 std::shared_ptr<const ShardSource> source, std::size_t limit,
-                                                bool background);
+                                                bool background, ListingClock clock = {});
 
 // A batch of a listing: entries, or the error that ended it.
 using Batch = Result<std::vector<Entry>>;

@@ -1,6 +1,7 @@
 // The sharded listing stream over an in-memory source: every key exactly
 // once whatever the splits, folders once, the bounds of shards, errors,
-// sources that ignore start-after, and dropping the stream.
+// sources that ignore start-after, dropping the stream, and no splitting
+// beyond the probe where side-by-side readers do not pay.
 
 #include <gtest/gtest.h>
 
@@ -28,10 +29,15 @@ struct FakeSource : ShardSource {
   mutable std::atomic<int> opened{0};
   mutable std::atomic<int> alive{0};
   mutable std::atomic<int> max_alive{0};
+  // When set, every list moves this clock (in nanoseconds) on by one
+  // request's time per 1000 entries it serves: a server that answers one
+  // request at a time, where nothing else takes time.
+  std::atomic<std::int64_t>* request_clock = nullptr;
 
   struct List : EntryList {
     const FakeSource* src;
     std::size_t pos;
+    std::size_t served = 0;
     List(const FakeSource* s, std::size_t p) : src(s), pos(p) {
       const int now = ++src->alive;
       int seen = src->max_alive.load();
@@ -42,6 +48,7 @@ struct FakeSource : ShardSource {
     asio::awaitable<std::optional<Result<Entry>>> next() override {
       // A page fetch every 100 entries gives the other shards a turn.
       if (pos % 100 == 0) co_await runtime::sleep_for(std::chrono::microseconds(50));
+      if (src->request_clock && served++ % kPageEntries == 0) src->request_clock->fetch_add(100'000'000);
       if (pos >= src->entries.size()) co_return std::nullopt;
       const Entry& e = src->entries[pos++];
       if (src->fail_at && e.path == *src->fail_at) {
@@ -90,9 +97,10 @@ struct Collected {
 };
 
 Collected drain(std::string prefix, std::vector<ShardBounds> bounds, std::shared_ptr<FakeSource> src,
-                std::size_t limit, bool background = false) {
+                std::size_t limit, bool background = false, ListingClock clock = {}) {
   return test::await([=]() mutable -> asio::awaitable<Collected> {
-    auto s = lister_in_range(std::move(prefix), std::move(bounds), std::move(src), limit, background);
+    auto s = lister_in_range(std::move(prefix), std::move(bounds), std::move(src), limit, background,
+                             std::move(clock));
     Collected c;
     for (;;) {
       auto ev = co_await s->next();
@@ -139,6 +147,25 @@ TEST(ShardedListing, EveryKeyOnceWhateverTheLimit) {
     if (limit == 1) EXPECT_EQ(splits, 0);
     if (limit == 8) EXPECT_GT(splits, 0);
     EXPECT_EQ(count_of<ErrorEvent>(c), 0);
+  }
+}
+
+TEST(ShardedListing, ServerAnsweringOneRequestAtATimeGetsOnlyTheProbingSplit) {
+  const auto keys = many_keys("", 12000);
+  auto src = source_of(keys);
+  auto ticks = std::make_shared<std::atomic<std::int64_t>>(0);
+  src->request_clock = ticks.get();
+  ListingClock clock = [ticks] {
+    return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(ticks->load()));
+  };
+  for (std::size_t limit : {2u, 8u}) {
+    src->opened = 0;
+    auto c = drain("", {ShardBounds{}}, src, limit, limit == 2, clock);
+    EXPECT_EQ(paths_of(c), std::multiset<std::string>(keys.begin(), keys.end())) << limit;
+    // Side by side no page comes faster: one split to find out, no more.
+    EXPECT_EQ(count_of<SplitEvent>(c), 1) << limit;
+    EXPECT_EQ(count_of<ShardDoneEvent>(c), 2) << limit;
+    EXPECT_EQ(src->opened.load(), 2) << limit;
   }
 }
 
