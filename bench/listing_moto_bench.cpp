@@ -1,20 +1,33 @@
 // Against moto on loopback, seeded once per run: a recursive listing of a
 // 20,000-key bucket by the sharded lister, by one sequential listing and by
-// `rclone lsf -R`; and moving a 2,000-object folder, ours against
-// `rclone move` (server-side copies on the same server).
+// `rclone lsf -R`; the same two listings of a 10,000-key bucket with evenly
+// spread keys behind a proxy that holds every request back as a distant
+// server would, where more shard readers do pay; and moving a 2,000-object folder, ours against
+// `rclone move` (server-side copies on the same server). The listings also
+// report, per run, the CPU seconds moto and the client spent and the list
+// requests moto answered: moto serves one request at a time and does the
+// whole bucket's work for each, so where its CPU time is close to the wall
+// time the server is the limit, and fewer requests is what is left to win.
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <fstream>
+#include <sstream>
 
 #include <fmt/format.h>
 
 #include "storage/copy_move.h"
 #include "storage/listing.h"
 #include "storage/objects.h"
+#include "support/fault_proxy.h"
 #include "support/process.h"
 #include "support/s3_server.h"
 #include "support/storage_client.h"
+#include "support/test_env.h"
 
 namespace {
 
@@ -39,6 +52,50 @@ void seed(const storage::StorageClient& c, const std::vector<std::string>& keys)
   for (auto& w : workers) w.wait();
 }
 
+struct Costs {
+  double server_cpu = 0;  // s
+  double client_cpu = 0;  // s, this process and its finished children
+  std::size_t lists = 0;  // list requests of the bucket in moto's log
+};
+
+double cpu_of(const rusage& u) {
+  auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return s(u.ru_utime) + s(u.ru_stime);
+}
+
+Costs costs_now(const std::string& bucket) {
+  Costs c;
+  std::ifstream stat("/proc/" + std::to_string(test::moto().pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  // utime and stime are the 14th and 15th fields, counted after the
+  // parenthesised command name.
+  std::istringstream rest(line.substr(line.rfind(')') + 2));
+  std::string field;
+  for (int i = 3; i <= 13 && rest >> field; ++i) {
+  }
+  unsigned long long ut = 0, st = 0;
+  rest >> ut >> st;
+  c.server_cpu = static_cast<double>(ut + st) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+  rusage self{}, kids{};
+  getrusage(RUSAGE_SELF, &self);
+  getrusage(RUSAGE_CHILDREN, &kids);
+  c.client_cpu = cpu_of(self) + cpu_of(kids);
+  std::ifstream log(test::temp_root() / "moto.log");
+  const std::string get = "\"GET /" + bucket + "?";
+  while (std::getline(log, line)) {
+    if (line.find(get) != std::string::npos) ++c.lists;
+  }
+  return c;
+}
+
+void report_costs(benchmark::State& state, const Costs& before, const Costs& after) {
+  const double runs = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+  state.counters["server_cpu_s"] = (after.server_cpu - before.server_cpu) / runs;
+  state.counters["client_cpu_s"] = (after.client_cpu - before.client_cpu) / runs;
+  state.counters["requests"] = static_cast<double>(after.lists - before.lists) / runs;
+}
+
 struct Bucket {
   std::string name;
   storage::StorageClient client;
@@ -60,49 +117,74 @@ const Bucket& big_bucket() {
   return *b;
 }
 
-void BM_ShardedLister(benchmark::State& state) {
-  const auto& b = big_bucket();
+// Through a proxy that holds every request back 500 ms: the waits overlap
+// when requests run side by side, so there more shard readers pay even
+// though moto itself answers one at a time. Keys spread evenly, so split
+// keys cut shards into halves of similar size.
+const Bucket& far_bucket() {
+  static Bucket* b = [] {
+    const auto& srv = test::moto();
+    std::string name = "bench-listing-far";
+    srv.create_bucket(name);
+    std::vector<std::string> keys;
+    for (std::uint32_t i = 0; i < 10000; ++i) keys.push_back(fmt::format("{:08x}.dat", i * 2654435761u));
+    seed(test::client_for(srv, name), keys);
+    auto* proxy = new test::FaultProxy(srv.host);
+    proxy->set_delay(std::chrono::milliseconds(500));
+    return new Bucket{name, test::client_for(srv, name, test::fast_policy(), false, proxy->endpoint())};
+  }();
+  return *b;
+}
+
+std::size_t sharded_walk(const storage::StorageClient& c) {
+  auto rx = std::make_shared<storage::ListingReceiver>(storage::spawn_walk(c, "/"));
+  return test::await([rx]() -> asio::awaitable<std::size_t> {
+    std::size_t count = 0;
+    while (auto batch = co_await rx->next()) {
+      if (*batch) count += (*batch)->size();
+    }
+    co_return count;
+  });
+}
+
+std::size_t sequential_walk(const storage::StorageClient& c) {
+  return test::await([&c]() -> asio::awaitable<std::size_t> {
+    storage::ListOptions opts;
+    opts.path = "/";
+    opts.recursive = true;
+    auto l = c.list(std::move(opts));
+    std::size_t count = 0;
+    while (auto item = co_await l.next()) {
+      if (*item) ++count;
+    }
+    co_return count;
+  });
+}
+
+template <std::size_t (*Walk)(const storage::StorageClient&)>
+void walk_bench(benchmark::State& state, const Bucket& b) {
   std::size_t n = 0;
-  for (auto _ : state) {
-    auto rx = std::make_shared<storage::ListingReceiver>(storage::spawn_walk(b.client, "/"));
-    n = test::await([rx]() -> asio::awaitable<std::size_t> {
-      std::size_t count = 0;
-      while (auto batch = co_await rx->next()) {
-        if (*batch) count += (*batch)->size();
-      }
-      co_return count;
-    });
-  }
+  const Costs before = costs_now(b.name);
+  for (auto _ : state) n = Walk(b.client);
+  report_costs(state, before, costs_now(b.name));
   state.counters["keys"] = static_cast<double>(n);
 }
 
-void BM_SequentialListing(benchmark::State& state) {
-  const auto& b = big_bucket();
-  std::size_t n = 0;
-  for (auto _ : state) {
-    n = test::await([&b]() -> asio::awaitable<std::size_t> {
-      storage::ListOptions opts;
-      opts.path = "/";
-      opts.recursive = true;
-      auto l = b.client.list(std::move(opts));
-      std::size_t count = 0;
-      while (auto item = co_await l.next()) {
-        if (*item) ++count;
-      }
-      co_return count;
-    });
-  }
-  state.counters["keys"] = static_cast<double>(n);
-}
+void BM_ShardedLister(benchmark::State& state) { walk_bench<sharded_walk>(state, big_bucket()); }
+void BM_SequentialListing(benchmark::State& state) { walk_bench<sequential_walk>(state, big_bucket()); }
+void BM_ShardedListerFarServer(benchmark::State& state) { walk_bench<sharded_walk>(state, far_bucket()); }
+void BM_SequentialListingFarServer(benchmark::State& state) { walk_bench<sequential_walk>(state, far_bucket()); }
 
 void BM_RcloneLsf(benchmark::State& state) {
   const auto& b = big_bucket();
   const auto env = test::rclone_env(test::moto());
   std::size_t n = 0;
+  const Costs before = costs_now(b.name);
   for (auto _ : state) {
     auto r = test::run({"rclone", "lsf", "-R", "--files-only", "t:" + b.name}, env);
     n = static_cast<std::size_t>(std::count(r.out.begin(), r.out.end(), '\n'));
   }
+  report_costs(state, before, costs_now(b.name));
   state.counters["keys"] = static_cast<double>(n);
 }
 
@@ -154,6 +236,8 @@ void BM_MoveFolderRclone(benchmark::State& state) {
 BENCHMARK(BM_ShardedLister)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SequentialListing)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RcloneLsf)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ShardedListerFarServer)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SequentialListingFarServer)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MoveFolderOurs)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MoveFolderRclone)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

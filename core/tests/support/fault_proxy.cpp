@@ -183,6 +183,7 @@ void FaultProxy::serve(int fd) {
     std::lock_guard lock(mu_);
     seen_.push_back(seen);
   }
+  if (const auto delay = delay_ms_.load(); delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
   switch (fault) {
     case Fault::Status500:
       send_all(fd, canned(500, "Internal Server Error", "InternalError"));

@@ -2,11 +2,14 @@
 // A small HTTP proxy for tests that sits in front of an S3 server and
 // injects faults into chosen requests: error answers, a request that never
 // gets an answer, a connection dropped in the middle of the body. It also
-// records every request it sees. One request per connection (it answers
+// records every request it sees, and can hold every request back for a
+// while, as a distant server would. One request per connection (it answers
 // with "Connection: close").
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -56,6 +59,8 @@ class FaultProxy {
   // The next `times` requests (whose method is `method`, or any when empty)
   // get `fault`; faults are used in the order pushed.
   void push(Fault fault, int times = 1, std::string method = {});
+  // Every request from now on waits this long before it is passed on.
+  void set_delay(std::chrono::milliseconds delay) { delay_ms_ = delay.count(); }
   std::vector<Seen> seen();
   void clear_seen();
   // Lets every held request through, and every later one at once.
@@ -70,6 +75,7 @@ class FaultProxy {
   int listen_fd_ = -1;
   int port_ = 0;
   std::atomic<bool> stop_{false};
+  std::atomic<std::int64_t> delay_ms_{0};
   std::mutex mu_;
   std::condition_variable held_cv_;
   bool held_open_ = false;  // under mu_
