@@ -1,6 +1,6 @@
 // Against moto on loopback, seeded once per run: a recursive listing of a
 // 20,000-key bucket by the sharded lister, by one sequential listing and by
-// `rclone lsf -R`; the same two listings of a 10,000-key bucket with evenly
+// `rclone lsf -R`; the same two listings of a 20,000-key bucket with evenly
 // spread keys behind a proxy that holds every request back as a distant
 // server would, where more shard readers do pay; and moving a 2,000-object folder, ours against
 // `rclone move` (server-side copies on the same server). The listings also
@@ -127,7 +127,7 @@ const Bucket& far_bucket() {
     std::string name = "bench-listing-far";
     srv.create_bucket(name);
     std::vector<std::string> keys;
-    for (std::uint32_t i = 0; i < 10000; ++i) keys.push_back(fmt::format("{:08x}.dat", i * 2654435761u));
+    for (std::uint32_t i = 0; i < 20000; ++i) keys.push_back(fmt::format("{:08x}.dat", i * 2654435761u));
     seed(test::client_for(srv, name), keys);
     auto* proxy = new test::FaultProxy(srv.host);
     proxy->set_delay(std::chrono::milliseconds(500));
