@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "db/open.h"
@@ -188,6 +189,9 @@ TEST(StoreConcurrency, TheStoreAndASecondWriterShareTheFile) {
       ++other_commits;
     }
   });
+  // Start ours only once the other writer is under way, so the two overlap
+  // however the threads are scheduled.
+  while (other_commits.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   std::vector<db::Reply<ListingCounts>> replies;
   for (int i = 0; i < 200; ++i) {
     replies.push_back(db.submit_write([i](db::Connection& c) -> Result<ListingCounts> {
