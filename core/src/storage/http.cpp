@@ -1,6 +1,7 @@
 #include "storage/http.h"
 
 #include <curl/curl.h>
+#include <openssl/crypto.h>
 
 #include <algorithm>
 #include <cctype>
@@ -100,6 +101,9 @@ class Driver {
 
  private:
   Driver() {
+    // The curl thread runs past main; OpenSSL (curl's TLS) must not clean
+    // up at exit under it.
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
     curl_global_init(CURL_GLOBAL_DEFAULT);
     multi_ = curl_multi_init();
     std::thread([this] {

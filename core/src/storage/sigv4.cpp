@@ -1,5 +1,6 @@
 #include "storage/sigv4.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
@@ -15,6 +16,11 @@
 namespace orvo::storage {
 
 namespace {
+
+// Requests outlive main: a detached abort or retry may still sign on a
+// runtime thread while the process exits, so OpenSSL must not tear itself
+// down at exit under it. Runs before any other use of OpenSSL here.
+[[maybe_unused]] const bool kOpensslKeptAtExit = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
 
 using Bytes = std::string;
 
