@@ -1,3 +1,4 @@
+#include <string_view>
 #include <utility>
 
 #include "dispatch/dispatch.h"
@@ -14,50 +15,30 @@ namespace {
 
 namespace asio = boost::asio;
 
-// A tool whose handler is not part of this build yet.
-asio::awaitable<ToolOutcome> unavailable(std::string name) {
-  co_return ToolOutcome(std::unexpected(errors::error_object("BackendError", "tool " + name + " is not available")));
+using Ctx = std::shared_ptr<WorkspaceContext>;
+using Handler = asio::awaitable<ToolOutcome> (*)(Ctx, std::string, Args);
+
+// The handler of a catalogue name; none for a name the catalogue lacks.
+Handler handler_for(std::string_view name) {
+  if (name == "mounts" || name == "ls" || name == "glob" || name == "search") return query::query_tools;
+  if (name == "write" || name == "edit" || name == "mkdir") return write::write_tools;
+  if (name == "cp" || name == "mv" || name == "rm" || name == "job") return jobs::job_tools;
+  if (name == "stat") return [](Ctx c, std::string, Args a) { return read::stat(std::move(c), std::move(a)); };
+  if (name == "read") return [](Ctx c, std::string, Args a) { return read::read(std::move(c), std::move(a)); };
+  if (name == "grep") return [](Ctx c, std::string, Args a) { return grep::grep(std::move(c), std::move(a)); };
+  if (name == "share") return [](Ctx c, std::string, Args a) { return share::share(std::move(c), std::move(a)); };
+  return nullptr;
 }
 
 }  // namespace
 
 asio::awaitable<ToolOutcome> route(std::shared_ptr<WorkspaceContext> context, std::string name, Args args) {
-  if (name == "mounts" || name == "ls" || name == "glob" || name == "search") {
-    auto run = query::query_tools(std::move(context), std::move(name), std::move(args));
-    ToolOutcome out = co_await std::move(run);
-    co_return out;
+  const Handler handler = handler_for(name);
+  if (handler == nullptr) {
+    co_return ToolOutcome(std::unexpected(errors::error_object("BackendError", "tool " + name + " is not available")));
   }
-  if (name == "stat") {
-    auto run = read::stat(std::move(context), std::move(args));
-    ToolOutcome out = co_await std::move(run);
-    co_return out;
-  }
-  if (name == "read") {
-    auto run = read::read(std::move(context), std::move(args));
-    ToolOutcome out = co_await std::move(run);
-    co_return out;
-  }
-  if (name == "write" || name == "edit" || name == "mkdir") {
-    auto run = write::write_tools(std::move(context), std::move(name), std::move(args));
-    ToolOutcome out = co_await std::move(run);
-    co_return out;
-  }
-  if (name == "cp" || name == "mv" || name == "rm" || name == "job") {
-    auto run = jobs::job_tools(std::move(context), std::move(name), std::move(args));
-    ToolOutcome out = co_await std::move(run);
-    co_return out;
-  }
-  if (name == "share") {
-    auto run = share::share(std::move(context), std::move(args));
-    ToolOutcome out = co_await std::move(run);
-    co_return out;
-  }
-  if (name == "grep") {
-    auto run = grep::grep(std::move(context), std::move(args));
-    ToolOutcome out = co_await std::move(run);
-    co_return out;
-  }
-  ToolOutcome out = co_await unavailable(std::move(name));
+  auto run = handler(std::move(context), std::move(name), std::move(args));
+  ToolOutcome out = co_await std::move(run);
   co_return out;
 }
 
