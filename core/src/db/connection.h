@@ -68,6 +68,7 @@ class Statement {
   // Columns are 0-based.
   bool is_null(int col) const;
   bool is_integer(int col) const;
+  bool is_text(int col) const;
   std::int64_t int64(int col) const;
   double real(int col) const;
   std::string_view text(int col) const;
