@@ -99,7 +99,9 @@ class StatementLog {
     bool operator==(const Run&) const = default;
   };
 
-  explicit StatementLog(db::Connection& c) : c_(c) { sqlite3_trace_v2(c_.raw(), SQLITE_TRACE_STMT, &on_statement, this); }
+  explicit StatementLog(db::Connection& c) : c_(c) {
+    sqlite3_trace_v2(c_.raw(), SQLITE_TRACE_STMT, &on_statement, this);
+  }
   ~StatementLog() { sqlite3_trace_v2(c_.raw(), 0, nullptr, nullptr); }
   StatementLog(const StatementLog&) = delete;
   StatementLog& operator=(const StatementLog&) = delete;

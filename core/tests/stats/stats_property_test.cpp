@@ -134,8 +134,9 @@ Recount recount(const std::vector<File>& files) {
   out.types_by_count = ranked(type_list, false);
 
   for (auto& [path, row] : folders) out.folders.push_back(row);
-  std::sort(out.folders.begin(), out.folders.end(),
-            [](const FolderRow& a, const FolderRow& b) { return a.bytes != b.bytes ? a.bytes > b.bytes : a.path < b.path; });
+  std::sort(out.folders.begin(), out.folders.end(), [](const FolderRow& a, const FolderRow& b) {
+    return a.bytes != b.bytes ? a.bytes > b.bytes : a.path < b.path;
+  });
   out.folders.resize(std::min<std::size_t>(10, out.folders.size()));
 
   for (const auto& f : files) {

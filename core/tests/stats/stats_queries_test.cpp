@@ -197,7 +197,8 @@ TEST(StatsQueries, MonthFollowsTheLocalZone) {
       {"YST5", {"2024-01", "2024-02"}},
   };
   auto c = test::stats_db();
-  const auto ns = test::index_files(c, "zones", {{"jan.a", 1, utc(2024, 1, 31, 20)}, {"mar.a", 2, utc(2024, 3, 1, 2)}});
+  const auto ns =
+      test::index_files(c, "zones", {{"jan.a", 1, utc(2024, 1, 31, 20)}, {"mar.a", 2, utc(2024, 3, 1, 2)}});
   for (const auto& k : cases) {
     test::LocalZone zone(k.tz);
     const auto m = must(monthly_by_type(c, ns));

@@ -38,7 +38,8 @@ TEST(StatsSummary, RowsAndTotalsForEveryIndexState) {
   ASSERT_EQ(s.summary.rows.size(), 4u);
   EXPECT_EQ(s.summary.rows[0], (ConnectionRow{100, "exact", 1, 3, 10, 2, true, false, TotalsState::Exact}));
   EXPECT_EQ(s.summary.rows[1], (ConnectionRow{300, "partial", 1, 1, 7, 0, true, false, TotalsState::Partial}));
-  EXPECT_EQ(s.summary.rows[2], (ConnectionRow{std::nullopt, "missing", 0, 0, 0, 0, false, false, TotalsState::Partial}));
+  EXPECT_EQ(s.summary.rows[2],
+            (ConnectionRow{std::nullopt, "missing", 0, 0, 0, 0, false, false, TotalsState::Partial}));
   EXPECT_EQ(s.summary.rows[3], (ConnectionRow{std::nullopt, "never", 0, 0, 0, 0, true, true, TotalsState::Updating}));
   EXPECT_EQ(s.summary.objects, 4);
   EXPECT_EQ(s.summary.bytes, 17);
