@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <map>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -232,23 +234,31 @@ struct CountBytes {
 
 }  // namespace
 
-Result<std::map<std::string, ConnectionStamp>> read_stamps(db::Connection& c) {
-  std::map<std::string, ConnectionStamp> out;
+Result<std::vector<ConnectionStamp>> request_stamps(db::Connection& c, const std::vector<std::string>& keys) {
+  // Every request with nothing changed pays for this pass alone, so rows are
+  // matched to the keys without copying the texts of the others.
+  std::vector<ConnectionStamp> out(keys.size());
+  std::unordered_map<std::string_view, std::size_t> first;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    out[i].key = keys[i];
+    first.try_emplace(keys[i], i);
+  }
   ORVO_TRY(st, c.prepare(kStamps));
   for (;;) {
     ORVO_TRY(more, st.step());
     if (!more) break;
-    ConnectionStamp s;
+    if (!st.is_text(1)) return fail("column 2 is not text");
     ORVO_TRY(id, integer(st, 0));
-    ORVO_TRY(key, text(st, 1));
     ORVO_TRY(gen, integer(st, 2));
     ORVO_TRY(indexed_at, optional_integer(st, 3));
     ORVO_TRY(run, integer(st, 4));
     ORVO_TRY(exact, integer(st, 5));
     ORVO_TRY(stamp, integer(st, 6));
     ORVO_TRY(rebuild, integer(st, 7));
+    const auto at = first.find(st.text(1));
+    if (at == first.end()) continue;
+    auto& s = out[at->second];
     s.indexed_at = indexed_at;
-    s.key = key;
     s.id = id;
     s.gen = gen;
     s.totals_stamp = stamp;
@@ -256,7 +266,11 @@ Result<std::map<std::string, ConnectionStamp>> read_stamps(db::Connection& c) {
     s.running = run != 0;
     s.totals_exact = exact != 0;
     s.busy = run != 0 || rebuild != 0;
-    out.insert_or_assign(std::move(key), std::move(s));
+  }
+  // A key asked for twice reads the same namespace.
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const std::size_t at = first.find(keys[i])->second;
+    if (at != i) out[i] = out[at];
   }
   return out;
 }

@@ -6,7 +6,6 @@
 // context.
 
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -23,8 +22,9 @@ inline constexpr const char* kOther = "其他";
 enum class FileList { Largest, Recent };
 enum class TypeOrder { Bytes, Count };
 
-// Index state of every namespace, by key.
-Result<std::map<std::string, ConnectionStamp>> read_stamps(db::Connection& c);
+// The index state of each key's namespace, in the order of the keys; a key
+// without a namespace gets a stamp with only its key.
+Result<std::vector<ConnectionStamp>> request_stamps(db::Connection& c, const std::vector<std::string>& keys);
 // Lines and totals of the stamps, in their order; statements run only for
 // the stamps that have been indexed.
 Result<ConnectionsSummary> summarize(db::Connection& c, const std::vector<ConnectionStamp>& stamps);

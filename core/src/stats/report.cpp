@@ -50,17 +50,9 @@ SharedCache& shared_cache() {
 
 Result<DashboardStats> connection_report(db::Connection& c, const std::vector<std::string>& keys,
                                          const std::optional<std::string>& selected, ReportCache& cache) {
-  auto found = read_stamps(c);
+  auto found = request_stamps(c, keys);
   if (!found) return std::unexpected(std::move(found.error()).context("reading index stamps"));
-
-  std::vector<ConnectionStamp> stamps;
-  stamps.reserve(keys.size());
-  for (const auto& key : keys) {
-    ConnectionStamp s;
-    if (auto it = found->find(key); it != found->end()) s = it->second;
-    s.key = key;
-    stamps.push_back(std::move(s));
-  }
+  auto stamps = std::move(*found);
 
   DashboardStats out;
   if (cache.summary && cache.stamps == stamps) {
