@@ -11,6 +11,7 @@
 #include "config/agent_config.h"
 #include "db/open.h"
 #include "dispatch/dispatch.h"
+#include "log/log.h"
 #include "mcp/server.h"
 #include "profiles/profiles.h"
 #include "runtime/runtime.h"
@@ -95,6 +96,8 @@ Result<void> run(const std::vector<std::string>& args) {
 }
 
 void main(int argc, char** argv) {
+  // The core's diagnostics are lines on standard error; standard output is the client's.
+  log::install(log::lines_to(stderr), log::LevelFilter::Trace);
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   Result<void> outcome = run(args);

@@ -1,11 +1,11 @@
 #include "db/database.h"
 
 #include <condition_variable>
-#include <cstdio>
 #include <deque>
 #include <mutex>
 #include <system_error>
 
+#include "log/log.h"
 #include "platform/thread.h"
 #include "runtime/runtime.h"
 
@@ -115,7 +115,7 @@ struct DatabaseState {
 
 namespace {
 
-constexpr const char* kPanicLine = "metadata database job panicked: Any { .. }\n";
+constexpr const char* kPanicLine = "metadata database job panicked: Any { .. }";
 
 void run_jobs(const char* name, Connection conn, std::shared_ptr<detail::JobQueue> queue) {
   platform::set_current_thread_name(name);
@@ -133,7 +133,7 @@ void run_jobs(const char* name, Connection conn, std::shared_ptr<detail::JobQueu
       // A transaction the job began and its guards did not end must not
       // swallow the next job's statements.
       if (!conn.autocommit()) (void)conn.exec("ROLLBACK");
-      std::fputs(kPanicLine, stderr);
+      log::error("orvo::db", "{}", kPanicLine);
     }
   }
   conn.close();

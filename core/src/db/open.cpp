@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -12,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "db/schema.h"
+#include "log/log.h"
 #include "store/evict.h"
 #include "platform/clock.h"
 #include "platform/known_folders.h"
@@ -113,7 +113,7 @@ Result<Connection> move_newer_aside(const fs::path& path) {
     fs::rename(from, with_suffix(target, s), ec);
     if (ec) return std::unexpected(io_error(fmt::format("moving aside {}", shown(from)), ec));
   }
-  std::fprintf(stderr, "metadata database of a newer version moved to %s\n", shown(target).c_str());
+  log::warn("orvo::db", "metadata database of a newer version moved to {}", shown(target));
   return recreate(path);
 }
 
@@ -154,7 +154,7 @@ Result<void> settle_schema(Connection& conn, const fs::path& path, bool shared) 
 }
 
 void print_disabled(const char* prefix, const CoreError& e) {
-  std::fprintf(stderr, "%s%s\n", prefix, e.full().c_str());
+  log::warn("orvo::db", "{}{}", prefix, e.full());
 }
 
 }  // namespace
@@ -225,7 +225,7 @@ std::optional<fs::path> default_path() {
 std::optional<Database> open_default() {
   auto path = default_path();
   if (!path) {
-    std::fputs("metadata database disabled: no cache directory\n", stderr);
+    log::warn("orvo::db", "metadata database disabled: no cache directory");
     return std::nullopt;
   }
   auto db = open(*path, false);
@@ -292,7 +292,7 @@ void spawn_open() {
   try {
     std::thread(open_thread_main).detach();
   } catch (const std::system_error&) {
-    std::fputs("metadata database disabled: failed to start the open thread\n", stderr);
+    log::error("orvo::db", "metadata database disabled: failed to start the open thread");
     process_slot().set(std::nullopt);
   }
 }
@@ -303,7 +303,7 @@ boost::asio::awaitable<std::optional<Database>> wait_ready(const OpenSlot& slot,
     auto value = slot.get();
     if (value) co_return std::move(*value);
     if (platform::monotonic_now() - start > limit) {
-      std::fputs("metadata database was not ready; continuing without persistence\n", stderr);
+      log::warn("orvo::db", "metadata database was not ready; continuing without persistence");
       co_return std::nullopt;
     }
     co_await wait_retry();

@@ -5,11 +5,11 @@
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 #include <algorithm>
-#include <cstdio>
 
 #include <fmt/format.h>
 
 #include "indexer/trash.h"
+#include "log/log.h"
 #include "platform/clock.h"
 #include "storage/listing.h"
 #include "store/changes.h"
@@ -67,7 +67,7 @@ asio::awaitable<bool> rebuild_totals(const db::Database& database, std::int64_t 
     auto reply = store::rebuild_totals_step_job(database, ns);
     auto step = co_await reply.result();
     if (!step) {
-      fmt::print(stderr, "folder totals were not rebuilt: {}\n", step.error().full());
+      log::warn("orvo::indexer", "folder totals were not rebuilt: {}", step.error().full());
       co_return false;
     }
     if (step->done) co_return step->exact;
@@ -85,7 +85,7 @@ asio::awaitable<void> delete_trash(const RunIo& io, std::int64_t ns, std::vector
   if (removed.error().kind() == ErrorKind::AccessDenied) {
     deny_trash_upkeep(ns);
   } else {
-    fmt::print(stderr, "trash maintenance skipped: {}\n", removed.error().full());
+    log::warn("orvo::indexer", "trash maintenance skipped: {}", removed.error().full());
   }
 }
 
@@ -140,7 +140,7 @@ asio::awaitable<RunOutcome> index_with(db::Database database, std::int64_t ns, R
   {
     auto reply = store::prune_changes(database, now);
     auto pruned = co_await reply.result();
-    if (!pruned) fmt::print(stderr, "change journal maintenance failed: {}\n", pruned.error().full());
+    if (!pruned) log::warn("orvo::indexer", "change journal maintenance failed: {}", pruned.error().full());
   }
 
   auto begin_reply = store::begin_index_run_job(database, ns, now);

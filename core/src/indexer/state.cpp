@@ -1,11 +1,9 @@
 #include "indexer/state.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <limits>
 
-#include <fmt/format.h>
-
+#include "log/log.h"
 #include "platform/clock.h"
 #include "search/registry.h"
 
@@ -66,7 +64,7 @@ Commands IndexerState::start_run() {
 Commands IndexerState::on_status(const Result<store::IndexStatus>& status) {
   bool resume = false;
   if (!status) {
-    fmt::print(stderr, "failed to read index state: {}\n", status.error().full());
+    log::error("orvo::indexer", "failed to read index state: {}", status.error().full());
     state = RunIdle{};
     unfinished_run.reset();
   } else {

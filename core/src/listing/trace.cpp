@@ -1,9 +1,6 @@
 #include "listing/trace.h"
 
-#include <cstdio>
-
-#include <fmt/format.h>
-
+#include "log/log.h"
 #include "store/listing.h"
 
 namespace orvo::listing {
@@ -14,9 +11,8 @@ void trace_listing(std::string_view path, std::chrono::steady_clock::time_point 
   const auto now = std::chrono::steady_clock::now();
   const long long ms =
       now < started ? 0 : std::chrono::duration_cast<std::chrono::milliseconds>(now - started).count();
-  const std::string line =
-      fmt::format("listed {}: {} entries in {} ms, {} shards, {} splits\n", path, entries, ms, max_shards, splits);
-  std::fputs(line.c_str(), stderr);
+  log::trace("orvo::listing", "listed {}: {} entries in {} ms, {} shards, {} splits", path, entries, ms, max_shards,
+             splits);
 }
 
 }  // namespace orvo::listing

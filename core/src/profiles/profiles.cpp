@@ -2,7 +2,6 @@
 
 #include <openssl/evp.h>
 
-#include <cstdio>
 #include <map>
 #include <mutex>
 #include <set>
@@ -10,6 +9,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "log/log.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/secrets.h"
@@ -170,13 +170,13 @@ void move_bad_file(const std::filesystem::path& path, const std::string& why) {
     const std::string suffix = attempt == 0 ? fmt::format(".bad-{}", secs) : fmt::format(".bad-{}-{}", secs, attempt);
     auto moved = platform::move_aside(path, suffix);
     if (moved) {
-      std::fprintf(stderr, "profiles.json is unreadable (%s); moved it to %s\n", why.c_str(), moved->c_str());
+      log::warn("orvo::profiles", "profiles.json is unreadable ({}); moved it to {}", why, moved->string());
       return;
     }
     if (moved.error().kind() == ErrorKind::NotFound) return;  // another process moved it first
     if (moved.error().kind() != ErrorKind::AlreadyExists) {
-      std::fprintf(stderr, "profiles.json is unreadable (%s) and could not be moved aside: %s\n", why.c_str(),
-                   moved.error().full().c_str());
+      log::error("orvo::profiles", "profiles.json is unreadable ({}) and could not be moved aside: {}", why,
+                 moved.error().full());
       return;
     }
   }
@@ -214,7 +214,7 @@ Fill fill_keys(std::vector<ReadProfile>& read, const std::filesystem::path& path
         known().unread.emplace(sc, names[k]);
       }
       if (!reported) {
-        std::fprintf(stderr, "connection keys not loaded: %s\n", got.error().full().c_str());
+        log::warn("orvo::profiles", "connection keys not loaded: {}", got.error().full());
         reported = true;
       }
       continue;
@@ -225,7 +225,7 @@ Fill fill_keys(std::vector<ReadProfile>& read, const std::filesystem::path& path
     }
     Profile keys;
     if (!parse_payload(**got, keys)) {
-      std::fprintf(stderr, "connection keys not loaded: credential entry is damaged\n");
+      log::warn("orvo::profiles", "connection keys not loaded: credential entry is damaged");
       continue;
     }
     {

@@ -1,7 +1,6 @@
 #include "runtime/runtime.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
@@ -9,6 +8,7 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "log/log.h"
 #include "platform/thread.h"
 
 namespace orvo::runtime {
@@ -25,7 +25,7 @@ void start_threads(asio::io_context& io, std::size_t n) {
           return;
         } catch (const std::exception& e) {
           // A handler that throws must not take the worker with it.
-          std::fprintf(stderr, "core runtime task failed: %s\n", e.what());
+          log::error("orvo::runtime", "core runtime task failed: {}", e.what());
         }
       }
     }).detach();
@@ -51,7 +51,7 @@ CoreRuntime& core_runtime() {
     try {
       return new CoreRuntime();
     } catch (const std::exception& e) {
-      std::fprintf(stderr, "fatal: the core runtime could not be started: %s\n", e.what());
+      log::error("orvo::runtime", "fatal: the core runtime could not be started: {}", e.what());
       std::abort();
     }
   }();

@@ -1,14 +1,12 @@
 #include "search/registry.h"
 
-#include <fmt/core.h>
-
-#include <cstdio>
 #include <mutex>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "log/log.h"
 #include "platform/thread.h"
 
 namespace orvo::search {
@@ -172,7 +170,7 @@ void reload_thread(std::shared_ptr<IndexSlot> slot, std::int64_t namespace_id) {
       const std::uint64_t snapshot = slot->changes.load();
       Result<NameIndex> loaded = slot->loader(namespace_id);
       if (!loaded) {
-        std::fputs(fmt::format("search index reload failed: {}\n", loaded.error().full()).c_str(), stderr);
+        log::warn("orvo::search", "search index reload failed: {}", loaded.error().full());
         break;
       }
       NameIndex old;

@@ -187,15 +187,19 @@ asio::awaitable<Result<http::Response>> attempt(std::shared_ptr<ClientShared> sh
 }
 
 // Sends with the request policy: temporary failures are tried again after
-// growing waits; anything else is returned at once.
+// growing waits; anything else is returned at once. The number of attempts
+// goes to `sent` and travels with the error.
 asio::awaitable<Result<http::Response>> execute(std::shared_ptr<ClientShared> sh, S3Request r,
-                                                http::Call* stream_call = nullptr) {
+                                                http::Call* stream_call = nullptr, int* sent = nullptr) {
   if (r.payload_sha256.empty()) r.payload_sha256 = r.body ? sha256_hex(r.body->data) : std::string(kEmptySha256);
   for (int n = 0;; ++n) {
     auto res = co_await attempt(sh, r, stream_call);
-    if (res || !retryable(res.error().kind()) || n >= sh->config.policy.max_retries) co_return res;
-    const auto wait = sh->backoff(n);
-    if (!co_await runtime::sleep_for(wait)) co_return res;
+    if (sent) *sent = n + 1;
+    const bool last = res || !retryable(res.error().kind()) || n >= sh->config.policy.max_retries;
+    if (last || !co_await runtime::sleep_for(sh->backoff(n))) {
+      if (!res) co_return std::unexpected(std::move(res.error()).with_detail(RequestAttempts{n + 1}));
+      co_return res;
+    }
   }
 }
 
@@ -295,8 +299,8 @@ http::Body own(std::string s) {
   return http::Body{p, *p};
 }
 
-Async<std::string> put_object(std::shared_ptr<ClientShared> sh, std::string key, http::Body bytes,
-                              WriteOptions opts) {
+Async<PutResult> put_object(std::shared_ptr<ClientShared> sh, std::string key, http::Body bytes,
+                            WriteOptions opts) {
   S3Request r;
   r.method = "PUT";
   r.key = std::move(key);
@@ -306,10 +310,11 @@ Async<std::string> put_object(std::shared_ptr<ClientShared> sh, std::string key,
   if (opts.if_none_match) r.headers.emplace_back("if-none-match", "*");
   add_checksum(*sh, r, bytes.data);
   r.body = std::move(bytes);
-  auto resp = co_await execute(sh, std::move(r));
+  PutResult out;
+  auto resp = co_await execute(sh, std::move(r), nullptr, &out.attempts);
   if (!resp) co_return std::unexpected(resp.error());
-  const auto* etag = resp->header("etag");
-  co_return etag ? *etag : std::string();
+  if (const auto* etag = resp->header("etag")) out.etag = *etag;
+  co_return out;
 }
 
 }  // namespace
@@ -418,7 +423,7 @@ Async<std::string> StorageClient::get(std::string path, std::optional<ByteRange>
   co_return std::move(resp->body);
 }
 
-Async<std::string> StorageClient::put(std::string path, http::Body bytes, WriteOptions opts) const {
+Async<PutResult> StorageClient::put(std::string path, http::Body bytes, WriteOptions opts) const {
   auto key = key_of(path);
   co_return co_await put_object(shared_, std::move(key), std::move(bytes), std::move(opts));
 }

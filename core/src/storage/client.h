@@ -74,6 +74,16 @@ struct WriteOptions {
   bool if_none_match = false;           // create only
 };
 
+// A write's answer: the ETag (as sent, quoted; empty when the service sent
+// none) and how many times the request was sent. A write sent again after an
+// attempt whose answer was lost may meet what that attempt did: a create-only
+// or if-match write then gets PreconditionFailed for its own object.
+struct PutResult {
+  std::string etag;
+  int attempts = 1;
+  bool retried() const { return attempts > 1; }
+};
+
 struct ByteRange {
   std::uint64_t offset = 0;
   std::optional<std::uint64_t> length;  // to the end when none
@@ -165,8 +175,7 @@ class StorageClient {
                          std::optional<std::string> if_match = std::nullopt) const;
   Async<ObjectReader> open_read(std::string path, std::optional<ByteRange> range = std::nullopt,
                                 std::optional<std::string> if_match = std::nullopt) const;
-  // The ETag of the written object (as sent, quoted).
-  Async<std::string> put(std::string path, http::Body bytes, WriteOptions opts = {}) const;
+  Async<PutResult> put(std::string path, http::Body bytes, WriteOptions opts = {}) const;
   Async<ObjectWriter> open_write(std::string path, WriteOptions opts = {}) const;
   // Server-side copy inside the bucket; multipart above the policy's
   // threshold. `size` saves a HeadObject when the caller knows it.

@@ -81,6 +81,11 @@ std::optional<long> http_status(const CoreError& error) {
   return std::nullopt;
 }
 
+int attempts(const CoreError& error) {
+  const auto* a = error.find_detail<RequestAttempts>();
+  return a ? a->count : 1;
+}
+
 CoreError transport_error(std::string_view what, const http::TransportError& e) {
   ErrorKind kind = e.temporary ? ErrorKind::Temporary : ErrorKind::Other;
   if (e.text == "request cancelled") kind = ErrorKind::Cancelled;

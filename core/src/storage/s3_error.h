@@ -21,6 +21,15 @@ inline constexpr const char* kHttpStatusDomain = "http";
 // connections, local errors).
 std::optional<long> http_status(const CoreError& error);
 
+// How many times the request behind an error was sent, travelling with the
+// error of a request that failed after the retry policy's attempts.
+struct RequestAttempts {
+  int count = 1;
+};
+// 1 for errors without a count (local failures, errors from elsewhere).
+int attempts(const CoreError& error);
+inline bool retried(const CoreError& error) { return attempts(error) > 1; }
+
 // Temporary and throttled failures are worth another attempt.
 bool retryable(ErrorKind kind);
 

@@ -1,12 +1,10 @@
 #include "store/listing.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
 
-#include <fmt/format.h>
-
+#include "log/log.h"
 #include "store/paths.h"
 #include "store/rows.h"
 #include "store/write.h"
@@ -38,9 +36,8 @@ bool list_trace_on() {
 
 void trace_saved_listing(std::string_view folder, const ListingCounts& n) {
   if (!list_trace_on()) return;
-  const std::string line = fmt::format("save_listing {}: inserted={} updated={} deleted={} unchanged={}\n",
-                                       one_line(folder), n.inserted, n.updated, n.deleted, n.unchanged);
-  std::fputs(line.c_str(), stderr);
+  log::trace("orvo::store", "save_listing {}: inserted={} updated={} deleted={} unchanged={}", one_line(folder),
+             n.inserted, n.updated, n.deleted, n.unchanged);
 }
 
 Result<bool> has_index_run(Connection& c, std::int64_t ns) {

@@ -293,8 +293,8 @@ boost::asio::awaitable<Result<WriteOutcome>> write_file(const WorkspaceFs& fs, P
   }
 
   std::optional<std::string> etag;
-  if (!put->empty()) {
-    etag = std::move(*put);
+  if (!put->etag.empty()) {
+    etag = std::move(put->etag);
   } else {
     auto head_op = client.head(key);
     auto head = co_await std::move(head_op);

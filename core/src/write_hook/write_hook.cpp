@@ -1,9 +1,6 @@
 #include "write_hook/write_hook.h"
 
-#include <cstdio>
-
-#include <fmt/format.h>
-
+#include "log/log.h"
 #include "platform/clock.h"
 #include "store/changes.h"
 #include "store/paths.h"
@@ -86,15 +83,13 @@ boost::asio::awaitable<void> update_index_after_delete(std::optional<db::Databas
 boost::asio::awaitable<void> report_index_failure(std::optional<db::Database> db, std::string key, CoreError error) {
   // Keys hold line feeds; a diagnostic stays one line.
   const std::string shown = store::one_line(key);
-  std::fputs(fmt::format("core index update failed for namespace {}: {}\n", shown, store::one_line(error.full())).c_str(),
-             stderr);
+  log::warn("orvo::write_hook", "core index update failed for namespace {}: {}", shown, store::one_line(error.full()));
   if (!db) co_return;
   auto reply = db_jobs::set_indexed_at(*db, std::move(key), platform::unix_seconds());
   auto r = co_await reply.result();
   if (!r) {
-    std::fputs(
-        fmt::format("core could not mark namespace {} for re-index: {}\n", shown, store::one_line(r.error().full())).c_str(),
-        stderr);
+    log::error("orvo::write_hook", "core could not mark namespace {} for re-index: {}", shown,
+               store::one_line(r.error().full()));
   }
 }
 

@@ -56,7 +56,8 @@ std::vector<std::string> botocore_keys(const S3Server& srv, const std::string& b
   return j.get<std::vector<std::string>>();
 }
 
-Result<std::string> put(const StorageClient& c, std::string path, std::string data, storage::WriteOptions o = {}) {
+Result<storage::PutResult> put(const StorageClient& c, std::string path, std::string data,
+                               storage::WriteOptions o = {}) {
   return await([&]() { return c.put(path, body_of(data), o); });
 }
 
@@ -86,7 +87,7 @@ std::vector<std::string> paths_of(const std::vector<storage::ListedItem>& items)
 
 // Puts `n` small objects "<prefix><i>" with 16 requests in flight.
 void put_many(const StorageClient& c, const std::string& prefix, int n) {
-  std::vector<runtime::Task<Result<std::string>>> tasks;
+  std::vector<runtime::Task<Result<storage::PutResult>>> tasks;
   for (int i = 0; i < n; ++i) {
     auto path = prefix + std::to_string(i);
     tasks.push_back(runtime::spawn([c, path]() { return c.put(path, body_of("x")); }));
@@ -273,7 +274,7 @@ TEST(StorageClient, ConditionalWrites) {
   auto stale = put(c, "k", "two", match);
   ASSERT_FALSE(stale);
   EXPECT_EQ(stale.error().kind(), ErrorKind::PreconditionFailed);
-  match.if_match = *first;
+  match.if_match = first->etag;
   EXPECT_TRUE(put(c, "k", "two", match));
   EXPECT_EQ(*get(c, "k"), "two");
 }

@@ -199,6 +199,45 @@ TEST(StorageFaults, CompleteThatFindsTheUploadGoneIsCheckedWithHead) {
   EXPECT_EQ(lost.error().kind(), ErrorKind::NotFound);
 }
 
+// A write whose answer was lost is sent again; the client says so, on the
+// result and on the error, so a create-only or if-match write can tell its
+// own earlier attempt from someone else's object.
+TEST(StorageFaults, WritesSayWhetherTheyWereSentAgain) {
+  Fixture fx;
+  auto first = await([&]() { return fx.client.put("plain", body_of("x")); });
+  ASSERT_TRUE(first) << first.error().full();
+  EXPECT_EQ(first->attempts, 1);
+  EXPECT_FALSE(first->etag.empty());
+
+  fx.proxy.push(Fault::DropAnswer, 1, "PUT");
+  auto again = await([&]() { return fx.client.put("plain", body_of("y")); });
+  ASSERT_TRUE(again) << again.error().full();
+  EXPECT_TRUE(again->retried());
+  EXPECT_EQ(again->attempts, 2);
+
+  storage::WriteOptions create_only;
+  create_only.if_none_match = true;
+  fx.proxy.push(Fault::DropAnswer, 1, "PUT");
+  auto own = await([&]() { return fx.client.put("fresh", body_of("mine"), create_only); });
+  ASSERT_FALSE(own);
+  EXPECT_EQ(own.error().kind(), ErrorKind::PreconditionFailed);
+  EXPECT_EQ(storage::http_status(own.error()), 412);
+  EXPECT_EQ(storage::attempts(own.error()), 2);
+  EXPECT_EQ(*await([&]() { return fx.client.get("fresh"); }), "mine");
+
+  auto refused = await([&]() { return fx.client.put("fresh", body_of("theirs"), create_only); });
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind(), ErrorKind::PreconditionFailed);
+  EXPECT_FALSE(storage::retried(refused.error()));
+  // The count survives a context put over the error.
+  EXPECT_EQ(storage::attempts(own.error().context("writing \"fresh\"")), 2);
+
+  fx.proxy.push(Fault::Status500, 10, "PUT");
+  auto failed = await([&]() { return fx.client.put("k", body_of("x")); });
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(storage::attempts(failed.error()), fast_policy().max_retries + 1);
+}
+
 TEST(StorageFaults, MultiDeleteWithPerKeyErrorsIsAFailure) {
   Fixture fx;
   fx.put("d/a", "1");

@@ -122,7 +122,7 @@ class CredentialChain : public ::testing::Test {
     if (!c) throw std::runtime_error(c.error().full());
     return *c;
   }
-  static Result<std::string> put(const StorageClient& c) {
+  static Result<storage::PutResult> put(const StorageClient& c) {
     return await([&]() { return c.put("k", body_of("v")); });
   }
 };
