@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "config/agent_config.h"
+#include "paths/paths.h"
 #include "platform/files.h"
-#include "profiles/paths.h"
 #include "vfs/error.h"
 
 namespace orvo::agent_config {
