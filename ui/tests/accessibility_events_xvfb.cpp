@@ -9,6 +9,9 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <set>
+
+#include "framework/list_view.h"
 #include "support/accessibility_bus.h"
 #include "support/accessible_events.h"
 #include "support/qt_app.h"
@@ -101,6 +104,60 @@ TEST_F(Window, TextInputTellsTextCaretAndSelection) {
                     QAccessible::TextCaretMoved, QAccessible::TextSelectionChanged}) {
     EXPECT_TRUE(log.of(type).empty()) << "event " << type;
   }
+}
+
+TEST_F(Window, ListTellsCurrentRowSelectionAndRowsInView) {
+  auto state = std::make_shared<ui::ListState>(100000, 20);
+  auto* list = new ui::ListView(state);
+  list->setFocusPolicy(Qt::StrongFocus);
+  list->set_row_text([](std::size_t ix) { return QStringLiteral("对象 %1").arg(ix); });
+  std::optional<std::size_t> current;
+  std::set<std::size_t> selected;
+  ui::ListView::RowAccess access;
+  access.current = [&] { return current; };
+  access.selected = [&](std::size_t ix) { return selected.contains(ix); };
+  list->set_row_access(access);
+  layout->addWidget(list);
+  show();
+  list->setFocus();
+  list->repaint();
+
+  AccessibleEventLog log;
+  current = 4;
+  list->announce_current_row();
+  auto focus = log.of(QAccessible::Focus);
+  ASSERT_EQ(focus.size(), 1u);
+  EXPECT_EQ(focus[0].name, "对象 4");
+
+  selected = {4};
+  list->announce_selection(4);
+  auto added = log.of(QAccessible::SelectionAdd);
+  ASSERT_EQ(added.size(), 1u);
+  EXPECT_EQ(added[0].name, "对象 4");
+  ASSERT_EQ(log.of(QAccessible::StateChanged).size(), 1u);
+  EXPECT_EQ(log.of(QAccessible::StateChanged)[0].name, "对象 4");
+  selected.clear();
+  list->announce_selection(4);
+  EXPECT_EQ(log.of(QAccessible::SelectionRemove).size(), 1u);
+  list->announce_selection();
+  auto within = log.of(QAccessible::SelectionWithin);
+  ASSERT_EQ(within.size(), 3u);
+  EXPECT_EQ(within[2].object, list);
+
+  // Scrolling changes the rows in view: told once per change, at the paint.
+  state->set_scroll_offset(2000);
+  list->repaint();
+  list->repaint();
+  auto visible = log.of(QAccessible::VisibleDataChanged);
+  ASSERT_EQ(visible.size(), 1u);
+  EXPECT_EQ(visible[0].object, list);
+
+  // A list without the focus moves no focus.
+  list->clearFocus();
+  log.clear();
+  current = 5;
+  list->announce_current_row();
+  EXPECT_TRUE(log.of(QAccessible::Focus).empty());
 }
 
 }  // namespace
