@@ -3,7 +3,7 @@
 #include <array>
 #include <cassert>
 
-#include "profiles/profile.h"
+#include "text/text.h"
 #include "tools/content.h"
 #include "tools/schemas.h"
 
@@ -145,7 +145,7 @@ std::vector<std::string> split_names(std::string_view text) {
     else if (c >= 0xE0) len = 3;
     else if (c >= 0xC0) len = 2;
     std::string_view ch = text.substr(i, len);
-    if (profiles::trim_white_space(ch).empty()) {
+    if (text::trim_white_space(ch).empty()) {
       if (!current.empty()) names.push_back(std::move(current));
       current.clear();
     } else {
