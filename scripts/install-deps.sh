@@ -19,6 +19,8 @@ debs=(
   libgl-dev fonts-wqy-microhei unicode-data
   # real peers in tests
   rclone s3cmd dbus dbus-x11 gnome-keyring libsecret-tools xvfb xauth
+  # accessibility: the bus, and what the xvfb run drives it with
+  at-spi2-core python3-gi gir1.2-atspi-2.0
 )
 # The machine may ship its own Node.js with npm bundled (Debian's npm then
 # conflicts with it): take Debian's only when there is none.

@@ -8,6 +8,11 @@ cd "$here"
 keyring_home="$(mktemp -d)"
 trap 'rm -rf "$keyring_home"' EXIT
 HOME="$keyring_home" bash -c 'printf "orvo-test" | gnome-keyring-daemon --unlock --components=secrets >/dev/null'
+# The session bus starts the accessibility bus on demand with its socket
+# under XDG_RUNTIME_DIR, else in ~/.cache where every session of the user
+# would share it: a private one keeps parallel runs apart.
+mkdir -m 700 "$keyring_home/run"
+dbus-update-activation-environment XDG_RUNTIME_DIR="$keyring_home/run"
 
 jobs="$(nproc)"
 status=0

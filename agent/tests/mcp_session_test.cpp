@@ -55,7 +55,7 @@ class Session : public ::testing::Test {
     to_server_ = in[1];
     from_server_ = out[0];
     server_out_ = out[1];
-    agent_config::Limits limits;
+    workspace::agent_config::Limits limits;
     limits.backend_concurrency = concurrency;
     auto workspace = WorkspaceContext::create("ws", vfs::WorkspaceFs{}, limits, std::move(database));
     ASSERT_TRUE(workspace) << workspace.error().full();

@@ -45,7 +45,7 @@ struct ToolWorkspace : ::testing::Test {
   }
 
   // Read mount "r" on "ro/", write mount "w" on "rw/", full mount "f" on "full/".
-  void open(std::vector<vfs::Mount> mounts = {}, bool with_db = false, agent_config::Limits limits = {}) {
+  void open(std::vector<vfs::Mount> mounts = {}, bool with_db = false, workspace::agent_config::Limits limits = {}) {
     if (mounts.empty()) {
       mounts = {mount("r", "ro", vfs::MountMode::Read), mount("w", "rw", vfs::MountMode::Write),
                 mount("f", "full", vfs::MountMode::Full)};

@@ -120,7 +120,7 @@ TEST_F(JobTools, AFailedJobReportsItsOwnError) {
 }
 
 TEST_F(JobTools, RmPlansInOrderAndCountsLive) {
-  agent_config::Limits limits;
+  workspace::agent_config::Limits limits;
   limits.rm_objects = 6;
   open({}, false, limits);
   put("full/d/a", "1");
@@ -295,7 +295,7 @@ TEST_F(JobTools, CancelReachesACopyThatHoldsEveryPermit) {
   FaultProxy proxy(srv.host);
   vfs::Mount f = mount("f", "full", vfs::MountMode::Full);
   f.profile.endpoint = proxy.endpoint();
-  agent_config::Limits limits;
+  workspace::agent_config::Limits limits;
   limits.backend_concurrency = 1;
   open({f}, false, limits);
   for (const char* k : {"full/src/1", "full/src/2", "full/src/3", "full/src/4"}) put(k, "12345");

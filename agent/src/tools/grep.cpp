@@ -341,7 +341,7 @@ asio::awaitable<server::ToolOutcome> grep(std::shared_ptr<WorkspaceContext> cont
   ToolResult<Enumerated> found = co_await std::move(enumerating);
   if (!found) co_return std::unexpected(std::move(found.error()));
 
-  const agent_config::Limits& limits = context->limits;
+  const workspace::agent_config::Limits& limits = context->limits;
   std::function<bool(std::string_view)> glob_test;
   if (c.glob) glob_test = [&c](std::string_view path) { return vfs::glob::glob_match(*c.glob, path); };
   Selection selection =

@@ -162,7 +162,7 @@ const char* mode_text(vfs::MountMode mode) {
   return "read";
 }
 
-Json limits_json(const agent_config::Limits& l) {
+Json limits_json(const workspace::agent_config::Limits& l) {
   return Json{{"backend_concurrency", l.backend_concurrency}, {"grep_file_bytes", l.grep_file_bytes},
               {"grep_files", l.grep_files},                   {"grep_total_bytes", l.grep_total_bytes},
               {"max_read_bytes", l.max_read_bytes},           {"max_share_ttl", l.max_share_ttl},

@@ -1,6 +1,11 @@
 #include "profiles/providers.h"
 
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
 #include <array>
+#include <memory>
 #include <utility>
 
 namespace orvo::providers {
@@ -70,6 +75,58 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kWords = 
     {"linode", "linode"},
 }};
 
+// Searched in this order; the first text found in the endpoint decides.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kLabels = {{
+    {"amazonaws.com", "AWS S3"},
+    {"cloudflare", "Cloudflare R2"},
+    {"aliyuncs.com", "阿里云 OSS"},
+    {"myqcloud.com", "腾讯云 COS"},
+    {"myhuaweicloud.com", "华为云 OBS"},
+    {"qiniu", "七牛"},
+    {"minio", "MinIO"},
+}};
+
+constexpr std::array<std::uint32_t, 12> kLetterColors = {
+    0xE5484D, 0xF76B15, 0xF5A623, 0xEBCB00, 0x9BCD1E, 0x30A46C,
+    0x12A594, 0x05A2C2, 0x3E63DD, 0x5B5BD6, 0x8E4EC6, 0xD6409F,
+};
+
+// 32-bit FNV-1a of the id's decimal digits: the same colour for the same id
+// on every machine.
+std::uint32_t letter_color(std::uint64_t id) {
+  const std::string digits = std::to_string(id);
+  std::uint32_t h = 0x811C9DC5u;
+  for (unsigned char c : digits) {
+    h ^= c;
+    h *= 16777619u;
+  }
+  return kLetterColors[h % kLetterColors.size()];
+}
+
+std::string first_grapheme_upper(std::string_view name) {
+  if (name.empty()) return "S";
+  const icu::UnicodeString text =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<int32_t>(name.size())));
+  // Creating a break iterator loads rules; one per thread is kept.
+  thread_local std::unique_ptr<icu::BreakIterator> it = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> bi(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status)) bi.reset();
+    return bi;
+  }();
+  int32_t end = text.length() > 0 ? text.moveIndex32(0, 1) : 0;
+  if (it) {
+    it->setText(text);
+    const int32_t next = it->following(0);
+    if (next != icu::BreakIterator::DONE) end = next;
+  }
+  icu::UnicodeString first(text, 0, end);
+  first.toUpper(icu::Locale::getRoot());
+  std::string out;
+  first.toUTF8String(out);
+  return out;
+}
+
 }  // namespace
 
 std::span<const ProviderPreset> presets() { return kPresets; }
@@ -105,6 +162,35 @@ std::string_view detect_from_endpoint(std::string_view endpoint) {
     if (host.find(word) != std::string::npos) return id;
   }
   return kLetter;
+}
+
+std::string_view label_for_endpoint(std::string_view endpoint) {
+  if (endpoint.empty()) return "AWS S3";
+  std::string lower(endpoint);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  for (const auto& [text, label] : kLabels) {
+    if (lower.find(text) != std::string::npos) return label;
+  }
+  return "S3";
+}
+
+Avatar avatar(std::string_view key, std::uint64_t id, std::string_view name) {
+  return Avatar{std::string(key), first_grapheme_upper(name), letter_color(id)};
+}
+
+std::uint32_t badge_color(const Avatar& a) {
+  if (const ProviderPreset* p = preset(a.key)) return p->color;
+  return a.color;
+}
+
+std::uint32_t contrast_color(std::uint32_t rgb) {
+  const double r = ((rgb >> 16) & 0xFF) / 255.0;
+  const double g = ((rgb >> 8) & 0xFF) / 255.0;
+  const double b = (rgb & 0xFF) / 255.0;
+  const double luminance = 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  return luminance > 0.6 ? 0x000000u : 0xFFFFFFu;
 }
 
 std::string icon_key(const profiles::Profile& profile) {

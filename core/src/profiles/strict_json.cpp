@@ -1,6 +1,7 @@
 #include "profiles/strict_json.h"
 
 #include <iterator>
+#include <limits>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -57,6 +58,22 @@ struct CountingIt {
   bool operator!=(const CountingIt& o) const { return p != o.p; }
 };
 
+// `tru}` or `nulx`: a word that began as a literal and then went wrong. A
+// word cut short by the end of the text is not one of these. The lexer's
+// token holds what it read since the previous token; its last byte is the
+// one that broke the word, unless the text ended.
+bool is_broken_word(std::string_view token) {
+  if (token.empty()) return false;
+  std::string_view body = token.substr(0, token.size() - 1);
+  std::size_t start = body.size();
+  while (start > 0 && body[start - 1] >= 'a' && body[start - 1] <= 'z') --start;
+  const std::string word = std::string(body.substr(start)) + token.back();
+  for (std::string_view literal : {"true", "false", "null"}) {
+    if (word[0] == literal[0]) return !literal.starts_with(word);
+  }
+  return false;
+}
+
 bool is_number_byte(unsigned char c) {
   return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
 }
@@ -110,8 +127,8 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
     return true;
   }
 
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
-    if (!error_) error_ = Error{classify(ex.what()), t_.last};
+  bool parse_error(std::size_t, const std::string& last_token, const nlohmann::detail::exception& ex) override {
+    if (!error_) error_ = Error{classify(ex.what(), last_token), t_.last};
     return false;
   }
 
@@ -168,9 +185,10 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
     return true;
   }
 
-  std::string classify(std::string_view what) const {
+  std::string classify(std::string_view what, std::string_view token) const {
     auto has = [&](std::string_view s) { return what.find(s) != std::string_view::npos; };
     if (root_ && stack_.empty()) return "trailing characters";
+    if (has("invalid literal") && is_broken_word(token)) return "expected ident";
     if (has("missing closing quote")) return "EOF while parsing a string";
     if (has("unexpected end of input")) {
       if (stack_.empty()) return "EOF while parsing a value";
@@ -248,6 +266,38 @@ Error invalid_type(const Node& found, std::string_view expected) {
 
 Error invalid_value(const Node& found, std::string_view expected) {
   return Error{fmt::format("invalid value: {}, expected {}", found.describe(), expected), found.end};
+}
+
+Error invalid_length(std::size_t found, std::string_view expected, Pos pos) {
+  return Error{fmt::format("invalid length {}, expected {}", found, expected), pos};
+}
+
+std::expected<std::size_t, Error> as_variant(const Node& node, const std::vector<std::string_view>& names,
+                                             std::string_view expected) {
+  auto lookup = [&](const std::string& name, Pos pos) -> std::expected<std::size_t, Error> {
+    for (std::size_t k = 0; k < names.size(); ++k) {
+      if (names[k] == name) return k;
+    }
+    return std::unexpected(
+        Error{fmt::format("unknown variant `{}`, expected {}", name, expected_names(names)), pos});
+  };
+  if (node.kind == Node::Kind::String) return lookup(node.text, node.end);
+  if (node.kind != Node::Kind::Object) return std::unexpected(invalid_type(node, expected));
+  if (node.members.empty()) {
+    // Broken off inside: the syntax error, later in the text, is the one to report.
+    if (!node.closed) return std::unexpected(Error{"", Pos{std::numeric_limits<std::size_t>::max(), 0, 0}});
+    return std::unexpected(invalid_length(0, "map with a single key", node.end));
+  }
+  const Member& m = node.members.front();
+  auto index = lookup(m.key, m.key_pos);
+  if (!index) return index;
+  if (m.value.kind != Node::Kind::Absent && m.value.kind != Node::Kind::Null) {
+    return std::unexpected(invalid_type(m.value, "unit variant"));
+  }
+  if (node.members.size() > 1) {
+    return std::unexpected(invalid_length(node.members.size(), "map with a single key", node.members[1].key_pos));
+  }
+  return index;
 }
 
 std::string expected_names(const std::vector<std::string_view>& names) {

@@ -133,6 +133,33 @@ std::expected<void, Error> walk_object(const Node& node, const std::vector<Field
   return {};
 }
 
+// "invalid length N, expected <expected>" at `pos`.
+Error invalid_length(std::size_t found, std::string_view expected, Pos pos);
+
+// A record written as an array of its fields in field order. The first
+// `required` elements must be there; after them a shorter array leaves the
+// remaining fields to the caller's defaults. Any other length fails with
+// "invalid length N, expected <expected>". `on_element(index, node)` maps one.
+template <class OnElement>
+std::expected<void, Error> walk_tuple(const Node& node, std::size_t fields, std::size_t required,
+                                      std::string_view expected, OnElement&& on_element) {
+  const std::size_t n = node.elements.size();
+  for (std::size_t k = 0; k < n && k < fields; ++k) {
+    if (auto r = on_element(k, node.elements[k]); !r) return r;
+  }
+  if (n > fields) return std::unexpected(invalid_length(n, expected, node.elements[fields].start));
+  if (!node.closed) return {};  // the syntax error inside wins
+  if (n < required) return std::unexpected(invalid_length(n, expected, node.end));
+  return {};
+}
+
+// A unit variant of a closed set, as a string naming it or as an object
+// with exactly one member whose key names it and whose value is null. Gives
+// the variant's index in `names`. `expected` names the type for the
+// invalid-type error ("enum SortMode").
+std::expected<std::size_t, Error> as_variant(const Node& node, const std::vector<std::string_view>& names,
+                                             std::string_view expected);
+
 // Typed scalar readers; each fails with "invalid type" naming `expected`.
 std::expected<std::string, Error> as_string(const Node& node);
 std::expected<bool, Error> as_bool(const Node& node);

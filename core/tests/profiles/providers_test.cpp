@@ -81,5 +81,60 @@ TEST(Providers, IconKey) {
   EXPECT_EQ(icon_key(p), "letter");
 }
 
+TEST(Providers, LabelForEndpoint) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", "AWS S3"},
+      {"https://s3.eu-west-1.AMAZONAWS.com", "AWS S3"},
+      {"https://cloudflare.amazonaws.com", "AWS S3"},  // the order decides
+      {"https://abc.r2.CloudFlareStorage.com", "Cloudflare R2"},
+      {"https://oss-cn-hangzhou.aliyuncs.com", "阿里云 OSS"},
+      {"https://cos.ap-guangzhou.myqcloud.com", "腾讯云 COS"},
+      {"https://obs.cn-north-4.myhuaweicloud.com", "华为云 OBS"},
+      {"https://s3.cn-east-1.qiniucs.com", "七牛"},
+      {"http://10.0.0.5:9000/minio/", "MinIO"},  // anywhere in the text, path included
+      {"http://127.0.0.1:9000", "S3"},
+      {" ", "S3"},
+      {"https://storage.googleapis.com", "S3"},
+  };
+  for (const auto& [endpoint, label] : cases) EXPECT_EQ(label_for_endpoint(endpoint), label) << endpoint;
+}
+
+TEST(Providers, LetterAvatar) {
+  struct Case {
+    std::uint64_t id;
+    const char* name;
+    const char* letter;
+    std::uint32_t color;
+  } cases[] = {
+      {0, "photos", "P", 0xEBCB00},  // FNV-1a of "0"
+      {1, "", "S", 0x9BCD1E},
+      {42, "ßeta", "SS", 0xD6409F},
+      {18446744073709551615u, "éclair", "É", 0x3E63DD},
+      {7, "e\xCC\x81x", "E\xCC\x81", 0},  // a combining accent stays with its letter
+      {7, "👍🏽 ok", "👍🏽", 0},
+      {7, "七牛", "七", 0},
+      {7, " lead", " ", 0},
+  };
+  for (const auto& c : cases) {
+    const Avatar a = avatar("letter", c.id, c.name);
+    EXPECT_EQ(a.key, "letter");
+    EXPECT_EQ(a.letter, c.letter) << c.name;
+    if (c.color != 0) EXPECT_EQ(a.color, c.color) << c.id;
+    EXPECT_EQ(avatar("letter", c.id, "x").color, a.color) << "the colour follows the id alone";
+  }
+}
+
+TEST(Providers, BadgeColours) {
+  EXPECT_EQ(badge_color(avatar("gcs", 3, "x")), 0xAECBFAu);
+  EXPECT_EQ(badge_color(avatar("letter", 0, "x")), 0xEBCB00u);
+  EXPECT_EQ(badge_color(avatar("made-up", 0, "x")), 0xEBCB00u);
+  for (std::uint32_t light : {0xAECBFAu, 0x04FFFEu, 0xEBCB00u, 0xFFFFFFu}) {
+    EXPECT_EQ(contrast_color(light), 0x000000u) << std::hex << light;
+  }
+  for (std::uint32_t dark : {0x569A31u, 0xF38020u, 0x0052D9u, 0xE5484Du, 0x000000u}) {
+    EXPECT_EQ(contrast_color(dark), 0xFFFFFFu) << std::hex << dark;
+  }
+}
+
 }  // namespace
 }  // namespace orvo::providers

@@ -76,10 +76,13 @@ TextInputView::TextInputView(std::shared_ptr<TextInput> input, QWidget* parent)
   if (!input_->platform) input_->platform = &QtTextInputPlatform::instance();
   ui::set_key_context(this, input_->key_context);
   ui::install_key_dispatch();
+  install_text_input_accessibility();
+  accessible_ = AccessibleSnapshot::of(*input_);
   QPointer<TextInputView> self(this);
   observer_ = input_->observe([self] {
     if (!self) return;
     ui::set_key_context(self, self->input_->key_context);
+    announce_text_input_changes(self, self->accessible_);
     self->update();
   });
   if (input_->multiline) {

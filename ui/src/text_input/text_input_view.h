@@ -14,6 +14,7 @@
 #include "framework/entity.h"
 #include "text_input/qt_shaper.h"
 #include "text_input/text_input.h"
+#include "text_input/text_input_accessible.h"
 
 namespace orvo::text_input {
 
@@ -61,6 +62,7 @@ class TextInputView : public QWidget {
 
   std::shared_ptr<TextInput> input_;
   ui::Subscription observer_;
+  AccessibleSnapshot accessible_;
   std::unique_ptr<QtLineShaper> shaper_;
   std::unique_ptr<QtLineShaper> placeholder_shaper_;
   // Click counting (Qt reports double clicks only).

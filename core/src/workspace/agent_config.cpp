@@ -1,4 +1,4 @@
-#include "config/agent_config.h"
+#include "workspace/agent_config.h"
 
 #include <mutex>
 
@@ -9,7 +9,7 @@
 #include "profiles/paths.h"
 #include "profiles/strict_json.h"
 
-namespace orvo::agent_config {
+namespace orvo::workspace::agent_config {
 
 namespace {
 
@@ -255,4 +255,4 @@ Result<vfs::WorkspaceFs> build_workspace_mounts(const Workspace& workspace, cons
   return vfs::validate_mounts(std::move(resolved), nullptr, std::move(db));
 }
 
-}  // namespace orvo::agent_config
+}  // namespace orvo::workspace::agent_config
