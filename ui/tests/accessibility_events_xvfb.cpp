@@ -11,12 +11,17 @@
 
 #include <set>
 
+#include "components/fitted_text.h"
+#include "components/layout.h"
 #include "framework/list_view.h"
+#include "framework/overlay.h"
+#include "scrollbar/list_scrollbar.h"
 #include "support/accessibility_bus.h"
 #include "support/accessible_events.h"
 #include "support/qt_app.h"
 #include "text_input/bindings.h"
 #include "text_input/text_input_view.h"
+#include "theme/theme.h"
 
 namespace orvo {
 namespace {
@@ -158,6 +163,40 @@ TEST_F(Window, ListTellsCurrentRowSelectionAndRowsInView) {
   current = 5;
   list->announce_current_row();
   EXPECT_TRUE(log.of(QAccessible::Focus).empty());
+}
+
+TEST_F(Window, ToastIsAnnouncedScrollbarAndLabelsTellTheirChanges) {
+  const auto t = theme::Theme::from_palette(theme::parse_palette(theme::DARK_PALETTE));
+  auto state = std::make_shared<ui::ListState>(100000, 20);
+  auto* list = new ui::ListView(state);
+  auto* box = scrollbar::list_with_scrollbar(list, std::make_shared<scrollbar::ListScrollbarState>(), t.faint_foreground);
+  auto* label = new text_fit::FittedText("旧名称.txt");
+  layout->addWidget(box);
+  layout->addWidget(label);
+  show();
+  box->repaint();
+
+  AccessibleEventLog log;
+  QWidget* toast = components::toast(components::ToastKind::Error, "上传失败", QString("503 SlowDown"), t, 1);
+  ui::OverlayHost::of(&window)->show_toast(toast, std::chrono::seconds(5));
+  auto alerts = log.of(QAccessible::Alert);
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(alerts[0].object, toast);
+  EXPECT_EQ(alerts[0].name, "上传失败");
+
+  state->set_scroll_offset(4000);
+  box->repaint();
+  auto values = log.of(QAccessible::ValueChanged);
+  ASSERT_EQ(values.size(), 1u);
+  EXPECT_EQ(values[0].object, box->findChild<scrollbar::ScrollbarStrip*>("list-scrollbar"));
+  EXPECT_EQ(values[0].value.toDouble(), 4000);
+
+  log.clear();
+  label->set_text("新名称.txt");
+  auto names = log.of(QAccessible::NameChanged);
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_EQ(names[0].object, label);
+  EXPECT_EQ(names[0].name, "新名称.txt");
 }
 
 }  // namespace

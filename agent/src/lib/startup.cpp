@@ -44,7 +44,7 @@ void write_stdout(const std::string& text) {
 }  // namespace
 
 Result<void> serve(std::shared_ptr<WorkspaceContext> context) {
-  std::shared_ptr<server::Dispatcher> dispatcher = tools::workspace_dispatcher(context);
+  std::shared_ptr<tools::Dispatcher> dispatcher = tools::workspace_dispatcher(context);
   auto session = std::make_shared<server::SessionContext>(std::move(context), std::move(dispatcher));
   return server::serve(std::move(session), STDIN_FILENO, STDOUT_FILENO);
 }

@@ -332,7 +332,7 @@ asio::awaitable<std::vector<ReadOutcome>> read_all(std::shared_ptr<WorkspaceCont
 
 }  // namespace
 
-asio::awaitable<server::ToolOutcome> grep(std::shared_ptr<WorkspaceContext> context, Args args) {
+asio::awaitable<ToolOutcome> grep(std::shared_ptr<WorkspaceContext> context, Args args) {
   ToolResult<Checked> checked = check_args(*context, std::move(args));
   if (!checked) co_return std::unexpected(std::move(checked.error()));
   const Checked& c = *checked;
@@ -389,7 +389,7 @@ asio::awaitable<server::ToolOutcome> grep(std::shared_ptr<WorkspaceContext> cont
             {"scanned", scanned},
             {"skipped", std::move(skipped)},
             {"source", found->source}};
-  co_return server::ToolOutput{std::move(text), std::nullopt, std::move(data)};
+  co_return ToolOutput{std::move(text), std::nullopt, std::move(data)};
 }
 
 }  // namespace orvo::tools::grep

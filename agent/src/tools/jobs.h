@@ -59,7 +59,7 @@ struct Job {
 std::string_view job_state(const JobOutcome& outcome, bool cancel_requested);
 
 // The status object of a job, with its summary.
-server::ToolOutput job_status(const Job& job, const std::string& id);
+ToolOutput job_status(const Job& job, const std::string& id);
 
 // Greatest text form first: every object before the marker of its folder,
 // the folder named by the client last.
@@ -85,7 +85,7 @@ boost::asio::awaitable<bool> job_task(Watch watch);
 // Runs a watcher on the core runtime, detached: nobody waits for it.
 void spawn_job_task(Watch watch);
 
-boost::asio::awaitable<server::ToolOutcome> job_tools(std::shared_ptr<WorkspaceContext> context, std::string tool,
+boost::asio::awaitable<ToolOutcome> job_tools(std::shared_ptr<WorkspaceContext> context, std::string tool,
                                                       Args args);
 
 }  // namespace orvo::tools::jobs

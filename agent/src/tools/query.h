@@ -59,7 +59,7 @@ std::string listing_text(const nlohmann::json& entries, std::string_view source,
                          bool cut);
 
 // mounts, ls, glob and search.
-boost::asio::awaitable<server::ToolOutcome> query_tools(std::shared_ptr<WorkspaceContext> context, std::string tool,
+boost::asio::awaitable<ToolOutcome> query_tools(std::shared_ptr<WorkspaceContext> context, std::string tool,
                                                         Args args);
 
 // {"age", "state"} of the mount's namespace in the index; "unavailable"
