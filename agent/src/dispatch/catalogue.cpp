@@ -70,7 +70,8 @@ constexpr std::array<ToolSpec, 15> kCatalogue{{
      "bounded to 100000 enumerated entries. Skips binary/oversized files; obeys file, byte and concurrency "
      "budgets. Cursor resumes after the last scanned file.",
      "path pattern glob context limit cursor max_files", "path pattern", true, false, true, "matches", grep_files},
-    {"mkdir", "Create a directory marker in a writable mount.", "path", "path", false, false, true, "path", write::write_tools},
+    {"mkdir", "Create a directory marker in a writable mount.", "path", "path", false, false, true, "path",
+     write::write_tools},
     {"cp",
      "Copy a file or folder to an unoccupied destination, across mounts. Runs as a job; waits up to 10 seconds "
      "then returns an id for job.",

@@ -137,6 +137,19 @@ std::string to_lower(const std::string& text) {
   return out;
 }
 
+// "<host> port <port>": how curl names a peer it could not reach. None when
+// the endpoint gives no port.
+std::optional<std::string> peer_form(std::string_view host) {
+  host = host.substr(0, host.find('/'));
+  const std::size_t colon = host.rfind(':');
+  if (colon == std::string_view::npos || host.find(']', colon) != std::string_view::npos) return std::nullopt;
+  std::string_view name = host.substr(0, colon);
+  const std::string_view port = host.substr(colon + 1);
+  if (name.size() > 2 && name.starts_with('[') && name.ends_with(']')) name = name.substr(1, name.size() - 2);
+  if (name.empty() || port.empty()) return std::nullopt;
+  return std::string(name) + " port " + std::string(port);
+}
+
 std::string trim_slashes(std::string_view s) {
   while (s.starts_with('/')) s.remove_prefix(1);
   while (s.ends_with('/')) s.remove_suffix(1);
@@ -324,6 +337,7 @@ ToolError sanitize_error(ToolError error, const vfs::WorkspaceFs& fs) {
     while (host.starts_with("https://")) host.remove_prefix(8);
     while (host.starts_with("http://")) host.remove_prefix(7);
     while (host.ends_with('/')) host.remove_suffix(1);
+    if (std::optional<std::string> peer = peer_form(host)) text = replace_key_forms(std::move(text), *peer, kRedacted);
     if (!host.empty()) text = replace_key_forms(std::move(text), host, kRedacted);
   }
 

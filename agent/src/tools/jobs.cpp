@@ -1,6 +1,9 @@
 #include "tools/jobs.h"
 
 #include <algorithm>
+#include <variant>
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
 
 #include "audit/audit.h"
 #include "dispatch/audited.h"
@@ -12,6 +15,7 @@
 namespace orvo::tools::jobs {
 
 namespace asio = boost::asio;
+using namespace boost::asio::experimental::awaitable_operators;
 using Json = nlohmann::json;
 
 JobOutcome Job::read_outcome() const {
@@ -24,7 +28,7 @@ void Job::finish(JobOutcome result) {
     std::lock_guard lock(outcome_mutex);
     outcome = std::move(result);
   }
-  finished.store(true);
+  finished.set(true);
 }
 
 namespace {
@@ -230,7 +234,7 @@ asio::awaitable<ToolResult<Deletion>> plan_deletion(const WorkspaceContext& cont
 bool table_has_room(const WorkspaceContext& context) {
   std::lock_guard lock(context.jobs_mutex);
   if (context.jobs.size() < kMaxJobs) return true;
-  return std::any_of(context.jobs.begin(), context.jobs.end(), [](const auto& e) { return e.second->finished.load(); });
+  return std::any_of(context.jobs.begin(), context.jobs.end(), [](const auto& e) { return e.second->finished.get(); });
 }
 
 void add_job(WorkspaceContext& context, const std::string& id, std::shared_ptr<Job> job) {
@@ -239,7 +243,7 @@ void add_job(WorkspaceContext& context, const std::string& id, std::shared_ptr<J
   while (context.jobs.size() > kMaxJobs) {
     auto oldest = context.jobs.end();
     for (auto it = context.jobs.begin(); it != context.jobs.end(); ++it) {
-      if (it->second->finished.load() && (oldest == context.jobs.end() || it->second->number < oldest->second->number)) {
+      if (it->second->finished.get() && (oldest == context.jobs.end() || it->second->number < oldest->second->number)) {
         oldest = it;
       }
     }
@@ -249,18 +253,17 @@ void add_job(WorkspaceContext& context, const std::string& id, std::shared_ptr<J
 }
 
 asio::awaitable<ToolOutcome> inline_wait(std::shared_ptr<Job> job, std::string id) {
-  const auto start = std::chrono::steady_clock::now();
-  for (;;) {
-    if (std::chrono::steady_clock::now() - start >= kInlineWait) co_return job_status(*job, id);
-    JobOutcome outcome = job->read_outcome();
-    if (outcome.kind == JobOutcome::Kind::Running) {
-      // An abandoned call stops waiting; the job goes on.
-      if (!co_await runtime::sleep_for(std::chrono::milliseconds(10))) co_return job_status(*job, id);
-      continue;
-    }
-    if (outcome.kind == JobOutcome::Kind::Ok || has_code(outcome.error, "Cancelled")) co_return job_status(*job, id);
+  // The job's end raced with the time limit. An abandoned call ends both
+  // waits with false: it stops waiting, and the job goes on.
+  auto ended = job->finished.wait_until([](bool finished) { return finished; });
+  auto time_up = runtime::sleep_for(kInlineWait);
+  std::variant<bool, bool> first = co_await (std::move(ended) || std::move(time_up));
+  if (first.index() != 0 || !std::get<0>(first)) co_return job_status(*job, id);
+  JobOutcome outcome = job->read_outcome();
+  if (outcome.kind == JobOutcome::Kind::Failed && !has_code(outcome.error, "Cancelled")) {
     co_return std::unexpected(std::move(outcome.error));
   }
+  co_return job_status(*job, id);
 }
 
 asio::awaitable<ToolOutcome> job_call(const WorkspaceContext& context, Args args) {

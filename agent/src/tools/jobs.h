@@ -4,7 +4,6 @@
 // watcher that records each job's end (outcome and audit row), and the
 // status object the job tool shows.
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -19,6 +18,7 @@
 #include "dispatch/args.h"
 #include "lib/context.h"
 #include "runtime/runtime.h"
+#include "runtime/watched.h"
 #include "tools/mod.h"
 #include "vfs/jobs.h"
 #include "vfs/path.h"
@@ -49,7 +49,7 @@ struct Job {
 
   mutable std::mutex outcome_mutex;
   JobOutcome outcome;  // under outcome_mutex; written once, by the watcher
-  std::atomic<bool> finished{false};  // set after the outcome is stored
+  runtime::Watched<bool> finished{false};  // set after the outcome is stored
 
   JobOutcome read_outcome() const;
   void finish(JobOutcome result);
