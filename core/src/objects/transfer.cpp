@@ -6,19 +6,19 @@
 
 #include <mutex>
 
+#include "listing/live.h"
 #include "objects/copy.h"
 #include "objects/delete.h"
 #include "objects/error.h"
 #include "objects/trash.h"
 #include "objects/upkeep.h"
-#include "storage/listing.h"
 #include "storage/objects.h"
 
 namespace orvo::objects {
 
 namespace asio = boost::asio;
 
-Result<void> add_to_plan(TransferPlan& plan, std::vector<storage::Entry> batch, bool skip_trash,
+Result<void> add_to_plan(TransferPlan& plan, std::vector<listing::Entry> batch, bool skip_trash,
                          std::size_t max_entries) {
   for (auto& e : batch) {
     if (skip_trash && has_trash_segment(e.path)) continue;
@@ -116,7 +116,7 @@ asio::awaitable<TransferOutcome> transfer_body(std::shared_ptr<Run> run) {
     run->sizes_known = r.size.has_value();
     run->plan.objects.push_back(TransferPlan::Object{r.from, r.size.value_or(0)});
   } else {
-    auto walk = std::make_shared<storage::ListingReceiver>(storage::spawn_walk(r.source.client, r.from));
+    auto walk = std::make_shared<listing::ListingReceiver>(listing::spawn_walk(r.source.client, r.from));
     for (;;) {
       auto next = walk->next();
       auto batch = co_await std::move(next);
@@ -186,7 +186,7 @@ asio::awaitable<TransferOutcome> transfer_body(std::shared_ptr<Run> run) {
   if (!r.folder) {
     items.push_back(store::DeleteItem{r.from, false});
   } else {
-    auto rest_op = storage::list_all(r.from, r.source.client);
+    auto rest_op = listing::list_all(r.from, r.source.client);
     auto rest = co_await std::move(rest_op);
     if (rest) {
       report.left.emplace();

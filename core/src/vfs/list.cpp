@@ -2,8 +2,8 @@
 
 #include <utility>
 
+#include "listing/live.h"
 #include "objects/spelling.h"
-#include "storage/listing.h"
 #include "vfs/error.h"
 #include "vfs/ops.h"
 #include "vfs/query.h"
@@ -17,12 +17,12 @@ namespace {
 std::string path_text(const ParsedPath& p) { return "/" + p.mount + "/" + p.rest; }
 
 // The folder's direct children, at most kLiveListingCap of them.
-boost::asio::awaitable<Result<std::vector<storage::Entry>>> list_folder(storage::StorageClient client,
+boost::asio::awaitable<Result<std::vector<listing::Entry>>> list_folder(storage::StorageClient client,
                                                                         std::string folder_key) {
-  std::vector<storage::Entry> entries;
-  storage::ListingReceiver rx = storage::spawn_listing(std::move(client), folder_key.empty() ? std::string("/") : folder_key);
+  std::vector<listing::Entry> entries;
+  listing::ListingReceiver rx = listing::spawn_listing(std::move(client), folder_key.empty() ? std::string("/") : folder_key);
   for (;;) {
-    std::optional<storage::Batch> batch = co_await rx.next();
+    std::optional<listing::Batch> batch = co_await rx.next();
     if (!batch) break;
     if (!*batch) co_return std::unexpected(std::move(batch->error()));
     if (entries.size() + (*batch)->size() > kLiveListingCap) co_return fail(VfsError::Kind::LimitReached);
@@ -39,7 +39,7 @@ std::string folder_key_of(std::string key) {
 }
 
 boost::asio::awaitable<Result<ListPage>> list_indexed(const WorkspaceFs& fs, const Mount& mount,
-                                                      std::string folder_key, std::vector<storage::Entry> entries,
+                                                      std::string folder_key, std::vector<listing::Entry> entries,
                                                       ListSource source, std::optional<std::int64_t> age,
                                                       std::optional<std::string> cursor, std::size_t limit) {
   std::optional<store::FolderTotalsReport> report;
@@ -56,7 +56,7 @@ boost::asio::awaitable<Result<ListPage>> list_indexed(const WorkspaceFs& fs, con
     report = std::move(*got);
   }
 
-  std::vector<storage::Entry> mapped;
+  std::vector<listing::Entry> mapped;
   mapped.reserve(entries.size());
   std::uint64_t skipped = 0;
   for (auto& e : entries) {
@@ -93,9 +93,9 @@ boost::asio::awaitable<Result<ListPage>> list_indexed(const WorkspaceFs& fs, con
 boost::asio::awaitable<Result<ListPage>> list_live(const WorkspaceFs& fs, ParsedPath folder,
                                                    std::optional<std::string> cursor, std::size_t limit, bool fresh) {
   if (folder.mount.empty()) {
-    std::vector<storage::Entry> mounts;
+    std::vector<listing::Entry> mounts;
     for (const Mount* m : list_mounts(fs)) {
-      storage::Entry e;
+      listing::Entry e;
       e.name = m->name;
       e.path = "/" + m->name + "/";
       e.is_dir = true;
@@ -127,7 +127,7 @@ boost::asio::awaitable<Result<ListPage>> list_live(const WorkspaceFs& fs, Parsed
   auto listing = list_folder(resolved->client, folder_key);
   auto listed = co_await std::move(listing);
   if (!listed) co_return std::unexpected(std::move(listed.error()));
-  std::vector<storage::Entry> entries = std::move(*listed);
+  std::vector<listing::Entry> entries = std::move(*listed);
   if (entries.empty() && !objects::plain_ascii(folder_key)) {
     // Nothing under the folder as spelt: its keys may be stored in another
     // Unicode form, as stat and read find them.

@@ -9,8 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "listing/live.h"
 #include "runtime/runtime.h"
-#include "storage/listing.h"
 #include "storage/objects.h"
 #include "support/bucket_fixture.h"
 #include "objects/delete.h"
@@ -24,7 +24,7 @@ namespace asio = boost::asio;
 using objects::JobProgress;
 
 std::set<std::string> keys_under(const storage::StorageClient& c, const std::string& prefix) {
-  auto r = await([&]() { return storage::list_all(prefix, c); });
+  auto r = await([&]() { return listing::list_all(prefix, c); });
   if (!r) throw std::runtime_error(r.error().full());
   std::set<std::string> out;
   for (const auto& e : *r) out.insert(e.path);

@@ -10,12 +10,12 @@
 #include <thread>
 
 #include "db/open.h"
+#include "listing/live.h"
 #include "objects/upkeep.h"
-#include "storage/listing.h"
 #include "storage/objects.h"
+#include "store/paths.h"
 #include "support/bucket_fixture.h"
 #include "support/test_env.h"
-#include "store/paths.h"
 #include "vfs/error.h"
 #include "vfs/jobs.h"
 
@@ -75,7 +75,7 @@ struct JobFixture : BucketFixture {
   // Every key of the bucket that begins with `prefix`, markers included.
   std::set<std::string> keys(const std::string& prefix = "", const storage::StorageClient* on = nullptr) {
     const auto& c = on ? *on : client;
-    auto r = await([&]() { return storage::list_all("", c); });
+    auto r = await([&]() { return listing::list_all("", c); });
     EXPECT_TRUE(r) << r.error().full();
     std::set<std::string> out;
     if (r) {

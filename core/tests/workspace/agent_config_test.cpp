@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <thread>
 
-#include "workspace/agent_config.h"
+#include "paths/paths.h"
 #include "platform/files.h"
-#include "profiles/paths.h"
 #include "vfs/error.h"
+#include "workspace/agent_config.h"
 
 namespace orvo::workspace::agent_config {
 namespace {
