@@ -1,8 +1,6 @@
 #include "objects/spelling.h"
 
-#include <unicode/bytestream.h>
-#include <unicode/normalizer2.h>
-#include <unicode/utf8.h>
+#include "text/text.h"
 
 namespace orvo::objects {
 
@@ -48,7 +46,7 @@ asio::awaitable<Result<std::optional<std::string>>> find_spelling(SpellingSearch
       const bool is_dir = rest.ends_with('/');
       if (is_dir) rest.remove_suffix(1);
       if (rest.empty() || rest.find('/') != std::string_view::npos) continue;
-      if (nfc(rest) != name) continue;
+      if (text::nfc(rest) != name) continue;
       if (is_dir == folder) co_return std::optional<std::string>(std::string(rest));
       if (!other_kind) other_kind = std::string(rest);
     }
@@ -93,27 +91,6 @@ bool plain_ascii(std::string_view s) {
     if (static_cast<unsigned char>(c) >= 0x80) return false;
   }
   return true;
-}
-
-std::optional<std::string> nfc(std::string_view text) {
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  const auto n = static_cast<int32_t>(text.size());
-  for (int32_t i = 0; i < n;) {
-    UChar32 c;
-    U8_NEXT(s, i, n, c);
-    if (c < 0) return std::nullopt;
-  }
-  UErrorCode status = U_ZERO_ERROR;
-  const icu::Normalizer2* norm = icu::Normalizer2::getNFCInstance(status);
-  if (U_FAILURE(status)) return std::nullopt;
-  icu::StringPiece piece(text.data(), static_cast<int32_t>(text.size()));
-  if (norm->isNormalizedUTF8(piece, status) && U_SUCCESS(status)) return std::string(text);
-  status = U_ZERO_ERROR;
-  std::string out;
-  icu::StringByteSink<std::string> sink(&out);
-  norm->normalizeUTF8(0, piece, sink, nullptr, status);
-  if (U_FAILURE(status)) return std::nullopt;
-  return out;
 }
 
 asio::awaitable<Result<bool>> has_children(const storage::StorageClient& client, std::string key) {

@@ -28,7 +28,5 @@ boost::asio::awaitable<Result<std::optional<std::string>>> stored_spelling(const
 
 bool plain_ascii(std::string_view s);
 
-// NFC of valid UTF-8; none for text that is not UTF-8.
-std::optional<std::string> nfc(std::string_view text);
 
 }  // namespace orvo::objects

@@ -2,36 +2,18 @@
 
 #include <algorithm>
 
-#include <unicode/utf8.h>
-
-#include "objects/spelling.h"
-#include "profiles/profile.h"
+#include "text/text.h"
 #include "vfs/error.h"
 #include "vfs/mod.h"
 
 namespace orvo::vfs::path {
 
-namespace {
-
-bool has_control(std::string_view text) {
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  const auto n = static_cast<int32_t>(text.size());
-  for (int32_t i = 0; i < n;) {
-    UChar32 c;
-    U8_NEXT(s, i, n, c);
-    if (c <= 0x1F || (c >= 0x7F && c <= 0x9F)) return true;  // c < 0 cannot happen after nfc()
-  }
-  return false;
-}
-
-}  // namespace
-
 Result<ParsedPath> parse(std::string_view text) {
-  auto normalized = objects::nfc(text);
+  auto normalized = text::nfc(text);
   if (!normalized) return fail(VfsError::Kind::InvalidPath);
   const std::string& t = *normalized;
   if (t.empty() || t.front() != '/') return fail(VfsError::Kind::InvalidPath);
-  if (has_control(t) || t.find('\\') != std::string::npos) return fail(VfsError::Kind::InvalidPath);
+  if (text::has_control(t) || t.find('\\') != std::string::npos) return fail(VfsError::Kind::InvalidPath);
   if (t == "/") return ParsedPath{};
 
   std::string_view body(t);
@@ -57,7 +39,7 @@ Result<ParsedPath> parse(std::string_view text) {
 }
 
 std::string dir_prefix(std::string_view prefix) {
-  std::string_view p = profiles::trim_white_space(prefix);
+  std::string_view p = text::trim_white_space(prefix);
   while (p.starts_with('/')) p.remove_prefix(1);
   while (p.ends_with('/')) p.remove_suffix(1);
   if (p.empty()) return {};
