@@ -60,6 +60,21 @@ std::expected<std::string, std::string> manifest_address() {
   return address;
 }
 
+std::expected<Manifest, std::string> checked_manifest(std::string_view body) {
+  auto manifest = read_manifest(body);
+  if (!manifest) return manifest;
+  const Manifest& m = *manifest;
+  const auto notes_len = scalar_count(m.notes);
+  if (trim(m.version).empty() || !valid_sha256_text(m.sha256) || !valid_package_name(m.file) ||
+      !size_in_range(m.size) || !notes_len || *notes_len > 8000) {
+    return std::unexpected(std::string(kBadManifest));
+  }
+  if (auto ok = verify_signature(signed_message(m.version, m.sha256, m.size, m.file, m.notes), m.signature); !ok) {
+    return std::unexpected(ok.error());
+  }
+  return manifest;
+}
+
 CheckOutcome check_for_update() {
   auto address = manifest_address();
   if (!address) return failed_outcome(address.error());
@@ -84,17 +99,9 @@ CheckOutcome check_for_update() {
   if (too_big) return failed_outcome("更新信息太大");
   if (!response.complete) return failed_outcome("读取更新信息失败");
 
-  auto manifest = read_manifest(body);
+  auto manifest = checked_manifest(body);
   if (!manifest) return failed_outcome(manifest.error());
   const Manifest& m = *manifest;
-  const auto notes_len = scalar_count(m.notes);
-  if (trim(m.version).empty() || !valid_sha256_text(m.sha256) || !valid_package_name(m.file) ||
-      !size_in_range(m.size) || !notes_len || *notes_len > 8000) {
-    return failed_outcome(std::string(kBadManifest));
-  }
-  if (auto ok = verify_signature(signed_message(m.version, m.sha256, m.size, m.file, m.notes), m.signature); !ok) {
-    return failed_outcome(ok.error());
-  }
   auto url = package_url(*address, m.file, PackageKind::Package);
   if (!url) return failed_outcome(url.error());
   if (!is_allowed_url(*url)) return failed_outcome(std::string(kNeedsHttps));
