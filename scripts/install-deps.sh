@@ -9,7 +9,7 @@ debs=(
   g++ cmake ninja-build ccache pkg-config git
   # core libraries
   libboost1.81-dev libcurl4-openssl-dev libssl-dev libsqlite3-dev sqlite3
-  libicu-dev libfmt-dev libhowardhinnant-date-dev nlohmann-json3-dev
+  libicu-dev libfmt-dev libhowardhinnant-date-dev tzdata nlohmann-json3-dev
   libpugixml-dev libre2-dev libtbb-dev libsecret-1-dev libarchive-dev
   libmd4c-dev libmd4c-html0-dev libtree-sitter-dev
   # tests and benchmarks
@@ -18,7 +18,7 @@ debs=(
   qt6-base-dev qt6-svg-dev qt6-image-formats-plugins qt6-webengine-dev
   libgl-dev fonts-wqy-microhei unicode-data
   # real peers in tests
-  rclone s3cmd dbus dbus-x11 gnome-keyring libsecret-tools xvfb xauth
+  openssl rclone s3cmd dbus dbus-x11 gnome-keyring libsecret-tools xvfb xauth
   # accessibility: the bus, and what the xvfb run drives it with
   at-spi2-core python3-gi gir1.2-atspi-2.0
 )

@@ -3,7 +3,7 @@
 #include <array>
 #include <cassert>
 
-#include "profiles/profile.h"
+#include "text/text.h"
 #include "tools/grep.h"
 #include "tools/jobs.h"
 #include "tools/query.h"
@@ -157,21 +157,16 @@ const ArgSpec& arg_spec(std::string_view name) {
 std::vector<std::string> split_names(std::string_view text) {
   std::vector<std::string> names;
   std::string current;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    std::size_t len = 1;
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0xF0) len = 4;
-    else if (c >= 0xE0) len = 3;
-    else if (c >= 0xC0) len = 2;
-    std::string_view ch = text.substr(i, len);
-    if (profiles::trim_white_space(ch).empty()) {
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t start = i;
+    text::next_code_point(text, i);
+    const std::string_view ch = text.substr(start, i - start);
+    if (text::is_blank(ch)) {
       if (!current.empty()) names.push_back(std::move(current));
       current.clear();
     } else {
       current.append(ch);
     }
-    i += len;
   }
   if (!current.empty()) names.push_back(std::move(current));
   return names;

@@ -5,11 +5,10 @@
 
 #include <re2/re2.h>
 #include <unicode/locid.h>
-#include <unicode/uchar.h>
 #include <unicode/unistr.h>
-#include <unicode/utf8.h>
 
 #include "storage/s3_error.h"
+#include "text/text.h"
 #include "vfs/error.h"
 #include "vfs/mod.h"
 #include "vfs/path.h"
@@ -105,28 +104,6 @@ std::optional<ToolError> from_core_storage(const CoreError& e) {
   ToolError out = error_object("BackendError", std::string(kind_word(kind)) + ": " + text);
   out["retryable"] = storage::retryable(kind);
   return out;
-}
-
-std::string trim_unicode_space(std::string_view s) {
-  std::int32_t begin = 0;
-  const auto len = static_cast<std::int32_t>(s.size());
-  const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
-  while (begin < len) {
-    std::int32_t next = begin;
-    UChar32 c;
-    U8_NEXT(p, next, len, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    begin = next;
-  }
-  std::int32_t end = len;
-  while (end > begin) {
-    std::int32_t prev = end;
-    UChar32 c;
-    U8_PREV(p, 0, prev, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    end = prev;
-  }
-  return std::string(s.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)));
 }
 
 std::string to_lower(const std::string& text) {
@@ -306,7 +283,7 @@ ToolError sanitize_error(ToolError error, const vfs::WorkspaceFs& fs) {
   {
     re2::StringPiece input(original);
     re2::StringPiece key;
-    while (RE2::FindAndConsume(&input, key_pattern, &key)) keys.push_back(trim_unicode_space(key));
+    while (RE2::FindAndConsume(&input, key_pattern, &key)) keys.push_back(std::string(text::trim_white_space(key)));
   }
   for (const std::string& key : keys) {
     if (key.empty()) continue;

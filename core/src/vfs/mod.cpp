@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "storage/build.h"
+#include "text/text.h"
 
 namespace orvo::vfs {
 
@@ -14,7 +15,7 @@ const ResolvedMount* WorkspaceFs::find(std::string_view name) const {
 }
 
 std::string storage_identity(const ResolvedMount& mount) {
-  const std::string_view bucket = profiles::trim_white_space(mount.bucket);
+  const std::string_view bucket = text::trim_white_space(mount.bucket);
   const auto& p = mount.profile;
   return profiles::storage_identity(p.endpoint, p.region, bucket.empty() ? std::string_view(p.bucket) : bucket,
                                     p.root);
@@ -22,14 +23,14 @@ std::string storage_identity(const ResolvedMount& mount) {
 
 Result<storage::StorageClient> open_mount_operators(const WorkspaceFs& fs, const ResolvedMount& mount) {
   profiles::Profile profile = mount.profile;
-  if (const auto b = profiles::trim_white_space(mount.bucket); !b.empty()) profile.bucket = std::string(b);
+  if (const auto b = text::trim_white_space(mount.bucket); !b.empty()) profile.bucket = std::string(b);
   // Everything the client is built from beyond the identity: two mounts on
   // one bucket with different keys get two clients. Kept in memory only.
   std::string key = storage_identity(mount);
   key += '\0';
-  key += profiles::trim_white_space(profile.access_key_id);
+  key += text::trim_white_space(profile.access_key_id);
   key += '\0';
-  key += profiles::trim_white_space(profile.secret_access_key);
+  key += text::trim_white_space(profile.secret_access_key);
   key += '\0';
   key += profile.virtual_host_style ? '1' : '0';
   std::lock_guard lock(fs.cache->mu);
@@ -75,6 +76,23 @@ Result<ResolvedPath> resolve_for_access(const WorkspaceFs& fs, const ParsedPath&
   return ResolvedPath{mount, std::move(*client), std::move(*key)};
 }
 
+std::vector<std::string> mount_trash_folders(const std::vector<ResolvedMount>& mounts, std::string_view identity) {
+  std::vector<std::string> out;
+  for (const auto& m : mounts) {
+    if (storage_identity(m) != identity) continue;
+    std::string folder = objects::trash_folder(path::dir_prefix(m.prefix));
+    if (std::find(out.begin(), out.end(), folder) == out.end()) out.push_back(std::move(folder));
+  }
+  return out;
+}
+
+objects::Namespace namespace_of(const WorkspaceFs& fs, const ResolvedPath& resolved) {
+  std::optional<db::Database> db;
+  if (fs.db) db = fs.db;
+  return objects::Namespace{resolved.client, storage_identity(*resolved.mount), path::dir_prefix(resolved.mount->prefix),
+                            std::move(db), fs.backend_concurrency};
+}
+
 bool mounts_overlap(const Mount& a, const Mount& b) {
   if (storage_identity(a) != storage_identity(b)) return false;
   const std::string pa = path::dir_prefix(a.prefix);
@@ -104,7 +122,7 @@ Result<WorkspaceFs> validate_mounts(std::vector<ResolvedMount> mounts, std::shar
 }
 
 Result<TrashLocation> resolve_path(const WorkspaceFs& fs, std::string_view location) {
-  const std::string_view text = profiles::trim_white_space(location);
+  const std::string_view text = text::trim_white_space(location);
   if (text.starts_with('/')) {
     const std::string_view body = text.substr(1);
     const std::size_t slash = body.find('/');
@@ -113,13 +131,13 @@ Result<TrashLocation> resolve_path(const WorkspaceFs& fs, std::string_view locat
     if (m == nullptr) return fail(VfsError::Kind::OutsideWorkspace);
     std::string key = path::dir_prefix(m->prefix);
     key += body.substr(slash + 1);
-    if (!path::has_trash_segment(key)) return fail(VfsError::Kind::InvalidPath);
+    if (!objects::has_trash_segment(key)) return fail(VfsError::Kind::InvalidPath);
     return TrashLocation{m->name, std::move(key)};
   }
   for (const auto& m : fs.mounts) {
     const std::string prefix = path::dir_prefix(m.prefix);
     if (!prefix.empty() && !text.starts_with(prefix)) continue;
-    if (path::has_trash_segment(text)) return TrashLocation{m.name, std::string(text)};
+    if (objects::has_trash_segment(text)) return TrashLocation{m.name, std::string(text)};
   }
   return fail(VfsError::Kind::OutsideWorkspace);
 }

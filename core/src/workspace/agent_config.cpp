@@ -8,6 +8,7 @@
 #include "paths/paths.h"
 #include "platform/files.h"
 #include "profiles/strict_json.h"
+#include "text/text.h"
 
 namespace orvo::workspace::agent_config {
 
@@ -211,7 +212,7 @@ Result<void> validate_limits(const Limits& l) {
 
 Result<void> upsert_workspace(Config& config, Workspace workspace) {
   if (auto r = validate_limits(workspace.limits); !r) return r;
-  if (profiles::trim_white_space(workspace.name).empty()) return fail("workspace name is empty");
+  if (text::trim_white_space(workspace.name).empty()) return fail("workspace name is empty");
   std::erase_if(config.workspaces, [&](const Workspace& w) { return w.name == workspace.name; });
   config.workspaces.push_back(std::move(workspace));
   return {};
