@@ -117,21 +117,35 @@ bool is_ed25519_point(std::span<const unsigned char, 32> key) {
   return true;
 }
 
-std::expected<void, std::string> verify_signature_with_key(std::string_view key_text,
-                                                           std::string_view message,
-                                                           std::string_view signature) {
+namespace {
+
+using PkeyPtr = std::shared_ptr<EVP_PKEY>;
+
+// The key's two verdicts, kept apart because the signature's encoding is
+// checked between them.
+struct PreparedKey {
+  bool decoded = false;
+  PkeyPtr pkey;  // null when the bytes are no curve point
+};
+
+PreparedKey prepare_key(std::string_view key_text) {
+  PreparedKey k;
   auto key = decode_base64_strict(key_text);
-  if (!key || key->size() != 32) return std::unexpected(std::string(kKeyInvalid));
+  if (!key || key->size() != 32) return k;
+  k.decoded = true;
+  if (!is_ed25519_point(std::span<const unsigned char, 32>(key->data(), 32))) return k;
+  k.pkey = PkeyPtr(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key->data(), key->size()), EVP_PKEY_free);
+  return k;
+}
+
+std::expected<void, std::string> verify_prepared(const PreparedKey& key, std::string_view message,
+                                                 std::string_view signature) {
+  if (!key.decoded) return std::unexpected(std::string(kKeyInvalid));
   auto sig = decode_base64_strict(signature);
   if (!sig || sig->size() != 64) return std::unexpected(std::string(kSignatureInvalid));
-  if (!is_ed25519_point(std::span<const unsigned char, 32>(key->data(), 32))) {
-    return std::unexpected(std::string(kKeyInvalid));
-  }
-  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> pkey(
-      EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key->data(), key->size()), EVP_PKEY_free);
-  if (!pkey) return std::unexpected(std::string(kKeyInvalid));
+  if (!key.pkey) return std::unexpected(std::string(kKeyInvalid));
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> md(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  if (!md || EVP_DigestVerifyInit(md.get(), nullptr, nullptr, nullptr, pkey.get()) != 1) {
+  if (!md || EVP_DigestVerifyInit(md.get(), nullptr, nullptr, nullptr, key.pkey.get()) != 1) {
     return std::unexpected(std::string(kSignatureMismatch));
   }
   const int ok = EVP_DigestVerify(md.get(), sig->data(), sig->size(),
@@ -140,8 +154,18 @@ std::expected<void, std::string> verify_signature_with_key(std::string_view key_
   return {};
 }
 
+}  // namespace
+
+std::expected<void, std::string> verify_signature_with_key(std::string_view key_text,
+                                                           std::string_view message,
+                                                           std::string_view signature) {
+  return verify_prepared(prepare_key(key_text), message, signature);
+}
+
 std::expected<void, std::string> verify_signature(std::string_view message, std::string_view signature) {
-  return verify_signature_with_key(release_public_key(), message, signature);
+  // The built-in key never changes while the program runs: check it once.
+  static const PreparedKey key = prepare_key(release_public_key());
+  return verify_prepared(key, message, signature);
 }
 
 std::string sha256_hex(std::span<const unsigned char, 32> digest) {
