@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "config/agent_config.h"
+#include "workspace/agent_config.h"
 #include "profiles/profiles.h"
 #include "support/process.h"
 #include "support/s3_server.h"
@@ -53,10 +53,10 @@ Json prepare() {
   moto.access_key_id = s3.access_key;
   moto.secret_access_key = s3.secret_key;
   if (auto saved = profiles::save_profiles({moto}); !saved) throw std::runtime_error(saved.error().full());
-  agent_config::Config config;
+  workspace::agent_config::Config config;
   config.workspaces.push_back(
-      {"w", {agent_config::MountConfig{"data", "bench-moto", "", "data", agent_config::MountMode::Read}}, {}});
-  if (auto saved = agent_config::save(config); !saved) throw std::runtime_error(saved.error().full());
+      {"w", {workspace::agent_config::MountConfig{"data", "bench-moto", "", "data", workspace::agent_config::MountMode::Read}}, {}});
+  if (auto saved = workspace::agent_config::save(config); !saved) throw std::runtime_error(saved.error().full());
 
   Json env = Json::object();
   for (const char* name : {"HOME", "PATH", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",

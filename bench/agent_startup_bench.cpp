@@ -16,7 +16,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "config/agent_config.h"
+#include "workspace/agent_config.h"
 #include "db/connection.h"
 #include "db/open.h"
 #include "profiles/profiles.h"
@@ -62,9 +62,9 @@ void prepare() {
   p.bucket = "bench";
   fs::create_directories(root / "config" / "tavik");
   std::ofstream(root / "config" / "tavik" / "profiles.json") << profiles::profiles_to_json({p});
-  agent_config::Config config;
-  config.workspaces.push_back({"w", {agent_config::MountConfig{"data", "p", "", "", vfs::MountMode::Read}}, {}});
-  check(agent_config::save(config), "saving agent.json");
+  workspace::agent_config::Config config;
+  config.workspaces.push_back({"w", {workspace::agent_config::MountConfig{"data", "p", "", "", vfs::MountMode::Read}}, {}});
+  check(workspace::agent_config::save(config), "saving agent.json");
 
   vfs::ResolvedMount mount;
   mount.name = "data";

@@ -20,8 +20,8 @@
 
 #include <fmt/format.h>
 
+#include "listing/live.h"
 #include "storage/copy_move.h"
-#include "storage/listing.h"
 #include "storage/objects.h"
 #include "support/fault_proxy.h"
 #include "support/process.h"
@@ -137,7 +137,7 @@ const Bucket& far_bucket() {
 }
 
 std::size_t sharded_walk(const storage::StorageClient& c) {
-  auto rx = std::make_shared<storage::ListingReceiver>(storage::spawn_walk(c, "/"));
+  auto rx = std::make_shared<listing::ListingReceiver>(listing::spawn_walk(c, "/"));
   return test::await([rx]() -> asio::awaitable<std::size_t> {
     std::size_t count = 0;
     while (auto batch = co_await rx->next()) {

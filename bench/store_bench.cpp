@@ -37,8 +37,8 @@ T must(Result<T> r) {
   if constexpr (!std::is_void_v<T>) return std::move(*r);
 }
 
-storage::Entry entry(std::string path, std::uint64_t size) {
-  storage::Entry e;
+listing::Entry entry(std::string path, std::uint64_t size) {
+  listing::Entry e;
   e.path = std::move(path);
   e.size = size;
   e.modified = 1'700'000'000;
@@ -67,8 +67,8 @@ void BM_IndexPageSave(benchmark::State& state) {
 }
 BENCHMARK(BM_IndexPageSave)->Unit(benchmark::kMillisecond)->Iterations(300)->UseRealTime();
 
-std::vector<storage::Entry> listing(int n, std::uint64_t size) {
-  std::vector<storage::Entry> out;
+std::vector<listing::Entry> listing(int n, std::uint64_t size) {
+  std::vector<listing::Entry> out;
   for (int i = 0; i < n; ++i) {
     auto e = entry(fmt::format("big/file-{:06}.txt", i), size + i);
     e.name = e.path.substr(4);

@@ -1,11 +1,19 @@
 // One frame of a 100,000-row virtual list while it scrolls: the scroll step
 // and the paint of the rows in view.
+//
+// With assistive tools listening, run it on X11 with Qt's bridge on the
+// accessibility bus, e.g. inside dbus-run-session and xvfb-run:
+//   dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress
+//   QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 ui_list_bench
+// The label says whether accessibility was on.
 
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 
+#include <QAccessible>
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QPainter>
 
 #include "framework/list_view.h"
@@ -31,11 +39,18 @@ struct Fixture {
   Fixture() {
     window.resize(900, 700);
     view->setGeometry(0, 0, 900, 700);
+    view->set_row_text([](std::size_t ix) { return QStringLiteral("object-%1.jpg").arg(ix); });
   }
   void show() {
     window.show();
     QCoreApplication::processEvents();
+    // The bridge joins the accessibility bus asynchronously.
+    if (std::getenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON")) {
+      QDeadlineTimer deadline(10000);
+      while (!QAccessible::isActive() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
   }
+  static std::string accessibility() { return QAccessible::isActive() ? ", accessibility on" : ", accessibility off"; }
 };
 
 void BM_ScrollFrame(benchmark::State& state) {
@@ -58,7 +73,7 @@ void BM_ScrollFrame(benchmark::State& state) {
     }
     view->repaint();
   }
-  state.SetLabel(std::to_string(view->last_painted_rows()) + " rows painted");
+  state.SetLabel(std::to_string(view->last_painted_rows()) + " rows painted" + Fixture::accessibility());
 }
 BENCHMARK(BM_ScrollFrame)->Unit(benchmark::kMicrosecond);
 
@@ -76,6 +91,7 @@ void BM_JumpFrame(benchmark::State& state) {
     list->set_scroll_offset(static_cast<float>((i++ * 7919) % 100000) * 24);
     view->repaint();
   }
+  state.SetLabel(std::to_string(view->last_painted_rows()) + " rows painted" + Fixture::accessibility());
 }
 BENCHMARK(BM_JumpFrame)->Unit(benchmark::kMicrosecond);
 

@@ -9,7 +9,7 @@ debs=(
   g++ cmake ninja-build ccache pkg-config git
   # core libraries
   libboost1.81-dev libcurl4-openssl-dev libssl-dev libsqlite3-dev sqlite3
-  libicu-dev libfmt-dev libhowardhinnant-date-dev nlohmann-json3-dev
+  libicu-dev libfmt-dev libhowardhinnant-date-dev tzdata nlohmann-json3-dev
   libpugixml-dev libre2-dev libtbb-dev libsecret-1-dev libarchive-dev
   libmd4c-dev libmd4c-html0-dev libtree-sitter-dev
   # tests and benchmarks

@@ -13,6 +13,7 @@
 
 #include "audit/audit.h"
 #include "db/open.h"
+#include "dispatch/audited.h"
 #include "mcp/server.h"
 #include "runtime/runtime.h"
 #include "support/test_env.h"
@@ -22,6 +23,9 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace asio = boost::asio;
+using tools::Dispatcher;
+using tools::ToolOutcome;
+using tools::ToolOutput;
 
 class FakeTools : public Dispatcher {
  public:
@@ -55,11 +59,13 @@ class Session : public ::testing::Test {
     to_server_ = in[1];
     from_server_ = out[0];
     server_out_ = out[1];
-    agent_config::Limits limits;
+    workspace::agent_config::Limits limits;
     limits.backend_concurrency = concurrency;
     auto workspace = WorkspaceContext::create("ws", vfs::WorkspaceFs{}, limits, std::move(database));
     ASSERT_TRUE(workspace) << workspace.error().full();
-    context_ = std::make_shared<SessionContext>(std::move(*workspace), std::make_shared<FakeTools>());
+    // Audited as the program's own dispatcher is, so errors are cleaned and rows written.
+    auto tools = std::make_shared<tools::AuditedDispatcher>(*workspace, std::make_shared<FakeTools>());
+    context_ = std::make_shared<SessionContext>(std::move(*workspace), std::move(tools));
     server_ = std::thread([this, fd = in[0]] {
       ServeOptions options;
       options.drain = 5s;

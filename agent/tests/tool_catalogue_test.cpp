@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "dispatch/catalogue.h"
 #include "dispatch/dispatch.h"
 #include "tool_schema_check.h"
-#include "tools/mod.h"
 #include "tools/schemas.h"
 
 namespace orvo::tools {
@@ -174,9 +174,9 @@ TEST(ToolCatalogue, DispatcherChecksAgainstThePublishedList) {
       {"mounts", R"({"x":null})", "unknown argument for this tool"},
       {"mounts", R"({})", ""},
   };
-  Json catalogue = list_tools();
+  const CatalogueDispatcher dispatcher(nullptr);
   for (const Case& c : cases) {
-    auto r = check_call(catalogue, c.tool, Json::parse(c.args));
+    auto r = dispatcher.check(c.tool, Json::parse(c.args));
     if (*c.message == '\0') {
       EXPECT_TRUE(r) << c.tool << c.args;
     } else {

@@ -1,5 +1,6 @@
-// The dispatcher's checks, driven by a catalogue: unknown tools and
-// arguments, required ones, the record reader, and the two tool checks.
+// The dispatcher's checks, driven by catalogue rows: unknown tools and
+// arguments, required ones, the record reader, the rows' own checks, and the
+// handler that runs only for an accepted call.
 
 #include <gtest/gtest.h>
 
@@ -8,13 +9,6 @@
 
 namespace orvo::tools {
 namespace {
-
-const nlohmann::json kCatalogue = nlohmann::json::parse(R"([
-  {"name":"mounts","inputSchema":{"type":"object","properties":{},"required":[]}},
-  {"name":"ls","inputSchema":{"type":"object","properties":{"path":{},"limit":{},"fresh":{}},"required":["path"]}},
-  {"name":"edit","inputSchema":{"type":"object","properties":{"path":{},"old":{},"new":{}},"required":["path","old","new"]}},
-  {"name":"job","inputSchema":{"type":"object","properties":{"id":{},"action":{}},"required":["id"]}}
-])");
 
 TEST(ToolDispatch, ChecksInOrder) {
   struct Case {
@@ -37,8 +31,9 @@ TEST(ToolDispatch, ChecksInOrder) {
       {"job", R"({"id":"1"})", ""},
       {"mounts", R"({})", ""},
   };
+  const CatalogueDispatcher dispatcher(nullptr);
   for (const Case& c : cases) {
-    auto r = check_call(kCatalogue, c.tool, nlohmann::json::parse(c.args));
+    auto r = dispatcher.check(c.tool, nlohmann::json::parse(c.args));
     if (*c.message == '\0') {
       EXPECT_TRUE(r) << c.tool << c.args;
     } else {
@@ -48,14 +43,22 @@ TEST(ToolDispatch, ChecksInOrder) {
   }
 }
 
-TEST(ToolDispatch, RoutesTheRecordOnlyWhenAccepted) {
-  int routed = 0;
-  auto dispatcher = std::make_shared<CatalogueDispatcher>(
-      [] { return kCatalogue; },
-      [&routed](std::string name, Args args) -> boost::asio::awaitable<server::ToolOutcome> {
-        ++routed;
-        co_return server::ToolOutput{name, std::nullopt, nlohmann::json{{"path", *args.path}}};
-      });
+int routed = 0;
+
+boost::asio::awaitable<ToolOutcome> echo(std::shared_ptr<WorkspaceContext>, std::string tool, Args args) {
+  ++routed;
+  co_return ToolOutput{tool, std::nullopt, nlohmann::json{{"path", *args.path}}};
+}
+
+const char* refuse_root(const Args& args) { return args.path == "/" ? "not the root" : nullptr; }
+
+const ToolSpec kRows[] = {
+    {"ls", "", "path depth", "path", true, false, true, "path", echo, refuse_root},
+};
+
+TEST(ToolDispatch, RunsTheRowsHandlerOnlyWhenAccepted) {
+  auto dispatcher = std::make_shared<CatalogueDispatcher>(nullptr, kRows);
+  EXPECT_EQ(dispatcher->list_tools().size(), 1u);
   auto call = [&](std::string tool, const char* args) {
     return runtime::spawn([dispatcher, tool, a = nlohmann::json::parse(args)]() mutable {
              return dispatcher->dispatch(tool, std::move(a));
@@ -64,9 +67,13 @@ TEST(ToolDispatch, RoutesTheRecordOnlyWhenAccepted) {
   };
   auto ok = call("ls", R"({"path":"/d/"})");
   ASSERT_TRUE(ok && *ok);
+  EXPECT_EQ((*ok)->summary, "ls");
   EXPECT_EQ((*ok)->data, nlohmann::json({{"path", "/d/"}}));
-  auto refused = call("ls", R"({"path":"/d/","depth":1})");
-  ASSERT_TRUE(refused && !*refused);
+  auto unknown = call("ls", R"({"path":"/d/","limit":1})");
+  ASSERT_TRUE(unknown && !*unknown);
+  auto root = call("ls", R"({"path":"/"})");
+  ASSERT_TRUE(root && !*root);
+  EXPECT_EQ(root->error(), errors::error_object("InvalidArgument", "not the root"));
   EXPECT_EQ(routed, 1);
 }
 

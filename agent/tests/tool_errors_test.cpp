@@ -1,10 +1,12 @@
 // Tool error objects: the mapping of internal errors, the written form, and
-// the clean-up of storage texts (keys to paths, secrets and addresses out,
-// retryable settled).
+// the clean-up of storage texts (keys to paths, secrets, addresses and the
+// peer curl could not reach out, retryable settled).
 
 #include <gtest/gtest.h>
 
 #include "errors/errors.h"
+#include "storage/objects.h"
+#include "support/storage_client.h"
 #include "vfs/error.h"
 #include "vfs/mod.h"
 
@@ -149,6 +151,50 @@ TEST(ToolErrors, SanitisingRewritesKeysAndRedacts) {
       {"at stat, context: { path: zzz/a }", "at stat, context: { path: /[redacted]/zzz/a }"},
   };
   for (const Case& c : cases) EXPECT_EQ(sanitize_error(backend(c.in), fs)["message"], c.out) << c.in;
+}
+
+// curl names a peer it could not reach by host and port apart; the table
+// checks the forms of an endpoint, then the words of a real failure.
+TEST(ToolErrors, SanitisingRedactsTheUnreachablePeer) {
+  struct Case {
+    std::string endpoint;
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:9", "Failed to connect to 127.0.0.1 port 9 after 0 ms: Couldn't connect to server",
+       "Failed to connect to [redacted] after 0 ms: Couldn't connect to server"},
+      {"https://[::1]:9000/", "Failed to connect to ::1 port 9000 after 1 ms",
+       "Failed to connect to [redacted] after 1 ms"},
+      {"http://minio.local:9000", "connect to minio.local:9000 or minio.local port 9000",
+       "connect to [redacted] or [redacted]"},
+      // Without a port in the endpoint the host alone goes; curl's port stays.
+      {"https://s3.example.test", "Failed to connect to s3.example.test port 443",
+       "Failed to connect to [redacted] port 443"},
+  };
+  for (const Case& c : cases) {
+    vfs::WorkspaceFs fs;
+    fs.mounts = {mount("docs", "data")};
+    fs.mounts[0].profile.endpoint = c.endpoint;
+    EXPECT_EQ(sanitize_error(backend(c.in), fs)["message"], c.out) << c.endpoint << " " << c.in;
+  }
+
+  storage::ClientConfig config;
+  config.bucket = "b";
+  config.endpoint = "http://127.0.0.1:9";
+  config.access_key_id = "k";
+  config.secret_access_key = "s";
+  config.policy = test::fast_policy();
+  auto client = storage::StorageClient::create(config);
+  ASSERT_TRUE(client) << client.error().full();
+  auto stat = test::await([&] { return storage::stat(*client, "data/a.txt"); });
+  ASSERT_FALSE(stat);
+  vfs::WorkspaceFs fs;
+  fs.mounts = {mount("docs", "data")};
+  fs.mounts[0].profile.endpoint = *config.endpoint;
+  const std::string message = sanitize_error(tool_error_from(stat.error()), fs)["message"];
+  EXPECT_EQ(message.find("127.0.0.1"), std::string::npos) << message;
+  EXPECT_NE(message.find("[redacted]"), std::string::npos) << message;
 }
 
 TEST(ToolErrors, SanitisingSettlesCodeAndRetryable) {

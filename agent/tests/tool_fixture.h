@@ -45,7 +45,7 @@ struct ToolWorkspace : ::testing::Test {
   }
 
   // Read mount "r" on "ro/", write mount "w" on "rw/", full mount "f" on "full/".
-  void open(std::vector<vfs::Mount> mounts = {}, bool with_db = false, agent_config::Limits limits = {}) {
+  void open(std::vector<vfs::Mount> mounts = {}, bool with_db = false, workspace::agent_config::Limits limits = {}) {
     if (mounts.empty()) {
       mounts = {mount("r", "ro", vfs::MountMode::Read), mount("w", "rw", vfs::MountMode::Write),
                 mount("f", "full", vfs::MountMode::Full)};
@@ -74,20 +74,18 @@ struct ToolWorkspace : ::testing::Test {
     return r ? std::string(r->begin(), r->end()) : "<missing>";
   }
 
-  // The outcome as the session would wrap it: {"ok", "data"|"error"}, plus
-  // the text under "text" for successes. Fails the test when the envelope
-  // breaks the tool's output schema.
   // The dispatcher's checks against the published catalogue, then the tool.
-  static boost::asio::awaitable<server::ToolOutcome> run(std::shared_ptr<WorkspaceContext> ctx, std::string tool,
-                                                          Json args) {
-    auto checked = tools::check_call(tools::list_tools(), tool, std::move(args));
-    if (!checked) co_return std::unexpected(std::move(checked.error()));
-    tools::Args record = std::move(*checked);
-    auto r = tools::route(std::move(ctx), std::move(tool), std::move(record));
-    server::ToolOutcome out = co_await std::move(r);
+  static boost::asio::awaitable<tools::ToolOutcome> run(std::shared_ptr<WorkspaceContext> ctx, std::string tool,
+                                                         Json args) {
+    tools::CatalogueDispatcher dispatcher(std::move(ctx));
+    auto r = dispatcher.dispatch(std::move(tool), std::move(args));
+    tools::ToolOutcome out = co_await std::move(r);
     co_return out;
   }
 
+  // The outcome as the session would wrap it: {"ok", "data"|"error"}, plus
+  // the text under "text" for successes. Fails the test when the envelope
+  // breaks the tool's output schema.
   Json call(const std::string& tool, Json args) {
     args = Json::parse(args.dump());  // numbers as they arrive from the wire
     auto ctx = context;

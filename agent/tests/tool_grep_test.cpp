@@ -128,7 +128,7 @@ TEST_F(GrepTool, PagesByMatchLimitAndFileCount) {
 }
 
 TEST_F(GrepTool, ByteBudgets) {
-  agent_config::Limits limits;
+  workspace::agent_config::Limits limits;
   limits.grep_file_bytes = 20;
   limits.grep_total_bytes = 15;
   limits.grep_files = 3;
@@ -161,7 +161,7 @@ TEST_F(GrepTool, ByteBudgets) {
 }
 
 TEST_F(GrepTool, LongLinesAndHardPatterns) {
-  agent_config::Limits limits;
+  workspace::agent_config::Limits limits;
   limits.backend_concurrency = 1;  // enumeration and reads take turns on one permit
   open({}, false, limits);
   put("ro/l/long.txt", "hit" + std::string(5000, 'z') + "\n");

@@ -7,7 +7,7 @@
 #include "tools/content.h"
 #include "tools/grep.h"
 #include "tools/mod.h"
-#include "tools/protocol.h"
+#include "mcp/protocol.h"
 #include "tools/query.h"
 #include "tools/read.h"
 
@@ -119,7 +119,7 @@ TEST(ToolHelpers, SummaryTexts) {
   };
   for (const Case& c : cases) {
     Json data = Json::parse(c.data);
-    server::ToolOutput out = summary_text(data);
+    ToolOutput out = summary_text(data);
     EXPECT_EQ(out.summary, c.text) << c.data;
     EXPECT_EQ(out.data, data);
     EXPECT_FALSE(out.image);

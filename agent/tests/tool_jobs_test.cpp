@@ -1,8 +1,9 @@
 // cp, mv, rm and job on moto: copies and moves answered inline, the rm
 // plan (checks in order, live count, dry run, limits), deletion to the
 // trash, the job table (ids, status, eviction of finished jobs), a cancel
-// that reaches a running copy while it holds every permit, failures that
-// stay failures, and the rows the finished jobs leave in the audit log.
+// that reaches a running copy while it holds every permit, the answer of a
+// call whose job outlives the inline wait, failures that stay failures, and
+// the rows the finished jobs leave in the audit log.
 
 #include <chrono>
 #include <thread>
@@ -120,7 +121,7 @@ TEST_F(JobTools, AFailedJobReportsItsOwnError) {
 }
 
 TEST_F(JobTools, RmPlansInOrderAndCountsLive) {
-  agent_config::Limits limits;
+  workspace::agent_config::Limits limits;
   limits.rm_objects = 6;
   open({}, false, limits);
   put("full/d/a", "1");
@@ -295,7 +296,7 @@ TEST_F(JobTools, CancelReachesACopyThatHoldsEveryPermit) {
   FaultProxy proxy(srv.host);
   vfs::Mount f = mount("f", "full", vfs::MountMode::Full);
   f.profile.endpoint = proxy.endpoint();
-  agent_config::Limits limits;
+  workspace::agent_config::Limits limits;
   limits.backend_concurrency = 1;
   open({f}, false, limits);
   for (const char* k : {"full/src/1", "full/src/2", "full/src/3", "full/src/4"}) put(k, "12345");
@@ -336,6 +337,24 @@ TEST_F(JobTools, CancelReachesACopyThatHoldsEveryPermit) {
   EXPECT_EQ(ended["data"]["partial_work"], partial);
   EXPECT_LT(ended["data"]["done"].get<std::uint64_t>(), 20u);
   EXPECT_FALSE(exists("full/dst/4"));
+}
+
+// A job that outlives the inline wait: the call answers with its id once the
+// time is up, and the job goes on to its end.
+TEST_F(JobTools, CallAnswersWithTheRunningJobWhenTheWaitRunsOut) {
+  FaultProxy proxy(srv.host);
+  vfs::Mount f = mount("f", "full", vfs::MountMode::Full);
+  f.profile.endpoint = proxy.endpoint();
+  open({f});
+  put("full/a.txt", "alpha");
+  proxy.push(FaultProxy::Fault::Held, 1, "PUT");
+
+  Json copied = call("cp", {{"from", "/f/a.txt"}, {"to", "/f/b.txt"}});
+  EXPECT_EQ(copied["data"]["id"], "1") << copied.dump();
+  EXPECT_EQ(copied["data"]["status"], "running") << copied.dump();
+  proxy.release_held();
+  EXPECT_EQ(until_ended("1")["data"], status("1", "completed", 5, 5));
+  EXPECT_EQ(body("full/b.txt"), "alpha");
 }
 
 }  // namespace

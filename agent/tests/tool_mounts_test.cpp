@@ -25,7 +25,7 @@ TEST_F(MountsTool, WithoutDatabase) {
   vfs::Mount r2 = mount("a", "ro", MountMode::Read);
   r2.profile.icon = "r2";
   vfs::Mount full = mount("c", "full", MountMode::Full);
-  agent_config::Limits limits;
+  workspace::agent_config::Limits limits;
   limits.max_read_bytes = 1000;
   open({odd, r2, full}, false, limits);
   Json out = call("mounts", Json::object());

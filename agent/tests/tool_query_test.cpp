@@ -106,7 +106,7 @@ TEST_F(QueryTools, LsDepthTraversal) {
 }
 
 TEST_F(QueryTools, LsTraversalBudget) {
-  agent_config::Limits limits;
+  workspace::agent_config::Limits limits;
   limits.grep_files = 2;
   limits.rm_objects = 2;
   open({}, false, limits);

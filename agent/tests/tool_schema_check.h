@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "dispatch/catalogue.h"
 #include "tools/mod.h"
 
 namespace orvo::tools::testing {

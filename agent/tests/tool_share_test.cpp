@@ -28,7 +28,7 @@ std::string expires_of(const std::string& url) {
 constexpr const char* kSecret = "share-secret-9f3Kq";
 
 struct ShareTool : ToolWorkspace {
-  void open_signed(bool with_db, agent_config::Limits limits = {}) {
+  void open_signed(bool with_db, workspace::agent_config::Limits limits = {}) {
     std::vector<vfs::Mount> mounts = {mount("r", "ro", vfs::MountMode::Read), mount("w", "rw", vfs::MountMode::Write),
                                       mount("f", "full", vfs::MountMode::Full)};
     for (vfs::Mount& m : mounts) m.profile.secret_access_key = kSecret;
@@ -71,7 +71,7 @@ TEST_F(ShareTool, LifetimeIsCappedAndNeverPastWhatALinkCanCarry) {
       {10000000, nullptr, 3600}, {10000000, 700000, 604800}, {604800, 604800, 604800},
   };
   for (const Case& c : cases) {
-    agent_config::Limits limits;
+    workspace::agent_config::Limits limits;
     limits.max_share_ttl = c.max_share_ttl;
     open({}, false, limits);
     put("full/a.txt", "alpha");

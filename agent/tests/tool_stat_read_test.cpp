@@ -142,7 +142,7 @@ TEST_F(StatReadTools, ReadsNumberedLinesAcrossCalls) {
 }
 
 TEST_F(StatReadTools, WindowCutAtMaxReadBytes) {
-  agent_config::Limits limits;
+  workspace::agent_config::Limits limits;
   limits.max_read_bytes = 16;
   open({}, false, limits);
   put("ro/cut.txt", "0123456\n89abcdef\nxyz\n");  // line 2 ends at byte 17
@@ -165,7 +165,7 @@ TEST_F(StatReadTools, WindowCutAtMaxReadBytes) {
 }
 
 TEST_F(StatReadTools, ImagesAndBinary) {
-  agent_config::Limits limits;
+  workspace::agent_config::Limits limits;
   limits.max_read_bytes = 64;
   open({}, false, limits);
   const std::string image = png(300);
@@ -231,7 +231,7 @@ TEST_F(StatReadTools, ReadRefusals) {
 // Each call holds a permit for its whole run: with one permit, calls one
 // after another still finish.
 TEST_F(StatReadTools, OnePermitIsEnough) {
-  agent_config::Limits limits;
+  workspace::agent_config::Limits limits;
   limits.backend_concurrency = 1;
   limits.max_read_bytes = 64;
   open({mount("m", "", MountMode::Full)}, false, limits);

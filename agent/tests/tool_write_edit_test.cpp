@@ -139,7 +139,7 @@ TEST_F(WriteEditTools, EditReplacesExactText) {
 }
 
 TEST_F(WriteEditTools, EditRefusalsInOrder) {
-  agent_config::Limits limits;
+  workspace::agent_config::Limits limits;
   limits.max_read_bytes = 10;
   open({}, false, limits);
   put("rw/ten.txt", "0123456789");

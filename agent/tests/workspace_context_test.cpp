@@ -13,18 +13,18 @@ namespace {
 
 TEST(WorkspaceContext, RefusesLimitsOutOfRange) {
   struct Case {
-    std::uint64_t agent_config::Limits::*field;
+    std::uint64_t workspace::agent_config::Limits::*field;
     std::uint64_t value;
     const char* error;
   };
   const Case cases[] = {
-      {&agent_config::Limits::backend_concurrency, 0, "backend_concurrency must be 1..=64"},
-      {&agent_config::Limits::backend_concurrency, 65, "backend_concurrency must be 1..=64"},
-      {&agent_config::Limits::max_read_bytes, 0, "max_read_bytes must be 1..=64 MiB"},
-      {&agent_config::Limits::max_share_ttl, 0, "workspace limits must be positive"},
+      {&workspace::agent_config::Limits::backend_concurrency, 0, "backend_concurrency must be 1..=64"},
+      {&workspace::agent_config::Limits::backend_concurrency, 65, "backend_concurrency must be 1..=64"},
+      {&workspace::agent_config::Limits::max_read_bytes, 0, "max_read_bytes must be 1..=64 MiB"},
+      {&workspace::agent_config::Limits::max_share_ttl, 0, "workspace limits must be positive"},
   };
   for (const Case& c : cases) {
-    agent_config::Limits limits;
+    workspace::agent_config::Limits limits;
     limits.*c.field = c.value;
     auto made = WorkspaceContext::create("w", vfs::WorkspaceFs{}, limits, std::nullopt);
     ASSERT_FALSE(made) << c.error;
@@ -33,7 +33,7 @@ TEST(WorkspaceContext, RefusesLimitsOutOfRange) {
 }
 
 TEST(WorkspaceContext, StartsWithItsPermitsAndAnUnknownClient) {
-  agent_config::Limits limits;
+  workspace::agent_config::Limits limits;
   limits.backend_concurrency = 3;
   limits.max_share_ttl = 600;
   auto made = WorkspaceContext::create("w", vfs::WorkspaceFs{}, limits, std::nullopt);
@@ -52,7 +52,7 @@ TEST(WorkspaceContext, StartsWithItsPermitsAndAnUnknownClient) {
 }
 
 TEST(WorkspaceContext, JobIdsCountFromOneAndNeverRepeat) {
-  auto made = WorkspaceContext::create("w", vfs::WorkspaceFs{}, agent_config::Limits{}, std::nullopt);
+  auto made = WorkspaceContext::create("w", vfs::WorkspaceFs{}, workspace::agent_config::Limits{}, std::nullopt);
   ASSERT_TRUE(made);
   WorkspaceContext& c = **made;
   EXPECT_EQ(tools::jobs::next_job_id(c), "1");

@@ -117,8 +117,8 @@ TEST(StoreJournal, AFailedUpdateIsReportedOnOneLineAndMarksTheNamespace) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
-storage::Entry file(std::string name) {
-  storage::Entry e;
+listing::Entry file(std::string name) {
+  listing::Entry e;
   e.name = e.path = std::move(name);
   e.size = 1;
   return e;
@@ -130,7 +130,7 @@ TEST(StoreEviction, LeastRecentlyUsedFoldersOfUnindexedNamespacesGo) {
   const auto indexed = ok(namespace_id(c, "indexed"));
   const auto running = ok(namespace_id(c, "running"));
   auto list = [&](std::int64_t ns, const std::string& folder, int n, std::int64_t now) {
-    std::vector<storage::Entry> entries;
+    std::vector<listing::Entry> entries;
     for (int i = 0; i < n; ++i) entries.push_back(file("f" + std::to_string(i)));
     ok(save_listing(c, ns, folder, entries, now));
   };
@@ -196,7 +196,7 @@ TEST(StoreConcurrency, TheStoreAndASecondWriterShareTheFile) {
   for (int i = 0; i < 200; ++i) {
     replies.push_back(db.submit_write([i](db::Connection& c) -> Result<ListingCounts> {
       ORVO_TRY(ns, namespace_id(c, "mine"));
-      std::vector<storage::Entry> entries;
+      std::vector<listing::Entry> entries;
       for (int j = 0; j <= i % 20; ++j) entries.push_back(file("e" + std::to_string(j)));
       return save_listing(c, ns, "d" + std::to_string(i % 7) + "/", entries, i);
     }));

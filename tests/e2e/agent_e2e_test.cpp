@@ -15,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "config/agent_config.h"
+#include "workspace/agent_config.h"
 #include "db/connection.h"
 #include "db/open.h"
 #include "profiles/profiles.h"
@@ -89,10 +89,10 @@ class AgentE2E : public ::testing::Test {
     auto saved = profiles::save_profiles({moto, down});
     ASSERT_TRUE(saved) << saved.error().full();
 
-    using agent_config::MountConfig;
-    using agent_config::MountMode;
-    agent_config::Config config;
-    agent_config::Workspace w{"w", {}, {}};
+    using workspace::agent_config::MountConfig;
+    using workspace::agent_config::MountMode;
+    workspace::agent_config::Config config;
+    workspace::agent_config::Workspace w{"w", {}, {}};
     w.mounts.push_back(MountConfig{"docs", "moto", "", "docs", MountMode::Full});
     w.mounts.push_back(MountConfig{"ro", "moto", "", "ro/", MountMode::Read});
     w.limits.max_share_ttl = 7200;
@@ -101,7 +101,7 @@ class AgentE2E : public ::testing::Test {
     config.workspaces.push_back({"noprof", {MountConfig{"m", "missing", "", "", MountMode::Read}}, {}});
     config.workspaces.push_back({"limits65", {MountConfig{"docs", "moto", "", "docs", MountMode::Read}}, {}});
     // Limits out of range cannot be saved through the checked writer.
-    Json file = Json::parse(agent_config::to_json(config));
+    Json file = Json::parse(workspace::agent_config::to_json(config));
     file["workspaces"][3]["limits"]["backend_concurrency"] = 65;
     write_text(profiles_dir() / "agent.json", file.dump(2));
   }

@@ -9,11 +9,19 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <set>
+
+#include "components/fitted_text.h"
+#include "components/layout.h"
+#include "framework/list_view.h"
+#include "framework/overlay.h"
+#include "scrollbar/list_scrollbar.h"
 #include "support/accessibility_bus.h"
 #include "support/accessible_events.h"
 #include "support/qt_app.h"
 #include "text_input/bindings.h"
 #include "text_input/text_input_view.h"
+#include "theme/theme.h"
 
 namespace orvo {
 namespace {
@@ -101,6 +109,94 @@ TEST_F(Window, TextInputTellsTextCaretAndSelection) {
                     QAccessible::TextCaretMoved, QAccessible::TextSelectionChanged}) {
     EXPECT_TRUE(log.of(type).empty()) << "event " << type;
   }
+}
+
+TEST_F(Window, ListTellsCurrentRowSelectionAndRowsInView) {
+  auto state = std::make_shared<ui::ListState>(100000, 20);
+  auto* list = new ui::ListView(state);
+  list->setFocusPolicy(Qt::StrongFocus);
+  list->set_row_text([](std::size_t ix) { return QStringLiteral("对象 %1").arg(ix); });
+  std::optional<std::size_t> current;
+  std::set<std::size_t> selected;
+  ui::ListView::RowAccess access;
+  access.current = [&] { return current; };
+  access.selected = [&](std::size_t ix) { return selected.contains(ix); };
+  list->set_row_access(access);
+  layout->addWidget(list);
+  show();
+  list->setFocus();
+  list->repaint();
+
+  AccessibleEventLog log;
+  current = 4;
+  list->announce_current_row();
+  auto focus = log.of(QAccessible::Focus);
+  ASSERT_EQ(focus.size(), 1u);
+  EXPECT_EQ(focus[0].name, "对象 4");
+
+  selected = {4};
+  list->announce_selection(4);
+  auto added = log.of(QAccessible::SelectionAdd);
+  ASSERT_EQ(added.size(), 1u);
+  EXPECT_EQ(added[0].name, "对象 4");
+  ASSERT_EQ(log.of(QAccessible::StateChanged).size(), 1u);
+  EXPECT_EQ(log.of(QAccessible::StateChanged)[0].name, "对象 4");
+  selected.clear();
+  list->announce_selection(4);
+  EXPECT_EQ(log.of(QAccessible::SelectionRemove).size(), 1u);
+  list->announce_selection();
+  auto within = log.of(QAccessible::SelectionWithin);
+  ASSERT_EQ(within.size(), 3u);
+  EXPECT_EQ(within[2].object, list);
+
+  // Scrolling changes the rows in view: told once per change, at the paint.
+  state->set_scroll_offset(2000);
+  list->repaint();
+  list->repaint();
+  auto visible = log.of(QAccessible::VisibleDataChanged);
+  ASSERT_EQ(visible.size(), 1u);
+  EXPECT_EQ(visible[0].object, list);
+
+  // A list without the focus moves no focus.
+  list->clearFocus();
+  log.clear();
+  current = 5;
+  list->announce_current_row();
+  EXPECT_TRUE(log.of(QAccessible::Focus).empty());
+}
+
+TEST_F(Window, ToastIsAnnouncedScrollbarAndLabelsTellTheirChanges) {
+  const auto t = theme::Theme::from_palette(theme::parse_palette(theme::DARK_PALETTE));
+  auto state = std::make_shared<ui::ListState>(100000, 20);
+  auto* list = new ui::ListView(state);
+  auto* box = scrollbar::list_with_scrollbar(list, std::make_shared<scrollbar::ListScrollbarState>(), t.faint_foreground);
+  auto* label = new text_fit::FittedText("旧名称.txt");
+  layout->addWidget(box);
+  layout->addWidget(label);
+  show();
+  box->repaint();
+
+  AccessibleEventLog log;
+  QWidget* toast = components::toast(components::ToastKind::Error, "上传失败", QString("503 SlowDown"), t, 1);
+  ui::OverlayHost::of(&window)->show_toast(toast, std::chrono::seconds(5));
+  auto alerts = log.of(QAccessible::Alert);
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(alerts[0].object, toast);
+  EXPECT_EQ(alerts[0].name, "上传失败");
+
+  state->set_scroll_offset(4000);
+  box->repaint();
+  auto values = log.of(QAccessible::ValueChanged);
+  ASSERT_EQ(values.size(), 1u);
+  EXPECT_EQ(values[0].object, box->findChild<scrollbar::ScrollbarStrip*>("list-scrollbar"));
+  EXPECT_EQ(values[0].value.toDouble(), 4000);
+
+  log.clear();
+  label->set_text("新名称.txt");
+  auto names = log.of(QAccessible::NameChanged);
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_EQ(names[0].object, label);
+  EXPECT_EQ(names[0].name, "新名称.txt");
 }
 
 }  // namespace

@@ -101,8 +101,6 @@ TEST(Segmentation, DottedNamesStayWholeAndIdeographsStandAlone) {
   std::string zh = "中文输入";
   seg.set_text(zh);
   EXPECT_EQ(seg.word_boundaries(), (std::vector<std::size_t>{0, 3, 6, 9, 12}));
-  EXPECT_TRUE(is_blank(" \t\xE3\x80\x80"));  // U+3000 too
-  EXPECT_FALSE(is_blank(" .\n"));
 }
 
 }  // namespace

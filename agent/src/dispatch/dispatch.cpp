@@ -1,24 +1,40 @@
 #include "dispatch/dispatch.h"
 
+#include "dispatch/audited.h"
+
 namespace orvo::tools {
 namespace {
 
 errors::ToolError refused(const char* message) { return errors::error_object("InvalidArgument", message); }
 
+const std::shared_ptr<const nlohmann::json>& published_tools() {
+  static const auto* published = new std::shared_ptr<const nlohmann::json>(
+      std::make_shared<const nlohmann::json>(list_tools()));
+  return *published;
+}
+
 }  // namespace
 
-std::expected<Args, errors::ToolError> check_call(const nlohmann::json& catalogue, const std::string& name,
-                                                  nlohmann::json arguments) {
+CatalogueDispatcher::CatalogueDispatcher(std::shared_ptr<WorkspaceContext> context)
+    : context_(std::move(context)), rows_(tool_specs()), published_(published_tools()) {}
+
+CatalogueDispatcher::CatalogueDispatcher(std::shared_ptr<WorkspaceContext> context, std::span<const ToolSpec> rows)
+    : context_(std::move(context)),
+      rows_(rows),
+      published_(std::make_shared<const nlohmann::json>(tools::list_tools(rows))) {}
+
+std::expected<CheckedCall, errors::ToolError> CatalogueDispatcher::check(const std::string& name,
+                                                                         nlohmann::json arguments) const {
+  const ToolSpec* row = nullptr;
   const nlohmann::json* entry = nullptr;
-  if (catalogue.is_array()) {
-    for (const auto& e : catalogue) {
-      if (e.is_object() && e.contains("name") && e["name"] == name) {
-        entry = &e;
-        break;
-      }
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
+    if (rows_[i].name == name) {
+      row = &rows_[i];
+      entry = &(*published_)[i];
+      break;
     }
   }
-  if (entry == nullptr) return std::unexpected(refused("unknown tool"));
+  if (row == nullptr) return std::unexpected(refused("unknown tool"));
   static const nlohmann::json kEmptyObject = nlohmann::json::object();
   static const nlohmann::json kEmptyArray = nlohmann::json::array();
   const nlohmann::json& schema = entry->contains("inputSchema") ? (*entry)["inputSchema"] : kEmptyObject;
@@ -37,22 +53,24 @@ std::expected<Args, errors::ToolError> check_call(const nlohmann::json& catalogu
     if (it == arguments.end() || it->is_null()) return std::unexpected(refused("missing required argument"));
   }
   auto args = args_error(parse_args(std::move(arguments)));
-  if (!args) return args;
-  if (name == "edit" && args->old && args->old->empty()) return std::unexpected(refused("old must not be empty"));
-  if (name == "job" && args->action && *args->action != "status" && *args->action != "cancel") {
-    return std::unexpected(refused("job action must be status or cancel"));
+  if (!args) return std::unexpected(std::move(args.error()));
+  if (row->check != nullptr) {
+    if (const char* refusal = row->check(*args)) return std::unexpected(refused(refusal));
   }
-  return args;
+  return CheckedCall{row, std::move(*args)};
 }
 
-boost::asio::awaitable<server::ToolOutcome> CatalogueDispatcher::dispatch(std::string name, nlohmann::json arguments) {
-  // The frame may outlive nothing but this object, which the session holds.
-  std::shared_ptr<const nlohmann::json> catalogue = catalogue_;
-  std::expected<Args, errors::ToolError> args = check_call(*catalogue, name, std::move(arguments));
-  if (!args) co_return server::ToolOutcome(std::unexpected(std::move(args.error())));
-  Args record = std::move(*args);
-  server::ToolOutcome out = co_await route_(std::move(name), std::move(record));
+boost::asio::awaitable<ToolOutcome> CatalogueDispatcher::dispatch(std::string name, nlohmann::json arguments) {
+  std::expected<CheckedCall, errors::ToolError> checked = check(name, std::move(arguments));
+  if (!checked) co_return ToolOutcome(std::unexpected(std::move(checked.error())));
+  auto run = checked->row->handler(context_, std::move(name), std::move(checked->args));
+  ToolOutcome out = co_await std::move(run);
   co_return out;
+}
+
+std::shared_ptr<Dispatcher> workspace_dispatcher(std::shared_ptr<WorkspaceContext> context) {
+  auto catalogue = std::make_shared<CatalogueDispatcher>(context);
+  return std::make_shared<AuditedDispatcher>(std::move(context), std::move(catalogue));
 }
 
 }  // namespace orvo::tools

@@ -5,11 +5,10 @@
 
 #include <re2/re2.h>
 #include <unicode/locid.h>
-#include <unicode/uchar.h>
 #include <unicode/unistr.h>
-#include <unicode/utf8.h>
 
 #include "storage/s3_error.h"
+#include "text/text.h"
 #include "vfs/error.h"
 #include "vfs/mod.h"
 #include "vfs/path.h"
@@ -107,34 +106,25 @@ std::optional<ToolError> from_core_storage(const CoreError& e) {
   return out;
 }
 
-std::string trim_unicode_space(std::string_view s) {
-  std::int32_t begin = 0;
-  const auto len = static_cast<std::int32_t>(s.size());
-  const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
-  while (begin < len) {
-    std::int32_t next = begin;
-    UChar32 c;
-    U8_NEXT(p, next, len, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    begin = next;
-  }
-  std::int32_t end = len;
-  while (end > begin) {
-    std::int32_t prev = end;
-    UChar32 c;
-    U8_PREV(p, 0, prev, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    end = prev;
-  }
-  return std::string(s.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)));
-}
-
 std::string to_lower(const std::string& text) {
   icu::UnicodeString u = icu::UnicodeString::fromUTF8(text);
   u.toLower(icu::Locale::getRoot());
   std::string out;
   u.toUTF8String(out);
   return out;
+}
+
+// "<host> port <port>": how curl names a peer it could not reach. None when
+// the endpoint gives no port.
+std::optional<std::string> peer_form(std::string_view host) {
+  host = host.substr(0, host.find('/'));
+  const std::size_t colon = host.rfind(':');
+  if (colon == std::string_view::npos || host.find(']', colon) != std::string_view::npos) return std::nullopt;
+  std::string_view name = host.substr(0, colon);
+  const std::string_view port = host.substr(colon + 1);
+  if (name.size() > 2 && name.starts_with('[') && name.ends_with(']')) name = name.substr(1, name.size() - 2);
+  if (name.empty() || port.empty()) return std::nullopt;
+  return std::string(name) + " port " + std::string(port);
 }
 
 std::string trim_slashes(std::string_view s) {
@@ -293,7 +283,7 @@ ToolError sanitize_error(ToolError error, const vfs::WorkspaceFs& fs) {
   {
     re2::StringPiece input(original);
     re2::StringPiece key;
-    while (RE2::FindAndConsume(&input, key_pattern, &key)) keys.push_back(trim_unicode_space(key));
+    while (RE2::FindAndConsume(&input, key_pattern, &key)) keys.push_back(std::string(text::trim_white_space(key)));
   }
   for (const std::string& key : keys) {
     if (key.empty()) continue;
@@ -324,6 +314,7 @@ ToolError sanitize_error(ToolError error, const vfs::WorkspaceFs& fs) {
     while (host.starts_with("https://")) host.remove_prefix(8);
     while (host.starts_with("http://")) host.remove_prefix(7);
     while (host.ends_with('/')) host.remove_suffix(1);
+    if (std::optional<std::string> peer = peer_form(host)) text = replace_key_forms(std::move(text), *peer, kRedacted);
     if (!host.empty()) text = replace_key_forms(std::move(text), host, kRedacted);
   }
 

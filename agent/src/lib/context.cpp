@@ -5,7 +5,7 @@
 namespace orvo {
 
 WorkspaceContext::WorkspaceContext(std::string name, std::shared_ptr<const vfs::WorkspaceFs> fs,
-                                   agent_config::Limits limits, std::optional<db::Database> db)
+                                   workspace::agent_config::Limits limits, std::optional<db::Database> db)
     : name(std::move(name)),
       fs(std::move(fs)),
       backend_permits(std::make_shared<runtime::Semaphore>(limits.backend_concurrency)),
@@ -24,9 +24,9 @@ void WorkspaceContext::set_client(ClientInfo info) {
 }
 
 Result<std::shared_ptr<WorkspaceContext>> WorkspaceContext::create(std::string name, vfs::WorkspaceFs fs,
-                                                                   agent_config::Limits limits,
+                                                                   workspace::agent_config::Limits limits,
                                                                    std::optional<db::Database> db) {
-  if (auto ok = agent_config::validate_limits(limits); !ok) return fail(std::move(ok.error()));
+  if (auto ok = workspace::agent_config::validate_limits(limits); !ok) return fail(std::move(ok.error()));
   if (limits.backend_concurrency == 0) return fail("concurrency must be positive");
   // One limit shared by every mount's storage client, which also bounds the
   // objects a background job keeps in flight.

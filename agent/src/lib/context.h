@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "config/agent_config.h"
+#include "workspace/agent_config.h"
 #include "db/database.h"
 #include "error/error.h"
 #include "runtime/semaphore.h"
@@ -35,7 +35,7 @@ struct WorkspaceContext {
   std::shared_ptr<const vfs::WorkspaceFs> fs;
   // Taken by a tool around its storage work.
   std::shared_ptr<runtime::Semaphore> backend_permits;
-  agent_config::Limits limits;
+  workspace::agent_config::Limits limits;
   std::optional<db::Database> db;
 
   // Replaced by each initialize; read by the audit of every call.
@@ -52,10 +52,10 @@ struct WorkspaceContext {
   // Checks the limits, installs the backend limit on the file system and
   // makes both semaphores with backend_concurrency permits.
   static Result<std::shared_ptr<WorkspaceContext>> create(std::string name, vfs::WorkspaceFs fs,
-                                                          agent_config::Limits limits,
+                                                          workspace::agent_config::Limits limits,
                                                           std::optional<db::Database> db);
 
-  WorkspaceContext(std::string name, std::shared_ptr<const vfs::WorkspaceFs> fs, agent_config::Limits limits,
+  WorkspaceContext(std::string name, std::shared_ptr<const vfs::WorkspaceFs> fs, workspace::agent_config::Limits limits,
                    std::optional<db::Database> db);
   WorkspaceContext(const WorkspaceContext&) = delete;
   WorkspaceContext& operator=(const WorkspaceContext&) = delete;

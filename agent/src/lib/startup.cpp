@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "config/agent_config.h"
+#include "workspace/agent_config.h"
 #include "db/open.h"
 #include "dispatch/dispatch.h"
 #include "log/log.h"
@@ -44,19 +44,19 @@ void write_stdout(const std::string& text) {
 }  // namespace
 
 Result<void> serve(std::shared_ptr<WorkspaceContext> context) {
-  std::shared_ptr<server::Dispatcher> dispatcher = tools::workspace_dispatcher(context);
+  std::shared_ptr<tools::Dispatcher> dispatcher = tools::workspace_dispatcher(context);
   auto session = std::make_shared<server::SessionContext>(std::move(context), std::move(dispatcher));
   return server::serve(std::move(session), STDIN_FILENO, STDOUT_FILENO);
 }
 
 Result<void> run(const std::vector<std::string>& args) {
   // agent.json first: a broken file fails every command line.
-  Result<agent_config::Config> config = agent_config::load();
+  Result<workspace::agent_config::Config> config = workspace::agent_config::load();
   if (!config) return fail(std::move(config.error()));
 
   if (args.size() == 1 && args[0] == "workspaces") {
     std::string listing;
-    for (const agent_config::Workspace& w : config->workspaces) {
+    for (const workspace::agent_config::Workspace& w : config->workspaces) {
       listing += fmt::format("{}\t{} mounts\n", w.name, w.mounts.size());
     }
     write_stdout(listing);
@@ -64,14 +64,14 @@ Result<void> run(const std::vector<std::string>& args) {
   }
   if (args.size() != 3 || args[0] != "mcp" || args[1] != "--workspace") return fail(kUsage);
 
-  Result<const agent_config::Workspace*> found = agent_config::find_workspace(*config, args[2]);
+  Result<const workspace::agent_config::Workspace*> found = workspace::agent_config::find_workspace(*config, args[2]);
   if (!found) return fail(std::move(found.error()));
-  const agent_config::Workspace& workspace = **found;
+  const workspace::agent_config::Workspace& workspace = **found;
 
   std::optional<db::Database> database = db::open_shared_default();
   Result<vfs::WorkspaceFs> fs = [&] {
     profiles::ProfileList profiles = profiles::load_profiles();
-    return agent_config::build_workspace_mounts(workspace, profiles, database ? *database : db::Database());
+    return workspace::agent_config::build_workspace_mounts(workspace, profiles, database ? *database : db::Database());
   }();
   if (!fs) return fail(std::move(fs.error()));
 

@@ -254,54 +254,30 @@ asio::awaitable<Json> call_tool(std::shared_ptr<SessionContext> context, std::st
   // hold every permit.
   runtime::Semaphore::Permit permit;
   if (name != "job") permit = co_await context->workspace->request_permits.acquire();
-  Json copy = arguments;
-  ToolOutcome outcome = co_await context->dispatcher->dispatch(name, std::move(copy));
+  auto running = context->dispatcher->dispatch(std::move(name), std::move(arguments));
+  tools::ToolOutcome outcome = co_await std::move(running);
   asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
-  // An abandoned call writes no audit row; its answer is not sent.
+  // An abandoned call's answer is not sent.
   if (state.cancelled() != asio::cancellation_type::none) co_return Json();
-  Json result;
-  audit::AuditRecord record;
   if (outcome) {
-    Json& data = outcome->data;
-    if (data.is_object()) {
-      if (auto b = data.find("bytes"); b != data.end() && b->is_number_integer()) {
-        if (b->is_number_unsigned()) {
-          record.bytes = b->get<std::uint64_t>();
-        } else if (b->get<std::int64_t>() >= 0) {
-          record.bytes = static_cast<std::uint64_t>(b->get<std::int64_t>());
-        }
-      }
-      if (auto t = data.find("trash"); t != data.end()) record.trash = *t;
-    }
     Json content = Json::array({Json{{"type", "text"}, {"text", outcome->summary}}});
     if (outcome->image) {
       content.push_back(Json{{"type", "image"}, {"data", outcome->image->second}, {"mimeType", outcome->image->first}});
     }
-    result = Json{{"content", std::move(content)},
-                  {"structuredContent", Json{{"data", std::move(data)}, {"ok", true}}},
-                  {"isError", false}};
-    record.result = "Ok";
-  } else {
-    errors::ToolError cleaned = errors::sanitize_error(std::move(outcome.error()), *context->workspace->fs);
-    std::string code = "BackendError";
-    std::string message = "operation failed";
-    if (cleaned.is_object()) {
-      if (auto c = cleaned.find("code"); c != cleaned.end() && c->is_string()) code = c->get<std::string>();
-      if (auto m = cleaned.find("message"); m != cleaned.end() && m->is_string()) message = m->get<std::string>();
-    }
-    result = Json{{"content", Json::array({Json{{"type", "text"}, {"text", code + ": " + message}}})},
-                  {"structuredContent", Json{{"error", std::move(cleaned)}, {"ok", false}}},
-                  {"isError", true}};
-    record.result = code;
+    co_return Json{{"content", std::move(content)},
+                   {"structuredContent", Json{{"data", std::move(outcome->data)}, {"ok", true}}},
+                   {"isError", false}};
   }
-  ClientInfo client = context->workspace->client_info();
-  record.workspace = context->workspace->name;
-  record.client_name = std::move(client.name);
-  record.client_version = std::move(client.version);
-  record.tool = std::move(name);
-  record.paths = audit::paths_from_arguments(arguments);
-  audit::spawn_audit(context->workspace->db, std::move(record));
-  co_return result;
+  errors::ToolError& error = outcome.error();
+  std::string code = "BackendError";
+  std::string message = "operation failed";
+  if (error.is_object()) {
+    if (auto c = error.find("code"); c != error.end() && c->is_string()) code = c->get<std::string>();
+    if (auto m = error.find("message"); m != error.end() && m->is_string()) message = m->get<std::string>();
+  }
+  co_return Json{{"content", Json::array({Json{{"type", "text"}, {"text", code + ": " + message}}})},
+                 {"structuredContent", Json{{"error", std::move(error)}, {"ok", false}}},
+                 {"isError", true}};
 }
 
 Result<void> serve(std::shared_ptr<SessionContext> context, int in_fd, int out_fd, ServeOptions options) {

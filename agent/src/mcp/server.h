@@ -2,11 +2,10 @@
 // The tool server's side of the Model Context Protocol: JSON-RPC 2.0 over a
 // pair of file descriptors, one line of compact JSON per message, each
 // request run as its own task on the core runtime. The tools plug in
-// through a Dispatcher.
+// through a tools::Dispatcher.
 
 #include <chrono>
 #include <cstddef>
-#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,8 +14,8 @@
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
+#include "dispatch/dispatch.h"
 #include "error/error.h"
-#include "errors/errors.h"
 #include "lib/context.h"
 
 namespace orvo::server {
@@ -32,29 +31,13 @@ inline constexpr const char* kInstructions =
 // is refused without being kept.
 inline constexpr std::size_t kMaxLineBytes = 64u << 20;
 
-struct ToolOutput {
-  std::string summary;
-  std::optional<std::pair<std::string, std::string>> image;  // MIME type, base64 data
-  Json data;
-};
-using ToolOutcome = std::expected<ToolOutput, errors::ToolError>;
-
-class Dispatcher {
- public:
-  virtual ~Dispatcher() = default;
-  // The tool descriptors of tools/list, in catalogue order.
-  virtual Json list_tools() = 0;
-  // Runs one call; `arguments` is always an object.
-  virtual boost::asio::awaitable<ToolOutcome> dispatch(std::string name, Json arguments) = 0;
-};
-
 // What every request of one session shares.
 struct SessionContext {
-  SessionContext(std::shared_ptr<WorkspaceContext> workspace, std::shared_ptr<Dispatcher> dispatcher)
+  SessionContext(std::shared_ptr<WorkspaceContext> workspace, std::shared_ptr<tools::Dispatcher> dispatcher)
       : workspace(std::move(workspace)), dispatcher(std::move(dispatcher)) {}
 
   std::shared_ptr<WorkspaceContext> workspace;
-  std::shared_ptr<Dispatcher> dispatcher;
+  std::shared_ptr<tools::Dispatcher> dispatcher;
 };
 
 Json get_info();

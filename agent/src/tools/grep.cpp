@@ -267,7 +267,7 @@ asio::awaitable<ToolResult<Enumerated>> enumerate(const WorkspaceContext& contex
   out.source = page->source == vfs::ListSource::Live ? "live" : "index";
   out.age = page->age;
   if (!page->entries.empty()) out.scan_end = page->entries.back().path;
-  for (storage::Entry& e : page->entries) {
+  for (listing::Entry& e : page->entries) {
     if (e.is_dir || !(e.path > c.cursor_path)) continue;
     out.candidates.push_back(Candidate{std::move(e.path), e.size});
   }
@@ -332,7 +332,7 @@ asio::awaitable<std::vector<ReadOutcome>> read_all(std::shared_ptr<WorkspaceCont
 
 }  // namespace
 
-asio::awaitable<server::ToolOutcome> grep(std::shared_ptr<WorkspaceContext> context, Args args) {
+asio::awaitable<ToolOutcome> grep(std::shared_ptr<WorkspaceContext> context, Args args) {
   ToolResult<Checked> checked = check_args(*context, std::move(args));
   if (!checked) co_return std::unexpected(std::move(checked.error()));
   const Checked& c = *checked;
@@ -341,7 +341,7 @@ asio::awaitable<server::ToolOutcome> grep(std::shared_ptr<WorkspaceContext> cont
   ToolResult<Enumerated> found = co_await std::move(enumerating);
   if (!found) co_return std::unexpected(std::move(found.error()));
 
-  const agent_config::Limits& limits = context->limits;
+  const workspace::agent_config::Limits& limits = context->limits;
   std::function<bool(std::string_view)> glob_test;
   if (c.glob) glob_test = [&c](std::string_view path) { return vfs::glob::glob_match(*c.glob, path); };
   Selection selection =
@@ -389,7 +389,7 @@ asio::awaitable<server::ToolOutcome> grep(std::shared_ptr<WorkspaceContext> cont
             {"scanned", scanned},
             {"skipped", std::move(skipped)},
             {"source", found->source}};
-  co_return server::ToolOutput{std::move(text), std::nullopt, std::move(data)};
+  co_return ToolOutput{std::move(text), std::nullopt, std::move(data)};
 }
 
 }  // namespace orvo::tools::grep

@@ -90,6 +90,6 @@ MatchPage match_outcomes(const RE2& regex, const std::vector<ReadOutcome>& outco
 
 // The tool: argument checks, enumeration under one backend permit, the
 // budgets, reads with at most backend_concurrency in flight, matching.
-boost::asio::awaitable<server::ToolOutcome> grep(std::shared_ptr<WorkspaceContext> context, Args args);
+boost::asio::awaitable<ToolOutcome> grep(std::shared_ptr<WorkspaceContext> context, Args args);
 
 }  // namespace orvo::tools::grep

@@ -1,8 +1,12 @@
 #include "tools/jobs.h"
 
 #include <algorithm>
+#include <variant>
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
 
 #include "audit/audit.h"
+#include "dispatch/audited.h"
 #include "vfs/error.h"
 #include "vfs/mod.h"
 #include "vfs/ops.h"
@@ -11,6 +15,7 @@
 namespace orvo::tools::jobs {
 
 namespace asio = boost::asio;
+using namespace boost::asio::experimental::awaitable_operators;
 using Json = nlohmann::json;
 
 JobOutcome Job::read_outcome() const {
@@ -23,7 +28,7 @@ void Job::finish(JobOutcome result) {
     std::lock_guard lock(outcome_mutex);
     outcome = std::move(result);
   }
-  finished.store(true);
+  finished.set(true);
 }
 
 namespace {
@@ -47,7 +52,7 @@ std::string_view job_state(const JobOutcome& outcome, bool cancel_requested) {
   return has_code(outcome.error, "Cancelled") ? "cancelled" : "failed";
 }
 
-server::ToolOutput job_status(const Job& job, const std::string& id) {
+ToolOutput job_status(const Job& job, const std::string& id) {
   Json data;
   {
     std::lock_guard lock(job.outcome_mutex);
@@ -114,22 +119,10 @@ asio::awaitable<bool> job_task(Watch watch) {
     outcome.kind = JobOutcome::Kind::Ok;
   }
   const vfs::jobs::JobProgress& progress = *watch.job->progress;
-  ClientInfo client = watch.context->client_info();
-  audit::AuditRecord record;
-  record.workspace = watch.context->name;
-  record.client_name = std::move(client.name);
-  record.client_version = std::move(client.version);
-  record.tool = watch.tool + ".completed";
-  record.paths = std::move(watch.paths);
-  record.result = "Ok";
-  if (outcome.kind == JobOutcome::Kind::Failed) {
-    auto code = outcome.error.find("code");
-    if (code != outcome.error.end() && code->is_string()) record.result = code->get<std::string>();
-  }
-  record.trash = Json(progress.trash_receipts());
-  record.bytes = watch.tool == "rm" ? 0 : progress.done.load();
   // The row is on its way before a status call can see the end.
-  audit::spawn_audit(watch.context->db, std::move(record));
+  AuditedDispatcher::job_ended(*watch.context, watch.tool, std::move(watch.paths),
+                               outcome.kind == JobOutcome::Kind::Failed ? &outcome.error : nullptr,
+                               Json(progress.trash_receipts()), watch.tool == "rm" ? 0 : progress.done.load());
   watch.job->finish(std::move(outcome));
   co_return true;
 }
@@ -169,7 +162,7 @@ ToolResult<Plan> plan_transfer(const WorkspaceContext& context, const Args& args
 // The deletion list of rm, or the dry-run answer, or the refusal.
 struct Deletion {
   std::vector<vfs::ParsedPath> paths;
-  std::optional<server::ToolOutput> preview;
+  std::optional<ToolOutput> preview;
 };
 
 asio::awaitable<ToolResult<Deletion>> plan_deletion(const WorkspaceContext& context, const Args& args) {
@@ -212,7 +205,7 @@ asio::awaitable<ToolResult<Deletion>> plan_deletion(const WorkspaceContext& cont
     if (page->next_cursor) {
       co_return std::unexpected(failure("LimitReached", "folder exceeds rm_objects; narrow the path"));
     }
-    for (const storage::Entry& e : page->entries) {
+    for (const listing::Entry& e : page->entries) {
       auto p = vfs::path::parse(e.path);
       if (!p) co_return std::unexpected(errors::tool_error_from(std::move(p.error())));
       out.paths.push_back(std::move(*p));
@@ -241,7 +234,7 @@ asio::awaitable<ToolResult<Deletion>> plan_deletion(const WorkspaceContext& cont
 bool table_has_room(const WorkspaceContext& context) {
   std::lock_guard lock(context.jobs_mutex);
   if (context.jobs.size() < kMaxJobs) return true;
-  return std::any_of(context.jobs.begin(), context.jobs.end(), [](const auto& e) { return e.second->finished.load(); });
+  return std::any_of(context.jobs.begin(), context.jobs.end(), [](const auto& e) { return e.second->finished.get(); });
 }
 
 void add_job(WorkspaceContext& context, const std::string& id, std::shared_ptr<Job> job) {
@@ -250,7 +243,7 @@ void add_job(WorkspaceContext& context, const std::string& id, std::shared_ptr<J
   while (context.jobs.size() > kMaxJobs) {
     auto oldest = context.jobs.end();
     for (auto it = context.jobs.begin(); it != context.jobs.end(); ++it) {
-      if (it->second->finished.load() && (oldest == context.jobs.end() || it->second->number < oldest->second->number)) {
+      if (it->second->finished.get() && (oldest == context.jobs.end() || it->second->number < oldest->second->number)) {
         oldest = it;
       }
     }
@@ -259,22 +252,21 @@ void add_job(WorkspaceContext& context, const std::string& id, std::shared_ptr<J
   }
 }
 
-asio::awaitable<server::ToolOutcome> inline_wait(std::shared_ptr<Job> job, std::string id) {
-  const auto start = std::chrono::steady_clock::now();
-  for (;;) {
-    if (std::chrono::steady_clock::now() - start >= kInlineWait) co_return job_status(*job, id);
-    JobOutcome outcome = job->read_outcome();
-    if (outcome.kind == JobOutcome::Kind::Running) {
-      // An abandoned call stops waiting; the job goes on.
-      if (!co_await runtime::sleep_for(std::chrono::milliseconds(10))) co_return job_status(*job, id);
-      continue;
-    }
-    if (outcome.kind == JobOutcome::Kind::Ok || has_code(outcome.error, "Cancelled")) co_return job_status(*job, id);
+asio::awaitable<ToolOutcome> inline_wait(std::shared_ptr<Job> job, std::string id) {
+  // The job's end raced with the time limit. An abandoned call ends both
+  // waits with false: it stops waiting, and the job goes on.
+  auto ended = job->finished.wait_until([](bool finished) { return finished; });
+  auto time_up = runtime::sleep_for(kInlineWait);
+  std::variant<bool, bool> first = co_await (std::move(ended) || std::move(time_up));
+  if (first.index() != 0 || !std::get<0>(first)) co_return job_status(*job, id);
+  JobOutcome outcome = job->read_outcome();
+  if (outcome.kind == JobOutcome::Kind::Failed && !has_code(outcome.error, "Cancelled")) {
     co_return std::unexpected(std::move(outcome.error));
   }
+  co_return job_status(*job, id);
 }
 
-asio::awaitable<server::ToolOutcome> job_call(const WorkspaceContext& context, Args args) {
+asio::awaitable<ToolOutcome> job_call(const WorkspaceContext& context, Args args) {
   auto id = require_arg(std::move(args.id), "id");
   if (!id) co_return std::unexpected(std::move(id.error()));
   std::shared_ptr<Job> job;
@@ -283,22 +275,18 @@ asio::awaitable<server::ToolOutcome> job_call(const WorkspaceContext& context, A
     if (auto it = context.jobs.find(*id); it != context.jobs.end()) job = it->second;
   }
   if (!job) co_return std::unexpected(failure("NotFound", "job not found in this session"));
-  const std::string action = args.action.value_or("status");
-  if (action == "cancel") {
-    job->progress->request_cancel();
-  } else if (action != "status") {
-    co_return std::unexpected(failure("InvalidArgument", "job action must be status or cancel"));
-  }
+  // The catalogue's check has refused every other action.
+  if (args.action == "cancel") job->progress->request_cancel();
   co_return job_status(*job, *id);
 }
 
 }  // namespace
 
-asio::awaitable<server::ToolOutcome> job_tools(std::shared_ptr<WorkspaceContext> context, std::string tool,
+asio::awaitable<ToolOutcome> job_tools(std::shared_ptr<WorkspaceContext> context, std::string tool,
                                                Args args) {
   if (tool == "job") {
     auto run = job_call(*context, std::move(args));
-    server::ToolOutcome out = co_await std::move(run);
+    ToolOutcome out = co_await std::move(run);
     co_return out;
   }
   if (!table_has_room(*context)) {
@@ -334,7 +322,7 @@ asio::awaitable<server::ToolOutcome> job_tools(std::shared_ptr<WorkspaceContext>
               job};
   spawn_job_task(std::move(watch));
   auto waiting = inline_wait(std::move(job), std::move(id));
-  server::ToolOutcome out = co_await std::move(waiting);
+  ToolOutcome out = co_await std::move(waiting);
   co_return out;
 }
 

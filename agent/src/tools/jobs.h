@@ -4,7 +4,6 @@
 // watcher that records each job's end (outcome and audit row), and the
 // status object the job tool shows.
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -19,6 +18,7 @@
 #include "dispatch/args.h"
 #include "lib/context.h"
 #include "runtime/runtime.h"
+#include "runtime/watched.h"
 #include "tools/mod.h"
 #include "vfs/jobs.h"
 #include "vfs/path.h"
@@ -49,7 +49,7 @@ struct Job {
 
   mutable std::mutex outcome_mutex;
   JobOutcome outcome;  // under outcome_mutex; written once, by the watcher
-  std::atomic<bool> finished{false};  // set after the outcome is stored
+  runtime::Watched<bool> finished{false};  // set after the outcome is stored
 
   JobOutcome read_outcome() const;
   void finish(JobOutcome result);
@@ -59,7 +59,7 @@ struct Job {
 std::string_view job_state(const JobOutcome& outcome, bool cancel_requested);
 
 // The status object of a job, with its summary.
-server::ToolOutput job_status(const Job& job, const std::string& id);
+ToolOutput job_status(const Job& job, const std::string& id);
 
 // Greatest text form first: every object before the marker of its folder,
 // the folder named by the client last.
@@ -85,7 +85,7 @@ boost::asio::awaitable<bool> job_task(Watch watch);
 // Runs a watcher on the core runtime, detached: nobody waits for it.
 void spawn_job_task(Watch watch);
 
-boost::asio::awaitable<server::ToolOutcome> job_tools(std::shared_ptr<WorkspaceContext> context, std::string tool,
+boost::asio::awaitable<ToolOutcome> job_tools(std::shared_ptr<WorkspaceContext> context, std::string tool,
                                                       Args args);
 
 }  // namespace orvo::tools::jobs

@@ -1,177 +1,11 @@
 #include "tools/mod.h"
 
-#include <array>
-#include <cassert>
-
-#include "profiles/profile.h"
 #include "tools/content.h"
-#include "tools/schemas.h"
 
 namespace orvo::tools {
 namespace {
 
 using Json = nlohmann::json;
-
-constexpr std::array<ToolSpec, 15> kCatalogue{{
-    {"mounts", "List named mounts, permissions, provider, index age and totals. No credentials or bucket names.", "",
-     "", true, false, true, "mounts"},
-    {"ls",
-     "List a workspace folder, depth 1–3. Results are flattened in path order, with depth relative to path and "
-     "cursor pagination; up to 1000 entries per page. fresh:true reads live. Use cursor for the next page; index "
-     "totals may be partial.",
-     "path cursor limit depth fresh", "path", true, false, true, "entries"},
-    {"stat", "Read live object metadata: size, mtime, etag and content type.", "path", "path", true, false, true,
-     "path"},
-    {"read",
-     "Read numbered text lines. Returned cursor resumes at a byte boundary with line numbering; offset skips lines "
-     "within the fetched window, limit is in lines. Ranged fetch up to workspace max_read_bytes (default 256 KiB). "
-     "Reports truncation and etag. Images below 2 MiB return image content; binary suggests share.",
-     "path cursor offset limit", "path", true, false, true, "path"},
-    {"write",
-     "Write UTF-8 content. Creates only by default; give if_match or overwrite:true to replace. Reports "
-     "strong/weak enforcement and preserved trash.",
-     "path content if_match overwrite", "path content", false, true, false, "path"},
-    {"edit",
-     "Exact text replacement within max_read_bytes (default 256 KiB). old must occur once unless replace_all:true. "
-     "Reads an etag and writes with IfMatch; optional if_match guards the initial read. Binary and oversized files "
-     "are refused.",
-     "path old new replace_all if_match", "path old new", false, true, false, "path"},
-    {"glob",
-     "Match using the index. Relative patterns use path (default /). Examples: path /scratch/x/many/ with "
-     "file-*.txt matches direct children; the same path with **/*.txt matches any depth. Absolute "
-     "/scratch/**/*.md matches workspace paths. Up to 1000 entries per page, cursor pagination; reports "
-     "missing/partial index and age.",
-     "path pattern cursor limit", "pattern", true, false, true, "entries"},
-    {"search",
-     "Search file names using the shared name index. Optional path scopes the search; default all mounts. Up to "
-     "1000 entries per page with cursor and index freshness.",
-     "path query cursor limit", "query", true, false, true, "entries"},
-    {"grep",
-     "Regex over text; optional workspace glob, path scope, context (0–10). Index candidates or live fallback "
-     "bounded to 100000 enumerated entries. Skips binary/oversized files; obeys file, byte and concurrency "
-     "budgets. Cursor resumes after the last scanned file.",
-     "path pattern glob context limit cursor max_files", "path pattern", true, false, true, "matches"},
-    {"mkdir", "Create a directory marker in a writable mount.", "path", "path", false, false, true, "path"},
-    {"cp",
-     "Copy a file or folder to an unoccupied destination, across mounts. Runs as a job; waits up to 10 seconds "
-     "then returns an id for job.",
-     "from to", "from to", false, false, false, "id"},
-    {"mv",
-     "Move a file or folder to an unoccupied destination, across mounts. Source mount must allow full access. "
-     "Runs as a job; waits up to 10 seconds.",
-     "from to", "from to", false, true, false, "id"},
-    {"rm",
-     "Delete to trash, up to workspace rm_objects. Folders require recursive:true; actual deletion requires "
-     "expect_count matching a live count of files and directory markers. dry_run needs no expect_count and lists "
-     "the first 200 paths and exact count without deleting. Runs as a job, inline wait up to 10 seconds.",
-     "path recursive expect_count dry_run", "path", false, true, false, "count"},
-    {"share",
-     "Create a temporary read URL. TTL seconds is capped by the workspace limit (default maximum 24 hours). "
-     "Requires backend presign support.",
-     "path ttl", "path", true, false, false, "url"},
-    {"job",
-     "Read job status/progress or request cooperative cancellation with action:cancel (default status). IDs "
-     "belong to this session. Cancellation may leave partial work; consult status. No backend paths are accepted.",
-     "id action", "id", false, false, true, "id"},
-}};
-
-constexpr std::string_view kWorkspacePath = "Workspace path; use a trailing / for a directory.";
-constexpr std::string_view kScopePath = "Optional workspace scope; defaults to / (all mounts).";
-
-struct ArgSpec {
-  std::string_view name;
-  const char* type;
-  std::string_view description;
-};
-
-constexpr std::array<ArgSpec, 26> kArguments{{
-    {"path", "string", kWorkspacePath},
-    {"from", "string", "Source workspace path; file or directory."},
-    {"to", "string", "Unoccupied destination workspace path."},
-    {"cursor", "string",
-     "Opaque continuation returned by this tool; omit for the first page. Keep the same scope and query."},
-    {"limit", "integer", "Maximum results per page, 1..=1000; default 200."},
-    {"depth", "integer", "Directory depth, 1..=3; default 1."},
-    {"fresh", "boolean", "Read live backend metadata instead of cached listings; default false."},
-    {"offset", "integer", "Zero-based number of lines to skip inside this fetched byte window; default 0."},
-    {"content", "string", "Complete UTF-8 file contents to write, including any desired final newline."},
-    {"if_match", "string", "Expected current etag from stat/read/write/edit; mutually exclusive with overwrite:true."},
-    {"overwrite", "boolean", "Replace an existing file without an etag guard; default false (create only)."},
-    {"old", "string", "Nonempty exact text to replace; must occur once unless replace_all is true."},
-    {"new", "string", "Replacement text; may be empty to remove old text."},
-    {"replace_all", "boolean", "Replace every occurrence of old; default false."},
-    {"pattern", "string", "Regular expression to match in UTF-8 text; RE2 regex syntax."},
-    {"query", "string", "File name search text; results are ordered by relevance score."},
-    {"glob", "string", "Optional workspace glob restricting grep candidates; default all files in scope."},
-    {"context", "integer", "Lines before and after each grep match, 0..=10; default 0."},
-    {"max_files", "integer",
-     "Positive maximum files to scan; capped by the workspace grep_files budget; defaults to that budget."},
-    {"recursive", "boolean", "Required true to delete a folder and its contents; default false."},
-    {"expect_count", "integer",
-     "Expected live object count including directory markers; required for actual folder deletion, optional for "
-     "dry_run."},
-    {"dry_run", "boolean", "Preview deletion count and up to 200 paths without deleting; default false."},
-    {"ttl", "integer", "URL lifetime in seconds, positive; default 3600, capped by workspace max_share_ttl."},
-    {"id", "string", "Job id returned by cp, mv or rm in this session."},
-    {"action", "string", "Job action: status (default) or cancel."},
-    {"", nullptr, ""},
-}};
-
-std::string_view description_of(std::string_view tool, const ArgSpec& arg) {
-  if (arg.name == "path" && (tool == "glob" || tool == "search")) return kScopePath;
-  if (arg.name == "limit" && tool == "read") return "Maximum lines returned, 1..=10000; default 200.";
-  if (arg.name == "pattern" && tool == "glob") return "Workspace glob using * within a segment and ** across directories.";
-  return arg.description;
-}
-
-const ArgSpec& arg_spec(std::string_view name) {
-  for (const ArgSpec& a : kArguments) {
-    if (a.name == name) return a;
-  }
-  assert(false && "catalogue argument without a type");
-  return kArguments.back();
-}
-
-// The catalogue separates names with single blanks, but splitting at any
-// Unicode white space keeps a stray tab or no-break space from making a name.
-std::vector<std::string> split_names(std::string_view text) {
-  std::vector<std::string> names;
-  std::string current;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    std::size_t len = 1;
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0xF0) len = 4;
-    else if (c >= 0xE0) len = 3;
-    else if (c >= 0xC0) len = 2;
-    std::string_view ch = text.substr(i, len);
-    if (profiles::trim_white_space(ch).empty()) {
-      if (!current.empty()) names.push_back(std::move(current));
-      current.clear();
-    } else {
-      current.append(ch);
-    }
-    i += len;
-  }
-  if (!current.empty()) names.push_back(std::move(current));
-  return names;
-}
-
-Json input_schema(const ToolSpec& spec) {
-  Json properties = Json::object();
-  for (const std::string& name : split_names(spec.args)) {
-    const ArgSpec& arg = arg_spec(name);
-    Json property{{"description", description_of(spec.name, arg)}, {"type", arg.type}};
-    if (std::string_view(arg.type) == "integer") property["minimum"] = 0;
-    properties[name] = std::move(property);
-  }
-  Json required = Json::array();
-  for (std::string& name : split_names(spec.required)) required.push_back(std::move(name));
-  return Json{{"additionalProperties", false},
-              {"properties", std::move(properties)},
-              {"required", std::move(required)},
-              {"type", "object"}};
-}
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
@@ -225,24 +59,6 @@ bool has(const Json& data, const char* key) { return data.is_object() && data.co
 
 }  // namespace
 
-std::span<const ToolSpec> tool_specs() { return kCatalogue; }
-
-nlohmann::json list_tools() {
-  Json tools = Json::array();
-  for (const ToolSpec& spec : kCatalogue) {
-    Json output = schemas::output_schema(spec.name, spec.result_key);
-    assert(output.is_object());
-    tools.push_back(Json{{"annotations",
-                          {{"destructiveHint", spec.destructive},
-                           {"idempotentHint", spec.idempotent},
-                           {"readOnlyHint", spec.read_only}}},
-                         {"description", spec.description},
-                         {"inputSchema", input_schema(spec)},
-                         {"name", spec.name},
-                         {"outputSchema", std::move(output)}});
-  }
-  return tools;
-}
 
 ToolResult<std::string> require_arg(std::optional<std::string> arg, std::string_view name) {
   if (!arg) return std::unexpected(errors::error_object("InvalidArgument", "missing " + std::string(name)));
@@ -301,7 +117,7 @@ std::string json_text(const nlohmann::json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-server::ToolOutput summary_text(nlohmann::json data) {
+ToolOutput summary_text(nlohmann::json data) {
   std::string text;
   auto is_string = [&](const char* key) { return data.is_object() && data.contains(key) && data[key].is_string(); };
   if (is_string("id")) {
@@ -322,7 +138,7 @@ server::ToolOutput summary_text(nlohmann::json data) {
   } else {
     text = "created directory " + member_text(data, "path", "/");
   }
-  return server::ToolOutput{std::move(text), std::nullopt, std::move(data)};
+  return ToolOutput{std::move(text), std::nullopt, std::move(data)};
 }
 
 }  // namespace orvo::tools

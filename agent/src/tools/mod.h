@@ -1,40 +1,20 @@
 #pragma once
-// The tool catalogue the agent sees (names, descriptions, argument schemas,
-// hints) and the small helpers every tool shares: required arguments, the
-// page limit, the cursor token and the one-line summary of a result.
+// The small helpers every tool shares: required arguments, the page limit,
+// the cursor token and the one-line summary of a result.
 
 #include <cstdint>
 #include <expected>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
+#include "dispatch/output.h"
 #include "errors/errors.h"
-#include "mcp/server.h"
 #include "vfs/path.h"
 
 namespace orvo::tools {
-
-struct ToolSpec {
-  std::string_view name;
-  std::string_view description;
-  std::string_view args;      // names separated by blanks, in schema order
-  std::string_view required;  // names separated by blanks
-  bool read_only;
-  bool destructive;
-  bool idempotent;
-  std::string_view result_key;
-};
-
-// The fifteen rows, in the order tools/list answers with.
-std::span<const ToolSpec> tool_specs();
-
-// The MCP tool objects, built afresh on every call; the dispatcher checks
-// calls against the same list.
-nlohmann::json list_tools();
 
 template <class T>
 using ToolResult = std::expected<T, errors::ToolError>;
@@ -59,6 +39,6 @@ std::string json_text(const nlohmann::json& value);
 
 // The output of stat, write, edit, mkdir, share and the job tools, and of
 // read's image and binary answers: the text is chosen by the data's members.
-server::ToolOutput summary_text(nlohmann::json data);
+ToolOutput summary_text(nlohmann::json data);
 
 }  // namespace orvo::tools

@@ -84,7 +84,7 @@ void order_by_score(std::vector<nlohmann::json>& hits) {
   });
 }
 
-nlohmann::json entry_json(const storage::Entry& entry) {
+nlohmann::json entry_json(const listing::Entry& entry) {
   // Listings answer thousands of these per call: members go in by hint, in
   // key order, without the initializer-list detour.
   nlohmann::json out(nlohmann::json::value_t::object);
@@ -162,7 +162,7 @@ const char* mode_text(vfs::MountMode mode) {
   return "read";
 }
 
-Json limits_json(const agent_config::Limits& l) {
+Json limits_json(const workspace::agent_config::Limits& l) {
   return Json{{"backend_concurrency", l.backend_concurrency}, {"grep_file_bytes", l.grep_file_bytes},
               {"grep_files", l.grep_files},                   {"grep_total_bytes", l.grep_total_bytes},
               {"max_read_bytes", l.max_read_bytes},           {"max_share_ttl", l.max_share_ttl},
@@ -190,7 +190,7 @@ asio::awaitable<ToolResult<Json>> mount_totals(const WorkspaceContext& context, 
                  {"folders", Json::array()}};
 }
 
-asio::awaitable<server::ToolOutcome> mounts(const WorkspaceContext& context) {
+asio::awaitable<ToolOutcome> mounts(const WorkspaceContext& context) {
   std::vector<const vfs::Mount*> all = vfs::list_mounts(*context.fs);
   Json summaries = Json::array();
   std::string lines;
@@ -218,7 +218,7 @@ asio::awaitable<server::ToolOutcome> mounts(const WorkspaceContext& context) {
   }
   Json limits = limits_json(context.limits);
   std::string text = "limits=" + json_text(limits) + "\n" + (lines.empty() ? "" : lines.substr(1));
-  co_return server::ToolOutput{std::move(text), std::nullopt,
+  co_return ToolOutput{std::move(text), std::nullopt,
                                Json{{"limits", std::move(limits)}, {"mounts", std::move(summaries)}}};
 }
 
@@ -243,7 +243,7 @@ Json totals_json(const std::optional<vfs::ListingTotals>& totals) {
               {"folders", std::move(folders)}};
 }
 
-asio::awaitable<server::ToolOutcome> ls_depth1(const WorkspaceContext& context, vfs::ParsedPath path,
+asio::awaitable<ToolOutcome> ls_depth1(const WorkspaceContext& context, vfs::ParsedPath path,
                                                std::optional<std::string> cursor, std::uint64_t limit, bool fresh) {
   std::string mount_name = path.mount;
   auto listing = vfs::ops::list_live(*context.fs, std::move(path), std::move(cursor), limit, fresh);
@@ -263,7 +263,7 @@ asio::awaitable<server::ToolOutcome> ls_depth1(const WorkspaceContext& context, 
   }
   Json entries = Json::array();
   entries.get_ref<Json::array_t&>().reserve(page->entries.size());
-  for (const storage::Entry& e : page->entries) {
+  for (const listing::Entry& e : page->entries) {
     Json entry = entry_json(e);
     entry.get_ref<Json::object_t&>().emplace_hint(entry.get_ref<Json::object_t&>().begin(), "depth", 1);
     if (e.is_dir) {
@@ -281,18 +281,18 @@ asio::awaitable<server::ToolOutcome> ls_depth1(const WorkspaceContext& context, 
             {"index_age", page->age ? Json(*page->age) : Json()},
             {"source", source},
             {"totals", totals_json(page->totals)}};
-  co_return server::ToolOutput{std::move(text), std::nullopt, std::move(data)};
+  co_return ToolOutput{std::move(text), std::nullopt, std::move(data)};
 }
 
 // Depth 2 or 3: folders listed one page at a time, flattened in path order.
-asio::awaitable<server::ToolOutcome> ls_traverse(const WorkspaceContext& context, vfs::ParsedPath root,
+asio::awaitable<ToolOutcome> ls_traverse(const WorkspaceContext& context, vfs::ParsedPath root,
                                                  std::optional<std::string> cursor, std::uint64_t limit,
                                                  std::uint64_t depth, bool fresh) {
   struct Item {
     bool folder;
     vfs::ParsedPath path;               // folder items
     std::optional<std::string> page;    // folder items: page cursor
-    storage::Entry entry;               // entry items
+    listing::Entry entry;               // entry items
     std::uint64_t depth;
   };
   const std::uint64_t budget = std::max(context.limits.grep_files, context.limits.rm_objects);
@@ -320,7 +320,7 @@ asio::awaitable<server::ToolOutcome> ls_traverse(const WorkspaceContext& context
       continue;
     }
     const std::uint64_t d = item.depth + 1;
-    const storage::Entry& e = item.entry;
+    const listing::Entry& e = item.entry;
     // A folder whose whole subtree sorts before the cursor was paged past.
     const bool behind = cursor && e.path <= *cursor && !cursor->starts_with(e.path);
     if (e.is_dir && d < depth && !behind) {
@@ -340,7 +340,7 @@ asio::awaitable<server::ToolOutcome> ls_traverse(const WorkspaceContext& context
   Listing out = page_result(std::move(results), more, limit, "mixed",
                             Json{{"note", "depth traversal; folder pages may use index or live metadata"},
                                  {"state", "partial"}});
-  co_return server::ToolOutput{std::move(out.text), std::nullopt, std::move(out.data)};
+  co_return ToolOutput{std::move(out.text), std::nullopt, std::move(out.data)};
 }
 
 struct Target {
@@ -373,7 +373,7 @@ errors::ToolError no_index() {
   return errors::error_object("IndexUnavailable", "index unavailable; use ls fresh:true");
 }
 
-asio::awaitable<server::ToolOutcome> glob(const WorkspaceContext& context, Args args,
+asio::awaitable<ToolOutcome> glob(const WorkspaceContext& context, Args args,
                                           std::optional<std::string> cursor, std::uint64_t limit) {
   if (cursor && !vfs::path::parse(*cursor)) co_return std::unexpected(path_cursor_error());
   if (!context.db) co_return std::unexpected(no_index());
@@ -413,15 +413,15 @@ asio::awaitable<server::ToolOutcome> glob(const WorkspaceContext& context, Args 
                                          vfs::ListSource::Index, rows->age, cursor, fetch);
     auto page = co_await std::move(paging);
     if (!page) co_return std::unexpected(errors::tool_error_from(std::move(page.error())));
-    for (const storage::Entry& e : page->entries) results.push_back(entry_json(e));
+    for (const listing::Entry& e : page->entries) results.push_back(entry_json(e));
     if (page->next_cursor) more = true;
   }
   if (results.size() > 1) order_by_path(results);
   Listing out = page_result(std::move(results), more, limit, "index", std::move(index));
-  co_return server::ToolOutput{std::move(out.text), std::nullopt, std::move(out.data)};
+  co_return ToolOutput{std::move(out.text), std::nullopt, std::move(out.data)};
 }
 
-asio::awaitable<server::ToolOutcome> search(const WorkspaceContext& context, Args args,
+asio::awaitable<ToolOutcome> search(const WorkspaceContext& context, Args args,
                                             std::optional<std::string> cursor, std::uint64_t limit) {
   if (!context.db) co_return std::unexpected(no_index());
   auto targets = targets_of(context, args.path);
@@ -470,7 +470,7 @@ asio::awaitable<server::ToolOutcome> search(const WorkspaceContext& context, Arg
             {"entries", std::move(entries)},
             {"index", std::move(index)},
             {"source", "index"}};
-  co_return server::ToolOutput{std::move(text), std::nullopt, std::move(data)};
+  co_return ToolOutput{std::move(text), std::nullopt, std::move(data)};
 }
 
 }  // namespace
@@ -485,12 +485,12 @@ asio::awaitable<ToolResult<Json>> index_state(const WorkspaceContext& context, c
   co_return Json{{"age", state->age ? Json(*state->age) : Json()}, {"state", state->state}};
 }
 
-asio::awaitable<server::ToolOutcome> query_tools(std::shared_ptr<WorkspaceContext> context, std::string tool,
+asio::awaitable<ToolOutcome> query_tools(std::shared_ptr<WorkspaceContext> context, std::string tool,
                                                  Args args) {
   runtime::Semaphore::Permit permit = co_await context->backend_permits->acquire();
   if (tool == "mounts") {
     auto run = mounts(*context);
-    server::ToolOutcome out = co_await std::move(run);
+    ToolOutcome out = co_await std::move(run);
     co_return out;
   }
   auto limit = page_limit(args.limit);
@@ -499,12 +499,12 @@ asio::awaitable<server::ToolOutcome> query_tools(std::shared_ptr<WorkspaceContex
   if (!cursor) co_return std::unexpected(std::move(cursor.error()));
   if (tool == "glob") {
     auto run = glob(*context, std::move(args), std::move(*cursor), *limit);
-    server::ToolOutcome out = co_await std::move(run);
+    ToolOutcome out = co_await std::move(run);
     co_return out;
   }
   if (tool == "search") {
     auto run = search(*context, std::move(args), std::move(*cursor), *limit);
-    server::ToolOutcome out = co_await std::move(run);
+    ToolOutcome out = co_await std::move(run);
     co_return out;
   }
   // ls
@@ -516,11 +516,11 @@ asio::awaitable<server::ToolOutcome> query_tools(std::shared_ptr<WorkspaceContex
   const bool fresh = args.fresh.value_or(false);
   if (depth == 1) {
     auto run = ls_depth1(*context, std::move(*path), std::move(*cursor), *limit, fresh);
-    server::ToolOutcome out = co_await std::move(run);
+    ToolOutcome out = co_await std::move(run);
     co_return out;
   }
   auto run = ls_traverse(*context, std::move(*path), std::move(*cursor), *limit, depth, fresh);
-  server::ToolOutcome out = co_await std::move(run);
+  ToolOutcome out = co_await std::move(run);
   co_return out;
 }
 

@@ -16,7 +16,7 @@
 
 #include "dispatch/args.h"
 #include "lib/context.h"
-#include "storage/entry.h"
+#include "listing/entry.h"
 #include "tools/mod.h"
 #include "vfs/mod.h"
 
@@ -43,7 +43,7 @@ void order_by_path(std::vector<nlohmann::json>& results);
 void order_by_score(std::vector<nlohmann::json>& hits);
 
 // {etag, is_dir, mtime, path, size} of a listing entry.
-nlohmann::json entry_json(const storage::Entry& entry);
+nlohmann::json entry_json(const listing::Entry& entry);
 
 struct Listing {
   nlohmann::json data;
@@ -59,7 +59,7 @@ std::string listing_text(const nlohmann::json& entries, std::string_view source,
                          bool cut);
 
 // mounts, ls, glob and search.
-boost::asio::awaitable<server::ToolOutcome> query_tools(std::shared_ptr<WorkspaceContext> context, std::string tool,
+boost::asio::awaitable<ToolOutcome> query_tools(std::shared_ptr<WorkspaceContext> context, std::string tool,
                                                         Args args);
 
 // {"age", "state"} of the mount's namespace in the index; "unavailable"

@@ -73,7 +73,7 @@ std::string debug_etag(const std::optional<std::string>& etag) {
   return out;
 }
 
-ToolResult<server::ToolOutput> window_output(nlohmann::json meta, std::string_view fetched, const Window& window,
+ToolResult<ToolOutput> window_output(nlohmann::json meta, std::string_view fetched, const Window& window,
                                              std::optional<std::uint64_t> offset,
                                              std::optional<std::uint64_t> limit,
                                              std::optional<std::string> etag) {
@@ -161,7 +161,7 @@ ToolResult<server::ToolOutput> window_output(nlohmann::json meta, std::string_vi
   meta["lines"] = std::move(lines);
   meta["next_offset"] = std::move(next_offset);
   meta["truncated"] = truncated;
-  return server::ToolOutput{std::move(out), std::nullopt, std::move(meta)};
+  return ToolOutput{std::move(out), std::nullopt, std::move(meta)};
 }
 
 std::string base64(std::string_view bytes) {
@@ -228,7 +228,7 @@ asio::awaitable<Result<std::string>> fetch(const WorkspaceContext& context, cons
   co_return bytes;
 }
 
-asio::awaitable<server::ToolOutcome> read_file(const WorkspaceContext& context, Args args) {
+asio::awaitable<ToolOutcome> read_file(const WorkspaceContext& context, Args args) {
   auto looking = look_up(context, std::move(args.path));
   auto looked = co_await std::move(looking);
   if (!looked) co_return std::unexpected(std::move(looked.error()));
@@ -266,7 +266,7 @@ asio::awaitable<server::ToolOutcome> read_file(const WorkspaceContext& context, 
       Json data = std::move(looked->object);
       data["bytes"] = image.size();
       data["kind"] = "image";
-      server::ToolOutput out = summary_text(std::move(data));
+      ToolOutput out = summary_text(std::move(data));
       out.image = std::pair{std::string(*mime), base64(image)};
       co_return out;
     }
@@ -277,7 +277,7 @@ asio::awaitable<server::ToolOutcome> read_file(const WorkspaceContext& context, 
 
 }  // namespace
 
-asio::awaitable<server::ToolOutcome> stat(std::shared_ptr<WorkspaceContext> context, Args args) {
+asio::awaitable<ToolOutcome> stat(std::shared_ptr<WorkspaceContext> context, Args args) {
   runtime::Semaphore::Permit permit = co_await context->backend_permits->acquire();
   auto looking = look_up(*context, std::move(args.path));
   auto looked = co_await std::move(looking);
@@ -285,10 +285,10 @@ asio::awaitable<server::ToolOutcome> stat(std::shared_ptr<WorkspaceContext> cont
   co_return summary_text(std::move(looked->object));
 }
 
-asio::awaitable<server::ToolOutcome> read(std::shared_ptr<WorkspaceContext> context, Args args) {
+asio::awaitable<ToolOutcome> read(std::shared_ptr<WorkspaceContext> context, Args args) {
   runtime::Semaphore::Permit permit = co_await context->backend_permits->acquire();
   auto run = read_file(*context, std::move(args));
-  server::ToolOutcome out = co_await std::move(run);
+  ToolOutcome out = co_await std::move(run);
   co_return out;
 }
 

@@ -52,7 +52,7 @@ struct Window {
 
 // Steps after the fetch for an object that is not an image: the binary
 // answer, or the numbered lines with their cursor. `meta` is the stat object.
-ToolResult<server::ToolOutput> window_output(nlohmann::json meta, std::string_view fetched, const Window& window,
+ToolResult<ToolOutput> window_output(nlohmann::json meta, std::string_view fetched, const Window& window,
                                              std::optional<std::uint64_t> offset,
                                              std::optional<std::uint64_t> limit,
                                              std::optional<std::string> etag);
@@ -64,7 +64,7 @@ inline constexpr std::uint64_t kMaxImageBytes = 2u << 20;
 std::string base64(std::string_view bytes);
 
 // Both hold one backend permit for their whole run and always ask storage.
-boost::asio::awaitable<server::ToolOutcome> stat(std::shared_ptr<WorkspaceContext> context, Args args);
-boost::asio::awaitable<server::ToolOutcome> read(std::shared_ptr<WorkspaceContext> context, Args args);
+boost::asio::awaitable<ToolOutcome> stat(std::shared_ptr<WorkspaceContext> context, Args args);
+boost::asio::awaitable<ToolOutcome> read(std::shared_ptr<WorkspaceContext> context, Args args);
 
 }  // namespace orvo::tools::read

@@ -15,7 +15,7 @@ ToolResult<std::uint64_t> link_ttl(std::optional<std::uint64_t> ttl, std::uint64
   return used;
 }
 
-asio::awaitable<server::ToolOutcome> share(std::shared_ptr<WorkspaceContext> context, Args args) {
+asio::awaitable<ToolOutcome> share(std::shared_ptr<WorkspaceContext> context, Args args) {
   runtime::Semaphore::Permit permit = co_await context->backend_permits->acquire();
   auto text = require_arg(std::move(args.path), "path");
   if (!text) co_return std::unexpected(std::move(text.error()));

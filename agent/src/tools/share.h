@@ -22,6 +22,6 @@ inline constexpr std::uint64_t kMaxLinkSeconds = 604800;
 // presign limit. Zero is InvalidArgument "ttl must be positive".
 ToolResult<std::uint64_t> link_ttl(std::optional<std::uint64_t> ttl, std::uint64_t max_share_ttl);
 
-boost::asio::awaitable<server::ToolOutcome> share(std::shared_ptr<WorkspaceContext> context, Args args);
+boost::asio::awaitable<ToolOutcome> share(std::shared_ptr<WorkspaceContext> context, Args args);
 
 }  // namespace orvo::tools::share

@@ -37,7 +37,7 @@ namespace {
 namespace asio = boost::asio;
 using Json = nlohmann::json;
 
-asio::awaitable<server::ToolOutcome> mkdir(const WorkspaceContext& context, const vfs::ParsedPath& path) {
+asio::awaitable<ToolOutcome> mkdir(const WorkspaceContext& context, const vfs::ParsedPath& path) {
   auto resolved = vfs::resolve_for_access(*context.fs, path, true, false);
   if (!resolved) co_return std::unexpected(errors::tool_error_from(std::move(resolved.error())));
   if (path.rest.empty()) {
@@ -75,7 +75,7 @@ Json written(const vfs::ParsedPath& path, std::uint64_t bytes, const vfs::ops::W
               {"trash", std::move(trash)}};
 }
 
-asio::awaitable<server::ToolOutcome> write_text(const WorkspaceContext& context, const vfs::ParsedPath& path,
+asio::awaitable<ToolOutcome> write_text(const WorkspaceContext& context, const vfs::ParsedPath& path,
                                                 Args args) {
   vfs::ops::WriteCondition condition = vfs::ops::CreateOnly{};
   const bool overwrite = args.overwrite.value_or(false);
@@ -96,7 +96,7 @@ asio::awaitable<server::ToolOutcome> write_text(const WorkspaceContext& context,
   co_return summary_text(written(path, bytes, *outcome));
 }
 
-asio::awaitable<server::ToolOutcome> edit(const WorkspaceContext& context, const vfs::ParsedPath& path, Args args) {
+asio::awaitable<ToolOutcome> edit(const WorkspaceContext& context, const vfs::ParsedPath& path, Args args) {
   auto stating = vfs::ops::stat(*context.fs, path);
   auto meta = co_await std::move(stating);
   if (!meta) co_return std::unexpected(errors::tool_error_from(std::move(meta.error())));
@@ -121,7 +121,6 @@ asio::awaitable<server::ToolOutcome> edit(const WorkspaceContext& context, const
   if (!old) co_return std::unexpected(std::move(old.error()));
   auto replacement = require_arg(std::move(args.new_), "new");
   if (!replacement) co_return std::unexpected(std::move(replacement.error()));
-  if (old->empty()) co_return std::unexpected(errors::error_object("InvalidArgument", "old must not be empty"));
   const bool all = args.replace_all.value_or(false);
   const std::uint64_t count = count_occurrences(*text, *old);
   if (count == 0) co_return std::unexpected(errors::error_object("NotFound", "old text was not found"));
@@ -145,7 +144,7 @@ asio::awaitable<server::ToolOutcome> edit(const WorkspaceContext& context, const
 
 }  // namespace
 
-asio::awaitable<server::ToolOutcome> write_tools(std::shared_ptr<WorkspaceContext> context, std::string tool,
+asio::awaitable<ToolOutcome> write_tools(std::shared_ptr<WorkspaceContext> context, std::string tool,
                                                  Args args) {
   runtime::Semaphore::Permit permit = co_await context->backend_permits->acquire();
   auto path_text_arg = require_arg(std::move(args.path), "path");
@@ -154,16 +153,16 @@ asio::awaitable<server::ToolOutcome> write_tools(std::shared_ptr<WorkspaceContex
   if (!path) co_return std::unexpected(errors::tool_error_from(std::move(path.error())));
   if (tool == "mkdir") {
     auto run = mkdir(*context, *path);
-    server::ToolOutcome out = co_await std::move(run);
+    ToolOutcome out = co_await std::move(run);
     co_return out;
   }
   if (tool == "write") {
     auto run = write_text(*context, *path, std::move(args));
-    server::ToolOutcome out = co_await std::move(run);
+    ToolOutcome out = co_await std::move(run);
     co_return out;
   }
   auto run = edit(*context, *path, std::move(args));
-  server::ToolOutcome out = co_await std::move(run);
+  ToolOutcome out = co_await std::move(run);
   co_return out;
 }
 

@@ -22,7 +22,7 @@ std::uint64_t count_occurrences(std::string_view text, std::string_view old);
 std::string replace_text(std::string_view text, std::string_view old, std::string_view replacement, bool all);
 
 // write, edit and mkdir; each holds one backend permit for its whole run.
-boost::asio::awaitable<server::ToolOutcome> write_tools(std::shared_ptr<WorkspaceContext> context, std::string tool,
+boost::asio::awaitable<ToolOutcome> write_tools(std::shared_ptr<WorkspaceContext> context, std::string tool,
                                                         Args args);
 
 }  // namespace orvo::tools::write

@@ -5,8 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "paths/paths.h"
 #include "platform/files.h"
-#include "profiles/paths.h"
 #include "profiles/strict_json.h"
 
 namespace orvo::favorites {

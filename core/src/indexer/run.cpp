@@ -9,9 +9,9 @@
 #include <fmt/format.h>
 
 #include "indexer/trash.h"
+#include "listing/walker.h"
 #include "log/log.h"
 #include "platform/clock.h"
-#include "storage/listing.h"
 #include "store/changes.h"
 #include "store/rows.h"
 #include "store/totals_rebuild.h"
@@ -128,7 +128,7 @@ Result<store::ShardUpdate> ShardMap::to_shard_update(listing::ListingEvent event
 
 RunIo storage_io(storage::StorageClient client, std::vector<std::string> trash_folders) {
   RunIo io;
-  io.source = storage::walker_at_root(client);
+  io.source = listing::walker_at_root(client);
   io.remove = [client](std::vector<std::string> paths) { return remove_with(client, std::move(paths)); };
   io.trash_folders = std::move(trash_folders);
   return io;

@@ -23,12 +23,10 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "error/error.h"
+#include "listing/entry.h"
 #include "listing/split_pacer.h"
-#include "storage/entry.h"
 
 namespace orvo::listing {
-
-using storage::Entry;
 
 // Entries per page of one shard.
 inline constexpr std::size_t kPageEntries = 1000;

@@ -5,45 +5,15 @@
 
 #include <thread>
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
+#include "text/text.h"
 
 extern char** environ;
 
 namespace orvo::platform {
 
-namespace {
-
-// Decodes the code point at `i` (advancing it); invalid bytes give a negative value.
-UChar32 next_cp(std::string_view s, std::size_t& i) {
-  int32_t pos = static_cast<int32_t>(i);
-  UChar32 c;
-  U8_NEXT(reinterpret_cast<const uint8_t*>(s.data()), pos, static_cast<int32_t>(s.size()), c);
-  i = static_cast<std::size_t>(pos);
-  return c;
-}
-
-}  // namespace
-
 std::optional<std::string> accepted_url(std::string_view text) {
-  // Trim Unicode white space from both ends.
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t i = start;
-    const UChar32 c = next_cp(text, i);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    start = i;
-  }
-  std::size_t end = start;
-  for (std::size_t i = start; i < text.size();) {
-    const UChar32 c = next_cp(text, i);
-    if (c < 0 || !u_isUWhiteSpace(c)) end = i;
-  }
-  const std::string_view url = text.substr(start, end - start);
-  for (std::size_t i = 0; i < url.size();) {
-    const UChar32 c = next_cp(url, i);
-    if (c >= 0 && (c < 32 || (c >= 127 && c <= 159))) return std::nullopt;
-  }
+  const std::string_view url = text::trim_white_space(text);
+  if (text::has_control(url)) return std::nullopt;
   if (!url.starts_with("https://") && !url.starts_with("http://")) return std::nullopt;
   return std::string(url);
 }

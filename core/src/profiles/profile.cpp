@@ -1,33 +1,8 @@
 #include "profiles/profile.h"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
-#include <cstdint>
+#include "text/text.h"
 
 namespace orvo::profiles {
-
-std::string_view trim_white_space(std::string_view text) {
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  const auto n = static_cast<int32_t>(text.size());
-  int32_t begin = 0;
-  while (begin < n) {
-    int32_t next = begin;
-    UChar32 c;
-    U8_NEXT(s, next, n, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    begin = next;
-  }
-  int32_t end = n;
-  while (end > begin) {
-    int32_t prev = end;
-    UChar32 c;
-    U8_PREV(s, begin, prev, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    end = prev;
-  }
-  return text.substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin));
-}
 
 std::string endpoint_without_userinfo(std::string_view endpoint) {
   std::size_t host = 0;
@@ -42,7 +17,7 @@ std::string endpoint_without_userinfo(std::string_view endpoint) {
 }
 
 std::string display_name(const Profile& profile) {
-  if (!trim_white_space(profile.name).empty()) return profile.name;
+  if (!text::trim_white_space(profile.name).empty()) return profile.name;
   return profile.bucket;
 }
 
@@ -50,13 +25,13 @@ std::string storage_identity(std::string_view endpoint, std::string_view region,
                              std::string_view root) {
   std::string out;
   out.reserve(endpoint.size() + region.size() + bucket.size() + root.size() + 3);
-  out += trim_white_space(endpoint_without_userinfo(trim_white_space(endpoint)));
+  out += text::trim_white_space(endpoint_without_userinfo(text::trim_white_space(endpoint)));
   out += '\n';
-  out += trim_white_space(region);
+  out += text::trim_white_space(region);
   out += '\n';
-  out += trim_white_space(bucket);
+  out += text::trim_white_space(bucket);
   out += '\n';
-  out += trim_white_space(root);
+  out += text::trim_white_space(root);
   return out;
 }
 

@@ -30,10 +30,6 @@ struct Profile {
 
 using ProfileList = std::vector<Profile>;
 
-// Unicode White_Space trimmed from both ends; bytes that are not valid UTF-8
-// count as non-space.
-std::string_view trim_white_space(std::string_view text);
-
 // The endpoint without user information ("user:pass@") in its authority.
 // Such text is never sent, printed, shown or keyed on.
 std::string endpoint_without_userinfo(std::string_view endpoint);

@@ -10,10 +10,10 @@
 #include <nlohmann/json.hpp>
 
 #include "log/log.h"
+#include "paths/paths.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/secrets.h"
-#include "profiles/paths.h"
 #include "profiles/strict_json.h"
 
 namespace orvo::profiles {

@@ -9,6 +9,8 @@
 #include <memory>
 #include <utility>
 
+#include "text/text.h"
+
 namespace orvo::providers {
 
 namespace {
@@ -140,7 +142,7 @@ const ProviderPreset* preset(std::string_view id) {
 }
 
 std::string_view detect_from_endpoint(std::string_view endpoint) {
-  std::string_view s = profiles::trim_white_space(endpoint);
+  std::string_view s = text::trim_white_space(endpoint);
   if (auto k = s.find("://"); k != std::string_view::npos) s.remove_prefix(k + 3);
   if (auto k = s.find_first_of("/?#"); k != std::string_view::npos) s = s.substr(0, k);
   if (auto k = s.rfind('@'); k != std::string_view::npos) s.remove_prefix(k + 1);

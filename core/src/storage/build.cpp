@@ -2,11 +2,13 @@
 
 #include <cstdlib>
 
+#include "text/text.h"
+
 namespace orvo::storage {
 
 namespace {
 std::optional<std::string> non_blank(std::string_view s) {
-  auto t = profiles::trim_white_space(s);
+  auto t = text::trim_white_space(s);
   if (t.empty()) return std::nullopt;
   return std::string(t);
 }
@@ -23,7 +25,7 @@ Result<ClientConfig> client_config(const Profile& profile, bool checksums) {
   c.root = non_blank(profile.root);
   if (auto id = non_blank(profile.access_key_id)) {
     c.access_key_id = *id;
-    c.secret_access_key = std::string(profiles::trim_white_space(profile.secret_access_key));
+    c.secret_access_key = std::string(text::trim_white_space(profile.secret_access_key));
   } else if (!c.endpoint) {
     if (const char* env = std::getenv("AWS_ENDPOINT_URL")) c.endpoint = non_blank(env);
   }

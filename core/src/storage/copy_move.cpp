@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "listing/live.h"
 #include "runtime/runtime.h"
-#include "storage/listing.h"
 #include "storage/objects.h"
 
 namespace orvo::storage {
@@ -112,7 +112,7 @@ Async<MoveReport> copy_or_move(StorageClient client, std::string from, std::stri
   std::vector<std::string> markers;
   if (is_dir) {
     // Markers too: they are taken away with the objects, and only they.
-    auto listed = co_await list_all(from, client);
+    auto listed = co_await listing::list_all(from, client);
     if (!listed) co_return std::unexpected(listed.error());
     for (auto& e : *listed) {
       if (e.is_dir) {
@@ -189,7 +189,7 @@ Async<MoveReport> copy_or_move(StorageClient client, std::string from, std::stri
     co_return std::unexpected(
         move_failure(fmt::format("删除原文件夹失败：{}", removed.error().full()), copied, true));
   }
-  auto rest = co_await list_all(from, client);
+  auto rest = co_await listing::list_all(from, client);
   if (rest) {
     report.left.emplace();
     for (auto& e : *rest) report.left->push_back(std::move(e.path));

@@ -10,7 +10,7 @@
 
 #include "db/connection.h"
 #include "db/database.h"
-#include "storage/entry.h"
+#include "listing/entry.h"
 
 namespace orvo::store {
 
@@ -34,7 +34,7 @@ struct IndexRun {
 
 struct ShardPage {
   std::int64_t shard = 0;
-  std::vector<storage::Entry> entries;
+  std::vector<listing::Entry> entries;
   std::string after;
 };
 struct ShardSplit {

@@ -14,9 +14,9 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "error/error.h"
+#include "listing/entry.h"
 #include "runtime/runtime.h"
 #include "storage/client.h"
-#include "storage/entry.h"
 #include "vfs/mod.h"
 
 namespace orvo::vfs::jobs {
@@ -98,7 +98,7 @@ struct TransferPlan {
 // Adds one listing batch to the plan: folders as markers, everything under
 // a ".tavik-trash" segment left out. VfsError LimitReached once the plan
 // holds more than kMaxTransferEntries.
-Result<void> add_to_plan(TransferPlan& plan, std::vector<storage::Entry> batch);
+Result<void> add_to_plan(TransferPlan& plan, std::vector<listing::Entry> batch);
 
 // Whether `error` is the job cancellation.
 bool is_cancelled(const CoreError& error);

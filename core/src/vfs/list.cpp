@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "storage/listing.h"
+#include "listing/live.h"
 #include "vfs/error.h"
 #include "vfs/query.h"
 
@@ -22,7 +22,7 @@ std::string folder_key_of(std::string key) {
 }
 
 boost::asio::awaitable<Result<ListPage>> list_indexed(const WorkspaceFs& fs, const Mount& mount,
-                                                      std::string folder_key, std::vector<storage::Entry> entries,
+                                                      std::string folder_key, std::vector<listing::Entry> entries,
                                                       ListSource source, std::optional<std::int64_t> age,
                                                       std::optional<std::string> cursor, std::size_t limit) {
   std::optional<store::FolderTotalsReport> report;
@@ -39,7 +39,7 @@ boost::asio::awaitable<Result<ListPage>> list_indexed(const WorkspaceFs& fs, con
     report = std::move(*got);
   }
 
-  std::vector<storage::Entry> mapped;
+  std::vector<listing::Entry> mapped;
   mapped.reserve(entries.size());
   for (auto& e : entries) {
     auto wp = path::workspace_path(mount, e.path);
@@ -69,9 +69,9 @@ boost::asio::awaitable<Result<ListPage>> list_indexed(const WorkspaceFs& fs, con
 boost::asio::awaitable<Result<ListPage>> list_live(const WorkspaceFs& fs, ParsedPath folder,
                                                    std::optional<std::string> cursor, std::size_t limit, bool fresh) {
   if (folder.mount.empty()) {
-    std::vector<storage::Entry> mounts;
+    std::vector<listing::Entry> mounts;
     for (const Mount* m : list_mounts(fs)) {
-      storage::Entry e;
+      listing::Entry e;
       e.name = m->name;
       e.path = "/" + m->name + "/";
       e.is_dir = true;
@@ -100,12 +100,12 @@ boost::asio::awaitable<Result<ListPage>> list_live(const WorkspaceFs& fs, Parsed
     }
   }
 
-  std::vector<storage::Entry> entries;
+  std::vector<listing::Entry> entries;
   {
-    storage::ListingReceiver rx =
-        storage::spawn_listing(resolved->client, folder_key.empty() ? std::string("/") : folder_key);
+    listing::ListingReceiver rx =
+        listing::spawn_listing(resolved->client, folder_key.empty() ? std::string("/") : folder_key);
     for (;;) {
-      std::optional<storage::Batch> batch = co_await rx.next();
+      std::optional<listing::Batch> batch = co_await rx.next();
       if (!batch) break;
       if (!*batch) co_return std::unexpected(std::move(batch->error()));
       if (entries.size() + (*batch)->size() > kLiveListingCap) co_return fail(VfsError::Kind::LimitReached);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "storage/build.h"
+#include "text/text.h"
 
 namespace orvo::vfs {
 
@@ -14,7 +15,7 @@ const ResolvedMount* WorkspaceFs::find(std::string_view name) const {
 }
 
 std::string storage_identity(const ResolvedMount& mount) {
-  const std::string_view bucket = profiles::trim_white_space(mount.bucket);
+  const std::string_view bucket = text::trim_white_space(mount.bucket);
   const auto& p = mount.profile;
   return profiles::storage_identity(p.endpoint, p.region, bucket.empty() ? std::string_view(p.bucket) : bucket,
                                     p.root);
@@ -22,14 +23,14 @@ std::string storage_identity(const ResolvedMount& mount) {
 
 Result<storage::StorageClient> open_mount_operators(const WorkspaceFs& fs, const ResolvedMount& mount) {
   profiles::Profile profile = mount.profile;
-  if (const auto b = profiles::trim_white_space(mount.bucket); !b.empty()) profile.bucket = std::string(b);
+  if (const auto b = text::trim_white_space(mount.bucket); !b.empty()) profile.bucket = std::string(b);
   // Everything the client is built from beyond the identity: two mounts on
   // one bucket with different keys get two clients. Kept in memory only.
   std::string key = storage_identity(mount);
   key += '\0';
-  key += profiles::trim_white_space(profile.access_key_id);
+  key += text::trim_white_space(profile.access_key_id);
   key += '\0';
-  key += profiles::trim_white_space(profile.secret_access_key);
+  key += text::trim_white_space(profile.secret_access_key);
   key += '\0';
   key += profile.virtual_host_style ? '1' : '0';
   std::lock_guard lock(fs.cache->mu);
@@ -104,7 +105,7 @@ Result<WorkspaceFs> validate_mounts(std::vector<ResolvedMount> mounts, std::shar
 }
 
 Result<TrashLocation> resolve_path(const WorkspaceFs& fs, std::string_view location) {
-  const std::string_view text = profiles::trim_white_space(location);
+  const std::string_view text = text::trim_white_space(location);
   if (text.starts_with('/')) {
     const std::string_view body = text.substr(1);
     const std::size_t slash = body.find('/');

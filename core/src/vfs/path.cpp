@@ -4,22 +4,15 @@
 
 #include <unicode/normalizer2.h>
 #include <unicode/bytestream.h>
-#include <unicode/utf8.h>
 
-#include "profiles/profile.h"
+#include "text/text.h"
 #include "vfs/error.h"
 #include "vfs/mod.h"
 
 namespace orvo::vfs::path {
 
 std::optional<std::string> nfc(std::string_view text) {
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  const auto n = static_cast<int32_t>(text.size());
-  for (int32_t i = 0; i < n;) {
-    UChar32 c;
-    U8_NEXT(s, i, n, c);
-    if (c < 0) return std::nullopt;
-  }
+  if (!text::valid_utf8(text)) return std::nullopt;
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* norm = icu::Normalizer2::getNFCInstance(status);
   if (U_FAILURE(status)) return std::nullopt;
@@ -33,27 +26,12 @@ std::optional<std::string> nfc(std::string_view text) {
   return out;
 }
 
-namespace {
-
-bool has_control(std::string_view text) {
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  const auto n = static_cast<int32_t>(text.size());
-  for (int32_t i = 0; i < n;) {
-    UChar32 c;
-    U8_NEXT(s, i, n, c);
-    if (c <= 0x1F || (c >= 0x7F && c <= 0x9F)) return true;  // c < 0 cannot happen after nfc()
-  }
-  return false;
-}
-
-}  // namespace
-
 Result<ParsedPath> parse(std::string_view text) {
   auto normalized = nfc(text);
   if (!normalized) return fail(VfsError::Kind::InvalidPath);
   const std::string& t = *normalized;
   if (t.empty() || t.front() != '/') return fail(VfsError::Kind::InvalidPath);
-  if (has_control(t) || t.find('\\') != std::string::npos) return fail(VfsError::Kind::InvalidPath);
+  if (text::has_control(t) || t.find('\\') != std::string::npos) return fail(VfsError::Kind::InvalidPath);
   if (t == "/") return ParsedPath{};
 
   std::string_view body(t);
@@ -79,7 +57,7 @@ Result<ParsedPath> parse(std::string_view text) {
 }
 
 std::string dir_prefix(std::string_view prefix) {
-  std::string_view p = profiles::trim_white_space(prefix);
+  std::string_view p = text::trim_white_space(prefix);
   while (p.starts_with('/')) p.remove_prefix(1);
   while (p.ends_with('/')) p.remove_suffix(1);
   if (p.empty()) return {};
@@ -106,15 +84,15 @@ Result<ParsedPath> workspace_path(const Mount& mount, std::string_view key) {
   return parse(text);
 }
 
-Result<ListPage> page_entries(std::vector<storage::Entry> entries, ListSource source, std::optional<std::int64_t> age,
+Result<ListPage> page_entries(std::vector<listing::Entry> entries, ListSource source, std::optional<std::int64_t> age,
                               std::optional<std::string> cursor, std::size_t limit) {
   if (limit == 0) return orvo::fail("limit must be positive");
   std::stable_sort(entries.begin(), entries.end(),
-                   [](const storage::Entry& a, const storage::Entry& b) { return a.path < b.path; });
+                   [](const listing::Entry& a, const listing::Entry& b) { return a.path < b.path; });
   auto first = entries.begin();
   if (cursor) {
     first = std::upper_bound(entries.begin(), entries.end(), *cursor,
-                             [](const std::string& c, const storage::Entry& e) { return c < e.path; });
+                             [](const std::string& c, const listing::Entry& e) { return c < e.path; });
   }
   ListPage page;
   page.source = source;

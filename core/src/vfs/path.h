@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "error/error.h"
-#include "storage/entry.h"
+#include "listing/entry.h"
 
 namespace orvo::vfs {
 
@@ -49,7 +49,7 @@ struct ListingTotals {
 
 // One page of a workspace listing; entry paths are workspace paths.
 struct ListPage {
-  std::vector<storage::Entry> entries;     // in path byte order
+  std::vector<listing::Entry> entries;     // in path byte order
   std::optional<std::string> next_cursor;  // last path of the page when more follow
   ListSource source = ListSource::Live;
   std::optional<std::int64_t> age;  // seconds since the index data was stored
@@ -79,7 +79,7 @@ Result<ParsedPath> workspace_path(const Mount& mount, std::string_view key);
 
 // Sorts by path and cuts the page that starts after `cursor`. Error: "limit
 // must be positive".
-Result<ListPage> page_entries(std::vector<storage::Entry> entries, ListSource source, std::optional<std::int64_t> age,
+Result<ListPage> page_entries(std::vector<listing::Entry> entries, ListSource source, std::optional<std::int64_t> age,
                               std::optional<std::string> cursor, std::size_t limit);
 
 // "/<mount>/<key without the mount's prefix>"; a key outside the mount maps

@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
-#include <unicode/utf8.h>
 
 #include "platform/clock.h"
 #include "search/hits.h"
 #include "store/rows.h"
+#include "text/text.h"
 #include "vfs/glob.h"
 #include "vfs/mod.h"
 #include "vfs/path.h"
@@ -423,13 +423,7 @@ Result<std::string> db_open_search(Connection& c) {
   const char* name = sqlite3_db_filename(c.raw(), "main");
   if (name == nullptr) return fail("search database has no file path");
   const std::string_view text(name);
-  const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto n = static_cast<std::int32_t>(text.size());
-  for (std::int32_t i = 0; i < n;) {
-    UChar32 ch;
-    U8_NEXT(s, i, n, ch);
-    if (ch < 0) return fail("search database has no file path");
-  }
+  if (!text::valid_utf8(text)) return fail("search database has no file path");
   return std::string(text);
 }
 

@@ -16,7 +16,7 @@
 
 #include "db/connection.h"
 #include "error/error.h"
-#include "storage/entry.h"
+#include "listing/entry.h"
 #include "store/listing.h"
 #include "store/totals.h"
 
@@ -27,7 +27,7 @@ struct Mount;
 namespace orvo::tools::query {
 
 using db::Connection;
-using storage::Entry;
+using listing::Entry;
 
 struct IndexState {
   std::optional<std::int64_t> age;

@@ -1,7 +1,7 @@
 #include "vfs/restore.h"
 
 #include "pipe/pipe.h"
-#include "profiles/profile.h"
+#include "text/text.h"
 #include "storage/objects.h"
 #include "write_hook/write_hook.h"
 
@@ -89,7 +89,7 @@ std::string restored_name(std::string_view path) {
 boost::asio::awaitable<Result<std::string>> restore(std::string location, WorkspaceFs fs, bool as_copy) {
   auto where = resolve_path(fs, location);
   if (!where) co_return std::unexpected(where.error());
-  const std::string_view text = profiles::trim_white_space(location);
+  const std::string_view text = text::trim_white_space(location);
   if (!text.starts_with('/')) {
     // A bare key names no mount: one that several mounts could hold is
     // refused rather than restored into the first of them.

@@ -3,8 +3,8 @@
 #include <map>
 #include <utility>
 
+#include "listing/walker.h"
 #include "storage/client.h"
-#include "storage/listing.h"
 #include "vfs/error.h"
 #include "vfs/list.h"
 #include "vfs/query.h"
@@ -40,13 +40,13 @@ boost::asio::awaitable<Result<ListPage>> scan_live(const WorkspaceFs& fs, Parsed
     if (*batch) {
       std::optional<std::int64_t> age;
       if ((*batch)->indexed_at) age = q::age_since(*(*batch)->indexed_at, q::now_seconds());
-      std::vector<storage::Entry> entries = std::move((*batch)->entries);
+      std::vector<listing::Entry> entries = std::move((*batch)->entries);
       co_return co_await ops::list_indexed(fs, mount, std::move(folder_key), std::move(entries), ListSource::Index,
                                            age, std::move(cursor), limit);
     }
   }
 
-  std::map<std::string, storage::Entry> found;
+  std::map<std::string, listing::Entry> found;
   storage::ListOptions opts;
   opts.path = folder_key.empty() ? std::string("/") : folder_key;
   opts.recursive = true;
@@ -62,10 +62,10 @@ boost::asio::awaitable<Result<ListPage>> scan_live(const WorkspaceFs& fs, Parsed
     auto wp = path::workspace_path(mount, key);
     if (!wp) co_return std::unexpected(std::move(wp.error()));
     if (cursor && "/" + wp->mount + "/" + wp->rest <= *cursor) continue;
-    storage::Entry e = storage::entry_from_listing(std::move(**item));
+    listing::Entry e = listing::entry_from_listing(std::move(**item));
     found.insert_or_assign(key, std::move(e));
   }
-  std::vector<storage::Entry> entries;
+  std::vector<listing::Entry> entries;
   entries.reserve(found.size());
   for (auto& kv : found) entries.push_back(std::move(kv.second));
   co_return co_await ops::list_indexed(fs, mount, std::move(folder_key), std::move(entries), ListSource::Live,

@@ -1,7 +1,6 @@
 #include "vfs/search.h"
 
 #include <sqlite3.h>
-#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <atomic>
@@ -20,26 +19,12 @@
 #include "search/load.h"
 #include "search/registry.h"
 #include "search/substring.h"
+#include "text/text.h"
 #include "vfs/error.h"
 #include "vfs/list.h"
 #include "vfs/query.h"
 
 namespace orvo::search {
-
-namespace {
-
-bool valid_utf8(std::string_view s) {
-  const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
-  const auto n = static_cast<std::int32_t>(s.size());
-  for (std::int32_t i = 0; i < n;) {
-    UChar32 c;
-    U8_NEXT(p, i, n, c);
-    if (c < 0) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 std::vector<ScoredId> find_in_scope(std::int64_t namespace_id, std::string_view query, const ScopeMask* mask) {
   struct Found {
@@ -69,7 +54,7 @@ std::vector<ScoredId> find_in_scope(std::int64_t namespace_id, std::string_view 
     std::size_t end = k + 1 < index.size() ? index.offsets[k + 1] : index.names.size();
     if (end > start && buf[end - 1] == '\0') --end;  // the closing NUL
     const std::string_view name(buf + start, end - start);
-    if (name.size() < needle.size() || !valid_utf8(name)) continue;
+    if (name.size() < needle.size() || !text::valid_utf8(name)) continue;
     const char* at = finder.find(name.data(), name.data() + name.size());
     if (at == nullptr) continue;
     found.push_back({id, score_name(name, needle, static_cast<std::size_t>(at - name.data())), name});

@@ -13,8 +13,8 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "error/error.h"
+#include "listing/entry.h"
 #include "search/query.h"
-#include "storage/entry.h"
 #include "vfs/mod.h"
 #include "vfs/path.h"
 
@@ -36,7 +36,7 @@ namespace orvo::vfs::glob {
 
 struct NameSearchPage {
   std::optional<std::int64_t> age;  // when the namespace has an index time
-  std::vector<std::pair<storage::Entry, float>> entries;  // workspace paths, no etag
+  std::vector<std::pair<listing::Entry, float>> entries;  // workspace paths, no etag
   std::optional<std::string> next_cursor;  // decimal offset of the next page
 };
 

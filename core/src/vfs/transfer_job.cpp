@@ -8,7 +8,7 @@
 
 #include <optional>
 
-#include "storage/listing.h"
+#include "listing/live.h"
 #include "storage/objects.h"
 #include "vfs/copy.h"
 #include "vfs/jobs.h"
@@ -19,7 +19,7 @@ namespace orvo::vfs::jobs {
 
 namespace asio = boost::asio;
 
-Result<void> add_to_plan(TransferPlan& plan, std::vector<storage::Entry> batch) {
+Result<void> add_to_plan(TransferPlan& plan, std::vector<listing::Entry> batch) {
   for (auto& e : batch) {
     if (path::has_trash_segment(e.path)) continue;
     if (e.is_dir) {
@@ -197,7 +197,7 @@ asio::awaitable<Result<void>> transfer_body(std::shared_ptr<const WorkspaceFs> f
   if (!t->folder) {
     t->plan.objects.push_back(TransferPlan::Object{t->from, meta->size});
   } else {
-    auto walk = std::make_shared<storage::ListingReceiver>(storage::spawn_walk(t->source, t->from));
+    auto walk = std::make_shared<listing::ListingReceiver>(listing::spawn_walk(t->source, t->from));
     for (;;) {
       auto next = walk->next();
       auto batch = co_await std::move(next);

@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "favorites/favorites.h"
+#include "paths/paths.h"
 #include "platform/files.h"
-#include "profiles/paths.h"
 
 namespace orvo::favorites {
 namespace {

@@ -5,9 +5,9 @@
 
 #include <cstdlib>
 
+#include "paths/paths.h"
 #include "platform/files.h"
 #include "platform/secrets.h"
-#include "profiles/paths.h"
 #include "profiles/profiles.h"
 
 namespace orvo {

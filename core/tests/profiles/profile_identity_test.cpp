@@ -48,11 +48,5 @@ TEST(DisplayName, BlankNameFallsBackToBucket) {
   EXPECT_EQ(display_name(p), "");
 }
 
-TEST(TrimWhiteSpace, InvalidUtf8IsNotSpace) {
-  EXPECT_EQ(trim_white_space("\xff \t"), "\xff");
-  EXPECT_EQ(trim_white_space(" \xe3\x80"), "\xe3\x80");
-  EXPECT_EQ(trim_white_space("\u0085x\u2028"), "x");
-}
-
 }  // namespace
 }  // namespace orvo::profiles

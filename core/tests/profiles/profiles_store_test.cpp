@@ -6,9 +6,9 @@
 
 #include <filesystem>
 
+#include "paths/paths.h"
 #include "platform/files.h"
 #include "platform/secrets.h"
-#include "profiles/paths.h"
 #include "profiles/profiles.h"
 
 namespace orvo::profiles {

@@ -10,8 +10,8 @@
 
 #include <fmt/format.h>
 
+#include "listing/live.h"
 #include "storage/copy_move.h"
-#include "storage/listing.h"
 #include "storage/objects.h"
 #include "support/s3_server.h"
 #include "support/storage_client.h"
@@ -42,7 +42,7 @@ void seed(const StorageClient& c, const std::vector<std::string>& keys) {
 }
 
 std::set<std::string> all_keys(const StorageClient& c) {
-  auto listed = await([&]() { return storage::list_all("/", c); });
+  auto listed = await([&]() { return listing::list_all("/", c); });
   EXPECT_TRUE(listed);
   std::set<std::string> out;
   if (listed) {

@@ -10,13 +10,13 @@
 #include <thread>
 
 #include "db/open.h"
-#include "storage/listing.h"
+#include "listing/live.h"
 #include "storage/objects.h"
+#include "store/paths.h"
 #include "support/fault_proxy.h"
 #include "support/s3_server.h"
 #include "support/storage_client.h"
 #include "support/test_env.h"
-#include "store/paths.h"
 #include "vfs/error.h"
 #include "vfs/jobs.h"
 #include "write_hook/write_hook.h"
@@ -80,7 +80,7 @@ struct JobFixture : ::testing::Test {
   // Every key of the bucket that begins with `prefix`, markers included.
   std::set<std::string> keys(const std::string& prefix = "", const storage::StorageClient* on = nullptr) {
     const auto& c = on ? *on : client;
-    auto r = await([&]() { return storage::list_all("", c); });
+    auto r = await([&]() { return listing::list_all("", c); });
     EXPECT_TRUE(r) << r.error().full();
     std::set<std::string> out;
     if (r) {

@@ -9,8 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "listing/live.h"
 #include "runtime/runtime.h"
-#include "storage/listing.h"
 #include "storage/objects.h"
 #include "support/fault_proxy.h"
 #include "support/s3_server.h"
@@ -30,7 +30,7 @@ void put(const storage::StorageClient& c, const std::string& key, const std::str
 }
 
 std::set<std::string> keys_under(const storage::StorageClient& c, const std::string& prefix) {
-  auto r = await([&]() { return storage::list_all(prefix, c); });
+  auto r = await([&]() { return listing::list_all(prefix, c); });
   if (!r) throw std::runtime_error(r.error().full());
   std::set<std::string> out;
   for (const auto& e : *r) out.insert(e.path);

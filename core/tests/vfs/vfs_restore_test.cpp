@@ -7,7 +7,7 @@
 #include <set>
 
 #include "db/open.h"
-#include "storage/listing.h"
+#include "listing/live.h"
 #include "storage/objects.h"
 #include "support/s3_server.h"
 #include "support/storage_client.h"

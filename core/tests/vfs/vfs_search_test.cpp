@@ -46,9 +46,9 @@ struct SearchFixture : ::testing::Test {
   }
   // Stores one folder's listing through the writer, as the desktop would.
   void listing(const vfs::Mount& m, std::string folder, std::vector<std::string> names) {
-    std::vector<storage::Entry> entries;
+    std::vector<listing::Entry> entries;
     for (auto& n : names) {
-      storage::Entry e;
+      listing::Entry e;
       e.is_dir = n.ends_with('/');
       e.name = e.is_dir ? n.substr(0, n.size() - 1) : n;
       e.path = folder + n;

@@ -27,9 +27,9 @@ Result<void> run(const std::shared_ptr<const vfs::WorkspaceFs>& fs, const std::s
 
 TEST(TransferPlan, SkipsTheTrashAndStopsPastTheLimit) {
   vfs::jobs::TransferPlan plan;
-  std::vector<storage::Entry> batch;
+  std::vector<listing::Entry> batch;
   auto entry = [](std::string path, std::uint64_t size, bool dir) {
-    storage::Entry e;
+    listing::Entry e;
     e.path = std::move(path);
     e.size = size;
     e.is_dir = dir;

@@ -4,11 +4,14 @@
 #include <cmath>
 #include <functional>
 
+#include <QAccessible>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QTextLayout>
 #include <unicode/brkiter.h>
 #include <unicode/utext.h>
+
+#include "components/accessible.h"
 
 namespace orvo::text_fit {
 
@@ -219,10 +222,16 @@ FittedText::FittedText(std::string text, std::shared_ptr<bool> truncated, QWidge
     : QWidget(parent), text_(std::move(text)), truncated_(std::move(truncated)) {
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   setMinimumWidth(0);
+  components::install_components_accessibility();
 }
 
 void FittedText::set_text(std::string text) {
+  const bool renamed = text != text_;
   text_ = std::move(text);
+  if (renamed && QAccessible::isActive()) {
+    QAccessibleEvent event(this, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&event);
+  }
   updateGeometry();
   refit();
   update();

@@ -97,9 +97,10 @@ WidthCache& width_cache();
 SharedWidths cached_grapheme_widths(std::string_view text, const QFont& font, float font_size);
 
 // A label that shows its text fitted to whatever width the layout gives it.
-// The text is plain text (never rich text). `truncated`, when given, is
+// The text is plain text (never rich text); assistive tools read it whole. `truncated`, when given, is
 // rewritten at every layout and paint: true when the text was shortened.
 class FittedText : public QWidget {
+  Q_OBJECT
  public:
   explicit FittedText(std::string text, std::shared_ptr<bool> truncated = nullptr,
                       QWidget* parent = nullptr);

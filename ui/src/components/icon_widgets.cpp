@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QPainter>
 
+#include "components/accessible.h"
 #include "components/tooltip.h"
 #include "framework/dispatch.h"
 #include "text_input/actions.h"
@@ -104,6 +105,7 @@ IconButtonWidget* IconButton::render(QWidget* parent) && { return new IconButton
 
 IconButtonWidget::IconButtonWidget(IconButton spec, QWidget* parent) : QWidget(parent), spec_(std::move(spec)) {
   setObjectName(spec_.id);
+  install_components_accessibility();
   setFixedSize(edge(spec_.size), edge(spec_.size));
   setCursor(Qt::PointingHandCursor);
   const QString group = QStringLiteral("icon-button-") + spec_.id;
@@ -140,6 +142,17 @@ bool IconButtonWidget::activate() {
   if (!spec_.on_activate) return false;
   spec_.on_activate();
   return true;
+}
+
+void IconButtonWidget::press() {
+  if (!spec_.on_click) {
+    activate();
+    return;
+  }
+  const QPointF centre = QRectF(rect()).center();
+  QMouseEvent click(QEvent::MouseButtonRelease, centre, mapToGlobal(centre), Qt::LeftButton, Qt::NoButton,
+                    Qt::NoModifier);
+  spec_.on_click(click);
 }
 
 void IconButtonWidget::paintEvent(QPaintEvent*) {

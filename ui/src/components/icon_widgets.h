@@ -107,8 +107,17 @@ struct IconButton {
 };
 
 class IconButtonWidget : public QWidget {
+  Q_OBJECT
  public:
   IconButtonWidget(IconButton spec, QWidget* parent);
+
+  // The label its tool tip gives (empty without one): its accessible name
+  // unless the view set another.
+  QString label() const { return spec_.tooltip ? spec_.tooltip->text : QString(); }
+  // Whether it can be pressed, and pressing it as an assistive tool does:
+  // what a left click at its centre does, else the activate handler.
+  bool pressable() const { return spec_.on_click || spec_.on_activate; }
+  void press();
 
   GlyphWidget* glyph() const { return glyph_; }
   // Whether it shows the active background now.

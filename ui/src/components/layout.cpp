@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QScrollArea>
 
+#include "components/accessible.h"
 #include "components/icon_widgets.h"
 #include "components/tooltip.h"
 
@@ -88,6 +89,8 @@ class ElidedLabel : public QWidget {
  public:
   ElidedLabel(QString text, QFont font, theme::Hsla color, QWidget* parent)
       : QWidget(parent), text_(std::move(text)), color_(color) {
+    // Read whole, though shown shortened.
+    setAccessibleName(text_);
     setFont(font);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   }
@@ -275,6 +278,10 @@ QWidget* toast(ToastKind kind, const QString& message, const std::optional<QStri
   const bool success = kind == ToastKind::Success;
   auto* b = new Box;
   b->setObjectName(QStringLiteral("toast"));
+  // Announced when it shows; the message may be painted shortened.
+  set_alert_role(b);
+  b->setAccessibleName(message);
+  if (detail) b->setAccessibleDescription(*detail);
   b->background = t.background;
   b->border = success ? t.border : color;
   b->radius = success ? 9999 : 8 * z;

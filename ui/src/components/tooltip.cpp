@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QTextLayout>
 
+#include "components/accessible.h"
 #include "components/icon_widgets.h"
 
 namespace orvo::components {
@@ -71,6 +72,7 @@ Tooltip::Tooltip(QString text, theme::Hsla background, theme::Hsla text_color, t
       border_color_(border_color),
       backdrop_(backdrop) {
   setObjectName(QStringLiteral("tooltip"));
+  install_components_accessibility();
   setAttribute(Qt::WA_TranslucentBackground);
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   resize(sizeHint());

@@ -20,6 +20,7 @@ struct Shadow {
 };
 
 class Tooltip : public QWidget {
+  Q_OBJECT
  public:
   static constexpr int kMaxWidth = 320;
   static constexpr int kMaxLines = 4;

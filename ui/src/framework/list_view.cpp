@@ -1,16 +1,23 @@
 #include "framework/list_view.h"
 
+#include <QAccessible>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
 
 #include "framework/effects.h"
+#include "framework/list_accessible.h"
 
 namespace orvo::ui {
 
 ListView::ListView(std::shared_ptr<ListState> state, QWidget* parent) : QWidget(parent), state_(std::move(state)) {
   setAttribute(Qt::WA_OpaquePaintEvent, false);
+  install_list_accessibility();
 }
+
+void ListView::announce_current_row() { send_current_row_event(this); }
+
+void ListView::announce_selection(std::optional<std::size_t> row) { send_selection_event(this, row); }
 
 std::optional<std::size_t> ListView::row_at(QPointF pos) const {
   if (pos.y() < 0 || pos.y() >= height()) return std::nullopt;
@@ -23,6 +30,10 @@ void ListView::paintEvent(QPaintEvent*) {
   QPainter p(this);
   auto [first, last] = state_->layout(QSizeF(width(), height()));
   last_painted_ = 0;
+  if (std::pair(first, last) != announced_range_ && QAccessible::isActive()) {
+    announced_range_ = {first, last};
+    send_rows_in_view_event(this);
+  }
   if (!painter_) return;
   for (auto ix = first; ix < last; ++ix) {
     auto bounds = state_->bounds_for_item(ix);

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QAccessible>
 #include <QBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
 
 #include "framework/list_view.h"
+#include "scrollbar/scrollbar_accessible.h"
 
 namespace orvo::scrollbar {
 
@@ -104,6 +106,12 @@ ScrollbarStrip::ScrollbarStrip(std::shared_ptr<ListScrollbarState> state, ui::Li
   setFixedWidth(kTrackWidth);
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
   QObject::connect(list, &ui::ListView::scrolled, this, [this] { update(); });
+  install_scrollbar_accessibility();
+}
+
+void ScrollbarStrip::scroll_list_to(float offset) {
+  list_state().set_scroll_offset(offset);
+  list_moved();
 }
 
 ui::ListState& ScrollbarStrip::list_state() const { return *list_state_; }
@@ -117,6 +125,10 @@ void ScrollbarStrip::resizeEvent(QResizeEvent*) { bounds_ = QRectF(rect()); }
 
 void ScrollbarStrip::paintEvent(QPaintEvent*) {
   bounds_ = QRectF(rect());
+  if (QAccessible::isActive() && list_state().scroll_offset() != announced_offset_) {
+    announced_offset_ = list_state().scroll_offset();
+    send_scrollbar_value_event(this);
+  }
   ListScrollbarState& s = *state_;
   s.sync(list_state());
   float content, viewport, offset;

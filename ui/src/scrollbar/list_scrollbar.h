@@ -64,11 +64,16 @@ std::optional<std::pair<double, double>> thumb_geometry(double content, double v
 // taking presses and drags. It repaints the list when a drag moves it and
 // follows the list's own scrolling.
 class ScrollbarStrip : public QWidget {
+  Q_OBJECT
  public:
   ScrollbarStrip(std::shared_ptr<ListScrollbarState> state, ui::ListView* list, theme::Hsla thumb_color,
                  QWidget* parent = nullptr);
 
   const std::shared_ptr<ListScrollbarState>& state() const { return state_; }
+  // The list's state (kept while the strip lives).
+  ui::ListState& list_state() const;
+  // Scrolls the list to `offset` pixels from its top (clamped), as a drag does.
+  void scroll_list_to(float offset);
   // The thumb painted last, in the strip's coordinates.
   std::optional<QRectF> last_thumb() const { return last_thumb_; }
 
@@ -82,7 +87,6 @@ class ScrollbarStrip : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  ui::ListState& list_state() const;
   void list_moved();
 
   std::shared_ptr<ListScrollbarState> state_;
@@ -92,6 +96,8 @@ class ScrollbarStrip : public QWidget {
   // Track bounds as of the last layout or paint (strip coordinates).
   std::optional<QRectF> bounds_;
   std::optional<QRectF> last_thumb_;
+  // The scroll offset assistive tools were last told of.
+  float announced_offset_ = 0;
 };
 
 // The kit's scrollable list strip; the caller places it next to the list.

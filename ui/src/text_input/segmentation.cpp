@@ -5,9 +5,7 @@
 
 #include <unicode/brkiter.h>
 #include <unicode/rbbi.h>
-#include <unicode/uchar.h>
 #include <unicode/utext.h>
-#include <unicode/utf8.h>
 
 namespace orvo::text_input {
 namespace {
@@ -114,17 +112,6 @@ std::vector<std::size_t> all_boundaries(icu::BreakIterator& bi) {
 }
 
 }  // namespace
-
-bool is_blank(std::string_view text) {
-  int32_t i = 0;
-  const auto n = static_cast<int32_t>(text.size());
-  while (i < n) {
-    UChar32 c;
-    U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), i, n, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) return false;
-  }
-  return true;
-}
 
 struct Segmenter::Impl {
   std::unique_ptr<icu::BreakIterator> grapheme{grapheme_prototype().clone()};

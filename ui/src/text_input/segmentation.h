@@ -15,10 +15,6 @@
 
 namespace orvo::text_input {
 
-// True when every character of `text` has the White_Space property (an
-// empty text counts as blank).
-bool is_blank(std::string_view text);
-
 class Segmenter {
  public:
   Segmenter();

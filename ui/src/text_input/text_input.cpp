@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "text/text.h"
 #include "text_input/utf16.h"
 
 namespace orvo::text_input {
@@ -55,7 +56,7 @@ std::size_t previous_word_start(std::string_view text, std::size_t offset) {
   for (;;) {
     if (a == 0) return 0;
     const std::size_t b = seg.next_word_boundary(a);
-    if (!is_blank(text.substr(a, b - a))) return a;
+    if (!text::is_blank(text.substr(a, b - a))) return a;
     a = seg.previous_word_boundary(a);
   }
 }
@@ -247,7 +248,7 @@ std::size_t TextInput::next_word_start(std::size_t offset) {
   std::size_t b = seg.next_word_boundary(offset);
   while (b < t.size()) {
     const std::size_t e = seg.next_word_boundary(b);
-    if (!is_blank(std::string_view(t).substr(b, e - b))) return b;
+    if (!text::is_blank(std::string_view(t).substr(b, e - b))) return b;
     b = e;
   }
   return t.size();
@@ -271,7 +272,7 @@ ByteRange TextInput::granular_range(std::size_t n) {
         holding.push_back({seg.previous_word_boundary(n), seg.next_word_boundary(n)});
       }
       for (auto& r : holding) {
-        if (!is_blank(std::string_view(t).substr(r.start, r.len()))) return r;
+        if (!text::is_blank(std::string_view(t).substr(r.start, r.len()))) return r;
       }
       return holding.empty() ? ByteRange{n, n} : holding.front();
     }

@@ -1,4 +1,3 @@
-#include "profiles/profile.h"
 #include "webview/webview.h"
 
 #include <atomic>
@@ -6,8 +5,8 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
+
+#include "text/text.h"
 
 namespace orvo::webview {
 
@@ -25,15 +24,6 @@ Backend& backend_slot() {
   return backend;
 }
 
-UChar32 next_cp(std::string_view s, std::size_t& i) {
-  int32_t pos = static_cast<int32_t>(i);
-  UChar32 c;
-  U8_NEXT(reinterpret_cast<const uint8_t*>(s.data()), pos, static_cast<int32_t>(s.size()), c);
-  i = static_cast<std::size_t>(pos);
-  return c;
-}
-
-
 std::string_view before_fragment(std::string_view s) { return s.substr(0, s.find('#')); }
 
 bool is_ascii_alnum(char c) {
@@ -43,16 +33,13 @@ bool is_ascii_alnum(char c) {
 }  // namespace
 
 NavigationVerdict classify_navigation(std::string_view target, std::string_view own) {
-  const std::string_view t = profiles::trim_white_space(target);
+  const std::string_view t = text::trim_white_space(target);
   const auto colon = t.find(':');
   if (colon == std::string_view::npos || colon == 0) return NavigationVerdict::Block;
   const std::string_view scheme = t.substr(0, colon);
   for (char c : scheme)
     if (!is_ascii_alnum(c)) return NavigationVerdict::Block;
-  for (std::size_t i = 0; i < t.size();) {
-    const UChar32 c = next_cp(t, i);
-    if (c >= 0 && (c < 32 || (c >= 127 && c <= 159))) return NavigationVerdict::Block;
-  }
+  if (text::has_control(t)) return NavigationVerdict::Block;
   if (scheme == "about") {
     std::string_view rest = t.substr(colon + 1);
     while (rest.starts_with("//")) rest.remove_prefix(2);
@@ -98,7 +85,7 @@ NavigationPolicy::NavigationPolicy(std::string own, std::string own_document, Ev
 
 bool NavigationPolicy::on_navigation(std::string_view target, NavigationKind kind, bool main_frame) const {
   // The view's own document, and jumps within it.
-  if (!own_document_.empty() && before_fragment(profiles::trim_white_space(target)) == own_document_) return true;
+  if (!own_document_.empty() && before_fragment(text::trim_white_space(target)) == own_document_) return true;
   switch (classify_navigation(target, own_)) {
     case NavigationVerdict::Allow:
       return true;

@@ -2,9 +2,8 @@
 // Live listings of object storage: folder listings streamed in batches,
 // recursive walks, every object under a folder, and the connection test.
 // Listings are sharded when the client can start a listing after a key.
-// The in-bucket cache folder ".tavik-cache/" at the top of the root never
-// shows up.
 
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,41 +12,18 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "error/error.h"
+#include "listing/entry.h"
 #include "listing/sharded.h"
 #include "runtime/notifier.h"
 #include "runtime/runtime.h"
 #include "storage/client.h"
-#include "storage/entry.h"
 
-namespace orvo::storage {
+namespace orvo::listing {
 
-inline constexpr std::string_view kCacheFolder = ".tavik-cache/";
 // Entries of one batch of a plain listing.
 inline constexpr std::size_t kBatchEntries = 1000;
 // Batches waiting in a listing channel.
 inline constexpr std::size_t kChannelBatches = 2;
-
-Entry entry_from_listing(ListedItem item);
-
-// The lister factory: listings of one path that begin after a given key.
-struct Walker : listing::ShardSource {
-  Walker(std::string path, StorageClient client, bool recursive)
-      : path(std::move(path)), client(std::move(client)), recursive(recursive) {}
-  std::string path;
-  StorageClient client;
-  bool recursive = false;
-
-  boost::asio::awaitable<Result<std::unique_ptr<listing::EntryList>>> list_from(
-      std::optional<std::string> after) const override;
-};
-
-boost::asio::awaitable<Result<std::unique_ptr<listing::EntryList>>> walker_list_dir(
-    const Walker& walker, std::optional<std::string> start_after);
-
-// The whole root, recursive: what the indexer lists.
-std::shared_ptr<Walker> walker_at_root(StorageClient client);
-
-using listing::Batch;
 
 // A bounded queue of batches from one producing task to one consumer.
 class BatchChannel : public runtime::Notifier {
@@ -82,15 +58,15 @@ class ListingReceiver {
 };
 
 // A folder's direct children, counted as a foreground listing. Any thread.
-ListingReceiver spawn_listing(StorageClient client, std::string folder);
+ListingReceiver spawn_listing(storage::StorageClient client, std::string folder);
 // Everything under a path at any depth, folder markers included; not counted.
-ListingReceiver spawn_walk(StorageClient client, std::string path);
+ListingReceiver spawn_walk(storage::StorageClient client, std::string path);
 // Every object under a folder at any depth, folders left out; foreground.
-Async<std::vector<Entry>> list_dir(std::string path, const StorageClient& client);
+storage::Async<std::vector<Entry>> list_dir(std::string path, const storage::StorageClient& client);
 // Everything under a folder at any depth, folder markers included, for
 // callers that must know the markers too (moves); foreground.
-Async<std::vector<Entry>> list_all(std::string path, const StorageClient& client);
+storage::Async<std::vector<Entry>> list_all(std::string path, const storage::StorageClient& client);
 // A first page of the root can be read: the connection test.
-Async<void> probe_root(StorageClient client);
+storage::Async<void> probe_root(storage::StorageClient client);
 
-}  // namespace orvo::storage
+}  // namespace orvo::listing

@@ -6,12 +6,12 @@
 #include <filesystem>
 #include <thread>
 
-#include "config/agent_config.h"
+#include "paths/paths.h"
 #include "platform/files.h"
-#include "profiles/paths.h"
 #include "vfs/error.h"
+#include "workspace/agent_config.h"
 
-namespace orvo::agent_config {
+namespace orvo::workspace::agent_config {
 namespace {
 
 namespace fs = std::filesystem;
@@ -254,4 +254,4 @@ TEST_F(AgentConfig, UnreadableFileIsAnErrorNotEmpty) {
 }
 
 }  // namespace
-}  // namespace orvo::agent_config
+}  // namespace orvo::workspace::agent_config

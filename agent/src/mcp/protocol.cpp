@@ -1,4 +1,4 @@
-#include "tools/protocol.h"
+#include "mcp/protocol.h"
 
 #include <array>
 

@@ -12,7 +12,8 @@
 #include <fmt/format.h>
 
 #include "listing/foreground.h"
-#include "storage/listing.h"
+#include "listing/live.h"
+#include "listing/walker.h"
 #include "storage/objects.h"
 #include "support/process.h"
 #include "support/s3_server.h"
@@ -22,7 +23,7 @@ namespace orvo::test {
 namespace {
 
 namespace asio = boost::asio;
-using storage::Entry;
+using listing::Entry;
 using storage::StorageClient;
 
 // Writes every key (a marker for a key ending in "/") with many in flight.
@@ -79,8 +80,8 @@ std::set<std::string> rclone_lsf(const S3Server& srv, const std::string& bucket,
   return out;
 }
 
-std::vector<Entry> drain(storage::ListingReceiver rx) {
-  return await([rx = std::make_shared<storage::ListingReceiver>(std::move(rx))]() -> asio::awaitable<std::vector<Entry>> {
+std::vector<Entry> drain(listing::ListingReceiver rx) {
+  return await([rx = std::make_shared<listing::ListingReceiver>(std::move(rx))]() -> asio::awaitable<std::vector<Entry>> {
     std::vector<Entry> all;
     while (auto b = co_await rx->next()) {
       if (!*b) throw std::runtime_error((*b).error().full());
@@ -114,7 +115,7 @@ void wait_foreground_zero() {
   EXPECT_EQ(listing::foreground_listings().get(), 0u);
 }
 
-TEST(StorageListing, StressBucketListsWhatRcloneLists) {
+TEST(LiveListing, StressBucketListsWhatRcloneLists) {
   const auto& srv = moto();
   const auto bucket = fresh_bucket(srv);
   auto client = client_for(srv, bucket);
@@ -127,7 +128,7 @@ TEST(StorageListing, StressBucketListsWhatRcloneLists) {
   std::erase_if(rclone, [](const std::string& p) { return p.starts_with(".tavik-cache/"); });
   ASSERT_GT(rclone.size(), 2000u);
 
-  auto walked = drain(storage::spawn_walk(client, "/"));
+  auto walked = drain(listing::spawn_walk(client, "/"));
   std::set<std::string> unique;
   for (const auto& e : walked) {
     EXPECT_TRUE(unique.insert(e.path).second) << "twice: " << e.path;
@@ -144,7 +145,7 @@ TEST(StorageListing, StressBucketListsWhatRcloneLists) {
   for (const auto& p : rclone) EXPECT_TRUE(ours.contains(p)) << "only rclone's: " << p;
 
   // Every object under a folder: folders left out, nothing else.
-  auto objects = await([&]() { return storage::list_dir("a/b/", client); });
+  auto objects = await([&]() { return listing::list_dir("a/b/", client); });
   ASSERT_TRUE(objects) << objects.error().full();
   std::set<std::string> want;
   for (const auto& k : keys) {
@@ -155,7 +156,7 @@ TEST(StorageListing, StressBucketListsWhatRcloneLists) {
   EXPECT_EQ(got, want);
 
   // A folder's direct children, sub-folders once each.
-  auto children = drain(storage::spawn_listing(client, "a/b/"));
+  auto children = drain(listing::spawn_listing(client, "a/b/"));
   std::set<std::string> child_paths;
   for (const auto& e : children) EXPECT_TRUE(child_paths.insert(e.path).second) << e.path;
   std::set<std::string> want_children;
@@ -166,7 +167,7 @@ TEST(StorageListing, StressBucketListsWhatRcloneLists) {
   wait_foreground_zero();
 }
 
-TEST(StorageListing, ForegroundCountFallsHoweverTheListingEnds) {
+TEST(LiveListing, ForegroundCountFallsHoweverTheListingEnds) {
   const auto& srv = moto();
   const auto bucket = fresh_bucket(srv);
   auto client = client_for(srv, bucket);
@@ -175,11 +176,11 @@ TEST(StorageListing, ForegroundCountFallsHoweverTheListingEnds) {
   seed(client, keys);
 
   // To its end.
-  EXPECT_EQ(drain(storage::spawn_listing(client, "f/")).size(), keys.size());
+  EXPECT_EQ(drain(listing::spawn_listing(client, "f/")).size(), keys.size());
   wait_foreground_zero();
   // Dropped after the first batch, with more to come.
   {
-    auto rx = std::make_shared<storage::ListingReceiver>(storage::spawn_listing(client, "f/"));
+    auto rx = std::make_shared<listing::ListingReceiver>(listing::spawn_listing(client, "f/"));
     auto first = await([rx]() -> asio::awaitable<std::size_t> {
       auto b = co_await rx->next();
       co_return b && *b ? (*b)->size() : 0;
@@ -191,34 +192,34 @@ TEST(StorageListing, ForegroundCountFallsHoweverTheListingEnds) {
   // An error: the bucket does not exist.
   auto missing = client_for(srv, bucket + "-missing");
   auto items = await([&]() -> asio::awaitable<std::vector<bool>> {
-    auto rx = storage::spawn_listing(missing, "/");
+    auto rx = listing::spawn_listing(missing, "/");
     std::vector<bool> ok;
     while (auto b = co_await rx.next()) ok.push_back(b->has_value());
     co_return ok;
   });
   EXPECT_EQ(items, std::vector<bool>{false});
-  auto listed = await([&]() { return storage::list_dir("/", missing); });
+  auto listed = await([&]() { return listing::list_dir("/", missing); });
   EXPECT_FALSE(listed);
   wait_foreground_zero();
-  EXPECT_FALSE(await([&]() { return storage::probe_root(missing); }));
-  EXPECT_TRUE(await([&]() { return storage::probe_root(client); }));
+  EXPECT_FALSE(await([&]() { return listing::probe_root(missing); }));
+  EXPECT_TRUE(await([&]() { return listing::probe_root(client); }));
 }
 
-TEST(StorageListing, PlainListingWhenStartAfterIsNotOffered) {
+TEST(LiveListing, PlainListingWhenStartAfterIsNotOffered) {
   const auto& srv = moto();
   // A directory bucket name: listings take no start-after key.
   const auto bucket = fresh_bucket(srv).substr(0, 40) + "--x-s3";
   srv.create_bucket(bucket);
   auto client = client_for(srv, bucket);
   ASSERT_FALSE(client.capabilities().list_start_after);
-  EXPECT_TRUE(await([&]() { return storage::probe_root(client); }));
+  EXPECT_TRUE(await([&]() { return listing::probe_root(client); }));
   std::vector<std::string> keys = {"d/", "empty/", ".tavik-cache/t.jpg", "x/.tavik-cache/kept"};
   for (int i = 0; i < 1001; ++i) keys.push_back(fmt::format("d/{:04}", i));
   seed(client, keys);
 
   auto sizes = [&](std::string folder, bool walk) {
     return await([&client, folder, walk]() -> asio::awaitable<std::vector<std::size_t>> {
-      auto rx = walk ? storage::spawn_walk(client, folder) : storage::spawn_listing(client, folder);
+      auto rx = walk ? listing::spawn_walk(client, folder) : listing::spawn_listing(client, folder);
       std::vector<std::size_t> n;
       while (auto b = co_await rx.next()) n.push_back(*b ? (*b)->size() : 0);
       co_return n;
@@ -226,19 +227,19 @@ TEST(StorageListing, PlainListingWhenStartAfterIsNotOffered) {
   };
   EXPECT_EQ(sizes("d/", false), (std::vector<std::size_t>{1000, 1}));
   EXPECT_EQ(sizes("empty/", false), std::vector<std::size_t>{});
-  auto root = drain(storage::spawn_listing(client, "/"));
+  auto root = drain(listing::spawn_listing(client, "/"));
   std::set<std::string> names;
   for (const auto& e : root) names.insert(e.path);
   EXPECT_EQ(names, (std::set<std::string>{"d/", "empty/", "x/"}));
-  auto all = drain(storage::spawn_walk(client, "/"));
+  auto all = drain(listing::spawn_walk(client, "/"));
   EXPECT_EQ(all.size(), keys.size() - 1);  // the cache folder is hidden
-  auto objects = await([&]() { return storage::list_dir("/", client); });
+  auto objects = await([&]() { return listing::list_dir("/", client); });
   ASSERT_TRUE(objects);
   EXPECT_EQ(objects->size(), 1002u);
   wait_foreground_zero();
 }
 
-TEST(StorageListing, EntryFromListedItem) {
+TEST(LiveListing, EntryFromListedItem) {
   struct Case {
     storage::ListedItem item;
     std::string name;
@@ -252,7 +253,7 @@ TEST(StorageListing, EntryFromListedItem) {
       {{"x//", 0, std::nullopt, "\"a", true}, "", "\"a"},
   };
   for (const auto& c : cases) {
-    auto e = storage::entry_from_listing(c.item);
+    auto e = listing::entry_from_listing(c.item);
     EXPECT_EQ(e.name, c.name) << c.item.path;
     EXPECT_EQ(e.etag, c.etag) << c.item.path;
     EXPECT_EQ(e.path, c.item.path);

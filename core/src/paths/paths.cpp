@@ -1,4 +1,4 @@
-#include "profiles/paths.h"
+#include "paths/paths.h"
 
 #include <unistd.h>
 

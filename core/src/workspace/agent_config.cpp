@@ -1,15 +1,16 @@
-#include "config/agent_config.h"
+#include "workspace/agent_config.h"
 
 #include <mutex>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "paths/paths.h"
 #include "platform/files.h"
-#include "profiles/paths.h"
 #include "profiles/strict_json.h"
+#include "text/text.h"
 
-namespace orvo::agent_config {
+namespace orvo::workspace::agent_config {
 
 namespace {
 
@@ -211,7 +212,7 @@ Result<void> validate_limits(const Limits& l) {
 
 Result<void> upsert_workspace(Config& config, Workspace workspace) {
   if (auto r = validate_limits(workspace.limits); !r) return r;
-  if (profiles::trim_white_space(workspace.name).empty()) return fail("workspace name is empty");
+  if (text::trim_white_space(workspace.name).empty()) return fail("workspace name is empty");
   std::erase_if(config.workspaces, [&](const Workspace& w) { return w.name == workspace.name; });
   config.workspaces.push_back(std::move(workspace));
   return {};
@@ -255,4 +256,4 @@ Result<vfs::WorkspaceFs> build_workspace_mounts(const Workspace& workspace, cons
   return vfs::validate_mounts(std::move(resolved), nullptr, std::move(db));
 }
 
-}  // namespace orvo::agent_config
+}  // namespace orvo::workspace::agent_config

@@ -1,15 +1,18 @@
-#include "storage/listing.h"
+#include "listing/live.h"
 
 #include "listing/foreground.h"
-#include "storage/objects.h"
+#include "listing/walker.h"
 
-namespace orvo::storage {
+namespace orvo::listing {
 
 namespace asio = boost::asio;
 
-namespace {
+using storage::Async;
+using storage::ListedItem;
+using storage::ListOptions;
+using storage::StorageClient;
 
-bool hidden(std::string_view path) { return path.starts_with(kCacheFolder); }
+namespace {
 
 std::string without_leading_slash(std::string path) {
   std::size_t n = 0;
@@ -18,59 +21,7 @@ std::string without_leading_slash(std::string path) {
   return path;
 }
 
-class WalkerList : public listing::EntryList {
- public:
-  explicit WalkerList(Lister l) : lister_(std::move(l)) {}
-  asio::awaitable<std::optional<Result<Entry>>> next() override {
-    for (;;) {
-      auto item = co_await lister_.next();
-      if (!item) co_return std::nullopt;
-      if (!*item) co_return std::optional<Result<Entry>>(std::unexpected(item->error()));
-      if (hidden((*item)->path)) continue;
-      co_return std::optional<Result<Entry>>(entry_from_listing(std::move(**item)));
-    }
-  }
-
- private:
-  Lister lister_;
-};
-
 }  // namespace
-
-Entry entry_from_listing(ListedItem item) {
-  Entry e;
-  std::string_view p = item.path;
-  if (p.ends_with('/')) p.remove_suffix(1);
-  const auto slash = p.rfind('/');
-  if (slash != std::string_view::npos) p.remove_prefix(slash + 1);
-  while (p.ends_with('/')) p.remove_suffix(1);
-  e.name = std::string(p);
-  e.modified = item.modified;
-  e.size = item.is_dir ? 0 : item.size;
-  if (item.etag) e.etag = strip_etag_quotes(std::move(*item.etag));
-  e.is_dir = item.is_dir;
-  e.path = std::move(item.path);
-  return e;
-}
-
-asio::awaitable<Result<std::unique_ptr<listing::EntryList>>> Walker::list_from(
-    std::optional<std::string> after) const {
-  ListOptions opts;
-  opts.path = path;
-  opts.recursive = recursive;
-  opts.start_after = std::move(after);
-  std::unique_ptr<listing::EntryList> list = std::make_unique<WalkerList>(client.list(std::move(opts)));
-  co_return list;
-}
-
-asio::awaitable<Result<std::unique_ptr<listing::EntryList>>> walker_list_dir(const Walker& walker,
-                                                                             std::optional<std::string> start_after) {
-  return walker.list_from(std::move(start_after));
-}
-
-std::shared_ptr<Walker> walker_at_root(StorageClient client) {
-  return std::make_shared<Walker>("/", std::move(client), true);
-}
 
 // ---- the channel ------------------------------------------------------------
 
@@ -167,7 +118,7 @@ asio::awaitable<void> walk_page(StorageClient client, std::string path, bool rec
       co_return;
     }
     ListedItem& it = **item;
-    if (it.path == listed || it.path == "/" || hidden(it.path)) continue;
+    if (it.path == listed || it.path == "/" || in_cache_folder(it.path)) continue;
     batch.push_back(entry_from_listing(std::move(it)));
     if (batch.size() == kBatchEntries) {
       Batch full(std::move(batch));
@@ -185,7 +136,7 @@ asio::awaitable<void> walk_page(StorageClient client, std::string path, bool rec
 asio::awaitable<void> forward_sharded(StorageClient client, std::string path, bool recursive,
                                       std::shared_ptr<BatchChannel> ch) {
   auto walker = std::make_shared<Walker>(path, std::move(client), recursive);
-  auto stream = listing::lister(without_leading_slash(path), std::move(walker));
+  auto stream = lister(without_leading_slash(path), std::move(walker));
   for (;;) {
     auto batch = co_await stream.next();
     if (!batch) co_return;
@@ -199,7 +150,7 @@ ListingReceiver start_listing(StorageClient client, std::string path, bool recur
   auto task = runtime::spawn([client = std::move(client), path = std::move(path), recursive, foreground, sharded,
                               ch]() mutable -> asio::awaitable<bool> {
     SenderClose closer{ch};
-    std::optional<listing::ForegroundGuard> guard;
+    std::optional<ForegroundGuard> guard;
     if (foreground) guard.emplace();
     if (sharded) {
       co_await forward_sharded(std::move(client), std::move(path), recursive, ch);
@@ -213,11 +164,11 @@ ListingReceiver start_listing(StorageClient client, std::string path, bool recur
 
 // Everything under `path` at any depth, or the first error.
 Async<std::vector<Entry>> collect(std::string path, const StorageClient& client, bool keep_folders) {
-  listing::ForegroundGuard guard;
+  ForegroundGuard guard;
   std::vector<Entry> out;
   if (client.capabilities().list_start_after) {
     auto walker = std::make_shared<Walker>(path, client, true);
-    auto stream = listing::lister(without_leading_slash(path), std::move(walker));
+    auto stream = lister(without_leading_slash(path), std::move(walker));
     for (;;) {
       auto batch = co_await stream.next();
       if (!batch) break;
@@ -237,7 +188,7 @@ Async<std::vector<Entry>> collect(std::string path, const StorageClient& client,
     auto item = co_await lister.next();
     if (!item) break;
     if (!*item) co_return std::unexpected(item->error());
-    if ((**item).path == listed || hidden((**item).path)) continue;
+    if ((**item).path == listed || in_cache_folder((**item).path)) continue;
     if (!keep_folders && (**item).is_dir) continue;
     out.push_back(entry_from_listing(std::move(**item)));
   }
@@ -271,4 +222,4 @@ Async<void> probe_root(StorageClient client) {
   co_return Result<void>();
 }
 
-}  // namespace orvo::storage
+}  // namespace orvo::listing

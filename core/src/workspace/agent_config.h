@@ -16,7 +16,7 @@
 #include "profiles/profile.h"
 #include "vfs/mod.h"
 
-namespace orvo::agent_config {
+namespace orvo::workspace::agent_config {
 
 using MountMode = vfs::MountMode;
 
@@ -81,4 +81,4 @@ Result<void> validate_limits(const Limits& limits);
 Result<vfs::WorkspaceFs> build_workspace_mounts(const Workspace& workspace, const profiles::ProfileList& profiles,
                                                 db::Database db);
 
-}  // namespace orvo::agent_config
+}  // namespace orvo::workspace::agent_config

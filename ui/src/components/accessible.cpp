@@ -1,0 +1,113 @@
+#include "components/accessible.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QEvent>
+
+#include "components/fitted_text.h"
+#include "components/icon_widgets.h"
+#include "components/tooltip.h"
+#include "framework/effects.h"
+
+namespace orvo::components {
+namespace {
+
+const char* const kAlertProperty = "orvo_accessible_alert";
+
+class IconButtonAccessible : public QAccessibleWidget {
+ public:
+  explicit IconButtonAccessible(IconButtonWidget* button) : QAccessibleWidget(button, QAccessible::Button) {}
+
+  IconButtonWidget* button() const { return static_cast<IconButtonWidget*>(widget()); }
+
+  QString text(QAccessible::Text t) const override {
+    if (t == QAccessible::Name && widget()->accessibleName().isEmpty()) return button()->label();
+    if (t == QAccessible::Description && widget()->accessibleDescription().isEmpty()) return button()->label();
+    return QAccessibleWidget::text(t);
+  }
+
+  QStringList actionNames() const override {
+    QStringList names;
+    if (button()->pressable() && widget()->isEnabled()) names << pressAction();
+    return names + QAccessibleWidget::actionNames();
+  }
+  void doAction(const QString& name) override {
+    if (name == pressAction()) {
+      if (!actionNames().contains(name)) return;
+      ui::UpdateScope scope;
+      button()->press();
+      return;
+    }
+    QAccessibleWidget::doAction(name);
+  }
+};
+
+class FittedTextAccessible : public QAccessibleWidget {
+ public:
+  explicit FittedTextAccessible(text_fit::FittedText* label) : QAccessibleWidget(label, QAccessible::StaticText) {}
+
+  QString text(QAccessible::Text t) const override {
+    if (t == QAccessible::Name && widget()->accessibleName().isEmpty()) {
+      const std::string& full = static_cast<text_fit::FittedText*>(widget())->text();
+      return QString::fromUtf8(full.data(), static_cast<qsizetype>(full.size()));
+    }
+    return QAccessibleWidget::text(t);
+  }
+};
+
+class TooltipAccessible : public QAccessibleWidget {
+ public:
+  explicit TooltipAccessible(Tooltip* tip) : QAccessibleWidget(tip, QAccessible::ToolTip) {}
+
+  QString text(QAccessible::Text t) const override {
+    if (t == QAccessible::Name && widget()->accessibleName().isEmpty()) return static_cast<Tooltip*>(widget())->text();
+    return QAccessibleWidget::text(t);
+  }
+};
+
+// Announces its alert each time it shows.
+class AlertAnnouncer : public QObject {
+ public:
+  explicit AlertAnnouncer(QWidget* alert) : QObject(alert) { alert->installEventFilter(this); }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show && QAccessible::isActive()) {
+      QAccessibleEvent alert(watched, QAccessible::Alert);
+      QAccessible::updateAccessibility(&alert);
+    }
+    return false;
+  }
+};
+
+template <class W>
+bool is(const QString& class_name) {
+  return class_name == QLatin1StringView(W::staticMetaObject.className());
+}
+
+QAccessibleInterface* components_factory(const QString& class_name, QObject* object) {
+  if (is<IconButtonWidget>(class_name)) {
+    if (auto* b = qobject_cast<IconButtonWidget*>(object)) return new IconButtonAccessible(b);
+  } else if (is<text_fit::FittedText>(class_name)) {
+    if (auto* f = qobject_cast<text_fit::FittedText*>(object)) return new FittedTextAccessible(f);
+  } else if (is<Tooltip>(class_name)) {
+    if (auto* t = qobject_cast<Tooltip*>(object)) return new TooltipAccessible(t);
+  } else if (class_name == QLatin1StringView("QWidget") && object->property(kAlertProperty).toBool()) {
+    return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::AlertMessage);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void install_components_accessibility() {
+  static const bool installed = (QAccessible::installFactory(components_factory), true);
+  (void)installed;
+}
+
+void set_alert_role(QWidget* widget) {
+  install_components_accessibility();
+  widget->setProperty(kAlertProperty, true);
+  new AlertAnnouncer(widget);
+}
+
+}  // namespace orvo::components
