@@ -6,7 +6,7 @@
 #include <boost/asio/detached.hpp>
 
 #include "platform/files.h"
-#include "profiles/paths.h"
+#include "paths/paths.h"
 #include "profiles/profiles.h"
 #include "runtime/runtime.h"
 

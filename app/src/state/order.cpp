@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "profiles/providers.h"
+#include "text/text.h"
 
 namespace orvo::state {
 
@@ -76,7 +77,7 @@ void lower_into(std::string& out, std::string_view text) {
 }
 
 std::string_view display_name_view(const profiles::Profile& p) {
-  if (!profiles::trim_white_space(p.name).empty()) return p.name;
+  if (!text::is_blank(p.name)) return p.name;
   return p.bucket;
 }
 
@@ -93,7 +94,7 @@ std::string full_lower(std::string_view text) {
   return out;
 }
 
-std::string prepare_filter(std::string_view filter) { return full_lower(profiles::trim_white_space(filter)); }
+std::string prepare_filter(std::string_view filter) { return full_lower(text::trim_white_space(filter)); }
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "persistence/writer.h"
 #include "platform/files.h"
-#include "profiles/paths.h"
+#include "paths/paths.h"
 #include "profiles/profiles.h"
 #include "runtime/runtime.h"
 #include "support/test_env.h"

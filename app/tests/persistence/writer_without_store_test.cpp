@@ -7,7 +7,7 @@
 
 #include "persistence/writer.h"
 #include "platform/files.h"
-#include "profiles/paths.h"
+#include "paths/paths.h"
 #include "support/test_env.h"
 
 namespace orvo::persistence {
