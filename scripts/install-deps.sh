@@ -18,7 +18,7 @@ debs=(
   qt6-base-dev qt6-svg-dev qt6-image-formats-plugins qt6-webengine-dev
   libgl-dev fonts-wqy-microhei unicode-data
   # real peers in tests
-  rclone s3cmd dbus dbus-x11 gnome-keyring libsecret-tools xvfb xauth
+  openssl rclone s3cmd dbus dbus-x11 gnome-keyring libsecret-tools xvfb xauth
   # accessibility: the bus, and what the xvfb run drives it with
   at-spi2-core python3-gi gir1.2-atspi-2.0
 )

@@ -52,7 +52,42 @@ std::expected<SavedConnection, Error> read_connection(const Node& node) {
   return c;
 }
 
+const std::vector<FieldSpec>& installer_fields() {
+  static const std::vector<FieldSpec> f = {
+      {"file", true}, {"sha256", true}, {"size", true}, {"signature", true}};
+  return f;
+}
+
+std::expected<void, Error> installer_field(InstallerEntry& e, std::size_t index, const Node& v) {
+  if (index == 2) {
+    auto n = read_u64(v);
+    if (!n) return std::unexpected(n.error());
+    e.size = *n;
+    return {};
+  }
+  auto s = read_string(v);
+  if (!s) return std::unexpected(s.error());
+  (index == 0 ? e.file : index == 1 ? e.sha256 : e.signature) = std::move(*s);
+  return {};
+}
+
 }  // namespace
+
+std::expected<std::optional<InstallerEntry>, Error> read_installer_entry(const Node& node) {
+  if (node.kind == Node::Kind::Null) return std::nullopt;
+  InstallerEntry e;
+  auto field = [&](std::size_t index, const Node& v) { return installer_field(e, index, v); };
+  std::expected<void, Error> r;
+  if (node.kind == Node::Kind::Object) {
+    r = walk_object(node, installer_fields(), false, field);
+  } else if (node.kind == Node::Kind::Array) {
+    r = walk_tuple(node, 4, 4, "struct InstallerManifest with 4 elements", field);
+  } else {
+    return std::unexpected(invalid_type(node, "struct InstallerManifest"));
+  }
+  if (!r) return std::unexpected(r.error());
+  return e;
+}
 
 std::expected<std::uint64_t, Error> read_u64(const Node& node) { return as_u64(node, "u64"); }
 std::expected<bool, Error> read_bool(const Node& node) { return as_bool(node); }

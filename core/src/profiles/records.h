@@ -6,6 +6,7 @@
 // partial record.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,17 @@ struct SavedConnection {
   bool operator==(const SavedConnection&) const = default;
 };
 
+// The installer entry of a release manifest, for copies that an installer
+// manages: its file name, SHA-256 text, size and Base64 signature.
+struct InstallerEntry {
+  std::string file;
+  std::string sha256;
+  std::uint64_t size = 0;
+  std::string signature;
+
+  bool operator==(const InstallerEntry&) const = default;
+};
+
 }  // namespace orvo::profiles
 
 namespace orvo::profiles::json {
@@ -46,6 +58,11 @@ std::expected<SortMode, Error> read_sort_mode(const Node& node);
 // An array of connections, each an object ("id", "namespace", "last_used",
 // other members skipped) or an array of those three values.
 std::expected<std::vector<SavedConnection>, Error> read_connections(const Node& node);
+
+// The optional installer entry: null gives none; an object ("file",
+// "sha256", "size", "signature", other members skipped) or an array of
+// those four values.
+std::expected<std::optional<InstallerEntry>, Error> read_installer_entry(const Node& node);
 
 // The pretty form of configuration files: two-space indentation, ": "
 // between key and value, non-ASCII text as raw UTF-8, control characters

@@ -1,0 +1,214 @@
+// The shared update record's transitions, with the check thread run inline
+// or held back.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+#include <fstream>
+
+#include "support/test_env.h"
+#include "update/install.h"
+#include "update/shared.h"
+
+namespace orvo::update {
+namespace {
+
+namespace fs = std::filesystem;
+
+CheckOutcome found(const std::string& version, const std::string& sha) {
+  CheckOutcome o = found_outcome("发现新版本 " + version);
+  o.status.latest_version = version;
+  o.pending = PendingPackage{"https://f.example/linux/p.zip", sha, "p.zip", version, 10};
+  o.status.download_url = o.pending->url;
+  o.status.total = 10;
+  return o;
+}
+
+class UpdateSharedTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    unsetenv("TK_UPDATE_DISABLE");
+    testing::reset_shared();
+    testing::set_check_starter([this](std::function<void()> body) {
+      ++started_;
+      if (inline_) {
+        body();
+      } else {
+        held_.push_back(std::move(body));
+      }
+    });
+    testing::set_check_function([this] { return next_; });
+  }
+  void TearDown() override {
+    testing::set_check_starter({});
+    testing::set_check_function({});
+    testing::reset_shared();
+    unsetenv("TK_UPDATE_DISABLE");
+  }
+  UpdateStatus raw() {
+    UpdateStatus s;
+    with_shared([&](UpdateShared& sh) { s = sh.status; });
+    return s;
+  }
+
+  bool inline_ = true;
+  int started_ = 0;
+  std::vector<std::function<void()>> held_;
+  CheckOutcome next_ = up_to_date_outcome("已经是最新版本（0.1.1）。");
+};
+
+TEST_F(UpdateSharedTest, SnapshotBeforeAnyCheck) {
+  const UpdateStatus s = status_snapshot();
+  EXPECT_EQ(s.state, UpdateState::Idle);
+  EXPECT_EQ(s.message, "打开后会自动检查更新。");
+  EXPECT_EQ(s.current_version, "0.1.1");
+  EXPECT_FALSE(s.staged);
+}
+
+TEST_F(UpdateSharedTest, CheckFilesItsOutcome) {
+  next_ = found("0.2.0", std::string(64, 'a'));
+  start_check();
+  const UpdateStatus s = status_snapshot();
+  EXPECT_EQ(s.state, UpdateState::Found);
+  EXPECT_EQ(s.latest_version, "0.2.0");
+  with_shared([](UpdateShared& sh) { ASSERT_TRUE(sh.pending); EXPECT_EQ(sh.pending->version, "0.2.0"); });
+
+  next_ = failed_outcome("网络不可用，稍后再试");
+  start_check();
+  EXPECT_EQ(raw().state, UpdateState::Failed);
+  EXPECT_EQ(raw().error, "网络不可用，稍后再试");
+  with_shared([](UpdateShared& sh) { EXPECT_FALSE(sh.pending); });
+}
+
+TEST_F(UpdateSharedTest, SecondStartWhileBusyChangesNothing) {
+  inline_ = false;
+  start_check();
+  EXPECT_EQ(raw().state, UpdateState::Checking);
+  EXPECT_EQ(raw().message, "正在检查更新…");
+  for (UpdateState busy : {UpdateState::Checking, UpdateState::Downloading, UpdateState::Applying}) {
+    with_shared([&](UpdateShared& sh) {
+      sh.status.state = busy;
+      sh.status.message = "m";
+    });
+    std::uint64_t before = 0;
+    with_shared([&](UpdateShared& sh) { before = sh.generation; });
+    start_check();
+    EXPECT_EQ(started_, 1);
+    EXPECT_EQ(raw().message, "m");
+    with_shared([&](UpdateShared& sh) { EXPECT_EQ(sh.generation, before); });
+  }
+}
+
+TEST_F(UpdateSharedTest, DisabledByAnEmptyVariable) {
+  setenv("TK_UPDATE_DISABLE", "", 1);
+  with_shared([](UpdateShared& sh) {
+    sh.status.state = UpdateState::Downloading;
+    sh.status.error = "x";
+  });
+  start_check();
+  EXPECT_EQ(started_, 0);
+  EXPECT_EQ(raw().state, UpdateState::Idle);
+  EXPECT_EQ(raw().message, "已跳过更新检查。");
+  EXPECT_FALSE(raw().error);
+}
+
+TEST_F(UpdateSharedTest, StaleGenerationIsDropped) {
+  inline_ = false;
+  next_ = found("0.2.0", std::string(64, 'a'));
+  start_check();
+  ASSERT_EQ(held_.size(), 1u);
+  // A download started meanwhile.
+  with_shared([](UpdateShared& sh) {
+    ++sh.generation;
+    sh.status.state = UpdateState::Downloading;
+    sh.status.message = "正在下载更新…";
+  });
+  held_[0]();
+  EXPECT_EQ(raw().state, UpdateState::Downloading);
+  EXPECT_EQ(raw().message, "正在下载更新…");
+}
+
+TEST_F(UpdateSharedTest, StagedReleaseKeptOrDropped) {
+  const std::string sha(64, 'a');
+  auto stage = [&](const std::string& version) {
+    with_shared([&](UpdateShared& sh) {
+      sh.status = found(version, sha).status;
+      sh.status.state = UpdateState::Ready;
+      sh.pending = found(version, sha).pending;
+      sh.staged = StagedUpdate{"/s", "/d", "/c", "/d/orvo", "dir"};
+    });
+  };
+  stage("0.2.0");
+  next_ = found("0.2.0", sha);
+  start_check();
+  EXPECT_EQ(raw().state, UpdateState::Ready);
+  EXPECT_EQ(raw().message, "新版本已经下载好了，重启后就会换上。");
+  EXPECT_TRUE(status_snapshot().staged);
+
+  stage("0.2.0");
+  next_ = found("0.3.0", std::string(64, 'b'));
+  start_check();
+  EXPECT_EQ(raw().state, UpdateState::Found);
+  EXPECT_EQ(raw().latest_version, "0.3.0");
+  EXPECT_FALSE(status_snapshot().staged);
+}
+
+TEST_F(UpdateSharedTest, RealCheckThreadFilesItsOutcome) {
+  testing::set_check_starter({});
+  next_ = found("0.2.0", std::string(64, 'a'));
+  start_check();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (raw().state == UpdateState::Checking && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(raw().state, UpdateState::Found);
+  // Let the detached thread end before the record is reset.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+TEST_F(UpdateSharedTest, InternalFaultBecomesAFailure) {
+  testing::set_check_function([]() -> CheckOutcome { throw std::runtime_error("boom"); });
+  start_check();
+  EXPECT_EQ(raw().state, UpdateState::Failed);
+  EXPECT_EQ(raw().message, "检查更新时内部出错");
+  EXPECT_EQ(raw().error, "检查更新时内部出错");
+}
+
+TEST_F(UpdateSharedTest, UpdatesFolder) {
+  const fs::path cache = test::fresh_dir("cache");
+  setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+  auto dir = update_dir();
+  ASSERT_TRUE(dir) << dir.error();
+  EXPECT_EQ(*dir, cache / "tavik" / "updates");
+  EXPECT_TRUE(fs::is_directory(*dir));
+  fs::remove(*dir);
+  std::ofstream(*dir) << "x";
+  EXPECT_TRUE(update_dir().error().starts_with("创建不了更新目录：")) << update_dir().error();
+  std::ofstream(cache / "file") << "x";
+  setenv("XDG_CACHE_HOME", (cache / "file").c_str(), 1);
+  EXPECT_EQ(update_dir().error(), "找不到用户目录");
+  unsetenv("XDG_CACHE_HOME");
+}
+
+TEST(UpdateLog, NoDataFolderStillWritesStandardError) {
+  const fs::path dir = test::fresh_dir("log");
+  std::ofstream(dir / "file") << "x";
+  setenv("XDG_CACHE_HOME", (dir / "file").c_str(), 1);
+  const int err = ::open((dir / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const int saved = ::dup(2);
+  ::dup2(err, 2);
+  append_log("一行");
+  ::dup2(saved, 2);
+  ::close(saved);
+  ::close(err);
+  unsetenv("XDG_CACHE_HOME");
+  std::ifstream in(dir / "err");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "[update] 一行\n");
+}
+
+}  // namespace
+}  // namespace orvo::update

@@ -1,0 +1,74 @@
+#include "support/update_feed.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+#include "support/test_env.h"
+
+namespace orvo::test {
+
+namespace {
+
+bool answers(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return ok;
+}
+
+}  // namespace
+
+UpdateFeed::UpdateFeed() {
+  const auto dir = fresh_dir("feed");
+  root_ = dir / "root";
+  std::filesystem::create_directories(root_);
+  routes_ = dir / "routes.json";
+  write_routes();
+  port_ = free_port();
+  const std::string log = (dir / "server.log").string();
+  child_ = Child({"python3", std::string(ORVO_SOURCE_DIR) + "/core/tests/support/update_feed.py",
+                  std::to_string(port_), root_.string(), routes_.string()},
+                 log);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!answers(port_)) {
+    if (!child_.running()) throw std::runtime_error("update feed exited at start; see " + log);
+    if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("update feed did not answer; see " + log);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+std::string UpdateFeed::url(const std::string& path) const {
+  return "http://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+void UpdateFeed::route(const std::string& path, nlohmann::json answer) {
+  table_[path] = std::move(answer);
+  write_routes();
+}
+
+void UpdateFeed::clear_routes() {
+  table_ = nlohmann::json::object();
+  write_routes();
+}
+
+void UpdateFeed::write_routes() {
+  // Whole or not at all: the server reads the table on every request.
+  const auto tmp = routes_.string() + ".tmp";
+  {
+    std::ofstream(tmp) << table_.dump();
+  }
+  std::filesystem::rename(tmp, routes_);
+}
+
+}  // namespace orvo::test
