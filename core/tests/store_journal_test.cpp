@@ -1,6 +1,5 @@
-// The change journal and the write hook through the real database threads,
-// the listing-cache eviction, and the store writing while a second
-// connection writes the same file.
+// The change journal's pruning, the listing-cache eviction, and the store
+// writing while a second connection writes the same file.
 
 #include <gtest/gtest.h>
 
@@ -17,7 +16,6 @@
 #include "store/rows.h"
 #include "store/write.h"
 #include "store_fixture.h"
-#include "write_hook/write_hook.h"
 
 namespace orvo::store {
 namespace {
@@ -28,93 +26,19 @@ using namespace std::chrono_literals;
 
 constexpr const char* kKey = "https://s3.example\nus-east-1\nbucket\nroot";
 
-void run(boost::asio::awaitable<void> (*make)(std::optional<db::Database>), std::optional<db::Database> db) {
-  auto task = runtime::spawn([make, db]() -> boost::asio::awaitable<bool> {
-    auto a = make(db);
-    co_await std::move(a);
-    co_return true;
-  });
-  ASSERT_TRUE(task.wait());
-}
-
-TEST(StoreJournal, HookRecordsIndexAndJournalRowsInOrder) {
-  std::filesystem::path path = test::fresh_dir("hook") / "metadata.sqlite";
+TEST(StoreJournal, PruningKeepsADayAndNeverReusesIds) {
+  std::filesystem::path path = test::fresh_dir("journal") / "metadata.sqlite";
   auto db = ok(db::open(path, true));
-  run(
-      [](std::optional<db::Database> d) -> boost::asio::awaitable<void> {
-        auto w = write_hook::update_index_after_write(d, kKey, "a/b.txt", 12);
-        co_await std::move(w);
-        auto f = write_hook::update_index_after_write(d, kKey, "x/", 0);
-        co_await std::move(f);
-        std::vector<DeleteItem> items = {{"not-there.txt", false}, {"a/b.txt", false}};
-        auto del = write_hook::update_index_after_delete(d, kKey, std::move(items));
-        co_await std::move(del);
-      },
-      db);
   auto c = ok(db::open_connection(path));
-  EXPECT_EQ(test::text(c, "SELECT group_concat(kind || ' ' || path, ', ') FROM (SELECT * FROM changes ORDER BY id)"),
-            "write a/b.txt, write x/, delete not-there.txt, delete a/b.txt");
-  EXPECT_EQ(scalar(c, "SELECT count(*) FROM namespaces WHERE key = '" + std::string(kKey) + "'"), 1);
-  EXPECT_EQ(scalar(c, "SELECT count(*) FROM objects WHERE name = 'b.txt'"), 0);
-  EXPECT_EQ(scalar(c, "SELECT count(*) FROM dirs WHERE path = 'x/'"), 1);
-
-  // Pruning keeps a row of exactly one day, and ids are never reused.
+  const auto ns = ok(namespace_id(c, kKey));
+  for (const char* p : {"a/b.txt", "x/", "not-there.txt"}) ok(record_change(c, ns, p, "write", -90000));
   const auto last = scalar(c, "SELECT max(id) FROM changes");
   ok(c.exec("INSERT INTO changes (ns, path, kind, at) VALUES (1, 'old', 'write', 1000 - 86401),"
             " (1, 'day', 'write', 1000 - 86400)"));
-  ok(c.exec("UPDATE changes SET at = -90000 WHERE path IN ('a/b.txt', 'x/', 'not-there.txt')"));
   ok(prune_changes(db, 1000).wait());
   EXPECT_EQ(test::text(c, "SELECT group_concat(path, ',') FROM changes"), "day");
   ok(record_change(c, 1, "new", "write", 5));
   EXPECT_GT(scalar(c, "SELECT max(id) FROM changes"), last + 2);
-}
-
-TEST(StoreJournal, AFailedUpdateIsReportedOnOneLineAndMarksTheNamespace) {
-  std::filesystem::path path = test::fresh_dir("hook-fail") / "metadata.sqlite";
-  {
-    auto c = ok(db::open_connection(path));
-    ok(db::create_schema(c));
-    const auto ns = ok(namespace_id(c, kKey));
-    ok(c.exec("UPDATE namespaces SET indexed_at = " + std::to_string(platform::unix_seconds())));
-    // Every journal insert now fails, after the index update committed.
-    ok(c.exec("CREATE TRIGGER no_journal BEFORE INSERT ON changes BEGIN SELECT RAISE(ABORT, 'journal is full'); END"));
-    (void)ns;
-  }
-  auto db = ok(db::open(path, true));
-  testing::internal::CaptureStderr();
-  const auto t = platform::unix_seconds();
-  run(
-      [](std::optional<db::Database> d) -> boost::asio::awaitable<void> {
-        auto w = write_hook::update_index_after_write(d, kKey, "f.txt", 1);
-        co_await std::move(w);
-      },
-      db);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "core index update failed for namespace https://s3.example\\nus-east-1\\nbucket\\nroot: journal is full\n");
-  auto c = ok(db::open_connection(path));
-  EXPECT_LE(scalar(c, "SELECT indexed_at FROM namespaces"), t - 21'600 + 1);
-  EXPECT_EQ(scalar(c, "SELECT count(*) FROM objects WHERE name = 'f.txt'"), 1);
-
-  // No writer at all: both lines, with the writer's text.
-  testing::internal::CaptureStderr();
-  run(
-      [](std::optional<db::Database>) -> boost::asio::awaitable<void> {
-        auto w = write_hook::update_index_after_write(db::Database(), "k", "f", 1);
-        co_await std::move(w);
-      },
-      std::nullopt);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "core index update failed for namespace k: database writer stopped\n"
-            "core could not mark namespace k for re-index: database writer stopped\n");
-  // No database: nothing happens, nothing is printed.
-  testing::internal::CaptureStderr();
-  run(
-      [](std::optional<db::Database> d) -> boost::asio::awaitable<void> {
-        auto w = write_hook::update_index_after_write(d, "k", "f", 1);
-        co_await std::move(w);
-      },
-      std::nullopt);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 listing::Entry file(std::string name) {

@@ -25,11 +25,9 @@ std::string replace_text(std::string_view text, std::string_view old, std::strin
 
 }  // namespace orvo::tools::write
 
-#include "storage/client.h"
 #include "tools/content.h"
 #include "vfs/mod.h"
 #include "vfs/ops.h"
-#include "write_hook/write_hook.h"
 
 namespace orvo::tools::write {
 namespace {
@@ -38,23 +36,9 @@ namespace asio = boost::asio;
 using Json = nlohmann::json;
 
 asio::awaitable<ToolOutcome> mkdir(const WorkspaceContext& context, const vfs::ParsedPath& path) {
-  auto resolved = vfs::resolve_for_access(*context.fs, path, true, false);
-  if (!resolved) co_return std::unexpected(errors::tool_error_from(std::move(resolved.error())));
-  if (path.rest.empty()) {
-    co_return std::unexpected(errors::tool_error_from(vfs::VfsError::of(vfs::VfsError::Kind::InvalidPath).error()));
-  }
-  std::string key = resolved->key;
-  while (key.ends_with('/')) key.pop_back();
-  key += '/';
-  auto create = resolved->client.create_dir(key);
+  auto create = vfs::ops::create_dir(*context.fs, path);
   Result<void> created = co_await std::move(create);
   if (!created) co_return std::unexpected(errors::tool_error_from(std::move(created.error())));
-  std::optional<db::Database> db;
-  if (context.fs->db) db = context.fs->db;
-  std::string identity = vfs::storage_identity(*resolved->mount);
-  // The answer waits for the index update but does not depend on it.
-  auto record = write_hook::update_index_after_write(std::move(db), std::move(identity), std::move(key), 0);
-  co_await std::move(record);
   co_return summary_text(Json{{"path", path_text(path)}});
 }
 

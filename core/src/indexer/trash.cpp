@@ -4,8 +4,8 @@
 #include <mutex>
 #include <unordered_set>
 
+#include "objects/trash.h"
 #include "platform/clock.h"
-#include "vfs/path.h"
 
 namespace orvo::indexer {
 
@@ -44,7 +44,7 @@ bool trash_entry_expired(std::string_view key, std::chrono::seconds retention, s
     const auto slash = key.find('/', start);
     const std::string_view comp =
         key.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
-    if (comp == vfs::kTrashSegment) {
+    if (comp == objects::kTrashSegment) {
       if (slash == std::string_view::npos) return false;
       const auto end = key.find('/', slash + 1);
       const std::string_view stamp =
@@ -66,19 +66,7 @@ bool trash_entry_expired(std::string_view key, std::chrono::seconds retention) {
   return trash_entry_expired(key, retention, platform::unix_millis());
 }
 
-bool in_trash_folder(std::string_view path) { return vfs::path::has_trash_segment(path); }
-
-std::vector<std::string> mount_trash_folders(const std::vector<vfs::ResolvedMount>& mounts,
-                                             std::string_view identity) {
-  std::vector<std::string> out;
-  for (const auto& m : mounts) {
-    if (vfs::storage_identity(m) != identity) continue;
-    std::string folder = vfs::path::dir_prefix(m.prefix);
-    folder.append(vfs::kTrashSegment).push_back('/');
-    if (std::find(out.begin(), out.end(), folder) == out.end()) out.push_back(std::move(folder));
-  }
-  return out;
-}
+bool in_trash_folder(std::string_view path) { return objects::has_trash_segment(path); }
 
 bool trash_upkeep_denied(std::int64_t namespace_id) {
   std::lock_guard lock(g_denied_mu);
@@ -91,7 +79,7 @@ void deny_trash_upkeep(std::int64_t namespace_id) {
 }
 
 bool TrashPass::expired_mount_trash(std::string_view path, std::int64_t now_ms) const {
-  constexpr std::size_t kSegment = vfs::kTrashSegment.size() + 1;
+  constexpr std::size_t kSegment = objects::kTrashSegment.size() + 1;
   for (const auto& folder : folders_) {
     if (path.size() > folder.size() && path.starts_with(folder)) {
       // From the mount's own trash component on, so a ".tavik-trash" in the

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "listing/entry.h"
-#include "vfs/mod.h"
 
 namespace orvo::indexer {
 
@@ -30,11 +29,6 @@ bool trash_entry_expired(std::string_view key, std::chrono::seconds retention);
 // Whether any "/"-separated component of `path` is ".tavik-trash".
 bool in_trash_folder(std::string_view path);
 
-// The trash folders ("<mount prefix>.tavik-trash/", relative to the storage
-// root) of the mounts that reach the storage `identity`, without repeats.
-std::vector<std::string> mount_trash_folders(const std::vector<vfs::ResolvedMount>& mounts,
-                                             std::string_view identity);
-
 // Namespaces whose storage refused a trash deletion; kept until exit.
 bool trash_upkeep_denied(std::int64_t namespace_id);
 void deny_trash_upkeep(std::int64_t namespace_id);
@@ -42,7 +36,7 @@ void deny_trash_upkeep(std::int64_t namespace_id);
 // The trash candidates of one run.
 class TrashPass {
  public:
-  // `folders` as from mount_trash_folders; `collect` false when the storage
+  // `folders`: the trash folders of the agent mounts on this storage; `collect` false when the storage
   // cannot delete or the namespace is denied.
   TrashPass(std::vector<std::string> folders, bool collect) : folders_(std::move(folders)), collect_(collect) {}
 

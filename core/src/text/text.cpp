@@ -1,5 +1,7 @@
 #include "text/text.h"
 
+#include <unicode/bytestream.h>
+#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
@@ -18,6 +20,21 @@ bool valid_utf8(std::string_view s) {
     if (next_code_point(s, i) < 0) return false;
   }
   return true;
+}
+
+std::optional<std::string> nfc(std::string_view text) {
+  if (!valid_utf8(text)) return std::nullopt;
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* norm = icu::Normalizer2::getNFCInstance(status);
+  if (U_FAILURE(status)) return std::nullopt;
+  icu::StringPiece piece(text.data(), static_cast<int32_t>(text.size()));
+  if (norm->isNormalizedUTF8(piece, status) && U_SUCCESS(status)) return std::string(text);
+  status = U_ZERO_ERROR;
+  std::string out;
+  icu::StringByteSink<std::string> sink(&out);
+  norm->normalizeUTF8(0, piece, sink, nullptr, status);
+  if (U_FAILURE(status)) return std::nullopt;
+  return out;
 }
 
 std::string_view trim_white_space(std::string_view text) {

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace orvo::text {
@@ -14,6 +16,9 @@ namespace orvo::text {
 std::int32_t next_code_point(std::string_view s, std::size_t& i);
 
 bool valid_utf8(std::string_view s);
+
+// The text in Unicode Normalization Form C; none for text that is not UTF-8.
+std::optional<std::string> nfc(std::string_view text);
 
 // Unicode White_Space trimmed from both ends; bytes that are not valid UTF-8
 // count as non-space.

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "objects/error.h"
+
 namespace orvo::vfs {
 
 std::string_view VfsError::display() const {
@@ -51,5 +53,19 @@ CoreError VfsError::error() const {
 }
 
 const VfsError* as_vfs_error(const CoreError& error) { return error.find_detail<VfsError>(); }
+
+CoreError from_objects(CoreError error) {
+  if (const auto* c = error.find_detail<objects::Conflict>()) {
+    const VfsError v = VfsError::conflict(c->current_etag, c->changed);
+    // A copy whose source changed keeps the storage's refusal as its cause.
+    if (error.source() != nullptr) return CoreError(std::string(v.display()), *error.source()).with_detail(v);
+    return v.error();
+  }
+  if (error.find_detail<objects::Cancelled>()) return VfsError::of(VfsError::Kind::Cancelled).error();
+  if (error.find_detail<objects::TooMany>()) return VfsError::of(VfsError::Kind::LimitReached).error();
+  if (error.find_detail<objects::NotInTrash>()) return VfsError::of(VfsError::Kind::InvalidPath).error();
+  if (const auto* o = error.find_detail<objects::Occupied>()) return VfsError::restore_conflict(o->suggested).error();
+  return error;
+}
 
 }  // namespace orvo::vfs

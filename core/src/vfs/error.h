@@ -54,4 +54,15 @@ const VfsError* as_vfs_error(const CoreError& error);
 
 inline std::unexpected<CoreError> fail(VfsError::Kind kind) { return std::unexpected(VfsError::of(kind).error()); }
 
+// An error of the objects layer in the workspace's terms: its conflicts,
+// cancellations, caps, trash refusals and occupied restores become the
+// matching VfsError; anything else passes unchanged.
+CoreError from_objects(CoreError error);
+
+template <class T>
+Result<T> from_objects(Result<T> r) {
+  if (r) return r;
+  return std::unexpected(from_objects(std::move(r.error())));
+}
+
 }  // namespace orvo::vfs

@@ -3,7 +3,9 @@
 #include <utility>
 
 #include "listing/live.h"
+#include "objects/spelling.h"
 #include "vfs/error.h"
+#include "vfs/ops.h"
 #include "vfs/query.h"
 
 namespace orvo::vfs::ops {
@@ -13,6 +15,21 @@ namespace q = tools::query;
 namespace {
 
 std::string path_text(const ParsedPath& p) { return "/" + p.mount + "/" + p.rest; }
+
+// The folder's direct children, at most kLiveListingCap of them.
+boost::asio::awaitable<Result<std::vector<listing::Entry>>> list_folder(storage::StorageClient client,
+                                                                        std::string folder_key) {
+  std::vector<listing::Entry> entries;
+  listing::ListingReceiver rx = listing::spawn_listing(std::move(client), folder_key.empty() ? std::string("/") : folder_key);
+  for (;;) {
+    std::optional<listing::Batch> batch = co_await rx.next();
+    if (!batch) break;
+    if (!*batch) co_return std::unexpected(std::move(batch->error()));
+    if (entries.size() + (*batch)->size() > kLiveListingCap) co_return fail(VfsError::Kind::LimitReached);
+    for (auto& e : **batch) entries.push_back(std::move(e));
+  }
+  co_return entries;
+}
 
 }  // namespace
 
@@ -41,14 +58,21 @@ boost::asio::awaitable<Result<ListPage>> list_indexed(const WorkspaceFs& fs, con
 
   std::vector<listing::Entry> mapped;
   mapped.reserve(entries.size());
+  std::uint64_t skipped = 0;
   for (auto& e : entries) {
     auto wp = path::workspace_path(mount, e.path);
-    if (!wp) continue;
+    if (!wp) {
+      // The trash is left out by design; any other key is one the
+      // workspace cannot name ("a//b").
+      if (!objects::has_trash_segment(e.path)) ++skipped;
+      continue;
+    }
     e.path = path_text(*wp);
     mapped.push_back(std::move(e));
   }
   auto page = path::page_entries(std::move(mapped), source, age, std::move(cursor), limit);
   if (!page) co_return std::unexpected(std::move(page.error()));
+  page->skipped = skipped;
 
   if (report) {
     ListingTotals totals;
@@ -100,16 +124,21 @@ boost::asio::awaitable<Result<ListPage>> list_live(const WorkspaceFs& fs, Parsed
     }
   }
 
-  std::vector<listing::Entry> entries;
-  {
-    listing::ListingReceiver rx =
-        listing::spawn_listing(resolved->client, folder_key.empty() ? std::string("/") : folder_key);
-    for (;;) {
-      std::optional<listing::Batch> batch = co_await rx.next();
-      if (!batch) break;
-      if (!*batch) co_return std::unexpected(std::move(batch->error()));
-      if (entries.size() + (*batch)->size() > kLiveListingCap) co_return fail(VfsError::Kind::LimitReached);
-      for (auto& e : **batch) entries.push_back(std::move(e));
+  auto listing = list_folder(resolved->client, folder_key);
+  auto listed = co_await std::move(listing);
+  if (!listed) co_return std::unexpected(std::move(listed.error()));
+  std::vector<listing::Entry> entries = std::move(*listed);
+  if (entries.empty() && !objects::plain_ascii(folder_key)) {
+    // Nothing under the folder as spelt: its keys may be stored in another
+    // Unicode form, as stat and read find them.
+    auto stored_op = resolve_stored_key(fs, ResolvedPath{&mount, resolved->client, folder_key});
+    auto stored = co_await std::move(stored_op);
+    if (stored && *stored) {
+      auto again = list_folder(resolved->client, **stored);
+      auto relisted = co_await std::move(again);
+      if (!relisted) co_return std::unexpected(std::move(relisted.error()));
+      folder_key = std::move(**stored);
+      entries = std::move(*relisted);
     }
   }
 

@@ -76,6 +76,23 @@ Result<ResolvedPath> resolve_for_access(const WorkspaceFs& fs, const ParsedPath&
   return ResolvedPath{mount, std::move(*client), std::move(*key)};
 }
 
+std::vector<std::string> mount_trash_folders(const std::vector<ResolvedMount>& mounts, std::string_view identity) {
+  std::vector<std::string> out;
+  for (const auto& m : mounts) {
+    if (storage_identity(m) != identity) continue;
+    std::string folder = objects::trash_folder(path::dir_prefix(m.prefix));
+    if (std::find(out.begin(), out.end(), folder) == out.end()) out.push_back(std::move(folder));
+  }
+  return out;
+}
+
+objects::Namespace namespace_of(const WorkspaceFs& fs, const ResolvedPath& resolved) {
+  std::optional<db::Database> db;
+  if (fs.db) db = fs.db;
+  return objects::Namespace{resolved.client, storage_identity(*resolved.mount), path::dir_prefix(resolved.mount->prefix),
+                            std::move(db), fs.backend_concurrency};
+}
+
 bool mounts_overlap(const Mount& a, const Mount& b) {
   if (storage_identity(a) != storage_identity(b)) return false;
   const std::string pa = path::dir_prefix(a.prefix);
@@ -114,13 +131,13 @@ Result<TrashLocation> resolve_path(const WorkspaceFs& fs, std::string_view locat
     if (m == nullptr) return fail(VfsError::Kind::OutsideWorkspace);
     std::string key = path::dir_prefix(m->prefix);
     key += body.substr(slash + 1);
-    if (!path::has_trash_segment(key)) return fail(VfsError::Kind::InvalidPath);
+    if (!objects::has_trash_segment(key)) return fail(VfsError::Kind::InvalidPath);
     return TrashLocation{m->name, std::move(key)};
   }
   for (const auto& m : fs.mounts) {
     const std::string prefix = path::dir_prefix(m.prefix);
     if (!prefix.empty() && !text.starts_with(prefix)) continue;
-    if (path::has_trash_segment(text)) return TrashLocation{m.name, std::string(text)};
+    if (objects::has_trash_segment(text)) return TrashLocation{m.name, std::string(text)};
   }
   return fail(VfsError::Kind::OutsideWorkspace);
 }

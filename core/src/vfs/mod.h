@@ -14,6 +14,7 @@
 
 #include "db/database.h"
 #include "error/error.h"
+#include "objects/namespace.h"
 #include "profiles/profile.h"
 #include "runtime/semaphore.h"
 #include "storage/client.h"
@@ -108,6 +109,15 @@ struct ResolvedPath {
 // build errors.
 Result<ResolvedPath> resolve_for_access(const WorkspaceFs& fs, const ParsedPath& path, bool needs_write,
                                         bool needs_full);
+
+// The trash folders ("<mount prefix>.tavik-trash/", relative to the storage
+// root) of the mounts that reach the storage `identity`, without repeats:
+// what the index runs of that storage keep out of the index and expire.
+std::vector<std::string> mount_trash_folders(const std::vector<ResolvedMount>& mounts, std::string_view identity);
+
+// The objects-layer handle of a resolved path's mount: its client, its
+// namespace, its directory prefix, the workspace's database and job width.
+objects::Namespace namespace_of(const WorkspaceFs& fs, const ResolvedPath& resolved);
 
 // Whether two mounts show some of the same objects: one storage identity,
 // and one directory prefix starting with the other.

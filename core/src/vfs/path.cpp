@@ -2,32 +2,14 @@
 
 #include <algorithm>
 
-#include <unicode/normalizer2.h>
-#include <unicode/bytestream.h>
-
 #include "text/text.h"
 #include "vfs/error.h"
 #include "vfs/mod.h"
 
 namespace orvo::vfs::path {
 
-std::optional<std::string> nfc(std::string_view text) {
-  if (!text::valid_utf8(text)) return std::nullopt;
-  UErrorCode status = U_ZERO_ERROR;
-  const icu::Normalizer2* norm = icu::Normalizer2::getNFCInstance(status);
-  if (U_FAILURE(status)) return std::nullopt;
-  icu::StringPiece piece(text.data(), static_cast<int32_t>(text.size()));
-  if (norm->isNormalizedUTF8(piece, status) && U_SUCCESS(status)) return std::string(text);
-  status = U_ZERO_ERROR;
-  std::string out;
-  icu::StringByteSink<std::string> sink(&out);
-  norm->normalizeUTF8(0, piece, sink, nullptr, status);
-  if (U_FAILURE(status)) return std::nullopt;
-  return out;
-}
-
 Result<ParsedPath> parse(std::string_view text) {
-  auto normalized = nfc(text);
+  auto normalized = text::nfc(text);
   if (!normalized) return fail(VfsError::Kind::InvalidPath);
   const std::string& t = *normalized;
   if (t.empty() || t.front() != '/') return fail(VfsError::Kind::InvalidPath);
@@ -52,7 +34,7 @@ Result<ParsedPath> parse(std::string_view text) {
   const std::size_t after_mount = 1 + out.mount.size();
   if (after_mount < t.size()) out.rest = t.substr(after_mount + 1);
   if (out.rest.size() > kMaxRestBytes) return fail(VfsError::Kind::InvalidPath);
-  if (has_trash_segment(out.rest)) return fail(VfsError::Kind::InvalidPath);
+  if (objects::has_trash_segment(out.rest)) return fail(VfsError::Kind::InvalidPath);
   return out;
 }
 
@@ -114,17 +96,6 @@ std::string key_to_workspace_path(const ResolvedMount& mount, std::string_view k
     out += '/';
   }
   return out;
-}
-
-bool has_trash_segment(std::string_view key) {
-  for (std::size_t start = 0;;) {
-    const std::size_t end = key.find('/', start);
-    if (key.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start) == kTrashSegment) {
-      return true;
-    }
-    if (end == std::string_view::npos) return false;
-    start = end + 1;
-  }
 }
 
 }  // namespace orvo::vfs::path

@@ -10,6 +10,7 @@
 
 #include "error/error.h"
 #include "listing/entry.h"
+#include "objects/trash.h"
 
 namespace orvo::vfs {
 
@@ -17,7 +18,7 @@ struct Mount;
 using ResolvedMount = Mount;
 
 // The reserved trash folder; no workspace path may hold it below the mount.
-inline constexpr std::string_view kTrashSegment = ".tavik-trash";
+using objects::kTrashSegment;
 // Longest `rest` of a workspace path, in bytes.
 inline constexpr std::size_t kMaxRestBytes = 1024;
 
@@ -54,15 +55,14 @@ struct ListPage {
   ListSource source = ListSource::Live;
   std::optional<std::int64_t> age;  // seconds since the index data was stored
   std::optional<ListingTotals> totals;
+  // Keys below the folder that name no workspace path ("a//b"), left out.
+  std::uint64_t skipped = 0;
 };
 
 namespace path {
 
 // Errors: VfsError InvalidPath (also for text that is not UTF-8).
 Result<ParsedPath> parse(std::string_view text);
-
-// NFC of valid UTF-8; none for text that is not UTF-8.
-std::optional<std::string> nfc(std::string_view text);
 
 // "" or the trimmed prefix without surrounding "/" followed by one "/".
 std::string dir_prefix(std::string_view prefix);
@@ -85,9 +85,6 @@ Result<ListPage> page_entries(std::vector<listing::Entry> entries, ListSource so
 // "/<mount>/<key without the mount's prefix>"; a key outside the mount maps
 // to "/<mount>/.tavik-trash/", which parse refuses.
 std::string key_to_workspace_path(const ResolvedMount& mount, std::string_view key);
-
-// Whether one "/"-separated segment of `key` is ".tavik-trash".
-bool has_trash_segment(std::string_view key);
 
 }  // namespace path
 }  // namespace orvo::vfs

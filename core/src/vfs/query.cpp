@@ -180,7 +180,7 @@ class KeyWalker {
       if (bound_[i] == '/') paths.push_back(bound_.substr(0, i + 1));
     ORVO_TRY(st, c_.prepare("SELECT id FROM dirs WHERE ns = ?1 AND path = ?2"));
     for (const std::string& p : paths) {
-      if (!in_range(p) || !near_lit(p) || vfs::path::has_trash_segment(p)) continue;
+      if (!in_range(p) || !near_lit(p) || objects::has_trash_segment(p)) continue;
       st.reset();
       st.bind_all(ns_, p);
       ORVO_TRY(row, st.step());
@@ -226,7 +226,7 @@ class KeyWalker {
         }
         continue;
       }
-      if (vfs::path::has_trash_segment(path)) continue;
+      if (objects::has_trash_segment(path)) continue;
       auto f = std::make_unique<Folder>();
       f->id = st.int64(0);
       f->path = std::move(path);
@@ -261,7 +261,7 @@ class KeyWalker {
         std::string key = full_key(f.path, name, is_dir);
         if (!key.starts_with(lit_)) continue;
         if (inclusive_ ? key < bound_ : key <= bound_) continue;
-        if (vfs::path::has_trash_segment(key)) continue;
+        if (objects::has_trash_segment(key)) continue;
         f.rows.push_back(Row{std::move(key), std::move(name), is_dir, st.int64(2), st.opt_int64(3), st.opt_text(4)});
       }
       if (n < kFolderChunk) f.exhausted = true;
@@ -444,7 +444,7 @@ Result<std::vector<ScoredEntry>> db_rows_to_entries(Connection& c, const std::ve
       while (h < end && hits[h].id != r.id) ++h;
       const float score = h < end ? hits[h].score : 0.0f;
       std::string key = full_key(r.path, r.name, r.is_dir);
-      if (vfs::path::has_trash_segment(key)) continue;
+      if (objects::has_trash_segment(key)) continue;
       auto wp = vfs::path::workspace_path(mount, key);
       if (!wp) continue;
       ScoredEntry se;

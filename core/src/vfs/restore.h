@@ -4,7 +4,6 @@
 // the mount's mode is not consulted (modes bind agents).
 
 #include <string>
-#include <string_view>
 
 #include <boost/asio/awaitable.hpp>
 
@@ -13,16 +12,10 @@
 
 namespace orvo::vfs::ops {
 
-// The path relative to the mount from a trash key
-// "<prefix>.tavik-trash/<stamp>/<path>". Errors: VfsError InvalidPath.
-Result<std::string> parse_trash_key(std::string_view key);
-
-// "docs/a.txt" -> "docs/a (restored).txt", "docs/old/" -> "docs/old (restored)/".
-std::string restored_name(std::string_view path);
-
-// Returns the workspace path of the restored item. The location comes from
-// a shared database that the tool server fills from agent input, so it is
-// checked as such.
+// Returns the workspace path of the restored item. The location (a trash
+// workspace path or storage key) comes from a shared database that the tool
+// server fills from agent input, so it is checked as such. Errors: VfsError
+// InvalidPath, OutsideWorkspace, RestoreConflict; storage errors.
 boost::asio::awaitable<Result<std::string>> restore(std::string location, WorkspaceFs fs, bool as_copy);
 
 }  // namespace orvo::vfs::ops

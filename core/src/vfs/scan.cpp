@@ -58,9 +58,14 @@ boost::asio::awaitable<Result<ListPage>> scan_live(const WorkspaceFs& fs, Parsed
     if (++items > kLiveScanCap) co_return fail(VfsError::Kind::LimitReached);
     if (!*item) co_return std::unexpected(std::move(item->error()));
     const std::string key = (*item)->path;
-    if (path::has_trash_segment(key) || key == folder_key) continue;
+    if (objects::has_trash_segment(key) || key == folder_key) continue;
     auto wp = path::workspace_path(mount, key);
-    if (!wp) co_return std::unexpected(std::move(wp.error()));
+    if (!wp) {
+      // A key the workspace cannot name ("a//b") is left out, counted by
+      // the page step, and does not stop the scan.
+      found.insert_or_assign(key, listing::entry_from_listing(std::move(**item)));
+      continue;
+    }
     if (cursor && "/" + wp->mount + "/" + wp->rest <= *cursor) continue;
     listing::Entry e = listing::entry_from_listing(std::move(**item));
     found.insert_or_assign(key, std::move(e));

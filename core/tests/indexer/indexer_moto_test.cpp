@@ -16,7 +16,9 @@
 #include "indexer/trash.h"
 #include "indexer_fixture.h"
 #include "listing/foreground.h"
+#include "objects/trash.h"
 #include "platform/clock.h"
+#include "profiles/profile.h"
 #include "search/load.h"
 #include "search/registry.h"
 #include "storage/objects.h"
@@ -137,15 +139,7 @@ TEST(IndexMoto, RunsMatchRcloneKeepExactTotalsReloadNamesAndSweep) {
   keys.push_back("photos/dog.jpg");
   ASSERT_EQ(write_keys(client, keys), "");
 
-  profiles::Profile profile;
-  profile.endpoint = srv.endpoint;
-  profile.region = srv.region;
-  profile.bucket = bucket;
-  vfs::ResolvedMount mount;
-  mount.name = "agent";
-  mount.profile = profile;
-  mount.prefix = "agent";
-  const auto identity = profiles::storage_identity(profile);
+  const auto identity = profiles::storage_identity(srv.endpoint, srv.region, bucket, "");
 
   db::Database db = open_index_db();
   const std::int64_t ns = namespace_of(db, identity);
@@ -154,7 +148,7 @@ TEST(IndexMoto, RunsMatchRcloneKeepExactTotalsReloadNamesAndSweep) {
   std::atomic<std::uint64_t> loaded{0};
   search::install_index(ns, 1, *search::load_names_blocking(db, ns, loaded));
 
-  IndexerState state(client, indexer::mount_trash_folders({mount}, identity));
+  IndexerState state(client, {objects::trash_folder("agent/")});
   state.database = db;
   state.ns = ns;
   Driver driver{state};

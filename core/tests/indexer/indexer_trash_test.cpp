@@ -1,13 +1,12 @@
 // The trash upkeep's pieces: the expiry test of trash keys, keeping trash
 // folders out of a page, collecting only under the agent mounts' own trash
-// folders, the per-run cap, and the mounts' trash folders of a storage.
+// folders, and the per-run cap.
 
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
 
 #include "indexer/trash.h"
-#include "profiles/profile.h"
 
 namespace orvo::indexer {
 namespace {
@@ -116,28 +115,6 @@ TEST(TrashPass, CollectsAtMostAThousandInPageOrder) {
   EXPECT_EQ(c[599], ".tavik-trash/5/0-599");
   EXPECT_EQ(c[600], ".tavik-trash/5/1-000");
   EXPECT_EQ(c[999], ".tavik-trash/5/1-399");
-}
-
-TEST(TrashPass, MountTrashFoldersOfOneStorage) {
-  profiles::Profile p;
-  p.endpoint = "http://s3.local";
-  p.region = "r";
-  p.bucket = "b";
-  p.root = "";
-  auto mount = [&](std::string prefix, std::string bucket = "") {
-    vfs::ResolvedMount m;
-    m.name = "m";
-    m.profile = p;
-    m.bucket = std::move(bucket);
-    m.prefix = std::move(prefix);
-    return m;
-  };
-  const std::vector<vfs::ResolvedMount> mounts = {mount("/work/"), mount(""), mount("work"), mount("x", "other")};
-  EXPECT_EQ(mount_trash_folders(mounts, profiles::storage_identity(p)),
-            (std::vector<std::string>{"work/.tavik-trash/", ".tavik-trash/"}));
-  EXPECT_EQ(mount_trash_folders(mounts, profiles::storage_identity(p.endpoint, p.region, "other", p.root)),
-            (std::vector<std::string>{"x/.tavik-trash/"}));
-  EXPECT_TRUE(mount_trash_folders(mounts, "elsewhere").empty());
 }
 
 TEST(TrashPass, DeniedNamespacesAreRemembered) {

@@ -37,6 +37,13 @@ TEST(NextCodePoint, DecodesAndStepsOverIllFormedBytes) {
   EXPECT_FALSE(valid_utf8("\xed\xa0\x80"));  // a surrogate
 }
 
+TEST(Nfc, ComposesAndRefusesInvalidUtf8) {
+  EXPECT_EQ(nfc("cafe\xCC\x81"), "caf\xC3\xA9");
+  EXPECT_EQ(nfc("caf\xC3\xA9"), "caf\xC3\xA9");
+  EXPECT_EQ(nfc(""), "");
+  EXPECT_EQ(nfc("a\xc0\xaf"), std::nullopt);
+}
+
 TEST(Control, C0DelAndC1ButNotTheirNeighbours) {
   struct Case {
     std::string text;

@@ -11,23 +11,18 @@
 
 #include "db/open.h"
 #include "listing/live.h"
+#include "objects/upkeep.h"
 #include "storage/objects.h"
 #include "store/paths.h"
-#include "support/fault_proxy.h"
-#include "support/s3_server.h"
-#include "support/storage_client.h"
+#include "support/bucket_fixture.h"
 #include "support/test_env.h"
 #include "vfs/error.h"
 #include "vfs/jobs.h"
-#include "write_hook/write_hook.h"
 
 namespace orvo::test {
 
-struct JobFixture : ::testing::Test {
-  const S3Server& srv = moto();
-  std::string bucket = fresh_bucket(srv);
-  FaultProxy proxy{srv.host};
-  storage::StorageClient client = client_for(srv, bucket);
+struct JobFixture : BucketFixture {
+  storage::StorageClient client = direct;
   std::filesystem::path db_path = fresh_dir("jobs") / "metadata.sqlite";
   db::Database database;
 
@@ -113,9 +108,9 @@ struct JobFixture : ::testing::Test {
     return count;
   }
 
-  // The index as the write hook leaves it.
+  // The index as the objects layer leaves it after a write.
   void index_write(const vfs::Mount& m, const std::string& key, std::uint64_t size = 1) {
-    auto r = db_jobs::record_write(database, vfs::storage_identity(m), key, size, 1000).wait();
+    auto r = objects::record_write_job(database, vfs::storage_identity(m), key, size, 1000).wait();
     ASSERT_TRUE(r) << r.error().full();
   }
   // Object keys the index holds for a mount's namespace.

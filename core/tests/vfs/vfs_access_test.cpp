@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "profiles/profile.h"
 #include "runtime/runtime.h"
 #include "support/fault_proxy.h"
 #include "support/s3_server.h"
@@ -103,6 +104,28 @@ TEST(VfsAccess, ModesAllowAndRefuseExactly) {
   ASSERT_FALSE(r);
   EXPECT_EQ(vfs::as_vfs_error(r.error()), nullptr);
   EXPECT_TRUE(fs2->cache->clients.empty());
+}
+
+TEST(VfsAccess, MountTrashFoldersOfOneStorage) {
+  profiles::Profile p;
+  p.endpoint = "http://s3.local";
+  p.region = "r";
+  p.bucket = "b";
+  p.root = "";
+  auto mount = [&](std::string prefix, std::string bucket = "") {
+    vfs::ResolvedMount m;
+    m.name = "m";
+    m.profile = p;
+    m.bucket = std::move(bucket);
+    m.prefix = std::move(prefix);
+    return m;
+  };
+  const std::vector<vfs::ResolvedMount> mounts = {mount("/work/"), mount(""), mount("work"), mount("x", "other")};
+  EXPECT_EQ(vfs::mount_trash_folders(mounts, profiles::storage_identity(p)),
+            (std::vector<std::string>{"work/.tavik-trash/", ".tavik-trash/"}));
+  EXPECT_EQ(vfs::mount_trash_folders(mounts, profiles::storage_identity(p.endpoint, p.region, "other", p.root)),
+            (std::vector<std::string>{"x/.tavik-trash/"}));
+  EXPECT_TRUE(vfs::mount_trash_folders(mounts, "elsewhere").empty());
 }
 
 TEST(VfsAccess, ZeroConcurrencyIsRefusedAndChangesNothing) {

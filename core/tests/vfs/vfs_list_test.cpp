@@ -230,5 +230,36 @@ TEST_F(ListFixture, ScanAnswersFromTheIndexOnceTheNamespaceIsKnown) {
   EXPECT_EQ(vfs_kind(bad.error()), VfsError::Kind::OutsideWorkspace);
 }
 
+// A folder whose keys were stored decomposed is listed by its composed
+// path, as stat and read reach it; the index keeps the stored spelling.
+TEST_F(ListFixture, AComposedFolderListsItsDecomposedKeys) {
+  for (const char* k : {"data/cafe\xCC\x81/menu.txt", "data/cafe\xCC\x81/the\xCC\x81/", "data/plain/a"}) put(k);
+  auto f = fs({mount("m", "data")}, true);
+  auto page = ls(f, "/m/caf\xC3\xA9/");
+  ASSERT_TRUE(page) << page.error().full();
+  EXPECT_EQ(paths(*page), (std::vector<std::string>{"/m/caf\xC3\xA9/menu.txt", "/m/caf\xC3\xA9/th\xC3\xA9/"}));
+  EXPECT_EQ(page->source, ListSource::Live);
+  auto stored = f.db.submit_read([key = vfs::storage_identity(f.mounts[0])](db::Connection& c) {
+                      return tools::query::db_cached_listing(c, key, "data/cafe\xCC\x81/");
+                    }).wait();
+  ASSERT_TRUE(stored && *stored && **stored);
+  EXPECT_EQ((***stored).entries.size(), 2u);
+  // A folder that is empty as spelt and has no other spelling stays empty.
+  auto none = ls(f, "/m/caf\xC3\xA9s/");
+  ASSERT_TRUE(none) << none.error().full();
+  EXPECT_TRUE(none->entries.empty());
+}
+
+// A key that names no workspace path ("a//b", "a/./b") is left out of a
+// scan and counted; it no longer fails the scan as a whole.
+TEST_F(ListFixture, ScanSkipsAndCountsKeysWithoutAWorkspacePath) {
+  for (const char* k : {"data/a.txt", "data/d//b", "data/d/./c", "data/d/e", "data/.tavik-trash/1/x"}) put(k);
+  auto f = fs({mount("m", "data")}, false);
+  auto live = scan(f, "/m/", std::nullopt, 100, true);
+  ASSERT_TRUE(live) << live.error().full();
+  EXPECT_EQ(paths(*live), (std::vector<std::string>{"/m/a.txt", "/m/d/e"}));
+  EXPECT_EQ(live->skipped, 2u);
+}
+
 }  // namespace
 }  // namespace orvo::test

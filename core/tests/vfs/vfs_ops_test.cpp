@@ -4,14 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "db/open.h"
 #include "storage/objects.h"
-#include "support/fault_proxy.h"
-#include "support/s3_server.h"
-#include "support/storage_client.h"
+#include "support/bucket_fixture.h"
 #include "support/test_env.h"
 #include "vfs/ops.h"
-#include "vfs/trash.h"
 
 namespace orvo::test {
 namespace {
@@ -30,12 +29,7 @@ std::optional<VfsError::Kind> vfs_kind(const CoreError& e) {
   return v ? std::optional(v->kind) : std::nullopt;
 }
 
-struct OpsFixture : ::testing::Test {
-  const S3Server& srv = moto();
-  std::string bucket = fresh_bucket(srv);
-  FaultProxy proxy{srv.host};
-  storage::StorageClient direct = client_for(srv, bucket);
-  storage::StorageClient proxied = client_for(srv, bucket, fast_policy(), false, proxy.endpoint());
+struct OpsFixture : BucketFixture {
   std::filesystem::path db_path = fresh_dir("ops") / "metadata.sqlite";
 
   vfs::Mount mount(std::string name, std::string prefix, vfs::MountMode mode = vfs::MountMode::Full) {
@@ -65,16 +59,6 @@ struct OpsFixture : ::testing::Test {
     for (const auto& m : f->mounts) EXPECT_TRUE(vfs::open_mount_operators(*f, m));
     for (auto& [key, c] : f->cache->clients) c = client.value_or(proxied);
     return *f;
-  }
-  void put(const std::string& key, const std::string& body = "") {
-    auto r = key.ends_with('/')
-                 ? await([&]() { return direct.create_dir(key); })
-                 : await([&]() { return storage::write(direct, key, std::vector<std::uint8_t>(body.begin(), body.end())); });
-    ASSERT_TRUE(r) << r.error().full();
-  }
-  std::string body(const std::string& key) {
-    auto r = await([&]() { return storage::read_all(direct, key); });
-    return r ? std::string(r->begin(), r->end()) : "<missing>";
   }
   std::optional<std::string> etag(const std::string& key) {
     auto r = await([&]() { return direct.head(key); });
@@ -183,76 +167,6 @@ TEST_F(OpsFixture, TheStorageEnforcesTheConditionalWritesItDeclares) {
   EXPECT_EQ(body("c"), "two");
   auto fresh = await([&]() { return direct.put("new", bytes_of("x"), create_only); });
   ASSERT_TRUE(fresh) << fresh.error().full();
-}
-
-TEST(TrashStamp, StrictlyIncreasingAlsoWhenTheClockStandsStillOrGoesBack) {
-  auto first = vfs::ops::next_trash_stamp();
-  ASSERT_TRUE(first);
-  const std::uint64_t ahead = *first + 100'000;  // a clock 100 s ahead of ours
-  EXPECT_EQ(vfs::ops::advance_trash_stamp(ahead), ahead);
-  EXPECT_EQ(vfs::ops::advance_trash_stamp(ahead), ahead + 1);  // same millisecond
-  EXPECT_EQ(vfs::ops::advance_trash_stamp(*first), ahead + 2);  // clock went back
-  auto now = vfs::ops::next_trash_stamp();
-  ASSERT_TRUE(now);
-  EXPECT_EQ(*now, ahead + 3);
-  EXPECT_EQ(vfs::ops::advance_trash_stamp(ahead + 50), ahead + 50);
-}
-
-TEST(TrashStamp, TrashKeysLieInTheMountsOwnPrefix) {
-  struct Case {
-    const char* prefix;
-    const char* key;
-    const char* want;  // nullptr: "outside prefix"
-  };
-  const Case cases[] = {
-      {"proj", "proj/src/a.rs", "proj/.tavik-trash/17/src/a.rs"},
-      {" /proj/ ", "proj/src/a.rs", "proj/.tavik-trash/17/src/a.rs"},
-      {"team/docs", "team/docs/d/", "team/docs/.tavik-trash/17/d/"},
-      {"", "a/b.txt", ".tavik-trash/17/a/b.txt"},
-      {"/", "a/b.txt", ".tavik-trash/17/a/b.txt"},
-      {"proj", "projx/a", nullptr},
-      {"proj", "other/a", nullptr},
-  };
-  for (const auto& c : cases) {
-    vfs::Mount m;
-    m.name = "m";
-    m.prefix = c.prefix;
-    auto k = vfs::ops::trash_key(m, c.key, 17);
-    if (c.want == nullptr) {
-      ASSERT_FALSE(k) << c.key;
-      EXPECT_EQ(k.error().text(), "outside prefix");
-    } else {
-      ASSERT_TRUE(k) << c.key;
-      EXPECT_EQ(*k, c.want);
-    }
-  }
-}
-
-TEST_F(OpsFixture, KeepInTrashCopiesObjectsAndMakesFolderMarkers) {
-  put("proj/src/a.rs", "fn main() {}");
-  auto m = mount("m", "proj");
-  auto kept = await([&]() { return vfs::ops::keep_in_trash(m, proxied, "proj/src/a.rs"); });
-  ASSERT_TRUE(kept) << kept.error().full();
-  EXPECT_TRUE(kept->starts_with("proj/.tavik-trash/"));
-  EXPECT_TRUE(kept->ends_with("/src/a.rs"));
-  EXPECT_EQ(body(*kept), "fn main() {}");
-  EXPECT_EQ(body("proj/src/a.rs"), "fn main() {}");
-  // Inside one storage the copy never passes through this process.
-  for (const auto& s : proxy.seen()) EXPECT_NE(s.method, "GET") << s.target;
-
-  auto marker = await([&]() { return vfs::ops::keep_in_trash(m, proxied, "proj/dir/"); });
-  ASSERT_TRUE(marker) << marker.error().full();
-  EXPECT_TRUE(marker->ends_with("/dir/"));
-  EXPECT_NE(*marker, *kept);
-
-  const auto before = keys();
-  auto outside = await([&]() { return vfs::ops::keep_in_trash(m, proxied, "elsewhere/a"); });
-  ASSERT_FALSE(outside);
-  EXPECT_EQ(outside.error().text(), "outside prefix");
-  auto missing = await([&]() { return vfs::ops::keep_in_trash(m, proxied, "proj/none"); });
-  ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().kind(), ErrorKind::NotFound);
-  EXPECT_EQ(keys(), before);
 }
 
 TEST_F(OpsFixture, StatObjectsFoldersAndMisses) {
@@ -379,7 +293,7 @@ TEST_F(OpsFixture, DecomposedKeysAreReachedByTheirComposedPaths) {
 
   auto resolved = vfs::resolve_for_access(f, parsed("/m/R\xC3\xA9sum\xC3\xA9/a.txt"), false, false);
   ASSERT_TRUE(resolved);
-  auto stored = await([&]() { return vfs::ops::resolve_stored_key(*resolved); });
+  auto stored = await([&]() { return vfs::ops::resolve_stored_key(f, *resolved); });
   ASSERT_TRUE(stored) << stored.error().full();
   EXPECT_EQ(*stored, "p/" + resume_nfd + "/a.txt");
 
@@ -588,6 +502,71 @@ TEST_F(OpsFixture, FailedWriteDropsTheTrashCopyOnlyWhenNothingWasWritten) {
     EXPECT_EQ(marked(), std::vector<std::string>{"1"});
     EXPECT_TRUE(rows("SELECT path FROM changes").empty());
   }
+}
+
+// A guarded write sent again after its answer was lost meets its own first
+// attempt and is refused: what is stored decides. Its own content is a
+// success; anything else is a conflict that keeps the replaced version's
+// trash copy, since the first attempt may have replaced it.
+TEST_F(OpsFixture, ARefusalOnlyOnTheRetryIsCheckedAgainstWhatIsStored) {
+  auto f = fs({mount("m", "p")}, true);
+  indexed_late(f);
+  put("p/a.txt", "old");
+  const auto old_etag = etag("p/a.txt");
+  auto trash_keys = [&] {
+    std::vector<std::string> out;
+    for (const auto& k : keys()) {
+      if (k.starts_with("p/.tavik-trash/")) out.push_back(k);
+    }
+    return out;
+  };
+
+  proxy.push(Fault::None, 1, "PUT");  // the copy into the trash
+  proxy.push(Fault::DropAnswer, 1, "PUT");
+  auto mine = write(f, "/m/a.txt", "new", vfs::ops::IfMatch{*old_etag});
+  ASSERT_TRUE(mine) << mine.error().full();
+  EXPECT_EQ(mine->etag, etag("p/a.txt"));
+  EXPECT_FALSE(mine->weak);
+  ASSERT_TRUE(mine->trash);
+  EXPECT_EQ(body("p/.tavik-trash/" + mine->trash->substr(std::string("/m/.tavik-trash/").size())), "old");
+  EXPECT_EQ(body("p/a.txt"), "new");
+  EXPECT_EQ(rows("SELECT kind || ' ' || path FROM changes"), std::vector<std::string>{"write p/a.txt"});
+  EXPECT_EQ(marked(), std::vector<std::string>{"0"});
+
+  proxy.push(Fault::DropAnswer, 1, "PUT");
+  auto created = write(f, "/m/fresh.txt", "first", vfs::ops::CreateOnly{});
+  ASSERT_TRUE(created) << created.error().full();
+  EXPECT_EQ(created->etag, etag("p/fresh.txt"));
+  EXPECT_EQ(body("p/fresh.txt"), "first");
+
+  // The first attempt fails outright, someone else writes, and the retry
+  // is refused: a conflict with their etag, and the trash copy stays.
+  const auto trash_before = trash_keys().size();
+  const auto current = etag("p/a.txt");
+  proxy.clear_seen();
+  proxy.push(Fault::None, 1, "PUT");
+  proxy.push(Fault::Status500, 1, "PUT");
+  proxy.push(Fault::Held, 1, "PUT");
+  auto pending = runtime::spawn([&f, current]() {
+    return vfs::ops::write_file(f, parsed("/m/a.txt"), "mine", vfs::ops::IfMatch{*current});
+  });
+  for (int i = 0; i < 6000; ++i) {
+    std::size_t puts = 0;
+    for (const auto& s : proxy.seen()) puts += s.method == "PUT";
+    if (puts >= 3) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  put("p/a.txt", "theirs");
+  proxy.release_held();
+  auto refused = pending.wait();
+  ASSERT_TRUE(refused);
+  const auto* v = conflict_of(*refused);
+  ASSERT_TRUE(v);
+  EXPECT_TRUE(v->changed);
+  EXPECT_EQ(v->current_etag, etag("p/a.txt"));
+  EXPECT_EQ(body("p/a.txt"), "theirs");
+  EXPECT_EQ(trash_keys().size(), trash_before + 1);
+  EXPECT_EQ(marked(), std::vector<std::string>{"1"});
 }
 
 TEST_F(OpsFixture, WithoutADatabaseTheWriteStillHappens) {

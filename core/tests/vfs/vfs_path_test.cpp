@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "objects/error.h"
 #include "vfs/error.h"
 #include "vfs/mod.h"
 #include "vfs/path.h"
@@ -83,6 +84,32 @@ TEST(VfsError, TextsAndDebugForms) {
   ASSERT_NE(as_vfs_error(e), nullptr);
   EXPECT_EQ(as_vfs_error(e)->suggested, "/m/a (1).txt");
   EXPECT_EQ(as_vfs_error(CoreError("plain")), nullptr);
+}
+
+// The objects layer's refusals, in the workspace's terms; other errors pass.
+TEST(VfsError, FromTheObjectsLayer) {
+  using K = VfsError::Kind;
+  const std::pair<CoreError, K> cases[] = {
+      {objects::cancelled_error(), K::Cancelled},
+      {objects::too_many_error(), K::LimitReached},
+      {objects::not_in_trash_error(), K::InvalidPath},
+      {objects::occupied_error("a (restored).txt"), K::RestoreConflict},
+      {objects::conflict_error("\"e\"", false), K::Conflict},
+  };
+  for (const auto& [error, kind] : cases) {
+    const CoreError mapped = from_objects(error);
+    ASSERT_NE(as_vfs_error(mapped), nullptr) << error.full();
+    EXPECT_EQ(as_vfs_error(mapped)->kind, kind) << error.full();
+    EXPECT_EQ(mapped.text(), VfsError::of(kind).display());
+  }
+  EXPECT_EQ(as_vfs_error(from_objects(objects::occupied_error("a (restored).txt")))->suggested, "a (restored).txt");
+  const CoreError conflict = from_objects(objects::conflict_error("\"e\"", false));
+  const auto* c = as_vfs_error(conflict);
+  EXPECT_EQ(c->current_etag, "\"e\"");
+  EXPECT_FALSE(c->changed);
+  const CoreError plain("denied", ErrorKind::AccessDenied);
+  EXPECT_EQ(from_objects(plain).full(), "denied");
+  EXPECT_EQ(as_vfs_error(from_objects(plain)), nullptr);
 }
 
 ResolvedMount mount(std::string name, std::string prefix, std::string bucket = "") {

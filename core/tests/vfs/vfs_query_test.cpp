@@ -239,7 +239,7 @@ TEST_F(TreeFixture, FolderScanPagesByKey) {
     std::vector<std::string> want;
     for (const char* key : kTree) {
       auto split = store::split_path(key);
-      if (split->parent.starts_with(prefix) && !vfs::path::has_trash_segment(key)) want.push_back(key);
+      if (split->parent.starts_with(prefix) && !objects::has_trash_segment(key)) want.push_back(key);
     }
     std::sort(want.begin(), want.end());
     for (std::size_t limit : {1u, 4u, 100u}) {

@@ -20,26 +20,6 @@ namespace {
 namespace asio = boost::asio;
 using vfs::VfsError;
 
-TEST(Restore, ParseTrashKeyAndRestoredName) {
-  using vfs::ops::parse_trash_key;
-  EXPECT_EQ(parse_trash_key("data/.tavik-trash/17/docs/a.txt"), "docs/a.txt");
-  EXPECT_EQ(parse_trash_key(".tavik-trash/+17/docs/"), "docs/");
-  EXPECT_EQ(parse_trash_key(".tavik-trash/17/a//b"), "a/b");
-  for (const char* bad : {".tavik-trash/12a/x", ".tavik-trash//x", ".tavik-trash/17/", ".tavik-trash/17", "docs/a.txt",
-                          ".tavik-trash/-1/x", ".tavik-trash/+/x", ".tavik-trash/340282366920938463463374607431768211456/x"}) {
-    auto r = parse_trash_key(bad);
-    ASSERT_FALSE(r) << bad;
-    ASSERT_NE(vfs::as_vfs_error(r.error()), nullptr);
-    EXPECT_EQ(vfs::as_vfs_error(r.error())->kind, VfsError::Kind::InvalidPath) << bad;
-  }
-  EXPECT_TRUE(parse_trash_key(".tavik-trash/340282366920938463463374607431768211455/x"));
-  const std::pair<const char*, const char*> names[] = {
-      {"report.pdf", "report (restored).pdf"}, {"a.tar.gz", "a.tar (restored).gz"}, {".env", ".env (restored)"},
-      {"notes.", "notes. (restored)"},         {"README", "README (restored)"},     {"docs/old/", "docs/old (restored)/"},
-      {"docs/a.txt", "docs/a (restored).txt"}};
-  for (const auto& [in, out] : names) EXPECT_EQ(vfs::ops::restored_name(in), out);
-}
-
 struct RestoreFixture : ::testing::Test {
   const S3Server& srv = moto();
   std::string bucket = fresh_bucket(srv);

@@ -25,36 +25,6 @@ Result<void> run(const std::shared_ptr<const vfs::WorkspaceFs>& fs, const std::s
   return r;
 }
 
-TEST(TransferPlan, SkipsTheTrashAndStopsPastTheLimit) {
-  vfs::jobs::TransferPlan plan;
-  std::vector<listing::Entry> batch;
-  auto entry = [](std::string path, std::uint64_t size, bool dir) {
-    listing::Entry e;
-    e.path = std::move(path);
-    e.size = size;
-    e.is_dir = dir;
-    return e;
-  };
-  batch.push_back(entry("s/d/", 0, true));
-  batch.push_back(entry("s/d/a", 3, false));
-  batch.push_back(entry("s/.tavik-trash/", 0, true));
-  batch.push_back(entry("s/.tavik-trash/1/a", 5, false));
-  batch.push_back(entry("s/x.tavik-trash", 7, false));
-  ASSERT_TRUE(vfs::jobs::add_to_plan(plan, batch));
-  EXPECT_EQ(plan.markers, (std::vector<std::string>{"s/d/"}));
-  ASSERT_EQ(plan.objects.size(), 2u);
-  EXPECT_EQ(plan.objects[1].key, "s/x.tavik-trash");
-  EXPECT_EQ(plan.objects[1].size, 7u);
-
-  // Up to the limit exactly, then one entry more.
-  batch.clear();
-  for (std::size_t i = 3; i < vfs::jobs::kMaxTransferEntries; ++i) batch.push_back(entry(fmt::format("s/{}", i), 1, false));
-  ASSERT_TRUE(vfs::jobs::add_to_plan(plan, std::move(batch)));
-  EXPECT_EQ(plan.objects.size() + plan.markers.size(), vfs::jobs::kMaxTransferEntries);
-  auto over = vfs::jobs::add_to_plan(plan, {entry("s/last/", 0, true)});
-  EXPECT_EQ(kind_of(over), VfsError::Kind::LimitReached);
-}
-
 TEST_F(TransferJob, ObjectCopyAndItsRefusals) {
   const auto m = mount("m", "data");
   auto fs = workspace({m});

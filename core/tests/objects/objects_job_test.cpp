@@ -1,4 +1,4 @@
-// The agent's background jobs on moto: the bounded step runner, the batched
+// The jobs' machinery on moto: the bounded step runner, the batched
 // deletion runner (chunks, order of levels, failures, cancellation).
 
 #include <gtest/gtest.h>
@@ -12,22 +12,16 @@
 #include "listing/live.h"
 #include "runtime/runtime.h"
 #include "storage/objects.h"
-#include "support/fault_proxy.h"
-#include "support/s3_server.h"
-#include "support/storage_client.h"
-#include "vfs/error.h"
-#include "vfs/jobs.h"
+#include "support/bucket_fixture.h"
+#include "objects/delete.h"
+#include "objects/error.h"
+#include "objects/job.h"
 
 namespace orvo::test {
 namespace {
 
 namespace asio = boost::asio;
-using vfs::jobs::JobProgress;
-
-void put(const storage::StorageClient& c, const std::string& key, const std::string& body) {
-  auto r = await([&]() { return storage::write(c, key, std::vector<std::uint8_t>(body.begin(), body.end())); });
-  ASSERT_TRUE(r) << r.error().full();
-}
+using objects::JobProgress;
 
 std::set<std::string> keys_under(const storage::StorageClient& c, const std::string& prefix) {
   auto r = await([&]() { return listing::list_all(prefix, c); });
@@ -37,7 +31,7 @@ std::set<std::string> keys_under(const storage::StorageClient& c, const std::str
   return out;
 }
 
-bool cancelled(const Result<void>& r) { return !r && vfs::jobs::is_cancelled(r.error()); }
+bool cancelled(const Result<void>& r) { return !r && objects::is_cancelled(r.error()); }
 
 TEST(JobRunner, ChunkSizeFromTheDeclaredBatchLimit) {
   const std::pair<std::optional<std::size_t>, std::size_t> cases[] = {
@@ -45,7 +39,7 @@ TEST(JobRunner, ChunkSizeFromTheDeclaredBatchLimit) {
   for (const auto& [declared, want] : cases) {
     storage::Capabilities caps;
     caps.batch_delete_max = declared;
-    EXPECT_EQ(vfs::jobs::delete_chunk_size(caps), want);
+    EXPECT_EQ(objects::delete_chunk_size(caps), want);
   }
 }
 
@@ -69,7 +63,7 @@ TEST(JobRunner, StepsBoundedAndFirstFailureToFinishWins) {
     if (i == 5) co_return fail("step 5 failed");
     co_return Result<void>();
   };
-  auto r = await([&]() { return vfs::jobs::run_steps(20, 3, step, progress); });
+  auto r = await([&]() { return objects::run_steps(20, 3, step, progress); });
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text(), "step 5 failed");
   EXPECT_EQ(seen->ran.load(), 20);
@@ -84,7 +78,7 @@ TEST(JobRunner, StepsBoundedAndFirstFailureToFinishWins) {
     ++*ran;
     co_return Result<void>();
   };
-  auto c = await([&]() { return vfs::jobs::run_steps(10, 2, slow, cancelling); });
+  auto c = await([&]() { return objects::run_steps(10, 2, slow, cancelling); });
   EXPECT_TRUE(cancelled(c));
   EXPECT_EQ(ran->load(), 2);
 
@@ -94,26 +88,20 @@ TEST(JobRunner, StepsBoundedAndFirstFailureToFinishWins) {
     both->request_cancel();
     co_return fail("storage refused", ErrorKind::AccessDenied);
   };
-  auto f = await([&]() { return vfs::jobs::run_steps(4, 1, failing, both); });
+  auto f = await([&]() { return objects::run_steps(4, 1, failing, both); });
   ASSERT_FALSE(f);
   EXPECT_EQ(f.error().kind(), ErrorKind::AccessDenied);
 }
 
-struct BatchFixture : ::testing::Test {
-  const S3Server& srv = moto();
-  std::string bucket = fresh_bucket(srv);
-  FaultProxy proxy{srv.host};
-  storage::StorageClient direct = client_for(srv, bucket);
-  storage::StorageClient client = client_for(srv, bucket, fast_policy(), false, proxy.endpoint());
-
+struct BatchFixture : BucketFixture {
   std::vector<std::string> seed(int objects) {
     std::vector<std::string> keys;
     for (int i = 0; i < objects; ++i) {
       keys.push_back(fmt::format("p/a/b/o{:03}", i));
-      put(direct, keys.back(), "x");
+      put(keys.back(), "x");
     }
     for (const char* m : {"p/a/b/", "p/a/", "p/e/"}) {
-      put(direct, m, "");
+      put(m);
       keys.emplace_back(m);
     }
     return keys;
@@ -124,7 +112,7 @@ struct BatchFixture : ::testing::Test {
     return n;
   }
   Result<void> run(std::vector<std::string> keys, std::shared_ptr<JobProgress> p, bool counting, unsigned limit = 4) {
-    return await([&]() { return vfs::jobs::run_batch(keys, limit, client, p, counting); });
+    return await([&]() { return objects::run_batch(keys, limit, proxied, p, counting); });
   }
 };
 

@@ -1,4 +1,4 @@
-// The agent's object copy on moto, watched through the fault proxy: a
+// The object copy on moto, watched through the fault proxy: a
 // server-side copy inside one storage (multipart above a lowered threshold),
 // a stream between two buckets in 4 MiB ranges pinned with If-Match, and a
 // source replaced in the middle of a stream.
@@ -11,8 +11,8 @@
 #include "support/fault_proxy.h"
 #include "support/s3_server.h"
 #include "support/storage_client.h"
-#include "vfs/copy.h"
-#include "vfs/error.h"
+#include "objects/copy.h"
+#include "objects/error.h"
 
 namespace orvo::test {
 namespace {
@@ -40,8 +40,9 @@ std::string body(const storage::StorageClient& c, const std::string& key) {
 }
 
 Result<void> copy(const std::string& from, const std::string& to, const storage::StorageClient& src,
-                  const storage::StorageClient& dst, bool server_side) {
-  return await([&]() { return vfs::jobs::copy_object(from, to, src, dst, server_side); });
+                  const storage::StorageClient& dst, bool server_side,
+                  std::optional<std::uint64_t> size = std::nullopt) {
+  return await([&]() { return objects::copy_object(from, to, src, dst, server_side, size); });
 }
 
 struct CopyFixture : ::testing::Test {
@@ -75,6 +76,11 @@ TEST_F(CopyFixture, SameStorageCopiesInsideTheService) {
   auto puts = seen("PUT");
   ASSERT_EQ(puts.size(), 2u);
   for (const auto& p : puts) EXPECT_TRUE(p.headers.contains("x-amz-copy-source")) << p.target;
+  // A size the caller knows (from a listing) saves asking for it.
+  EXPECT_EQ(seen("HEAD").size(), 2u);
+  ASSERT_TRUE(copy("a/src", "c/dst", c, c, true, data.size()));
+  EXPECT_EQ(seen("HEAD").size(), 2u);
+  EXPECT_TRUE(body(direct, "c/dst") == data);
 
   auto missing = copy("a/none", "b/none", c, c, true);
   ASSERT_FALSE(missing);
@@ -151,17 +157,17 @@ TEST_F(CopyFixture, SourceReplacedMidStreamIsAConflictAndTheUploadIsAborted) {
   // of that range must not read the new version.
   proxy.push(FaultProxy::Fault::None, 2, "GET");
   proxy.push(FaultProxy::Fault::Hang, 1, "GET");
-  auto task = runtime::spawn([&]() { return vfs::jobs::copy_object("src", "dst", c, o, false); });
+  auto task = runtime::spawn([&]() { return objects::copy_object("src", "dst", c, o, false); });
   for (int i = 0; i < 6000 && seen("GET").size() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_EQ(seen("GET").size(), 3u);
   put(direct, "src", v2);
   auto r = task.wait();
   ASSERT_TRUE(r);
   ASSERT_FALSE(*r);
-  const auto* v = vfs::as_vfs_error(r->error());
+  const auto* v = r->error().find_detail<objects::Conflict>();
   ASSERT_NE(v, nullptr) << r->error().full();
-  EXPECT_EQ(v->kind, vfs::VfsError::Kind::Conflict);
   EXPECT_TRUE(v->changed);
+  EXPECT_EQ(r->error().kind(), ErrorKind::PreconditionFailed);
   EXPECT_EQ(body(other, "dst"), "kept");
   bool aborted = false;
   for (const auto& d : seen("DELETE")) aborted = aborted || d.target.find("uploadId=") != std::string::npos;

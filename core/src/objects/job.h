@@ -1,0 +1,59 @@
+#pragma once
+// A long change on a bucket runs as a job: one task on the core runtime and
+// a progress handle it shares with whoever started it (counters, trash
+// receipts, the cancel request). Jobs read the cancel flag at checkpoints
+// and never interrupt work under way; what was done before a cancel stays.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "error/error.h"
+#include "runtime/runtime.h"
+
+namespace orvo::objects {
+
+// Counters only grow; the cancel flag is set once and never cleared.
+struct JobProgress {
+  // Delete to trash: keys handed to the job. Copy, move: bytes planned.
+  std::atomic<std::uint64_t> total{0};
+  // Delete to trash: keys deleted. Copy, move: bytes copied.
+  std::atomic<std::uint64_t> done{0};
+  std::atomic<bool> cancel{false};
+
+  void request_cancel() { cancel.store(true); }
+  bool cancelled() const { return cancel.load(); }
+  // Where the trash copies went, in the order they completed.
+  std::vector<std::string> trash_receipts() const;
+  void add_trash_receipt(std::string receipt);
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<std::string> trash_;
+};
+
+// A started job. Dropping `join` aborts the job at its next wait (no
+// cooperative checkpoint): keep it until the job has ended, or detach it.
+template <class T = void>
+struct Job {
+  std::shared_ptr<JobProgress> progress;
+  runtime::Task<Result<T>> join;
+
+  void cancel() const { progress->request_cancel(); }
+};
+
+// Runs step(0..count-1), started in index order, at most `limit` at once.
+// Steps after a cancel request are skipped. A failed step stops no other.
+// Result: the first real error in completion order; else Cancelled when the
+// flag is set at the end; else success.
+boost::asio::awaitable<Result<void>> run_steps(
+    std::size_t count, unsigned limit, std::function<boost::asio::awaitable<Result<void>>(std::size_t)> step,
+    std::shared_ptr<JobProgress> progress);
+
+}  // namespace orvo::objects

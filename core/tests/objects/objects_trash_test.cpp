@@ -1,0 +1,133 @@
+// The in-bucket trash on moto: stamps, trash keys below a handle's prefix,
+// keeping objects and folder markers, and the trash key layout a restore
+// reads back.
+
+#include <gtest/gtest.h>
+
+#include "objects/error.h"
+#include "objects/trash.h"
+#include "support/bucket_fixture.h"
+#include "support/objects_namespace.h"
+
+namespace orvo::test {
+namespace {
+
+TEST(TrashStamp, StrictlyIncreasingAlsoWhenTheClockStandsStillOrGoesBack) {
+  auto first = objects::next_trash_stamp();
+  ASSERT_TRUE(first);
+  const std::uint64_t ahead = *first + 100'000;  // a clock 100 s ahead of ours
+  EXPECT_EQ(objects::advance_trash_stamp(ahead), ahead);
+  EXPECT_EQ(objects::advance_trash_stamp(ahead), ahead + 1);  // same millisecond
+  EXPECT_EQ(objects::advance_trash_stamp(*first), ahead + 2);  // clock went back
+  auto now = objects::next_trash_stamp();
+  ASSERT_TRUE(now);
+  EXPECT_EQ(*now, ahead + 3);
+  EXPECT_EQ(objects::advance_trash_stamp(ahead + 50), ahead + 50);
+}
+
+TEST(TrashKeys, KeysLieInTheHandlesOwnPrefix) {
+  struct Case {
+    const char* prefix;
+    const char* key;
+    const char* want;  // nullptr: "outside prefix"
+  };
+  const Case cases[] = {
+      {"proj/", "proj/src/a.rs", "proj/.tavik-trash/17/src/a.rs"},
+      {"team/docs/", "team/docs/d/", "team/docs/.tavik-trash/17/d/"},
+      {"", "a/b.txt", ".tavik-trash/17/a/b.txt"},
+      {"proj/", "projx/a", nullptr},
+      {"proj/", "other/a", nullptr},
+  };
+  for (const auto& c : cases) {
+    auto k = objects::trash_key(c.prefix, c.key, 17);
+    if (c.want == nullptr) {
+      ASSERT_FALSE(k) << c.key;
+      EXPECT_EQ(k.error().text(), "outside prefix");
+    } else {
+      ASSERT_TRUE(k) << c.key;
+      EXPECT_EQ(*k, c.want);
+    }
+  }
+  EXPECT_TRUE(objects::has_trash_segment("a/.tavik-trash/1/x"));
+  EXPECT_TRUE(objects::has_trash_segment(".tavik-trash"));
+  EXPECT_FALSE(objects::has_trash_segment("a/x.tavik-trash/1"));
+  EXPECT_EQ(objects::trash_folder("p/"), "p/.tavik-trash/");
+}
+
+TEST(TrashKeys, ParseTrashKeyAndRestoredName) {
+  using objects::parse_trash_key;
+  EXPECT_EQ(parse_trash_key("data/.tavik-trash/17/docs/a.txt"), "docs/a.txt");
+  EXPECT_EQ(parse_trash_key(".tavik-trash/+17/docs/"), "docs/");
+  EXPECT_EQ(parse_trash_key(".tavik-trash/17/a//b"), "a/b");
+  for (const char* bad : {".tavik-trash/12a/x", ".tavik-trash//x", ".tavik-trash/17/", ".tavik-trash/17", "docs/a.txt",
+                          ".tavik-trash/-1/x", ".tavik-trash/+/x", ".tavik-trash/340282366920938463463374607431768211456/x"}) {
+    auto r = parse_trash_key(bad);
+    ASSERT_FALSE(r) << bad;
+    EXPECT_NE(r.error().find_detail<objects::NotInTrash>(), nullptr) << bad;
+  }
+  EXPECT_TRUE(parse_trash_key(".tavik-trash/340282366920938463463374607431768211455/x"));
+  const std::pair<const char*, const char*> names[] = {
+      {"report.pdf", "report (restored).pdf"}, {"a.tar.gz", "a.tar (restored).gz"}, {".env", ".env (restored)"},
+      {"notes.", "notes. (restored)"},         {"README", "README (restored)"},     {"docs/old/", "docs/old (restored)/"},
+      {"docs/a.txt", "docs/a (restored).txt"}};
+  for (const auto& [in, out] : names) EXPECT_EQ(objects::restored_name(in), out);
+}
+
+using TrashFixture = BucketFixture;
+
+TEST_F(TrashFixture, KeepInTrashCopiesObjectsAndMakesFolderMarkers) {
+  put("proj/src/a.rs", "fn main() {}");
+  const auto ns = namespace_for(proxied, "proj/");
+  auto kept = await([&]() { return objects::keep_in_trash(ns, "proj/src/a.rs"); });
+  ASSERT_TRUE(kept) << kept.error().full();
+  EXPECT_TRUE(kept->starts_with("proj/.tavik-trash/"));
+  EXPECT_TRUE(kept->ends_with("/src/a.rs"));
+  EXPECT_EQ(body(*kept), "fn main() {}");
+  EXPECT_EQ(body("proj/src/a.rs"), "fn main() {}");
+  // Inside one storage the copy never passes through this process.
+  for (const auto& s : proxy.seen()) EXPECT_NE(s.method, "GET") << s.target;
+
+  auto marker = await([&]() { return objects::keep_in_trash(ns, "proj/dir/"); });
+  ASSERT_TRUE(marker) << marker.error().full();
+  EXPECT_TRUE(marker->ends_with("/dir/"));
+  EXPECT_NE(*marker, *kept);
+
+  proxy.clear_seen();
+  auto outside = await([&]() { return objects::keep_in_trash(ns, "elsewhere/a"); });
+  ASSERT_FALSE(outside);
+  EXPECT_EQ(outside.error().text(), "outside prefix");
+  EXPECT_TRUE(proxy.seen().empty());
+  auto missing = await([&]() { return objects::keep_in_trash(ns, "proj/none"); });
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind(), ErrorKind::NotFound);
+}
+
+// A handle of the desktop program (the bucket root, no mount) restores what
+// lies at the top of its own trash and refuses anything else.
+TEST_F(TrashFixture, RestoreAtTheTopOfTheHandlesTrash) {
+  put(".tavik-trash/17/docs/a.txt", "old");
+  put("docs/.tavik-trash/17/b.txt", "deep");
+  const auto ns = namespace_for(direct);
+  auto back = await([&]() { return objects::restore_from_trash(ns, ".tavik-trash/17/docs/a.txt", false); });
+  ASSERT_TRUE(back) << back.error().full();
+  EXPECT_EQ(*back, "docs/a.txt");
+  EXPECT_EQ(body("docs/a.txt"), "old");
+  EXPECT_EQ(body(".tavik-trash/17/docs/a.txt"), "<missing>");
+
+  put(".tavik-trash/18/docs/a.txt", "older");
+  auto taken = await([&]() { return objects::restore_from_trash(ns, ".tavik-trash/18/docs/a.txt", false); });
+  ASSERT_FALSE(taken);
+  const auto* occupied = taken.error().find_detail<objects::Occupied>();
+  ASSERT_NE(occupied, nullptr) << taken.error().full();
+  EXPECT_EQ(occupied->suggested, "docs/a (restored).txt");
+
+  for (const char* bad : {"docs/.tavik-trash/17/b.txt", ".tavik-trash/17/gone", ".tavik-trash/17/a/../b", "docs/a.txt"}) {
+    auto r = await([&]() { return objects::restore_from_trash(ns, bad, false); });
+    ASSERT_FALSE(r) << bad;
+    EXPECT_NE(r.error().find_detail<objects::NotInTrash>(), nullptr) << bad << ": " << r.error().full();
+  }
+  EXPECT_EQ(body("docs/.tavik-trash/17/b.txt"), "deep");
+}
+
+}  // namespace
+}  // namespace orvo::test
