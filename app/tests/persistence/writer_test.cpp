@@ -102,16 +102,22 @@ TEST_F(Writer, FailuresAreAnsweredAndTheNextRequestIsServed) {
   EXPECT_EQ(profiles::load_profiles().at(0).secret_access_key, "writer-secret");
   fs::remove_all(state_file());
 
-  // The state alone fails without the detail.
+  // The configuration folder replaced by a file: the profile save fails
+  // first, and so does a request with the state alone.
   const fs::path dir = state_file().parent_path();
   fs::rename(dir, dir.string() + ".away");
   { std::ofstream(dir.string()) << "a file where the folder was"; }
-  auto no_dir = save_state(sender_, numbered(4)).wait();
+  auto no_dir = save_state(sender_, numbered(4), profiles::ProfileList{profile("four")}).wait();
   ASSERT_TRUE(no_dir);
   ASSERT_FALSE(*no_dir);
+  EXPECT_TRUE(no_dir->error().full().starts_with("creating the config directory: ")) << no_dir->error().full();
   EXPECT_EQ(no_dir->error().find_detail<ProfilesWritten>(), nullptr);
+  auto state_only = save_state(sender_, numbered(4)).wait();
+  ASSERT_TRUE(state_only);
+  EXPECT_FALSE(*state_only);
   fs::remove(dir);
   fs::rename(dir.string() + ".away", dir);
+  EXPECT_NE(read(profiles_json).find("\"three\""), std::string::npos);
 
   auto next = save_state(sender_, numbered(5)).wait();
   ASSERT_TRUE(next && *next) << (next ? next->error().full() : "closed");

@@ -3,16 +3,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "db/open.h"
 #include "log/log.h"
-#include "platform/files.h"
 #include "paths/paths.h"
+#include "platform/clock.h"
+#include "platform/files.h"
 #include "profiles/profiles.h"
 #include "runtime/run_on_core.h"
 #include "stats/stats_fixture.h"
@@ -190,17 +194,23 @@ TEST_F(LoadJob, StateFileReadTable) {
   }
 }
 
-TEST_F(LoadJob, ASecondBrokenFileInTheSameSecondTakesACounter) {
+TEST_F(LoadJob, ATakenNameGetsACounterAndNothingIsReplaced) {
   write(state::kFileName, "[1]");
-  auto first = run_without_database();
-  write(state::kFileName, "[2]");
-  auto second = run_without_database();
-  ASSERT_TRUE(first && second);
-  const auto copies = bad_copies();
-  ASSERT_GE(copies.size(), 2u);
-  std::set<std::string> contents;
-  for (const auto& c : copies) contents.insert(platform::read_file(c).value_or("?"));
-  EXPECT_EQ(contents, (std::set<std::string>{"[1]", "[2]"}));
+  // Earlier copies under every name of the coming seconds.
+  const auto now = platform::unix_seconds();
+  for (auto t = now; t < now + 5; ++t) write(fmt::format("vemo-shell.json.bad-{}", t), "earlier");
+  auto load = run_without_database();
+  ASSERT_TRUE(load && load->state_error);
+  int earlier = 0;
+  std::vector<std::string> counted;
+  for (const auto& copy : bad_copies()) {
+    const std::string content = platform::read_file(copy).value_or("?");
+    if (content == "earlier") ++earlier;
+    if (content == "[1]") counted.push_back(copy.filename().string());
+  }
+  EXPECT_EQ(earlier, 5);
+  ASSERT_EQ(counted.size(), 1u);
+  EXPECT_TRUE(counted[0].ends_with("-1")) << counted[0];
 }
 
 TEST_F(LoadJob, UsageFromTheDatabaseWhenItOpensInTime) {
