@@ -21,9 +21,10 @@
 #include <fmt/format.h>
 
 #include "listing/live.h"
-#include "storage/copy_move.h"
+#include "objects/copy_move.h"
 #include "storage/objects.h"
 #include "support/fault_proxy.h"
+#include "support/objects_namespace.h"
 #include "support/process.h"
 #include "support/s3_server.h"
 #include "support/storage_client.h"
@@ -201,6 +202,7 @@ void BM_MoveFolderOurs(benchmark::State& state) {
     return std::string("bench-move-ours");
   }();
   auto c = test::client_for(srv, name);
+  const auto ns = test::namespace_for(c);
   int round = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -208,7 +210,7 @@ void BM_MoveFolderOurs(benchmark::State& state) {
     ++round;
     seed(c, folder_keys(from));
     state.ResumeTiming();
-    auto r = test::await([&]() { return storage::copy_or_move(c, from, to, true, nullptr); });
+    auto r = test::await([&]() { return objects::copy_or_move(ns, from, to, true, nullptr); });
     if (!r) state.SkipWithError(r.error().full().c_str());
   }
 }

@@ -161,7 +161,7 @@ TEST(InstallDirs, SpecificAndSystem) {
   } specific[] = {
       {"", false},          {"/", false},           {"/opt", false},     {"/opt/orvo", true},
       {"/opt/orvo/", true}, {home, false},          {home + "/", false}, {home + "/apps", true},
-      {"/opt/..", false},   {"/opt/.", false},
+      {"/opt/..", false},   {"/opt/.", false},      {"/opt/\xff", false}, {"/opt/更新", true},
   };
   for (const auto& r : specific) EXPECT_EQ(is_specific_dir(r.path), r.specific) << r.path;
 

@@ -149,6 +149,16 @@ TEST_F(UpdateSharedTest, StagedReleaseKeptOrDropped) {
   EXPECT_EQ(raw().message, "新版本已经下载好了，重启后就会换上。");
   EXPECT_TRUE(status_snapshot().staged);
 
+  // An installer-managed copy is told to run the installer.
+  const fs::path dir = test::fresh_dir("managed");
+  std::ofstream(dir / "orvo") << "x";
+  std::ofstream(dir / "unins000.exe") << "x";
+  testing::set_program_path([dir]() -> std::optional<fs::path> { return dir / "orvo"; });
+  start_check();
+  testing::set_program_path({});
+  EXPECT_EQ(raw().state, UpdateState::Ready);
+  EXPECT_EQ(raw().message, "新版安装器已校验，点击运行安装器继续。");
+
   stage("0.2.0");
   next_ = found("0.3.0", std::string(64, 'b'));
   start_check();
