@@ -12,8 +12,10 @@
 //   by name (every render and keystroke; target under 0.5 ms), beside the
 //   floor of filtering and sorting texts lower-cased beforehand.
 // - 1,000 state-only save requests in a burst, all answered in order, the
-//   file holding the last; the cost a request, beside writing the same bytes
-//   with the platform's replace_file 1,000 times.
+//   file holding the last; the cost a request, beside the same requests'
+//   file work called in a loop on one thread (what the queue and the thread
+//   hops add) and writing ready-made bytes with the platform's replace_file
+//   1,000 times (the file system's floor).
 //
 // Run under a D-Bus session with an unlocked keyring (as the tests run).
 
@@ -386,6 +388,22 @@ void BM_SaveBurstFloor(benchmark::State& s) {
   s.SetItemsProcessed(1000 * s.iterations());
 }
 BENCHMARK(BM_SaveBurstFloor)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// The writer's own work for each request, without the queue and the hops.
+void BM_WriteRequestLoop(benchmark::State& s) {
+  auto& f = fixture();
+  use_config(f.dir / "direct");
+  state::State st;
+  st.sync_connections(f.profiles);
+  for (auto _ : s) {
+    for (int k = 0; k < 1000; ++k) {
+      st.next_id = k;
+      must(persistence::write_request(st, std::nullopt));
+    }
+  }
+  s.SetItemsProcessed(1000 * s.iterations());
+}
+BENCHMARK(BM_WriteRequestLoop)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 }  // namespace
 
