@@ -6,6 +6,12 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "profiles/providers.h"
+#include "vfs/glob.h"
+#include "vfs/list.h"
+#include "vfs/query.h"
+#include "vfs/search.h"
+
 namespace orvo::tools::query {
 namespace {
 
@@ -139,15 +145,6 @@ std::string listing_text(const nlohmann::json& entries, std::string_view source,
   return text;
 }
 
-}  // namespace orvo::tools::query
-
-#include "profiles/providers.h"
-#include "vfs/glob.h"
-#include "vfs/list.h"
-#include "vfs/query.h"
-#include "vfs/search.h"
-
-namespace orvo::tools::query {
 namespace {
 
 namespace asio = boost::asio;

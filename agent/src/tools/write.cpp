@@ -1,5 +1,8 @@
 #include "tools/write.h"
 
+#include "tools/content.h"
+#include "vfs/mod.h"
+#include "vfs/ops.h"
 
 namespace orvo::tools::write {
 
@@ -23,13 +26,6 @@ std::string replace_text(std::string_view text, std::string_view old, std::strin
   return out;
 }
 
-}  // namespace orvo::tools::write
-
-#include "tools/content.h"
-#include "vfs/mod.h"
-#include "vfs/ops.h"
-
-namespace orvo::tools::write {
 namespace {
 
 namespace asio = boost::asio;

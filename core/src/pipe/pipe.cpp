@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "storage/s3_error.h"
+
 namespace orvo::pipe {
 
 std::uint64_t part_size_for(std::optional<std::uint64_t> size) {
@@ -38,7 +40,7 @@ storage::Async<std::uint64_t> copy_streamed(storage::StorageClient source, std::
     auto bytes = co_await std::move(read);
     if (!bytes) {
       // A range past the end: the source shrank since the stat.
-      if (bytes.error().text().find("(HTTP 416)") != std::string::npos) {
+      if (storage::http_status(bytes.error()) == 416) {
         co_return std::unexpected(CoreError(fmt::format("the source {} changed during the copy", from),
                                             CoreError(bytes.error().full(), ErrorKind::PreconditionFailed)));
       }

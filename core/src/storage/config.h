@@ -2,14 +2,14 @@
 // What a storage client is built from, and the request policy it applies.
 // Fixed when the client is built and never changed afterwards.
 
-#include <memory>
-
-#include "runtime/semaphore.h"
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+
+#include "runtime/semaphore.h"
 
 namespace orvo::storage {
 

@@ -12,8 +12,8 @@
 #include "db/open.h"
 #include "indexer/run.h"
 #include "store/rows.h"
-#include "store_fixture.h"
 #include "support/storage_client.h"
+#include "support/store_fixture.h"
 #include "support/test_env.h"
 
 namespace orvo::test {

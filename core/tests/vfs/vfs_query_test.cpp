@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 
 #include "store/paths.h"
-#include "store_fixture.h"
+#include "support/store_fixture.h"
 #include "vfs/glob.h"
 #include "vfs/mod.h"
 #include "vfs/query.h"

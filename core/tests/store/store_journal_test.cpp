@@ -15,7 +15,7 @@
 #include "store/listing.h"
 #include "store/rows.h"
 #include "store/write.h"
-#include "store_fixture.h"
+#include "support/store_fixture.h"
 
 namespace orvo::store {
 namespace {

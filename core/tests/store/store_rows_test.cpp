@@ -10,7 +10,7 @@
 #include "store/rows.h"
 #include "store/totals.h"
 #include "store/write.h"
-#include "store_fixture.h"
+#include "support/store_fixture.h"
 
 namespace orvo::store {
 namespace {

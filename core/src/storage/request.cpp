@@ -1,0 +1,157 @@
+#include "storage/request.h"
+
+#include "checksum/crc32c.h"
+#include "runtime/runtime.h"
+#include "storage/uri.h"
+
+namespace orvo::storage {
+
+namespace asio = boost::asio;
+
+Target target_of(const ClientShared& sh, const S3Request& r) {
+  Target t;
+  const std::string enc_key = uri_encode(r.key, true);
+  if (sh.config.virtual_host_style) {
+    t.host = sh.config.bucket + "." + sh.authority;
+    t.path = sh.base_path + "/" + enc_key;
+  } else {
+    t.host = sh.authority;
+    t.path = sh.base_path + "/" + uri_encode(sh.config.bucket, false);
+    if (!r.bucket_level) t.path += "/" + enc_key;
+  }
+  t.url = sh.scheme + "://" + t.host + t.path;
+  return t;
+}
+
+// One attempt: signs with a fresh date and sends. For streamed requests the
+// answer's body is left to read through the returned call.
+asio::awaitable<Result<http::Response>> attempt(std::shared_ptr<ClientShared> sh, const S3Request& r,
+                                                http::Call* stream_call) {
+  auto creds = sh->credentials();
+  if (!creds) co_return std::unexpected(sh->clean(CoreError(fmt::format("{} failed: {}", r.what, creds.error().text()),
+                                                            creds.error().kind())));
+  Target t = target_of(*sh, r);
+  SignInput in;
+  in.method = r.method;
+  in.host = t.host;
+  in.path = t.path;
+  in.query = r.query;
+  in.headers = r.headers;
+  in.payload_sha256 = r.payload_sha256;
+  const auto signed_headers = sign_headers(in, *creds, sh->config.region, std::chrono::system_clock::now());
+
+  http::Request req;
+  req.method = r.method;
+  req.url = t.url;
+  if (!r.query.empty()) req.url += "?" + canonical_query(r.query);
+  req.headers = r.headers;
+  req.headers.insert(req.headers.end(), signed_headers.begin(), signed_headers.end());
+  req.body = r.body;
+  req.stream = r.stream;
+  req.buffer_limit = sh->config.policy.read_buffer;
+  if (r.stream) {
+    req.step_timeout = sh->config.policy.step_timeout;
+  } else {
+    req.timeout = sh->config.policy.operation_timeout;
+  }
+  // One permit of the shared budget for each request sent; a streamed
+  // answer keeps it until its call goes.
+  std::shared_ptr<runtime::Semaphore::Permit> permit;
+  if (auto limit = sh->config.request_limit) {
+    auto p = co_await limit->acquire();
+    if (!p) co_return std::unexpected(CoreError(fmt::format("{} failed: cancelled", r.what), ErrorKind::Cancelled));
+    permit = std::make_shared<runtime::Semaphore::Permit>(std::move(p));
+  }
+  http::Call call = http::start(sh->pool, std::move(req));
+  std::expected<http::Response, http::TransportError> resp;
+  if (r.stream) {
+    resp = co_await call.head();
+    if (resp && resp->status >= 300) resp = co_await call.finish();
+  } else {
+    resp = co_await call.finish();
+  }
+  if (!resp) co_return std::unexpected(sh->clean(transport_error(r.what, resp.error())));
+  if (resp->status >= 300 || resp->status < 200) co_return std::unexpected(sh->clean(http_error(r.what, *resp)));
+  if (r.error_in_200 && parse_error_body(resp->body)) {
+    http::Response as_error = *resp;
+    as_error.status = 500;  // S3 reports late failures of long requests this way
+    co_return std::unexpected(sh->clean(http_error(r.what, as_error)));
+  }
+  if (stream_call) {
+    call.keep_alive(std::move(permit));
+    *stream_call = std::move(call);
+  }
+  co_return std::move(*resp);
+}
+
+// Sends with the request policy: temporary failures are tried again after
+// growing waits; anything else is returned at once. The number of attempts
+// goes to `sent` and travels with the error.
+asio::awaitable<Result<http::Response>> execute(std::shared_ptr<ClientShared> sh, S3Request r, http::Call* stream_call,
+                                                int* sent) {
+  if (r.payload_sha256.empty()) r.payload_sha256 = r.body ? sha256_hex(r.body->data) : std::string(kEmptySha256);
+  for (int n = 0;; ++n) {
+    auto res = co_await attempt(sh, r, stream_call);
+    if (sent) *sent = n + 1;
+    const bool last = res || !retryable(res.error().kind()) || n >= sh->config.policy.max_retries;
+    if (last || !co_await runtime::sleep_for(sh->backoff(n))) {
+      if (!res) co_return std::unexpected(std::move(res.error()).with_detail(RequestAttempts{n + 1}));
+      co_return res;
+    }
+  }
+}
+
+std::string xml_escape(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&apos;"; break;
+      case '\r': out += "&#13;"; break;
+      case '\n': out += "&#10;"; break;
+      case '\t': out += "&#9;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+void add_checksum(const ClientShared& sh, S3Request& r, std::string_view data, std::string* out) {
+  if (sh.config.checksum != ChecksumAlgorithm::Crc32c) return;
+  auto v = checksum::crc32c_base64(checksum::crc32c(data.data(), data.size()));
+  r.headers.emplace_back("x-amz-checksum-crc32c", v);
+  if (out) *out = std::move(v);
+}
+
+http::Body empty_body() {
+  static const auto kEmpty = std::make_shared<const std::string>();
+  return http::Body{kEmpty, *kEmpty};
+}
+
+http::Body own(std::string s) {
+  auto p = std::make_shared<const std::string>(std::move(s));
+  return http::Body{p, *p};
+}
+
+Async<PutResult> put_object(std::shared_ptr<ClientShared> sh, std::string key, http::Body bytes,
+                            WriteOptions opts) {
+  S3Request r;
+  r.method = "PUT";
+  r.key = std::move(key);
+  r.what = "PutObject " + quoted(r.key);
+  if (opts.content_type) r.headers.emplace_back("content-type", *opts.content_type);
+  if (opts.if_match) r.headers.emplace_back("if-match", *opts.if_match);
+  if (opts.if_none_match) r.headers.emplace_back("if-none-match", "*");
+  add_checksum(*sh, r, bytes.data);
+  r.body = std::move(bytes);
+  PutResult out;
+  auto resp = co_await execute(sh, std::move(r), nullptr, &out.attempts);
+  if (!resp) co_return std::unexpected(resp.error());
+  if (const auto* etag = resp->header("etag")) out.etag = *etag;
+  co_return out;
+}
+
+}  // namespace orvo::storage

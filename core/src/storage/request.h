@@ -1,0 +1,140 @@
+#pragma once
+// The requests of the storage client, shared by the files of each concern
+// (the client itself, listings, multipart writes, copies, deletes, presigned
+// links): the shared state of a client, one request with its signature, and
+// the retry policy around it. Used only inside storage.
+
+// g++ 12 pairs the coroutine frame's aligned_alloc with asio's own
+// operator delete across inlining and warns, though asio frees it with free;
+// every file of the client's requests includes this one.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+#include <fmt/format.h>
+
+#include "error/error.h"
+#include "storage/client.h"
+#include "storage/credentials.h"
+#include "storage/http.h"
+#include "storage/s3_error.h"
+#include "storage/sigv4.h"
+
+namespace orvo::storage {
+
+// What the copies of one client share.
+struct ClientShared {
+  ClientConfig config;
+  std::shared_ptr<http::Pool> pool = std::make_shared<http::Pool>();
+  std::string scheme;     // "http" or "https"
+  std::string authority;  // host[:port], without userinfo
+  std::string base_path;  // endpoint path without trailing "/"
+  std::optional<Capabilities> declared;  // set by with_capabilities
+
+  std::mutex mu;
+  std::optional<Credentials> creds;
+  std::mt19937_64 rng{std::random_device{}()};
+
+  Result<Credentials> credentials() {
+    std::lock_guard lock(mu);
+    if (creds) return *creds;
+    if (config.access_key_id) {
+      creds = Credentials{*config.access_key_id, config.secret_access_key.value_or(""), {}};
+      return *creds;
+    }
+    auto c = credentials_from_chain();
+    if (!c) return c;  // looked up again next time: the user may fix it
+    creds = *c;
+    return *creds;
+  }
+
+  std::vector<std::string> secrets() {
+    std::lock_guard lock(mu);
+    std::vector<std::string> out;
+    if (config.secret_access_key) out.push_back(*config.secret_access_key);
+    if (creds) {
+      out.push_back(creds->secret_access_key);
+      out.push_back(creds->session_token);
+    }
+    return out;
+  }
+
+  CoreError clean(CoreError e) {
+    auto s = secrets();
+    CoreError out(redact(e.text(), s), e.kind());
+    if (!e.code_domain().empty()) out.with_code(e.code_domain().data(), e.code());
+    return out;
+  }
+
+  std::chrono::milliseconds backoff(int attempt) {
+    const auto& p = config.policy;
+    double w = static_cast<double>(p.first_wait.count());
+    for (int i = 0; i < attempt; ++i) w *= p.factor;
+    auto wait = std::min(std::chrono::milliseconds(static_cast<long long>(w)), p.max_wait);
+    if (p.jitter) return wait + p.jitter(wait);
+    std::lock_guard lock(mu);
+    std::uniform_int_distribution<long long> d(0, wait.count() / 2);
+    return wait + std::chrono::milliseconds(d(rng));
+  }
+
+  std::string key_of(std::string_view path) const {
+    while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+    return config.root.value_or("") + std::string(path);
+  }
+};
+
+struct S3Request {
+  std::string method = "GET";
+  std::string key;            // full object key; empty for bucket requests
+  bool bucket_level = false;  // request on the bucket (listing, multi-delete)
+  Pairs query;
+  Pairs headers;
+  std::optional<http::Body> body;
+  std::string payload_sha256;  // computed when empty
+  bool stream = false;
+  bool error_in_200 = false;  // CompleteMultipartUpload, CopyObject, UploadPartCopy
+  std::string what;           // "GetObject \"key\"" for error texts
+};
+
+inline std::string quoted(std::string_view key) { return fmt::format("\"{}\"", key); }
+
+struct Target {
+  std::string url;
+  std::string host;
+  std::string path;
+};
+
+Target target_of(const ClientShared& sh, const S3Request& r);
+
+// One attempt: signs with a fresh date and sends. For streamed requests the
+// answer's body is left to read through the returned call.
+boost::asio::awaitable<Result<http::Response>> attempt(std::shared_ptr<ClientShared> sh, const S3Request& r,
+                                                       http::Call* stream_call);
+
+// Sends with the request policy: temporary failures are tried again after
+// growing waits; anything else is returned at once. The number of attempts
+// goes to `sent` and travels with the error.
+boost::asio::awaitable<Result<http::Response>> execute(std::shared_ptr<ClientShared> sh, S3Request r,
+                                                       http::Call* stream_call = nullptr, int* sent = nullptr);
+
+void add_checksum(const ClientShared& sh, S3Request& r, std::string_view data, std::string* out = nullptr);
+
+std::string xml_escape(std::string_view s);
+
+// A body of no bytes, and a body that owns its text.
+http::Body empty_body();
+http::Body own(std::string s);
+
+// One PutObject: what put() sends, and a streamed write smaller than a part.
+Async<PutResult> put_object(std::shared_ptr<ClientShared> sh, std::string key, http::Body bytes,
+                            WriteOptions opts);
+
+}  // namespace orvo::storage
