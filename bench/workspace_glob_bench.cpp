@@ -12,7 +12,8 @@
 
 #include "db/open.h"
 #include "db/schema.h"
-#include "workspace/query.h"
+#include "store/query.h"
+#include "workspace/search.h"
 #include "workspace/workspace_fs.h"
 
 namespace {
@@ -65,7 +66,8 @@ void walk(benchmark::State& state, const char* pattern) {
     double last_ms = 0;
     for (;;) {
       const auto t0 = Clock::now();
-      auto page = tools::query::db_list_range(c, "bench", pattern, mount, "", cursor, kPage);
+      auto g = workspace::glob::index_glob(mount, pattern, "", cursor);
+      auto page = store::db_list_range(c, "bench", std::move(g.range), g.keep, kPage);
       const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
       if (!page) {
         state.SkipWithError(page.error().full().c_str());

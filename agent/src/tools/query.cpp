@@ -6,6 +6,11 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "profiles/providers.h"
+#include "workspace/glob.h"
+#include "workspace/list.h"
+#include "workspace/search.h"
+
 namespace orvo::tools::query {
 namespace {
 
@@ -139,15 +144,7 @@ std::string listing_text(const nlohmann::json& entries, std::string_view source,
   return text;
 }
 
-}  // namespace orvo::tools::query
 
-#include "profiles/providers.h"
-#include "workspace/glob.h"
-#include "workspace/list.h"
-#include "workspace/query.h"
-#include "workspace/search.h"
-
-namespace orvo::tools::query {
 namespace {
 
 namespace asio = boost::asio;
@@ -172,14 +169,11 @@ Json limits_json(const workspace::agent_config::Limits& l) {
 // The mount folder's stored totals, or null when the index does not know the
 // namespace. The folder key is the one path mapping uses, so a prefix with
 // blanks or slashes around it finds its totals.
+// The mount folder's stored totals, or null when the index does not know the
+// namespace.
 asio::awaitable<ToolResult<Json>> mount_totals(const WorkspaceContext& context, const workspace::Mount& mount) {
-  if (!context.db) co_return Json();
-  std::string key = workspace::storage_identity(mount);
-  std::string folder = workspace::path::dir_prefix(mount.prefix);
-  auto reply = context.db->submit_read(
-      [key = std::move(key), folder = std::move(folder)](db::Connection& c) { return db_folder_totals(c, key, folder); });
-  auto waiting = reply.result();
-  auto totals = co_await std::move(waiting);
+  auto looking = workspace::ops::mount_totals(*context.fs, mount);
+  auto totals = co_await std::move(looking);
   if (!totals) co_return std::unexpected(errors::tool_error_from(std::move(totals.error())));
   if (!*totals) co_return Json();
   const store::FolderTotalsReport& t = **totals;
@@ -396,21 +390,7 @@ asio::awaitable<ToolOutcome> glob(const WorkspaceContext& context, Args args,
       while (base.ends_with('/')) base.pop_back();
       pattern = base + "/" + pattern;
     }
-    auto resolved = workspace::resolve_for_access(*context.fs, t.path, false, false);
-    if (!resolved) co_return std::unexpected(errors::tool_error_from(std::move(resolved.error())));
-    std::string base_key = resolved->key;
-    if (!base_key.empty() && !base_key.ends_with('/')) base_key += '/';
-    const workspace::Mount& mount = *t.mount;
-    std::string ns = workspace::storage_identity(mount);
-    const std::size_t fetch = limit + 1;
-    auto reply = context.db->submit_read([ns, pattern, mount, base_key, cursor, fetch](db::Connection& c) {
-      return db_list_range(c, ns, pattern, mount, base_key, cursor, fetch);
-    });
-    auto waiting = reply.result();
-    auto rows = co_await std::move(waiting);
-    if (!rows) co_return std::unexpected(errors::tool_error_from(std::move(rows.error())));
-    auto paging = workspace::ops::list_indexed(*context.fs, mount, base_key, std::move(rows->entries),
-                                         workspace::ListSource::Index, rows->age, cursor, fetch);
+    auto paging = workspace::glob::glob_index(*context.fs, t.path, std::move(pattern), cursor, limit + 1);
     auto page = co_await std::move(paging);
     if (!page) co_return std::unexpected(errors::tool_error_from(std::move(page.error())));
     for (const listing::Entry& e : page->entries) results.push_back(entry_json(e));
@@ -476,13 +456,11 @@ asio::awaitable<ToolOutcome> search(const WorkspaceContext& context, Args args,
 }  // namespace
 
 asio::awaitable<ToolResult<Json>> index_state(const WorkspaceContext& context, const workspace::Mount& mount) {
-  if (!context.db) co_return Json{{"age", nullptr}, {"state", "unavailable"}};
-  std::string key = workspace::storage_identity(mount);
-  auto reply = context.db->submit_read([key = std::move(key)](db::Connection& c) { return db_index_state(c, key); });
-  auto waiting = reply.result();
-  auto state = co_await std::move(waiting);
+  auto looking = workspace::ops::index_state(*context.fs, mount);
+  auto state = co_await std::move(looking);
   if (!state) co_return std::unexpected(errors::tool_error_from(std::move(state.error())));
-  co_return Json{{"age", state->age ? Json(*state->age) : Json()}, {"state", state->state}};
+  if (!*state) co_return Json{{"age", nullptr}, {"state", "unavailable"}};
+  co_return Json{{"age", (*state)->age ? Json(*(*state)->age) : Json()}, {"state", (*state)->state}};
 }
 
 asio::awaitable<ToolOutcome> query_tools(std::shared_ptr<WorkspaceContext> context, std::string tool,

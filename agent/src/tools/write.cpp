@@ -1,5 +1,8 @@
 #include "tools/write.h"
 
+#include "tools/content.h"
+#include "workspace/ops.h"
+#include "workspace/workspace_fs.h"
 
 namespace orvo::tools::write {
 
@@ -23,13 +26,7 @@ std::string replace_text(std::string_view text, std::string_view old, std::strin
   return out;
 }
 
-}  // namespace orvo::tools::write
 
-#include "tools/content.h"
-#include "workspace/ops.h"
-#include "workspace/workspace_fs.h"
-
-namespace orvo::tools::write {
 namespace {
 
 namespace asio = boost::asio;

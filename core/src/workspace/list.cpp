@@ -4,13 +4,11 @@
 
 #include "listing/live.h"
 #include "objects/spelling.h"
+#include "store/query.h"
 #include "workspace/error.h"
 #include "workspace/ops.h"
-#include "workspace/query.h"
 
 namespace orvo::workspace::ops {
-
-namespace q = tools::query;
 
 namespace {
 
@@ -38,6 +36,27 @@ std::string folder_key_of(std::string key) {
   return key;
 }
 
+boost::asio::awaitable<Result<std::optional<store::IndexState>>> index_state(const WorkspaceFs& fs,
+                                                                            const Mount& mount) {
+  if (!fs.db) co_return std::nullopt;
+  auto reply =
+      fs.db.submit_read([key = storage_identity(mount)](db::Connection& c) { return store::db_index_state(c, key); });
+  auto state = co_await reply.result();
+  if (!state) co_return std::unexpected(std::move(state.error()));
+  co_return std::optional<store::IndexState>(std::move(*state));
+}
+
+boost::asio::awaitable<Result<std::optional<store::FolderTotalsReport>>> mount_totals(const WorkspaceFs& fs,
+                                                                                     const Mount& mount) {
+  if (!fs.db) co_return std::nullopt;
+  // The folder key path mapping uses, so a prefix with blanks or slashes
+  // around it finds its totals.
+  auto reply = fs.db.submit_read([key = storage_identity(mount), folder = path::dir_prefix(mount.prefix)](
+                                     db::Connection& c) { return store::db_folder_totals(c, key, folder); });
+  auto totals = co_await reply.result();
+  co_return totals;
+}
+
 boost::asio::awaitable<Result<ListPage>> list_indexed(const WorkspaceFs& fs, const Mount& mount,
                                                       std::string folder_key, std::vector<listing::Entry> entries,
                                                       ListSource source, std::optional<std::int64_t> age,
@@ -49,7 +68,7 @@ boost::asio::awaitable<Result<ListPage>> list_indexed(const WorkspaceFs& fs, con
       if (e.is_dir) folders.push_back(e.path);
     auto reply = fs.db.submit_read(
         [ns_key = storage_identity(mount), folder_key, folders = std::move(folders)](db::Connection& c) {
-          return q::db_listing_totals(c, ns_key, folder_key, folders);
+          return store::db_listing_totals(c, ns_key, folder_key, folders);
         });
     auto got = co_await reply.result();
     if (!got) co_return std::unexpected(std::move(got.error()));
@@ -112,13 +131,13 @@ boost::asio::awaitable<Result<ListPage>> list_live(const WorkspaceFs& fs, Parsed
 
   if (!fresh && fs.db) {
     auto reply = fs.db.submit_read([ns_key, folder_key](db::Connection& c) {
-      return q::db_cached_listing(c, ns_key, folder_key);
+      return store::db_cached_listing(c, ns_key, folder_key);
     });
     auto cached = co_await reply.result();
     if (!cached) co_return std::unexpected(std::move(cached.error()));
     if (*cached && **cached) {
       store::CachedListing listing = std::move(***cached);
-      const std::int64_t age = q::age_since(listing.listed_at, q::now_seconds());
+      const std::int64_t age = store::age_since(listing.listed_at, store::now_seconds());
       co_return co_await list_indexed(fs, mount, std::move(folder_key), std::move(listing.entries),
                                       ListSource::Index, age, std::move(cursor), limit);
     }
@@ -146,7 +165,7 @@ boost::asio::awaitable<Result<ListPage>> list_live(const WorkspaceFs& fs, Parsed
   // the page when keys become workspace paths.
   if (fs.db) {
     auto reply = fs.db.submit_write([ns_key, folder_key, copy = entries](db::Connection& c) {
-      return q::db_save_listing(c, ns_key, folder_key, copy);
+      return store::db_save_listing(c, ns_key, folder_key, copy);
     });
     auto saved = co_await reply.result();
     if (!saved) co_return std::unexpected(std::move(saved.error()));

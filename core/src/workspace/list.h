@@ -14,6 +14,7 @@
 
 #include "error/error.h"
 #include "listing/entry.h"
+#include "store/query.h"
 #include "workspace/path.h"
 #include "workspace/workspace_fs.h"
 
@@ -43,5 +44,15 @@ boost::asio::awaitable<Result<ListPage>> list_live(const WorkspaceFs& fs, Parsed
 
 // "" stays ""; otherwise one trailing "/".
 std::string folder_key_of(std::string key);
+
+// The state and age of the index of the mount's namespace; none without a
+// database. Errors: "database reader stopped", database errors.
+boost::asio::awaitable<Result<std::optional<store::IndexState>>> index_state(const WorkspaceFs& fs,
+                                                                            const Mount& mount);
+
+// The stored totals of the mount's folder; none without a database or when
+// the index does not know the namespace. Errors as index_state.
+boost::asio::awaitable<Result<std::optional<store::FolderTotalsReport>>> mount_totals(const WorkspaceFs& fs,
+                                                                                     const Mount& mount);
 
 }  // namespace orvo::workspace::ops

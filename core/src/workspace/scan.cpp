@@ -5,13 +5,11 @@
 
 #include "listing/walker.h"
 #include "storage/client.h"
+#include "store/query.h"
 #include "workspace/error.h"
 #include "workspace/list.h"
-#include "workspace/query.h"
 
 namespace orvo::workspace::scan {
-
-namespace q = tools::query;
 
 Result<std::optional<std::string>> scan_root_key(const std::optional<std::string>& cursor, const Mount& mount) {
   if (!cursor) return std::optional<std::string>();
@@ -34,12 +32,12 @@ boost::asio::awaitable<Result<ListPage>> scan_live(const WorkspaceFs& fs, Parsed
     auto after = scan_root_key(cursor, mount);
     if (!after) co_return std::unexpected(std::move(after.error()));
     auto reply = fs.db.submit_read([ns_key = storage_identity(mount), folder_key, after = std::move(*after),
-                                    limit](db::Connection& c) { return q::db_list_folder(c, ns_key, folder_key, after, limit); });
+                                    limit](db::Connection& c) { return store::db_list_folder(c, ns_key, folder_key, after, limit, objects::kTrashSegment); });
     auto batch = co_await reply.result();
     if (!batch) co_return std::unexpected(std::move(batch.error()));
     if (*batch) {
       std::optional<std::int64_t> age;
-      if ((*batch)->indexed_at) age = q::age_since(*(*batch)->indexed_at, q::now_seconds());
+      if ((*batch)->indexed_at) age = store::age_since(*(*batch)->indexed_at, store::now_seconds());
       std::vector<listing::Entry> entries = std::move((*batch)->entries);
       co_return co_await ops::list_indexed(fs, mount, std::move(folder_key), std::move(entries), ListSource::Index,
                                            age, std::move(cursor), limit);

@@ -4,9 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <compare>
 #include <limits>
-#include <shared_mutex>
 #include <system_error>
 #include <thread>
 
@@ -14,67 +12,16 @@
 #include "platform/clock.h"
 #include "platform/thread.h"
 #include "runtime/oneshot.h"
-#include "search/fold.h"
 #include "search/hits.h"
 #include "search/load.h"
 #include "search/registry.h"
-#include "search/substring.h"
-#include "text/text.h"
+#include "search/scope.h"
+#include "store/query.h"
 #include "workspace/error.h"
+#include "workspace/glob.h"
 #include "workspace/list.h"
-#include "workspace/query.h"
-
-namespace orvo::search {
-
-std::vector<ScoredId> find_in_scope(std::int64_t namespace_id, std::string_view query, const ScopeMask* mask) {
-  struct Found {
-    std::int64_t id;
-    float score;
-    std::string_view name;
-  };
-  std::vector<ScoredId> out;
-  const std::string needle = strip_nul(lowercase_query(query));
-  if (needle.empty()) return out;
-  auto slot = index_of(namespace_id);
-  if (!slot) return out;
-  std::shared_lock lock(slot->lock);
-  if (!slot->ready) return out;
-  const NameIndex& index = slot->index;
-  const SubstringFinder finder(needle);
-  std::vector<Found> found;
-  const char* buf = index.names.data();
-  for (std::size_t k = 0; k < index.size(); ++k) {
-    const std::int64_t id = index.ids[k];
-    if (id == 0 || index.removed.contains(id)) continue;
-    if (mask != nullptr) {
-      const std::uint32_t dir = index.dirs[k];
-      if (dir >= mask->size() || (*mask)[dir] == 0) continue;
-    }
-    const std::size_t start = index.offsets[k];
-    std::size_t end = k + 1 < index.size() ? index.offsets[k + 1] : index.names.size();
-    if (end > start && buf[end - 1] == '\0') --end;  // the closing NUL
-    const std::string_view name(buf + start, end - start);
-    if (name.size() < needle.size() || !text::valid_utf8(name)) continue;
-    const char* at = finder.find(name.data(), name.data() + name.size());
-    if (at == nullptr) continue;
-    found.push_back({id, score_name(name, needle, static_cast<std::size_t>(at - name.data())), name});
-  }
-  std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
-    const auto by_score = std::strong_order(b.score, a.score);
-    if (by_score != 0) return by_score < 0;
-    if (const int c = a.name.compare(b.name); c != 0) return c < 0;
-    return a.id < b.id;
-  });
-  out.reserve(found.size());
-  for (const Found& f : found) out.push_back({f.id, f.score});
-  return out;
-}
-
-}  // namespace orvo::search
 
 namespace orvo::workspace::glob {
-
-namespace q = tools::query;
 
 namespace {
 
@@ -96,7 +43,7 @@ Result<search::NameIndex> load_worker(const std::string& file, std::int64_t name
 boost::asio::awaitable<Result<void>> load_index(const WorkspaceFs& fs, std::int64_t ns) {
   const std::uint64_t token = g_load_token.fetch_add(1) + 1;
   search::begin_load(ns, fs.db, token);
-  auto path_reply = fs.db.submit_read([](db::Connection& c) { return q::db_open_search(c); });
+  auto path_reply = fs.db.submit_read([](db::Connection& c) { return store::db_open_search(c); });
   auto file = co_await path_reply.result();
   if (!file) {
     search::abandon_load(ns, token);
@@ -137,6 +84,49 @@ std::optional<std::uint64_t> parse_offset(std::string_view s) {
 
 }  // namespace
 
+IndexGlob index_glob(const Mount& mount, const std::string& pattern, const std::string& base_key,
+                     const std::optional<std::string>& cursor) {
+  const std::string dir = path::dir_prefix(mount.prefix);
+  // Only keys that start with the pattern's literal part can match.
+  const std::string_view literal =
+      std::string_view(pattern).substr(0, std::min(pattern.find_first_of("?*"), pattern.size()));
+  const std::string root = "/" + mount.name + "/";
+  const std::string_view rest = literal.starts_with(root) ? literal.substr(root.size()) : std::string_view();
+  IndexGlob g;
+  g.range.literal = dir + std::string(rest);
+  const std::size_t slash = g.range.literal.rfind('/');
+  const std::string lit_folder = slash == std::string::npos ? std::string() : g.range.literal.substr(0, slash + 1);
+  g.range.lo = lit_folder.starts_with(base_key) ? lit_folder : base_key;
+  g.range.hi = prefix_upper_bound(g.range.lo);
+  // A cursor of another mount reads the rows from the start.
+  if (cursor && cursor->starts_with(root)) g.range.after = dir + cursor->substr(root.size());
+  g.range.hidden = objects::kTrashSegment;
+  g.keep = [mount, pattern, cursor](std::string_view key) {
+    auto wp = path::workspace_path(mount, key);
+    if (!wp) return false;
+    const std::string text = "/" + wp->mount + "/" + wp->rest;
+    return glob_match(pattern, text) && !(cursor && text <= *cursor);
+  };
+  return g;
+}
+
+boost::asio::awaitable<Result<ListPage>> glob_index(const WorkspaceFs& fs, ParsedPath folder, std::string pattern,
+                                                   std::optional<std::string> cursor, std::size_t limit) {
+  auto resolved = resolve_for_access(fs, folder, false, false);
+  if (!resolved) co_return std::unexpected(std::move(resolved.error()));
+  const Mount mount = *resolved->mount;
+  const std::string base_key = ops::folder_key_of(resolved->key);
+  IndexGlob g = index_glob(mount, pattern, base_key, cursor);
+  auto reply = fs.db.submit_read([ns = storage_identity(mount), g = std::move(g), limit](db::Connection& c) {
+    return store::db_list_range(c, ns, g.range, g.keep, limit);
+  });
+  auto rows = co_await reply.result();
+  if (!rows) co_return std::unexpected(std::move(rows.error()));
+  auto paging = ops::list_indexed(fs, mount, base_key, std::move(rows->entries), ListSource::Index, rows->age,
+                                  std::move(cursor), limit);
+  co_return co_await std::move(paging);
+}
+
 boost::asio::awaitable<Result<NameSearchPage>> search_names(const WorkspaceFs& fs, ParsedPath folder,
                                                             std::string query, std::optional<std::string> cursor,
                                                             std::size_t limit) {
@@ -147,11 +137,11 @@ boost::asio::awaitable<Result<NameSearchPage>> search_names(const WorkspaceFs& f
   if (!fs.db) co_return fail(VfsError::Kind::IndexUnavailable);
 
   const std::string ns_key = storage_identity(mount);
-  auto gen_reply = fs.db.submit_read([ns_key](db::Connection& c) { return q::db_generation(c, ns_key); });
+  auto gen_reply = fs.db.submit_read([ns_key](db::Connection& c) { return store::db_generation(c, ns_key); });
   auto generation = co_await gen_reply.result();
   if (!generation) co_return std::unexpected(std::move(generation.error()));
   if (!*generation) co_return NameSearchPage{};
-  const q::IndexGeneration g = **generation;
+  const store::IndexGeneration g = **generation;
   const std::int64_t indexed_at = g.indexed_at.value_or(0);
 
   bool fresh = false;
@@ -185,13 +175,20 @@ boost::asio::awaitable<Result<NameSearchPage>> search_names(const WorkspaceFs& f
   if (limit == 0) co_return orvo::fail("limit must be positive");
 
   const std::vector<search::ScoredId> found = search::find_in_scope(g.ns, query, &*mask);
-  std::vector<q::Hit> hits;
+  std::vector<store::Hit> hits;
   hits.reserve(found.size());
   for (const auto& f : found) hits.push_back({f.id, f.score});
   const std::size_t skip = offset > std::numeric_limits<std::size_t>::max() ? std::numeric_limits<std::size_t>::max()
                                                                               : static_cast<std::size_t>(offset);
-  auto rows_reply = fs.db.submit_read([hits = std::move(hits), mount, skip, limit](db::Connection& c) {
-    return q::db_rows_to_entries(c, hits, mount, skip, limit);
+  // Hits outside the mount's prefix, and the trash, show as no entry.
+  auto path_of = [mount](std::string_view key) -> std::optional<std::string> {
+    if (objects::has_trash_segment(key)) return std::nullopt;
+    auto wp = path::workspace_path(mount, key);
+    if (!wp) return std::nullopt;
+    return "/" + wp->mount + "/" + wp->rest;
+  };
+  auto rows_reply = fs.db.submit_read([hits = std::move(hits), path_of, skip, limit](db::Connection& c) {
+    return store::db_rows_to_entries(c, hits, path_of, skip, limit);
   });
   auto rows = co_await rows_reply.result();
   if (!rows) co_return std::unexpected(std::move(rows.error()));
@@ -203,7 +200,7 @@ boost::asio::awaitable<Result<NameSearchPage>> search_names(const WorkspaceFs& f
     page.entries.emplace_back(std::move((*rows)[i].entry), (*rows)[i].score);
   }
   if (end < rows->size()) page.next_cursor = std::to_string(end);
-  if (g.indexed_at) page.age = q::age_since(*g.indexed_at, q::now_seconds());
+  if (g.indexed_at) page.age = store::age_since(*g.indexed_at, store::now_seconds());
   co_return page;
 }
 

@@ -5,6 +5,7 @@
 // journal rows younger than 30 s after a load are tolerated.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -14,23 +15,10 @@
 
 #include "error/error.h"
 #include "listing/entry.h"
-#include "search/query.h"
+#include "search/scope.h"
+#include "store/query.h"
 #include "workspace/path.h"
 #include "workspace/workspace_fs.h"
-
-namespace orvo::search {
-
-struct ScoredId {
-  std::int64_t id = 0;
-  float score = 0;
-};
-
-// Every live entry of the namespace's ready index whose folder is in `mask`
-// and whose name holds the folded query; best score first, then name, then
-// id. No cap: the caller resolves only the page it needs.
-std::vector<ScoredId> find_in_scope(std::int64_t namespace_id, std::string_view query, const ScopeMask* mask);
-
-}  // namespace orvo::search
 
 namespace orvo::workspace::glob {
 
@@ -44,6 +32,26 @@ struct NameSearchPage {
 // VfsError IndexUnavailable (no database), VfsError InvalidArgument (bad
 // cursor), "limit must be positive", "database reader stopped", database
 // errors, failures of the load ("search load worker stopped" among them).
+// What a glob page reads from the index below `base_key` (a folder key):
+// the rows from the pattern's literal part and from the cursor's key on, the
+// trash never, and of those the ones whose workspace paths match `pattern`
+// and come after `cursor`.
+struct IndexGlob {
+  store::KeyRange range;
+  std::function<bool(std::string_view key)> keep;
+};
+IndexGlob index_glob(const Mount& mount, const std::string& pattern, const std::string& base_key,
+                     const std::optional<std::string>& cursor);
+
+// One page of the index's entries below `folder` whose workspace paths match
+// `pattern` (a whole workspace-path glob) and come after `cursor` (a
+// workspace path), through the page step with the index's age. Reads on from
+// the cursor's key rather than from the start of the range. Errors:
+// resolution errors, "database reader stopped" (also without a database),
+// database errors, the page step's errors.
+boost::asio::awaitable<Result<ListPage>> glob_index(const WorkspaceFs& fs, ParsedPath folder, std::string pattern,
+                                                   std::optional<std::string> cursor, std::size_t limit);
+
 boost::asio::awaitable<Result<NameSearchPage>> search_names(const WorkspaceFs& fs, ParsedPath folder,
                                                             std::string query, std::optional<std::string> cursor,
                                                             std::size_t limit);

@@ -11,7 +11,7 @@
 #include "support/storage_client.h"
 #include "support/test_env.h"
 #include "workspace/list.h"
-#include "workspace/query.h"
+#include "store/query.h"
 #include "workspace/scan.h"
 
 namespace orvo::test {
@@ -115,7 +115,7 @@ TEST_F(ListFixture, LiveFirstThenFromTheIndexUntilFresh) {
 
   // The index holds the folder as storage has it, trash folder included.
   auto stored = f.db.submit_read([key = workspace::storage_identity(f.mounts[0])](db::Connection& c) {
-                      return tools::query::db_cached_listing(c, key, "data/");
+                      return store::db_cached_listing(c, key, "data/");
                     }).wait();
   ASSERT_TRUE(stored && *stored && **stored);
   std::vector<std::string> keys;
@@ -213,7 +213,7 @@ TEST_F(ListFixture, ScanAnswersFromTheIndexOnceTheNamespaceIsKnown) {
   EXPECT_FALSE(partial->age) << "never fully indexed";
   EXPECT_EQ(paths(*partial), (std::vector<std::string>{"/m/a.txt", "/m/d/"})) << "what the index holds";
 
-  sql(fmt::format("UPDATE namespaces SET indexed_at = {}", tools::query::now_seconds() - 9));
+  sql(fmt::format("UPDATE namespaces SET indexed_at = {}", store::now_seconds() - 9));
   auto aged = scan(f, "/m/", "/m/a.txt");
   ASSERT_TRUE(aged);
   EXPECT_EQ(paths(*aged), std::vector<std::string>{"/m/d/"});
@@ -240,7 +240,7 @@ TEST_F(ListFixture, AComposedFolderListsItsDecomposedKeys) {
   EXPECT_EQ(paths(*page), (std::vector<std::string>{"/m/caf\xC3\xA9/menu.txt", "/m/caf\xC3\xA9/th\xC3\xA9/"}));
   EXPECT_EQ(page->source, ListSource::Live);
   auto stored = f.db.submit_read([key = workspace::storage_identity(f.mounts[0])](db::Connection& c) {
-                      return tools::query::db_cached_listing(c, key, "data/cafe\xCC\x81/");
+                      return store::db_cached_listing(c, key, "data/cafe\xCC\x81/");
                     }).wait();
   ASSERT_TRUE(stored && *stored && **stored);
   EXPECT_EQ((***stored).entries.size(), 2u);

@@ -10,7 +10,7 @@
 #include "runtime/runtime.h"
 #include "search/registry.h"
 #include "support/test_env.h"
-#include "workspace/query.h"
+#include "store/query.h"
 #include "workspace/search.h"
 
 namespace orvo::test {
@@ -56,7 +56,7 @@ struct SearchFixture : ::testing::Test {
       entries.push_back(std::move(e));
     }
     auto r = db.submit_write([key = workspace::storage_identity(m), folder, entries](db::Connection& c) {
-                 return tools::query::db_save_listing(c, key, folder, entries);
+                 return store::db_save_listing(c, key, folder, entries);
                }).wait();
     ASSERT_TRUE(r) << r.error().full();
   }
@@ -104,7 +104,7 @@ TEST_F(SearchFixture, FindsByFoldedNameInScopeRankedAndPaged) {
   listing(m, "team/docs/deep/", {"Readme.rst"});
   listing(m, "team/docs2/", {"readme.txt"});
   listing(m, "team/.tavik-trash/", {"readme.md"});
-  sql(fmt::format("UPDATE namespaces SET indexed_at = {}", tools::query::now_seconds() - 30));
+  sql(fmt::format("UPDATE namespaces SET indexed_at = {}", store::now_seconds() - 30));
   auto f = fs({m});
 
   auto all = search(f, "/m/", "Readme");
@@ -168,7 +168,7 @@ TEST_F(SearchFixture, ReloadsWhenTheDatabaseMovedOn) {
 
   // A dropped index is loaded again even when the stamp matches.
   const auto ns = *f.db.submit_read([key = workspace::storage_identity(m)](db::Connection& c) {
-                     return tools::query::db_generation(c, key);
+                     return store::db_generation(c, key);
                    }).wait();
   search::forget_index(ns->ns);
   EXPECT_EQ(paths(*search(f, "/m/", "alphabet")), std::vector<std::string>{"/m/alphabet.md"});

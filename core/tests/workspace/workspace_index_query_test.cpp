@@ -1,5 +1,5 @@
-// The index jobs of the agent tools on a real metadata database file: index
-// state, generation, totals and cached listings, the glob range and folder
+// The index's answers to the workspace on a real metadata database file:
+// index state, generation, totals and cached listings, glob pages and folder
 // scan pages (checked against a plain sort of every row), and hit rows.
 
 #include <gtest/gtest.h>
@@ -10,15 +10,18 @@
 #include <fmt/format.h>
 
 #include "store/paths.h"
+#include "store/query.h"
 #include "store_fixture.h"
 #include "workspace/glob.h"
-#include "workspace/query.h"
+#include "workspace/search.h"
 #include "workspace/workspace_fs.h"
 
 namespace orvo::test {
 namespace {
 
-namespace q = tools::query;
+namespace q = store;
+
+constexpr std::string_view kTrash = ".tavik-trash";
 
 std::int64_t make_ns(db::Connection& c, const std::string& key) { return ok(store::namespace_id(c, key)); }
 
@@ -59,7 +62,7 @@ TEST(IndexJobs, StateAndGeneration) {
   EXPECT_FALSE(ok(q::db_generation(c, "nope")));
   EXPECT_FALSE(ok(q::db_folder_totals(c, "nope", "")));
   EXPECT_FALSE(ok(q::db_cached_listing(c, "nope", "")));
-  EXPECT_FALSE(ok(q::db_list_folder(c, "nope", "", std::nullopt, 5)));
+  EXPECT_FALSE(ok(q::db_list_folder(c, "nope", "", std::nullopt, 5, kTrash)));
   EXPECT_EQ(scalar(c, "SELECT COUNT(*) FROM namespaces"), 0) << "read jobs never create a namespace";
 
   const std::int64_t ns = make_ns(c, "k");
@@ -158,13 +161,19 @@ std::string workspace_text(const workspace::Mount& m, const std::string& key) {
   return wp ? "/" + wp->mount + "/" + wp->rest : std::string();
 }
 
+q::RangePage glob_page(db::Connection& c, const std::string& ns, const std::string& pattern, const workspace::Mount& m,
+                       const std::string& base, const std::optional<std::string>& cursor, std::size_t limit) {
+  auto g = workspace::glob::index_glob(m, pattern, base, cursor);
+  return ok(q::db_list_range(c, ns, g.range, g.keep, limit));
+}
+
 // Every page of a glob, walked through its cursors, as storage keys.
 std::vector<std::string> all_pages(db::Connection& c, const std::string& pattern, const workspace::Mount& m,
                                    const std::string& base, std::size_t limit) {
   std::vector<std::string> out;
   std::optional<std::string> cursor;
   for (int guard = 0; guard < 1000; ++guard) {
-    auto page = ok(q::db_list_range(c, "k", pattern, m, base, cursor, limit));
+    auto page = glob_page(c, "k", pattern, m, base, cursor, limit);
     const bool more = page.entries.size() > limit;
     if (more) page.entries.resize(limit);
     for (auto& e : page.entries) out.push_back(e.path);
@@ -216,21 +225,21 @@ TEST_F(TreeFixture, GlobPagesMatchAPlainSortOfEveryRow) {
 
 TEST_F(TreeFixture, GlobPageLimitAndAge) {
   const workspace::Mount m = mount_of("m", "");
-  auto page = ok(q::db_list_range(c, "k", "/m/**/*.md", m, "", std::nullopt, 2));
+  auto page = glob_page(c, "k", "/m/**/*.md", m, "", std::nullopt, 2);
   EXPECT_EQ(page.entries.size(), 3u) << "limit + 1 tells that more follow";
   EXPECT_FALSE(page.age);
-  auto one = ok(q::db_list_range(c, "k", "/m/**/*.md", m, "", std::nullopt, 0));
+  auto one = glob_page(c, "k", "/m/**/*.md", m, "", std::nullopt, 0);
   EXPECT_EQ(one.entries.size(), 1u);
   ok(c.exec(fmt::format("UPDATE namespaces SET indexed_at = {}", q::now_seconds() - 50)));
-  page = ok(q::db_list_range(c, "k", "/m/a.txt", m, "", std::nullopt, 5));
+  page = glob_page(c, "k", "/m/a.txt", m, "", std::nullopt, 5);
   EXPECT_EQ(paths_of(page.entries), std::vector<std::string>{"a.txt"});
   ASSERT_TRUE(page.age);
   EXPECT_GE(*page.age, 50);
-  auto unknown = ok(q::db_list_range(c, "zz", "/m/**", m, "", std::nullopt, 5));
+  auto unknown = glob_page(c, "zz", "/m/**", m, "", std::nullopt, 5);
   EXPECT_TRUE(unknown.entries.empty());
   EXPECT_FALSE(unknown.age);
   // A cursor equal to a path leaves that entry out.
-  page = ok(q::db_list_range(c, "k", "/m/b/**", m, "b/", std::string("/m/b/d/"), 1));
+  page = glob_page(c, "k", "/m/b/**", m, "b/", std::string("/m/b/d/"), 1);
   EXPECT_EQ(paths_of(page.entries), (std::vector<std::string>{"b/d/e.md", "b/d/f"}));
 }
 
@@ -246,7 +255,7 @@ TEST_F(TreeFixture, FolderScanPagesByKey) {
       std::vector<std::string> got;
       std::optional<std::string> after;
       for (int guard = 0; guard < 100; ++guard) {
-        auto batch = ok(q::db_list_folder(c, "k", prefix, after, limit));
+        auto batch = ok(q::db_list_folder(c, "k", prefix, after, limit, kTrash));
         ASSERT_TRUE(batch);
         const bool more = batch->entries.size() > limit;
         if (more) batch->entries.resize(limit);
@@ -259,14 +268,14 @@ TEST_F(TreeFixture, FolderScanPagesByKey) {
   }
   // The trash stays out wherever its segment stands; a name that only starts
   // like it does not.
-  auto all = ok(q::db_list_folder(c, "k", "c/", std::nullopt, 100));
+  auto all = ok(q::db_list_folder(c, "k", "c/", std::nullopt, 100, kTrash));
   EXPECT_EQ(paths_of(all->entries),
             (std::vector<std::string>{"c/.tavik-trash2/a.md", "c/z/", "c/z/n.md"}));
 }
 
 TEST_F(TreeFixture, NegativeSizesReadAsZero) {
   ok(c.exec("UPDATE objects SET size = -5 WHERE name = 'a.txt'"));
-  auto batch = ok(q::db_list_folder(c, "k", "", std::nullopt, 1));
+  auto batch = ok(q::db_list_folder(c, "k", "", std::nullopt, 1, kTrash));
   ASSERT_EQ(batch->entries.front().path, "a.txt");
   EXPECT_EQ(batch->entries.front().size, 0u);
   EXPECT_EQ(batch->entries.front().modified, 7);
@@ -290,7 +299,11 @@ TEST(IndexJobs, HitsBecomeEntriesInHitOrder) {
   const std::int64_t outside = add(c, ns, "other/a.md");
   const std::int64_t folder = add(c, ns, "team/sub/");
   const std::int64_t b = add(c, ns, "team/sub/b.md");
-  const workspace::Mount m = mount_of("m", "team");
+  // The workspace's mapping: the trash and keys outside the mount show as nothing.
+  auto m = [](std::string_view key) -> std::optional<std::string> {
+    if (key.find(".tavik-trash") != std::string_view::npos || !key.starts_with("team/")) return std::nullopt;
+    return "/m/" + std::string(key.substr(5));
+  };
   const std::vector<q::Hit> hits = {{b, 0.9f}, {999, 0.8f}, {trash, 0.7f}, {outside, 0.6f}, {a, 0.5f}, {folder, 0.4f}};
   auto all = ok(q::db_rows_to_entries(c, hits, m, 0, 10));
   ASSERT_EQ(all.size(), 3u);

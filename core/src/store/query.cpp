@@ -1,4 +1,4 @@
-#include "workspace/query.h"
+#include "store/query.h"
 
 #include <sqlite3.h>
 
@@ -10,11 +10,8 @@
 #include "search/hits.h"
 #include "store/rows.h"
 #include "text/text.h"
-#include "workspace/glob.h"
-#include "workspace/path.h"
-#include "workspace/workspace_fs.h"
 
-namespace orvo::tools::query {
+namespace orvo::store {
 
 namespace {
 
@@ -66,7 +63,16 @@ Entry entry_of(std::string key, std::string name, bool is_dir, std::int64_t size
   return e;
 }
 
-std::string workspace_text(const workspace::ParsedPath& p) { return "/" + p.mount + "/" + p.rest; }
+// Whether one "/"-separated segment of `key` is `segment` ("" never is).
+bool has_segment(std::string_view key, std::string_view segment) {
+  if (segment.empty()) return false;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = key.find('/', start);
+    if (key.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start) == segment) return true;
+    if (end == std::string_view::npos) return false;
+    start = end + 1;
+  }
+}
 
 // Index rows of one namespace in full-key order, after a key, read through
 // the indexes on dirs(ns, path) and objects(dir, name, is_dir): no query
@@ -89,10 +95,15 @@ class KeyWalker {
   };
 
   // Rows in folders whose path is in [dir_lo, dir_hi), whose key starts with
-  // key_lit and is greater than after.
+  // key_lit, is greater than after and has no segment equal to hidden.
   KeyWalker(Connection& c, std::int64_t ns, std::string dir_lo, std::string dir_hi, std::string key_lit,
-            std::string after)
-      : c_(c), ns_(ns), dir_lo_(std::move(dir_lo)), dir_hi_(std::move(dir_hi)), lit_(std::move(key_lit)) {
+            std::string after, std::string hidden)
+      : c_(c),
+        ns_(ns),
+        dir_lo_(std::move(dir_lo)),
+        dir_hi_(std::move(dir_hi)),
+        lit_(std::move(key_lit)),
+        hidden_(std::move(hidden)) {
     // Rows starting with lit are at least lit: the larger bound wins.
     if (lit_ > after) {
       bound_ = lit_;
@@ -180,7 +191,7 @@ class KeyWalker {
       if (bound_[i] == '/') paths.push_back(bound_.substr(0, i + 1));
     ORVO_TRY(st, c_.prepare("SELECT id FROM dirs WHERE ns = ?1 AND path = ?2"));
     for (const std::string& p : paths) {
-      if (!in_range(p) || !near_lit(p) || objects::has_trash_segment(p)) continue;
+      if (!in_range(p) || !near_lit(p) || has_segment(p, hidden_)) continue;
       st.reset();
       st.bind_all(ns_, p);
       ORVO_TRY(row, st.step());
@@ -226,7 +237,7 @@ class KeyWalker {
         }
         continue;
       }
-      if (objects::has_trash_segment(path)) continue;
+      if (has_segment(path, hidden_)) continue;
       auto f = std::make_unique<Folder>();
       f->id = st.int64(0);
       f->path = std::move(path);
@@ -261,7 +272,7 @@ class KeyWalker {
         std::string key = full_key(f.path, name, is_dir);
         if (!key.starts_with(lit_)) continue;
         if (inclusive_ ? key < bound_ : key <= bound_) continue;
-        if (objects::has_trash_segment(key)) continue;
+        if (has_segment(key, hidden_)) continue;
         f.rows.push_back(Row{std::move(key), std::move(name), is_dir, st.int64(2), st.opt_int64(3), st.opt_text(4)});
       }
       if (n < kFolderChunk) f.exhausted = true;
@@ -274,6 +285,7 @@ class KeyWalker {
   std::string dir_lo_;
   std::string dir_hi_;
   std::string lit_;
+  std::string hidden_;
   std::string bound_;
   bool inclusive_ = false;
   bool started_ = false;
@@ -284,14 +296,6 @@ class KeyWalker {
   std::vector<std::unique_ptr<Folder>> open_;
   std::vector<Row> heap_;  // min-heap by key
 };
-
-// The storage key a workspace-path cursor of the mount stands for; "" for
-// any other text (the rows are then read from the start).
-std::string cursor_key(const workspace::Mount& mount, std::string_view cursor) {
-  const std::string root = "/" + mount.name + "/";
-  if (!cursor.starts_with(root)) return {};
-  return workspace::path::dir_prefix(mount.prefix) + std::string(cursor.substr(root.size()));
-}
 
 }  // namespace
 
@@ -306,7 +310,7 @@ std::int64_t age_since(std::int64_t t, std::int64_t now) {
 }
 
 Result<IndexState> db_index_state(Connection& c, std::string_view ns_key) {
-  ORVO_TRY(ns, store::lookup_namespace_id(c, ns_key));
+  ORVO_TRY(ns, lookup_namespace_id(c, ns_key));
   if (!ns) return IndexState{std::nullopt, "missing"};
   ORVO_TRY(st, c.prepare("SELECT indexed_at, EXISTS(SELECT 1 FROM index_runs WHERE ns = ?1) FROM namespaces "
                          "WHERE id = ?1"));
@@ -321,63 +325,49 @@ Result<IndexState> db_index_state(Connection& c, std::string_view ns_key) {
   return out;
 }
 
-Result<std::optional<store::FolderTotalsReport>> db_folder_totals(Connection& c, std::string_view ns_key,
+Result<std::optional<FolderTotalsReport>> db_folder_totals(Connection& c, std::string_view ns_key,
                                                                   std::string_view folder_key) {
   return db_listing_totals(c, ns_key, folder_key, {});
 }
 
-Result<std::optional<store::FolderTotalsReport>> db_listing_totals(Connection& c, std::string_view ns_key,
+Result<std::optional<FolderTotalsReport>> db_listing_totals(Connection& c, std::string_view ns_key,
                                                                    std::string_view folder_key,
                                                                    const std::vector<std::string>& further) {
-  using Out = std::optional<store::FolderTotalsReport>;
-  ORVO_TRY(ns, store::lookup_namespace_id(c, ns_key));
+  using Out = std::optional<FolderTotalsReport>;
+  ORVO_TRY(ns, lookup_namespace_id(c, ns_key));
   if (!ns) return Out();
-  ORVO_TRY(totals, store::folder_totals(c, *ns, folder_key, further));
+  ORVO_TRY(totals, folder_totals(c, *ns, folder_key, further));
   return Out(std::move(totals));
 }
 
-Result<std::optional<std::optional<store::CachedListing>>> db_cached_listing(Connection& c, std::string_view ns_key,
+Result<std::optional<std::optional<CachedListing>>> db_cached_listing(Connection& c, std::string_view ns_key,
                                                                              std::string_view folder_key) {
-  using Out = std::optional<std::optional<store::CachedListing>>;
-  ORVO_TRY(ns, store::lookup_namespace_id(c, ns_key));
+  using Out = std::optional<std::optional<CachedListing>>;
+  ORVO_TRY(ns, lookup_namespace_id(c, ns_key));
   if (!ns) return Out();
-  ORVO_TRY(listing, store::cached_listing(c, *ns, folder_key));
+  ORVO_TRY(listing, cached_listing(c, *ns, folder_key));
   return Out(std::move(listing));
 }
 
 Result<void> db_save_listing(Connection& c, std::string_view ns_key, std::string_view folder_key,
                              const std::vector<Entry>& entries) {
-  ORVO_TRY(ns, store::namespace_id(c, ns_key));
-  ORVO_CHECK(store::save_listing(c, ns, folder_key, entries, now_seconds()));
+  ORVO_TRY(ns, namespace_id(c, ns_key));
+  ORVO_CHECK(save_listing(c, ns, folder_key, entries, now_seconds()));
   return {};
 }
 
-Result<RangePage> db_list_range(Connection& c, std::string_view ns_key, std::string_view pattern,
-                                const workspace::Mount& mount, std::string_view base_key,
-                                const std::optional<std::string>& cursor, std::size_t limit) {
-  ORVO_TRY(ns, store::lookup_namespace_id(c, ns_key));
+Result<RangePage> db_list_range(Connection& c, std::string_view ns_key, KeyRange range,
+                                const std::function<bool(std::string_view key)>& keep, std::size_t limit) {
+  ORVO_TRY(ns, lookup_namespace_id(c, ns_key));
   RangePage page;
   if (!ns) return page;
   ORVO_TRY(at, indexed_at(c, *ns));
-
-  const std::string_view literal = pattern.substr(0, std::min(pattern.find_first_of("?*"), pattern.size()));
-  const std::string root = "/" + mount.name + "/";
-  const std::string_view rest = literal.starts_with(root) ? literal.substr(root.size()) : std::string_view();
-  const std::string lit_key = workspace::path::dir_prefix(mount.prefix) + std::string(rest);
-  const std::size_t slash = lit_key.rfind('/');
-  const std::string lit_folder = slash == std::string::npos ? std::string() : lit_key.substr(0, slash + 1);
-  const std::string start = lit_folder.starts_with(base_key) ? lit_folder : std::string(base_key);
-
-  std::string after = cursor ? cursor_key(mount, *cursor) : std::string();
-  KeyWalker walker(c, *ns, start, workspace::glob::prefix_upper_bound(start), lit_key, std::move(after));
+  KeyWalker walker(c, *ns, std::move(range.lo), std::move(range.hi), std::move(range.literal), std::move(range.after),
+                   std::move(range.hidden));
   for (;;) {
     ORVO_TRY(row, walker.next());
     if (!row) break;
-    auto wp = workspace::path::workspace_path(mount, row->key);
-    if (!wp) continue;
-    const std::string text = workspace_text(*wp);
-    if (!workspace::glob::glob_match(pattern, text)) continue;
-    if (cursor && text <= *cursor) continue;
+    if (!keep(row->key)) continue;
     page.entries.push_back(entry_of(std::move(row->key), std::move(row->name), row->is_dir, row->size,
                                     row->modified, std::move(row->etag)));
     if (page.entries.size() > limit) break;
@@ -387,16 +377,18 @@ Result<RangePage> db_list_range(Connection& c, std::string_view ns_key, std::str
 }
 
 Result<std::optional<ScanBatch>> db_list_folder(Connection& c, std::string_view ns_key, std::string_view key_prefix,
-                                                const std::optional<std::string>& after, std::size_t limit) {
+                                                const std::optional<std::string>& after, std::size_t limit,
+                                                std::string_view hidden) {
   using Out = std::optional<ScanBatch>;
-  ORVO_TRY(ns, store::lookup_namespace_id(c, ns_key));
+  ORVO_TRY(ns, lookup_namespace_id(c, ns_key));
   if (!ns) return Out();
   ORVO_TRY(at, indexed_at(c, *ns));
   ScanBatch batch;
   batch.indexed_at = at;
   std::string hi(key_prefix);
   hi += kMaxChar;
-  KeyWalker walker(c, *ns, std::string(key_prefix), std::move(hi), std::string(), after.value_or(std::string()));
+  KeyWalker walker(c, *ns, std::string(key_prefix), std::move(hi), std::string(), after.value_or(std::string()),
+                   std::string(hidden));
   for (;;) {
     ORVO_TRY(row, walker.next());
     if (!row) break;
@@ -409,7 +401,7 @@ Result<std::optional<ScanBatch>> db_list_folder(Connection& c, std::string_view 
 
 Result<std::optional<IndexGeneration>> db_generation(Connection& c, std::string_view ns_key) {
   using Out = std::optional<IndexGeneration>;
-  ORVO_TRY(ns, store::lookup_namespace_id(c, ns_key));
+  ORVO_TRY(ns, lookup_namespace_id(c, ns_key));
   if (!ns) return Out();
   ORVO_TRY(st, c.prepare("SELECT gen, indexed_at, (SELECT COALESCE(MAX(id), 0) FROM changes WHERE ns = ?1) "
                          "FROM namespaces WHERE id = ?1"));
@@ -427,8 +419,10 @@ Result<std::string> db_open_search(Connection& c) {
   return std::string(text);
 }
 
-Result<std::vector<ScoredEntry>> db_rows_to_entries(Connection& c, const std::vector<Hit>& hits,
-                                                    const workspace::Mount& mount, std::size_t skip, std::size_t limit) {
+Result<std::vector<ScoredEntry>> db_rows_to_entries(
+    Connection& c, const std::vector<Hit>& hits,
+    const std::function<std::optional<std::string>(std::string_view key)>& path_of, std::size_t skip,
+    std::size_t limit) {
   std::size_t want;
   if (__builtin_add_overflow(skip, limit, &want)) want = std::numeric_limits<std::size_t>::max();
   std::vector<ScoredEntry> out;
@@ -443,14 +437,12 @@ Result<std::vector<ScoredEntry>> db_rows_to_entries(Connection& c, const std::ve
     for (search::SearchRow& r : rows) {
       while (h < end && hits[h].id != r.id) ++h;
       const float score = h < end ? hits[h].score : 0.0f;
-      std::string key = full_key(r.path, r.name, r.is_dir);
-      if (objects::has_trash_segment(key)) continue;
-      auto wp = workspace::path::workspace_path(mount, key);
-      if (!wp) continue;
+      auto shown = path_of(full_key(r.path, r.name, r.is_dir));
+      if (!shown) continue;
       ScoredEntry se;
       se.entry.modified = r.modified;
       se.entry.name = std::move(r.name);
-      se.entry.path = workspace_text(*wp);
+      se.entry.path = std::move(*shown);
       se.entry.size = r.size;
       se.entry.is_dir = r.is_dir;
       se.score = score;
@@ -461,4 +453,4 @@ Result<std::vector<ScoredEntry>> db_rows_to_entries(Connection& c, const std::ve
   return out;
 }
 
-}  // namespace orvo::tools::query
+}  // namespace orvo::store
