@@ -4,6 +4,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <utility>
@@ -168,12 +169,22 @@ std::string_view detect_from_endpoint(std::string_view endpoint) {
 
 std::string_view label_for_endpoint(std::string_view endpoint) {
   if (endpoint.empty()) return "AWS S3";
-  std::string lower(endpoint);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  // The sidebar asks for every connection on each keystroke: lower-case on
+  // the stack when the text is short, as endpoints are.
+  std::array<char, 256> small;
+  std::string large;
+  char* lower = small.data();
+  if (endpoint.size() > small.size()) {
+    large.resize(endpoint.size());
+    lower = large.data();
   }
-  for (const auto& [text, label] : kLabels) {
-    if (lower.find(text) != std::string::npos) return label;
+  for (std::size_t k = 0; k < endpoint.size(); ++k) {
+    const char c = endpoint[k];
+    lower[k] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  const std::string_view text(lower, endpoint.size());
+  for (const auto& [part, label] : kLabels) {
+    if (text.find(part) != std::string_view::npos) return label;
   }
   return "S3";
 }
