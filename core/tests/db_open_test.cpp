@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <future>
+#include <memory>
 #include <random>
 #include <set>
 #include <thread>
@@ -584,15 +586,22 @@ TEST(DbWaitReady, NoDatabaseAnswersAtOnceAndAHandleArrivesWhileWaiting) {
 namespace orvo::db {
 namespace {
 
-TEST(DbWaitReady, TheOpenThreadPublishesTheDefaultDatabase) {
-  spawn_open();
+TEST(DbWaitReady, TheOpenThreadPublishesTheDefaultDatabaseThenRunsItsUpkeep) {
+  // The upkeep runs on the open thread once the handle is published; its
+  // job queues ahead of a later one.
+  auto upkeep = std::make_shared<std::promise<bool>>();
+  spawn_open([upkeep](const Database& db) {
+    const bool published = process_slot().get().has_value();
+    auto job = db.submit_write([](Connection& c) -> Result<void> { return c.exec("CREATE TABLE upkeep (x)"); });
+    upkeep->set_value(published && job.wait().has_value());
+  });
   auto task = runtime::spawn([]() -> boost::asio::awaitable<std::optional<Database>> {
     co_return co_await wait_ready(std::chrono::seconds(30));
   });
   auto db = task.wait().value_or(std::nullopt);
   ASSERT_TRUE(db && *db);
-  // Its writer took the eviction job first; a later job runs after it.
-  auto r = db->submit_write([](Connection& c) -> Result<bool> { return c.autocommit(); });
+  EXPECT_TRUE(upkeep->get_future().get());
+  auto r = db->submit_write([](Connection& c) -> Result<bool> { return c.exec("DROP TABLE upkeep").has_value(); });
   EXPECT_TRUE(r.wait().value_or(false));
   EXPECT_TRUE(std::filesystem::exists(*default_path()));
 }

@@ -149,23 +149,26 @@ TEST(Semaphore, BoundsConcurrencyAndServesInArrivalOrder) {
   EXPECT_EQ(sem.available(), 3u);
 
   // FIFO: with one permit held, waiters get it in the order they queued.
+  // They queue on one thread of their own, so the order they queued in is
+  // known, however busy the machine.
   Semaphore one(1);
   auto held = one.try_acquire();
   ASSERT_TRUE(held);
-  std::mutex mu;
+  asio::io_context local;
   std::vector<int> order;
-  std::vector<Task<int>> waiters;
   for (int i = 0; i < 5; ++i) {
-    waiters.push_back(spawn([&, i]() -> asio::awaitable<int> {
-      auto p = co_await one.acquire();
-      std::lock_guard l(mu);
-      order.push_back(i);
-      co_return i;
-    }));
-    std::this_thread::sleep_for(5ms);  // let it queue before the next
+    asio::co_spawn(
+        local,
+        [&, i]() -> asio::awaitable<void> {
+          auto p = co_await one.acquire();
+          order.push_back(i);
+        },
+        asio::detached);
   }
+  local.poll();
+  EXPECT_TRUE(order.empty());
   held.reset();
-  for (auto& w : waiters) w.wait();
+  local.run();
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
 }
 

@@ -7,19 +7,22 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <variant>
 
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <fmt/format.h>
 
 #include "db/schema.h"
 #include "log/log.h"
-#include "store/evict.h"
 #include "platform/clock.h"
 #include "platform/known_folders.h"
 #include "platform/thread.h"
+#include "runtime/runtime.h"
 
 namespace orvo::db {
 
 namespace fs = std::filesystem;
+using namespace boost::asio::experimental::awaitable_operators;
 
 namespace {
 
@@ -249,22 +252,20 @@ std::optional<Database> open_shared_default() {
 
 void OpenSlot::set(std::optional<Database> db) {
   std::optional<Database> released;
-  {
-    std::lock_guard lock(mutex_);
-    if (set_) {
+  value_.modify([&](std::optional<std::optional<Database>>& value) {
+    if (value) {
       released = std::move(db);
     } else {
-      set_ = true;
-      value_ = std::move(db);
+      value = std::move(db);
     }
-  }
+  });
   // `released` goes here, outside the lock: its release may wait for its threads.
 }
 
-std::optional<std::optional<Database>> OpenSlot::get() const {
-  std::lock_guard lock(mutex_);
-  if (!set_) return std::nullopt;
-  return value_;
+std::optional<std::optional<Database>> OpenSlot::get() const { return value_.get(); }
+
+boost::asio::awaitable<bool> OpenSlot::wait_set() const {
+  return value_.wait_until([](const std::optional<std::optional<Database>>& value) { return value.has_value(); });
 }
 
 OpenSlot& process_slot() {
@@ -274,23 +275,18 @@ OpenSlot& process_slot() {
   return *slot;
 }
 
-Reply<void> evict_listings_job(const Database& db) {
-  return db.submit_write([](Connection& c) { return store::evict_cached_listings(c, kEvictionLimit); });
-}
-
-void open_thread_main() {
+void open_thread_main(AfterOpen after_open) {
   platform::set_current_thread_name("orvo-db-open");
   auto db = open_default();
   process_slot().set(db);
   if (!db) return;
-  // Published first: other users may queue their work behind the eviction.
-  auto done = evict_listings_job(*db).wait();
-  if (!done) print_disabled("metadata eviction failed: ", done.error());
+  // Published first: other users may queue their work behind the upkeep.
+  if (after_open) after_open(*db);
 }
 
-void spawn_open() {
+void spawn_open(AfterOpen after_open) {
   try {
-    std::thread(open_thread_main).detach();
+    std::thread(open_thread_main, std::move(after_open)).detach();
   } catch (const std::system_error&) {
     log::error("orvo::db", "metadata database disabled: failed to start the open thread");
     process_slot().set(std::nullopt);
@@ -298,16 +294,14 @@ void spawn_open() {
 }
 
 boost::asio::awaitable<std::optional<Database>> wait_ready(const OpenSlot& slot, std::chrono::milliseconds limit) {
-  const auto start = platform::monotonic_now();
-  for (;;) {
-    auto value = slot.get();
-    if (value) co_return std::move(*value);
-    if (platform::monotonic_now() - start > limit) {
-      log::warn("orvo::db", "metadata database was not ready; continuing without persistence");
-      co_return std::nullopt;
-    }
-    co_await wait_retry();
+  if (auto value = slot.get()) co_return std::move(*value);
+  // A cancelled wait ends both sides with false and says nothing.
+  std::variant<bool, bool> first = co_await (slot.wait_set() || runtime::sleep_for(limit));
+  if (auto value = slot.get()) co_return std::move(*value);
+  if (first.index() == 1 && std::get<1>(first)) {
+    log::warn("orvo::db", "metadata database was not ready; continuing without persistence");
   }
+  co_return std::nullopt;
 }
 
 boost::asio::awaitable<std::optional<Database>> wait_ready(std::chrono::milliseconds limit) {

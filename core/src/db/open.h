@@ -8,13 +8,14 @@
 
 #include <chrono>
 #include <filesystem>
-#include <mutex>
+#include <functional>
 #include <optional>
 
 #include <boost/asio/awaitable.hpp>
 
 #include "db/connection.h"
 #include "db/database.h"
+#include "runtime/watched.h"
 
 namespace orvo::db {
 
@@ -44,29 +45,30 @@ class OpenSlot {
   void set(std::optional<Database> db);
   // nullopt while unset; otherwise the value (a handle or none).
   std::optional<std::optional<Database>> get() const;
+  // Waits until the slot is set; false when the wait was cancelled.
+  boost::asio::awaitable<bool> wait_set() const;
 
  private:
-  mutable std::mutex mutex_;
-  bool set_ = false;
-  std::optional<Database> value_;
+  runtime::Watched<std::optional<std::optional<Database>>> value_{std::nullopt};
 };
 
 // The process-wide slot (never destroyed).
 OpenSlot& process_slot();
 
-// The listing-cache eviction that the open thread runs once per start.
-inline constexpr std::uint64_t kEvictionLimit = 5'000'000;
-Reply<void> evict_listings_job(const Database& db);
+// Work the open thread does once the handle is published, on that thread:
+// the program's start-up upkeep (the desktop's listing-cache eviction).
+using AfterOpen = std::move_only_function<void(const Database&)>;
 
-// Starts "orvo-db-open", which fills the process slot. Called once by the
-// desktop program's entry point, before the UI starts.
-void spawn_open();
+// Starts "orvo-db-open", which fills the process slot and then runs
+// `after_open` when there is a database. Called once by the desktop
+// program's entry point, before the UI starts.
+void spawn_open(AfterOpen after_open = {});
 // Body of "orvo-db-open".
-void open_thread_main();
+void open_thread_main(AfterOpen after_open);
 
-// The way every desktop component reaches the database: waits (20 ms
-// polls on the core runtime) for the slot up to `limit`, then prints the
-// "not ready" line and gives none.
+// The way every desktop component reaches the database: waits for the slot
+// to be set, raced with `limit`; when the limit wins it prints the "not
+// ready" line and gives none. Any executor.
 boost::asio::awaitable<std::optional<Database>> wait_ready(
     std::chrono::milliseconds limit = std::chrono::seconds(5));
 boost::asio::awaitable<std::optional<Database>> wait_ready(const OpenSlot& slot, std::chrono::milliseconds limit);

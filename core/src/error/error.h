@@ -88,3 +88,15 @@ inline std::unexpected<CoreError> fail(std::string message, ErrorKind kind = Err
 inline std::unexpected<CoreError> fail(CoreError error) { return std::unexpected(std::move(error)); }
 
 }  // namespace orvo
+
+// Return early from a function returning Result<T> when `expr` failed:
+// ORVO_TRY binds the value to `var`, ORVO_CHECK drops it.
+#define ORVO_TRY(var, expr)                                            \
+  auto var##_r = (expr);                                               \
+  if (!var##_r) return std::unexpected(std::move(var##_r.error()));    \
+  auto var = std::move(*var##_r)
+#define ORVO_CHECK(expr)                                                 \
+  do {                                                                   \
+    auto _orvo_r = (expr);                                               \
+    if (!_orvo_r) return std::unexpected(std::move(_orvo_r.error()));    \
+  } while (0)

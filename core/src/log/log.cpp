@@ -1,6 +1,8 @@
 #include "log/log.h"
 
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -59,6 +61,11 @@ Sink lines_to(std::FILE* stream) {
     line.append(record.text).push_back('\n');
     std::fwrite(line.data(), 1, line.size(), stream);
   };
+}
+
+bool list_trace_on() {
+  const char* v = std::getenv("ORVO_LIST_TRACE");
+  return v != nullptr && std::strcmp(v, "1") == 0;
 }
 
 }  // namespace orvo::log

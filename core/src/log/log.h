@@ -37,6 +37,10 @@ bool enabled(Level level);
 // Hands the record to the sink when its level is let through.
 void write(Level level, std::string_view target, std::string_view text);
 
+// Whether ORVO_LIST_TRACE is exactly "1", read at each call: the switch of
+// the listing trace lines of the store and of the listings.
+bool list_trace_on();
+
 // A sink that writes each record's text and a line end to `stream`, in one
 // write, so lines from several threads do not interleave.
 Sink lines_to(std::FILE* stream);

@@ -109,4 +109,20 @@ class Notifier : public std::enable_shared_from_this<Notifier> {
   std::uint64_t next_id_ = 1;
 };
 
+// Waits until `pred()` (called with the lock held) holds: a wake-up only
+// says that something changed, so the condition is checked again each time.
+// False when the waiting coroutine was cancelled.
+template <class Pred>
+boost::asio::awaitable<bool> wait_until(Notifier& n, Pred pred) {
+  for (;;) {
+    bool satisfied = false;
+    const bool ok = co_await n.wait([&] {
+      satisfied = pred();
+      return satisfied;
+    });
+    if (!ok) co_return false;
+    if (satisfied) co_return true;
+  }
+}
+
 }  // namespace orvo::runtime

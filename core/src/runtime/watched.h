@@ -35,17 +35,9 @@ class Watched {
 
   // Waits until `pred(value)` holds. False when the wait was cancelled.
   template <class Pred>
-  boost::asio::awaitable<bool> wait_until(Pred pred) {
+  boost::asio::awaitable<bool> wait_until(Pred pred) const {
     auto st = state_;
-    for (;;) {
-      bool satisfied = false;
-      const bool ok = co_await st->wait([&] {
-        satisfied = pred(st->value);
-        return satisfied;
-      });
-      if (!ok) co_return false;
-      if (satisfied) co_return true;
-    }
+    co_return co_await runtime::wait_until(*st, [&] { return pred(st->value); });
   }
 
  private:

@@ -16,7 +16,6 @@
 
 #include "checksum/crc32c.h"
 #include "runtime/notifier.h"
-#include "storage/wait.h"
 #include "runtime/runtime.h"
 #include "storage/credentials.h"
 #include "storage/s3_error.h"
@@ -733,7 +732,7 @@ namespace {
 Async<void> launch_part(std::shared_ptr<WriterState> st, std::string data) {
   auto* s = st.get();
   const int limit = std::max(1, s->sh->config.policy.parts_in_flight);
-  if (!co_await wait_until(*s, [s, limit] { return s->in_flight < limit || s->error.has_value(); })) {
+  if (!co_await runtime::wait_until(*s, [s, limit] { return s->in_flight < limit || s->error.has_value(); })) {
     co_return fail("upload cancelled", ErrorKind::Cancelled);
   }
   {
@@ -781,7 +780,7 @@ Async<void> launch_part(std::shared_ptr<WriterState> st, std::string data) {
 // Waits for the parts in flight, then aborts the upload. Runs detached.
 asio::awaitable<void> abort_when_idle(std::shared_ptr<WriterState> st) {
   auto* s = st.get();
-  co_await wait_until(*s, [s] { return s->in_flight == 0; });
+  co_await runtime::wait_until(*s, [s] { return s->in_flight == 0; });
   std::string id;
   {
     std::lock_guard lock(s->mutex);
@@ -868,7 +867,7 @@ Async<void> ObjectWriter::close() {
     auto r = co_await launch_part(st, std::move(data));
     if (!r) co_return r;  // the destructor aborts
   }
-  co_await wait_until(*s, [s] { return s->in_flight == 0; });
+  co_await runtime::wait_until(*s, [s] { return s->in_flight == 0; });
   std::vector<PartDone> parts;
   std::optional<CoreError> err;
   std::string id;

@@ -14,7 +14,6 @@
 
 #include "platform/thread.h"
 #include "runtime/notifier.h"
-#include "storage/wait.h"
 
 namespace orvo::storage::http {
 
@@ -414,7 +413,7 @@ void Call::abort() {
 boost::asio::awaitable<std::expected<Response, TransportError>> Call::finish() {
   auto st = state_;
   auto* s = st.get();
-  const bool ok = co_await wait_until(*s, [s] { return s->done; });
+  const bool ok = co_await runtime::wait_until(*s, [s] { return s->done; });
   if (!ok) co_return std::unexpected(cancelled());
   std::lock_guard lock(s->mutex);
   if (s->result != CURLE_OK || s->aborted) co_return std::unexpected(transport_error(*s));
@@ -427,7 +426,7 @@ boost::asio::awaitable<std::expected<Response, TransportError>> Call::finish() {
 boost::asio::awaitable<std::expected<Response, TransportError>> Call::head() {
   auto st = state_;
   auto* s = st.get();
-  const bool ok = co_await wait_until(*s, [s] { return s->done || s->body_started; });
+  const bool ok = co_await runtime::wait_until(*s, [s] { return s->done || s->body_started; });
   if (!ok) co_return std::unexpected(cancelled());
   std::lock_guard lock(s->mutex);
   // A failure after the body began is left to next_chunk(), after the bytes
@@ -444,7 +443,7 @@ boost::asio::awaitable<std::expected<Response, TransportError>> Call::head() {
 boost::asio::awaitable<std::expected<std::optional<std::string>, TransportError>> Call::next_chunk() {
   auto st = state_;
   auto* s = st.get();
-  const bool ok = co_await wait_until(*s, [s] { return s->done || !s->chunks.empty(); });
+  const bool ok = co_await runtime::wait_until(*s, [s] { return s->done || !s->chunks.empty(); });
   if (!ok) co_return std::unexpected(cancelled());
   bool resume = false;
   std::optional<std::string> out;

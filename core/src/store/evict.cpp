@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "log/log.h"
 #include "store/rows.h"
 #include "store/write.h"
 
@@ -61,6 +62,15 @@ Result<void> evict_cached_listings(db::Connection& c, std::uint64_t limit) {
   ORVO_CHECK(tx->commit());
   for (auto& [ns, batch] : batches) flush_search_changes(ns, std::move(batch));
   return {};
+}
+
+db::Reply<void> evict_listings_job(const db::Database& db) {
+  return db.submit_write([](db::Connection& c) { return evict_cached_listings(c, kEvictionLimit); });
+}
+
+void evict_listings(const db::Database& db) {
+  auto done = evict_listings_job(db).wait();
+  if (!done) log::warn("orvo::store", "metadata eviction failed: {}", done.error().full());
 }
 
 }  // namespace orvo::store

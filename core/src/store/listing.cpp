@@ -1,7 +1,5 @@
 #include "store/listing.h"
 
-#include <cstdlib>
-#include <cstring>
 #include <unordered_map>
 
 #include "log/log.h"
@@ -29,13 +27,8 @@ std::string entry_key(std::string_view name, bool is_dir) {
 
 }  // namespace
 
-bool list_trace_on() {
-  const char* v = std::getenv("ORVO_LIST_TRACE");
-  return v != nullptr && std::strcmp(v, "1") == 0;
-}
-
 void trace_saved_listing(std::string_view folder, const ListingCounts& n) {
-  if (!list_trace_on()) return;
+  if (!log::list_trace_on()) return;
   log::trace("orvo::store", "save_listing {}: inserted={} updated={} deleted={} unchanged={}", one_line(folder),
              n.inserted, n.updated, n.deleted, n.unchanged);
 }

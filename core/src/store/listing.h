@@ -36,8 +36,6 @@ Result<ListingCounts> save_listing(Connection& c, std::int64_t ns, std::string_v
 Result<std::optional<CachedListing>> cached_listing(Connection& c, std::int64_t ns, std::string_view folder);
 Result<bool> has_index_run(Connection& c, std::int64_t ns);
 
-// Whether ORVO_LIST_TRACE is exactly "1", read at each call.
-bool list_trace_on();
 void trace_saved_listing(std::string_view folder, const ListingCounts& counts);
 
 }  // namespace orvo::store

@@ -71,15 +71,4 @@ inline std::int64_t sat_add(std::int64_t a, std::int64_t b) {
   return out;
 }
 
-// Returns early from a Result-returning function on error.
-#define ORVO_TRY(var, expr)                                            \
-  auto var##_r = (expr);                                               \
-  if (!var##_r) return std::unexpected(std::move(var##_r.error()));    \
-  auto var = std::move(*var##_r)
-#define ORVO_CHECK(expr)                                                 \
-  do {                                                                   \
-    auto _orvo_r = (expr);                                               \
-    if (!_orvo_r) return std::unexpected(std::move(_orvo_r.error()));    \
-  } while (0)
-
 }  // namespace orvo::store
