@@ -16,11 +16,11 @@
 #include <stdexcept>
 #include <string>
 
-#include "workspace/agent_config.h"
 #include "db/connection.h"
 #include "db/open.h"
 #include "profiles/profiles.h"
-#include "vfs/mod.h"
+#include "workspace/agent_config.h"
+#include "workspace/workspace_fs.h"
 
 namespace {
 
@@ -63,13 +63,13 @@ void prepare() {
   fs::create_directories(root / "config" / "tavik");
   std::ofstream(root / "config" / "tavik" / "profiles.json") << profiles::profiles_to_json({p});
   workspace::agent_config::Config config;
-  config.workspaces.push_back({"w", {workspace::agent_config::MountConfig{"data", "p", "", "", vfs::MountMode::Read}}, {}});
+  config.workspaces.push_back({"w", {workspace::agent_config::MountConfig{"data", "p", "", "", workspace::MountMode::Read}}, {}});
   check(workspace::agent_config::save(config), "saving agent.json");
 
-  vfs::ResolvedMount mount;
+  workspace::ResolvedMount mount;
   mount.name = "data";
   mount.profile = p;
-  const std::string ns_key = vfs::storage_identity(mount);
+  const std::string ns_key = workspace::storage_identity(mount);
   auto path = db::default_path();
   if (!path) throw std::runtime_error("no data folder");
   {

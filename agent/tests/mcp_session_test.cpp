@@ -61,7 +61,7 @@ class Session : public ::testing::Test {
     server_out_ = out[1];
     workspace::agent_config::Limits limits;
     limits.backend_concurrency = concurrency;
-    auto workspace = WorkspaceContext::create("ws", vfs::WorkspaceFs{}, limits, std::move(database));
+    auto workspace = WorkspaceContext::create("ws", workspace::WorkspaceFs{}, limits, std::move(database));
     ASSERT_TRUE(workspace) << workspace.error().full();
     // Audited as the program's own dispatcher is, so errors are cleaned and rows written.
     auto tools = std::make_shared<tools::AuditedDispatcher>(*workspace, std::make_shared<FakeTools>());

@@ -7,8 +7,8 @@
 #include "errors/errors.h"
 #include "storage/objects.h"
 #include "support/storage_client.h"
-#include "vfs/error.h"
-#include "vfs/mod.h"
+#include "workspace/error.h"
+#include "workspace/workspace_fs.h"
 
 namespace orvo::errors {
 namespace {
@@ -34,21 +34,21 @@ TEST(ToolErrors, BuiltObjectsAndTheirWrittenForm) {
 }
 
 TEST(ToolErrors, MappingOfInternalErrors) {
-  using K = vfs::VfsError::Kind;
+  using K = workspace::VfsError::Kind;
   struct Case {
     CoreError error;
     std::string json;
   };
   const Case cases[] = {
-      {vfs::VfsError::of(K::OutsideWorkspace).error(),
+      {workspace::VfsError::of(K::OutsideWorkspace).error(),
        R"({"code":"OutsideWorkspace","message":"path is outside this workspace"})"},
-      {vfs::VfsError::of(K::Cancelled).error().context("job"),
+      {workspace::VfsError::of(K::Cancelled).error().context("job"),
        R"({"code":"Cancelled","message":"job cancelled; partial work remains"})"},
-      {vfs::VfsError::conflict("e1", true).error(),
+      {workspace::VfsError::conflict("e1", true).error(),
        R"({"code":"Conflict","current_etag":"e1","message":"changed since read; current_etag is e1"})"},
-      {vfs::VfsError::restore_conflict("/a/x (1)").error(),
+      {workspace::VfsError::restore_conflict("/a/x (1)").error(),
        R"({"code":"Conflict","current_etag":null,"message":"the original path is occupied"})"},
-      {vfs::VfsError::of(K::LimitReached).error(),
+      {workspace::VfsError::of(K::LimitReached).error(),
        R"({"code":"LimitReached","message":"live enumeration exceeds 100000 entries; use glob or a narrower path"})"},
       {storage("NotFound", S::Permanent, "stat", {{"path", "k"}}),
        R"({"code":"NotFound","message":"workspace object not found"})"},
@@ -106,8 +106,8 @@ TEST(ToolErrors, MappingOfStorageClientErrors) {
   for (const Case& c : cases) EXPECT_EQ(tool_error_from(c.error).dump(), c.json) << c.error.full();
 }
 
-vfs::ResolvedMount mount(std::string name, std::string prefix, std::string bucket = {}) {
-  vfs::ResolvedMount m;
+workspace::ResolvedMount mount(std::string name, std::string prefix, std::string bucket = {}) {
+  workspace::ResolvedMount m;
   m.name = std::move(name);
   m.prefix = std::move(prefix);
   m.bucket = std::move(bucket);
@@ -125,7 +125,7 @@ ToolError backend(std::string message, bool retryable = false) {
 }
 
 TEST(ToolErrors, SanitisingRewritesKeysAndRedacts) {
-  vfs::WorkspaceFs fs;
+  workspace::WorkspaceFs fs;
   fs.mounts = {mount("docs", "data"), mount("b", "data/archive"), mount("main-bkt", "")};
   struct Case {
     std::string in;
@@ -173,7 +173,7 @@ TEST(ToolErrors, SanitisingRedactsTheUnreachablePeer) {
        "Failed to connect to [redacted] port 443"},
   };
   for (const Case& c : cases) {
-    vfs::WorkspaceFs fs;
+    workspace::WorkspaceFs fs;
     fs.mounts = {mount("docs", "data")};
     fs.mounts[0].profile.endpoint = c.endpoint;
     EXPECT_EQ(sanitize_error(backend(c.in), fs)["message"], c.out) << c.endpoint << " " << c.in;
@@ -189,7 +189,7 @@ TEST(ToolErrors, SanitisingRedactsTheUnreachablePeer) {
   ASSERT_TRUE(client) << client.error().full();
   auto stat = test::await([&] { return storage::stat(*client, "data/a.txt"); });
   ASSERT_FALSE(stat);
-  vfs::WorkspaceFs fs;
+  workspace::WorkspaceFs fs;
   fs.mounts = {mount("docs", "data")};
   fs.mounts[0].profile.endpoint = *config.endpoint;
   const std::string message = sanitize_error(tool_error_from(stat.error()), fs)["message"];
@@ -198,7 +198,7 @@ TEST(ToolErrors, SanitisingRedactsTheUnreachablePeer) {
 }
 
 TEST(ToolErrors, SanitisingSettlesCodeAndRetryable) {
-  vfs::WorkspaceFs fs;
+  workspace::WorkspaceFs fs;
   struct Case {
     std::string message;
     bool retryable_in;

@@ -18,7 +18,7 @@
 #include "support/storage_client.h"
 #include "support/test_env.h"
 #include "tool_schema_check.h"
-#include "vfs/mod.h"
+#include "workspace/workspace_fs.h"
 
 namespace orvo::test {
 
@@ -31,8 +31,8 @@ struct ToolWorkspace : ::testing::Test {
   std::filesystem::path db_path = fresh_dir("tools") / "metadata.sqlite";
   std::shared_ptr<WorkspaceContext> context;
 
-  vfs::Mount mount(std::string name, std::string prefix, vfs::MountMode mode) const {
-    vfs::Mount m;
+  workspace::Mount mount(std::string name, std::string prefix, workspace::MountMode mode) const {
+    workspace::Mount m;
     m.name = std::move(name);
     m.profile.endpoint = srv.endpoint;
     m.profile.region = srv.region;
@@ -45,10 +45,10 @@ struct ToolWorkspace : ::testing::Test {
   }
 
   // Read mount "r" on "ro/", write mount "w" on "rw/", full mount "f" on "full/".
-  void open(std::vector<vfs::Mount> mounts = {}, bool with_db = false, workspace::agent_config::Limits limits = {}) {
+  void open(std::vector<workspace::Mount> mounts = {}, bool with_db = false, workspace::agent_config::Limits limits = {}) {
     if (mounts.empty()) {
-      mounts = {mount("r", "ro", vfs::MountMode::Read), mount("w", "rw", vfs::MountMode::Write),
-                mount("f", "full", vfs::MountMode::Full)};
+      mounts = {mount("r", "ro", workspace::MountMode::Read), mount("w", "rw", workspace::MountMode::Write),
+                mount("f", "full", workspace::MountMode::Full)};
     }
     db::Database d;
     std::optional<db::Database> handle;
@@ -58,7 +58,7 @@ struct ToolWorkspace : ::testing::Test {
       d = *opened;
       handle = d;
     }
-    auto fs = vfs::validate_mounts(std::move(mounts), nullptr, d);
+    auto fs = workspace::validate_mounts(std::move(mounts), nullptr, d);
     ASSERT_TRUE(fs) << fs.error().full();
     auto ctx = WorkspaceContext::create("ws", std::move(*fs), limits, handle);
     ASSERT_TRUE(ctx) << ctx.error().full();

@@ -9,7 +9,7 @@
 namespace orvo::test {
 namespace {
 
-using vfs::MountMode;
+using workspace::MountMode;
 
 std::string grep_cursor(const std::string& path, std::uint64_t line) {
   return tools::encode_cursor(tools::grep::grep_cursor_text(path, line));

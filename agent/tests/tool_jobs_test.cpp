@@ -11,8 +11,8 @@
 #include <fmt/format.h>
 
 #include "support/fault_proxy.h"
-#include "tools/jobs.h"
 #include "tool_audit.h"
+#include "tools/jobs.h"
 
 namespace orvo::test {
 namespace {
@@ -206,8 +206,8 @@ TEST_F(JobTools, DryRunListsTheFirst200) {
 }
 
 TEST_F(JobTools, DeletionOrderPutsEveryObjectBeforeItsFolder) {
-  std::vector<vfs::ParsedPath> paths;
-  for (const char* p : {"/m/d/", "/m/d/a", "/m/d/b", "/m/d/s/", "/m/d/s/c"}) paths.push_back(*vfs::path::parse(p));
+  std::vector<workspace::ParsedPath> paths;
+  for (const char* p : {"/m/d/", "/m/d/a", "/m/d/b", "/m/d/s/", "/m/d/s/c"}) paths.push_back(*workspace::path::parse(p));
   tools::jobs::deletion_sort(paths);
   EXPECT_EQ(tools::jobs::dry_run_paths(paths, 10),
             (std::vector<std::string>{"/m/d/s/c", "/m/d/s/", "/m/d/b", "/m/d/a", "/m/d/"}));
@@ -262,7 +262,7 @@ void fill_table(WorkspaceContext& context, bool finished) {
   for (std::uint64_t n = 1; n <= tools::jobs::kMaxJobs; ++n) {
     auto job = std::make_shared<tools::jobs::Job>();
     job->number = n;
-    job->progress = std::make_shared<vfs::jobs::JobProgress>();
+    job->progress = std::make_shared<workspace::jobs::JobProgress>();
     if (finished) job->finish(tools::jobs::JobOutcome{tools::jobs::JobOutcome::Kind::Ok, {}});
     context.jobs[std::to_string(n)] = job;
   }
@@ -294,7 +294,7 @@ TEST_F(JobTools, AFullTableForgetsTheOldestFinishedJobs) {
 
 TEST_F(JobTools, CancelReachesACopyThatHoldsEveryPermit) {
   FaultProxy proxy(srv.host);
-  vfs::Mount f = mount("f", "full", vfs::MountMode::Full);
+  workspace::Mount f = mount("f", "full", workspace::MountMode::Full);
   f.profile.endpoint = proxy.endpoint();
   workspace::agent_config::Limits limits;
   limits.backend_concurrency = 1;
@@ -343,7 +343,7 @@ TEST_F(JobTools, CancelReachesACopyThatHoldsEveryPermit) {
 // time is up, and the job goes on to its end.
 TEST_F(JobTools, CallAnswersWithTheRunningJobWhenTheWaitRunsOut) {
   FaultProxy proxy(srv.host);
-  vfs::Mount f = mount("f", "full", vfs::MountMode::Full);
+  workspace::Mount f = mount("f", "full", workspace::MountMode::Full);
   f.profile.endpoint = proxy.endpoint();
   open({f});
   put("full/a.txt", "alpha");

@@ -6,7 +6,7 @@
 namespace orvo::test {
 namespace {
 
-using vfs::MountMode;
+using workspace::MountMode;
 
 struct MountsTool : ToolWorkspace {
   // Runs SQL on the database file the way another program would.
@@ -16,15 +16,15 @@ struct MountsTool : ToolWorkspace {
     auto r = c->exec(statement);
     ASSERT_TRUE(r) << r.error().full() << " " << statement;
   }
-  std::string identity() const { return vfs::storage_identity(mount("x", "", MountMode::Read)); }
+  std::string identity() const { return workspace::storage_identity(mount("x", "", MountMode::Read)); }
 };
 
 TEST_F(MountsTool, WithoutDatabase) {
-  vfs::Mount odd = mount("b", "rw", MountMode::Write);
+  workspace::Mount odd = mount("b", "rw", MountMode::Write);
   odd.profile.icon = "not-a-preset";
-  vfs::Mount r2 = mount("a", "ro", MountMode::Read);
+  workspace::Mount r2 = mount("a", "ro", MountMode::Read);
   r2.profile.icon = "r2";
-  vfs::Mount full = mount("c", "full", MountMode::Full);
+  workspace::Mount full = mount("c", "full", MountMode::Full);
   workspace::agent_config::Limits limits;
   limits.max_read_bytes = 1000;
   open({odd, r2, full}, false, limits);

@@ -7,7 +7,7 @@
 namespace orvo::test {
 namespace {
 
-using vfs::MountMode;
+using workspace::MountMode;
 
 std::vector<std::string> paths(const Json& out) {
   std::vector<std::string> v;

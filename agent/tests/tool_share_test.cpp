@@ -29,9 +29,9 @@ constexpr const char* kSecret = "share-secret-9f3Kq";
 
 struct ShareTool : ToolWorkspace {
   void open_signed(bool with_db, workspace::agent_config::Limits limits = {}) {
-    std::vector<vfs::Mount> mounts = {mount("r", "ro", vfs::MountMode::Read), mount("w", "rw", vfs::MountMode::Write),
-                                      mount("f", "full", vfs::MountMode::Full)};
-    for (vfs::Mount& m : mounts) m.profile.secret_access_key = kSecret;
+    std::vector<workspace::Mount> mounts = {mount("r", "ro", workspace::MountMode::Read), mount("w", "rw", workspace::MountMode::Write),
+                                      mount("f", "full", workspace::MountMode::Full)};
+    for (workspace::Mount& m : mounts) m.profile.secret_access_key = kSecret;
     open(std::move(mounts), with_db, limits);
   }
 };

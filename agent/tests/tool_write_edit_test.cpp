@@ -8,7 +8,7 @@
 namespace orvo::test {
 namespace {
 
-using vfs::MountMode;
+using workspace::MountMode;
 
 const char* kInvalidPath = "use /<mount>/<key>; traversal, empty segments and reserved trash paths are refused";
 

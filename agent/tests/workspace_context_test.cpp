@@ -26,7 +26,7 @@ TEST(WorkspaceContext, RefusesLimitsOutOfRange) {
   for (const Case& c : cases) {
     workspace::agent_config::Limits limits;
     limits.*c.field = c.value;
-    auto made = WorkspaceContext::create("w", vfs::WorkspaceFs{}, limits, std::nullopt);
+    auto made = WorkspaceContext::create("w", workspace::WorkspaceFs{}, limits, std::nullopt);
     ASSERT_FALSE(made) << c.error;
     EXPECT_EQ(made.error().full(), c.error);
   }
@@ -36,7 +36,7 @@ TEST(WorkspaceContext, StartsWithItsPermitsAndAnUnknownClient) {
   workspace::agent_config::Limits limits;
   limits.backend_concurrency = 3;
   limits.max_share_ttl = 600;
-  auto made = WorkspaceContext::create("w", vfs::WorkspaceFs{}, limits, std::nullopt);
+  auto made = WorkspaceContext::create("w", workspace::WorkspaceFs{}, limits, std::nullopt);
   ASSERT_TRUE(made) << made.error().full();
   const WorkspaceContext& c = **made;
   EXPECT_EQ(c.name, "w");
@@ -52,7 +52,7 @@ TEST(WorkspaceContext, StartsWithItsPermitsAndAnUnknownClient) {
 }
 
 TEST(WorkspaceContext, JobIdsCountFromOneAndNeverRepeat) {
-  auto made = WorkspaceContext::create("w", vfs::WorkspaceFs{}, workspace::agent_config::Limits{}, std::nullopt);
+  auto made = WorkspaceContext::create("w", workspace::WorkspaceFs{}, workspace::agent_config::Limits{}, std::nullopt);
   ASSERT_TRUE(made);
   WorkspaceContext& c = **made;
   EXPECT_EQ(tools::jobs::next_job_id(c), "1");

@@ -7,7 +7,7 @@
 
 #include "runtime/oneshot.h"
 #include "runtime/runtime.h"
-#include "vfs/path.h"
+#include "workspace/path.h"
 
 namespace orvo::audit {
 namespace {
@@ -73,7 +73,7 @@ std::vector<std::string> paths_from_arguments(const nlohmann::json& arguments) {
   for (const char* key : {"path", "from", "to"}) {
     auto it = arguments.find(key);
     if (it == arguments.end() || !it->is_string()) continue;
-    auto parsed = vfs::path::parse(it->get_ref<const std::string&>());
+    auto parsed = workspace::path::parse(it->get_ref<const std::string&>());
     if (!parsed) continue;
     if (parsed->mount.empty()) {
       out.push_back("/");

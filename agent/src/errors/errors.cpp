@@ -9,9 +9,9 @@
 
 #include "storage/s3_error.h"
 #include "text/text.h"
-#include "vfs/error.h"
-#include "vfs/mod.h"
-#include "vfs/path.h"
+#include "workspace/error.h"
+#include "workspace/path.h"
+#include "workspace/workspace_fs.h"
 
 namespace orvo::errors {
 namespace {
@@ -30,8 +30,8 @@ const char* status_word(StorageError::Status s) {
   return "permanent";
 }
 
-ToolError from_vfs(const vfs::VfsError& e) {
-  using K = vfs::VfsError::Kind;
+ToolError from_vfs(const workspace::VfsError& e) {
+  using K = workspace::VfsError::Kind;
   switch (e.kind) {
     case K::OutsideWorkspace:
       return error_object("OutsideWorkspace", "path is outside this workspace");
@@ -179,7 +179,7 @@ ToolError too_large(std::uint64_t size) {
 }
 
 ToolError tool_error_from(CoreError error) {
-  if (const vfs::VfsError* v = vfs::as_vfs_error(error)) return from_vfs(*v);
+  if (const workspace::VfsError* v = workspace::as_vfs_error(error)) return from_vfs(*v);
   if (const StorageError* s = as_storage_error(error)) return from_storage(*s);
   if (std::optional<ToolError> storage = from_core_storage(error)) return std::move(*storage);
   return error_object("BackendError", "operation failed");
@@ -263,7 +263,7 @@ std::string redact_addresses(std::string text) {
   return out;
 }
 
-ToolError sanitize_error(ToolError error, const vfs::WorkspaceFs& fs) {
+ToolError sanitize_error(ToolError error, const workspace::WorkspaceFs& fs) {
   if (!error.is_object()) return error;
   auto code = error.find("code");
   auto msg = error.find("message");
@@ -272,7 +272,7 @@ ToolError sanitize_error(ToolError error, const vfs::WorkspaceFs& fs) {
   const std::string original = msg->get<std::string>();
   std::string text = original;
 
-  std::vector<const vfs::ResolvedMount*> mounts;
+  std::vector<const workspace::ResolvedMount*> mounts;
   for (const auto& m : fs.mounts) mounts.push_back(&m);
   std::sort(mounts.begin(), mounts.end(), [](auto* a, auto* b) { return a->name < b->name; });
   std::stable_sort(mounts.begin(), mounts.end(),
@@ -288,8 +288,8 @@ ToolError sanitize_error(ToolError error, const vfs::WorkspaceFs& fs) {
   for (const std::string& key : keys) {
     if (key.empty()) continue;
     for (const auto* m : mounts) {
-      const std::string path = vfs::path::key_to_workspace_path(*m, key);
-      if (!vfs::path::parse(path)) continue;
+      const std::string path = workspace::path::key_to_workspace_path(*m, key);
+      if (!workspace::path::parse(path)) continue;
       text = replace_key_forms(std::move(text), key, path);
       break;
     }

@@ -14,7 +14,7 @@
 
 #include "error/error.h"
 
-namespace orvo::vfs {
+namespace orvo::workspace {
 struct WorkspaceFs;
 }
 
@@ -54,7 +54,7 @@ ToolError tool_error_from(CoreError error);
 // Rewrites a BackendError object for the agent: storage keys become
 // workspace paths, connection details and web addresses become
 // "[redacted]", key rejections become InvalidPath, retryable is settled.
-ToolError sanitize_error(ToolError error, const vfs::WorkspaceFs& mounts);
+ToolError sanitize_error(ToolError error, const workspace::WorkspaceFs& mounts);
 std::string replace_key_forms(std::string text, std::string_view literal, std::string_view replacement);
 std::optional<std::uint16_t> status_from_message(std::string_view text);
 

@@ -4,7 +4,7 @@
 
 namespace orvo {
 
-WorkspaceContext::WorkspaceContext(std::string name, std::shared_ptr<const vfs::WorkspaceFs> fs,
+WorkspaceContext::WorkspaceContext(std::string name, std::shared_ptr<const workspace::WorkspaceFs> fs,
                                    workspace::agent_config::Limits limits, std::optional<db::Database> db)
     : name(std::move(name)),
       fs(std::move(fs)),
@@ -23,17 +23,17 @@ void WorkspaceContext::set_client(ClientInfo info) {
   client_ = std::move(info);
 }
 
-Result<std::shared_ptr<WorkspaceContext>> WorkspaceContext::create(std::string name, vfs::WorkspaceFs fs,
+Result<std::shared_ptr<WorkspaceContext>> WorkspaceContext::create(std::string name, workspace::WorkspaceFs fs,
                                                                    workspace::agent_config::Limits limits,
                                                                    std::optional<db::Database> db) {
   if (auto ok = workspace::agent_config::validate_limits(limits); !ok) return fail(std::move(ok.error()));
   if (limits.backend_concurrency == 0) return fail("concurrency must be positive");
   // One limit shared by every mount's storage client, which also bounds the
   // objects a background job keeps in flight.
-  if (auto set = vfs::set_backend_concurrency(fs, static_cast<unsigned>(limits.backend_concurrency)); !set) {
+  if (auto set = workspace::set_backend_concurrency(fs, static_cast<unsigned>(limits.backend_concurrency)); !set) {
     return fail(std::move(set.error()));
   }
-  auto shared_fs = std::make_shared<const vfs::WorkspaceFs>(std::move(fs));
+  auto shared_fs = std::make_shared<const workspace::WorkspaceFs>(std::move(fs));
   return std::make_shared<WorkspaceContext>(std::move(name), std::move(shared_fs), limits, std::move(db));
 }
 

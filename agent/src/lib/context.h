@@ -12,11 +12,11 @@
 #include <optional>
 #include <string>
 
-#include "workspace/agent_config.h"
 #include "db/database.h"
 #include "error/error.h"
 #include "runtime/semaphore.h"
-#include "vfs/mod.h"
+#include "workspace/agent_config.h"
+#include "workspace/workspace_fs.h"
 
 namespace orvo {
 
@@ -32,7 +32,7 @@ struct ClientInfo {
 
 struct WorkspaceContext {
   std::string name;
-  std::shared_ptr<const vfs::WorkspaceFs> fs;
+  std::shared_ptr<const workspace::WorkspaceFs> fs;
   // Taken by a tool around its storage work.
   std::shared_ptr<runtime::Semaphore> backend_permits;
   workspace::agent_config::Limits limits;
@@ -51,11 +51,11 @@ struct WorkspaceContext {
 
   // Checks the limits, installs the backend limit on the file system and
   // makes both semaphores with backend_concurrency permits.
-  static Result<std::shared_ptr<WorkspaceContext>> create(std::string name, vfs::WorkspaceFs fs,
+  static Result<std::shared_ptr<WorkspaceContext>> create(std::string name, workspace::WorkspaceFs fs,
                                                           workspace::agent_config::Limits limits,
                                                           std::optional<db::Database> db);
 
-  WorkspaceContext(std::string name, std::shared_ptr<const vfs::WorkspaceFs> fs, workspace::agent_config::Limits limits,
+  WorkspaceContext(std::string name, std::shared_ptr<const workspace::WorkspaceFs> fs, workspace::agent_config::Limits limits,
                    std::optional<db::Database> db);
   WorkspaceContext(const WorkspaceContext&) = delete;
   WorkspaceContext& operator=(const WorkspaceContext&) = delete;

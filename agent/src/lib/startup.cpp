@@ -8,13 +8,13 @@
 
 #include <fmt/format.h>
 
-#include "workspace/agent_config.h"
 #include "db/open.h"
 #include "dispatch/dispatch.h"
 #include "log/log.h"
 #include "mcp/server.h"
 #include "profiles/profiles.h"
 #include "runtime/runtime.h"
+#include "workspace/agent_config.h"
 
 namespace orvo::agent_main {
 namespace {
@@ -69,7 +69,7 @@ Result<void> run(const std::vector<std::string>& args) {
   const workspace::agent_config::Workspace& workspace = **found;
 
   std::optional<db::Database> database = db::open_shared_default();
-  Result<vfs::WorkspaceFs> fs = [&] {
+  Result<workspace::WorkspaceFs> fs = [&] {
     profiles::ProfileList profiles = profiles::load_profiles();
     return workspace::agent_config::build_workspace_mounts(workspace, profiles, database ? *database : db::Database());
   }();

@@ -6,9 +6,9 @@
 #include "runtime/runtime.h"
 #include "tools/content.h"
 #include "tools/query.h"
-#include "vfs/glob.h"
-#include "vfs/ops.h"
-#include "vfs/scan.h"
+#include "workspace/glob.h"
+#include "workspace/ops.h"
+#include "workspace/scan.h"
 
 namespace orvo::tools::grep {
 namespace {
@@ -181,7 +181,7 @@ namespace {
 namespace asio = boost::asio;
 
 struct Checked {
-  vfs::ParsedPath scope;
+  workspace::ParsedPath scope;
   std::unique_ptr<RE2> regex;
   std::optional<std::string> glob;
   std::size_t context = 0;
@@ -195,7 +195,7 @@ ToolResult<Checked> check_args(const WorkspaceContext& context, Args args) {
   Checked c;
   auto path = require_arg(std::move(args.path), "path");
   if (!path) return std::unexpected(std::move(path.error()));
-  auto scope = vfs::path::parse(*path);
+  auto scope = workspace::path::parse(*path);
   if (!scope) return std::unexpected(errors::tool_error_from(std::move(scope.error())));
   c.scope = std::move(*scope);
   auto pattern = require_arg(std::move(args.pattern), "pattern");
@@ -237,7 +237,7 @@ asio::awaitable<ToolResult<Enumerated>> enumerate(const WorkspaceContext& contex
   runtime::Semaphore::Permit permit = co_await context.backend_permits->acquire();
   Enumerated out;
   out.scan_end = c.cursor_path;
-  auto stating = vfs::ops::stat(*context.fs, c.scope);
+  auto stating = workspace::ops::stat(*context.fs, c.scope);
   auto meta = co_await std::move(stating);
   if (!meta) co_return std::unexpected(errors::tool_error_from(std::move(meta.error())));
   if (!meta->is_dir) {
@@ -245,7 +245,7 @@ asio::awaitable<ToolResult<Enumerated>> enumerate(const WorkspaceContext& contex
     co_return out;
   }
   if (c.cursor_line > 0) {
-    auto at = vfs::path::parse(c.cursor_path);
+    auto at = workspace::path::parse(c.cursor_path);
     if (!at) co_return std::unexpected(grep_cursor_path_error());
     std::string prefix = path_text(c.scope);
     while (prefix.ends_with('/')) prefix.pop_back();
@@ -254,17 +254,17 @@ asio::awaitable<ToolResult<Enumerated>> enumerate(const WorkspaceContext& contex
     if (at->mount != c.scope.mount || !at_text.starts_with(prefix)) {
       co_return std::unexpected(errors::error_object("InvalidArgument", "cursor is outside grep scope"));
     }
-    auto again = vfs::ops::stat(*context.fs, *at);
+    auto again = workspace::ops::stat(*context.fs, *at);
     auto file = co_await std::move(again);
     if (!file) co_return std::unexpected(errors::tool_error_from(std::move(file.error())));
     out.candidates.push_back(Candidate{std::move(at_text), file->size});
   }
   std::optional<std::string> after;
   if (!c.cursor_path.empty()) after = c.cursor_path;
-  auto scanning = vfs::scan::scan_live(*context.fs, c.scope, std::move(after), c.max_files + 1, false);
+  auto scanning = workspace::scan::scan_live(*context.fs, c.scope, std::move(after), c.max_files + 1, false);
   auto page = co_await std::move(scanning);
   if (!page) co_return std::unexpected(errors::tool_error_from(std::move(page.error())));
-  out.source = page->source == vfs::ListSource::Live ? "live" : "index";
+  out.source = page->source == workspace::ListSource::Live ? "live" : "index";
   out.age = page->age;
   if (!page->entries.empty()) out.scan_end = page->entries.back().path;
   for (listing::Entry& e : page->entries) {
@@ -286,11 +286,11 @@ struct Reads {
 asio::awaitable<Result<std::string>> read_one(const WorkspaceContext& context, const Candidate& file,
                                               std::uint64_t file_bytes) {
   runtime::Semaphore::Permit permit = co_await context.backend_permits->acquire();
-  auto path = vfs::path::parse(file.path);
+  auto path = workspace::path::parse(file.path);
   if (!path) co_return std::unexpected(std::move(path.error()));
   const std::uint64_t end = std::min(file.size, file_bytes);
   if (end == 0) co_return std::string();
-  auto reading = vfs::ops::read_range(*context.fs, std::move(*path), vfs::ops::ByteRange{0, end});
+  auto reading = workspace::ops::read_range(*context.fs, std::move(*path), workspace::ops::ByteRange{0, end});
   auto bytes = co_await std::move(reading);
   co_return bytes;
 }
@@ -343,7 +343,7 @@ asio::awaitable<ToolOutcome> grep(std::shared_ptr<WorkspaceContext> context, Arg
 
   const workspace::agent_config::Limits& limits = context->limits;
   std::function<bool(std::string_view)> glob_test;
-  if (c.glob) glob_test = [&c](std::string_view path) { return vfs::glob::glob_match(*c.glob, path); };
+  if (c.glob) glob_test = [&c](std::string_view path) { return workspace::glob::glob_match(*c.glob, path); };
   Selection selection =
       select_candidates(found->candidates, c.glob ? &glob_test : nullptr,
                         Budgets{limits.grep_file_bytes, limits.grep_total_bytes, c.max_files}, c.cursor_path,
@@ -363,7 +363,7 @@ asio::awaitable<ToolOutcome> grep(std::shared_ptr<WorkspaceContext> context, Arg
                                   selection.last_scanned, selection.cut, skipped);
 
   Json index{{"state", "unavailable"}};
-  if (const vfs::Mount* m = context->fs->find(c.scope.mount)) {
+  if (const workspace::Mount* m = context->fs->find(c.scope.mount)) {
     auto looking = query::index_state(*context, *m);
     auto state = co_await std::move(looking);
     if (!state) co_return std::unexpected(std::move(state.error()));

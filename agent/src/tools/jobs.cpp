@@ -7,10 +7,10 @@
 
 #include "audit/audit.h"
 #include "dispatch/audited.h"
-#include "vfs/error.h"
-#include "vfs/mod.h"
-#include "vfs/ops.h"
-#include "vfs/scan.h"
+#include "workspace/error.h"
+#include "workspace/ops.h"
+#include "workspace/scan.h"
+#include "workspace/workspace_fs.h"
 
 namespace orvo::tools::jobs {
 
@@ -74,10 +74,10 @@ ToolOutput job_status(const Job& job, const std::string& id) {
   return summary_text(std::move(data));
 }
 
-void deletion_sort(std::vector<vfs::ParsedPath>& paths) {
-  std::vector<std::pair<std::string, vfs::ParsedPath>> keyed;
+void deletion_sort(std::vector<workspace::ParsedPath>& paths) {
+  std::vector<std::pair<std::string, workspace::ParsedPath>> keyed;
   keyed.reserve(paths.size());
-  for (vfs::ParsedPath& p : paths) {
+  for (workspace::ParsedPath& p : paths) {
     std::string text = path_text(p);
     keyed.emplace_back(std::move(text), std::move(p));
   }
@@ -87,7 +87,7 @@ void deletion_sort(std::vector<vfs::ParsedPath>& paths) {
   for (auto& k : keyed) paths.push_back(std::move(k.second));
 }
 
-std::vector<std::string> dry_run_paths(const std::vector<vfs::ParsedPath>& paths, std::size_t n) {
+std::vector<std::string> dry_run_paths(const std::vector<workspace::ParsedPath>& paths, std::size_t n) {
   std::vector<std::string> out;
   for (std::size_t i = 0; i < paths.size() && i < n; ++i) out.push_back(path_text(paths[i]));
   return out;
@@ -118,7 +118,7 @@ asio::awaitable<bool> job_task(Watch watch) {
   } else {
     outcome.kind = JobOutcome::Kind::Ok;
   }
-  const vfs::jobs::JobProgress& progress = *watch.job->progress;
+  const workspace::jobs::JobProgress& progress = *watch.job->progress;
   // The row is on its way before a status call can see the end.
   AuditedDispatcher::job_ended(*watch.context, watch.tool, std::move(watch.paths),
                                outcome.kind == JobOutcome::Kind::Failed ? &outcome.error : nullptr,
@@ -137,14 +137,14 @@ namespace {
 // cp, mv and rm until the storage job is spawned: an error means nothing
 // was started.
 struct Plan {
-  vfs::jobs::StartedJob started;
+  workspace::jobs::StartedJob started;
   std::uint64_t count = 0;
 };
 
-ToolResult<vfs::ParsedPath> parsed_arg(const std::optional<std::string>& arg, std::string_view name) {
+ToolResult<workspace::ParsedPath> parsed_arg(const std::optional<std::string>& arg, std::string_view name) {
   auto text = require_arg(arg, name);
   if (!text) return std::unexpected(std::move(text.error()));
-  auto parsed = vfs::path::parse(*text);
+  auto parsed = workspace::path::parse(*text);
   if (!parsed) return std::unexpected(errors::tool_error_from(std::move(parsed.error())));
   return std::move(*parsed);
 }
@@ -154,30 +154,30 @@ ToolResult<Plan> plan_transfer(const WorkspaceContext& context, const Args& args
   if (!from) return std::unexpected(std::move(from.error()));
   auto to = parsed_arg(args.to, "to");
   if (!to) return std::unexpected(std::move(to.error()));
-  auto started = vfs::jobs::spawn_transfer_job(context.fs, std::move(*from), std::move(*to), move);
+  auto started = workspace::jobs::spawn_transfer_job(context.fs, std::move(*from), std::move(*to), move);
   if (!started) return std::unexpected(errors::tool_error_from(std::move(started.error())));
   return Plan{std::move(*started), 0};
 }
 
 // The deletion list of rm, or the dry-run answer, or the refusal.
 struct Deletion {
-  std::vector<vfs::ParsedPath> paths;
+  std::vector<workspace::ParsedPath> paths;
   std::optional<ToolOutput> preview;
 };
 
 asio::awaitable<ToolResult<Deletion>> plan_deletion(const WorkspaceContext& context, const Args& args) {
   auto path = parsed_arg(args.path, "path");
   if (!path) co_return std::unexpected(std::move(path.error()));
-  const vfs::Mount* mount = nullptr;
-  for (const vfs::Mount* m : vfs::list_mounts(*context.fs)) {
+  const workspace::Mount* mount = nullptr;
+  for (const workspace::Mount* m : workspace::list_mounts(*context.fs)) {
     if (m->name == path->mount) mount = m;
   }
   if (mount == nullptr) co_return std::unexpected(failure("OutsideWorkspace", "path is outside this workspace"));
-  if (mount->mode != vfs::MountMode::Full) {
+  if (mount->mode != workspace::MountMode::Full) {
     co_return std::unexpected(failure("ReadOnly", "mount does not permit deletion"));
   }
   if (path->rest.empty()) co_return std::unexpected(failure("InvalidPath", "cannot delete a mount root"));
-  auto looking = vfs::ops::stat(*context.fs, *path);
+  auto looking = workspace::ops::stat(*context.fs, *path);
   auto meta = co_await std::move(looking);
   if (!meta) co_return std::unexpected(errors::tool_error_from(std::move(meta.error())));
   const std::uint64_t limit = context.limits.rm_objects;
@@ -187,7 +187,7 @@ asio::awaitable<ToolResult<Deletion>> plan_deletion(const WorkspaceContext& cont
   } else {
     std::string text = path_text(*path);
     while (text.ends_with('/')) text.pop_back();
-    auto folder = vfs::path::parse(text + "/");
+    auto folder = workspace::path::parse(text + "/");
     if (!folder) co_return std::unexpected(errors::tool_error_from(std::move(folder.error())));
     if (!args.recursive.value_or(false)) {
       co_return std::unexpected(failure("InvalidArgument", "folder delete requires recursive:true"));
@@ -199,14 +199,14 @@ asio::awaitable<ToolResult<Deletion>> plan_deletion(const WorkspaceContext& cont
     out.paths.push_back(*folder);
     // Counted from storage, never from the index: the count is what the
     // client confirms before anything is deleted.
-    auto scanning = vfs::scan::scan_live(*context.fs, std::move(*folder), std::nullopt, limit, true);
+    auto scanning = workspace::scan::scan_live(*context.fs, std::move(*folder), std::nullopt, limit, true);
     auto page = co_await std::move(scanning);
     if (!page) co_return std::unexpected(errors::tool_error_from(std::move(page.error())));
     if (page->next_cursor) {
       co_return std::unexpected(failure("LimitReached", "folder exceeds rm_objects; narrow the path"));
     }
     for (const listing::Entry& e : page->entries) {
-      auto p = vfs::path::parse(e.path);
+      auto p = workspace::path::parse(e.path);
       if (!p) co_return std::unexpected(errors::tool_error_from(std::move(p.error())));
       out.paths.push_back(std::move(*p));
     }
@@ -303,7 +303,7 @@ asio::awaitable<ToolOutcome> job_tools(std::shared_ptr<WorkspaceContext> context
     if (deletion->preview) co_return std::move(*deletion->preview);
     plan.count = deletion->paths.size();
     deletion_sort(deletion->paths);
-    auto started = vfs::jobs::spawn_delete_job(context->fs, std::move(deletion->paths));
+    auto started = workspace::jobs::spawn_delete_job(context->fs, std::move(deletion->paths));
     if (!started) co_return std::unexpected(errors::tool_error_from(std::move(started.error())));
     plan.started = std::move(*started);
   } else {

@@ -20,8 +20,8 @@
 #include "runtime/runtime.h"
 #include "runtime/watched.h"
 #include "tools/mod.h"
-#include "vfs/jobs.h"
-#include "vfs/path.h"
+#include "workspace/jobs.h"
+#include "workspace/path.h"
 
 namespace orvo::tools::jobs {
 
@@ -44,7 +44,7 @@ struct Job {
   // The "to" argument of cp and mv, the "path" of rm, as the client sent it:
   // where to look after a cancellation.
   std::optional<std::string> path;
-  std::shared_ptr<vfs::jobs::JobProgress> progress;
+  std::shared_ptr<workspace::jobs::JobProgress> progress;
   std::uint64_t count = 0;  // rm: paths handed to the delete job; else 0
 
   mutable std::mutex outcome_mutex;
@@ -63,9 +63,9 @@ ToolOutput job_status(const Job& job, const std::string& id);
 
 // Greatest text form first: every object before the marker of its folder,
 // the folder named by the client last.
-void deletion_sort(std::vector<vfs::ParsedPath>& paths);
+void deletion_sort(std::vector<workspace::ParsedPath>& paths);
 // The text forms of at most the first `n` paths.
-std::vector<std::string> dry_run_paths(const std::vector<vfs::ParsedPath>& paths, std::size_t n);
+std::vector<std::string> dry_run_paths(const std::vector<workspace::ParsedPath>& paths, std::size_t n);
 // The audit path rule over the job's path, from and to arguments.
 std::vector<std::string> audit_paths(const std::optional<std::string>& path, const std::optional<std::string>& from,
                                      const std::optional<std::string>& to);
@@ -75,7 +75,7 @@ struct Watch {
   std::string tool;  // "cp", "mv" or "rm"
   std::vector<std::string> paths;
   runtime::Semaphore::Permit permit;  // given back after the outcome is stored
-  vfs::jobs::StartedJob started;
+  workspace::jobs::StartedJob started;
   std::shared_ptr<WorkspaceContext> context;
   std::shared_ptr<Job> job;
 };

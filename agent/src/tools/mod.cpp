@@ -108,7 +108,7 @@ ToolResult<std::optional<std::string>> decode_cursor(const std::optional<std::st
   return text;
 }
 
-std::string path_text(const vfs::ParsedPath& path) {
+std::string path_text(const workspace::ParsedPath& path) {
   if (path.mount.empty()) return "/";
   return "/" + path.mount + "/" + path.rest;
 }

@@ -12,7 +12,7 @@
 
 #include "dispatch/output.h"
 #include "errors/errors.h"
-#include "vfs/path.h"
+#include "workspace/path.h"
 
 namespace orvo::tools {
 
@@ -32,7 +32,7 @@ std::string encode_cursor(std::string_view text);
 ToolResult<std::optional<std::string>> decode_cursor(const std::optional<std::string>& token);
 
 // "/" for the workspace root, else "/<mount>/<rest>".
-std::string path_text(const vfs::ParsedPath& path);
+std::string path_text(const workspace::ParsedPath& path);
 
 // Compact JSON of a value; bad UTF-8 is replaced rather than thrown on.
 std::string json_text(const nlohmann::json& value);

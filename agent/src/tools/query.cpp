@@ -7,10 +7,9 @@
 #include <unordered_map>
 
 #include "profiles/providers.h"
-#include "vfs/glob.h"
-#include "vfs/list.h"
-#include "vfs/query.h"
-#include "vfs/search.h"
+#include "workspace/glob.h"
+#include "workspace/list.h"
+#include "workspace/search.h"
 
 namespace orvo::tools::query {
 namespace {
@@ -150,11 +149,11 @@ namespace {
 namespace asio = boost::asio;
 using Json = nlohmann::json;
 
-const char* mode_text(vfs::MountMode mode) {
+const char* mode_text(workspace::MountMode mode) {
   switch (mode) {
-    case vfs::MountMode::Read: return "read";
-    case vfs::MountMode::Write: return "write";
-    case vfs::MountMode::Full: return "full";
+    case workspace::MountMode::Read: return "read";
+    case workspace::MountMode::Write: return "write";
+    case workspace::MountMode::Full: return "full";
   }
   return "read";
 }
@@ -169,14 +168,11 @@ Json limits_json(const workspace::agent_config::Limits& l) {
 // The mount folder's stored totals, or null when the index does not know the
 // namespace. The folder key is the one path mapping uses, so a prefix with
 // blanks or slashes around it finds its totals.
-asio::awaitable<ToolResult<Json>> mount_totals(const WorkspaceContext& context, const vfs::Mount& mount) {
-  if (!context.db) co_return Json();
-  std::string key = vfs::storage_identity(mount);
-  std::string folder = vfs::path::dir_prefix(mount.prefix);
-  auto reply = context.db->submit_read(
-      [key = std::move(key), folder = std::move(folder)](db::Connection& c) { return db_folder_totals(c, key, folder); });
-  auto waiting = reply.result();
-  auto totals = co_await std::move(waiting);
+// The mount folder's stored totals, or null when the index does not know the
+// namespace.
+asio::awaitable<ToolResult<Json>> mount_totals(const WorkspaceContext& context, const workspace::Mount& mount) {
+  auto looking = workspace::ops::mount_totals(*context.fs, mount);
+  auto totals = co_await std::move(looking);
   if (!totals) co_return std::unexpected(errors::tool_error_from(std::move(totals.error())));
   if (!*totals) co_return Json();
   const store::FolderTotalsReport& t = **totals;
@@ -188,10 +184,10 @@ asio::awaitable<ToolResult<Json>> mount_totals(const WorkspaceContext& context, 
 }
 
 asio::awaitable<ToolOutcome> mounts(const WorkspaceContext& context) {
-  std::vector<const vfs::Mount*> all = vfs::list_mounts(*context.fs);
+  std::vector<const workspace::Mount*> all = workspace::list_mounts(*context.fs);
   Json summaries = Json::array();
   std::string lines;
-  for (const vfs::Mount* m : all) {
+  for (const workspace::Mount* m : all) {
     auto looking = index_state(context, *m);
     auto index = co_await std::move(looking);
     if (!index) co_return std::unexpected(std::move(index.error()));
@@ -199,8 +195,8 @@ asio::awaitable<ToolOutcome> mounts(const WorkspaceContext& context) {
     auto totals = co_await std::move(reading);
     if (!totals) co_return std::unexpected(std::move(totals.error()));
     Json overlaps = Json::array();
-    for (const vfs::Mount* other : all) {
-      if (other->name != m->name && vfs::mounts_overlap(*m, *other)) overlaps.push_back("/" + other->name + "/");
+    for (const workspace::Mount* other : all) {
+      if (other->name != m->name && workspace::mounts_overlap(*m, *other)) overlaps.push_back("/" + other->name + "/");
     }
     std::string provider = providers::icon_key(m->profile);
     lines += "\n" + m->name + " " + mode_text(m->mode) + " " + provider + " index=" +
@@ -219,18 +215,18 @@ asio::awaitable<ToolOutcome> mounts(const WorkspaceContext& context) {
                                Json{{"limits", std::move(limits)}, {"mounts", std::move(summaries)}}};
 }
 
-ToolResult<vfs::ParsedPath> required_path(std::optional<std::string> path) {
+ToolResult<workspace::ParsedPath> required_path(std::optional<std::string> path) {
   auto text = require_arg(std::move(path), "path");
   if (!text) return std::unexpected(std::move(text.error()));
-  auto parsed = vfs::path::parse(*text);
+  auto parsed = workspace::path::parse(*text);
   if (!parsed) return std::unexpected(errors::tool_error_from(std::move(parsed.error())));
   return std::move(*parsed);
 }
 
-Json totals_json(const std::optional<vfs::ListingTotals>& totals) {
+Json totals_json(const std::optional<workspace::ListingTotals>& totals) {
   if (!totals) return nullptr;
   Json folders = Json::array();
-  for (const vfs::FolderTotal& f : totals->folders) {
+  for (const workspace::FolderTotal& f : totals->folders) {
     folders.push_back(Json{{"bytes", f.bytes}, {"files", f.files}, {"path", f.path}});
   }
   return Json{{"bytes", totals->bytes},
@@ -240,14 +236,14 @@ Json totals_json(const std::optional<vfs::ListingTotals>& totals) {
               {"folders", std::move(folders)}};
 }
 
-asio::awaitable<ToolOutcome> ls_depth1(const WorkspaceContext& context, vfs::ParsedPath path,
+asio::awaitable<ToolOutcome> ls_depth1(const WorkspaceContext& context, workspace::ParsedPath path,
                                                std::optional<std::string> cursor, std::uint64_t limit, bool fresh) {
   std::string mount_name = path.mount;
-  auto listing = vfs::ops::list_live(*context.fs, std::move(path), std::move(cursor), limit, fresh);
+  auto listing = workspace::ops::list_live(*context.fs, std::move(path), std::move(cursor), limit, fresh);
   auto page = co_await std::move(listing);
   if (!page) co_return std::unexpected(errors::tool_error_from(std::move(page.error())));
   Json index{{"state", "mounts"}};
-  if (const vfs::Mount* m = context.fs->find(mount_name)) {
+  if (const workspace::Mount* m = context.fs->find(mount_name)) {
     auto looking = index_state(context, *m);
     auto state = co_await std::move(looking);
     if (!state) co_return std::unexpected(std::move(state.error()));
@@ -256,7 +252,7 @@ asio::awaitable<ToolOutcome> ls_depth1(const WorkspaceContext& context, vfs::Par
   // Folder sizes by path: a folder of many folders stays linear.
   std::unordered_map<std::string_view, std::int64_t> folder_bytes;
   if (page->totals) {
-    for (const vfs::FolderTotal& f : page->totals->folders) folder_bytes.emplace(f.path, f.bytes);
+    for (const workspace::FolderTotal& f : page->totals->folders) folder_bytes.emplace(f.path, f.bytes);
   }
   Json entries = Json::array();
   entries.get_ref<Json::array_t&>().reserve(page->entries.size());
@@ -269,7 +265,7 @@ asio::awaitable<ToolOutcome> ls_depth1(const WorkspaceContext& context, vfs::Par
     entries.push_back(std::move(entry));
   }
   const bool cut = page->next_cursor.has_value();
-  const char* source = page->source == vfs::ListSource::Live ? "live" : "index";
+  const char* source = page->source == workspace::ListSource::Live ? "live" : "index";
   std::string text = listing_text(entries, source, index, cut);
   Json data{{"cursor", cut ? Json(encode_cursor(*page->next_cursor)) : Json()},
             {"cut", cut},
@@ -282,12 +278,12 @@ asio::awaitable<ToolOutcome> ls_depth1(const WorkspaceContext& context, vfs::Par
 }
 
 // Depth 2 or 3: folders listed one page at a time, flattened in path order.
-asio::awaitable<ToolOutcome> ls_traverse(const WorkspaceContext& context, vfs::ParsedPath root,
+asio::awaitable<ToolOutcome> ls_traverse(const WorkspaceContext& context, workspace::ParsedPath root,
                                                  std::optional<std::string> cursor, std::uint64_t limit,
                                                  std::uint64_t depth, bool fresh) {
   struct Item {
     bool folder;
-    vfs::ParsedPath path;               // folder items
+    workspace::ParsedPath path;               // folder items
     std::optional<std::string> page;    // folder items: page cursor
     listing::Entry entry;               // entry items
     std::uint64_t depth;
@@ -306,8 +302,8 @@ asio::awaitable<ToolOutcome> ls_traverse(const WorkspaceContext& context, vfs::P
         co_return std::unexpected(
             errors::error_object("LimitReached", "directory traversal budget reached; narrow the path"));
       }
-      vfs::ParsedPath folder = item.path;
-      auto listing = vfs::ops::list_live(*context.fs, std::move(folder), item.page, 200, fresh);
+      workspace::ParsedPath folder = item.path;
+      auto listing = workspace::ops::list_live(*context.fs, std::move(folder), item.page, 200, fresh);
       auto page = co_await std::move(listing);
       if (!page) co_return std::unexpected(errors::tool_error_from(std::move(page.error())));
       if (page->next_cursor) stack.push_back(Item{true, item.path, page->next_cursor, {}, item.depth});
@@ -321,7 +317,7 @@ asio::awaitable<ToolOutcome> ls_traverse(const WorkspaceContext& context, vfs::P
     // A folder whose whole subtree sorts before the cursor was paged past.
     const bool behind = cursor && e.path <= *cursor && !cursor->starts_with(e.path);
     if (e.is_dir && d < depth && !behind) {
-      auto sub = vfs::path::parse(e.path);
+      auto sub = workspace::path::parse(e.path);
       if (!sub) co_return std::unexpected(errors::tool_error_from(std::move(sub.error())));
       stack.push_back(Item{true, std::move(*sub), std::nullopt, {}, d});
     }
@@ -341,24 +337,24 @@ asio::awaitable<ToolOutcome> ls_traverse(const WorkspaceContext& context, vfs::P
 }
 
 struct Target {
-  const vfs::Mount* mount;
-  vfs::ParsedPath path;
+  const workspace::Mount* mount;
+  workspace::ParsedPath path;
   std::string text;
 };
 
 // The scope's targets: the scope itself, or every mount folder for "/".
 ToolResult<std::vector<Target>> targets_of(const WorkspaceContext& context, const std::optional<std::string>& scope) {
-  auto parsed = vfs::path::parse(path_or_root(scope));
+  auto parsed = workspace::path::parse(path_or_root(scope));
   if (!parsed) return std::unexpected(errors::tool_error_from(std::move(parsed.error())));
   std::vector<Target> out;
   if (!parsed->mount.empty()) {
-    const vfs::Mount* m = context.fs->find(parsed->mount);
+    const workspace::Mount* m = context.fs->find(parsed->mount);
     std::string text = path_text(*parsed);
     out.push_back(Target{m, std::move(*parsed), std::move(text)});
     return out;
   }
-  for (const vfs::Mount* m : vfs::list_mounts(*context.fs)) {
-    auto folder = vfs::path::parse("/" + m->name + "/");
+  for (const workspace::Mount* m : workspace::list_mounts(*context.fs)) {
+    auto folder = workspace::path::parse("/" + m->name + "/");
     if (!folder) return std::unexpected(errors::tool_error_from(std::move(folder.error())));
     out.push_back(Target{m, std::move(*folder), "/" + m->name + "/"});
   }
@@ -372,7 +368,7 @@ errors::ToolError no_index() {
 
 asio::awaitable<ToolOutcome> glob(const WorkspaceContext& context, Args args,
                                           std::optional<std::string> cursor, std::uint64_t limit) {
-  if (cursor && !vfs::path::parse(*cursor)) co_return std::unexpected(path_cursor_error());
+  if (cursor && !workspace::path::parse(*cursor)) co_return std::unexpected(path_cursor_error());
   if (!context.db) co_return std::unexpected(no_index());
   auto targets = targets_of(context, args.path);
   if (!targets) co_return std::unexpected(std::move(targets.error()));
@@ -393,21 +389,7 @@ asio::awaitable<ToolOutcome> glob(const WorkspaceContext& context, Args args,
       while (base.ends_with('/')) base.pop_back();
       pattern = base + "/" + pattern;
     }
-    auto resolved = vfs::resolve_for_access(*context.fs, t.path, false, false);
-    if (!resolved) co_return std::unexpected(errors::tool_error_from(std::move(resolved.error())));
-    std::string base_key = resolved->key;
-    if (!base_key.empty() && !base_key.ends_with('/')) base_key += '/';
-    const vfs::Mount& mount = *t.mount;
-    std::string ns = vfs::storage_identity(mount);
-    const std::size_t fetch = limit + 1;
-    auto reply = context.db->submit_read([ns, pattern, mount, base_key, cursor, fetch](db::Connection& c) {
-      return db_list_range(c, ns, pattern, mount, base_key, cursor, fetch);
-    });
-    auto waiting = reply.result();
-    auto rows = co_await std::move(waiting);
-    if (!rows) co_return std::unexpected(errors::tool_error_from(std::move(rows.error())));
-    auto paging = vfs::ops::list_indexed(*context.fs, mount, base_key, std::move(rows->entries),
-                                         vfs::ListSource::Index, rows->age, cursor, fetch);
+    auto paging = workspace::glob::glob_index(*context.fs, t.path, std::move(pattern), cursor, limit + 1);
     auto page = co_await std::move(paging);
     if (!page) co_return std::unexpected(errors::tool_error_from(std::move(page.error())));
     for (const listing::Entry& e : page->entries) results.push_back(entry_json(e));
@@ -441,7 +423,7 @@ asio::awaitable<ToolOutcome> search(const WorkspaceContext& context, Args args,
     index.push_back(Json{{"index", std::move(*state)}, {"path", t.text}});
     auto query_arg = require_arg(args.query, "query");
     if (!query_arg) co_return std::unexpected(std::move(query_arg.error()));
-    auto searching = vfs::glob::search_names(*context.fs, t.path, std::move(*query_arg), std::nullopt, fetch);
+    auto searching = workspace::glob::search_names(*context.fs, t.path, std::move(*query_arg), std::nullopt, fetch);
     auto page = co_await std::move(searching);
     if (!page) co_return std::unexpected(errors::tool_error_from(std::move(page.error())));
     for (const auto& scored : page->entries) {
@@ -472,14 +454,12 @@ asio::awaitable<ToolOutcome> search(const WorkspaceContext& context, Args args,
 
 }  // namespace
 
-asio::awaitable<ToolResult<Json>> index_state(const WorkspaceContext& context, const vfs::Mount& mount) {
-  if (!context.db) co_return Json{{"age", nullptr}, {"state", "unavailable"}};
-  std::string key = vfs::storage_identity(mount);
-  auto reply = context.db->submit_read([key = std::move(key)](db::Connection& c) { return db_index_state(c, key); });
-  auto waiting = reply.result();
-  auto state = co_await std::move(waiting);
+asio::awaitable<ToolResult<Json>> index_state(const WorkspaceContext& context, const workspace::Mount& mount) {
+  auto looking = workspace::ops::index_state(*context.fs, mount);
+  auto state = co_await std::move(looking);
   if (!state) co_return std::unexpected(errors::tool_error_from(std::move(state.error())));
-  co_return Json{{"age", state->age ? Json(*state->age) : Json()}, {"state", state->state}};
+  if (!*state) co_return Json{{"age", nullptr}, {"state", "unavailable"}};
+  co_return Json{{"age", (*state)->age ? Json(*(*state)->age) : Json()}, {"state", (*state)->state}};
 }
 
 asio::awaitable<ToolOutcome> query_tools(std::shared_ptr<WorkspaceContext> context, std::string tool,
@@ -505,7 +485,7 @@ asio::awaitable<ToolOutcome> query_tools(std::shared_ptr<WorkspaceContext> conte
     co_return out;
   }
   // ls
-  if (*cursor && !vfs::path::parse(**cursor)) co_return std::unexpected(path_cursor_error());
+  if (*cursor && !workspace::path::parse(**cursor)) co_return std::unexpected(path_cursor_error());
   auto path = required_path(std::move(args.path));
   if (!path) co_return std::unexpected(std::move(path.error()));
   const std::uint64_t depth = args.depth.value_or(1);

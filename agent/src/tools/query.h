@@ -18,7 +18,7 @@
 #include "lib/context.h"
 #include "listing/entry.h"
 #include "tools/mod.h"
-#include "vfs/mod.h"
+#include "workspace/workspace_fs.h"
 
 namespace orvo::tools::query {
 
@@ -65,6 +65,6 @@ boost::asio::awaitable<ToolOutcome> query_tools(std::shared_ptr<WorkspaceContext
 // {"age", "state"} of the mount's namespace in the index; "unavailable"
 // without a database.
 boost::asio::awaitable<ToolResult<nlohmann::json>> index_state(const WorkspaceContext& context,
-                                                               const vfs::Mount& mount);
+                                                               const workspace::Mount& mount);
 
 }  // namespace orvo::tools::query

@@ -5,7 +5,7 @@
 
 #include "tools/content.h"
 #include "tools/query.h"
-#include "vfs/ops.h"
+#include "workspace/ops.h"
 
 namespace orvo::tools::read {
 
@@ -196,8 +196,8 @@ namespace asio = boost::asio;
 using Json = nlohmann::json;
 
 struct Looked {
-  vfs::ParsedPath path;
-  vfs::ops::Metadata meta;
+  workspace::ParsedPath path;
+  workspace::ops::Metadata meta;
   Json object;  // the stat object
 };
 
@@ -205,9 +205,9 @@ struct Looked {
 asio::awaitable<ToolResult<Looked>> look_up(const WorkspaceContext& context, std::optional<std::string> path_arg) {
   auto text = require_arg(std::move(path_arg), "path");
   if (!text) co_return std::unexpected(std::move(text.error()));
-  auto path = vfs::path::parse(*text);
+  auto path = workspace::path::parse(*text);
   if (!path) co_return std::unexpected(errors::tool_error_from(std::move(path.error())));
-  auto stating = vfs::ops::stat(*context.fs, *path);
+  auto stating = workspace::ops::stat(*context.fs, *path);
   auto meta = co_await std::move(stating);
   if (!meta) co_return std::unexpected(errors::tool_error_from(std::move(meta.error())));
   Json object{{"content_type", meta->content_type ? Json(*meta->content_type) : Json()},
@@ -220,10 +220,10 @@ asio::awaitable<ToolResult<Looked>> look_up(const WorkspaceContext& context, std
 }
 
 // [start, end) of the object; an empty range asks storage nothing.
-asio::awaitable<Result<std::string>> fetch(const WorkspaceContext& context, const vfs::ParsedPath& path,
+asio::awaitable<Result<std::string>> fetch(const WorkspaceContext& context, const workspace::ParsedPath& path,
                                            std::uint64_t start, std::uint64_t end) {
   if (start >= end) co_return std::string();
-  auto reading = vfs::ops::read_range(*context.fs, path, vfs::ops::ByteRange{start, end});
+  auto reading = workspace::ops::read_range(*context.fs, path, workspace::ops::ByteRange{start, end});
   auto bytes = co_await std::move(reading);
   co_return bytes;
 }

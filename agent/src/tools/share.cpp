@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "vfs/mod.h"
+#include "workspace/ops.h"
 
 namespace orvo::tools::share {
 
@@ -19,14 +19,12 @@ asio::awaitable<ToolOutcome> share(std::shared_ptr<WorkspaceContext> context, Ar
   runtime::Semaphore::Permit permit = co_await context->backend_permits->acquire();
   auto text = require_arg(std::move(args.path), "path");
   if (!text) co_return std::unexpected(std::move(text.error()));
-  auto path = vfs::path::parse(*text);
+  auto path = workspace::path::parse(*text);
   if (!path) co_return std::unexpected(errors::tool_error_from(std::move(path.error())));
   auto ttl = link_ttl(args.ttl, context->limits.max_share_ttl);
   if (!ttl) co_return std::unexpected(std::move(ttl.error()));
-  auto resolved = vfs::resolve_for_access(*context->fs, *path, false, false);
-  if (!resolved) co_return std::unexpected(errors::tool_error_from(std::move(resolved.error())));
   // No stat first: a link to a key that does not exist yet is allowed.
-  auto signing = resolved->client.presign_get(resolved->key, std::chrono::seconds(static_cast<std::int64_t>(*ttl)));
+  auto signing = workspace::ops::share_link(*context->fs, *path, std::chrono::seconds(static_cast<std::int64_t>(*ttl)));
   auto url = co_await std::move(signing);
   if (!url) co_return std::unexpected(errors::tool_error_from(std::move(url.error())));
   co_return summary_text(nlohmann::json{{"path", path_text(*path)}, {"ttl", *ttl}, {"url", std::move(*url)}});

@@ -1,8 +1,8 @@
 #include "tools/write.h"
 
 #include "tools/content.h"
-#include "vfs/mod.h"
-#include "vfs/ops.h"
+#include "workspace/ops.h"
+#include "workspace/workspace_fs.h"
 
 namespace orvo::tools::write {
 
@@ -31,8 +31,8 @@ namespace {
 namespace asio = boost::asio;
 using Json = nlohmann::json;
 
-asio::awaitable<ToolOutcome> mkdir(const WorkspaceContext& context, const vfs::ParsedPath& path) {
-  auto create = vfs::ops::create_dir(*context.fs, path);
+asio::awaitable<ToolOutcome> mkdir(const WorkspaceContext& context, const workspace::ParsedPath& path) {
+  auto create = workspace::ops::create_dir(*context.fs, path);
   Result<void> created = co_await std::move(create);
   if (!created) co_return std::unexpected(errors::tool_error_from(std::move(created.error())));
   co_return summary_text(Json{{"path", path_text(path)}});
@@ -45,7 +45,7 @@ std::string_view unquoted(std::string_view etag) {
 }
 
 // The members write and edit share: etag, path, strength and trash.
-Json written(const vfs::ParsedPath& path, std::uint64_t bytes, const vfs::ops::WriteOutcome& outcome) {
+Json written(const workspace::ParsedPath& path, std::uint64_t bytes, const workspace::ops::WriteOutcome& outcome) {
   Json trash = Json::array();
   if (outcome.trash) trash.push_back(*outcome.trash);
   return Json{{"bytes", bytes},
@@ -55,29 +55,29 @@ Json written(const vfs::ParsedPath& path, std::uint64_t bytes, const vfs::ops::W
               {"trash", std::move(trash)}};
 }
 
-asio::awaitable<ToolOutcome> write_text(const WorkspaceContext& context, const vfs::ParsedPath& path,
+asio::awaitable<ToolOutcome> write_text(const WorkspaceContext& context, const workspace::ParsedPath& path,
                                                 Args args) {
-  vfs::ops::WriteCondition condition = vfs::ops::CreateOnly{};
+  workspace::ops::WriteCondition condition = workspace::ops::CreateOnly{};
   const bool overwrite = args.overwrite.value_or(false);
   if (args.if_match) {
     if (overwrite) {
       co_return std::unexpected(errors::error_object("InvalidArgument", "choose if_match or overwrite, not both"));
     }
-    condition = vfs::ops::IfMatch{std::move(*args.if_match)};
+    condition = workspace::ops::IfMatch{std::move(*args.if_match)};
   } else if (overwrite) {
-    condition = vfs::ops::Overwrite{};
+    condition = workspace::ops::Overwrite{};
   }
   auto content = require_arg(std::move(args.content), "content");
   if (!content) co_return std::unexpected(std::move(content.error()));
   const std::uint64_t bytes = content->size();
-  auto writing = vfs::ops::write_file(*context.fs, path, std::move(*content), std::move(condition));
+  auto writing = workspace::ops::write_file(*context.fs, path, std::move(*content), std::move(condition));
   auto outcome = co_await std::move(writing);
   if (!outcome) co_return std::unexpected(errors::tool_error_from(std::move(outcome.error())));
   co_return summary_text(written(path, bytes, *outcome));
 }
 
-asio::awaitable<ToolOutcome> edit(const WorkspaceContext& context, const vfs::ParsedPath& path, Args args) {
-  auto stating = vfs::ops::stat(*context.fs, path);
+asio::awaitable<ToolOutcome> edit(const WorkspaceContext& context, const workspace::ParsedPath& path, Args args) {
+  auto stating = workspace::ops::stat(*context.fs, path);
   auto meta = co_await std::move(stating);
   if (!meta) co_return std::unexpected(errors::tool_error_from(std::move(meta.error())));
   if (meta->is_dir) co_return std::unexpected(errors::error_object("InvalidArgument", "edit requires a file"));
@@ -88,7 +88,7 @@ asio::awaitable<ToolOutcome> edit(const WorkspaceContext& context, const vfs::Pa
   if (meta->size > cap) co_return std::unexpected(errors::too_large(meta->size));
   std::string bytes;
   if (meta->size > 0) {
-    auto reading = vfs::ops::read_range(*context.fs, path, vfs::ops::ByteRange{0, meta->size});
+    auto reading = workspace::ops::read_range(*context.fs, path, workspace::ops::ByteRange{0, meta->size});
     auto read = co_await std::move(reading);
     if (!read) co_return std::unexpected(errors::tool_error_from(std::move(read.error())));
     bytes = std::move(*read);
@@ -114,7 +114,7 @@ asio::awaitable<ToolOutcome> edit(const WorkspaceContext& context, const vfs::Pa
   std::string changed = replace_text(*text, *old, *replacement, all);
   if (changed.size() > cap) co_return std::unexpected(errors::too_large(changed.size()));
   const std::uint64_t length = changed.size();
-  auto writing = vfs::ops::write_file(*context.fs, path, std::move(changed), vfs::ops::IfMatch{*meta->etag});
+  auto writing = workspace::ops::write_file(*context.fs, path, std::move(changed), workspace::ops::IfMatch{*meta->etag});
   auto outcome = co_await std::move(writing);
   if (!outcome) co_return std::unexpected(errors::tool_error_from(std::move(outcome.error())));
   Json data = written(path, length, *outcome);
@@ -129,7 +129,7 @@ asio::awaitable<ToolOutcome> write_tools(std::shared_ptr<WorkspaceContext> conte
   runtime::Semaphore::Permit permit = co_await context->backend_permits->acquire();
   auto path_text_arg = require_arg(std::move(args.path), "path");
   if (!path_text_arg) co_return std::unexpected(std::move(path_text_arg.error()));
-  auto path = vfs::path::parse(*path_text_arg);
+  auto path = workspace::path::parse(*path_text_arg);
   if (!path) co_return std::unexpected(errors::tool_error_from(std::move(path.error())));
   if (tool == "mkdir") {
     auto run = mkdir(*context, *path);

@@ -12,6 +12,9 @@
 
 namespace orvo::workspace::agent_config {
 
+// The core's plain failure, not the workspace's error kinds.
+using orvo::fail;
+
 namespace {
 
 namespace json = profiles::json;
@@ -234,10 +237,10 @@ Result<const Workspace*> find_workspace(const Config& config, std::string_view n
   return found;
 }
 
-Result<vfs::WorkspaceFs> build_workspace_mounts(const Workspace& workspace, const profiles::ProfileList& profiles,
+Result<workspace::WorkspaceFs> build_workspace_mounts(const Workspace& workspace, const profiles::ProfileList& profiles,
                                                 db::Database db) {
   if (auto r = validate_limits(workspace.limits); !r) return fail(r.error());
-  std::vector<vfs::ResolvedMount> resolved;
+  std::vector<workspace::ResolvedMount> resolved;
   resolved.reserve(workspace.mounts.size());
   for (const auto& m : workspace.mounts) {
     const profiles::Profile* match = nullptr;
@@ -251,9 +254,9 @@ Result<vfs::WorkspaceFs> build_workspace_mounts(const Workspace& workspace, cons
     if (count != 1) {
       return fail(fmt::format("workspace {}: unknown or ambiguous profile {}", workspace.name, m.profile));
     }
-    resolved.push_back(vfs::ResolvedMount{m.name, *match, m.bucket, m.prefix, m.mode});
+    resolved.push_back(workspace::ResolvedMount{m.name, *match, m.bucket, m.prefix, m.mode});
   }
-  return vfs::validate_mounts(std::move(resolved), nullptr, std::move(db));
+  return workspace::validate_mounts(std::move(resolved), nullptr, std::move(db));
 }
 
 }  // namespace orvo::workspace::agent_config

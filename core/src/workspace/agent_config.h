@@ -14,11 +14,11 @@
 #include "db/database.h"
 #include "error/error.h"
 #include "profiles/profile.h"
-#include "vfs/mod.h"
+#include "workspace/workspace_fs.h"
 
 namespace orvo::workspace::agent_config {
 
-using MountMode = vfs::MountMode;
+using MountMode = workspace::MountMode;
 
 struct MountConfig {
   std::string name;
@@ -77,8 +77,8 @@ Result<void> upsert_workspace(Config& config, Workspace workspace);
 Result<const Workspace*> find_workspace(const Config& config, std::string_view name);
 Result<void> validate_limits(const Limits& limits);
 // Checks the limits, resolves each mount's profile by exact name and builds
-// the mount table with vfs::validate_mounts (no limiter).
-Result<vfs::WorkspaceFs> build_workspace_mounts(const Workspace& workspace, const profiles::ProfileList& profiles,
+// the mount table with workspace::validate_mounts (no limiter).
+Result<workspace::WorkspaceFs> build_workspace_mounts(const Workspace& workspace, const profiles::ProfileList& profiles,
                                                 db::Database db);
 
 }  // namespace orvo::workspace::agent_config

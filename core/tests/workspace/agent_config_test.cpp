@@ -8,8 +8,8 @@
 
 #include "paths/paths.h"
 #include "platform/files.h"
-#include "vfs/error.h"
 #include "workspace/agent_config.h"
+#include "workspace/error.h"
 
 namespace orvo::workspace::agent_config {
 namespace {
@@ -213,7 +213,7 @@ TEST_F(AgentConfig, BuildWorkspaceMounts) {
   ASSERT_EQ(fs->mounts.size(), 1u);
   EXPECT_EQ(fs->mounts[0].profile, p);
   EXPECT_EQ(fs->mounts[0].bucket, " ");
-  EXPECT_EQ(vfs::storage_identity(fs->mounts[0]), "\n\npb\n");
+  EXPECT_EQ(workspace::storage_identity(fs->mounts[0]), "\n\npb\n");
 
   EXPECT_EQ(build_workspace_mounts(w, {}, {}).error().full(), "workspace w: unknown or ambiguous profile conn");
   EXPECT_EQ(build_workspace_mounts(w, {p, p}, {}).error().full(), "workspace w: unknown or ambiguous profile conn");
@@ -226,7 +226,7 @@ TEST_F(AgentConfig, BuildWorkspaceMounts) {
   trash.mounts[0].prefix = "x/.tavik-trash";
   auto e = build_workspace_mounts(trash, {p}, {});
   ASSERT_FALSE(e);
-  EXPECT_EQ(vfs::as_vfs_error(e.error())->kind, vfs::VfsError::Kind::InvalidPath);
+  EXPECT_EQ(workspace::as_vfs_error(e.error())->kind, workspace::VfsError::Kind::InvalidPath);
 }
 
 TEST_F(AgentConfig, ConcurrentEditsLoseNothing) {

@@ -1,0 +1,34 @@
+#pragma once
+// Background jobs of the agent file system (delete to trash, copy, move):
+// the objects layer's jobs started for workspace paths, their errors in the
+// workspace's terms.
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+#include "error/error.h"
+#include "objects/job.h"
+#include "workspace/path.h"
+#include "workspace/workspace_fs.h"
+
+namespace orvo::workspace::jobs {
+
+using objects::JobProgress;
+using StartedJob = objects::Job<>;
+
+// Most entries (objects and folder markers) one copy or move may carry.
+inline constexpr std::size_t kMaxTransferEntries = 100000;
+
+// Checks every path (needs write and full; no mount root), then starts the
+// delete-to-trash job: every path into its mount's trash, then the originals
+// deleted mount by mount in name order. Receipts are workspace paths. An
+// error means no job was started.
+Result<StartedJob> spawn_delete_job(std::shared_ptr<const WorkspaceFs> fs, std::vector<ParsedPath> paths);
+
+// Checks both paths (source read, or full when moving; destination write;
+// no mount root), then starts the copy or move job.
+Result<StartedJob> spawn_transfer_job(std::shared_ptr<const WorkspaceFs> fs, ParsedPath from, ParsedPath to,
+                                      bool move);
+
+}  // namespace orvo::workspace::jobs

@@ -1,0 +1,177 @@
+#include "workspace/list.h"
+
+#include <utility>
+
+#include "listing/live.h"
+#include "objects/spelling.h"
+#include "store/query.h"
+#include "workspace/error.h"
+#include "workspace/ops.h"
+
+namespace orvo::workspace::ops {
+
+namespace {
+
+std::string path_text(const ParsedPath& p) { return "/" + p.mount + "/" + p.rest; }
+
+// The folder's direct children, at most kLiveListingCap of them.
+boost::asio::awaitable<Result<std::vector<listing::Entry>>> list_folder(storage::StorageClient client,
+                                                                        std::string folder_key) {
+  std::vector<listing::Entry> entries;
+  listing::ListingReceiver rx = listing::spawn_listing(std::move(client), folder_key.empty() ? std::string("/") : folder_key);
+  for (;;) {
+    std::optional<listing::Batch> batch = co_await rx.next();
+    if (!batch) break;
+    if (!*batch) co_return std::unexpected(std::move(batch->error()));
+    if (entries.size() + (*batch)->size() > kLiveListingCap) co_return fail(VfsError::Kind::LimitReached);
+    for (auto& e : **batch) entries.push_back(std::move(e));
+  }
+  co_return entries;
+}
+
+}  // namespace
+
+std::string folder_key_of(std::string key) {
+  if (!key.empty() && !key.ends_with('/')) key += '/';
+  return key;
+}
+
+boost::asio::awaitable<Result<std::optional<store::IndexState>>> index_state(const WorkspaceFs& fs,
+                                                                            const Mount& mount) {
+  if (!fs.db) co_return std::nullopt;
+  auto reply =
+      fs.db.submit_read([key = storage_identity(mount)](db::Connection& c) { return store::db_index_state(c, key); });
+  auto state = co_await reply.result();
+  if (!state) co_return std::unexpected(std::move(state.error()));
+  co_return std::optional<store::IndexState>(std::move(*state));
+}
+
+boost::asio::awaitable<Result<std::optional<store::FolderTotalsReport>>> mount_totals(const WorkspaceFs& fs,
+                                                                                     const Mount& mount) {
+  if (!fs.db) co_return std::nullopt;
+  // The folder key path mapping uses, so a prefix with blanks or slashes
+  // around it finds its totals.
+  auto reply = fs.db.submit_read([key = storage_identity(mount), folder = path::dir_prefix(mount.prefix)](
+                                     db::Connection& c) { return store::db_folder_totals(c, key, folder); });
+  auto totals = co_await reply.result();
+  co_return totals;
+}
+
+boost::asio::awaitable<Result<ListPage>> list_indexed(const WorkspaceFs& fs, const Mount& mount,
+                                                      std::string folder_key, std::vector<listing::Entry> entries,
+                                                      ListSource source, std::optional<std::int64_t> age,
+                                                      std::optional<std::string> cursor, std::size_t limit) {
+  std::optional<store::FolderTotalsReport> report;
+  if (fs.db) {
+    std::vector<std::string> folders;
+    for (const auto& e : entries)
+      if (e.is_dir) folders.push_back(e.path);
+    auto reply = fs.db.submit_read(
+        [ns_key = storage_identity(mount), folder_key, folders = std::move(folders)](db::Connection& c) {
+          return store::db_listing_totals(c, ns_key, folder_key, folders);
+        });
+    auto got = co_await reply.result();
+    if (!got) co_return std::unexpected(std::move(got.error()));
+    report = std::move(*got);
+  }
+
+  std::vector<listing::Entry> mapped;
+  mapped.reserve(entries.size());
+  std::uint64_t skipped = 0;
+  for (auto& e : entries) {
+    auto wp = path::workspace_path(mount, e.path);
+    if (!wp) {
+      // The trash is left out by design; any other key is one the
+      // workspace cannot name ("a//b").
+      if (!objects::has_trash_segment(e.path)) ++skipped;
+      continue;
+    }
+    e.path = path_text(*wp);
+    mapped.push_back(std::move(e));
+  }
+  auto page = path::page_entries(std::move(mapped), source, age, std::move(cursor), limit);
+  if (!page) co_return std::unexpected(std::move(page.error()));
+  page->skipped = skipped;
+
+  if (report) {
+    ListingTotals totals;
+    totals.bytes = report->bytes;
+    totals.files = report->files;
+    totals.exact = report->totals_exact;
+    totals.computing = report->pending;
+    for (const auto& row : report->children) {
+      auto wp = path::workspace_path(mount, row.path);
+      if (!wp) continue;
+      totals.folders.push_back(FolderTotal{path_text(*wp), row.bytes, row.files});
+    }
+    page->totals = std::move(totals);
+  }
+  co_return std::move(*page);
+}
+
+boost::asio::awaitable<Result<ListPage>> list_live(const WorkspaceFs& fs, ParsedPath folder,
+                                                   std::optional<std::string> cursor, std::size_t limit, bool fresh) {
+  if (folder.mount.empty()) {
+    std::vector<listing::Entry> mounts;
+    for (const Mount* m : list_mounts(fs)) {
+      listing::Entry e;
+      e.name = m->name;
+      e.path = "/" + m->name + "/";
+      e.is_dir = true;
+      mounts.push_back(std::move(e));
+    }
+    co_return path::page_entries(std::move(mounts), ListSource::Live, std::nullopt, std::move(cursor), limit);
+  }
+
+  auto resolved = resolve_for_access(fs, folder, false, false);
+  if (!resolved) co_return std::unexpected(std::move(resolved.error()));
+  const Mount& mount = *resolved->mount;
+  std::string folder_key = folder_key_of(resolved->key);
+  const std::string ns_key = storage_identity(mount);
+
+  if (!fresh && fs.db) {
+    auto reply = fs.db.submit_read([ns_key, folder_key](db::Connection& c) {
+      return store::db_cached_listing(c, ns_key, folder_key);
+    });
+    auto cached = co_await reply.result();
+    if (!cached) co_return std::unexpected(std::move(cached.error()));
+    if (*cached && **cached) {
+      store::CachedListing listing = std::move(***cached);
+      const std::int64_t age = store::age_since(listing.listed_at, store::now_seconds());
+      co_return co_await list_indexed(fs, mount, std::move(folder_key), std::move(listing.entries),
+                                      ListSource::Index, age, std::move(cursor), limit);
+    }
+  }
+
+  auto listing = list_folder(resolved->client, folder_key);
+  auto listed = co_await std::move(listing);
+  if (!listed) co_return std::unexpected(std::move(listed.error()));
+  std::vector<listing::Entry> entries = std::move(*listed);
+  if (entries.empty() && !objects::plain_ascii(folder_key)) {
+    // Nothing under the folder as spelt: its keys may be stored in another
+    // Unicode form, as stat and read find them.
+    auto stored_op = resolve_stored_key(fs, ResolvedPath{&mount, resolved->client, folder_key});
+    auto stored = co_await std::move(stored_op);
+    if (stored && *stored) {
+      auto again = list_folder(resolved->client, **stored);
+      auto relisted = co_await std::move(again);
+      if (!relisted) co_return std::unexpected(std::move(relisted.error()));
+      folder_key = std::move(**stored);
+      entries = std::move(*relisted);
+    }
+  }
+
+  // The index keeps the folder as storage has it; the trash drops out of
+  // the page when keys become workspace paths.
+  if (fs.db) {
+    auto reply = fs.db.submit_write([ns_key, folder_key, copy = entries](db::Connection& c) {
+      return store::db_save_listing(c, ns_key, folder_key, copy);
+    });
+    auto saved = co_await reply.result();
+    if (!saved) co_return std::unexpected(std::move(saved.error()));
+  }
+  co_return co_await list_indexed(fs, mount, std::move(folder_key), std::move(entries), ListSource::Live,
+                                  std::nullopt, std::move(cursor), limit);
+}
+
+}  // namespace orvo::workspace::ops

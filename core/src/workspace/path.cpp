@@ -1,0 +1,101 @@
+#include "workspace/path.h"
+
+#include <algorithm>
+
+#include "text/text.h"
+#include "workspace/error.h"
+#include "workspace/workspace_fs.h"
+
+namespace orvo::workspace::path {
+
+Result<ParsedPath> parse(std::string_view text) {
+  auto normalized = text::nfc(text);
+  if (!normalized) return fail(VfsError::Kind::InvalidPath);
+  const std::string& t = *normalized;
+  if (t.empty() || t.front() != '/') return fail(VfsError::Kind::InvalidPath);
+  if (text::has_control(t) || t.find('\\') != std::string::npos) return fail(VfsError::Kind::InvalidPath);
+  if (t == "/") return ParsedPath{};
+
+  std::string_view body(t);
+  body.remove_prefix(1);
+  if (body.ends_with('/')) body.remove_suffix(1);
+  for (std::size_t start = 0;;) {
+    const std::size_t end = body.find('/', start);
+    const std::string_view seg = body.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    if (seg.empty() || seg == "." || seg == "..") return fail(VfsError::Kind::InvalidPath);
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+
+  ParsedPath out;
+  const std::size_t slash = body.find('/');
+  out.mount = std::string(body.substr(0, slash));
+  // The rest comes from the text, so a folder keeps its trailing "/".
+  const std::size_t after_mount = 1 + out.mount.size();
+  if (after_mount < t.size()) out.rest = t.substr(after_mount + 1);
+  if (out.rest.size() > kMaxRestBytes) return fail(VfsError::Kind::InvalidPath);
+  if (objects::has_trash_segment(out.rest)) return fail(VfsError::Kind::InvalidPath);
+  return out;
+}
+
+std::string dir_prefix(std::string_view prefix) {
+  std::string_view p = text::trim_white_space(prefix);
+  while (p.starts_with('/')) p.remove_prefix(1);
+  while (p.ends_with('/')) p.remove_suffix(1);
+  if (p.empty()) return {};
+  std::string out(p);
+  out += '/';
+  return out;
+}
+
+Result<std::string> storage_key(const Mount& mount, const ParsedPath& path) {
+  if (path.mount.empty() || path.mount != mount.name) return fail(VfsError::Kind::OutsideWorkspace);
+  std::string key = dir_prefix(mount.prefix);
+  key += path.rest;
+  if (key.size() > kMaxKeyBytes) return fail(VfsError::Kind::InvalidPath);
+  return key;
+}
+
+Result<ParsedPath> workspace_path(const Mount& mount, std::string_view key) {
+  while (key.starts_with('/')) key.remove_prefix(1);
+  const std::string prefix = dir_prefix(mount.prefix);
+  if (!key.starts_with(prefix)) return orvo::fail("outside mount prefix");
+  key.remove_prefix(prefix.size());
+  std::string text = "/" + mount.name + "/";
+  text += key;
+  return parse(text);
+}
+
+Result<ListPage> page_entries(std::vector<listing::Entry> entries, ListSource source, std::optional<std::int64_t> age,
+                              std::optional<std::string> cursor, std::size_t limit) {
+  if (limit == 0) return orvo::fail("limit must be positive");
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const listing::Entry& a, const listing::Entry& b) { return a.path < b.path; });
+  auto first = entries.begin();
+  if (cursor) {
+    first = std::upper_bound(entries.begin(), entries.end(), *cursor,
+                             [](const std::string& c, const listing::Entry& e) { return c < e.path; });
+  }
+  ListPage page;
+  page.source = source;
+  page.age = age;
+  const auto remaining = static_cast<std::size_t>(entries.end() - first);
+  const auto take = std::min(remaining, limit);
+  page.entries.assign(std::make_move_iterator(first), std::make_move_iterator(first + static_cast<std::ptrdiff_t>(take)));
+  if (remaining > limit) page.next_cursor = page.entries.back().path;
+  return page;
+}
+
+std::string key_to_workspace_path(const ResolvedMount& mount, std::string_view key) {
+  const std::string prefix = dir_prefix(mount.prefix);
+  std::string out = "/" + mount.name + "/";
+  if (key.starts_with(prefix)) {
+    out += key.substr(prefix.size());
+  } else {
+    out += kTrashSegment;
+    out += '/';
+  }
+  return out;
+}
+
+}  // namespace orvo::workspace::path

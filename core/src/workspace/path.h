@@ -1,0 +1,90 @@
+#pragma once
+// The grammar of workspace paths "/<mount>/<rest>" and the mapping between a
+// mount's storage keys and workspace paths.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "error/error.h"
+#include "listing/entry.h"
+#include "objects/trash.h"
+
+namespace orvo::workspace {
+
+struct Mount;
+using ResolvedMount = Mount;
+
+// The reserved trash folder; no workspace path may hold it below the mount.
+using objects::kTrashSegment;
+// Longest `rest` of a workspace path, in bytes.
+inline constexpr std::size_t kMaxRestBytes = 1024;
+
+struct ParsedPath {
+  std::string mount;  // NFC; empty for the workspace root "/"
+  std::string rest;   // NFC, trailing "/" kept; empty for the mount itself
+  bool operator==(const ParsedPath&) const = default;
+};
+
+// Longest storage key, in bytes.
+inline constexpr std::size_t kMaxKeyBytes = 1024;
+
+enum class ListSource : std::uint8_t { Live, Index };
+
+struct FolderTotal {
+  std::string path;  // workspace path of the folder
+  std::int64_t bytes = 0;
+  std::int64_t files = 0;
+};
+
+// The index's folder totals for one listing page.
+struct ListingTotals {
+  std::int64_t bytes = 0;
+  std::int64_t files = 0;
+  bool exact = false;
+  bool computing = false;  // an index run or a totals rebuild is pending
+  std::vector<FolderTotal> folders;
+};
+
+// One page of a workspace listing; entry paths are workspace paths.
+struct ListPage {
+  std::vector<listing::Entry> entries;     // in path byte order
+  std::optional<std::string> next_cursor;  // last path of the page when more follow
+  ListSource source = ListSource::Live;
+  std::optional<std::int64_t> age;  // seconds since the index data was stored
+  std::optional<ListingTotals> totals;
+  // Keys below the folder that name no workspace path ("a//b"), left out.
+  std::uint64_t skipped = 0;
+};
+
+namespace path {
+
+// Errors: VfsError InvalidPath (also for text that is not UTF-8).
+Result<ParsedPath> parse(std::string_view text);
+
+// "" or the trimmed prefix without surrounding "/" followed by one "/".
+std::string dir_prefix(std::string_view prefix);
+
+// The mount's directory prefix followed by the path's key. Errors: VfsError
+// OutsideWorkspace (the path names another mount or the root), InvalidPath
+// (over 1024 bytes).
+Result<std::string> storage_key(const Mount& mount, const ParsedPath& path);
+
+// The workspace path of a key that a listing of the mount returned, in NFC.
+// Errors: "outside mount prefix" (the prefix is matched on whole segments),
+// VfsError InvalidPath (trash, bad segments, too long).
+Result<ParsedPath> workspace_path(const Mount& mount, std::string_view key);
+
+// Sorts by path and cuts the page that starts after `cursor`. Error: "limit
+// must be positive".
+Result<ListPage> page_entries(std::vector<listing::Entry> entries, ListSource source, std::optional<std::int64_t> age,
+                              std::optional<std::string> cursor, std::size_t limit);
+
+// "/<mount>/<key without the mount's prefix>"; a key outside the mount maps
+// to "/<mount>/.tavik-trash/", which parse refuses.
+std::string key_to_workspace_path(const ResolvedMount& mount, std::string_view key);
+
+}  // namespace path
+}  // namespace orvo::workspace

@@ -1,0 +1,265 @@
+// Workspace folder listings (index and live) and the bounded recursive scan,
+// against moto and a real metadata database file.
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "db/open.h"
+#include "storage/objects.h"
+#include "support/s3_server.h"
+#include "support/storage_client.h"
+#include "support/test_env.h"
+#include "workspace/list.h"
+#include "store/query.h"
+#include "workspace/scan.h"
+
+namespace orvo::test {
+namespace {
+
+using workspace::ListPage;
+using workspace::ListSource;
+using workspace::VfsError;
+
+struct ListFixture : ::testing::Test {
+  const S3Server& srv = moto();
+  std::string bucket = fresh_bucket(srv);
+  storage::StorageClient client = client_for(srv, bucket);
+  std::filesystem::path db_path = fresh_dir("list") / "metadata.sqlite";
+
+  workspace::Mount mount(std::string name, std::string prefix) {
+    workspace::Mount m;
+    m.name = std::move(name);
+    m.profile.endpoint = srv.endpoint;
+    m.profile.region = srv.region;
+    m.profile.bucket = bucket;
+    m.profile.access_key_id = srv.access_key;
+    m.profile.secret_access_key = srv.secret_key;
+    m.prefix = std::move(prefix);
+    return m;
+  }
+  workspace::WorkspaceFs fs(std::vector<workspace::Mount> mounts, bool with_db) {
+    db::Database d;
+    if (with_db) {
+      auto opened = db::open(db_path, true);
+      EXPECT_TRUE(opened) << opened.error().full();
+      d = *opened;
+    }
+    auto f = workspace::validate_mounts(std::move(mounts), nullptr, d);
+    EXPECT_TRUE(f) << f.error().full();
+    return *f;
+  }
+  void put(const std::string& key) {
+    auto r = key.ends_with('/') ? await([&]() { return client.create_dir(key); })
+                                : await([&]() { return storage::write(client, key, std::vector<std::uint8_t>{'x', 'y'}); });
+    ASSERT_TRUE(r) << r.error().full();
+  }
+  void sql(const std::string& text) {
+    auto c = db::open_connection(db_path);
+    ASSERT_TRUE(c);
+    auto r = c->exec(text);
+    ASSERT_TRUE(r) << r.error().full();
+  }
+};
+
+workspace::ParsedPath parsed(std::string_view text) {
+  auto p = workspace::path::parse(text);
+  EXPECT_TRUE(p) << text;
+  return p ? *p : workspace::ParsedPath{};
+}
+
+Result<ListPage> ls(const workspace::WorkspaceFs& f, std::string path, std::optional<std::string> cursor = {},
+                    std::size_t limit = 100, bool fresh = false) {
+  return await([&f, path, cursor, limit, fresh]() { return workspace::ops::list_live(f, parsed(path), cursor, limit, fresh); });
+}
+
+Result<ListPage> scan(const workspace::WorkspaceFs& f, std::string path, std::optional<std::string> cursor = {},
+                      std::size_t limit = 100, bool live = false) {
+  return await([&f, path, cursor, limit, live]() { return workspace::scan::scan_live(f, parsed(path), cursor, limit, live); });
+}
+
+std::vector<std::string> paths(const ListPage& p) {
+  std::vector<std::string> out;
+  for (const auto& e : p.entries) out.push_back(e.path);
+  return out;
+}
+
+std::optional<VfsError::Kind> vfs_kind(const CoreError& e) {
+  const auto* v = workspace::as_vfs_error(e);
+  return v ? std::optional(v->kind) : std::nullopt;
+}
+
+TEST_F(ListFixture, RootListsTheMountsWithoutADatabase) {
+  auto f = fs({mount("zeta", ""), mount("alpha", "a")}, false);
+  auto page = ls(f, "/");
+  ASSERT_TRUE(page) << page.error().full();
+  EXPECT_EQ(paths(*page), (std::vector<std::string>{"/alpha/", "/zeta/"}));
+  EXPECT_TRUE(page->entries[0].is_dir);
+  EXPECT_EQ(page->source, ListSource::Live);
+  EXPECT_FALSE(page->totals);
+  EXPECT_FALSE(page->age);
+}
+
+TEST_F(ListFixture, LiveFirstThenFromTheIndexUntilFresh) {
+  for (const char* k : {"data/b.txt", "data/docs/a.txt", "data/.tavik-trash/17/old.txt", "other/x"}) put(k);
+  auto f = fs({mount("m", "/data/")}, true);
+
+  auto live = ls(f, "/m/");
+  ASSERT_TRUE(live) << live.error().full();
+  EXPECT_EQ(live->source, ListSource::Live);
+  EXPECT_FALSE(live->age);
+  EXPECT_EQ(paths(*live), (std::vector<std::string>{"/m/b.txt", "/m/docs/"})) << "the trash is not shown";
+  ASSERT_TRUE(live->totals);
+  ASSERT_EQ(live->totals->folders.size(), 1u);
+  EXPECT_EQ(live->totals->folders[0].path, "/m/docs/");
+
+  // The index holds the folder as storage has it, trash folder included.
+  auto stored = f.db.submit_read([key = workspace::storage_identity(f.mounts[0])](db::Connection& c) {
+                      return store::db_cached_listing(c, key, "data/");
+                    }).wait();
+  ASSERT_TRUE(stored && *stored && **stored);
+  std::vector<std::string> keys;
+  for (const auto& e : (***stored).entries) keys.push_back(e.path);
+  std::sort(keys.begin(), keys.end());
+  EXPECT_EQ(keys, (std::vector<std::string>{"data/.tavik-trash/", "data/b.txt", "data/docs/"}));
+
+  put("data/c.txt");
+  sql("UPDATE dirs SET listed_at = listed_at - 40 WHERE path = 'data/'");
+  auto cached = ls(f, "/m/");
+  ASSERT_TRUE(cached) << cached.error().full();
+  EXPECT_EQ(cached->source, ListSource::Index);
+  ASSERT_TRUE(cached->age);
+  EXPECT_GE(*cached->age, 40);
+  EXPECT_EQ(paths(*cached), paths(*live)) << "no storage request without fresh";
+
+  auto fresh = ls(f, "/m/", std::nullopt, 100, true);
+  ASSERT_TRUE(fresh) << fresh.error().full();
+  EXPECT_EQ(fresh->source, ListSource::Live);
+  EXPECT_EQ(paths(*fresh), (std::vector<std::string>{"/m/b.txt", "/m/c.txt", "/m/docs/"}));
+  auto again = ls(f, "/m/");
+  EXPECT_EQ(again->source, ListSource::Index);
+  EXPECT_EQ(paths(*again), paths(*fresh)) << "the fresh listing replaced the stored one";
+}
+
+TEST_F(ListFixture, PagesFollowTheCursor) {
+  for (const char* k : {"a", "b/x", "c", "d"}) put(k);
+  for (bool with_db : {false, true}) {
+    auto f = fs({mount("m", "")}, with_db);
+    std::vector<std::string> seen;
+    std::optional<std::string> cursor;
+    for (int i = 0; i < 10; ++i) {
+      auto page = ls(f, "/m/", cursor, 3);
+      ASSERT_TRUE(page) << page.error().full();
+      for (auto& p : paths(*page)) seen.push_back(p);
+      if (!page->next_cursor) break;
+      EXPECT_EQ(*page->next_cursor, page->entries.back().path);
+      cursor = page->next_cursor;
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"/m/a", "/m/b/", "/m/c", "/m/d"}));
+    EXPECT_EQ(paths(*ls(f, "/m/", "/m/b/", 100)), (std::vector<std::string>{"/m/c", "/m/d"}));
+    auto zero = ls(f, "/m/", std::nullopt, 0);
+    ASSERT_FALSE(zero);
+    EXPECT_EQ(zero.error().full(), "limit must be positive");
+    EXPECT_EQ(with_db, ls(f, "/m/")->totals.has_value());
+  }
+  auto f = fs({mount("m", "")}, false);
+  EXPECT_EQ(vfs_kind(ls(f, "/nope/").error()), VfsError::Kind::OutsideWorkspace);
+}
+
+TEST_F(ListFixture, LiveScanLeavesOutTrashAndTheFolderMarker) {
+  for (const char* k : {"data/", "data/a.txt", "data/d/", "data/d/e/f.txt", "data/d/.tavik-trash/1/x", "data/z",
+                        "datax/no"})
+    put(k);
+  auto f = fs({mount("m", "data")}, false);
+  auto all = scan(f, "/m/");
+  ASSERT_TRUE(all) << all.error().full();
+  EXPECT_EQ(all->source, ListSource::Live);
+  EXPECT_EQ(paths(*all), (std::vector<std::string>{"/m/a.txt", "/m/d/", "/m/d/e/f.txt", "/m/z"}));
+  EXPECT_EQ(all->entries[2].name, "f.txt");
+  EXPECT_EQ(all->entries[2].size, 2u);
+
+  auto page = scan(f, "/m/", "/m/d/", 1);
+  ASSERT_TRUE(page);
+  EXPECT_EQ(paths(*page), std::vector<std::string>{"/m/d/e/f.txt"});
+  EXPECT_EQ(page->next_cursor, "/m/d/e/f.txt");
+
+  auto sub = scan(f, "/m/d");
+  EXPECT_EQ(paths(*sub), std::vector<std::string>{"/m/d/e/f.txt"});
+
+  auto zero = scan(f, "/m/missing/", std::nullopt, 0);
+  ASSERT_FALSE(zero);
+  EXPECT_EQ(zero.error().full(), "limit must be positive");
+
+  // A bucket root mount lists from "/".
+  auto whole = scan(fs({mount("r", "")}, false), "/r/");
+  ASSERT_TRUE(whole) << whole.error().full();
+  EXPECT_EQ(whole->entries.size(), 6u);
+}
+
+TEST_F(ListFixture, ScanAnswersFromTheIndexOnceTheNamespaceIsKnown) {
+  for (const char* k : {"data/a.txt", "data/d/f.txt"}) put(k);
+  auto f = fs({mount("m", "data")}, true);
+
+  // No namespace row yet: read live.
+  auto first = scan(f, "/m/");
+  ASSERT_TRUE(first) << first.error().full();
+  EXPECT_EQ(first->source, ListSource::Live);
+
+  ASSERT_TRUE(ls(f, "/m/"));  // stores the top folder only
+  put("data/new.txt");
+  auto partial = scan(f, "/m/");
+  ASSERT_TRUE(partial) << partial.error().full();
+  EXPECT_EQ(partial->source, ListSource::Index);
+  EXPECT_FALSE(partial->age) << "never fully indexed";
+  EXPECT_EQ(paths(*partial), (std::vector<std::string>{"/m/a.txt", "/m/d/"})) << "what the index holds";
+
+  sql(fmt::format("UPDATE namespaces SET indexed_at = {}", store::now_seconds() - 9));
+  auto aged = scan(f, "/m/", "/m/a.txt");
+  ASSERT_TRUE(aged);
+  EXPECT_EQ(paths(*aged), std::vector<std::string>{"/m/d/"});
+  ASSERT_TRUE(aged->age);
+  EXPECT_GE(*aged->age, 9);
+
+  auto forced = scan(f, "/m/", std::nullopt, 100, true);
+  ASSERT_TRUE(forced);
+  EXPECT_EQ(forced->source, ListSource::Live);
+  EXPECT_EQ(paths(*forced), (std::vector<std::string>{"/m/a.txt", "/m/d/f.txt", "/m/new.txt"}));
+
+  auto bad = scan(f, "/m/", "/other/x");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(vfs_kind(bad.error()), VfsError::Kind::OutsideWorkspace);
+}
+
+// A folder whose keys were stored decomposed is listed by its composed
+// path, as stat and read reach it; the index keeps the stored spelling.
+TEST_F(ListFixture, AComposedFolderListsItsDecomposedKeys) {
+  for (const char* k : {"data/cafe\xCC\x81/menu.txt", "data/cafe\xCC\x81/the\xCC\x81/", "data/plain/a"}) put(k);
+  auto f = fs({mount("m", "data")}, true);
+  auto page = ls(f, "/m/caf\xC3\xA9/");
+  ASSERT_TRUE(page) << page.error().full();
+  EXPECT_EQ(paths(*page), (std::vector<std::string>{"/m/caf\xC3\xA9/menu.txt", "/m/caf\xC3\xA9/th\xC3\xA9/"}));
+  EXPECT_EQ(page->source, ListSource::Live);
+  auto stored = f.db.submit_read([key = workspace::storage_identity(f.mounts[0])](db::Connection& c) {
+                      return store::db_cached_listing(c, key, "data/cafe\xCC\x81/");
+                    }).wait();
+  ASSERT_TRUE(stored && *stored && **stored);
+  EXPECT_EQ((***stored).entries.size(), 2u);
+  // A folder that is empty as spelt and has no other spelling stays empty.
+  auto none = ls(f, "/m/caf\xC3\xA9s/");
+  ASSERT_TRUE(none) << none.error().full();
+  EXPECT_TRUE(none->entries.empty());
+}
+
+// A key that names no workspace path ("a//b", "a/./b") is left out of a
+// scan and counted; it no longer fails the scan as a whole.
+TEST_F(ListFixture, ScanSkipsAndCountsKeysWithoutAWorkspacePath) {
+  for (const char* k : {"data/a.txt", "data/d//b", "data/d/./c", "data/d/e", "data/.tavik-trash/1/x"}) put(k);
+  auto f = fs({mount("m", "data")}, false);
+  auto live = scan(f, "/m/", std::nullopt, 100, true);
+  ASSERT_TRUE(live) << live.error().full();
+  EXPECT_EQ(paths(*live), (std::vector<std::string>{"/m/a.txt", "/m/d/e"}));
+  EXPECT_EQ(live->skipped, 2u);
+}
+
+}  // namespace
+}  // namespace orvo::test

@@ -1,0 +1,262 @@
+// The cp and mv tools' job on moto with a real index: objects and folders
+// copied or moved inside one storage and between buckets, the refusals, an
+// occupied destination, the plan limit, a failure or a cancel in the middle,
+// and a move that races a writer.
+
+#include <fmt/format.h>
+
+#include "job_fixture.h"
+
+namespace orvo::test {
+namespace {
+
+using workspace::MountMode;
+using workspace::VfsError;
+using workspace::jobs::spawn_transfer_job;
+
+using TransferJob = JobFixture;
+
+Result<void> run(const std::shared_ptr<const workspace::WorkspaceFs>& fs, const std::string& from, const std::string& to,
+                 bool move, std::shared_ptr<workspace::jobs::JobProgress>* progress = nullptr) {
+  auto job = spawn_transfer_job(fs, JobFixture::at(from), JobFixture::at(to), move);
+  if (!job) return std::unexpected(job.error());
+  auto r = JobFixture::join(*job);
+  if (progress) *progress = job->progress;
+  return r;
+}
+
+TEST_F(TransferJob, ObjectCopyAndItsRefusals) {
+  const auto m = mount("m", "data");
+  auto fs = workspace({m});
+  put("data/a.txt", "hello");
+  put("data/taken", "old");
+  put("data/dir/inner");
+  put("data/both", "object");
+  put("data/both/child");
+  const auto taken_etag = await([&]() { return client.head("data/taken"); })->etag;
+
+  std::shared_ptr<workspace::jobs::JobProgress> progress;
+  auto r = run(fs, "/m/a.txt", "/m/b.txt", false, &progress);
+  ASSERT_TRUE(r) << r.error().full();
+  EXPECT_EQ(body("data/b.txt"), "hello");
+  EXPECT_EQ(progress->total.load(), 5u);
+  EXPECT_EQ(progress->done.load(), 5u);
+  EXPECT_TRUE(index_rows(m).contains("data/b.txt"));
+
+  // An occupied destination: Conflict with its etag, nothing written.
+  auto conflict = run(fs, "/m/a.txt", "/m/taken", false);
+  ASSERT_EQ(kind_of(conflict), VfsError::Kind::Conflict);
+  const auto* v = workspace::as_vfs_error(conflict.error());
+  EXPECT_EQ(v->current_etag, taken_etag);
+  EXPECT_FALSE(v->changed);
+  EXPECT_EQ(body("data/taken"), "old");
+
+  // Beside a folder of that name is free; a key naming both is the object.
+  ASSERT_TRUE(run(fs, "/m/a.txt", "/m/dir", false));
+  EXPECT_EQ(body("data/dir"), "hello");
+  ASSERT_TRUE(run(fs, "/m/both", "/m/copy", false));
+  EXPECT_EQ(keys("data/copy"), (std::set<std::string>{"data/copy"}));
+
+  EXPECT_EQ(kind_of(run(fs, "/m/a.txt", "/m/a.txt", false)), VfsError::Kind::InvalidPath);
+  EXPECT_EQ(kind_of(run(fs, "/m/a.txt", "/m/new/", false)), VfsError::Kind::InvalidPath);
+  auto missing = run(fs, "/m/none", "/m/x", false);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind(), ErrorKind::NotFound) << missing.error().full();
+
+  // A source stored decomposed is reached by its composed path.
+  put("data/cafe\xCC\x81.txt", "latte");
+  ASSERT_TRUE(run(fs, "/m/caf\xC3\xA9.txt", "/m/cup.txt", true));
+  EXPECT_EQ(body("data/cup.txt"), "latte");
+  EXPECT_EQ(body("data/cafe\xCC\x81.txt"), "<missing>");
+
+  // A moved object leaves its source and its index row.
+  ASSERT_TRUE(run(fs, "/m/b.txt", "/m/moved.txt", true));
+  EXPECT_EQ(body("data/moved.txt"), "hello");
+  EXPECT_EQ(body("data/b.txt"), "<missing>");
+  const auto rows = index_rows(m);
+  EXPECT_TRUE(rows.contains("data/moved.txt"));
+  EXPECT_FALSE(rows.contains("data/b.txt"));
+}
+
+TEST_F(TransferJob, RefusedAtTheStart) {
+  auto fs = workspace({mount("full", "f"), mount("write", "w", MountMode::Write), mount("read", "r", MountMode::Read)});
+  const struct {
+    const char* from;
+    const char* to;
+    bool move;
+    VfsError::Kind want;
+  } cases[] = {
+      {"/write/x", "/full/y", true, VfsError::Kind::ReadOnly},
+      {"/read/x", "/full/y", true, VfsError::Kind::ReadOnly},
+      {"/full/x", "/read/y", false, VfsError::Kind::ReadOnly},
+      {"/nowhere/x", "/full/y", false, VfsError::Kind::OutsideWorkspace},
+      {"/full/x", "/nowhere/y", false, VfsError::Kind::OutsideWorkspace},
+      {"/full/", "/full/y", false, VfsError::Kind::InvalidPath},
+      {"/full/x", "/write/", false, VfsError::Kind::InvalidPath},
+  };
+  for (const auto& c : cases) {
+    auto job = spawn_transfer_job(fs, at(c.from), at(c.to), c.move);
+    EXPECT_EQ(kind_of(job), c.want) << c.from << " -> " << c.to;
+  }
+  // Copying out of a read mount, into a write mount, is a job.
+  auto job = spawn_transfer_job(fs, at("/read/x"), at("/write/y"), false);
+  ASSERT_TRUE(job) << job.error().full();
+  EXPECT_FALSE(join(*job));
+}
+
+TEST_F(TransferJob, FolderCopyLeavesTheTrashAndChecksWhereItGoes) {
+  // Two mounts on one bucket: one storage, so one namespace.
+  const auto m = mount("m", "data");
+  const auto inner = mount("inner", "data/src/deep");
+  auto fs = workspace({m, inner});
+  put("data/src/x", "12345");
+  put("data/src/sub/");
+  put("data/src/sub/y", "678");
+  put("data/src/.tavik-trash/1/z", "trash");
+  put("data/src/deep/");
+  put("data/obj", "object");
+  put("data/occupied/q");
+  put("data/s/", "");
+  put("data/s/k", "k");
+
+  std::shared_ptr<workspace::jobs::JobProgress> progress;
+  auto r = run(fs, "/m/src", "/m/dst", false, &progress);
+  ASSERT_TRUE(r) << r.error().full();
+  EXPECT_EQ(keys("data/dst/"), (std::set<std::string>{"data/dst/", "data/dst/x", "data/dst/sub/", "data/dst/sub/y",
+                                                      "data/dst/deep/"}));
+  EXPECT_EQ(body("data/dst/x"), "12345");
+  EXPECT_EQ(progress->total.load(), 8u);
+  EXPECT_EQ(progress->done.load(), 8u);
+  const auto rows = index_rows(m);
+  EXPECT_TRUE(rows.contains("data/dst/x") && rows.contains("data/dst/sub/y"));
+
+  // Beside an object of the destination's name is free, below an occupied
+  // prefix is not.
+  ASSERT_TRUE(run(fs, "/m/s", "/m/obj", false));
+  EXPECT_EQ(body("data/obj/k"), "k");
+  EXPECT_EQ(body("data/obj"), "object");
+  auto conflict = run(fs, "/m/s", "/m/occupied", false);
+  ASSERT_EQ(kind_of(conflict), VfsError::Kind::Conflict);
+  EXPECT_EQ(workspace::as_vfs_error(conflict.error())->current_etag, std::nullopt);
+
+  // Into itself within one storage, also through another mount; a sibling
+  // whose name only begins with the folder's is fine.
+  EXPECT_EQ(kind_of(run(fs, "/m/src", "/m/src/in", false)), VfsError::Kind::InvalidPath);
+  EXPECT_EQ(kind_of(run(fs, "/m/src", "/inner/below", false)), VfsError::Kind::InvalidPath);
+  ASSERT_TRUE(run(fs, "/m/s", "/m/sx", false));
+  EXPECT_EQ(body("data/sx/k"), "k");
+}
+
+TEST_F(TransferJob, FolderMoveBetweenBucketsWithTheIndexOfBoth) {
+  const std::string second = bucket + "-to";
+  srv.create_bucket(second);
+  const auto other = client_for(srv, second);
+  const auto m = mount("m", "data");
+  const auto o = mount("o", "", MountMode::Write, second);
+  auto fs = workspace({m, o});
+  put("data/src/a", std::string(3000, 'a'));
+  put("data/src/b/");
+  put("data/src/b/c", "ccc");
+  put("data/empty/");
+  index_write(m, "data/src/a", 3000);
+  index_write(m, "data/src/b/c", 3);
+
+  std::shared_ptr<workspace::jobs::JobProgress> progress;
+  auto r = run(fs, "/m/src", "/o/got", true, &progress);
+  ASSERT_TRUE(r) << r.error().full();
+  EXPECT_EQ(keys("", &other), (std::set<std::string>{"got/", "got/a", "got/b/", "got/b/c"}));
+  EXPECT_EQ(body("got/a", &other), std::string(3000, 'a'));
+  EXPECT_EQ(progress->done.load(), 3003u);
+  EXPECT_TRUE(keys("data/src/").empty());
+  EXPECT_FALSE(keys("data/").contains("data/src/"));
+  EXPECT_TRUE(index_rows(m).empty());
+  EXPECT_EQ(index_rows(o), (std::set<std::string>{"got/a", "got/b/c"}));
+  // Streamed: the source was read, no copy went inside the service.
+  std::size_t copies = 0;
+  for (const auto& s : proxy.seen()) copies += s.headers.contains("x-amz-copy-source");
+  EXPECT_EQ(copies, 0u);
+
+  // An empty folder: nothing to copy, the marker moves.
+  ASSERT_TRUE(run(fs, "/m/empty", "/o/empty", true, &progress));
+  EXPECT_EQ(progress->total.load(), 0u);
+  EXPECT_TRUE(keys("", &other).contains("empty/"));
+  EXPECT_FALSE(keys("data/").contains("data/empty/"));
+}
+
+// One copy refused in the middle: the others still go, no marker is made,
+// the move deletes nothing, and both namespaces are reported.
+TEST_F(TransferJob, FailureMidFolderLeavesTheSource) {
+  const auto m = mount("m", "data");
+  const auto n = mount("n", "other");
+  auto fs = workspace({m, n}, 1);
+  for (const char* k : {"data/src/1", "data/src/2", "data/src/3"}) put(k);
+  put("data/src/sub/");
+  proxy.push(FaultProxy::Fault::None, 1, "PUT");
+  proxy.push(FaultProxy::Fault::Status403, 1, "PUT");
+  testing::internal::CaptureStderr();
+  auto r = run(fs, "/m/src", "/n/dst", true);
+  const std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), ErrorKind::AccessDenied) << r.error().full();
+  EXPECT_EQ(keys("other/"), (std::set<std::string>{"other/dst/1", "other/dst/3"}));
+  EXPECT_EQ(keys("data/src/").size(), 4u);
+  EXPECT_EQ(seen_count("POST"), 0u);
+  EXPECT_EQ(reports_of(err, m), 2u);  // one storage: source and destination report the same namespace
+}
+
+TEST_F(TransferJob, CancelDuringTheCopiesLeavesTheRest) {
+  const auto m = mount("m", "data");
+  auto fs = workspace({m}, 1);
+  for (const char* k : {"data/src/1", "data/src/2", "data/src/3"}) put(k, "ab");
+  proxy.push(FaultProxy::Fault::Held, 1, "PUT");
+  testing::internal::CaptureStderr();
+  auto job = spawn_transfer_job(fs, at("/m/src"), at("/m/dst"), true);
+  ASSERT_TRUE(job) << job.error().full();
+  wait_seen("PUT");
+  job->progress->request_cancel();
+  proxy.release_held();
+  auto r = join(*job);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(kind_of(r), VfsError::Kind::Cancelled);
+  EXPECT_EQ(job->progress->total.load(), 6u);
+  EXPECT_EQ(job->progress->done.load(), 2u);
+  EXPECT_EQ(keys("data/dst/"), (std::set<std::string>{"data/dst/1"}));
+  EXPECT_EQ(keys("data/src/").size(), 3u);
+  EXPECT_EQ(reports_of(err, m), 2u);
+}
+
+// An object written into the source while the move runs stays there, and so
+// does its index row; the namespace is marked for re-index.
+TEST_F(TransferJob, MoveRacingAWriterKeepsTheNewObject) {
+  const auto m = mount("m", "data");
+  auto fs = workspace({m}, 1);
+  for (const char* k : {"data/src/1", "data/src/2"}) {
+    put(k);
+    index_write(m, k);
+  }
+  put("data/src/");
+  set_indexed_at(m, 4'000'000'000);
+  proxy.push(FaultProxy::Fault::Held, 1, "PUT");
+  testing::internal::CaptureStderr();
+  auto job = spawn_transfer_job(fs, at("/m/src"), at("/m/dst"), true);
+  ASSERT_TRUE(job) << job.error().full();
+  // The plan is made before the first copy.
+  wait_seen("PUT");
+  put("data/src/late", "new");
+  index_write(m, "data/src/late");
+  proxy.release_held();
+  auto r = join(*job);
+  const std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(r) << r.error().full();
+  EXPECT_EQ(keys("data/src/"), (std::set<std::string>{"data/src/late"}));
+  EXPECT_EQ(keys("data/dst/"), (std::set<std::string>{"data/dst/", "data/dst/1", "data/dst/2"}));
+  const auto rows = index_rows(m);
+  EXPECT_TRUE(rows.contains("data/src/late"));
+  EXPECT_FALSE(rows.contains("data/src/1"));
+  EXPECT_TRUE(rows.contains("data/dst/1"));
+  EXPECT_EQ(reports_of(err, m), 1u);
+  EXPECT_LT(indexed_at(m).value_or(4'000'000'000), 4'000'000'000);
+}
+
+}  // namespace
+}  // namespace orvo::test
