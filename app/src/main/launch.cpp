@@ -78,7 +78,7 @@ Result<MainWindow*> open_main_window(const ui::WeakHandle<workspace::Workspace>&
   workspace->main_window = window;
   step("tray");
   platform::tray::install();
-  window->set_close_hook([weak] { return on_window_update(weak); });
+  window->set_close_hook([weak] { return app::on_window_update(weak); });
   window->set_content(view);
   window->show();
   if (!window->windowHandle() || !window->windowHandle()->handle()) {
@@ -109,11 +109,6 @@ QRect main_window_bounds() {
   QRect bounds(0, 0, kWindowWidth, kWindowHeight);
   if (auto* screen = QGuiApplication::primaryScreen()) bounds.moveCenter(screen->geometry().center());
   return bounds;
-}
-
-bool on_window_update(const ui::WeakHandle<workspace::Workspace>& workspace) {
-  workspace.update([](workspace::Workspace& w) { w.close_settings_window(); });
-  return true;
 }
 
 void watch_main_window(QWidget* main_window) { qApp->installEventFilter(new WindowWatcher(main_window)); }
@@ -201,3 +196,12 @@ int run(int argc, char** argv) {
 }
 
 }  // namespace orvo::main
+
+namespace orvo::app {
+
+bool on_window_update(const ui::WeakHandle<workspace::Workspace>& workspace) {
+  workspace.update([](workspace::Workspace& w) { w.close_settings_window(); });
+  return true;
+}
+
+}  // namespace orvo::app

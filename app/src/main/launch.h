@@ -45,9 +45,6 @@ QRect main_window_bounds();
 // Runs on the UI thread once the application exists; see the file comment.
 Launched launch();
 
-// The main window's close hook: closes the settings window, then lets the
-// main window close. A workspace that is gone still lets it close.
-bool on_window_update(const ui::WeakHandle<workspace::Workspace>& workspace);
 // Quits the application once no window is the (visible) main window.
 void watch_main_window(QWidget* main_window);
 // Dispatches the action registered as `name` to the focused widget when it
@@ -72,3 +69,11 @@ void set_window_failure(std::optional<CoreError> error);
 }  // namespace testing
 
 }  // namespace orvo::main
+
+namespace orvo::app {
+
+// The main window's close hook: closes the settings window, then lets the
+// main window close. A workspace that is gone still lets it close.
+bool on_window_update(const ui::WeakHandle<workspace::Workspace>& workspace);
+
+}  // namespace orvo::app

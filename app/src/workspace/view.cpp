@@ -1,5 +1,7 @@
 #include "workspace/view.h"
 
+#include <QPainter>
+
 #include "framework/dispatch.h"
 #include "workspace/bindings.h"
 #include "workspace/workspace.h"
@@ -16,5 +18,10 @@ WorkspaceView::WorkspaceView(ui::Handle<Workspace> workspace, QWidget* parent)
 }
 
 WorkspaceView::~WorkspaceView() = default;
+
+void WorkspaceView::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), workspace_->theme.background.to_qcolor());
+}
 
 }  // namespace orvo::workspace

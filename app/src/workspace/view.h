@@ -19,6 +19,11 @@ class WorkspaceView : public QWidget {
 
   const ui::Handle<Workspace>& workspace() const { return workspace_; }
 
+ protected:
+  // The window's opaque background in the workspace's theme; the views it
+  // holds draw over it.
+  void paintEvent(QPaintEvent* event) override;
+
  private:
   ui::Handle<Workspace> workspace_;
 };
