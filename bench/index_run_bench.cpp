@@ -27,16 +27,16 @@ struct GeneratedSource : listing::ShardSource {
   struct List : listing::EntryList {
     std::size_t pos;
     explicit List(std::size_t p) : pos(p) {}
-    asio::awaitable<std::optional<Result<listing::Entry>>> next() override {
+    asio::awaitable<std::optional<Result<store::Entry>>> next() override {
       if (pos >= kKeys) co_return std::nullopt;
-      listing::Entry e;
+      store::Entry e;
       e.path = key_at(pos);
       e.name = e.path.substr(e.path.rfind('/') + 1);
       e.size = pos % 4096;
       e.modified = 1'700'000'000;
       e.etag = "0123456789abcdef0123456789abcdef";
       ++pos;
-      co_return std::optional<Result<listing::Entry>>(std::move(e));
+      co_return std::optional<Result<store::Entry>>(std::move(e));
     }
   };
   asio::awaitable<Result<std::unique_ptr<listing::EntryList>>> list_from(

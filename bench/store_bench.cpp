@@ -37,8 +37,8 @@ T must(Result<T> r) {
   if constexpr (!std::is_void_v<T>) return std::move(*r);
 }
 
-listing::Entry entry(std::string path, std::uint64_t size) {
-  listing::Entry e;
+store::Entry entry(std::string path, std::uint64_t size) {
+  store::Entry e;
   e.path = std::move(path);
   e.size = size;
   e.modified = 1'700'000'000;
@@ -67,8 +67,8 @@ void BM_IndexPageSave(benchmark::State& state) {
 }
 BENCHMARK(BM_IndexPageSave)->Unit(benchmark::kMillisecond)->Iterations(300)->UseRealTime();
 
-std::vector<listing::Entry> listing(int n, std::uint64_t size) {
-  std::vector<listing::Entry> out;
+std::vector<store::Entry> listing(int n, std::uint64_t size) {
+  std::vector<store::Entry> out;
   for (int i = 0; i < n; ++i) {
     auto e = entry(fmt::format("big/file-{:06}.txt", i), size + i);
     e.name = e.path.substr(4);
