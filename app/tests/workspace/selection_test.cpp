@@ -17,6 +17,7 @@
 #include "paths/paths.h"
 #include "persistence/writer.h"
 #include "support/qt_app.h"
+#include "support/shell_window.h"
 #include "support/test_env.h"
 #include "workspace/actions.h"
 #include "workspace/view.h"
@@ -88,12 +89,7 @@ struct Shell {
 
 state::State saved_state() {
   EXPECT_TRUE(persistence::wait_for_queued_saves(5s));
-  std::ifstream in(paths::config_file(state::kFileName));
-  std::stringstream text;
-  text << in.rdbuf();
-  auto s = state::from_json(text.str());
-  EXPECT_TRUE(s.has_value()) << text.str();
-  return s ? *s : state::State{};
+  return test::read_state_file();
 }
 
 TEST(Selection, OpensStampsSavesAndTitlesTheWindow) {
