@@ -5,7 +5,9 @@
 // call whose job outlives the inline wait, failures that stay failures, and
 // the rows the finished jobs leave in the audit log.
 
+#include <algorithm>
 #include <chrono>
+#include <set>
 #include <thread>
 
 #include <fmt/format.h>
@@ -203,6 +205,36 @@ TEST_F(JobTools, DryRunListsTheFirst200) {
   EXPECT_EQ(exact["data"]["count"], 200);
   EXPECT_EQ(exact["data"]["cut"], false);
   EXPECT_EQ(exact["data"]["paths"].size(), 200u);
+}
+
+// Keys other clients wrote that no workspace path can name go with their
+// folder, each to the trash under its stored key, as cp and mv take them.
+TEST_F(JobTools, RmOfAFolderTakesKeysNoPathCanName) {
+  open();
+  const std::vector<std::string> odd = {"full/u/a//b", "full/u/x/../y", "full/u/del\x7f", "full/u//lead",
+                                        "full/u/long/" + std::string(1030, 'k')};
+  std::vector<std::string> keys = odd;
+  keys.push_back("full/u/plain.txt");
+  ASSERT_EQ(write_keys(client, keys), "");
+
+  Json preview = call("rm", {{"path", "/f/u"}, {"recursive", true}, {"dry_run", true}});
+  ASSERT_EQ(preview["data"]["count"], 7) << preview.dump();
+  EXPECT_EQ(preview["data"]["paths"][0], "/f/u/");
+  EXPECT_NE(preview["data"]["paths"].dump().find(R"("/f/u/a//b")"), std::string::npos) << preview.dump();
+
+  Json removed = call("rm", {{"path", "/f/u/"}, {"recursive", true}, {"expect_count", 7}});
+  ASSERT_EQ(removed["data"]["status"], "completed") << removed.dump();
+  EXPECT_EQ(removed["data"]["done"], 7);
+  for (const std::string& k : keys) EXPECT_FALSE(exists(k)) << k.substr(0, 40);
+  // Each went to the trash under its own key.
+  std::set<std::string> trashed;
+  for (const Json& t : removed["data"]["trash"]) trashed.insert(t.get<std::string>());
+  EXPECT_GE(trashed.size(), keys.size()) << removed["data"]["trash"].dump();
+  for (const std::string& k : odd) {
+    const std::string below = k.substr(std::string("full/").size());
+    EXPECT_TRUE(std::any_of(trashed.begin(), trashed.end(), [&](const std::string& t) { return t.ends_with(below); }))
+        << below.substr(0, 40);
+  }
 }
 
 TEST_F(JobTools, DeletionOrderPutsEveryObjectBeforeItsFolder) {
