@@ -301,6 +301,44 @@ void fill_table(WorkspaceContext& context, bool finished) {
   context.next_job_id = tools::jobs::kMaxJobs + 1;
 }
 
+// A job that does not reach a step boundary in time still leaves its row
+// and its line; one that ended before the input did is not named.
+TEST_F(JobTools, EndOfInputAccountsForJobsThatDoNotStop) {
+  open({}, true);
+  auto add = [&](const char* id, std::uint64_t n, bool finished) {
+    auto job = std::make_shared<tools::jobs::Job>();
+    job->number = n;
+    job->tool = "cp";
+    job->paths = {"/f/a/", "/w/b/"};
+    job->progress = std::make_shared<workspace::jobs::JobProgress>();
+    job->progress->total.store(9);
+    job->progress->done.store(4);
+    if (finished) job->finish(tools::jobs::JobOutcome{tools::jobs::JobOutcome::Kind::Ok, {}});
+    std::lock_guard lock(context->jobs_mutex);
+    context->jobs[id] = job;
+    return job;
+  };
+  add("1", 1, true);
+  auto stuck = add("2", 2, false);
+  tools::jobs::cancel_running_jobs(*context);
+  EXPECT_TRUE(stuck->progress->cancelled());
+  const std::string line =
+      tools::jobs::settle_abandoned_jobs(*context, std::chrono::steady_clock::now() + 50ms);
+  EXPECT_EQ(line, "input ended while jobs ran: job 2 cp /f/a/ /w/b/ still stopping 4/9. Partial work remains where named.");
+  auto rows = audit_rows(*context);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].tool, "cp.completed");
+  EXPECT_EQ(rows[0].result, "Cancelled");
+  EXPECT_EQ(rows[0].bytes, 4);
+  EXPECT_EQ(rows[0].paths, R"(["/f/a/","/w/b/"])");
+  // Nothing ran: nothing to say.
+  {
+    std::lock_guard lock(context->jobs_mutex);
+    context->jobs.erase("2");
+  }
+  EXPECT_EQ(tools::jobs::settle_abandoned_jobs(*context, std::chrono::steady_clock::now()), "");
+}
+
 TEST_F(JobTools, AFullTableForgetsTheOldestFinishedJobs) {
   open();
   put("full/a.txt", "alpha");

@@ -1,7 +1,10 @@
 #include "tools/jobs.h"
 
 #include <algorithm>
+#include <thread>
 #include <variant>
+
+#include <fmt/format.h>
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
@@ -121,9 +124,11 @@ asio::awaitable<bool> job_task(Watch watch) {
   }
   const workspace::jobs::JobProgress& progress = *watch.job->progress;
   // The row is on its way before a status call can see the end.
-  AuditedDispatcher::job_ended(*watch.context, watch.tool, std::move(watch.paths),
-                               outcome.kind == JobOutcome::Kind::Failed ? &outcome.error : nullptr,
-                               Json(progress.trash_receipts()), watch.tool == "rm" ? 0 : progress.done.load());
+  if (!watch.job->row_taken.exchange(true)) {
+    AuditedDispatcher::job_ended(*watch.context, watch.tool, std::move(watch.paths),
+                                 outcome.kind == JobOutcome::Kind::Failed ? &outcome.error : nullptr,
+                                 Json(progress.trash_receipts()), watch.tool == "rm" ? 0 : progress.done.load());
+  }
   watch.job->finish(std::move(outcome));
   co_return true;
 }
@@ -258,6 +263,10 @@ bool table_has_room(const WorkspaceContext& context) {
 
 void add_job(WorkspaceContext& context, const std::string& id, std::shared_ptr<Job> job) {
   std::lock_guard lock(context.jobs_mutex);
+  if (context.input_ended) {
+    job->abandoned = true;
+    job->progress->request_cancel();
+  }
   context.jobs[id] = std::move(job);
   while (context.jobs.size() > kMaxJobs) {
     auto oldest = context.jobs.end();
@@ -301,6 +310,56 @@ asio::awaitable<ToolOutcome> job_call(const WorkspaceContext& context, Args args
 
 }  // namespace
 
+void cancel_running_jobs(WorkspaceContext& context) {
+  std::lock_guard lock(context.jobs_mutex);
+  context.input_ended = true;
+  for (auto& [id, job] : context.jobs) {
+    if (job->finished.get()) continue;
+    job->abandoned = true;
+    job->progress->request_cancel();
+  }
+}
+
+std::string settle_abandoned_jobs(WorkspaceContext& context, std::chrono::steady_clock::time_point deadline) {
+  std::vector<std::pair<std::string, std::shared_ptr<Job>>> abandoned;
+  {
+    std::lock_guard lock(context.jobs_mutex);
+    for (auto& [id, job] : context.jobs) {
+      if (job->abandoned) abandoned.emplace_back(id, job);
+    }
+  }
+  std::sort(abandoned.begin(), abandoned.end(),
+            [](const auto& a, const auto& b) { return a.second->number < b.second->number; });
+  auto all_ended = [&] {
+    return std::all_of(abandoned.begin(), abandoned.end(), [](const auto& j) { return j.second->finished.get(); });
+  };
+  while (!all_ended() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (abandoned.empty()) return {};
+  std::string line = "input ended while jobs ran:";
+  for (auto& [id, job] : abandoned) {
+    const workspace::jobs::JobProgress& progress = *job->progress;
+    std::string state;
+    if (job->finished.get()) {
+      state = std::string(job_state(job->read_outcome(), true));
+    } else {
+      state = "still stopping";
+      if (!job->row_taken.exchange(true)) {
+        const errors::ToolError cancelled = errors::error_object("Cancelled", "job cancelled; partial work remains");
+        AuditedDispatcher::job_ended(context, job->tool, job->paths, &cancelled, Json(progress.trash_receipts()),
+                                     job->tool == "rm" ? 0 : progress.done.load());
+      }
+    }
+    line += fmt::format(" job {} {}", id, job->tool);
+    for (const std::string& p : job->paths) line += " " + p;
+    line += fmt::format(" {} {}/{};", state, progress.done.load(), progress.total.load());
+  }
+  line.back() = '.';
+  line += " Partial work remains where named.";
+  return line;
+}
+
 asio::awaitable<ToolOutcome> job_tools(std::shared_ptr<WorkspaceContext> context, std::string tool,
                                                Args args) {
   if (tool == "job") {
@@ -338,6 +397,8 @@ asio::awaitable<ToolOutcome> job_tools(std::shared_ptr<WorkspaceContext> context
   job->path = args.to ? args.to : args.path;
   job->progress = plan.started.progress;
   job->count = plan.count;
+  job->tool = tool;
+  job->paths = audit_paths(args.path, args.from, args.to);
   add_job(*context, id, job);
   Watch watch{tool, audit_paths(args.path, args.from, args.to), std::move(permit), std::move(plan.started), context,
               job};
