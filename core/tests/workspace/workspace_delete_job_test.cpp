@@ -61,7 +61,7 @@ TEST_F(DeleteJob, FolderIsTrashedThenDeletedDeepestFirst) {
   EXPECT_TRUE(left.contains("data/keep"));
 
   // One batch for the objects, then one per marker level.
-  EXPECT_EQ(seen_count("POST"), 3u);
+  EXPECT_EQ(proxy.count("POST"), 3u);
   EXPECT_EQ(index_rows(m), (std::set<std::string>{"data/keep"}));
 }
 
@@ -115,7 +115,7 @@ TEST_F(DeleteJob, VanishedObjectDeletesNothing) {
   EXPECT_EQ(r.error().kind(), ErrorKind::NotFound) << r.error().full();
   EXPECT_EQ(job->progress->trash_receipts().size(), 2u);
   EXPECT_EQ(job->progress->done.load(), 0u);
-  EXPECT_EQ(seen_count("POST"), 0u);
+  EXPECT_EQ(proxy.count("POST"), 0u);
   const auto left = keys("data/d/");
   EXPECT_TRUE(left.contains("data/d/p1") && left.contains("data/d/p3"));
   EXPECT_EQ(reports_of(err, m), 3u);
@@ -130,7 +130,7 @@ TEST_F(DeleteJob, CancelInTheTrashStageDeletesNothing) {
   auto job = spawn_delete_job(fs, {at("/m/c/1"), at("/m/c/2"), at("/m/c/3")});
   ASSERT_TRUE(job) << job.error().full();
   // The first trash copy is under way when the cancel comes: it completes.
-  wait_seen("PUT");
+  ASSERT_TRUE(proxy.wait_seen("PUT"));
   job->progress->request_cancel();
   proxy.release_held();
   auto r = join(*job);
@@ -138,8 +138,8 @@ TEST_F(DeleteJob, CancelInTheTrashStageDeletesNothing) {
   EXPECT_EQ(kind_of(r), VfsError::Kind::Cancelled);
   ASSERT_EQ(job->progress->trash_receipts().size(), 1u);
   EXPECT_EQ(split_receipt("m", job->progress->trash_receipts()[0]).second, "c/1");
-  EXPECT_EQ(seen_count("PUT"), 1u);
-  EXPECT_EQ(seen_count("POST"), 0u);
+  EXPECT_EQ(proxy.count("PUT"), 1u);
+  EXPECT_EQ(proxy.count("POST"), 0u);
   EXPECT_EQ(job->progress->done.load(), 0u);
   EXPECT_EQ(keys("data/c/").size(), 3u);
   EXPECT_EQ(reports_of(err, m), 3u);
@@ -162,7 +162,7 @@ TEST_F(DeleteJob, CancelInTheDeletionStageStopsAfterTheBatchUnderWay) {
   testing::internal::CaptureStderr();
   auto job = spawn_delete_job(fs, {at("/b/y"), at("/a/f/"), at("/a/f/x")});
   ASSERT_TRUE(job) << job.error().full();
-  wait_seen("POST");
+  ASSERT_TRUE(proxy.wait_seen("POST"));
   job->progress->request_cancel();
   proxy.release_held();
   auto r = join(*job);
@@ -170,7 +170,7 @@ TEST_F(DeleteJob, CancelInTheDeletionStageStopsAfterTheBatchUnderWay) {
   EXPECT_EQ(kind_of(r), VfsError::Kind::Cancelled);
   EXPECT_EQ(job->progress->trash_receipts().size(), 3u);
   EXPECT_EQ(job->progress->done.load(), 1u);
-  EXPECT_EQ(seen_count("POST"), 1u);
+  EXPECT_EQ(proxy.count("POST"), 1u);
   const auto left = keys();
   EXPECT_FALSE(left.contains("pa/f/x"));
   EXPECT_TRUE(left.contains("pa/f/"));

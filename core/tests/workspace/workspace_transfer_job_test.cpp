@@ -200,7 +200,7 @@ TEST_F(TransferJob, FailureMidFolderLeavesTheSource) {
   EXPECT_EQ(r.error().kind(), ErrorKind::AccessDenied) << r.error().full();
   EXPECT_EQ(keys("other/"), (std::set<std::string>{"other/dst/1", "other/dst/3"}));
   EXPECT_EQ(keys("data/src/").size(), 4u);
-  EXPECT_EQ(seen_count("POST"), 0u);
+  EXPECT_EQ(proxy.count("POST"), 0u);
   EXPECT_EQ(reports_of(err, m), 2u);  // one storage: source and destination report the same namespace
 }
 
@@ -212,7 +212,7 @@ TEST_F(TransferJob, CancelDuringTheCopiesLeavesTheRest) {
   testing::internal::CaptureStderr();
   auto job = spawn_transfer_job(fs, at("/m/src"), at("/m/dst"), true);
   ASSERT_TRUE(job) << job.error().full();
-  wait_seen("PUT");
+  ASSERT_TRUE(proxy.wait_seen("PUT"));
   job->progress->request_cancel();
   proxy.release_held();
   auto r = join(*job);
@@ -241,7 +241,7 @@ TEST_F(TransferJob, MoveRacingAWriterKeepsTheNewObject) {
   auto job = spawn_transfer_job(fs, at("/m/src"), at("/m/dst"), true);
   ASSERT_TRUE(job) << job.error().full();
   // The plan is made before the first copy.
-  wait_seen("PUT");
+  ASSERT_TRUE(proxy.wait_seen("PUT"));
   put("data/src/late", "new");
   index_write(m, "data/src/late");
   proxy.release_held();
