@@ -73,6 +73,32 @@ struct JobFixture : WorkspaceFixture {
     if (!r) return fail("the job ended without an outcome");
     return std::move(*r);
   }
+  // A job whose first request of `method` is held at the proxy: `meanwhile`
+  // runs once that request is under way (a cancel, a racing write), then the
+  // request goes on and the job is waited for.
+  struct HeldRun {
+    workspace::jobs::StartedJob job;
+    Result<void> outcome;
+    std::string err;  // what the job wrote to standard error
+  };
+  template <class Start, class Meanwhile>
+  HeldRun run_held(const std::string& method, Start start, Meanwhile meanwhile) {
+    proxy.push(FaultProxy::Fault::Held, 1, method);
+    testing::internal::CaptureStderr();
+    auto job = start();
+    if (!job) {
+      proxy.release_held();
+      ADD_FAILURE() << job.error().full();
+      return {{}, fail("the job did not start"), testing::internal::GetCapturedStderr()};
+    }
+    EXPECT_TRUE(proxy.wait_seen(method)) << "the job never sent " << method;
+    meanwhile(*job);
+    proxy.release_held();
+    auto outcome = join(*job);
+    return {std::move(*job), std::move(outcome), testing::internal::GetCapturedStderr()};
+  }
+  static void cancel(workspace::jobs::StartedJob& job) { job.cancel(); }
+
   // The index as the objects layer leaves it after a write.
   void index_write(const workspace::Mount& m, const std::string& key, std::uint64_t size = 1) {
     auto r = objects::record_write_job(database, workspace::storage_identity(m), key, size, 1000).wait();
