@@ -19,6 +19,7 @@
 #include "support/qt_app.h"
 #include "support/shell_window.h"
 #include "support/test_env.h"
+#include "update/shared.h"
 #include "workspace/actions.h"
 #include "workspace/view.h"
 #include "workspace/workspace.h"
@@ -259,6 +260,15 @@ TEST(WorkspaceActions, FindClearOpenQuitAndSettings) {
   s.log.clear();
   s.act(Open{});
   EXPECT_TRUE(s.log.empty());
+
+  // The update check: the prompt window first, then a check is started.
+  std::vector<std::string> update_log;
+  neighbours().open_prompt_window = [&] { update_log.push_back("prompt"); };
+  update::testing::set_check_starter([&](std::function<void()>) { update_log.push_back("check"); });
+  s.act(CheckUpdate{});
+  update::testing::set_check_starter({});
+  update::testing::reset_shared();
+  EXPECT_EQ(update_log, (std::vector<std::string>{"prompt", "check"}));
 
   // Settings open through the settings module; quitting closes that window.
   QWidget* settings = nullptr;
