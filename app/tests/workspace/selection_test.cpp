@@ -75,7 +75,12 @@ struct Shell {
       return ui::UiTask(st);
     };
   }
-  ~Shell() { neighbours() = {}; }
+  // The writer reads the folder when it writes: a save left queued would land
+  // in the next test's folder.
+  ~Shell() {
+    neighbours() = {};
+    persistence::wait_for_queued_saves(5s);
+  }
 
   std::uint64_t id(std::size_t i) const { return ws->state.connections[i].id; }
   void act(const ui::Action& a) { ui::dispatch_action(view, a); }
