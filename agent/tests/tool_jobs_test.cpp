@@ -379,15 +379,7 @@ TEST_F(JobTools, CancelReachesACopyThatHoldsEveryPermit) {
   std::thread copy_call([&copy_result, ctx] {
     copy_result = session_call(ctx, "cp", {{"from", "/f/src/"}, {"to", "/f/dst/"}});
   });
-  const auto deadline = std::chrono::steady_clock::now() + 120s;
-  auto put_seen = [&] {
-    for (const FaultProxy::Seen& s : proxy.seen()) {
-      if (s.method == "PUT") return true;
-    }
-    return false;
-  };
-  while (!put_seen() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
-  EXPECT_TRUE(put_seen()) << "the copy never reached storage";
+  EXPECT_TRUE(proxy.wait_seen("PUT")) << "the copy never reached storage";
   auto job = [&](Json args) { return session_call(ctx, "job", std::move(args))["structuredContent"]; };
   EXPECT_EQ(job({{"id", "1"}})["data"]["status"], "running");
   EXPECT_EQ(job({{"id", "1"}, {"action", "cancel"}})["data"]["status"], "cancelling");
