@@ -26,8 +26,9 @@ namespace orvo::workspace::glob {
 namespace {
 
 constexpr auto kJournalGrace = std::chrono::seconds(30);
-// Pattern bytes times rows one glob reader job may look at.
-constexpr std::size_t kRowBytesPerJob = std::size_t{1} << 18;
+// Cells of the glob matcher (pattern bytes times key bytes) one reader job
+// may spend, counting every key at the longest a key can be: about 30 ms.
+constexpr std::size_t kCellsPerJob = std::size_t{1} << 24;
 
 std::atomic<std::uint64_t> g_load_token{0};
 
@@ -122,7 +123,8 @@ boost::asio::awaitable<Result<ListPage>> glob_index(const WorkspaceFs& fs, Parse
   // Matching costs the pattern's length per byte of each key: the rows are
   // looked at in reader jobs of bounded work, so an ls or a stat waiting
   // for the reader goes between them.
-  const std::size_t rows_per_job = std::clamp<std::size_t>(kRowBytesPerJob / (pattern.size() + 1), 256, 4096);
+  const std::size_t rows_per_job =
+      std::clamp<std::size_t>(kCellsPerJob / ((pattern.size() + 1) * kMaxKeyBytes), 16, 4096);
   const std::string ns = storage_identity(mount);
   std::vector<store::Entry> entries;
   std::optional<std::int64_t> age;
