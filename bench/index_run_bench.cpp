@@ -35,8 +35,8 @@ std::string key_at(std::size_t i) {
   return fmt::format("d{:03}/s{:03}/file-{:07}.dat", i / 10'000, i / 100 % 100, i);
 }
 
-listing::Entry entry_at(std::size_t pos) {
-  listing::Entry e;
+store::Entry entry_at(std::size_t pos) {
+  store::Entry e;
   e.path = key_at(pos);
   e.name = e.path.substr(e.path.rfind('/') + 1);
   // Sizes and dates scattered as in real buckets.
@@ -47,15 +47,15 @@ listing::Entry entry_at(std::size_t pos) {
 }
 
 struct GeneratedSource : listing::ShardSource {
-  struct List : listing::EntryList {
+  struct List : store::EntryList {
     std::size_t pos;
     explicit List(std::size_t p) : pos(p) {}
-    asio::awaitable<std::optional<Result<listing::Entry>>> next() override {
+    asio::awaitable<std::optional<Result<store::Entry>>> next() override {
       if (pos >= kKeys) co_return std::nullopt;
-      co_return std::optional<Result<listing::Entry>>(entry_at(pos++));
+      co_return std::optional<Result<store::Entry>>(entry_at(pos++));
     }
   };
-  asio::awaitable<Result<std::unique_ptr<listing::EntryList>>> list_from(
+  asio::awaitable<Result<std::unique_ptr<store::EntryList>>> list_from(
       std::optional<std::string> after) const override {
     std::size_t lo = 0, hi = kKeys;
     if (after) {
@@ -68,7 +68,7 @@ struct GeneratedSource : listing::ShardSource {
         }
       }
     }
-    std::unique_ptr<listing::EntryList> l = std::make_unique<List>(lo);
+    std::unique_ptr<store::EntryList> l = std::make_unique<List>(lo);
     co_return l;
   }
 };

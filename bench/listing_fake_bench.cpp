@@ -16,7 +16,7 @@ namespace {
 
 namespace asio = boost::asio;
 using orvo::Result;
-using orvo::listing::Entry;
+using orvo::store::Entry;
 
 
 // Keys "data/..." in order: the i-th key of the sorted order is computed,

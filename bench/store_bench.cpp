@@ -38,8 +38,8 @@ T must(Result<T> r) {
   if constexpr (!std::is_void_v<T>) return std::move(*r);
 }
 
-listing::Entry entry(std::string path, std::uint64_t size) {
-  listing::Entry e;
+store::Entry entry(std::string path, std::uint64_t size) {
+  store::Entry e;
   e.path = std::move(path);
   e.size = size;
   e.modified = 1'700'000'000;
@@ -57,8 +57,8 @@ std::uint64_t mix(std::uint64_t x) {
 // Key i of a bucket in key order (100 top folders of 100 folders of 100
 // files), with sizes and dates scattered as in real buckets: both sort
 // indexes take each row at a random place. `salt` changes sizes and dates.
-listing::Entry bucket_entry(std::size_t i, std::uint64_t salt = 0) {
-  listing::Entry e;
+store::Entry bucket_entry(std::size_t i, std::uint64_t salt = 0) {
+  store::Entry e;
   e.path = fmt::format("d{:03}/s{:03}/file-{:07}.dat", i / 10'000 % 1000, i / 100 % 100, i);
   e.name = e.path.substr(e.path.rfind('/') + 1);
   e.size = mix(i ^ salt) % (64u << 20);
@@ -233,8 +233,8 @@ BENCHMARK(BM_PlainSqlitePages)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();
 
-std::vector<listing::Entry> listing(int n, std::uint64_t size) {
-  std::vector<listing::Entry> out;
+std::vector<store::Entry> listing(int n, std::uint64_t size) {
+  std::vector<store::Entry> out;
   for (int i = 0; i < n; ++i) {
     auto e = entry(fmt::format("big/file-{:06}.txt", i), size + i);
     e.name = e.path.substr(4);

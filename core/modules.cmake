@@ -7,7 +7,7 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ORVO_LAYER_TABL
 # Libraries from outside the tree, by the module that calls them.
 set(_outside_text ICU::uc ICU::i18n)
 set(_outside_log fmt::fmt)
-set(_outside_format fmt::fmt ICU::uc ICU::i18n)
+set(_outside_format fmt::fmt ICU::uc ICU::i18n date::date-tz)
 set(_outside_platform fmt::fmt Threads::Threads PkgConfig::LIBSECRET)
 set(_outside_runtime Boost::headers Threads::Threads)
 set(_outside_db SQLite::SQLite3 fmt::fmt Boost::headers)

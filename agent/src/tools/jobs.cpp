@@ -205,7 +205,7 @@ asio::awaitable<ToolResult<Deletion>> plan_deletion(const WorkspaceContext& cont
     if (page->next_cursor) {
       co_return std::unexpected(failure("LimitReached", "folder exceeds rm_objects; narrow the path"));
     }
-    for (const listing::Entry& e : page->entries) {
+    for (const store::Entry& e : page->entries) {
       auto p = workspace::path::parse(e.path);
       if (!p) co_return std::unexpected(errors::tool_error_from(std::move(p.error())));
       out.paths.push_back(std::move(*p));

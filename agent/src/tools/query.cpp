@@ -89,7 +89,7 @@ void order_by_score(std::vector<nlohmann::json>& hits) {
   });
 }
 
-nlohmann::json entry_json(const listing::Entry& entry) {
+nlohmann::json entry_json(const store::Entry& entry) {
   // Listings answer thousands of these per call: members go in by hint, in
   // key order, without the initializer-list detour.
   nlohmann::json out(nlohmann::json::value_t::object);
@@ -256,7 +256,7 @@ asio::awaitable<ToolOutcome> ls_depth1(const WorkspaceContext& context, workspac
   }
   Json entries = Json::array();
   entries.get_ref<Json::array_t&>().reserve(page->entries.size());
-  for (const listing::Entry& e : page->entries) {
+  for (const store::Entry& e : page->entries) {
     Json entry = entry_json(e);
     entry.get_ref<Json::object_t&>().emplace_hint(entry.get_ref<Json::object_t&>().begin(), "depth", 1);
     if (e.is_dir) {
@@ -285,7 +285,7 @@ asio::awaitable<ToolOutcome> ls_traverse(const WorkspaceContext& context, worksp
     bool folder;
     workspace::ParsedPath path;               // folder items
     std::optional<std::string> page;    // folder items: page cursor
-    listing::Entry entry;               // entry items
+    store::Entry entry;               // entry items
     std::uint64_t depth;
   };
   const std::uint64_t budget = std::max(context.limits.grep_files, context.limits.rm_objects);
@@ -313,7 +313,7 @@ asio::awaitable<ToolOutcome> ls_traverse(const WorkspaceContext& context, worksp
       continue;
     }
     const std::uint64_t d = item.depth + 1;
-    const listing::Entry& e = item.entry;
+    const store::Entry& e = item.entry;
     // A folder whose whole subtree sorts before the cursor was paged past.
     const bool behind = cursor && e.path <= *cursor && !cursor->starts_with(e.path);
     if (e.is_dir && d < depth && !behind) {
@@ -392,7 +392,7 @@ asio::awaitable<ToolOutcome> glob(const WorkspaceContext& context, Args args,
     auto paging = workspace::glob::glob_index(*context.fs, t.path, std::move(pattern), cursor, limit + 1);
     auto page = co_await std::move(paging);
     if (!page) co_return std::unexpected(errors::tool_error_from(std::move(page.error())));
-    for (const listing::Entry& e : page->entries) results.push_back(entry_json(e));
+    for (const store::Entry& e : page->entries) results.push_back(entry_json(e));
     if (page->next_cursor) more = true;
   }
   if (results.size() > 1) order_by_path(results);

@@ -12,13 +12,15 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "error/error.h"
-#include "listing/entry.h"
+#include "store/entry.h"
 #include "listing/sharded.h"
 #include "runtime/notifier.h"
 #include "runtime/runtime.h"
 #include "storage/client.h"
 
 namespace orvo::listing {
+
+using store::Entry;
 
 // Entries of one batch of a plain listing.
 inline constexpr std::size_t kBatchEntries = 1000;

@@ -23,10 +23,12 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "error/error.h"
-#include "listing/entry.h"
+#include "store/entry.h"
 #include "listing/split_pacer.h"
 
 namespace orvo::listing {
+
+using store::Entry;
 
 // Entries per page of one shard.
 inline constexpr std::size_t kPageEntries = 1000;

@@ -12,11 +12,13 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "error/error.h"
-#include "listing/entry.h"
+#include "store/entry.h"
 #include "listing/sharded.h"
 #include "storage/client.h"
 
 namespace orvo::listing {
+
+using store::Entry;
 
 inline constexpr std::string_view kCacheFolder = ".tavik-cache/";
 

@@ -18,7 +18,7 @@ namespace orvo::objects {
 
 namespace asio = boost::asio;
 
-Result<void> add_to_plan(TransferPlan& plan, std::vector<listing::Entry> batch, bool skip_trash,
+Result<void> add_to_plan(TransferPlan& plan, std::vector<store::Entry> batch, bool skip_trash,
                          std::size_t max_entries) {
   for (auto& e : batch) {
     if (skip_trash && has_trash_segment(e.path)) continue;

@@ -41,7 +41,7 @@ Result<bool> has_index_run(Connection& c, std::int64_t ns) {
 }
 
 Result<ListingCounts> save_listing(Connection& c, std::int64_t ns, std::string_view folder,
-                                   const std::vector<listing::Entry>& entries, std::int64_t now) {
+                                   const std::vector<store::Entry>& entries, std::int64_t now) {
   ListingCounts counts;
   if (entries.size() > kMaxCachedListing) {
     trace_saved_listing(folder, counts);
@@ -164,7 +164,7 @@ Result<std::optional<CachedListing>> cached_listing(Connection& c, std::int64_t 
   for (;;) {
     ORVO_TRY(more, objs.step());
     if (!more) break;
-    listing::Entry e;
+    store::Entry e;
     e.name = std::string(objs.text(0));
     e.is_dir = objs.int64(1) != 0;
     const std::int64_t size = objs.int64(2);

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "db/connection.h"
-#include "listing/entry.h"
+#include "store/entry.h"
 
 namespace orvo::store {
 
@@ -24,14 +24,14 @@ struct ListingCounts {
 };
 
 struct CachedListing {
-  std::vector<listing::Entry> entries;
+  std::vector<store::Entry> entries;
   std::int64_t listed_at = 0;
 };
 
 // Writer job body. `folder` is "" or ends with "/"; `entries` is the whole
 // folder as storage listed it.
 Result<ListingCounts> save_listing(Connection& c, std::int64_t ns, std::string_view folder,
-                                   const std::vector<listing::Entry>& entries, std::int64_t now);
+                                   const std::vector<store::Entry>& entries, std::int64_t now);
 // Reader job body; absent when the folder was never listed.
 Result<std::optional<CachedListing>> cached_listing(Connection& c, std::int64_t ns, std::string_view folder);
 Result<bool> has_index_run(Connection& c, std::int64_t ns);

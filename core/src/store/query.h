@@ -18,14 +18,13 @@
 
 #include "db/connection.h"
 #include "error/error.h"
-#include "listing/entry.h"
+#include "store/entry.h"
 #include "store/listing.h"
 #include "store/totals.h"
 
 namespace orvo::store {
 
 using db::Connection;
-using listing::Entry;
 
 struct IndexState {
   std::optional<std::int64_t> age;

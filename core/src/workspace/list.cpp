@@ -15,9 +15,9 @@ namespace {
 std::string path_text(const ParsedPath& p) { return "/" + p.mount + "/" + p.rest; }
 
 // The folder's direct children, at most kLiveListingCap of them.
-boost::asio::awaitable<Result<std::vector<listing::Entry>>> list_folder(storage::StorageClient client,
+boost::asio::awaitable<Result<std::vector<store::Entry>>> list_folder(storage::StorageClient client,
                                                                         std::string folder_key) {
-  std::vector<listing::Entry> entries;
+  std::vector<store::Entry> entries;
   listing::ListingReceiver rx = listing::spawn_listing(std::move(client), folder_key.empty() ? std::string("/") : folder_key);
   for (;;) {
     std::optional<listing::Batch> batch = co_await rx.next();
@@ -58,7 +58,7 @@ boost::asio::awaitable<Result<std::optional<store::FolderTotalsReport>>> mount_t
 }
 
 boost::asio::awaitable<Result<ListPage>> list_indexed(const WorkspaceFs& fs, const Mount& mount,
-                                                      std::string folder_key, std::vector<listing::Entry> entries,
+                                                      std::string folder_key, std::vector<store::Entry> entries,
                                                       ListSource source, std::optional<std::int64_t> age,
                                                       std::optional<std::string> cursor, std::size_t limit) {
   std::optional<store::FolderTotalsReport> report;
@@ -75,7 +75,7 @@ boost::asio::awaitable<Result<ListPage>> list_indexed(const WorkspaceFs& fs, con
     report = std::move(*got);
   }
 
-  std::vector<listing::Entry> mapped;
+  std::vector<store::Entry> mapped;
   mapped.reserve(entries.size());
   std::uint64_t skipped = 0;
   for (auto& e : entries) {
@@ -112,9 +112,9 @@ boost::asio::awaitable<Result<ListPage>> list_indexed(const WorkspaceFs& fs, con
 boost::asio::awaitable<Result<ListPage>> list_live(const WorkspaceFs& fs, ParsedPath folder,
                                                    std::optional<std::string> cursor, std::size_t limit, bool fresh) {
   if (folder.mount.empty()) {
-    std::vector<listing::Entry> mounts;
+    std::vector<store::Entry> mounts;
     for (const Mount* m : list_mounts(fs)) {
-      listing::Entry e;
+      store::Entry e;
       e.name = m->name;
       e.path = "/" + m->name + "/";
       e.is_dir = true;
@@ -146,7 +146,7 @@ boost::asio::awaitable<Result<ListPage>> list_live(const WorkspaceFs& fs, Parsed
   auto listing = list_folder(resolved->client, folder_key);
   auto listed = co_await std::move(listing);
   if (!listed) co_return std::unexpected(std::move(listed.error()));
-  std::vector<listing::Entry> entries = std::move(*listed);
+  std::vector<store::Entry> entries = std::move(*listed);
   if (entries.empty() && !objects::plain_ascii(folder_key)) {
     // Nothing under the folder as spelt: its keys may be stored in another
     // Unicode form, as stat and read find them.

@@ -13,7 +13,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "error/error.h"
-#include "listing/entry.h"
+#include "store/entry.h"
 #include "store/query.h"
 #include "workspace/path.h"
 #include "workspace/workspace_fs.h"
@@ -29,7 +29,7 @@ inline constexpr std::size_t kLiveListingCap = 100'000;
 // listing, not only those of the page. Errors: "limit must be positive",
 // "database reader stopped", database errors.
 boost::asio::awaitable<Result<ListPage>> list_indexed(const WorkspaceFs& fs, const Mount& mount,
-                                                      std::string folder_key, std::vector<listing::Entry> entries,
+                                                      std::string folder_key, std::vector<store::Entry> entries,
                                                       ListSource source, std::optional<std::int64_t> age,
                                                       std::optional<std::string> cursor, std::size_t limit);
 

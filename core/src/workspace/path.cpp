@@ -66,15 +66,15 @@ Result<ParsedPath> workspace_path(const Mount& mount, std::string_view key) {
   return parse(text);
 }
 
-Result<ListPage> page_entries(std::vector<listing::Entry> entries, ListSource source, std::optional<std::int64_t> age,
+Result<ListPage> page_entries(std::vector<store::Entry> entries, ListSource source, std::optional<std::int64_t> age,
                               std::optional<std::string> cursor, std::size_t limit) {
   if (limit == 0) return orvo::fail("limit must be positive");
   std::stable_sort(entries.begin(), entries.end(),
-                   [](const listing::Entry& a, const listing::Entry& b) { return a.path < b.path; });
+                   [](const store::Entry& a, const store::Entry& b) { return a.path < b.path; });
   auto first = entries.begin();
   if (cursor) {
     first = std::upper_bound(entries.begin(), entries.end(), *cursor,
-                             [](const std::string& c, const listing::Entry& e) { return c < e.path; });
+                             [](const std::string& c, const store::Entry& e) { return c < e.path; });
   }
   ListPage page;
   page.source = source;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "error/error.h"
-#include "listing/entry.h"
+#include "store/entry.h"
 #include "objects/trash.h"
 
 namespace orvo::workspace {
@@ -50,7 +50,7 @@ struct ListingTotals {
 
 // One page of a workspace listing; entry paths are workspace paths.
 struct ListPage {
-  std::vector<listing::Entry> entries;     // in path byte order
+  std::vector<store::Entry> entries;     // in path byte order
   std::optional<std::string> next_cursor;  // last path of the page when more follow
   ListSource source = ListSource::Live;
   std::optional<std::int64_t> age;  // seconds since the index data was stored
@@ -79,7 +79,7 @@ Result<ParsedPath> workspace_path(const Mount& mount, std::string_view key);
 
 // Sorts by path and cuts the page that starts after `cursor`. Error: "limit
 // must be positive".
-Result<ListPage> page_entries(std::vector<listing::Entry> entries, ListSource source, std::optional<std::int64_t> age,
+Result<ListPage> page_entries(std::vector<store::Entry> entries, ListSource source, std::optional<std::int64_t> age,
                               std::optional<std::string> cursor, std::size_t limit);
 
 // "/<mount>/<key without the mount's prefix>"; a key outside the mount maps

@@ -38,13 +38,13 @@ boost::asio::awaitable<Result<ListPage>> scan_live(const WorkspaceFs& fs, Parsed
     if (*batch) {
       std::optional<std::int64_t> age;
       if ((*batch)->indexed_at) age = store::age_since(*(*batch)->indexed_at, store::now_seconds());
-      std::vector<listing::Entry> entries = std::move((*batch)->entries);
+      std::vector<store::Entry> entries = std::move((*batch)->entries);
       co_return co_await ops::list_indexed(fs, mount, std::move(folder_key), std::move(entries), ListSource::Index,
                                            age, std::move(cursor), limit);
     }
   }
 
-  std::map<std::string, listing::Entry> found;
+  std::map<std::string, store::Entry> found;
   storage::ListOptions opts;
   opts.path = folder_key.empty() ? std::string("/") : folder_key;
   opts.recursive = true;
@@ -65,10 +65,10 @@ boost::asio::awaitable<Result<ListPage>> scan_live(const WorkspaceFs& fs, Parsed
       continue;
     }
     if (cursor && "/" + wp->mount + "/" + wp->rest <= *cursor) continue;
-    listing::Entry e = listing::entry_from_listing(std::move(**item));
+    store::Entry e = listing::entry_from_listing(std::move(**item));
     found.insert_or_assign(key, std::move(e));
   }
-  std::vector<listing::Entry> entries;
+  std::vector<store::Entry> entries;
   entries.reserve(found.size());
   for (auto& kv : found) entries.push_back(std::move(kv.second));
   co_return co_await ops::list_indexed(fs, mount, std::move(folder_key), std::move(entries), ListSource::Live,

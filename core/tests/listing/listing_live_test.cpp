@@ -23,7 +23,7 @@ namespace orvo::test {
 namespace {
 
 namespace asio = boost::asio;
-using listing::Entry;
+using store::Entry;
 using storage::StorageClient;
 
 // Writes every key (a marker for a key ending in "/") with many in flight.

@@ -135,8 +135,8 @@ TEST(StoreWrite, FilesFoldersAndDeletesKeepTotalsAndTellTheNameIndex) {
   EXPECT_EQ(last.removed.size(), 3u);
 }
 
-listing::Entry file(std::string name, std::uint64_t size, std::optional<std::string> etag = std::nullopt) {
-  listing::Entry e;
+store::Entry file(std::string name, std::uint64_t size, std::optional<std::string> etag = std::nullopt) {
+  store::Entry e;
   e.name = name;
   e.path = name;
   e.size = size;
@@ -144,8 +144,8 @@ listing::Entry file(std::string name, std::uint64_t size, std::optional<std::str
   e.etag = std::move(etag);
   return e;
 }
-listing::Entry folder(std::string name) {
-  listing::Entry e;
+store::Entry folder(std::string name) {
+  store::Entry e;
   e.name = name;
   e.path = name + "/";
   e.is_dir = true;
@@ -160,7 +160,7 @@ TEST(StoreListing, OverTheLimitChangesNothing) {
   const auto objects = scalar(c, "SELECT count(*) FROM objects");
   const auto stamp = scalar(c, "SELECT totals_stamp FROM namespaces");
 
-  std::vector<listing::Entry> huge(kMaxCachedListing + 1, file("x", 1));
+  std::vector<store::Entry> huge(kMaxCachedListing + 1, file("x", 1));
   auto n = ok(save_listing(c, ns, "p/", huge, 600));
   EXPECT_EQ(n.inserted + n.updated + n.unchanged + n.deleted, 0u);
   EXPECT_EQ(scalar(c, "SELECT count(*) FROM objects"), objects);

@@ -189,8 +189,8 @@ TEST(VfsMounts, StorageKeyAndWorkspacePath) {
 
 TEST(VfsMounts, PageEntries) {
   auto entries = [](std::initializer_list<const char*> paths) {
-    std::vector<listing::Entry> out;
-    for (const char* p : paths) out.push_back(listing::Entry{std::nullopt, "", p, 0, std::nullopt, false});
+    std::vector<store::Entry> out;
+    for (const char* p : paths) out.push_back(store::Entry{std::nullopt, "", p, 0, std::nullopt, false});
     return out;
   };
   auto paths = [](const ListPage& page) {

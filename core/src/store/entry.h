@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace orvo::listing {
+namespace orvo::store {
 
 struct Entry {
   std::optional<std::int64_t> modified;  // Unix seconds
@@ -17,4 +17,4 @@ struct Entry {
   bool is_dir = false;
 };
 
-}  // namespace orvo::listing
+}  // namespace orvo::store
