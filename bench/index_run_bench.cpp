@@ -47,7 +47,7 @@ store::Entry entry_at(std::size_t pos) {
 }
 
 struct GeneratedSource : listing::ShardSource {
-  struct List : store::EntryList {
+  struct List : listing::EntryList {
     std::size_t pos;
     explicit List(std::size_t p) : pos(p) {}
     asio::awaitable<std::optional<Result<store::Entry>>> next() override {
@@ -55,7 +55,7 @@ struct GeneratedSource : listing::ShardSource {
       co_return std::optional<Result<store::Entry>>(entry_at(pos++));
     }
   };
-  asio::awaitable<Result<std::unique_ptr<store::EntryList>>> list_from(
+  asio::awaitable<Result<std::unique_ptr<listing::EntryList>>> list_from(
       std::optional<std::string> after) const override {
     std::size_t lo = 0, hi = kKeys;
     if (after) {
@@ -68,7 +68,7 @@ struct GeneratedSource : listing::ShardSource {
         }
       }
     }
-    std::unique_ptr<store::EntryList> l = std::make_unique<List>(lo);
+    std::unique_ptr<listing::EntryList> l = std::make_unique<List>(lo);
     co_return l;
   }
 };
