@@ -50,6 +50,7 @@
 #include "stats/jobs.h"
 #include "stats/report.h"
 #include "workspace/load_job.h"
+#include "shell_bench_data.h"
 
 namespace {
 
@@ -60,73 +61,12 @@ constexpr int kConnections = 500;
 constexpr std::int64_t kObjects = 1'000'000;
 constexpr int kFoldersPerNs = 20;
 
-template <class T>
-T must(Result<T> r) {
-  if (!r) {
-    std::fprintf(stderr, "%s\n", r.error().full().c_str());
-    std::abort();
-  }
-  if constexpr (!std::is_void_v<T>) return std::move(*r);
-}
+using bench::build_shell_database;
+using bench::must;
 
-profiles::Profile bench_profile(int n) {
-  profiles::Profile p;
-  p.name = n % 7 == 0 ? "" : fmt::format("Connection {:03} 数据", n);
-  p.endpoint = n % 3 == 0 ? "https://s3.example.com" : "https://oss-cn-hangzhou.aliyuncs.com";
-  p.region = "us-east-1";
-  p.bucket = fmt::format("bucket-{:03}", n);
-  p.access_key_id = fmt::format("AKIDBENCH{:03}", n);
-  p.secret_access_key = fmt::format("secret-{:03}", n);
-  return p;
-}
-
-// One root and flat folders per namespace, folder totals exact, written
-// straight with SQL as an index run and a totals rebuild would leave them.
+profiles::Profile bench_profile(int n) { return bench::shell_profile(n); }
 void build_database(db::Connection& c, const std::vector<std::string>& keys) {
-  must(c.exec("PRAGMA synchronous = OFF; BEGIN"));
-  std::int64_t dir_id = 0;
-  std::uint64_t seed = 7;
-  const std::int64_t per_ns = kObjects / static_cast<std::int64_t>(keys.size());
-  for (std::size_t n = 0; n < keys.size(); ++n) {
-    const auto ns = static_cast<std::int64_t>(n + 1);
-    must(c.prepare("INSERT INTO namespaces (id, key, indexed_at, gen, totals_exact, totals_stamp) "
-                   "VALUES (?1, ?2, ?3, 1, 1, ?4)")
-             ->bind_all(ns, keys[n], 1'700'000'000 + ns, ns)
-             .run());
-    const std::int64_t root = ++dir_id;
-    must(c.prepare("INSERT INTO dirs (id, ns, path, last_used, seen_gen) VALUES (?1, ?2, '', 1, 1)")
-             ->bind_all(root, ns)
-             .run());
-    auto ins = must(
-        c.prepare("INSERT INTO objects (dir, name, is_dir, size, modified, seen_gen) VALUES (?1, ?2, ?3, ?4, ?5, 1)"));
-    std::int64_t ns_bytes = 0;
-    for (int f = 0; f < kFoldersPerNs; ++f) {
-      const std::int64_t dir = ++dir_id;
-      const std::string name = fmt::format("folder-{:02}", f);
-      must(c.prepare("INSERT INTO dirs (id, ns, path, last_used, seen_gen) VALUES (?1, ?2, ?3, 1, 1)")
-               ->bind_all(dir, ns, name + "/")
-               .run());
-      must(ins.bind_all(root, name, 1, 0, std::optional<std::int64_t>()).run());
-      ins.reset();
-      const std::int64_t count = per_ns / kFoldersPerNs;
-      std::int64_t bytes = 0;
-      for (std::int64_t i = 0; i < count; ++i) {
-        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
-        const auto size = static_cast<std::int64_t>((seed >> 33) % 50'000'000);
-        must(ins.bind_all(dir, fmt::format("file-{:05}.bin", i), 0, size,
-                          std::optional<std::int64_t>(1'650'000'000 + static_cast<std::int64_t>(seed % 10'000'000)))
-                 .run());
-        ins.reset();
-        bytes += size;
-      }
-      must(c.prepare("UPDATE dirs SET bytes = ?1, files = ?2 WHERE id = ?3")->bind_all(bytes, count, dir).run());
-      ns_bytes += bytes;
-    }
-    must(c.prepare("UPDATE dirs SET bytes = ?1, files = ?2, folders = ?3 WHERE id = ?4")
-             ->bind_all(ns_bytes, per_ns, kFoldersPerNs, root)
-             .run());
-  }
-  must(c.exec("COMMIT; PRAGMA wal_checkpoint(TRUNCATE); PRAGMA synchronous = NORMAL"));
+  build_shell_database(c, keys, kObjects, kFoldersPerNs);
 }
 
 struct Fixture {

@@ -19,6 +19,8 @@ debs=(
   libgl-dev fonts-wqy-microhei unicode-data
   # real peers in tests
   openssl rclone s3cmd dbus dbus-x11 gnome-keyring libsecret-tools xvfb xauth
+  # the desktop test finds the real window with xwininfo
+  x11-utils
   # accessibility: the bus, and what the xvfb run drives it with
   at-spi2-core python3-gi gir1.2-atspi-2.0
 )

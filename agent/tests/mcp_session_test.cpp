@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <thread>
 
 #include "audit/audit.h"
@@ -168,6 +169,56 @@ TEST_F(Session, AnswersLineByLine) {
   EXPECT_EQ(next(), "");
   server_.join();
   EXPECT_TRUE(result_);
+}
+
+// Peak resident memory of this process in kB, from /proc.
+long peak_kb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+// Nesting past the bound anywhere in a message is refused like any
+// malformed request, with the id when it can be read; the session goes on.
+TEST_F(Session, DeepNestingIsRefusedAndTheSessionGoesOn) {
+  start();
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  const std::string deep_object = [] {
+    std::string s;
+    for (int i = 0; i < 100000; ++i) s += "{\"a\":";
+    return s + "1" + std::string(100000, '}');
+  }();
+  const long before = peak_kb();
+  struct Case {
+    std::string in, out;
+  };
+  const std::string refused = R"("error":{"code":-32600,"message":"invalid request: nested deeper than 128 levels"})";
+  const Case cases[] = {
+      {R"({"jsonrpc":"2.0","id":1,"method":"ping","params":)" + deep + "}",
+       "{" + refused + R"(,"id":1,"jsonrpc":"2.0"})"},
+      {R"({"jsonrpc":"2.0","params":{"x":)" + deep_object + R"(},"id":"d","method":"tools/call"})",
+       "{" + refused + R"(,"id":"d","jsonrpc":"2.0"})"},
+      {R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":)" + deep + "}}",
+       "{" + refused + R"(,"id":null,"jsonrpc":"2.0"})"},
+      {deep, R"({"error":{"code":-32600,"message":"invalid request: not a JSON-RPC 2.0 message"},"id":null,"jsonrpc":"2.0"})"},
+      // 128 levels in all are still read.
+      {R"({"jsonrpc":"2.0","id":2,"method":"ping","params":{"a":)" + std::string(126, '[') + std::string(126, ']') +
+           "}}",
+       R"({"id":2,"jsonrpc":"2.0","result":{}})"},
+      {R"({"jsonrpc":"2.0","id":3,"method":"ping","params":{"a":)" + std::string(127, '[') + std::string(127, ']') +
+           "}}",
+       "{" + refused + R"(,"id":3,"jsonrpc":"2.0"})"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ask(c.in), c.out) << c.in.substr(0, 80);
+  // Deep tool arguments reach the dispatcher, which refuses them (below).
+  EXPECT_THAT(ask(R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"nope","arguments":{"path":)" +
+                  deep + "}}}"),
+              ::testing::HasSubstr(R"("id":4)"));
+  EXPECT_EQ(ask(R"({"jsonrpc":"2.0","id":5,"method":"ping"})"), R"({"id":5,"jsonrpc":"2.0","result":{}})");
+  EXPECT_LT(peak_kb() - before, 200 * 1024) << "kB more at peak";
 }
 
 TEST_F(Session, CancelledRequestGetsNoAnswer) {

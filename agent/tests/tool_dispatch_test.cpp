@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "dispatch/dispatch.h"
+#include "lib/wire_json.h"
 #include "runtime/runtime.h"
 
 namespace orvo::tools {
@@ -13,11 +14,15 @@ namespace {
 TEST(ToolDispatch, ChecksInOrder) {
   struct Case {
     const char* tool;
-    const char* args;
+    std::string args;
     const char* message;  // "" when accepted
   };
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
   const Case cases[] = {
       {"LS", R"({})", "unknown tool"},
+      // Nested past the wire bound, whatever the member: no tool takes it.
+      {"ls", R"({"bogus":)" + deep + "}", "invalid tool arguments"},
+      {"ls", R"({"path":"/a","depth":)" + deep + "}", "invalid tool arguments"},
       {"mounts", R"({"path":null})", "unknown argument for this tool"},
       {"ls", R"({"bogus":1})", "unknown argument for this tool"},
       {"ls", R"({"path":null})", "missing required argument"},
@@ -33,12 +38,13 @@ TEST(ToolDispatch, ChecksInOrder) {
   };
   const CatalogueDispatcher dispatcher(nullptr);
   for (const Case& c : cases) {
-    auto r = dispatcher.check(c.tool, nlohmann::json::parse(c.args));
+    const std::string label = std::string(c.tool) + c.args.substr(0, 40);
+    auto r = dispatcher.check(c.tool, wire::read_json(c.args).value);
     if (*c.message == '\0') {
-      EXPECT_TRUE(r) << c.tool << c.args;
+      EXPECT_TRUE(r) << label;
     } else {
-      ASSERT_FALSE(r) << c.tool << c.args;
-      EXPECT_EQ(r.error(), errors::error_object("InvalidArgument", c.message)) << c.tool << c.args;
+      ASSERT_FALSE(r) << label;
+      EXPECT_EQ(r.error(), errors::error_object("InvalidArgument", c.message)) << label;
     }
   }
 }

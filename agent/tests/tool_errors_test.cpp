@@ -153,6 +153,85 @@ TEST(ToolErrors, SanitisingRewritesKeysAndRedacts) {
   for (const Case& c : cases) EXPECT_EQ(sanitize_error(backend(c.in), fs)["message"], c.out) << c.in;
 }
 
+// Keys become paths only where they stand whole, only through the mount
+// that made the request, and never inside a bucket or host name.
+TEST(ToolErrors, SanitisingMapsWholeKeysOfTheRequestingMount) {
+  workspace::WorkspaceFs fs;
+  fs.mounts = {mount("dead", "x"), mount("r", "ro"), mount("m", "a"), mount("p", "pay"), mount("q", "payroll"),
+               mount("f", "failed"), mount("h", "HTTP"), mount("o", "other/")};
+  workspace::ResolvedMount pay2 = mount("pay2", "payroll", "acme-payroll-data");
+  pay2.profile.endpoint = "https://two.example.test";
+  workspace::ResolvedMount pay3 = mount("pay3", "payroll/", "acme-payroll-data");
+  pay3.profile.endpoint = "https://three.example.test";
+  fs.mounts.push_back(pay2);
+  fs.mounts.push_back(pay3);
+  struct Case {
+    std::vector<std::string> requesting;
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      // Short prefixes never reach into words.
+      {{"dead"}, "HeadObject \"x/e403.txt\" failed: Unexpected answer (HTTP 403)",
+       "HeadObject \"/dead/e403.txt\" failed: Unexpected answer (HTTP 403)"},
+      {{"r"}, "HeadObject \"ro/a\" failed: (Empty reply from server)",
+       "HeadObject \"/r/a\" failed: (Empty reply from server)"},
+      {{"m"}, "at stat, context: { path: a/b.txt } => a bad answer, a", "at stat, context: { path: /m/b.txt } => a bad answer, a"},
+      {{"m"}, "listing \"a\" failed", "listing \"/m/\" failed"},
+      // Prefixes that begin others, and prefixes in the storage's own words.
+      {{"p", "q"}, "CopyObject \"payroll/x\" to \"pay/y\" on payday", "CopyObject \"/q/x\" to \"/p/y\" on payday"},
+      {{"f"}, "HeadObject \"failed/a\" failed: not found", "HeadObject \"/f/a\" failed: not found"},
+      {{"h"}, "GetObject \"HTTP/a\" failed: bad gateway (HTTP 502)", "GetObject \"/h/a\" failed: bad gateway (HTTP 502)"},
+      // A key is rewritten once, not again inside the path it became.
+      {{"r"}, "at write, context: { path: ro/ro/ro.txt } and \"ro/ro\"",
+       "at write, context: { path: /r/ro/ro.txt } and \"/r/ro\""},
+      // Only the requesting mount: a key of another mount stays a key.
+      {{"dead"}, "listing other/x and x/y", "listing other/x and /dead/y"},
+      {{}, "HeadObject \"x/a\" failed", "HeadObject \"x/a\" failed"},
+      // Two mounts share a prefix on different endpoints; the bucket holds it.
+      {{"pay3"}, "PutObject \"payroll/q.txt\" failed in acme-payroll-data at three.example.test",
+       "PutObject \"/pay3/q.txt\" failed in [redacted] at [redacted]"},
+      {{"pay2"}, "at stat, context: { path: payroll/q.txt, uri: https://acme-payroll-data.two.example.test/payroll/q.txt }",
+       "at stat, context: { path: /pay2/q.txt, uri: [redacted] }"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(sanitize_error(backend(c.in), fs, c.requesting)["message"], c.out) << c.in;
+  }
+  EXPECT_EQ(mounts_of({"/pay3/a", "/", "/pay3/", "/q"}), (std::vector<std::string>{"pay3", "q"}));
+}
+
+// What a failed request echoes: the endpoint's host in curl's words, and a
+// server's copy of the signature and what was signed.
+TEST(ToolErrors, SanitisingLeavesNoHostOrSignature) {
+  workspace::WorkspaceFs fs;
+  fs.mounts = {mount("docs", "data")};
+  fs.mounts[0].profile.endpoint = "https://objects.corp-internal.invalid:9000/";
+  const std::string sig(64, 'e');
+  const std::string hash = "5f3a" + std::string(60, '0');
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"Could not resolve host: objects.corp-internal.invalid", "Could not resolve host: [redacted]"},
+      {"Failed to connect to OBJECTS.corp-internal.invalid port 9000 after 3 ms",
+       "Failed to connect to [redacted] after 3 ms"},
+      {"connect to objects.corp-internal.invalid:9000 / [objects.corp-internal.invalid]",
+       "connect to [redacted] / [redacted]"},
+      {"SignatureDoesNotMatch: The request signature we calculated does not match. SignatureProvided " + sig +
+           " StringToSign AWS4-HMAC-SHA256\n20260101T000000Z\n20260101/us-east-1/s3/aws4_request\n" + hash +
+           " (HTTP 403)",
+       "SignatureDoesNotMatch: The request signature we calculated does not match. SignatureProvided [redacted] "
+       "StringToSign [redacted] (HTTP 403)"},
+      {"<SignatureProvided>" + sig + "</SignatureProvided><CanonicalRequestBytes>47 45 54</CanonicalRequestBytes>",
+       "<SignatureProvided>[redacted]</SignatureProvided><CanonicalRequestBytes>[redacted]</CanonicalRequestBytes>"},
+      {"CanonicalRequest: GET /data/a.txt; hash " + hash, "CanonicalRequest: [redacted]"},
+      // Without an echo, a hash in an ordinary text stays.
+      {"etag " + hash, "etag " + hash},
+  };
+  for (const Case& c : cases) EXPECT_EQ(sanitize_error(backend(c.in), fs)["message"], c.out) << c.in;
+}
+
 // curl names a peer it could not reach by host and port apart; the table
 // checks the forms of an endpoint, then the words of a real failure.
 TEST(ToolErrors, SanitisingRedactsTheUnreachablePeer) {

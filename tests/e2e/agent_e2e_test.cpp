@@ -264,6 +264,35 @@ TEST_F(AgentE2E, RawProtocolLines) {
   EXPECT_EQ(a.by_id["12"]["result"]["structuredContent"]["error"]["message"], "unknown argument for this tool");
 }
 
+// The server only reads profiles.json: whatever stops it reading, it says
+// so in its one line and leaves the file where and as it was.
+TEST_F(AgentE2E, ProfilesFileItCannotReadIsLeftAlone) {
+  enum class Kind { Loop, Folder, Garbage };
+  const Kind kinds[] = {Kind::Loop, Kind::Folder, Kind::Garbage};
+  for (Kind kind : kinds) {
+    const fs::path config = test::fresh_dir("profiles-left");
+    fs::create_directories(config / "tavik");
+    fs::copy_file(profiles_dir() / "agent.json", config / "tavik" / "agent.json");
+    const fs::path file = config / "tavik" / "profiles.json";
+    if (kind == Kind::Loop) fs::create_symlink("profiles.json", file);
+    if (kind == Kind::Folder) fs::create_directory(file);
+    if (kind == Kind::Garbage) write_text(file, "\x93{[zz");
+    test::RunResult r = agent({"mcp", "--workspace", "w"}, line(request(1, "ping")),
+                              {{"XDG_CONFIG_HOME", config.string()}});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "");
+    const std::string start = std::string("orvo-agent: ") + (kind == Kind::Garbage ? "parsing " : "reading ") +
+                              file.string() + ": ";
+    EXPECT_THAT(r.err, StartsWith(start));
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(config / "tavik")) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"agent.json", "profiles.json"}));
+    EXPECT_TRUE(fs::is_symlink(file) || fs::exists(file));
+  }
+}
+
 // A database the server cannot use never stops it: one line on standard
 // error, and tools that need no index still answer.
 TEST_F(AgentE2E, UnusableDatabaseIsReportedAndServedWithout) {

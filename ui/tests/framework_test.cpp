@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <QLabel>
 #include <QPainter>
 #include <QTest>
@@ -15,6 +16,7 @@
 #include <QWidget>
 
 #include "framework/action.h"
+#include "framework/button.h"
 #include "framework/dispatch.h"
 #include "framework/effects.h"
 #include "framework/entity.h"
@@ -108,6 +110,27 @@ TEST(Timers, ManualTimersTickInOrderAndStopWhenDropped) {
   clock.advance(200ms);
   EXPECT_TRUE(log.empty());
   EXPECT_EQ(clock.active(), 0u);
+}
+
+TEST(Timers, TheClockFollowsTheInstalledTimers) {
+  const auto before = clock().now();
+  {
+    ScopedManualTimers manual;
+    EXPECT_EQ(clock().now(), 0ns);
+    manual.advance(250ms);
+    EXPECT_EQ(clock().now(), 250ms);
+    // A tick sees the time it is due at.
+    std::chrono::nanoseconds seen{};
+    auto t = timers().start(100ms, [&] {
+      seen = clock().now();
+      return false;
+    });
+    manual.advance(1s);
+    EXPECT_EQ(seen, 350ms);
+    EXPECT_EQ(clock().now(), 1250ms);
+  }
+  // Back on the steady clock, which does not go back.
+  EXPECT_GE(clock().now(), before);
 }
 
 // A view that records what reached it.
@@ -213,6 +236,8 @@ TEST(Keystroke, ParsesTheKeymapSyntax) {
       {"shift-ctrl-left", true, "ctrl-shift-left"},
       {"ctrl-shift-home", true, "ctrl-shift-home"},
       {"contextmenu", true, "contextmenu"},
+      {"apps", true, "apps"},
+      {"shift-apps", true, "shift-apps"},
       {"pageup", true, "pageup"},
       {"alt-enter", true, "alt-enter"},
       {"ctrl--", true, "ctrl--"},
@@ -240,6 +265,11 @@ TEST(Keystroke, ParsesTheKeymapSyntax) {
   EXPECT_EQ(Keystroke::from_event(back).text(), "shift-tab");
   QKeyEvent menu(QEvent::KeyPress, Qt::Key_Menu, Qt::NoModifier);
   EXPECT_EQ(Keystroke::from_event(menu).text(), "contextmenu");
+  // Both names of the menu key match its press, and nothing else does.
+  EXPECT_EQ(Keystroke::from_event(menu), *Keystroke::parse("apps"));
+  EXPECT_EQ(*Keystroke::parse("apps"), *Keystroke::parse("contextmenu"));
+  EXPECT_FALSE(*Keystroke::parse("shift-apps") == *Keystroke::parse("apps"));
+  EXPECT_FALSE(Keystroke::from_event(menu) == *Keystroke::parse("a"));
 }
 
 KeyBinding binding(const char* ks, std::unique_ptr<Action> a, std::optional<std::string_view> ctx) {
@@ -284,6 +314,24 @@ TEST(Actions, RegistryBuildsByNameIgnoringTheArgument) {
     EXPECT_TRUE((*a)->clone()->equals(**a));
   }
   EXPECT_FALSE(reg.build("test::Nope").has_value());
+
+  // An action with data may refuse to be built from JSON.
+  struct Indexed final : Action {
+    std::size_t n = 0;
+    std::type_index type() const override { return typeid(Indexed); }
+    std::unique_ptr<Action> clone() const override { return std::make_unique<Indexed>(*this); }
+    bool equals(const Action& o) const override {
+      return o.type() == type() && static_cast<const Indexed&>(o).n == n;
+    }
+    std::string_view name() const override { return "Indexed"; }
+    static Result<std::unique_ptr<Action>> build(const nlohmann::json&) {
+      return fail("Indexed cannot be built from JSON");
+    }
+  };
+  reg.add(ActionEntry{"Indexed", typeid(Indexed), &Indexed::build, std::nullopt, {}, std::nullopt, std::nullopt});
+  auto refused = reg.build("Indexed", 3);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().full(), "Indexed cannot be built from JSON");
 }
 
 // A window: Workspace > Panel > Field (focused), each with listeners.
@@ -334,6 +382,46 @@ TEST(KeyDispatch, NestedContextBeatsOuterAndActionsBubble) {
   QTest::keyClick(t.field, Qt::Key_Up);
   EXPECT_EQ(t.log, (std::vector<std::string>{"window up"}));
   km.clear();
+}
+
+// A plain widget made a button: the handler runs for a left click and for
+// the activate action, which stops there; the click goes on to the widget.
+TEST(Button, OneHandlerForClickAndActivationStoppingTheAction) {
+  orvo::test::qt_app();
+  struct Pressable : QWidget {
+    int presses = 0;
+    void mousePressEvent(QMouseEvent* e) override {
+      ++presses;
+      e->accept();
+    }
+  };
+  QWidget window;
+  auto* button = new Pressable;
+  button->setParent(&window);
+  button->setGeometry(10, 10, 40, 20);
+  window.resize(100, 60);
+  window.show();
+  std::vector<std::string> log;
+  on_action<Open>(&window, [&] { log.push_back("window"); });
+  auto state = std::make_shared<int>(0);
+  std::weak_ptr<int> watch = state;
+  bind_button<Open>(button, [state, &log](const ButtonPress& p) {
+    ++*state;
+    log.push_back(p.from_keyboard ? "key" : fmt::format("click {},{}", p.position.x(), p.bounds.width()));
+  });
+  state.reset();
+  EXPECT_EQ(key_context(button), "Button");
+
+  QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(5, 6));
+  QTest::mouseClick(button, Qt::RightButton, {}, QPoint(5, 6));
+  EXPECT_EQ(button->presses, 2);  // the click is not stopped
+  EXPECT_TRUE(dispatch_action(button, Open{}));
+  EXPECT_EQ(log, (std::vector<std::string>{"click 5,40", "key"}));
+  // The cell lives with the button.
+  ASSERT_FALSE(watch.expired());
+  EXPECT_EQ(*watch.lock(), 2);
+  delete button;
+  EXPECT_TRUE(watch.expired());
 }
 
 TEST(ListState, ScrollTopIsAnItemAndAnOffset) {

@@ -58,7 +58,7 @@ asio::awaitable<ToolOutcome> AuditedDispatcher::dispatch(std::string name, Json 
       if (auto t = data.find("trash"); t != data.end()) trash = *t;
     }
   } else {
-    outcome.error() = errors::sanitize_error(std::move(outcome.error()), *context_->fs);
+    outcome.error() = errors::sanitize_error(std::move(outcome.error()), *context_->fs, errors::mounts_of(paths));
   }
   spawn_row(*context_, std::move(name), std::move(paths), outcome ? nullptr : &outcome.error(), std::move(trash),
             bytes);

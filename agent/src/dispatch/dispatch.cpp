@@ -1,6 +1,7 @@
 #include "dispatch/dispatch.h"
 
 #include "dispatch/audited.h"
+#include "lib/wire_json.h"
 
 namespace orvo::tools {
 namespace {
@@ -42,6 +43,8 @@ std::expected<CheckedCall, errors::ToolError> CatalogueDispatcher::check(const s
       schema.is_object() && schema.contains("properties") ? schema["properties"] : kEmptyObject;
   const nlohmann::json& required = schema.is_object() && schema.contains("required") ? schema["required"] : kEmptyArray;
   if (!arguments.is_object()) arguments = nlohmann::json::object();
+  // Nested past the wire bound: no argument of any tool takes such a value.
+  if (wire::holds_cut(arguments)) return std::unexpected(refused("invalid tool arguments"));
   for (auto it = arguments.begin(); it != arguments.end(); ++it) {
     if (!properties.is_object() || !properties.contains(it.key())) {
       return std::unexpected(refused("unknown argument for this tool"));

@@ -114,19 +114,6 @@ std::string to_lower(const std::string& text) {
   return out;
 }
 
-// "<host> port <port>": how curl names a peer it could not reach. None when
-// the endpoint gives no port.
-std::optional<std::string> peer_form(std::string_view host) {
-  host = host.substr(0, host.find('/'));
-  const std::size_t colon = host.rfind(':');
-  if (colon == std::string_view::npos || host.find(']', colon) != std::string_view::npos) return std::nullopt;
-  std::string_view name = host.substr(0, colon);
-  const std::string_view port = host.substr(colon + 1);
-  if (name.size() > 2 && name.starts_with('[') && name.ends_with(']')) name = name.substr(1, name.size() - 2);
-  if (name.empty() || port.empty()) return std::nullopt;
-  return std::string(name) + " port " + std::string(port);
-}
-
 std::string trim_slashes(std::string_view s) {
   while (s.starts_with('/')) s.remove_prefix(1);
   while (s.ends_with('/')) s.remove_suffix(1);
@@ -263,25 +250,107 @@ std::string redact_addresses(std::string text) {
   return out;
 }
 
-ToolError sanitize_error(ToolError error, const workspace::WorkspaceFs& fs) {
-  if (!error.is_object()) return error;
-  auto code = error.find("code");
-  auto msg = error.find("message");
-  if (code == error.end() || !code->is_string() || *code != "BackendError") return error;
-  if (msg == error.end() || !msg->is_string()) return error;
-  const std::string original = msg->get<std::string>();
-  std::string text = original;
+namespace {
 
-  std::vector<const workspace::ResolvedMount*> mounts;
-  for (const auto& m : fs.mounts) mounts.push_back(&m);
-  std::sort(mounts.begin(), mounts.end(), [](auto* a, auto* b) { return a->name < b->name; });
-  std::stable_sort(mounts.begin(), mounts.end(),
-                   [](auto* a, auto* b) { return a->prefix.size() > b->prefix.size(); });
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+// Where a key may start: the text's start, white space, a quote or "/".
+bool opens_key(std::string_view text, std::size_t at) {
+  if (at == 0) return true;
+  const char c = text[at - 1];
+  return is_space(c) || c == '"' || c == '\'' || c == '/';
+}
+// Where a whole key may end: the text's end, white space, a quote, or the
+// "," and "}" that close a value of the client's context list.
+bool closes_key(std::string_view text, std::size_t at) {
+  if (at >= text.size()) return true;
+  const char c = text[at];
+  return is_space(c) || c == '"' || c == '\'' || c == ',' || c == '}';
+}
 
-  RE2 key_pattern("(?:path|from|to): ([^,}]+)");
+// The literal, its upper-case percent-encoded form and that form with
+// lower-case digits.
+std::vector<std::string> key_forms(std::string_view literal) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string upper;
+  for (unsigned char c : literal) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+        c == '_' || c == '~') {
+      upper += static_cast<char>(c);
+    } else {
+      upper += '%';
+      upper += kHex[c >> 4];
+      upper += kHex[c & 15];
+    }
+  }
+  std::string lower = upper;
+  for (std::size_t i = 0; i + 2 < lower.size(); ++i) {
+    if (lower[i] == '%') {
+      lower[i + 1] = static_cast<char>(std::tolower(static_cast<unsigned char>(lower[i + 1])));
+      lower[i + 2] = static_cast<char>(std::tolower(static_cast<unsigned char>(lower[i + 2])));
+      i += 2;
+    }
+  }
+  std::vector<std::string> out{std::string(literal)};
+  if (upper != out[0]) out.push_back(upper);
+  if (lower != upper) out.push_back(lower);
+  return out;
+}
+
+// Replacements over one text, made in one pass at the end so that no
+// rewritten part is read again. `covered` parts take no further spans.
+class Spans {
+ public:
+  explicit Spans(std::string_view text) : text_(text) {}
+  bool free(std::size_t begin, std::size_t end) const {
+    for (const auto& c : covered_) {
+      if (begin < c.second && c.first < end) return false;
+    }
+    return true;
+  }
+  // Replaces [begin, begin + length) and covers [begin, covered_end).
+  void add(std::size_t begin, std::size_t length, std::size_t covered_end, std::string with) {
+    spans_.push_back({begin, length, std::move(with)});
+    covered_.emplace_back(begin, covered_end);
+  }
+  std::string apply() {
+    std::sort(spans_.begin(), spans_.end(), [](const Span& a, const Span& b) { return a.begin < b.begin; });
+    std::string out;
+    std::size_t at = 0;
+    for (const Span& s : spans_) {
+      out.append(text_.substr(at, s.begin - at));
+      out += s.with;
+      at = s.begin + s.length;
+    }
+    out.append(text_.substr(at));
+    return out;
+  }
+
+ private:
+  struct Span {
+    std::size_t begin, length;
+    std::string with;
+  };
+  std::string_view text_;
+  std::vector<Span> spans_;
+  std::vector<std::pair<std::size_t, std::size_t>> covered_;
+};
+
+// The end of the key that starts at `at`: the next place a key closes.
+std::size_t key_end(std::string_view text, std::size_t at) {
+  while (!closes_key(text, at)) ++at;
+  return at;
+}
+
+// Storage keys of `mounts` (in their order) to workspace paths: first each
+// key the client's context list names, wherever it stands whole; then, in
+// what is left, every key that starts with a mount's prefix folder, and a
+// prefix standing alone in quotes.
+std::string keys_to_paths(const std::string& text, const std::vector<const workspace::ResolvedMount*>& mounts) {
+  Spans spans(text);
   std::vector<std::string> keys;
   {
-    re2::StringPiece input(original);
+    RE2 key_pattern("(?:path|from|to): ([^,}]+)");
+    re2::StringPiece input(text);
     re2::StringPiece key;
     while (RE2::FindAndConsume(&input, key_pattern, &key)) keys.push_back(std::string(text::trim_white_space(key)));
   }
@@ -290,7 +359,12 @@ ToolError sanitize_error(ToolError error, const workspace::WorkspaceFs& fs) {
     for (const auto* m : mounts) {
       const std::string path = workspace::path::key_to_workspace_path(*m, key);
       if (!workspace::path::parse(path)) continue;
-      text = replace_key_forms(std::move(text), key, path);
+      for (const std::string& form : key_forms(key)) {
+        for (std::size_t at = text.find(form); at != std::string::npos; at = text.find(form, at + 1)) {
+          const std::size_t end = at + form.size();
+          if (opens_key(text, at) && closes_key(text, end) && spans.free(at, end)) spans.add(at, form.size(), end, path);
+        }
+      }
       break;
     }
   }
@@ -298,25 +372,190 @@ ToolError sanitize_error(ToolError error, const workspace::WorkspaceFs& fs) {
     const std::string p = trim_slashes(m->prefix);
     if (p.empty()) continue;
     const std::string folder = "/" + m->name + "/";
-    text = replace_key_forms(std::move(text), p + "/", folder);
-    text = replace_key_forms(std::move(text), p, folder);
+    for (const std::string& form : key_forms(p + "/")) {
+      for (std::size_t at = text.find(form); at != std::string::npos; at = text.find(form, at + 1)) {
+        if (!opens_key(text, at)) continue;
+        const std::size_t end = key_end(text, at + form.size());
+        if (spans.free(at, end)) spans.add(at, form.size(), end, folder);
+      }
+    }
+    for (const std::string& form : key_forms(p)) {
+      for (std::size_t at = text.find(form); at != std::string::npos; at = text.find(form, at + 1)) {
+        const std::size_t end = at + form.size();
+        if (at == 0 || end >= text.size()) continue;
+        const char before = text[at - 1];
+        if ((before != '"' && before != '\'') || text[end] != before) continue;
+        if (spans.free(at, end)) spans.add(at, form.size(), end, folder);
+      }
+    }
   }
-  // Addresses first: once the endpoint is gone a request address would no
-  // longer look like one, and its signature or token would stay.
-  text = redact_addresses(std::move(text));
+  return spans.apply();
+}
+
+// ASCII case folded: host names are matched whatever their case.
+std::string replace_icase(std::string text, std::string_view literal, std::string_view replacement) {
+  if (literal.empty()) return text;
+  auto lower = [](std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+  };
+  const std::string needle = lower(literal);
+  std::string out;
+  std::size_t at = 0;
+  const std::string hay = lower(text);
+  for (std::size_t hit = hay.find(needle); hit != std::string::npos; hit = hay.find(needle, at)) {
+    out.append(text, at, hit - at);
+    out += replacement;
+    at = hit + needle.size();
+  }
+  out.append(text, at);
+  return out;
+}
+
+// Every form the endpoint's host takes in a client's or curl's words, the
+// longest first: "host:port", "[host]:port", "host port N", "[host]",
+// "host".
+std::vector<std::string> host_forms(std::string_view endpoint) {
+  std::string_view host = endpoint;
+  while (host.starts_with("https://")) host.remove_prefix(8);
+  while (host.starts_with("http://")) host.remove_prefix(7);
+  host = host.substr(0, host.find('/'));
+  if (const std::size_t at = host.rfind('@'); at != std::string_view::npos) host.remove_prefix(at + 1);
+  if (host.empty()) return {};
+  std::string name(host);
+  std::string port;
+  const std::size_t colon = host.rfind(':');
+  if (colon != std::string_view::npos && host.find(']', colon) == std::string_view::npos) {
+    name = std::string(host.substr(0, colon));
+    port = std::string(host.substr(colon + 1));
+  }
+  std::string bare = name;
+  if (bare.size() > 2 && bare.front() == '[' && bare.back() == ']') bare = bare.substr(1, bare.size() - 2);
+  std::vector<std::string> out;
+  if (!port.empty()) {
+    out.push_back(bare + ":" + port);
+    out.push_back("[" + bare + "]:" + port);
+    out.push_back(bare + " port " + port);
+  }
+  out.push_back("[" + bare + "]");
+  out.push_back(bare);
+  std::stable_sort(out.begin(), out.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  return out;
+}
+
+// Connection details of every mount: the endpoint in every form, the
+// buckets, the keys and, when `with_root`, the root.
+std::string redact_connections(std::string text, const std::vector<const workspace::ResolvedMount*>& mounts,
+                               bool with_root) {
   for (const auto* m : mounts) {
     const profiles::Profile& pr = m->profile;
-    for (const std::string* v :
-         {&pr.endpoint, &m->bucket, &pr.bucket, &pr.access_key_id, &pr.secret_access_key, &pr.root}) {
+    for (const std::string* v : {&pr.endpoint, &m->bucket, &pr.bucket, &pr.access_key_id, &pr.secret_access_key}) {
       if (!v->empty()) text = replace_key_forms(std::move(text), *v, kRedacted);
     }
-    std::string_view host = pr.endpoint;
-    while (host.starts_with("https://")) host.remove_prefix(8);
-    while (host.starts_with("http://")) host.remove_prefix(7);
-    while (host.ends_with('/')) host.remove_suffix(1);
-    if (std::optional<std::string> peer = peer_form(host)) text = replace_key_forms(std::move(text), *peer, kRedacted);
-    if (!host.empty()) text = replace_key_forms(std::move(text), host, kRedacted);
+    if (with_root && !pr.root.empty()) text = replace_key_forms(std::move(text), pr.root, kRedacted);
+    for (const std::string& form : host_forms(pr.endpoint)) text = replace_icase(std::move(text), form, kRedacted);
   }
+  return text;
+}
+
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// What a server echoes of a request it could not verify: the signature,
+// the string signed and the canonical request (as text or bytes), and every
+// run of 64 hexadecimal digits (a signature or a hash of the request) in a
+// text that echoes them.
+std::string redact_signatures(std::string text) {
+  static constexpr std::string_view kMarks[] = {"SignatureProvided", "StringToSign", "CanonicalRequest"};
+  auto next_mark = [&](std::size_t from) {
+    std::size_t best = std::string::npos;
+    for (std::string_view m : kMarks) best = std::min(best, text.find(m, from));
+    return best;
+  };
+  if (next_mark(0) == std::string::npos) return text;
+  std::string out;
+  std::size_t at = 0;
+  for (std::size_t mark = next_mark(0); mark != std::string::npos; mark = next_mark(at)) {
+    std::size_t start = mark;
+    while (start < text.size() && std::isalpha(static_cast<unsigned char>(text[start]))) ++start;  // the word, "Bytes" too
+    while (start < text.size() && (is_space(text[start]) || text[start] == ':' || text[start] == '=' ||
+                                   text[start] == '>' || text[start] == '"')) {
+      ++start;
+    }
+    std::size_t end = std::min({next_mark(start), text.find('<', start), text.find(" (HTTP ", start), text.size()});
+    while (end > start && is_space(text[end - 1])) --end;
+    out.append(text, at, start - at);
+    if (end > start) out += kRedacted;
+    at = end;
+  }
+  out.append(text, at);
+  std::string hexless;
+  for (std::size_t i = 0; i < out.size();) {
+    std::size_t j = i;
+    while (j < out.size() && is_hex(out[j])) ++j;
+    if (j - i >= 64) {
+      hexless += kRedacted;
+      i = j;
+    } else if (j > i) {
+      hexless.append(out, i, j - i);
+      i = j;
+    } else {
+      hexless += out[i++];
+    }
+  }
+  return hexless;
+}
+
+std::vector<const workspace::ResolvedMount*> ordered(std::vector<const workspace::ResolvedMount*> mounts) {
+  std::sort(mounts.begin(), mounts.end(), [](auto* a, auto* b) { return a->name < b->name; });
+  std::stable_sort(mounts.begin(), mounts.end(),
+                   [](auto* a, auto* b) { return a->prefix.size() > b->prefix.size(); });
+  return mounts;
+}
+
+}  // namespace
+
+std::vector<std::string> mounts_of(const std::vector<std::string>& paths) {
+  std::vector<std::string> out;
+  for (const std::string& p : paths) {
+    if (!p.starts_with('/')) continue;
+    const std::size_t slash = p.find('/', 1);
+    std::string name = p.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
+    if (name.empty() || std::find(out.begin(), out.end(), name) != out.end()) continue;
+    out.push_back(std::move(name));
+  }
+  return out;
+}
+
+ToolError sanitize_error(ToolError error, const workspace::WorkspaceFs& fs) {
+  std::vector<std::string> all;
+  for (const auto& m : fs.mounts) all.push_back(m.name);
+  return sanitize_error(std::move(error), fs, all);
+}
+
+ToolError sanitize_error(ToolError error, const workspace::WorkspaceFs& fs, const std::vector<std::string>& requesting) {
+  if (!error.is_object()) return error;
+  auto code = error.find("code");
+  auto msg = error.find("message");
+  if (code == error.end() || !code->is_string() || *code != "BackendError") return error;
+  if (msg == error.end() || !msg->is_string()) return error;
+
+  std::vector<const workspace::ResolvedMount*> every;
+  std::vector<const workspace::ResolvedMount*> named;
+  for (const auto& m : fs.mounts) {
+    every.push_back(&m);
+    if (std::find(requesting.begin(), requesting.end(), m.name) != requesting.end()) named.push_back(&m);
+  }
+  // Connection details go before any key is looked for, so rewriting a key
+  // can never cut a bucket or host name into pieces that escape redaction;
+  // addresses first of all, so their signatures and tokens go whole.
+  std::string text = redact_addresses(msg->get<std::string>());
+  text = redact_signatures(std::move(text));
+  text = redact_connections(std::move(text), every, false);
+  text = keys_to_paths(text, ordered(std::move(named)));
+  // Again, with the roots (a root is part of every key under it): a mount
+  // named like its bucket shows redacted in the paths just written.
+  text = redact_connections(std::move(text), every, true);
 
   const std::string lower = to_lower(text);
   static constexpr std::string_view kPhrases[] = {"keytoolong",        "key too long",      "name too long",

@@ -51,10 +51,18 @@ ToolError conflict(const std::optional<std::string>& current_etag, bool changed)
 ToolError too_large(std::uint64_t size);
 ToolError tool_error_from(CoreError error);
 
-// Rewrites a BackendError object for the agent: storage keys become
-// workspace paths, connection details and web addresses become
-// "[redacted]", key rejections become InvalidPath, retryable is settled.
+// Rewrites a BackendError object for the agent: connection details, web
+// addresses and echoed signatures become "[redacted]", storage keys of the
+// mounts the request named become workspace paths, key rejections become
+// InvalidPath, retryable is settled. A key is rewritten only where it
+// stands whole (bounded by quotes, white space, "/" before it or the
+// text's ends), never inside a word. `requesting` names the mounts of the
+// request's paths; the first form lets every mount of the table map keys.
 ToolError sanitize_error(ToolError error, const workspace::WorkspaceFs& mounts);
+ToolError sanitize_error(ToolError error, const workspace::WorkspaceFs& mounts,
+                         const std::vector<std::string>& requesting);
+// The mount names of canonical workspace paths, each once.
+std::vector<std::string> mounts_of(const std::vector<std::string>& paths);
 std::string replace_key_forms(std::string text, std::string_view literal, std::string_view replacement);
 std::optional<std::uint16_t> status_from_message(std::string_view text);
 

@@ -69,10 +69,12 @@ Result<void> run(const std::vector<std::string>& args) {
   const workspace::agent_config::Workspace& workspace = **found;
 
   std::optional<db::Database> database = db::open_shared_default();
-  Result<workspace::WorkspaceFs> fs = [&] {
-    profiles::ProfileList profiles = profiles::load_profiles();
-    return workspace::agent_config::build_workspace_mounts(workspace, profiles, database ? *database : db::Database());
-  }();
+  // Only the desktop program writes profiles.json: a file this server cannot
+  // read or parse is reported and left exactly as it is.
+  Result<profiles::ProfileList> profiles = profiles::read_profiles();
+  if (!profiles) return fail(std::move(profiles.error()));
+  Result<workspace::WorkspaceFs> fs = workspace::agent_config::build_workspace_mounts(
+      workspace, *profiles, database ? *database : db::Database());
   if (!fs) return fail(std::move(fs.error()));
 
   Result<std::shared_ptr<WorkspaceContext>> context =

@@ -10,6 +10,7 @@
 #include <boost/asio/this_coro.hpp>
 
 #include "audit/audit.h"
+#include "lib/wire_json.h"
 #include "runtime/runtime.h"
 
 namespace orvo::server {
@@ -175,8 +176,26 @@ void start_request(const std::shared_ptr<Session>& session, std::string method, 
   });
 }
 
+// Whether every container the reader cut stands inside a tool call's
+// arguments: that call is answered by the dispatcher (its arguments are
+// invalid), any other such message is an invalid request.
+bool deep_only_in_arguments(const Json& message, const std::string& method, bool has_id) {
+  if (method != "tools/call" || !has_id) return false;
+  for (auto it = message.begin(); it != message.end(); ++it) {
+    if (it.key() != "params" && wire::holds_cut(*it)) return false;
+  }
+  const Json& params = message["params"];
+  if (!params.is_object()) return false;
+  for (auto it = params.begin(); it != params.end(); ++it) {
+    if (it.key() != "arguments" && wire::holds_cut(*it)) return false;
+  }
+  auto arguments = params.find("arguments");
+  return arguments != params.end() && arguments->is_object();
+}
+
 void on_message(const std::shared_ptr<Session>& session, const std::string& line, bool& initialized) {
-  Json message = Json::parse(line, nullptr, false);
+  wire::Read read = wire::read_json(line);
+  Json message = std::move(read.value);
   if (message.is_discarded()) {
     session->out.line(error_reply(nullptr, -32700, "parse error: the line is not valid JSON"));
     return;
@@ -204,8 +223,14 @@ void on_message(const std::shared_ptr<Session>& session, const std::string& line
     session->out.line(error_reply(id, -32600, "invalid request: method must be a string and id a string or integer"));
     return;
   }
-  Json params = message.contains("params") ? message["params"] : Json::object();
   const std::string name = method->get<std::string>();
+  if (read.too_deep && !deep_only_in_arguments(message, name, has_id)) {
+    session->out.line(error_reply(id, -32600, "invalid request: nested deeper than " +
+                                                  std::to_string(wire::kMaxDepth) + " levels"));
+    return;
+  }
+  Json params = Json::object();
+  if (auto p = message.find("params"); p != message.end()) params = std::move(*p);
   if (!has_id) {
     if (name == "notifications/cancelled" && params.is_object()) {
       auto rid = params.find("requestId");

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "runtime/runtime.h"
+#include "lib/wire_json.h"
 #include "tools/content.h"
 #include "tools/query.h"
 #include "workspace/glob.h"
@@ -39,7 +40,9 @@ std::vector<std::string_view> split_lines(std::string_view text) {
 }  // namespace
 
 std::optional<std::pair<std::string, std::uint64_t>> parse_grep_cursor(std::string_view text) {
-  Json v = Json::parse(text, nullptr, false);
+  wire::Read read = wire::read_json(text);
+  if (read.too_deep) return std::nullopt;
+  nlohmann::json v = std::move(read.value);
   if (v.is_discarded() || !v.is_array() || v.size() != 2 || !v[0].is_string() || !v[1].is_number_unsigned()) {
     return std::nullopt;
   }

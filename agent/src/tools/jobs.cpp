@@ -114,7 +114,8 @@ asio::awaitable<bool> job_task(Watch watch) {
     // stop anything leaves a finished job completed, and a real failure is
     // not hidden behind a cancel.
     outcome.kind = JobOutcome::Kind::Failed;
-    outcome.error = errors::sanitize_error(errors::tool_error_from(std::move(ended->error())), *watch.context->fs);
+    outcome.error = errors::sanitize_error(errors::tool_error_from(std::move(ended->error())), *watch.context->fs,
+                                           errors::mounts_of(watch.paths));
   } else {
     outcome.kind = JobOutcome::Kind::Ok;
   }

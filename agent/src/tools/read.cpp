@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "lib/wire_json.h"
 #include "tools/content.h"
 #include "tools/query.h"
 #include "workspace/ops.h"
@@ -19,7 +20,9 @@ std::optional<std::string> encode_read_cursor(bool more, std::uint64_t next_offs
 }
 
 std::optional<std::pair<std::uint64_t, std::uint64_t>> parse_read_cursor(std::string_view text) {
-  nlohmann::json v = nlohmann::json::parse(text, nullptr, false);
+  wire::Read read = wire::read_json(text);
+  if (read.too_deep) return std::nullopt;
+  nlohmann::json v = std::move(read.value);
   if (v.is_discarded() || !v.is_array() || v.size() != 2 || !v[0].is_number_unsigned() || !v[1].is_number_unsigned()) {
     return std::nullopt;
   }

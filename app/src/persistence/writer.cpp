@@ -1,6 +1,8 @@
 #include "persistence/writer.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -19,7 +21,37 @@ std::atomic<bool>& held() {
   return flag;
 }
 
+struct InFlight {
+  std::mutex mutex;
+  std::condition_variable idle;
+  std::size_t count = 0;
+};
+
+InFlight& in_flight() {
+  static auto* state = new InFlight;  // leaked: the writer may outlive statics
+  return *state;
+}
+
+std::shared_ptr<const void> count_request() {
+  auto& f = in_flight();
+  {
+    std::lock_guard lock(f.mutex);
+    ++f.count;
+  }
+  return std::shared_ptr<const void>(nullptr, [](const void*) {
+    auto& g = in_flight();
+    std::lock_guard lock(g.mutex);
+    if (--g.count == 0) g.idle.notify_all();
+  });
+}
+
 }  // namespace
+
+bool wait_for_queued_saves(std::chrono::milliseconds limit) {
+  auto& f = in_flight();
+  std::unique_lock lock(f.mutex);
+  return f.idle.wait_for(lock, limit, [&] { return f.count == 0; });
+}
 
 void hold_writes() { held().store(true); }
 bool writes_held() { return held().load(); }
@@ -28,7 +60,7 @@ runtime::Receiver<Result<void>> save_state(const SaveSender& sender, state::Stat
                                            std::optional<profiles::ProfileList> profiles) {
   auto channel = runtime::oneshot<Result<void>>();
   // A refused request is dropped here, and with it the reply's sender.
-  sender.send(SaveRequest{std::move(state), std::move(profiles), std::move(channel.first)});
+  sender.send(SaveRequest{std::move(state), std::move(profiles), std::move(channel.first), count_request()});
   return std::move(channel.second);
 }
 

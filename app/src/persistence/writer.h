@@ -6,6 +6,8 @@
 // disagree because of a half-done request. File and Secret Service work runs
 // on the runtime's blocking pool.
 
+#include <chrono>
+#include <memory>
 #include <optional>
 
 #include <boost/asio/awaitable.hpp>
@@ -22,6 +24,8 @@ struct SaveRequest {
   state::State state;
   std::optional<profiles::ProfileList> profiles;
   runtime::Sender<Result<void>> reply;
+  // Counts the request as queued until it is answered or dropped.
+  std::shared_ptr<const void> in_flight;
 };
 
 using SaveSender = runtime::QueueSender<SaveRequest>;
@@ -39,6 +43,11 @@ inline constexpr const char* kHeldText = "the settings could not be read at star
 // channel (nullopt).
 runtime::Receiver<Result<void>> save_state(const SaveSender& sender, state::State state,
                                            std::optional<profiles::ProfileList> profiles = std::nullopt);
+
+// Waits until every request sent so far has been answered or dropped, at
+// most `limit`; false when some were still queued then. The program calls it
+// after its event loop ends, so a save made just before closing is kept.
+bool wait_for_queued_saves(std::chrono::milliseconds limit);
 
 // The writer loop; ends when every sender is gone and the queue is empty.
 boost::asio::awaitable<void> run_writer(SaveReceiver receiver);

@@ -9,6 +9,7 @@
 // QPointer that ui::await_reply keeps), so none of it keeps it alive; a
 // workspace dropped during its load is never touched by it.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -16,17 +17,23 @@
 #include <unordered_map>
 
 #include <QObject>
+#include <QPointer>
+#include <QWidget>
 
 #include "error/error.h"
 #include "favorites/favorites.h"
 #include "framework/entity.h"
+#include "framework/task.h"
+#include "menus/popup.h"
 #include "persistence/writer.h"
+#include "runtime/oneshot.h"
 #include "profiles/profile.h"
 #include "state/order.h"
 #include "state/state.h"
 #include "text_input/text_input.h"
 #include "theme/theme.h"
 #include "workspace/load_job.h"
+#include "workspace/neighbours.h"
 
 namespace orvo::connection {
 class ConnectionDialog;
@@ -37,8 +44,29 @@ namespace orvo::workspace {
 inline constexpr std::string_view kFilterPlaceholder = "全部连接";
 inline constexpr std::string_view kReady = "就绪";
 inline constexpr std::string_view kReadFailed = "读取设置失败：";
+inline constexpr std::string_view kSaveFailed = "保存设置失败：";
+inline constexpr std::string_view kProductName = "Orvo";
 
-class Workspace : public QObject, public ui::Entity {
+// Sidebar widths before the zoom, and how long a toggle animates.
+inline constexpr float kSidebarExpanded = 270.0f;
+inline constexpr float kSidebarCollapsed = 44.0f;
+inline constexpr std::chrono::milliseconds kSidebarAnimation{200};
+
+// A running or finished sidebar width animation; once the time is up its
+// `to` is the width.
+struct SidebarAnimation {
+  std::chrono::nanoseconds start{};  // on ui::clock()
+  float from = 0;
+  float to = 0;
+};
+
+// An open connection's browser, most recently selected last.
+struct OpenBrowser {
+  std::uint64_t id = 0;
+  std::shared_ptr<BrowserPane> browser;
+};
+
+class Workspace : public QObject, public ui::Entity, public std::enable_shared_from_this<Workspace> {
   Q_OBJECT
 
  public:
@@ -66,8 +94,37 @@ class Workspace : public QObject, public ui::Entity {
   bool loading = true;
   bool has_migrations = false;
   bool show_migrations = false;
+  std::vector<OpenBrowser> browsers;
+  std::unordered_map<std::uint64_t, ui::Subscription> browser_subscriptions;
+  std::unordered_map<std::uint64_t, std::string> pending_paths;
+  ui::UiTask connect_task;
+  std::optional<SidebarAnimation> sidebar_animation;
+  std::optional<menus::Popup> popup;
+  // The widget that declares "Workspace" and takes the focus back.
+  QPointer<QWidget> focus_handle;
+  // The sidebar's filter field, once the sidebar draws it.
+  QPointer<QWidget> filter_widget;
+  QPointer<QWidget> settings_window;
+  QPointer<QWidget> main_window;
 
   void set_status(std::string text);
+
+  // Opens or shows the connection at position `i` of `profiles`. Nothing
+  // while the load or a profile save is under way.
+  void select_connection(std::size_t i, QWidget* window);
+  // The next or previous connection of the list the sidebar shows, clamped
+  // at both ends; the first one when none of them is selected.
+  void select_adjacent(bool forward, QWidget* window);
+  void toggle_sidebar(QWidget* window);
+  // Persists the shell state in the background; a failure becomes the status.
+  void save_state();
+  // Opens connection `i` and shows `path` in it, now or once it connected.
+  void open_connection_path(std::size_t i, std::string path, QWidget* window);
+  // Takes the settings window out of the workspace and closes it.
+  void close_settings_window();
+  // Gives the keyboard focus back to the workspace.
+  void focus_workspace();
+
   // Applies the start-up load's outcome (nullopt: the job never answered).
   void finish_load(std::optional<Result<jobs::WorkspaceLoad>> outcome);
 
@@ -78,6 +135,19 @@ class Workspace : public QObject, public ui::Entity {
 // The sidebar filter's events: Changed copies the text, Cancel empties the
 // input and the filter, Submit changes nothing; each redraws.
 void on_input_event(Workspace& workspace, text_input::TextInputEvent event);
+
+// The sidebar width for this frame; asks `window` for another frame while
+// the animation runs.
+float sidebar_width(const Workspace& workspace, QWidget* window);
+
+// "{} — Orvo" for a selected connection's display name.
+std::string connection_title(const profiles::Profile& profile);
+
+// Waits for a save's reply; a failure replaces the status text.
+void save_state_task(runtime::Receiver<Result<void>> reply, ui::WeakHandle<Workspace> workspace);
+
+// A favourite or a dashboard folder row: opens that folder of connection `i`.
+void on_location_click(const ui::WeakHandle<Workspace>& workspace, std::size_t i, std::string path, QWidget* window);
 
 // The filter field's colours and sizes from `theme` (12 px text, 16 px lines).
 text_input::TextInputStyle filter_style(const theme::Theme& theme);

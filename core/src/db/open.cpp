@@ -1,6 +1,9 @@
 #include "db/open.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -15,6 +18,7 @@
 #include "db/schema.h"
 #include "log/log.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "platform/known_folders.h"
 #include "platform/thread.h"
 #include "runtime/runtime.h"
@@ -80,7 +84,30 @@ fs::path aside_name(const fs::path& db_path, const char* prefix) {
   return p;
 }
 
+// The index names every object and the audit trail what agents did: the
+// file is the user's alone. SQLite makes a new file 0644 less the umask and
+// gives its -wal and -shm files the database file's mode, so the file is
+// made 0600 before SQLite sees it, and a file of ours that is wider (an
+// earlier release made it so) is narrowed. Best effort: a file that cannot
+// be made or changed here cannot be opened either, and the open that
+// follows says why in SQLite's words.
+void make_private(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    // The umask may have taken bits the owner needs.
+    (void)::fchmod(fd, 0600);
+    ::close(fd);
+  }
+  for (const char* s : {"", "-wal", "-shm"}) {
+    const fs::path file = with_suffix(path, s);
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    if ((st.st_mode & 077) != 0) (void)::chmod(file.c_str(), st.st_mode & 0600);
+  }
+}
+
 Result<Connection> recreate(const fs::path& path) {
+  make_private(path);
   auto conn = open_connection(path);
   if (!conn) return std::unexpected(std::move(conn.error()).context("recreating the metadata database"));
   if (auto r = create_schema(*conn); !r) {
@@ -198,12 +225,14 @@ Result<Database> open(const fs::path& path, bool shared) {
   // make a folder somewhere else.
   if (has_nul(path)) return std::unexpected(open_connection(path).error());
 
+  // The folder holds the database and its logs: the user's alone too.
   const fs::path parent = path.parent_path();
   if (!parent.empty()) {
-    std::error_code ec;
-    fs::create_directories(parent, ec);
-    if (ec) return fail(io_error(fmt::format("creating {}", shown(parent)), ec));
+    if (auto r = platform::create_private_dirs(parent); !r) {
+      return fail(CoreError(fmt::format("creating {}", shown(parent)), std::move(r.error())));
+    }
   }
+  make_private(path);
 
   auto writer = open_connection(path);
   if (!writer) {

@@ -84,7 +84,11 @@ Result<std::string> read_file(const std::filesystem::path& path) {
   return out;
 }
 
-Result<void> create_private_dirs(const std::filesystem::path& dir) {
+namespace {
+
+// The missing folders of `dir`, each made 0700; existing ones are left as
+// they are (they may be shared, like ~/.local/share).
+Result<void> create_missing_dirs(const std::filesystem::path& dir) {
   if (dir.empty()) return {};
   struct stat st {};
   if (::stat(dir.c_str(), &st) == 0) {
@@ -94,9 +98,36 @@ Result<void> create_private_dirs(const std::filesystem::path& dir) {
   if (errno != ENOENT) return fail(os_error(errno));
   const auto parent = dir.parent_path();
   if (parent != dir) {
-    if (auto r = create_private_dirs(parent); !r) return r;
+    if (auto r = create_missing_dirs(parent); !r) return r;
   }
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return fail(os_error(errno));
+  return {};
+}
+
+}  // namespace
+
+Result<void> create_private_dirs(const std::filesystem::path& dir) {
+  if (dir.empty()) return {};
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) == 0) {
+    if (!S_ISDIR(st.st_mode)) return fail(os_error(ENOTDIR));
+    // Made wider by an earlier release or by hand: ours is narrowed.
+    if (st.st_uid == ::geteuid() && (st.st_mode & 077) != 0) {
+      if (::chmod(dir.c_str(), st.st_mode & 0700) != 0) return fail(os_error(errno));
+    }
+    return {};
+  }
+  if (errno != ENOENT) return fail(os_error(errno));
+  const auto parent = dir.parent_path();
+  if (parent != dir) {
+    if (auto r = create_missing_dirs(parent); !r) return r;
+  }
+  if (::mkdir(dir.c_str(), 0700) != 0) {
+    if (errno == EEXIST) return create_private_dirs(dir);
+    return fail(os_error(errno));
+  }
+  // The umask may have taken bits the owner needs.
+  if (::chmod(dir.c_str(), 0700) != 0) return fail(os_error(errno));
   return {};
 }
 

@@ -16,7 +16,9 @@ namespace orvo::platform {
 Result<std::string> read_file(const std::filesystem::path& path);
 
 // Creates `dir` and its missing parents, each new folder 0700. An existing
-// path that is not a folder is an error.
+// `dir` of ours with wider modes is narrowed to its owner's; existing
+// parents are left as they are. An existing path that is not a folder is an
+// error.
 Result<void> create_private_dirs(const std::filesystem::path& dir);
 
 // Replaces `path` with `bytes`: writes "<name>.<pid>.<nanos>.tmp" beside it

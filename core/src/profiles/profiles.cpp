@@ -256,7 +256,12 @@ Result<Profile> profile_from_json(std::string_view text) {
   return std::move(r->profile);
 }
 
-ProfileList load_profiles() {
+namespace {
+
+// Reads and maps the file, the keys filled. `moves_bad_file`: the caller
+// is the file's writer, which may set a file that reads but does not parse
+// aside; nobody moves a file that could not be read.
+Result<ProfileList> read_list(bool moves_bad_file) {
   const auto path = paths::config_file(kFileName);
   // What this load sees becomes the set of entries later saves may remove:
   // the profiles of a damaged file were not loaded and keep their keys.
@@ -268,13 +273,15 @@ ProfileList load_profiles() {
   for (int attempt = 0;; ++attempt) {
     auto bytes = platform::read_file(path);
     if (!bytes) {
-      if (bytes.error().kind() != ErrorKind::NotFound) move_bad_file(path, bytes.error().full());
-      return {};
+      if (bytes.error().kind() == ErrorKind::NotFound) return ProfileList{};
+      CoreError error(fmt::format("reading {}", path.string()), std::move(bytes.error()));
+      if (moves_bad_file) log::warn("orvo::profiles", "profiles.json left where it is: {}", error.full());
+      return fail(std::move(error));
     }
     auto parsed = json::read<std::vector<ReadProfile>>(*bytes, map_list);
     if (!parsed) {
-      move_bad_file(path, parsed.error().text());
-      return {};
+      if (moves_bad_file) move_bad_file(path, parsed.error().text());
+      return fail(CoreError(fmt::format("parsing {}", path.string()), json::to_core(parsed.error())));
     }
     if (fill_keys(*parsed, path, *bytes, attempt >= 2) == Fill::Retry) continue;
     ProfileList out;
@@ -283,6 +290,17 @@ ProfileList load_profiles() {
     return out;
   }
 }
+
+}  // namespace
+
+ProfileList load_profiles() {
+  // Either failure was reported on its way.
+  Result<ProfileList> list = read_list(true);
+  if (!list) return {};
+  return std::move(*list);
+}
+
+Result<ProfileList> read_profiles() { return read_list(false); }
 
 Result<void> save_profiles(const ProfileList& profiles) {
   const auto path = paths::config_file(kFileName);

@@ -15,10 +15,18 @@
 
 namespace orvo::profiles {
 
-// The profiles in file order with their keys. Never fails: a missing file
-// gives an empty list; an unreadable or unparsable one is moved aside as
-// "profiles.json.bad-<secs>" (one line on stderr) and gives an empty list.
+// The desktop program's load, as the one writer of the file: the profiles
+// in file order with their keys. Never fails: a missing file gives an empty
+// list; a regular file that reads but does not parse is moved aside as
+// "profiles.json.bad-<secs>" (one line on stderr) and gives an empty list; a
+// file that cannot be read (no permission, a folder, an I/O error) stays
+// where it is and gives an empty list with one line on stderr.
 ProfileList load_profiles();
+
+// The tool server's load, which never writes the file: the same list, or
+// "reading <path>: <cause>" / "parsing <path>: <cause>" with the file left
+// untouched. A missing file gives an empty list.
+Result<ProfileList> read_profiles();
 
 // Stores the keys, replaces profiles.json (without keys), then removes the
 // entries of profiles that this process loaded or saved and that left the

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <linux/capability.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -541,6 +542,49 @@ TEST(DbOpen, UnusablePathsGiveClearErrorsAndDeleteNothing) {
     EXPECT_TRUE(read_file(existing) == bytes);
     EXPECT_EQ(names_in(dir / "with"), std::vector<std::string>{"metadata.sqlite"});
   }
+}
+
+unsigned mode_of(const fs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 07777;
+}
+
+// The folder and the database files hold every indexed name and the audit
+// trail: the user's alone whatever the umask, and narrowed when an earlier
+// release left them wider.
+TEST(DbOpen, FolderAndFilesAreTheUsersAlone) {
+  const mode_t old_umask = ::umask(0);
+  for (bool shared : {false, true}) {
+    for (bool existing : {false, true}) {
+      const fs::path dir = test::fresh_dir("modes") / "tavik";
+      const fs::path file = dir / "metadata.sqlite";
+      if (existing) {
+        ::umask(022);
+        { ASSERT_TRUE(open(file, false)); }
+        fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec);
+        for (const char* s : {"", "-wal", "-shm"}) {
+          if (fs::exists(dir / (std::string("metadata.sqlite") + s))) {
+            fs::permissions(dir / (std::string("metadata.sqlite") + s),
+                            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                fs::perms::others_read);
+          }
+        }
+        ::umask(0);
+      }
+      auto db = open(file, shared);
+      ASSERT_TRUE(db) << db.error().full();
+      // A write makes SQLite create its log files.
+      ASSERT_TRUE(db->submit_write([](Connection& c) { return c.exec("CREATE TABLE IF NOT EXISTS t(x)"); }).wait());
+      const std::string label = std::string(shared ? "shared " : "") + (existing ? "existing" : "new");
+      EXPECT_EQ(mode_of(dir), 0700u) << label;
+      for (const char* s : {"", "-wal", "-shm"}) {
+        EXPECT_EQ(mode_of(dir / (std::string("metadata.sqlite") + s)), 0600u) << label << s;
+      }
+    }
+  }
+  ::umask(old_umask);
 }
 
 TEST(DbOpen, CorruptionIsToldByCodeOrMessageAnywhereInTheChain) {

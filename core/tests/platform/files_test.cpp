@@ -35,6 +35,24 @@ TEST(Files, ReplaceCreatesPrivateFileAndLeavesNoTemporary) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 }
 
+// Whatever the umask; a folder of ours left wider is narrowed, the folders
+// above it are not ours to change.
+TEST(Files, PrivateFoldersWhateverTheUmask) {
+  const mode_t old_umask = ::umask(0277);
+  const fs::path base = test::fresh_dir("files");
+  fs::permissions(base, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+  ASSERT_TRUE(create_private_dirs(base / "new" / "leaf"));
+  EXPECT_EQ(mode_of(base / "new" / "leaf"), 0700u);
+  ::umask(0);
+  fs::create_directory(base / "wide");
+  fs::permissions(base / "wide", fs::perms::all);
+  ASSERT_TRUE(create_private_dirs(base / "wide"));
+  EXPECT_EQ(mode_of(base / "wide"), 0700u);
+  ASSERT_TRUE(create_private_dirs(base / "other" / "leaf"));
+  EXPECT_EQ(mode_of(base), 0750u);
+  ::umask(old_umask);
+}
+
 TEST(Files, LinkAtTargetIsReplacedNotFollowed) {
   const fs::path dir = test::fresh_dir("files");
   const fs::path victim = dir / "victim";

@@ -126,6 +126,52 @@ TEST_F(ProfilesStore, DamagedFileIsMovedAsideAndItsKeysSurvive) {
   EXPECT_EQ(load_profiles(), list);
 }
 
+// Only the writer of the file moves it aside, and only a file that reads
+// and does not parse: a read error never moves anything, and the tool
+// server's read moves nothing at all.
+TEST_F(ProfilesStore, ReadErrorsAndTheReadOnlyLoadMoveNothing) {
+  const fs::path file = paths::config_file("profiles.json");
+  // A link to itself stands for every open that fails (no permission is no
+  // failure for root, who runs these tests in some places).
+  enum class Kind { Unreadable, Folder, Garbage };
+  struct Case {
+    Kind kind;
+    std::string error_start;
+    bool desktop_moves;
+  };
+  const Case cases[] = {
+      {Kind::Unreadable, "reading " + file.string() + ": Too many levels of symbolic links", false},
+      {Kind::Folder, "reading " + file.string() + ": Is a directory", false},
+      {Kind::Garbage, "parsing " + file.string() + ": ", true},
+  };
+  auto aside = [] {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(paths::config_dir())) {
+      n += e.path().filename().string().starts_with("profiles.json.bad-");
+    }
+    return n;
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(paths::config_dir());
+    ASSERT_TRUE(paths::create_config_dir_for(file));
+    if (c.kind == Kind::Folder) fs::create_directory(file);
+    if (c.kind == Kind::Unreadable) fs::create_symlink(file.filename(), file);
+    if (c.kind == Kind::Garbage) ASSERT_TRUE(platform::replace_file(file, std::string("\x93\x01{[zz", 6)));
+    Result<ProfileList> read = read_profiles();
+    ASSERT_FALSE(read) << c.error_start;
+    EXPECT_EQ(read.error().full().substr(0, c.error_start.size()), c.error_start);
+    EXPECT_TRUE(fs::is_symlink(file) || fs::exists(file)) << c.error_start;
+    EXPECT_EQ(aside(), 0) << c.error_start;
+
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(load_profiles().empty());
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(fs::is_symlink(file) || fs::exists(file), !c.desktop_moves) << c.error_start;
+    EXPECT_EQ(aside(), c.desktop_moves ? 1 : 0) << c.error_start;
+  }
+}
+
 TEST_F(ProfilesStore, UnparsableCasesGiveAnEmptyList) {
   ASSERT_TRUE(paths::create_config_dir_for(paths::config_file("profiles.json")));
   const char* cases[] = {

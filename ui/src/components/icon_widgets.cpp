@@ -7,6 +7,7 @@
 
 #include "components/accessible.h"
 #include "components/tooltip.h"
+#include "framework/button.h"
 #include "framework/dispatch.h"
 #include "text_input/actions.h"
 #include "icons/icon_renderer.h"
@@ -114,9 +115,7 @@ IconButtonWidget::IconButtonWidget(IconButton spec, QWidget* parent) : QWidget(p
   // must not (Qt would focus on any press with click focus).
   setFocusPolicy(spec_.focus_handle ? Qt::TabFocus : Qt::NoFocus);
   if (spec_.on_activate) {
-    ui::set_key_context(this, "Button");
-    // Bubble phase; the listener stops the action.
-    ui::on_action<button::ActivateButton>(this, std::function<void()>([this] { activate(); }));
+    ui::bind_activation(this, typeid(button::ActivateButton), [this] { activate(); });
   }
 
   IconGlyph glyph{group, spec_.hover_color, spec_.color, spec_.icon_size, spec_.icon};

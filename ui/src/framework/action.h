@@ -1,7 +1,8 @@
 #pragma once
-// Actions: named commands without data that key bindings and code dispatch
-// to the focused element and its ancestors. Each action is its own type;
-// listeners match on the type. Every action type is registered once at
+// Actions: named commands that key bindings and code dispatch to the focused
+// element and its ancestors. Each action is its own type; listeners match on
+// the type. Most carry no data (UnitAction); one that does defines its own
+// equality and may refuse to be built from JSON. Every action type is registered once at
 // start-up so that the registry can build it from its name.
 
 #include <memory>
@@ -24,7 +25,8 @@ class Action {
   // Identity of the action's type: listeners and bindings match on it.
   virtual std::type_index type() const = 0;
   virtual std::unique_ptr<Action> clone() const = 0;
-  // True exactly when `other` is the same action (actions carry no data).
+  // True exactly when `other` is the same action: same type and, for an
+  // action with data, equal data.
   virtual bool equals(const Action& other) const = 0;
   virtual std::string_view name() const = 0;
 };
@@ -39,7 +41,9 @@ class UnitAction : public Action {
   bool equals(const Action& other) const override { return other.type() == type(); }
   std::string_view name() const override { return D::kName; }
   // Any JSON value is accepted and ignored.
-  static std::unique_ptr<Action> build(const nlohmann::json&) { return std::make_unique<D>(); }
+  static Result<std::unique_ptr<Action>> build(const nlohmann::json&) {
+    return std::unique_ptr<Action>(std::make_unique<D>());
+  }
 };
 
 // Declares a unit action type `Type` named `Name` ("namespace::Type").
@@ -48,10 +52,14 @@ class UnitAction : public Action {
     static constexpr std::string_view kName = Name;         \
   }
 
+// Builds an action from its JSON argument; an action that only code may
+// create (one carrying data) refuses with an error.
+using ActionBuilder = Result<std::unique_ptr<Action>> (*)(const nlohmann::json&);
+
 struct ActionEntry {
   std::string name;
   std::type_index type;
-  std::unique_ptr<Action> (*build)(const nlohmann::json&);
+  ActionBuilder build;
   std::optional<nlohmann::json> json_schema;
   std::vector<std::string> deprecated_aliases;
   std::optional<std::string> deprecation_message;

@@ -24,7 +24,11 @@ constexpr std::array kNamedKeys = {
     NamedKey{Qt::Key_Enter, "enter"},      NamedKey{Qt::Key_Escape, "escape"},
     NamedKey{Qt::Key_Tab, "tab"},          NamedKey{Qt::Key_Space, "space"},
     NamedKey{Qt::Key_Menu, "contextmenu"},
+    // Second name of the menu key; from_event gives the first.
+    NamedKey{Qt::Key_Menu, "apps"},
 };
+
+std::string_view canonical_key(std::string_view key) { return key == "apps" ? "contextmenu" : key; }
 
 bool is_f_key(std::string_view s) {
   if (s.size() < 2 || s.size() > 3 || s[0] != 'f') return false;
@@ -103,6 +107,11 @@ Keystroke Keystroke::from_event(const QKeyEvent& event) {
     ks.key = std::string(1, static_cast<char>(key));
   }
   return ks;
+}
+
+bool operator==(const Keystroke& a, const Keystroke& b) {
+  return a.ctrl == b.ctrl && a.alt == b.alt && a.shift == b.shift && a.meta == b.meta &&
+         canonical_key(a.key) == canonical_key(b.key);
 }
 
 std::string Keystroke::text() const {

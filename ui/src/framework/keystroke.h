@@ -2,7 +2,9 @@
 // Keystrokes in the keymap's text form: modifier words joined to a key name
 // by "-", in any order ("shift-ctrl-left", "ctrl-shift-home", "pageup",
 // "contextmenu", "secondary-shift-f"). "secondary" is the platform's main
-// command modifier: Ctrl here. Key names are lower case.
+// command modifier: Ctrl here. Key names are lower case. "apps" is a second
+// name of the menu key: it keeps its spelling in text() but equals
+// "contextmenu", so a binding of either name matches the key.
 
 #include <string>
 #include <string_view>
@@ -27,7 +29,7 @@ struct Keystroke {
   // Canonical text: "ctrl-alt-shift-super-<key>".
   std::string text() const;
 
-  friend bool operator==(const Keystroke&, const Keystroke&) = default;
+  friend bool operator==(const Keystroke& a, const Keystroke& b);
 };
 
 }  // namespace orvo::ui

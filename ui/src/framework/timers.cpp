@@ -34,7 +34,16 @@ class QtTimers : public TimerSource {
 
 thread_local TimerSource* g_override = nullptr;
 
+struct SteadyClock : Clock {
+  std::chrono::nanoseconds now() const override { return std::chrono::steady_clock::now().time_since_epoch(); }
+};
+
 }  // namespace
+
+const Clock& TimerSource::clock() const {
+  static const SteadyClock steady;
+  return steady;
+}
 
 TimerSource& timers() {
   if (g_override) return *g_override;

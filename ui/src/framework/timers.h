@@ -22,9 +22,19 @@ class TimerHandle {
   std::shared_ptr<void> token_;
 };
 
+// A monotonic clock: time since an arbitrary origin; it never goes back.
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual std::chrono::nanoseconds now() const = 0;
+};
+
 class TimerSource {
  public:
   virtual ~TimerSource() = default;
+  // The clock these timers run on (steady_clock for QTimer), so animations
+  // read the same time their ticks see.
+  virtual const Clock& clock() const;
   // Calls `tick` every `interval` until it returns false or the handle is
   // dropped. The first call comes one interval from now.
   virtual TimerHandle start(std::chrono::milliseconds interval, std::function<bool()> tick) = 0;
@@ -34,17 +44,31 @@ class TimerSource {
 TimerSource& timers();
 // Installs `source` (not owned) for this thread; nullptr restores QTimer.
 void set_timers(TimerSource* source);
+// The clock of the installed timer source.
+inline const Clock& clock() { return timers().clock(); }
 
 // A clock that only moves when told to. Ticks run in time order.
 class ManualTimers : public TimerSource {
  public:
+  ManualTimers() = default;
+  // The clock points back at its owner.
+  ManualTimers(const ManualTimers&) = delete;
+  ManualTimers& operator=(const ManualTimers&) = delete;
   TimerHandle start(std::chrono::milliseconds interval, std::function<bool()> tick) override;
   void advance(std::chrono::milliseconds by);
   std::chrono::milliseconds now() const { return now_; }
   // Timers still running.
   std::size_t active() const;
+  // Reads now(): advance() moves it.
+  const Clock& clock() const override { return clock_; }
 
  private:
+  struct ManualClock : Clock {
+    const ManualTimers* owner;
+    explicit ManualClock(const ManualTimers* o) : owner(o) {}
+    std::chrono::nanoseconds now() const override { return owner->now_; }
+  };
+  ManualClock clock_{this};
   struct Entry {
     std::chrono::milliseconds interval;
     std::chrono::milliseconds due;

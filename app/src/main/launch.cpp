@@ -1,0 +1,207 @@
+#include "main/launch.h"
+
+#include <cstdio>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QStyleFactory>
+#include <QWindow>
+
+#include "components/accessible.h"
+#include "db/open.h"
+#include "framework/dispatch.h"
+#include "framework/keymap.h"
+#include "framework/list_accessible.h"
+#include "log/log.h"
+#include "main/keymap.h"
+#include "menus/app_menu.h"
+#include "persistence/writer.h"
+#include "platform/tray/tray.h"
+#include "scrollbar/scrollbar_accessible.h"
+#include "text_input/bindings.h"
+#include "text_input/text_input_accessible.h"
+#include "update/check.h"
+#include "workspace/view.h"
+#include "workspace/workspace.h"
+
+namespace orvo::main {
+namespace {
+
+std::function<void(std::string_view)>& step_observer() {
+  static std::function<void(std::string_view)> observer;
+  return observer;
+}
+
+std::optional<CoreError>& window_failure() {
+  static std::optional<CoreError> failure;
+  return failure;
+}
+
+void step(std::string_view name) {
+  if (auto& o = step_observer()) o(name);
+}
+
+// Checks for the main window after each window of the application closed.
+class WindowWatcher : public QObject {
+ public:
+  WindowWatcher(QWidget* main_window) : QObject(qApp), main_(main_window) {}
+
+  bool eventFilter(QObject* obj, QEvent* event) override {
+    if ((event->type() == QEvent::Hide || event->type() == QEvent::Close) && obj->isWidgetType() &&
+        static_cast<QWidget*>(obj)->isWindow()) {
+      QMetaObject::invokeMethod(this, [this] { check(); }, Qt::QueuedConnection);
+    }
+    return false;
+  }
+
+ private:
+  void check() {
+    if (main_ && main_->isVisible()) return;
+    qApp->removeEventFilter(this);
+    deleteLater();
+    QCoreApplication::quit();
+  }
+  QPointer<QWidget> main_;
+};
+
+Result<MainWindow*> open_main_window(const ui::WeakHandle<workspace::Workspace>& weak,
+                                     const ui::Handle<workspace::Workspace>& workspace) {
+  if (window_failure()) return fail(*window_failure());
+  if (!QGuiApplication::primaryScreen()) return fail("the platform has no screen");
+  auto* window = new MainWindow();
+  window->setGeometry(main_window_bounds());
+  // The build step: the workspace's view, the handle, the tray, the close
+  // hook, the kit root around the view.
+  auto* view = new workspace::WorkspaceView(workspace);
+  workspace->main_window = window;
+  step("tray");
+  platform::tray::install();
+  window->set_close_hook([weak] { return app::on_window_update(weak); });
+  window->set_content(view);
+  window->show();
+  if (!window->windowHandle() || !window->windowHandle()->handle()) {
+    delete window;
+    return fail("the platform refused the window");
+  }
+  // The workspace view takes the focus when the window opens.
+  view->setFocus(Qt::OtherFocusReason);
+  return window;
+}
+
+}  // namespace
+
+namespace testing {
+void set_step_observer(std::function<void(std::string_view)> observer) { step_observer() = std::move(observer); }
+void set_window_failure(std::optional<CoreError> error) { window_failure() = std::move(error); }
+}  // namespace testing
+
+void init_component_kit() {
+  if (auto* fusion = QStyleFactory::create("Fusion")) QApplication::setStyle(fusion);
+  components::install_components_accessibility();
+  ui::install_list_accessibility();
+  text_input::install_text_input_accessibility();
+  scrollbar::install_scrollbar_accessibility();
+}
+
+QRect main_window_bounds() {
+  QRect bounds(0, 0, kWindowWidth, kWindowHeight);
+  if (auto* screen = QGuiApplication::primaryScreen()) bounds.moveCenter(screen->geometry().center());
+  return bounds;
+}
+
+void watch_main_window(QWidget* main_window) { qApp->installEventFilter(new WindowWatcher(main_window)); }
+
+void dispatch_by_name(std::string_view name, QWidget* fallback) {
+  auto action = ui::ActionRegistry::global().build(name);
+  if (!action) return;
+  QWidget* from = QApplication::focusWidget();
+  if (!from || !ui::has_listener(from, (*action)->type())) from = fallback;
+  if (from) ui::dispatch_action(from, **action);
+}
+
+Launched launch() {
+  Launched out;
+  step("component kit");
+  init_component_kit();
+  step("text-input bindings");
+  text_input::install_default_bindings();
+  keymap::register_actions();
+  auto& km = ui::Keymap::global();
+  step("workspace bindings");
+  km.add_bindings(keymap::workspace_bindings());
+  step("connection bindings");
+  for (std::size_t i = 0; i < 8; ++i) {
+    std::vector<ui::KeyBinding> one;
+    one.push_back(keymap::select_connection_binding(i));
+    km.add_bindings(std::move(one));
+  }
+  step("settings bindings");
+  km.add_bindings(keymap::settings_bindings());
+  step("browser bindings");
+  km.add_bindings(keymap::browser_bindings());
+  ui::install_key_dispatch();
+
+  step("menu");
+  auto content = std::make_shared<QPointer<QWidget>>();
+  out.menu = menus::application_menu([content](std::string_view name) { dispatch_by_name(name, *content); });
+
+  step("window");
+  auto workspace = workspace::Workspace::create();
+  ui::WeakHandle<workspace::Workspace> weak(workspace);
+  auto window = open_main_window(weak, workspace);
+  step("update task");
+  if (auto& task = workspace::neighbours().startup_task) task();
+  if (!window) {
+    log::error(kLogTarget, "{}{}", kUnableToOpen, window.error().full());
+    out.error = std::move(window.error());
+    QCoreApplication::quit();
+    return out;
+  }
+  out.window = *window;
+  out.workspace = weak;
+  *content = (*window)->content();
+  step("watcher");
+  watch_main_window(*window);
+  step("activate");
+  (*window)->raise();
+  (*window)->activateWindow();
+  return out;
+}
+
+int report_start_failure(const CoreError& error) {
+  std::fprintf(stderr, "%s%s\n", std::string(kUnableToOpen).c_str(), error.full().c_str());
+  return 1;
+}
+
+int run_interactive(int argc, char** argv) {
+  db::spawn_open();
+  QApplication app(argc, argv);
+  app.setQuitOnLastWindowClosed(false);
+  int code = 0;
+  {
+    Launched launched = launch();
+    if (launched.error) return report_start_failure(*launched.error);
+    code = app.exec();
+  }
+  // A save confirmed just before the window closed must reach the file.
+  persistence::wait_for_queued_saves(kSaveDrainLimit);
+  return code;
+}
+
+int run(int argc, char** argv) {
+  if (argc > 1 && std::string_view(argv[1]) == "update-check") return update::run_update_check_command();
+  return run_interactive(argc, argv);
+}
+
+}  // namespace orvo::main
+
+namespace orvo::app {
+
+bool on_window_update(const ui::WeakHandle<workspace::Workspace>& workspace) {
+  workspace.update([](workspace::Workspace& w) { w.close_settings_window(); });
+  return true;
+}
+
+}  // namespace orvo::app

@@ -1,0 +1,43 @@
+#include "main/main_window.h"
+
+#include <QCloseEvent>
+#include <QVBoxLayout>
+
+#include "framework/overlay.h"
+#include "workspace/view.h"
+
+namespace orvo::main {
+
+MainWindow::MainWindow() {
+  setObjectName("main-window");
+  setAttribute(Qt::WA_DeleteOnClose);
+  setWindowTitle(kTitle);
+  setMinimumSize(kMinWidth, kMinHeight);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  kit_root_ = new QWidget(this);
+  kit_root_->setObjectName("kit-root");
+  layout->addWidget(kit_root_);
+  auto* inner = new QVBoxLayout(kit_root_);
+  inner->setContentsMargins(0, 0, 0, 0);
+  ui::OverlayHost::of(kit_root_);
+}
+
+void MainWindow::set_content(workspace::WorkspaceView* view) {
+  content_ = view;
+  kit_root_->layout()->addWidget(view);
+}
+
+workspace::WorkspaceView* MainWindow::content() const {
+  return static_cast<workspace::WorkspaceView*>(content_.data());
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  if (close_hook_ && !close_hook_()) {
+    event->ignore();
+    return;
+  }
+  event->accept();
+}
+
+}  // namespace orvo::main

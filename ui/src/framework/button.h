@@ -1,0 +1,44 @@
+#pragma once
+// The shared button binding: any widget becomes a button whose one handler
+// runs on a left click and on the kit's activate action. The widget declares
+// the key context "Button"; the handler and what it captures live in one
+// shared cell that both listeners hold, so it lives as long as the widget.
+// A click is not stopped (it goes on as Qt delivers it); the activate action
+// is taken in the bubble phase and goes no further out.
+
+#include <functional>
+#include <typeindex>
+
+#include <QPointF>
+#include <QRect>
+
+class QWidget;
+
+namespace orvo::ui {
+
+// How the button was worked: a click (its position in the button and the
+// button's bounds) or the activate action, which has no pointer and empty
+// bounds.
+struct ButtonPress {
+  bool from_keyboard = false;
+  QPointF position;
+  QRect bounds;
+};
+
+using ButtonHandler = std::function<void(const ButtonPress&)>;
+
+inline constexpr const char* kButtonContext = "Button";
+
+// The activate half alone, for a button that handles its clicks itself:
+// declares "Button" and runs `on_activate` for the action, stopping it.
+void bind_activation(QWidget* button, std::type_index activate, std::function<void()> on_activate);
+
+// Binds `handler` to `button` for left clicks and for actions of type
+// `activate` (the kit's button::ActivateButton) dispatched to it.
+void bind_button(QWidget* button, std::type_index activate, ButtonHandler handler);
+template <class Activate>
+void bind_button(QWidget* button, ButtonHandler handler) {
+  bind_button(button, typeid(Activate), std::move(handler));
+}
+
+}  // namespace orvo::ui
