@@ -46,7 +46,7 @@ void step(std::string_view name) {
 // Checks for the main window after each window of the application closed.
 class WindowWatcher : public QObject {
  public:
-  WindowWatcher(QWidget* main_window) : QObject(qApp), main_(main_window) {}
+  explicit WindowWatcher(QWidget* main_window) : QObject(qApp), main_(main_window) {}
 
   bool eventFilter(QObject* obj, QEvent* event) override {
     if ((event->type() == QEvent::Hide || event->type() == QEvent::Close) && obj->isWidgetType() &&

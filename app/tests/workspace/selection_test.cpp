@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -74,7 +75,12 @@ struct Shell {
       return ui::UiTask(st);
     };
   }
-  ~Shell() { neighbours() = {}; }
+  // The writer reads the folder when it writes: a save left queued would land
+  // in the next test's folder.
+  ~Shell() {
+    neighbours() = {};
+    persistence::wait_for_queued_saves(5s);
+  }
 
   std::uint64_t id(std::size_t i) const { return ws->state.connections[i].id; }
   void act(const ui::Action& a) { ui::dispatch_action(view, a); }
@@ -114,6 +120,19 @@ TEST(Selection, OpensStampsSavesAndTitlesTheWindow) {
   EXPECT_FALSE(s.ws->selection);
   s.ws->select_connection(0, &s.window);
   EXPECT_EQ(s.title(), "one — Orvo");
+}
+
+// A save that fails shows in the status line; the selection stands.
+TEST(Selection, AFailedSaveBecomesTheStatus) {
+  db::process_slot().set(std::nullopt);
+  Shell s;
+  const auto file = paths::config_file(state::kFileName);
+  std::filesystem::create_directories(file / "in-the-way");
+  s.ws->select_connection(2, &s.window);
+  EXPECT_EQ(s.ws->selection, s.id(2));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return *s.ws->status != "就绪"; }, 10000));
+  EXPECT_EQ(s.ws->status->rfind("保存设置失败：", 0), 0u) << *s.ws->status;
+  EXPECT_GT(s.ws->status->size(), std::string("保存设置失败：").size());
 }
 
 TEST(Selection, NothingWhileLoadingOrSaving) {
