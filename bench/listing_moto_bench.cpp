@@ -14,44 +14,23 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <fstream>
 #include <sstream>
 
 #include <fmt/format.h>
 
 #include "listing/live.h"
+#include "moto_bench.h"
 #include "objects/copy_move.h"
 #include "storage/objects.h"
 #include "support/fault_proxy.h"
 #include "support/objects_namespace.h"
-#include "support/process.h"
-#include "support/s3_server.h"
-#include "support/storage_client.h"
 #include "support/test_env.h"
 
 namespace {
 
 namespace asio = boost::asio;
 using namespace orvo;
-
-void seed(const storage::StorageClient& c, const std::vector<std::string>& keys) {
-  std::atomic<std::size_t> next{0};
-  std::vector<runtime::Task<bool>> workers;
-  for (int w = 0; w < 32; ++w) {
-    workers.push_back(runtime::spawn([&c, &keys, &next]() -> asio::awaitable<bool> {
-      for (;;) {
-        const std::size_t i = next++;
-        if (i >= keys.size()) co_return true;
-        auto key = keys[i];
-        std::vector<std::uint8_t> body(1, 'x');
-        auto r = co_await storage::write(c, std::move(key), std::move(body));
-        if (!r) co_return false;
-      }
-    }));
-  }
-  for (auto& w : workers) w.wait();
-}
 
 struct Costs {
   double server_cpu = 0;  // s
@@ -105,14 +84,13 @@ struct Bucket {
 const Bucket& big_bucket() {
   static Bucket* b = [] {
     const auto& srv = test::moto();
-    std::string name = "bench-listing";
-    srv.create_bucket(name);
+    const std::string& name = bench::bucket("bench-listing");
     auto c = test::client_for(srv, name);
     std::vector<std::string> keys;
     for (int i = 0; i < 20000; ++i) {
       keys.push_back(fmt::format("{}/{:02}/{:05}.dat", "abcdefghij"[i % 10], i % 37, i));
     }
-    seed(c, keys);
+    bench::seed(c, keys);
     return new Bucket{name, c};
   }();
   return *b;
@@ -125,11 +103,10 @@ const Bucket& big_bucket() {
 const Bucket& far_bucket() {
   static Bucket* b = [] {
     const auto& srv = test::moto();
-    std::string name = "bench-listing-far";
-    srv.create_bucket(name);
+    const std::string& name = bench::bucket("bench-listing-far");
     std::vector<std::string> keys;
     for (std::uint32_t i = 0; i < 20000; ++i) keys.push_back(fmt::format("{:08x}.dat", i * 2654435761u));
-    seed(test::client_for(srv, name), keys);
+    bench::seed(test::client_for(srv, name), keys);
     auto* proxy = new test::FaultProxy(srv.host);
     proxy->set_delay(std::chrono::milliseconds(500));
     return new Bucket{name, test::client_for(srv, name, test::fast_policy(), false, proxy->endpoint())};
@@ -178,29 +155,20 @@ void BM_SequentialListingFarServer(benchmark::State& state) { walk_bench<sequent
 
 void BM_RcloneLsf(benchmark::State& state) {
   const auto& b = big_bucket();
-  const auto env = test::rclone_env(test::moto());
   std::size_t n = 0;
   const Costs before = costs_now(b.name);
   for (auto _ : state) {
-    auto r = test::run({"rclone", "lsf", "-R", "--files-only", "t:" + b.name}, env);
-    n = static_cast<std::size_t>(std::count(r.out.begin(), r.out.end(), '\n'));
+    std::string out;
+    bench::rclone_seconds(state, {"lsf", "-R", "--files-only", "t:" + b.name}, &out);
+    n = static_cast<std::size_t>(std::count(out.begin(), out.end(), '\n'));
   }
   report_costs(state, before, costs_now(b.name));
   state.counters["keys"] = static_cast<double>(n);
 }
 
-std::vector<std::string> folder_keys(const std::string& folder) {
-  std::vector<std::string> keys;
-  for (int i = 0; i < 2000; ++i) keys.push_back(fmt::format("{}{:02}/{:04}", folder, i % 20, i));
-  return keys;
-}
-
 void BM_MoveFolderOurs(benchmark::State& state) {
   const auto& srv = test::moto();
-  static const std::string name = [&] {
-    srv.create_bucket("bench-move-ours");
-    return std::string("bench-move-ours");
-  }();
+  const std::string& name = bench::bucket("bench-move-ours");
   auto c = test::client_for(srv, name);
   const auto ns = test::namespace_for(c);
   int round = 0;
@@ -208,7 +176,7 @@ void BM_MoveFolderOurs(benchmark::State& state) {
     state.PauseTiming();
     const std::string from = fmt::format("src{}/", round), to = fmt::format("dst{}/", round);
     ++round;
-    seed(c, folder_keys(from));
+    bench::seed(c, bench::folder_keys(from));
     state.ResumeTiming();
     auto r = test::await([&]() { return objects::copy_or_move(ns, from, to, true, nullptr); });
     if (!r) state.SkipWithError(r.error().full().c_str());
@@ -217,21 +185,16 @@ void BM_MoveFolderOurs(benchmark::State& state) {
 
 void BM_MoveFolderRclone(benchmark::State& state) {
   const auto& srv = test::moto();
-  static const std::string name = [&] {
-    srv.create_bucket("bench-move-rclone");
-    return std::string("bench-move-rclone");
-  }();
+  const std::string& name = bench::bucket("bench-move-rclone");
   auto c = test::client_for(srv, name);
-  const auto env = test::rclone_env(srv);
   int round = 0;
   for (auto _ : state) {
     state.PauseTiming();
     const std::string from = fmt::format("src{}/", round), to = fmt::format("dst{}/", round);
     ++round;
-    seed(c, folder_keys(from));
+    bench::seed(c, bench::folder_keys(from));
     state.ResumeTiming();
-    auto r = test::run({"rclone", "move", "t:" + name + "/" + from, "t:" + name + "/" + to}, env);
-    if (r.exit_code != 0) state.SkipWithError(r.err.c_str());
+    bench::rclone_seconds(state, {"move", "t:" + name + "/" + from, "t:" + name + "/" + to});
   }
 }
 

@@ -8,17 +8,16 @@
 
 #include <stdlib.h>
 
-#include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 
 #include <fmt/format.h>
 
 #include "db/open.h"
+#include "moto_bench.h"
 #include "storage/objects.h"
-#include "support/process.h"
-#include "support/s3_server.h"
-#include "support/storage_client.h"
+#include "support/workspace_fixture.h"
 #include "workspace/jobs.h"
 
 namespace {
@@ -29,28 +28,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kObjects = 2000;
 
-void seed(const storage::StorageClient& c, const std::vector<std::string>& keys) {
-  std::atomic<std::size_t> next{0};
-  std::vector<runtime::Task<bool>> workers;
-  for (int w = 0; w < 32; ++w) {
-    workers.push_back(runtime::spawn([&c, &keys, &next]() -> asio::awaitable<bool> {
-      for (;;) {
-        const std::size_t i = next++;
-        if (i >= keys.size()) co_return true;
-        auto key = keys[i];
-        std::vector<std::uint8_t> body(64, 'x');
-        auto r = co_await storage::write(c, std::move(key), std::move(body));
-        if (!r) co_return false;
-      }
-    }));
-  }
-  for (auto& w : workers) w.wait();
-}
-
 // Keys of one round's folder, in the order the rm tool hands them over.
-std::vector<std::string> folder_keys(const std::string& folder) {
-  std::vector<std::string> keys;
-  for (int i = 0; i < kObjects; ++i) keys.push_back(fmt::format("{}{:02}/{:04}", folder, i % 20, i));
+std::vector<std::string> sorted_keys(const std::string& folder) {
+  auto keys = bench::folder_keys(folder, kObjects);
   std::sort(keys.begin(), keys.end());
   return keys;
 }
@@ -63,15 +43,7 @@ std::shared_ptr<const workspace::WorkspaceFs> workspace(const test::S3Server& sr
   }();
   auto database = db::open(dir / "metadata.sqlite", true);
   if (!database) throw std::runtime_error(database.error().full());
-  workspace::Mount m;
-  m.name = "m";
-  m.profile.endpoint = srv.endpoint;
-  m.profile.region = srv.region;
-  m.profile.bucket = bucket;
-  m.profile.access_key_id = srv.access_key;
-  m.profile.secret_access_key = srv.secret_key;
-  m.mode = workspace::MountMode::Full;
-  auto fs = workspace::validate_mounts({m}, nullptr, *database);
+  auto fs = workspace::validate_mounts({test::mount_of(srv, bucket, "m", "")}, nullptr, *database);
   if (!fs) throw std::runtime_error(fs.error().full());
   // As the tool server sets it up with the default limit.
   if (auto r = workspace::set_backend_concurrency(*fs, 8); !r) throw std::runtime_error(r.error().full());
@@ -80,21 +52,17 @@ std::shared_ptr<const workspace::WorkspaceFs> workspace(const test::S3Server& sr
 
 void BM_TrashJobVsRcloneMove(benchmark::State& state) {
   const auto& srv = test::moto();
-  static const std::string bucket = [&] {
-    srv.create_bucket("bench-trash");
-    return std::string("bench-trash");
-  }();
+  const std::string& bucket = bench::bucket("bench-trash");
   const auto client = test::client_for(srv, bucket);
-  const auto env = test::rclone_env(srv);
   const auto fs = workspace(srv, bucket);
   double ours_total = 0, rclone_total = 0;
   int round = 0;
   for (auto _ : state) {
     const std::string ours_dir = fmt::format("ours{}/", round), theirs_dir = fmt::format("theirs{}/", round);
     ++round;
-    const auto ours_keys = folder_keys(ours_dir);
-    seed(client, ours_keys);
-    seed(client, folder_keys(theirs_dir));
+    const auto ours_keys = sorted_keys(ours_dir);
+    bench::seed(client, ours_keys);
+    bench::seed(client, sorted_keys(theirs_dir));
     std::vector<workspace::ParsedPath> paths;
     for (const auto& k : ours_keys) paths.push_back(workspace::ParsedPath{"m", k});
 
@@ -108,15 +76,8 @@ void BM_TrashJobVsRcloneMove(benchmark::State& state) {
       return;
     }
 
-    const auto rclone_start = Clock::now();
-    auto r = test::run({"rclone", "move", "t:" + bucket + "/" + theirs_dir,
-                        fmt::format("t:{}/.tavik-trash/{}/{}", bucket, round, theirs_dir)},
-                       env);
-    const double theirs = std::chrono::duration<double>(Clock::now() - rclone_start).count();
-    if (r.exit_code != 0) {
-      state.SkipWithError(r.err.c_str());
-      return;
-    }
+    const double theirs = bench::rclone_seconds(
+        state, {"move", "t:" + bucket + "/" + theirs_dir, fmt::format("t:{}/.tavik-trash/{}/{}", bucket, round, theirs_dir)});
     state.SetIterationTime(ours);
     ours_total += ours;
     rclone_total += theirs;

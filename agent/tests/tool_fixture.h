@@ -1,48 +1,25 @@
 #pragma once
-// A workspace on moto for the tool tests: mounts of a fresh bucket, an
-// optional metadata database, the session context, and a call that runs a
-// tool through the dispatcher (so the catalogue's checks apply) and checks
+// The session context over a test workspace on moto, and a call that runs
+// a tool through the dispatcher (so the catalogue's checks apply) and checks
 // every outcome against the tool's published output schema.
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "db/open.h"
 #include "dispatch/dispatch.h"
 #include "lib/context.h"
-#include "storage/objects.h"
-#include "support/s3_server.h"
-#include "support/storage_client.h"
-#include "support/test_env.h"
+#include "support/workspace_fixture.h"
 #include "tool_schema_check.h"
-#include "workspace/workspace_fs.h"
 
 namespace orvo::test {
 
 using Json = nlohmann::json;
 
-struct ToolWorkspace : ::testing::Test {
-  const S3Server& srv = moto();
-  std::string bucket = fresh_bucket(srv);
-  storage::StorageClient client = client_for(srv, bucket);
-  std::filesystem::path db_path = fresh_dir("tools") / "metadata.sqlite";
+struct ToolWorkspace : WorkspaceFixture {
+  storage::StorageClient& client = direct;
   std::shared_ptr<WorkspaceContext> context;
-
-  workspace::Mount mount(std::string name, std::string prefix, workspace::MountMode mode) const {
-    workspace::Mount m;
-    m.name = std::move(name);
-    m.profile.endpoint = srv.endpoint;
-    m.profile.region = srv.region;
-    m.profile.bucket = bucket;
-    m.profile.access_key_id = srv.access_key;
-    m.profile.secret_access_key = srv.secret_key;
-    m.prefix = std::move(prefix);
-    m.mode = mode;
-    return m;
-  }
 
   // Read mount "r" on "ro/", write mount "w" on "rw/", full mount "f" on "full/".
   void open(std::vector<workspace::Mount> mounts = {}, bool with_db = false, workspace::agent_config::Limits limits = {}) {
@@ -50,28 +27,13 @@ struct ToolWorkspace : ::testing::Test {
       mounts = {mount("r", "ro", workspace::MountMode::Read), mount("w", "rw", workspace::MountMode::Write),
                 mount("f", "full", workspace::MountMode::Full)};
     }
-    db::Database d;
     std::optional<db::Database> handle;
-    if (with_db) {
-      auto opened = db::open(db_path, true);
-      ASSERT_TRUE(opened) << opened.error().full();
-      d = *opened;
-      handle = d;
-    }
-    auto fs = workspace::validate_mounts(std::move(mounts), nullptr, d);
+    if (with_db) handle = open_database();
+    auto fs = workspace::validate_mounts(std::move(mounts), nullptr, handle.value_or(db::Database{}));
     ASSERT_TRUE(fs) << fs.error().full();
     auto ctx = WorkspaceContext::create("ws", std::move(*fs), limits, handle);
     ASSERT_TRUE(ctx) << ctx.error().full();
     context = *ctx;
-  }
-
-  void put(const std::string& key, const std::string& body) {
-    auto r = await([&]() { return storage::write(client, key, std::vector<std::uint8_t>(body.begin(), body.end())); });
-    ASSERT_TRUE(r) << r.error().full();
-  }
-  std::string body(const std::string& key) {
-    auto r = await([&]() { return storage::read_all(client, key); });
-    return r ? std::string(r->begin(), r->end()) : "<missing>";
   }
 
   // The dispatcher's checks against the published catalogue, then the tool.

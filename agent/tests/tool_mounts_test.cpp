@@ -1,6 +1,7 @@
 // The mounts tool on moto: modes, providers, overlaps, index states and
 // totals from a real metadata database, the limits, and the text.
 
+#include "db/open.h"
 #include "tool_fixture.h"
 
 namespace orvo::test {

@@ -65,21 +65,6 @@ std::vector<std::string> stress_keys() {
   return keys;
 }
 
-// What rclone lists recursively: every key and every folder above one.
-std::set<std::string> rclone_lsf(const S3Server& srv, const std::string& bucket, const std::string& path = "") {
-  auto r = run({"rclone", "lsf", "-R", "t:" + bucket + (path.empty() ? "" : "/" + path)}, rclone_env(srv));
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  std::set<std::string> out;
-  std::size_t start = 0;
-  while (start < r.out.size()) {
-    auto end = r.out.find('\n', start);
-    if (end == std::string::npos) end = r.out.size();
-    if (end > start) out.insert(r.out.substr(start, end - start));
-    start = end + 1;
-  }
-  return out;
-}
-
 std::vector<Entry> drain(listing::ListingReceiver rx) {
   return await([rx = std::make_shared<listing::ListingReceiver>(std::move(rx))]() -> asio::awaitable<std::vector<Entry>> {
     std::vector<Entry> all;
@@ -124,7 +109,7 @@ TEST(LiveListing, StressBucketListsWhatRcloneLists) {
   keys.push_back("a/.tavik-cache/kept");
   seed(client, keys);
 
-  auto rclone = rclone_lsf(srv, bucket);
+  auto rclone = rclone_tree(srv, bucket);
   std::erase_if(rclone, [](const std::string& p) { return p.starts_with(".tavik-cache/"); });
   ASSERT_GT(rclone.size(), 2000u);
 
@@ -160,7 +145,7 @@ TEST(LiveListing, StressBucketListsWhatRcloneLists) {
   std::set<std::string> child_paths;
   for (const auto& e : children) EXPECT_TRUE(child_paths.insert(e.path).second) << e.path;
   std::set<std::string> want_children;
-  for (const auto& p : rclone_lsf(srv, bucket, "a/b")) {
+  for (const auto& p : rclone_tree(srv, bucket, "a/b")) {
     if (p.find('/') == std::string::npos || p.find('/') == p.size() - 1) want_children.insert("a/b/" + p);
   }
   EXPECT_EQ(child_paths, want_children);

@@ -120,12 +120,7 @@ TEST_F(MoveFixture, CancelledAndFailedMovesLeaveTheOriginals) {
   proxy.push(Fault::Held, 1, "PUT");
   auto p = std::make_shared<objects::JobProgress>();
   auto task = runtime::spawn([&]() { return objects::copy_or_move(ns, "f/", "g/", true, p); });
-  for (int i = 0; i < 6000; ++i) {
-    std::size_t puts = 0;
-    for (const auto& s : proxy.seen()) puts += s.method == "PUT";
-    if (puts >= 11) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  ASSERT_TRUE(proxy.wait_seen("PUT", 11));
   p->request_cancel();
   proxy.release_held();
   auto cancelled = task.wait();

@@ -19,26 +19,6 @@ namespace {
 
 constexpr std::size_t kMiB = 1u << 20;
 
-std::string pattern(std::size_t n, unsigned seed) {
-  std::string s(n, '\0');
-  std::uint32_t x = seed * 2654435761u + 1;
-  for (auto& c : s) {
-    x = x * 1664525u + 1013904223u;
-    c = static_cast<char>(x >> 24);
-  }
-  return s;
-}
-
-void put(const storage::StorageClient& c, const std::string& key, const std::string& body) {
-  auto r = await([&]() { return storage::write(c, key, std::vector<std::uint8_t>(body.begin(), body.end())); });
-  ASSERT_TRUE(r) << r.error().full();
-}
-
-std::string body(const storage::StorageClient& c, const std::string& key) {
-  auto r = await([&]() { return storage::read_all(c, key); });
-  return r ? std::string(r->begin(), r->end()) : "<missing>";
-}
-
 Result<void> copy(const std::string& from, const std::string& to, const storage::StorageClient& src,
                   const storage::StorageClient& dst, bool server_side,
                   std::optional<std::uint64_t> size = std::nullopt) {
@@ -65,13 +45,13 @@ struct CopyFixture : ::testing::Test {
 
 TEST_F(CopyFixture, SameStorageCopiesInsideTheService) {
   const auto data = pattern(3 * kMiB + 5, 1);
-  put(direct, "a/src", data);
-  put(direct, "a/taken", "old");
+  put_object(direct, "a/src", data);
+  put_object(direct, "a/taken", "old");
   auto c = via_proxy();
   ASSERT_TRUE(copy("a/src", "b/dst", c, c, true));
   ASSERT_TRUE(copy("a/src", "a/taken", c, c, true));  // an existing object is replaced
-  EXPECT_TRUE(body(direct, "b/dst") == data);
-  EXPECT_TRUE(body(direct, "a/taken") == data);
+  EXPECT_TRUE(read_object(direct, "b/dst") == data);
+  EXPECT_TRUE(read_object(direct, "a/taken") == data);
   EXPECT_TRUE(seen("GET").empty());
   auto puts = seen("PUT");
   ASSERT_EQ(puts.size(), 2u);
@@ -80,7 +60,7 @@ TEST_F(CopyFixture, SameStorageCopiesInsideTheService) {
   EXPECT_EQ(seen("HEAD").size(), 2u);
   ASSERT_TRUE(copy("a/src", "c/dst", c, c, true, data.size()));
   EXPECT_EQ(seen("HEAD").size(), 2u);
-  EXPECT_TRUE(body(direct, "c/dst") == data);
+  EXPECT_TRUE(read_object(direct, "c/dst") == data);
 
   auto missing = copy("a/none", "b/none", c, c, true);
   ASSERT_FALSE(missing);
@@ -92,11 +72,11 @@ TEST_F(CopyFixture, BigObjectUsesMultipartCopyAboveTheThreshold) {
   policy.multipart_copy_threshold = 5 * kMiB;
   policy.copy_part_size = 5 * kMiB;
   const auto data = pattern(12 * kMiB + 1, 2);
-  put(direct, "big", data);
+  put_object(direct, "big", data);
   auto c = via_proxy(policy);
   auto r = copy("big", "copy/big", c, c, true);
   ASSERT_TRUE(r) << r.error().full();
-  EXPECT_TRUE(body(direct, "copy/big") == data);
+  EXPECT_TRUE(read_object(direct, "copy/big") == data);
   std::vector<std::string> ranges;
   for (const auto& p : seen("PUT")) {
     if (p.headers.contains("x-amz-copy-source-range")) ranges.push_back(p.headers.at("x-amz-copy-source-range"));
@@ -110,8 +90,8 @@ TEST_F(CopyFixture, StreamsBetweenStoragesInPinnedRanges) {
   srv.create_bucket(other_bucket);
   auto other = client_for(srv, other_bucket);
   const auto data = pattern(10 * kMiB, 3);
-  put(direct, "src", data);
-  put(direct, "empty", "");
+  put_object(direct, "src", data);
+  put_object(direct, "empty", "");
   const auto etag = await([&]() { return direct.head("src"); })->etag;
   auto c = via_proxy();
 
@@ -120,7 +100,7 @@ TEST_F(CopyFixture, StreamsBetweenStoragesInPinnedRanges) {
     proxy.clear_seen();
     auto r = copy("src", "dst", c, *dst, false);
     ASSERT_TRUE(r) << r.error().full();
-    EXPECT_TRUE(body(dst == &other ? other : direct, "dst") == data);
+    EXPECT_TRUE(read_object(dst == &other ? other : direct, "dst") == data);
     std::vector<std::string> ranges;
     for (const auto& g : seen("GET")) {
       ranges.push_back(g.headers.contains("range") ? g.headers.at("range") : "");
@@ -132,7 +112,7 @@ TEST_F(CopyFixture, StreamsBetweenStoragesInPinnedRanges) {
 
   proxy.clear_seen();
   ASSERT_TRUE(copy("empty", "empty-copy", c, other, false));
-  EXPECT_EQ(body(other, "empty-copy"), "");
+  EXPECT_EQ(read_object(other, "empty-copy"), "");
   EXPECT_TRUE(seen("GET").empty());
 
   auto missing = copy("none", "x", c, other, false);
@@ -145,8 +125,8 @@ TEST_F(CopyFixture, SourceReplacedMidStreamIsAConflictAndTheUploadIsAborted) {
   srv.create_bucket(other_bucket);
   auto other = client_for(srv, other_bucket);
   const auto v1 = pattern(12 * kMiB, 4), v2 = pattern(12 * kMiB, 5);
-  put(direct, "src", v1);
-  put(other, "dst", "kept");
+  put_object(direct, "src", v1);
+  put_object(other, "dst", "kept");
   auto policy = fast_policy();
   policy.operation_timeout = std::chrono::milliseconds(5000);
   policy.step_timeout = std::chrono::milliseconds(5000);
@@ -160,7 +140,7 @@ TEST_F(CopyFixture, SourceReplacedMidStreamIsAConflictAndTheUploadIsAborted) {
   auto task = runtime::spawn([&]() { return objects::copy_object("src", "dst", c, o, false); });
   for (int i = 0; i < 6000 && seen("GET").size() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_EQ(seen("GET").size(), 3u);
-  put(direct, "src", v2);
+  put_object(direct, "src", v2);
   auto r = task.wait();
   ASSERT_TRUE(r);
   ASSERT_FALSE(*r);
@@ -168,7 +148,7 @@ TEST_F(CopyFixture, SourceReplacedMidStreamIsAConflictAndTheUploadIsAborted) {
   ASSERT_NE(v, nullptr) << r->error().full();
   EXPECT_TRUE(v->changed);
   EXPECT_EQ(r->error().kind(), ErrorKind::PreconditionFailed);
-  EXPECT_EQ(body(other, "dst"), "kept");
+  EXPECT_EQ(read_object(other, "dst"), "kept");
   bool aborted = false;
   for (const auto& d : seen("DELETE")) aborted = aborted || d.target.find("uploadId=") != std::string::npos;
   EXPECT_TRUE(aborted);

@@ -17,26 +17,6 @@ namespace {
 
 namespace asio = boost::asio;
 
-std::string pattern(std::size_t n, unsigned seed) {
-  std::string s(n, '\0');
-  std::uint32_t x = seed * 2654435761u + 1;
-  for (auto& c : s) {
-    x = x * 1664525u + 1013904223u;
-    c = static_cast<char>(x >> 24);
-  }
-  return s;
-}
-
-void put(const storage::StorageClient& c, const std::string& key, const std::string& body) {
-  auto r = await([&]() { return storage::write(c, key, std::vector<std::uint8_t>(body.begin(), body.end())); });
-  ASSERT_TRUE(r) << r.error().full();
-}
-
-std::string body(const storage::StorageClient& c, const std::string& key) {
-  auto r = await([&]() { return storage::read_all(c, key); });
-  return r ? std::string(r->begin(), r->end()) : "<missing>";
-}
-
 TEST(Pipe, PartSizeKeepsEveryObjectWithinTenThousandParts) {
   constexpr std::uint64_t mib = 1ull << 20;
   EXPECT_EQ(pipe::part_size_for(std::nullopt), 8 * mib);
@@ -55,15 +35,15 @@ TEST(Pipe, StreamedCopyAndDroppedWriter) {
   const auto bucket = fresh_bucket(srv);
   auto c = client_for(srv, bucket);
   const auto big = pattern(9 * (1u << 20) + 17, 3);
-  put(c, "src/big", big);
-  put(c, "src/empty", "");
+  put_object(c, "src/big", big);
+  put_object(c, "src/empty", "");
   auto copied = await([&]() { return pipe::copy_streamed(c, "src/big", "dst/big"); });
   ASSERT_TRUE(copied) << copied.error().full();
   EXPECT_EQ(*copied, big.size());
-  EXPECT_EQ(body(c, "dst/big"), big);
+  EXPECT_EQ(read_object(c, "dst/big"), big);
   auto empty = await([&]() { return pipe::copy_streamed(c, "src/empty", "dst/empty"); });
   ASSERT_TRUE(empty) << empty.error().full();
-  EXPECT_EQ(body(c, "dst/empty"), "");
+  EXPECT_EQ(read_object(c, "dst/empty"), "");
   auto missing = await([&]() { return pipe::copy_streamed(c, "src/none", "dst/none"); });
   EXPECT_FALSE(missing);
 
@@ -89,12 +69,12 @@ TEST(Pipe, ChangedSourceFailsInsteadOfMixingVersions) {
   auto c = client_for(srv, bucket);
   const std::string v1 = pattern(13 * (1u << 20), 1), v2 = pattern(13 * (1u << 20), 2);
   const std::string v3 = pattern(5 * (1u << 20), 3);
-  put(c, "src", v1);
+  put_object(c, "src", v1);
   int failures = 0;
   for (int round = 0; round < 4; ++round) {
     std::atomic<bool> stop{false};
     std::thread writer([&] {
-      for (int i = 0; !stop.load(); ++i) put(c, "src", i % 3 == 0 ? v1 : i % 3 == 1 ? v2 : v3);
+      for (int i = 0; !stop.load(); ++i) put_object(c, "src", i % 3 == 0 ? v1 : i % 3 == 1 ? v2 : v3);
     });
     auto r = await([&]() { return pipe::copy_streamed(c, "src", "dst"); });
     stop = true;
@@ -107,7 +87,7 @@ TEST(Pipe, ChangedSourceFailsInsteadOfMixingVersions) {
           << r.error().full();
       continue;
     }
-    const auto got = body(c, "dst");
+    const auto got = read_object(c, "dst");
     EXPECT_TRUE(got == v1 || got == v2 || got == v3) << "a mixed or truncated copy of " << got.size() << " bytes";
   }
   // How many rounds met a change depends on timing; none may mix versions.

@@ -24,16 +24,6 @@ storage::http::Body body_of(std::string s) {
   return {p, *p};
 }
 
-std::string pattern(std::size_t n, unsigned seed = 1) {
-  std::string s(n, '\0');
-  std::uint32_t x = seed * 2654435761u + 1;
-  for (auto& c : s) {
-    x = x * 1664525u + 1013904223u;
-    c = static_cast<char>(x >> 24);
-  }
-  return s;
-}
-
 // Runs botocore against `srv`; the script sees `c` (a client) and `B`.
 nlohmann::json botocore(const S3Server& srv, const std::string& bucket, const std::string& body) {
   const std::string script =

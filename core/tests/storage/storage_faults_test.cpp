@@ -23,12 +23,6 @@ storage::http::Body body_of(std::string s) {
   return {p, *p};
 }
 
-std::size_t count(FaultProxy& proxy, const std::string& method) {
-  std::size_t n = 0;
-  for (const auto& s : proxy.seen()) n += s.method == method;
-  return n;
-}
-
 struct Fixture {
   const S3Server& srv = moto();
   std::string bucket = fresh_bucket(srv);
@@ -63,7 +57,7 @@ TEST(StorageFaults, TemporaryFailuresAreRetriedWithGrowingWaits) {
     auto r = await([&]() { return fx.client.get("k"); });
     ASSERT_TRUE(r) << static_cast<int>(f) << ": " << r.error().full();
     EXPECT_EQ(r->size(), 100000u);
-    EXPECT_EQ(count(fx.proxy, "GET"), 4u);
+    EXPECT_EQ(fx.proxy.count("GET"), 4u);
     EXPECT_EQ(fx.waits, (std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(10),
                                                                  std::chrono::milliseconds(20),
                                                                  std::chrono::milliseconds(40)}));
@@ -77,13 +71,13 @@ TEST(StorageFaults, PersistentFailureIsReturnedAfterFourAttempts) {
   auto r = await([&]() { return fx.client.head("k"); });
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind(), ErrorKind::Throttled);
-  EXPECT_EQ(count(fx.proxy, "HEAD"), 4u);
+  EXPECT_EQ(fx.proxy.count("HEAD"), 4u);
 
   fx.proxy.push(Fault::Status500, 10, "PUT");
   auto w = await([&]() { return fx.client.put("k2", body_of("x")); });
   ASSERT_FALSE(w);
   EXPECT_EQ(w.error().kind(), ErrorKind::Temporary);
-  EXPECT_EQ(count(fx.proxy, "PUT"), 4u);
+  EXPECT_EQ(fx.proxy.count("PUT"), 4u);
 }
 
 TEST(StorageFaults, NotFoundAndAccessDeniedComeBackAtOnce) {
@@ -91,7 +85,7 @@ TEST(StorageFaults, NotFoundAndAccessDeniedComeBackAtOnce) {
   auto missing = await([&]() { return storage::stat(fx.client, "none"); });
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind(), ErrorKind::NotFound);
-  EXPECT_EQ(count(fx.proxy, "HEAD"), 1u);
+  EXPECT_EQ(fx.proxy.count("HEAD"), 1u);
   auto exists = await([&]() { return storage::exists("none", fx.client, false); });
   ASSERT_TRUE(exists);
   EXPECT_FALSE(*exists);
@@ -100,7 +94,7 @@ TEST(StorageFaults, NotFoundAndAccessDeniedComeBackAtOnce) {
   auto denied = await([&]() { return fx.client.get("k"); });
   ASSERT_FALSE(denied);
   EXPECT_EQ(denied.error().kind(), ErrorKind::AccessDenied);
-  EXPECT_EQ(count(fx.proxy, "GET"), 1u);
+  EXPECT_EQ(fx.proxy.count("GET"), 1u);
   fx.proxy.push(Fault::Status403, 1, "HEAD");
   auto denied_exists = await([&]() { return storage::exists("k", fx.client, false); });
   ASSERT_FALSE(denied_exists);
@@ -115,7 +109,7 @@ TEST(StorageFaults, HungRequestsTimeOutAndAreRetried) {
   auto r = await([&]() { return quick.get("k"); });
   ASSERT_TRUE(r) << r.error().full();
   EXPECT_EQ(*r, "value");
-  EXPECT_EQ(count(fx.proxy, "GET"), 3u);
+  EXPECT_EQ(fx.proxy.count("GET"), 3u);
 
   fx.proxy.clear_seen();
   fx.proxy.push(Fault::Hang, 4, "GET");
@@ -182,8 +176,8 @@ TEST(StorageFaults, CompleteThatFindsTheUploadGoneIsCheckedWithHead) {
     co_return co_await w->close();
   });
   ASSERT_TRUE(r) << r.error().full();
-  EXPECT_EQ(count(fx.proxy, "POST"), 3u);
-  EXPECT_EQ(count(fx.proxy, "HEAD"), 1u);
+  EXPECT_EQ(fx.proxy.count("POST"), 3u);
+  EXPECT_EQ(fx.proxy.count("HEAD"), 1u);
 
   fx.proxy.push(Fault::None, 1, "POST");
   fx.proxy.push(Fault::NoSuchUpload404, 1, "POST");
@@ -247,7 +241,7 @@ TEST(StorageFaults, MultiDeleteWithPerKeyErrorsIsAFailure) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind(), ErrorKind::AccessDenied);
   EXPECT_NE(r.error().text().find("refused/key"), std::string::npos) << r.error().text();
-  EXPECT_EQ(count(fx.proxy, "POST"), 1u);
+  EXPECT_EQ(fx.proxy.count("POST"), 1u);
   auto again = await([&]() { return fx.client.remove("d/", true); });
   ASSERT_TRUE(again) << again.error().full();
 }
@@ -258,7 +252,7 @@ TEST(StorageFaults, ErrorInsideA200CopyAnswerIsRetried) {
   fx.proxy.push(Fault::InternalErrorIn200, 2, "PUT");
   auto r = await([&]() { return fx.client.copy("src", "dst", 7); });
   ASSERT_TRUE(r) << r.error().full();
-  EXPECT_EQ(count(fx.proxy, "PUT"), 3u);
+  EXPECT_EQ(fx.proxy.count("PUT"), 3u);
   EXPECT_EQ(*await([&]() { return fx.client.get("dst"); }), "copy me");
 }
 

@@ -102,6 +102,22 @@ std::vector<FaultProxy::Seen> FaultProxy::seen() {
   return seen_;
 }
 
+std::size_t FaultProxy::count_locked(const std::string& method) const {
+  std::size_t n = 0;
+  for (const auto& s : seen_) n += method.empty() || s.method == method;
+  return n;
+}
+
+std::size_t FaultProxy::count(const std::string& method) {
+  std::lock_guard lock(mu_);
+  return count_locked(method);
+}
+
+bool FaultProxy::wait_seen(const std::string& method, std::size_t n, std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mu_);
+  return seen_cv_.wait_for(lock, timeout, [&] { return count_locked(method) >= n; });
+}
+
 void FaultProxy::clear_seen() {
   std::lock_guard lock(mu_);
   seen_.clear();
@@ -183,6 +199,7 @@ void FaultProxy::serve(int fd) {
     std::lock_guard lock(mu_);
     seen_.push_back(seen);
   }
+  seen_cv_.notify_all();
   if (const auto delay = delay_ms_.load(); delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
   switch (fault) {
     case Fault::Status500:

@@ -62,6 +62,12 @@ class FaultProxy {
   // Every request from now on waits this long before it is passed on.
   void set_delay(std::chrono::milliseconds delay) { delay_ms_ = delay.count(); }
   std::vector<Seen> seen();
+  // Requests seen of `method` (any when empty).
+  std::size_t count(const std::string& method = {});
+  // Until `n` requests of `method` were seen (a Held one waits here then);
+  // false when `timeout` ran out first.
+  bool wait_seen(const std::string& method, std::size_t n = 1,
+                 std::chrono::milliseconds timeout = std::chrono::seconds(120));
   void clear_seen();
   // Lets every held request through, and every later one at once.
   void release_held();
@@ -70,6 +76,7 @@ class FaultProxy {
   void accept_loop();
   void serve(int fd);
   Fault next_fault(const std::string& method);
+  std::size_t count_locked(const std::string& method) const;
 
   std::string upstream_;
   int listen_fd_ = -1;
@@ -78,6 +85,7 @@ class FaultProxy {
   std::atomic<std::int64_t> delay_ms_{0};
   std::mutex mu_;
   std::condition_variable held_cv_;
+  std::condition_variable seen_cv_;
   bool held_open_ = false;  // under mu_
   std::deque<std::pair<Fault, std::string>> faults_;
   std::vector<Seen> seen_;

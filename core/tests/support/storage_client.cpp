@@ -1,5 +1,7 @@
 #include "support/storage_client.h"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 
 #include "storage/objects.h"
@@ -55,8 +57,8 @@ std::string write_keys(const storage::StorageClient& client, const std::vector<s
   return first;
 }
 
-std::set<std::string> rclone_tree(const S3Server& server, const std::string& bucket) {
-  auto r = run({"rclone", "lsf", "-R", "t:" + bucket}, rclone_env(server));
+std::set<std::string> rclone_tree(const S3Server& server, const std::string& bucket, const std::string& path) {
+  auto r = run({"rclone", "lsf", "-R", "t:" + bucket + (path.empty() ? "" : "/" + path)}, rclone_env(server));
   if (r.exit_code != 0) throw std::runtime_error("rclone lsf failed: " + r.err);
   std::set<std::string> out;
   std::size_t start = 0;
@@ -67,6 +69,26 @@ std::set<std::string> rclone_tree(const S3Server& server, const std::string& buc
     start = end + 1;
   }
   return out;
+}
+
+std::string pattern(std::size_t n, unsigned seed) {
+  std::string s(n, '\0');
+  std::uint32_t x = seed * 2654435761u + 1;
+  for (auto& c : s) {
+    x = x * 1664525u + 1013904223u;
+    c = static_cast<char>(x >> 24);
+  }
+  return s;
+}
+
+void put_object(const storage::StorageClient& client, const std::string& key, const std::string& body) {
+  auto r = await([&]() { return storage::write(client, key, std::vector<std::uint8_t>(body.begin(), body.end())); });
+  ASSERT_TRUE(r) << r.error().full();
+}
+
+std::string read_object(const storage::StorageClient& client, const std::string& key) {
+  auto r = await([&]() { return storage::read_all(client, key); });
+  return r ? std::string(r->begin(), r->end()) : "<missing>";
 }
 
 }  // namespace orvo::test

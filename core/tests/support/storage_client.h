@@ -26,9 +26,17 @@ storage::StorageClient client_for(const S3Server& server, const std::string& buc
 // else the key's own bytes. The first error's text, or "" when all went in.
 std::string write_keys(const storage::StorageClient& client, const std::vector<std::string>& keys);
 
-// What `rclone lsf -R` lists of the bucket: every key and every folder above
-// one, a line each.
-std::set<std::string> rclone_tree(const S3Server& server, const std::string& bucket);
+// What `rclone lsf -R` lists of the bucket (below `path` when given): every
+// key and every folder above one, a line each.
+std::set<std::string> rclone_tree(const S3Server& server, const std::string& bucket, const std::string& path = {});
+
+// `n` bytes of a fixed pseudo-random pattern; another `seed`, another pattern.
+std::string pattern(std::size_t n, unsigned seed = 1);
+
+// One object of `body`, written or failing the test.
+void put_object(const storage::StorageClient& client, const std::string& key, const std::string& body);
+// The object's bytes, or "<missing>".
+std::string read_object(const storage::StorageClient& client, const std::string& key);
 
 // Runs the awaitable made by `make` on the core runtime and waits for it.
 template <class F>

@@ -5,52 +5,33 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <set>
-#include <thread>
 
 #include "db/open.h"
 #include "listing/live.h"
 #include "objects/upkeep.h"
 #include "storage/objects.h"
 #include "store/paths.h"
-#include "support/bucket_fixture.h"
-#include "support/test_env.h"
+#include "support/workspace_fixture.h"
 #include "workspace/error.h"
 #include "workspace/jobs.h"
 
 namespace orvo::test {
 
-struct JobFixture : BucketFixture {
+struct JobFixture : WorkspaceFixture {
   storage::StorageClient client = direct;
-  std::filesystem::path db_path = fresh_dir("jobs") / "metadata.sqlite";
-  db::Database database;
 
   // A mount reached through the proxy; `other_bucket` names a second bucket.
   workspace::Mount mount(std::string name, std::string prefix, workspace::MountMode mode = workspace::MountMode::Full,
-                   std::string other_bucket = {}) {
-    workspace::Mount m;
-    m.name = std::move(name);
-    m.profile.endpoint = proxy.endpoint();
-    m.profile.region = srv.region;
-    m.profile.bucket = bucket;
-    m.profile.access_key_id = srv.access_key;
-    m.profile.secret_access_key = srv.secret_key;
+                         std::string other_bucket = {}) {
+    workspace::Mount m = mount_of(srv, bucket, std::move(name), std::move(prefix), mode, proxy.endpoint());
     m.bucket = std::move(other_bucket);
-    m.prefix = std::move(prefix);
-    m.mode = mode;
     return m;
   }
   std::shared_ptr<const workspace::WorkspaceFs> workspace(std::vector<workspace::Mount> mounts, unsigned concurrency = 4) {
-    if (!database) {
-      auto opened = db::open(db_path, true);
-      EXPECT_TRUE(opened) << opened.error().full();
-      if (opened) database = *opened;
-    }
-    auto f = workspace::validate_mounts(std::move(mounts), nullptr, database);
-    EXPECT_TRUE(f) << f.error().full();
-    f->backend_concurrency = concurrency;
-    return std::make_shared<const workspace::WorkspaceFs>(std::move(*f));
+    auto f = fs(std::move(mounts), true);
+    f.backend_concurrency = concurrency;
+    return std::make_shared<const workspace::WorkspaceFs>(std::move(f));
   }
 
   static workspace::ParsedPath at(const std::string& text) {
@@ -92,21 +73,31 @@ struct JobFixture : BucketFixture {
     if (!r) return fail("the job ended without an outcome");
     return std::move(*r);
   }
-  // Until the proxy has seen `n` requests of `method`; the request waits
-  // there when it was pushed as Held.
-  void wait_seen(const std::string& method, std::size_t n = 1) {
-    for (;;) {
-      std::size_t count = 0;
-      for (const auto& s : proxy.seen()) count += s.method == method;
-      if (count >= n) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // A job whose first request of `method` is held at the proxy: `meanwhile`
+  // runs once that request is under way (a cancel, a racing write), then the
+  // request goes on and the job is waited for.
+  struct HeldRun {
+    workspace::jobs::StartedJob job;
+    Result<void> outcome;
+    std::string err;  // what the job wrote to standard error
+  };
+  template <class Start, class Meanwhile>
+  HeldRun run_held(const std::string& method, Start start, Meanwhile meanwhile) {
+    proxy.push(FaultProxy::Fault::Held, 1, method);
+    testing::internal::CaptureStderr();
+    auto job = start();
+    if (!job) {
+      proxy.release_held();
+      ADD_FAILURE() << job.error().full();
+      return {{}, fail("the job did not start"), testing::internal::GetCapturedStderr()};
     }
+    EXPECT_TRUE(proxy.wait_seen(method)) << "the job never sent " << method;
+    meanwhile(*job);
+    proxy.release_held();
+    auto outcome = join(*job);
+    return {std::move(*job), std::move(outcome), testing::internal::GetCapturedStderr()};
   }
-  std::size_t seen_count(const std::string& method) {
-    std::size_t count = 0;
-    for (const auto& s : proxy.seen()) count += s.method == method;
-    return count;
-  }
+  static void cancel(workspace::jobs::StartedJob& job) { job.cancel(); }
 
   // The index as the objects layer leaves it after a write.
   void index_write(const workspace::Mount& m, const std::string& key, std::uint64_t size = 1) {

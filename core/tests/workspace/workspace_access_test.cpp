@@ -10,6 +10,7 @@
 #include "support/fault_proxy.h"
 #include "support/s3_server.h"
 #include "support/storage_client.h"
+#include "support/workspace_fixture.h"
 #include "workspace/workspace_fs.h"
 
 namespace orvo::test {
@@ -20,17 +21,8 @@ using workspace::MountMode;
 using workspace::VfsError;
 
 workspace::Mount mount(const S3Server& srv, const std::string& bucket, std::string name, std::string prefix,
-                 MountMode mode, const std::string& endpoint = {}) {
-  workspace::Mount m;
-  m.name = std::move(name);
-  m.profile.endpoint = endpoint.empty() ? srv.endpoint : endpoint;
-  m.profile.region = srv.region;
-  m.profile.bucket = bucket;
-  m.profile.access_key_id = srv.access_key;
-  m.profile.secret_access_key = srv.secret_key;
-  m.prefix = std::move(prefix);
-  m.mode = mode;
-  return m;
+                       MountMode mode, const std::string& endpoint = {}) {
+  return mount_of(srv, bucket, std::move(name), std::move(prefix), mode, endpoint);
 }
 
 workspace::ParsedPath parsed(std::string_view text) {
@@ -171,7 +163,7 @@ TEST(VfsAccess, LimitHoldsAcrossMountsSharingAClient) {
       co_return r.has_value();
     }));
   }
-  for (int i = 0; i < 40 && proxy.seen().size() < 2; ++i) std::this_thread::sleep_for(50ms);
+  proxy.wait_seen({}, 2, 2s);
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(proxy.seen().size(), 2u);
   EXPECT_EQ(fs->limiter->available(), 0u);

@@ -61,7 +61,7 @@ TEST_F(DeleteJob, FolderIsTrashedThenDeletedDeepestFirst) {
   EXPECT_TRUE(left.contains("data/keep"));
 
   // One batch for the objects, then one per marker level.
-  EXPECT_EQ(seen_count("POST"), 3u);
+  EXPECT_EQ(proxy.count("POST"), 3u);
   EXPECT_EQ(index_rows(m), (std::set<std::string>{"data/keep"}));
 }
 
@@ -115,7 +115,7 @@ TEST_F(DeleteJob, VanishedObjectDeletesNothing) {
   EXPECT_EQ(r.error().kind(), ErrorKind::NotFound) << r.error().full();
   EXPECT_EQ(job->progress->trash_receipts().size(), 2u);
   EXPECT_EQ(job->progress->done.load(), 0u);
-  EXPECT_EQ(seen_count("POST"), 0u);
+  EXPECT_EQ(proxy.count("POST"), 0u);
   const auto left = keys("data/d/");
   EXPECT_TRUE(left.contains("data/d/p1") && left.contains("data/d/p3"));
   EXPECT_EQ(reports_of(err, m), 3u);
@@ -125,24 +125,16 @@ TEST_F(DeleteJob, CancelInTheTrashStageDeletesNothing) {
   const auto m = mount("m", "data");
   auto fs = workspace({m}, 1);
   for (const char* k : {"data/c/1", "data/c/2", "data/c/3"}) put(k);
-  proxy.push(FaultProxy::Fault::Held, 1, "PUT");
-  testing::internal::CaptureStderr();
-  auto job = spawn_delete_job(fs, {at("/m/c/1"), at("/m/c/2"), at("/m/c/3")});
-  ASSERT_TRUE(job) << job.error().full();
   // The first trash copy is under way when the cancel comes: it completes.
-  wait_seen("PUT");
-  job->progress->request_cancel();
-  proxy.release_held();
-  auto r = join(*job);
-  const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(kind_of(r), VfsError::Kind::Cancelled);
-  ASSERT_EQ(job->progress->trash_receipts().size(), 1u);
-  EXPECT_EQ(split_receipt("m", job->progress->trash_receipts()[0]).second, "c/1");
-  EXPECT_EQ(seen_count("PUT"), 1u);
-  EXPECT_EQ(seen_count("POST"), 0u);
-  EXPECT_EQ(job->progress->done.load(), 0u);
+  auto run = run_held("PUT", [&] { return spawn_delete_job(fs, {at("/m/c/1"), at("/m/c/2"), at("/m/c/3")}); }, cancel);
+  EXPECT_EQ(kind_of(run.outcome), VfsError::Kind::Cancelled);
+  ASSERT_EQ(run.job.progress->trash_receipts().size(), 1u);
+  EXPECT_EQ(split_receipt("m", run.job.progress->trash_receipts()[0]).second, "c/1");
+  EXPECT_EQ(proxy.count("PUT"), 1u);
+  EXPECT_EQ(proxy.count("POST"), 0u);
+  EXPECT_EQ(run.job.progress->done.load(), 0u);
   EXPECT_EQ(keys("data/c/").size(), 3u);
-  EXPECT_EQ(reports_of(err, m), 3u);
+  EXPECT_EQ(reports_of(run.err, m), 3u);
 }
 
 // A cancel while the first mount's objects are being deleted: that batch
@@ -158,27 +150,19 @@ TEST_F(DeleteJob, CancelInTheDeletionStageStopsAfterTheBatchUnderWay) {
   put("pb/y", "y", &other);
   index_write(a, "pa/f/x");
   index_write(b, "pb/y");
-  proxy.push(FaultProxy::Fault::Held, 1, "POST");
-  testing::internal::CaptureStderr();
-  auto job = spawn_delete_job(fs, {at("/b/y"), at("/a/f/"), at("/a/f/x")});
-  ASSERT_TRUE(job) << job.error().full();
-  wait_seen("POST");
-  job->progress->request_cancel();
-  proxy.release_held();
-  auto r = join(*job);
-  const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(kind_of(r), VfsError::Kind::Cancelled);
-  EXPECT_EQ(job->progress->trash_receipts().size(), 3u);
-  EXPECT_EQ(job->progress->done.load(), 1u);
-  EXPECT_EQ(seen_count("POST"), 1u);
+  auto run = run_held("POST", [&] { return spawn_delete_job(fs, {at("/b/y"), at("/a/f/"), at("/a/f/x")}); }, cancel);
+  EXPECT_EQ(kind_of(run.outcome), VfsError::Kind::Cancelled);
+  EXPECT_EQ(run.job.progress->trash_receipts().size(), 3u);
+  EXPECT_EQ(run.job.progress->done.load(), 1u);
+  EXPECT_EQ(proxy.count("POST"), 1u);
   const auto left = keys();
   EXPECT_FALSE(left.contains("pa/f/x"));
   EXPECT_TRUE(left.contains("pa/f/"));
   EXPECT_TRUE(keys("", &other).contains("pb/y"));
   EXPECT_EQ(index_rows(a), (std::set<std::string>{"pa/f/x"}));
   EXPECT_EQ(index_rows(b), (std::set<std::string>{"pb/y"}));
-  EXPECT_EQ(reports_of(err, a), 2u);
-  EXPECT_EQ(reports_of(err, b), 1u);
+  EXPECT_EQ(reports_of(run.err, a), 2u);
+  EXPECT_EQ(reports_of(run.err, b), 1u);
 }
 
 // An object written into the folder after the listing keeps the folder: its

@@ -7,9 +7,7 @@
 
 #include "db/open.h"
 #include "storage/objects.h"
-#include "support/s3_server.h"
-#include "support/storage_client.h"
-#include "support/test_env.h"
+#include "support/workspace_fixture.h"
 #include "workspace/list.h"
 #include "store/query.h"
 #include "workspace/scan.h"
@@ -21,39 +19,8 @@ using workspace::ListPage;
 using workspace::ListSource;
 using workspace::VfsError;
 
-struct ListFixture : ::testing::Test {
-  const S3Server& srv = moto();
-  std::string bucket = fresh_bucket(srv);
-  storage::StorageClient client = client_for(srv, bucket);
-  std::filesystem::path db_path = fresh_dir("list") / "metadata.sqlite";
-
-  workspace::Mount mount(std::string name, std::string prefix) {
-    workspace::Mount m;
-    m.name = std::move(name);
-    m.profile.endpoint = srv.endpoint;
-    m.profile.region = srv.region;
-    m.profile.bucket = bucket;
-    m.profile.access_key_id = srv.access_key;
-    m.profile.secret_access_key = srv.secret_key;
-    m.prefix = std::move(prefix);
-    return m;
-  }
-  workspace::WorkspaceFs fs(std::vector<workspace::Mount> mounts, bool with_db) {
-    db::Database d;
-    if (with_db) {
-      auto opened = db::open(db_path, true);
-      EXPECT_TRUE(opened) << opened.error().full();
-      d = *opened;
-    }
-    auto f = workspace::validate_mounts(std::move(mounts), nullptr, d);
-    EXPECT_TRUE(f) << f.error().full();
-    return *f;
-  }
-  void put(const std::string& key) {
-    auto r = key.ends_with('/') ? await([&]() { return client.create_dir(key); })
-                                : await([&]() { return storage::write(client, key, std::vector<std::uint8_t>{'x', 'y'}); });
-    ASSERT_TRUE(r) << r.error().full();
-  }
+struct ListFixture : WorkspaceFixture {
+  void put(const std::string& key) { WorkspaceFixture::put(key, "xy"); }
   void sql(const std::string& text) {
     auto c = db::open_connection(db_path);
     ASSERT_TRUE(c);

@@ -8,8 +8,7 @@
 
 #include "db/open.h"
 #include "storage/objects.h"
-#include "support/bucket_fixture.h"
-#include "support/test_env.h"
+#include "support/workspace_fixture.h"
 #include "workspace/ops.h"
 
 namespace orvo::test {
@@ -29,36 +28,15 @@ std::optional<VfsError::Kind> vfs_kind(const CoreError& e) {
   return v ? std::optional(v->kind) : std::nullopt;
 }
 
-struct OpsFixture : BucketFixture {
-  std::filesystem::path db_path = fresh_dir("ops") / "metadata.sqlite";
-
-  workspace::Mount mount(std::string name, std::string prefix, workspace::MountMode mode = workspace::MountMode::Full) {
-    workspace::Mount m;
-    m.name = std::move(name);
-    m.profile.endpoint = srv.endpoint;
-    m.profile.region = srv.region;
-    m.profile.bucket = bucket;
-    m.profile.access_key_id = srv.access_key;
-    m.profile.secret_access_key = srv.secret_key;
-    m.prefix = std::move(prefix);
-    m.mode = mode;
-    return m;
-  }
+struct OpsFixture : WorkspaceFixture {
   // Every mount reaches the storage through `client` (the proxied one by
   // default), which the test can give other capabilities.
   workspace::WorkspaceFs fs(std::vector<workspace::Mount> mounts, bool with_db = false,
-                      std::optional<storage::StorageClient> client = std::nullopt) {
-    db::Database d;
-    if (with_db) {
-      auto opened = db::open(db_path, true);
-      EXPECT_TRUE(opened) << opened.error().full();
-      d = *opened;
-    }
-    auto f = workspace::validate_mounts(std::move(mounts), nullptr, d);
-    EXPECT_TRUE(f) << f.error().full();
-    for (const auto& m : f->mounts) EXPECT_TRUE(workspace::open_mount_operators(*f, m));
-    for (auto& [key, c] : f->cache->clients) c = client.value_or(proxied);
-    return *f;
+                            std::optional<storage::StorageClient> client = std::nullopt) {
+    auto f = WorkspaceFixture::fs(std::move(mounts), with_db);
+    for (const auto& m : f.mounts) EXPECT_TRUE(workspace::open_mount_operators(f, m));
+    for (auto& [key, c] : f.cache->clients) c = client.value_or(proxied);
+    return f;
   }
   std::optional<std::string> etag(const std::string& key) {
     auto r = await([&]() { return direct.head(key); });
@@ -482,6 +460,7 @@ TEST_F(OpsFixture, FailedWriteDropsTheTrashCopyOnlyWhenNothingWasWritten) {
   };
   for (const auto& c : cases) {
     db_path = fresh_dir("ops") / "metadata.sqlite";
+    database = {};
     const auto f = fs({mount("m", "p")}, true);
     indexed_late(f);
     put("p/a.txt", "old");

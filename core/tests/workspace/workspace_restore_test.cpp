@@ -9,9 +9,7 @@
 #include "db/open.h"
 #include "listing/live.h"
 #include "storage/objects.h"
-#include "support/s3_server.h"
-#include "support/storage_client.h"
-#include "support/test_env.h"
+#include "support/workspace_fixture.h"
 #include "workspace/restore.h"
 
 namespace orvo::test {
@@ -20,46 +18,13 @@ namespace {
 namespace asio = boost::asio;
 using workspace::VfsError;
 
-struct RestoreFixture : ::testing::Test {
-  const S3Server& srv = moto();
-  std::string bucket = fresh_bucket(srv);
-  storage::StorageClient client = client_for(srv, bucket);
-  std::filesystem::path db_path = fresh_dir("restore") / "metadata.sqlite";
+struct RestoreFixture : WorkspaceFixture {
+  storage::StorageClient& client = direct;
 
-  workspace::ResolvedMount mount(std::string name, std::string prefix) {
-    workspace::ResolvedMount m;
-    m.name = std::move(name);
-    m.profile.endpoint = srv.endpoint;
-    m.profile.region = srv.region;
-    m.profile.bucket = bucket;
-    m.profile.access_key_id = srv.access_key;
-    m.profile.secret_access_key = srv.secret_key;
-    m.prefix = std::move(prefix);
-    return m;
-  }
-  workspace::WorkspaceFs fs(std::vector<workspace::ResolvedMount> mounts, bool with_db) {
-    db::Database d;
-    if (with_db) {
-      auto opened = db::open(db_path, true);
-      EXPECT_TRUE(opened) << opened.error().full();
-      d = *opened;
-    }
-    auto f = workspace::validate_mounts(std::move(mounts), nullptr, d);
-    EXPECT_TRUE(f) << f.error().full();
-    return *f;
-  }
-  void put(const std::string& key, const std::string& body) {
-    auto r = await([&]() { return storage::write(client, key, std::vector<std::uint8_t>(body.begin(), body.end())); });
-    ASSERT_TRUE(r) << r.error().full();
-  }
   bool has(const std::string& key, bool dir = false) {
     auto r = await([&]() { return storage::exists(key, client, dir); });
     EXPECT_TRUE(r);
     return r && *r;
-  }
-  std::string body(const std::string& key) {
-    auto r = await([&]() { return storage::read_all(client, key); });
-    return r ? std::string(r->begin(), r->end()) : "<missing>";
   }
   Result<std::string> restore(const workspace::WorkspaceFs& f, std::string location, bool as_copy) {
     return await([f, location, as_copy]() { return workspace::ops::restore(location, f, as_copy); });

@@ -200,7 +200,7 @@ TEST_F(TransferJob, FailureMidFolderLeavesTheSource) {
   EXPECT_EQ(r.error().kind(), ErrorKind::AccessDenied) << r.error().full();
   EXPECT_EQ(keys("other/"), (std::set<std::string>{"other/dst/1", "other/dst/3"}));
   EXPECT_EQ(keys("data/src/").size(), 4u);
-  EXPECT_EQ(seen_count("POST"), 0u);
+  EXPECT_EQ(proxy.count("POST"), 0u);
   EXPECT_EQ(reports_of(err, m), 2u);  // one storage: source and destination report the same namespace
 }
 
@@ -208,21 +208,13 @@ TEST_F(TransferJob, CancelDuringTheCopiesLeavesTheRest) {
   const auto m = mount("m", "data");
   auto fs = workspace({m}, 1);
   for (const char* k : {"data/src/1", "data/src/2", "data/src/3"}) put(k, "ab");
-  proxy.push(FaultProxy::Fault::Held, 1, "PUT");
-  testing::internal::CaptureStderr();
-  auto job = spawn_transfer_job(fs, at("/m/src"), at("/m/dst"), true);
-  ASSERT_TRUE(job) << job.error().full();
-  wait_seen("PUT");
-  job->progress->request_cancel();
-  proxy.release_held();
-  auto r = join(*job);
-  const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(kind_of(r), VfsError::Kind::Cancelled);
-  EXPECT_EQ(job->progress->total.load(), 6u);
-  EXPECT_EQ(job->progress->done.load(), 2u);
+  auto run = run_held("PUT", [&] { return spawn_transfer_job(fs, at("/m/src"), at("/m/dst"), true); }, cancel);
+  EXPECT_EQ(kind_of(run.outcome), VfsError::Kind::Cancelled);
+  EXPECT_EQ(run.job.progress->total.load(), 6u);
+  EXPECT_EQ(run.job.progress->done.load(), 2u);
   EXPECT_EQ(keys("data/dst/"), (std::set<std::string>{"data/dst/1"}));
   EXPECT_EQ(keys("data/src/").size(), 3u);
-  EXPECT_EQ(reports_of(err, m), 2u);
+  EXPECT_EQ(reports_of(run.err, m), 2u);
 }
 
 // An object written into the source while the move runs stays there, and so
@@ -236,25 +228,20 @@ TEST_F(TransferJob, MoveRacingAWriterKeepsTheNewObject) {
   }
   put("data/src/");
   set_indexed_at(m, 4'000'000'000);
-  proxy.push(FaultProxy::Fault::Held, 1, "PUT");
-  testing::internal::CaptureStderr();
-  auto job = spawn_transfer_job(fs, at("/m/src"), at("/m/dst"), true);
-  ASSERT_TRUE(job) << job.error().full();
   // The plan is made before the first copy.
-  wait_seen("PUT");
-  put("data/src/late", "new");
-  index_write(m, "data/src/late");
-  proxy.release_held();
-  auto r = join(*job);
-  const std::string err = testing::internal::GetCapturedStderr();
-  ASSERT_TRUE(r) << r.error().full();
+  auto run = run_held("PUT", [&] { return spawn_transfer_job(fs, at("/m/src"), at("/m/dst"), true); },
+                      [&](auto&) {
+                        put("data/src/late", "new");
+                        index_write(m, "data/src/late");
+                      });
+  ASSERT_TRUE(run.outcome) << run.outcome.error().full();
   EXPECT_EQ(keys("data/src/"), (std::set<std::string>{"data/src/late"}));
   EXPECT_EQ(keys("data/dst/"), (std::set<std::string>{"data/dst/", "data/dst/1", "data/dst/2"}));
   const auto rows = index_rows(m);
   EXPECT_TRUE(rows.contains("data/src/late"));
   EXPECT_FALSE(rows.contains("data/src/1"));
   EXPECT_TRUE(rows.contains("data/dst/1"));
-  EXPECT_EQ(reports_of(err, m), 1u);
+  EXPECT_EQ(reports_of(run.err, m), 1u);
   EXPECT_LT(indexed_at(m).value_or(4'000'000'000), 4'000'000'000);
 }
 
