@@ -566,7 +566,7 @@ components::IconButtonWidget* WorkspaceView::history_button(bool forward, const 
   made->setProperty("browser", QVariant::fromValue<void*>(browser.get()));
   made->setProperty("enabled-history", enabled);
   if (slot) {
-    title_layout_->replaceWidget(slot, made);
+    delete title_layout_->replaceWidget(slot, made);
     drop_later(slot);
   } else {
     title_layout_->addWidget(made);
@@ -603,7 +603,7 @@ void WorkspaceView::render_title_box(const theme::Theme& t, float sidebar) {
     };
     auto* made = std::move(spec).render(title_box_);
     if (toggle_) {
-      title_layout_->replaceWidget(toggle_, made);
+      delete title_layout_->replaceWidget(toggle_, made);
       drop_later(toggle_);
     } else {
       title_layout_->addWidget(made);
