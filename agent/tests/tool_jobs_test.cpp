@@ -5,7 +5,9 @@
 // call whose job outlives the inline wait, failures that stay failures, and
 // the rows the finished jobs leave in the audit log.
 
+#include <algorithm>
 #include <chrono>
+#include <set>
 #include <thread>
 
 #include <fmt/format.h>
@@ -205,6 +207,36 @@ TEST_F(JobTools, DryRunListsTheFirst200) {
   EXPECT_EQ(exact["data"]["paths"].size(), 200u);
 }
 
+// Keys other clients wrote that no workspace path can name go with their
+// folder, each to the trash under its stored key, as cp and mv take them.
+TEST_F(JobTools, RmOfAFolderTakesKeysNoPathCanName) {
+  open();
+  const std::vector<std::string> odd = {"full/u/a//b", "full/u/x/../y", "full/u/del\x7f", "full/u//lead",
+                                        "full/u/long/" + std::string(1030, 'k')};
+  std::vector<std::string> keys = odd;
+  keys.push_back("full/u/plain.txt");
+  ASSERT_EQ(write_keys(client, keys), "");
+
+  Json preview = call("rm", {{"path", "/f/u"}, {"recursive", true}, {"dry_run", true}});
+  ASSERT_EQ(preview["data"]["count"], 7) << preview.dump();
+  EXPECT_EQ(preview["data"]["paths"][0], "/f/u/");
+  EXPECT_NE(preview["data"]["paths"].dump().find(R"("/f/u/a//b")"), std::string::npos) << preview.dump();
+
+  Json removed = call("rm", {{"path", "/f/u/"}, {"recursive", true}, {"expect_count", 7}});
+  ASSERT_EQ(removed["data"]["status"], "completed") << removed.dump();
+  EXPECT_EQ(removed["data"]["done"], 7);
+  for (const std::string& k : keys) EXPECT_FALSE(exists(k)) << k.substr(0, 40);
+  // Each went to the trash under its own key.
+  std::set<std::string> trashed;
+  for (const Json& t : removed["data"]["trash"]) trashed.insert(t.get<std::string>());
+  EXPECT_GE(trashed.size(), keys.size()) << removed["data"]["trash"].dump();
+  for (const std::string& k : odd) {
+    const std::string below = k.substr(std::string("full/").size());
+    EXPECT_TRUE(std::any_of(trashed.begin(), trashed.end(), [&](const std::string& t) { return t.ends_with(below); }))
+        << below.substr(0, 40);
+  }
+}
+
 TEST_F(JobTools, DeletionOrderPutsEveryObjectBeforeItsFolder) {
   std::vector<workspace::ParsedPath> paths;
   for (const char* p : {"/m/d/", "/m/d/a", "/m/d/b", "/m/d/s/", "/m/d/s/c"}) paths.push_back(*workspace::path::parse(p));
@@ -267,6 +299,44 @@ void fill_table(WorkspaceContext& context, bool finished) {
     context.jobs[std::to_string(n)] = job;
   }
   context.next_job_id = tools::jobs::kMaxJobs + 1;
+}
+
+// A job that does not reach a step boundary in time still leaves its row
+// and its line; one that ended before the input did is not named.
+TEST_F(JobTools, EndOfInputAccountsForJobsThatDoNotStop) {
+  open({}, true);
+  auto add = [&](const char* id, std::uint64_t n, bool finished) {
+    auto job = std::make_shared<tools::jobs::Job>();
+    job->number = n;
+    job->tool = "cp";
+    job->paths = {"/f/a/", "/w/b/"};
+    job->progress = std::make_shared<workspace::jobs::JobProgress>();
+    job->progress->total.store(9);
+    job->progress->done.store(4);
+    if (finished) job->finish(tools::jobs::JobOutcome{tools::jobs::JobOutcome::Kind::Ok, {}});
+    std::lock_guard lock(context->jobs_mutex);
+    context->jobs[id] = job;
+    return job;
+  };
+  add("1", 1, true);
+  auto stuck = add("2", 2, false);
+  tools::jobs::cancel_running_jobs(*context);
+  EXPECT_TRUE(stuck->progress->cancelled());
+  const std::string line =
+      tools::jobs::settle_abandoned_jobs(*context, std::chrono::steady_clock::now() + 50ms);
+  EXPECT_EQ(line, "input ended while jobs ran: job 2 cp /f/a/ /w/b/ still stopping 4/9. Partial work remains where named.");
+  auto rows = audit_rows(*context);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].tool, "cp.completed");
+  EXPECT_EQ(rows[0].result, "Cancelled");
+  EXPECT_EQ(rows[0].bytes, 4);
+  EXPECT_EQ(rows[0].paths, R"(["/f/a/","/w/b/"])");
+  // Nothing ran: nothing to say.
+  {
+    std::lock_guard lock(context->jobs_mutex);
+    context->jobs.erase("2");
+  }
+  EXPECT_EQ(tools::jobs::settle_abandoned_jobs(*context, std::chrono::steady_clock::now()), "");
 }
 
 TEST_F(JobTools, AFullTableForgetsTheOldestFinishedJobs) {

@@ -13,6 +13,7 @@
 #include <map>
 #include <set>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "workspace/agent_config.h"
@@ -375,6 +376,45 @@ TEST_F(AgentE2E, SessionThroughTheClientLibrary) {
   std::sort(expected.begin(), expected.end());
   EXPECT_FALSE(expected.empty());
   EXPECT_EQ(audit_rows(data_home), expected);
+}
+
+// The client closes its input while a move runs: the move is stopped at
+// its next step, its row says it was cancelled, one line on standard error
+// names it with its progress and paths, and the program ends with 0.
+TEST_F(AgentE2E, JobsRunningAtEndOfInputAreAccountedFor) {
+  const test::S3Server& s3 = test::moto();
+  storage::StorageClient client = test::client_for(s3, kBucket);
+  std::vector<std::string> keys;
+  for (int i = 0; i < 300; ++i) keys.push_back(fmt::format("docs/big/{:03}", i));
+  ASSERT_EQ(test::write_keys(client, keys), "");
+  const fs::path data_home = test::fresh_dir("abandoned-data");
+
+  std::string input = line(request(1, "initialize", initialize_params("2025-06-18")));
+  input += line(request(2, "tools/call", {{"name", "mv"}, {"arguments", {{"from", "/docs/big/"}, {"to", "/docs/moved/"}}}}));
+  test::RunResult r = agent({"mcp", "--workspace", "w"}, input, {{"XDG_DATA_HOME", data_home.string()}});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  // The core's own diagnostics of the stopped copy may come first.
+  std::vector<std::string> ours;
+  for (std::size_t at = 0; at < r.err.size();) {
+    const std::size_t end = r.err.find('\n', at);
+    const std::string l = r.err.substr(at, end - at);
+    if (l.starts_with("orvo-agent: ")) ours.push_back(l);
+    at = end == std::string::npos ? r.err.size() : end + 1;
+  }
+  ASSERT_EQ(ours.size(), 1u) << r.err;
+  EXPECT_THAT(ours[0], StartsWith("orvo-agent: input ended while jobs ran: job 1 mv /docs/big/ /docs/moved/ cancelled "));
+  Answers a = parse_answers(r.out);
+  EXPECT_EQ(a.by_id["2"]["result"]["structuredContent"]["data"]["status"], "cancelled") << r.out;
+
+  std::vector<std::string> rows = audit_rows(data_home);
+  EXPECT_NE(std::find(rows.begin(), rows.end(), "w mv.completed Cancelled raw"), rows.end()) << ::testing::PrintToString(rows);
+  EXPECT_NE(std::find(rows.begin(), rows.end(), "w mv Ok raw"), rows.end());
+  // Nothing lost: every object is in the source, the destination or both.
+  const std::set<std::string> tree = test::rclone_tree(s3, kBucket);
+  for (int i = 0; i < 300; ++i) {
+    const std::string name = fmt::format("{:03}", i);
+    EXPECT_TRUE(tree.contains("docs/big/" + name) || tree.contains("docs/moved/" + name)) << name;
+  }
 }
 
 }  // namespace

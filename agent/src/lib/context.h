@@ -1,8 +1,8 @@
 #pragma once
 // The one shared state of a tool-server process: the workspace it serves,
 // made once at start-up and reached through a shared handle by the session,
-// the dispatcher, the tools and the jobs they start. Only `client`, `jobs`
-// and `next_job_id` change after start-up.
+// the dispatcher, the tools and the jobs they start. Only `client`, `jobs`,
+// `input_ended` and `next_job_id` change after start-up.
 
 #include <atomic>
 #include <cstdint>
@@ -44,6 +44,9 @@ struct WorkspaceContext {
 
   mutable std::mutex jobs_mutex;
   std::map<std::string, std::shared_ptr<tools::jobs::Job>> jobs;  // under jobs_mutex
+  // Set when the client's input has ended: a job started after it is
+  // cancelled as it is added, like those running then.
+  bool input_ended = false;  // under jobs_mutex
   std::atomic<std::uint64_t> next_job_id{1};
 
   // Held by every tools/call for its whole run.

@@ -12,6 +12,7 @@
 #include "audit/audit.h"
 #include "lib/wire_json.h"
 #include "runtime/runtime.h"
+#include "tools/jobs.h"
 
 namespace orvo::server {
 namespace {
@@ -347,9 +348,14 @@ Result<void> serve(std::shared_ptr<SessionContext> context, int in_fd, int out_f
     if (line.back() == '\r') line.pop_back();
     if (!line.empty()) on_message(session, line, initialized);
   }
+  // Jobs stop at their next step; calls waiting on them answer with that.
+  const auto deadline = std::chrono::steady_clock::now() + options.drain;
+  tools::jobs::cancel_running_jobs(*session->context->workspace);
   if (!session->in_flight.wait_idle(options.drain)) {
     std::fputs("orvo-agent: replies still running at end of input were abandoned\n", stderr);
   }
+  const std::string jobs = tools::jobs::settle_abandoned_jobs(*session->context->workspace, deadline);
+  if (!jobs.empty()) std::fputs(("orvo-agent: " + jobs + "\n").c_str(), stderr);
   if (!audit::wait_for_pending(options.drain)) {
     std::fputs("orvo-agent: audit rows still pending at exit were abandoned\n", stderr);
   }

@@ -1,7 +1,10 @@
 #include "tools/jobs.h"
 
 #include <algorithm>
+#include <thread>
 #include <variant>
+
+#include <fmt/format.h>
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
@@ -121,9 +124,11 @@ asio::awaitable<bool> job_task(Watch watch) {
   }
   const workspace::jobs::JobProgress& progress = *watch.job->progress;
   // The row is on its way before a status call can see the end.
-  AuditedDispatcher::job_ended(*watch.context, watch.tool, std::move(watch.paths),
-                               outcome.kind == JobOutcome::Kind::Failed ? &outcome.error : nullptr,
-                               Json(progress.trash_receipts()), watch.tool == "rm" ? 0 : progress.done.load());
+  if (!watch.job->row_taken.exchange(true)) {
+    AuditedDispatcher::job_ended(*watch.context, watch.tool, std::move(watch.paths),
+                                 outcome.kind == JobOutcome::Kind::Failed ? &outcome.error : nullptr,
+                                 Json(progress.trash_receipts()), watch.tool == "rm" ? 0 : progress.done.load());
+  }
   watch.job->finish(std::move(outcome));
   co_return true;
 }
@@ -160,11 +165,23 @@ ToolResult<Plan> plan_transfer(const WorkspaceContext& context, const Args& args
   return Plan{std::move(*started), 0};
 }
 
-// The deletion list of rm, or the dry-run answer, or the refusal.
+// The deletion list of rm (a file, or a folder with every key below it),
+// or the dry-run answer, or the refusal.
 struct Deletion {
   std::vector<workspace::ParsedPath> paths;
+  std::optional<workspace::ParsedPath> folder;
+  std::vector<std::string> keys;  // below the folder, as storage holds them
+  std::uint64_t count = 0;
   std::optional<ToolOutput> preview;
 };
+
+// How a dry run shows a key below the folder: its workspace path, or for a
+// key no path can name, the mount and the key below the prefix as stored.
+std::string shown_key(const workspace::Mount& mount, const std::string& key) {
+  if (auto wp = workspace::path::workspace_path(mount, key)) return path_text(*wp);
+  const std::string prefix = workspace::path::dir_prefix(mount.prefix);
+  return "/" + mount.name + "/" + (key.starts_with(prefix) ? key.substr(prefix.size()) : key);
+}
 
 asio::awaitable<ToolResult<Deletion>> plan_deletion(const WorkspaceContext& context, const Args& args) {
   auto path = parsed_arg(args.path, "path");
@@ -197,22 +214,19 @@ asio::awaitable<ToolResult<Deletion>> plan_deletion(const WorkspaceContext& cont
       co_return std::unexpected(
           failure("InvalidArgument", "folder delete requires expect_count including directory markers"));
     }
-    out.paths.push_back(*folder);
     // Counted from storage, never from the index: the count is what the
-    // client confirms before anything is deleted.
-    auto scanning = workspace::scan::scan_live(*context.fs, std::move(*folder), std::nullopt, limit, true);
-    auto page = co_await std::move(scanning);
-    if (!page) co_return std::unexpected(errors::tool_error_from(std::move(page.error())));
-    if (page->next_cursor) {
-      co_return std::unexpected(failure("LimitReached", "folder exceeds rm_objects; narrow the path"));
-    }
-    for (const store::Entry& e : page->entries) {
-      auto p = workspace::path::parse(e.path);
-      if (!p) co_return std::unexpected(errors::tool_error_from(std::move(p.error())));
-      out.paths.push_back(std::move(*p));
-    }
+    // client confirms before anything is deleted. Every key counts, also
+    // one no workspace path can name: the folder goes whole, as cp and mv
+    // take it.
+    auto listing = workspace::scan::folder_keys(*context.fs, *folder, limit);
+    auto listed = co_await std::move(listing);
+    if (!listed) co_return std::unexpected(errors::tool_error_from(std::move(listed.error())));
+    if (listed->more) co_return std::unexpected(failure("LimitReached", "folder exceeds rm_objects; narrow the path"));
+    out.folder = std::move(*folder);
+    out.keys = std::move(listed->keys);
   }
-  const std::uint64_t count = out.paths.size();
+  const std::uint64_t count = out.folder ? out.keys.size() + 1 : out.paths.size();
+  out.count = count;
   if (count > limit) co_return std::unexpected(failure("LimitReached", "object count exceeds rm_objects"));
   if (args.expect_count && *args.expect_count != count) {
     errors::ToolError mismatch = failure("Conflict", "expect_count mismatch; nothing deleted");
@@ -221,10 +235,19 @@ asio::awaitable<ToolResult<Deletion>> plan_deletion(const WorkspaceContext& cont
     co_return std::unexpected(std::move(mismatch));
   }
   if (args.dry_run.value_or(false)) {
+    std::vector<std::string> shown;
+    if (out.folder) {
+      shown.push_back(path_text(*out.folder));
+      for (const std::string& k : out.keys) shown.push_back(shown_key(*mount, k));
+      std::sort(shown.begin(), shown.end());
+      if (shown.size() > kDryRunPaths) shown.resize(kDryRunPaths);
+    } else {
+      shown = dry_run_paths(out.paths, kDryRunPaths);
+    }
     out.preview = summary_text(Json{{"count", count},
                                     {"cut", count > kDryRunPaths},
                                     {"dry_run", true},
-                                    {"paths", dry_run_paths(out.paths, kDryRunPaths)},
+                                    {"paths", std::move(shown)},
                                     {"trash", Json::array()}});
   }
   co_return out;
@@ -240,6 +263,10 @@ bool table_has_room(const WorkspaceContext& context) {
 
 void add_job(WorkspaceContext& context, const std::string& id, std::shared_ptr<Job> job) {
   std::lock_guard lock(context.jobs_mutex);
+  if (context.input_ended) {
+    job->abandoned = true;
+    job->progress->request_cancel();
+  }
   context.jobs[id] = std::move(job);
   while (context.jobs.size() > kMaxJobs) {
     auto oldest = context.jobs.end();
@@ -283,6 +310,56 @@ asio::awaitable<ToolOutcome> job_call(const WorkspaceContext& context, Args args
 
 }  // namespace
 
+void cancel_running_jobs(WorkspaceContext& context) {
+  std::lock_guard lock(context.jobs_mutex);
+  context.input_ended = true;
+  for (auto& [id, job] : context.jobs) {
+    if (job->finished.get()) continue;
+    job->abandoned = true;
+    job->progress->request_cancel();
+  }
+}
+
+std::string settle_abandoned_jobs(WorkspaceContext& context, std::chrono::steady_clock::time_point deadline) {
+  std::vector<std::pair<std::string, std::shared_ptr<Job>>> abandoned;
+  {
+    std::lock_guard lock(context.jobs_mutex);
+    for (auto& [id, job] : context.jobs) {
+      if (job->abandoned) abandoned.emplace_back(id, job);
+    }
+  }
+  std::sort(abandoned.begin(), abandoned.end(),
+            [](const auto& a, const auto& b) { return a.second->number < b.second->number; });
+  auto all_ended = [&] {
+    return std::all_of(abandoned.begin(), abandoned.end(), [](const auto& j) { return j.second->finished.get(); });
+  };
+  while (!all_ended() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (abandoned.empty()) return {};
+  std::string line = "input ended while jobs ran:";
+  for (auto& [id, job] : abandoned) {
+    const workspace::jobs::JobProgress& progress = *job->progress;
+    std::string state;
+    if (job->finished.get()) {
+      state = std::string(job_state(job->read_outcome(), true));
+    } else {
+      state = "still stopping";
+      if (!job->row_taken.exchange(true)) {
+        const errors::ToolError cancelled = errors::error_object("Cancelled", "job cancelled; partial work remains");
+        AuditedDispatcher::job_ended(context, job->tool, job->paths, &cancelled, Json(progress.trash_receipts()),
+                                     job->tool == "rm" ? 0 : progress.done.load());
+      }
+    }
+    line += fmt::format(" job {} {}", id, job->tool);
+    for (const std::string& p : job->paths) line += " " + p;
+    line += fmt::format(" {} {}/{};", state, progress.done.load(), progress.total.load());
+  }
+  line.back() = '.';
+  line += " Partial work remains where named.";
+  return line;
+}
+
 asio::awaitable<ToolOutcome> job_tools(std::shared_ptr<WorkspaceContext> context, std::string tool,
                                                Args args) {
   if (tool == "job") {
@@ -302,9 +379,11 @@ asio::awaitable<ToolOutcome> job_tools(std::shared_ptr<WorkspaceContext> context
     auto deletion = co_await std::move(planning);
     if (!deletion) co_return std::unexpected(std::move(deletion.error()));
     if (deletion->preview) co_return std::move(*deletion->preview);
-    plan.count = deletion->paths.size();
+    plan.count = deletion->count;
     deletion_sort(deletion->paths);
-    auto started = workspace::jobs::spawn_delete_job(context->fs, std::move(deletion->paths));
+    auto started = deletion->folder ? workspace::jobs::spawn_folder_delete_job(context->fs, std::move(*deletion->folder),
+                                                                               std::move(deletion->keys))
+                                    : workspace::jobs::spawn_delete_job(context->fs, std::move(deletion->paths));
     if (!started) co_return std::unexpected(errors::tool_error_from(std::move(started.error())));
     plan.started = std::move(*started);
   } else {
@@ -318,6 +397,8 @@ asio::awaitable<ToolOutcome> job_tools(std::shared_ptr<WorkspaceContext> context
   job->path = args.to ? args.to : args.path;
   job->progress = plan.started.progress;
   job->count = plan.count;
+  job->tool = tool;
+  job->paths = audit_paths(args.path, args.from, args.to);
   add_job(*context, id, job);
   Watch watch{tool, audit_paths(args.path, args.from, args.to), std::move(permit), std::move(plan.started), context,
               job};

@@ -4,6 +4,7 @@
 // watcher that records each job's end (outcome and audit row), and the
 // status object the job tool shows.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -46,6 +47,13 @@ struct Job {
   std::optional<std::string> path;
   std::shared_ptr<workspace::jobs::JobProgress> progress;
   std::uint64_t count = 0;  // rm: paths handed to the delete job; else 0
+  std::string tool;                // "cp", "mv" or "rm"
+  std::vector<std::string> paths;  // the audit paths of the call
+  // Whoever takes it writes the job's ".completed" row: its watcher when
+  // the job ends, or the end of the session for a job that did not stop in
+  // time.
+  std::atomic<bool> row_taken{false};
+  bool abandoned = false;  // running when the input ended; under the context's jobs_mutex
 
   mutable std::mutex outcome_mutex;
   JobOutcome outcome;  // under outcome_mutex; written once, by the watcher
@@ -84,6 +92,16 @@ struct Watch {
 boost::asio::awaitable<bool> job_task(Watch watch);
 // Runs a watcher on the core runtime, detached: nobody waits for it.
 void spawn_job_task(Watch watch);
+
+// At the end of input: marks the session ended and asks every running job
+// to stop (a job added later is stopped as it is added).
+void cancel_running_jobs(WorkspaceContext& context);
+// Then, until `deadline`, waits for the jobs that were running to reach a
+// step boundary; writes the ".completed" row of each that did not (its
+// watcher wrote the others) and gives one line naming each abandoned job
+// with its state, done/total and the paths its partial work is in; empty
+// when no job was running.
+std::string settle_abandoned_jobs(WorkspaceContext& context, std::chrono::steady_clock::time_point deadline);
 
 boost::asio::awaitable<ToolOutcome> job_tools(std::shared_ptr<WorkspaceContext> context, std::string tool,
                                                       Args args);

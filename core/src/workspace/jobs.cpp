@@ -4,6 +4,8 @@
 
 #include "workspace/jobs.h"
 
+#include <algorithm>
+#include <functional>
 #include <optional>
 
 #include "objects/delete.h"
@@ -143,6 +145,28 @@ Result<StartedJob> spawn_delete_job(std::shared_ptr<const WorkspaceFs> fs, std::
       items[i] = objects::TrashItem{*target, std::move(resolved[i].key)};
     }
   }
+  auto progress = std::make_shared<JobProgress>();
+  progress->total.store(items.size());
+  auto join = runtime::spawn([targets = std::move(targets), items = std::move(items), limit = fs->backend_concurrency,
+                              progress]() mutable {
+    return delete_job(std::move(targets), std::move(items), limit, progress);
+  });
+  return StartedJob{progress, std::move(join)};
+}
+
+Result<StartedJob> spawn_folder_delete_job(std::shared_ptr<const WorkspaceFs> fs, ParsedPath folder,
+                                           std::vector<std::string> keys) {
+  auto resolved = resolve_for_access(*fs, folder, true, true);
+  if (!resolved) return std::unexpected(resolved.error());
+  if (folder.rest.empty()) return fail(VfsError::Kind::InvalidPath);
+  // Greatest first: an object before the marker of its folder.
+  std::sort(keys.begin(), keys.end(), std::greater<>());
+  keys.push_back(std::move(resolved->key));
+  std::vector<objects::TrashTarget> targets{
+      objects::TrashTarget{namespace_of(*fs, *resolved), "/" + resolved->mount->name + "/"}};
+  std::vector<objects::TrashItem> items;
+  items.reserve(keys.size());
+  for (std::string& k : keys) items.push_back(objects::TrashItem{0, std::move(k)});
   auto progress = std::make_shared<JobProgress>();
   progress->total.store(items.size());
   auto join = runtime::spawn([targets = std::move(targets), items = std::move(items), limit = fs->backend_concurrency,

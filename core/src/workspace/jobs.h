@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "error/error.h"
@@ -25,6 +26,13 @@ inline constexpr std::size_t kMaxTransferEntries = 100000;
 // deleted mount by mount in name order. Receipts are workspace paths. An
 // error means no job was started.
 Result<StartedJob> spawn_delete_job(std::shared_ptr<const WorkspaceFs> fs, std::vector<ParsedPath> paths);
+
+// rm of a folder: checks the folder as spawn_delete_job does, then starts
+// the delete-to-trash job over `keys` (keys below the folder as storage
+// holds them, whatever workspace path they could have) and the folder's own
+// marker: every object before the marker of its folder, the folder last.
+Result<StartedJob> spawn_folder_delete_job(std::shared_ptr<const WorkspaceFs> fs, ParsedPath folder,
+                                           std::vector<std::string> keys);
 
 // Checks both paths (source read, or full when moving; destination write;
 // no mount root), then starts the copy or move job.

@@ -75,4 +75,30 @@ boost::asio::awaitable<Result<ListPage>> scan_live(const WorkspaceFs& fs, Parsed
                                        std::nullopt, std::move(cursor), limit);
 }
 
+boost::asio::awaitable<Result<FolderKeys>> folder_keys(const WorkspaceFs& fs, ParsedPath folder, std::size_t limit) {
+  auto resolved = resolve_for_access(fs, folder, false, false);
+  if (!resolved) co_return std::unexpected(std::move(resolved.error()));
+  const std::string folder_key = ops::folder_key_of(resolved->key);
+  storage::ListOptions opts;
+  opts.path = folder_key.empty() ? std::string("/") : folder_key;
+  opts.recursive = true;
+  storage::Lister lister = resolved->client.list(std::move(opts));
+  FolderKeys out;
+  std::int32_t items = 0;
+  for (;;) {
+    std::optional<Result<storage::ListedItem>> item = co_await lister.next();
+    if (!item) break;
+    if (++items > kLiveScanCap) co_return fail(VfsError::Kind::LimitReached);
+    if (!*item) co_return std::unexpected(std::move(item->error()));
+    std::string key = std::move((*item)->path);
+    if (objects::has_trash_segment(key) || key == folder_key) continue;
+    if (out.keys.size() == limit) {
+      out.more = true;
+      break;
+    }
+    out.keys.push_back(std::move(key));
+  }
+  co_return out;
+}
+
 }  // namespace orvo::workspace::scan

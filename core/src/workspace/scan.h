@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <boost/asio/awaitable.hpp>
 
@@ -29,5 +30,18 @@ Result<std::optional<std::string>> scan_root_key(const std::optional<std::string
 // reader stopped", database errors.
 boost::asio::awaitable<Result<ListPage>> scan_live(const WorkspaceFs& fs, ParsedPath folder,
                                                    std::optional<std::string> cursor, std::size_t limit, bool live);
+
+// Every key storage holds below a folder, as it holds it, whether or not a
+// workspace path can name it ("a//b", "x/../y", a control character, an
+// overlong key): what a folder delete must take. The folder's own marker
+// and the trash are left out. At most `limit` keys; `more` when storage
+// holds further ones.
+struct FolderKeys {
+  std::vector<std::string> keys;  // in listing order
+  bool more = false;
+};
+// Errors: resolution errors, VfsError LimitReached (past the live bound),
+// storage errors.
+boost::asio::awaitable<Result<FolderKeys>> folder_keys(const WorkspaceFs& fs, ParsedPath folder, std::size_t limit);
 
 }  // namespace orvo::workspace::scan
