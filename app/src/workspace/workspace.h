@@ -37,7 +37,7 @@
 #include "workspace/neighbours.h"
 
 namespace orvo::connection {
-class ConnectionDialog;
+class ConnectionForm;
 }
 
 namespace orvo::workspace {
@@ -82,7 +82,7 @@ class Workspace : public QObject, public ui::Entity, public std::enable_shared_f
   std::string filter_text;
   state::UsageMap usage;
   std::unordered_map<std::uint64_t, std::string> connect_errors;
-  ui::Handle<connection::ConnectionDialog> dialog;
+  ui::Handle<connection::ConnectionForm> dialog;  // the open connection dialog's model
   std::shared_ptr<const std::string> status;
   ui::Subscription filter_subscription;
   persistence::SaveSender persist;

@@ -1,0 +1,182 @@
+#include "connection/save.h"
+
+#include <algorithm>
+
+#include "connection/form.h"
+#include "jobs/connection.h"
+#include "persistence/writer.h"
+#include "runtime/run_on_core.h"
+#include "workspace/workspace.h"
+
+namespace orvo::connection {
+
+namespace {
+
+inline constexpr const char* kWriterGone = "the settings writer has stopped";
+
+std::optional<std::size_t> position_of(const workspace::Workspace& w, std::uint64_t id) {
+  for (std::size_t i = 0; i < w.state.connections.size() && i < w.profiles.size(); ++i) {
+    if (w.state.connections[i].id == id) return i;
+  }
+  return std::nullopt;
+}
+
+// The workspace takes the stored list; browsers and a selection of
+// connections that left it go with them.
+void adopt(workspace::Workspace& w, const SaveRequest& request) {
+  if (request.edited_id) w.drop_browser(*request.edited_id);
+  w.profiles = request.profiles;
+  w.state = request.state;
+  auto kept = [&](std::uint64_t id) {
+    return std::any_of(w.state.connections.begin(), w.state.connections.end(),
+                       [id](const state::Connection& c) { return c.id == id; });
+  };
+  std::vector<std::uint64_t> gone;
+  for (const auto& b : w.browsers) {
+    if (!kept(b.id)) gone.push_back(b.id);
+  }
+  for (auto id : gone) w.drop_browser(id);
+  if (w.selection && !kept(*w.selection)) w.selection.reset();
+}
+
+}  // namespace
+
+ListChange current_list(const workspace::Workspace& w) {
+  ListChange change;
+  change.profiles = w.profiles;
+  for (std::size_t i = 0; i < w.profiles.size(); ++i) {
+    change.ids.push_back(i < w.state.connections.size() ? std::optional(w.state.connections[i].id) : std::nullopt);
+  }
+  return change;
+}
+
+std::optional<ListChange> without_connection(const workspace::Workspace& w, std::uint64_t id) {
+  const auto at = position_of(w, id);
+  if (!at) return std::nullopt;
+  ListChange change = current_list(w);
+  change.profiles.erase(change.profiles.begin() + static_cast<std::ptrdiff_t>(*at));
+  change.ids.erase(change.ids.begin() + static_cast<std::ptrdiff_t>(*at));
+  return change;
+}
+
+std::optional<ListChange> with_copy(const workspace::Workspace& w, std::uint64_t id) {
+  const auto at = position_of(w, id);
+  if (!at) return std::nullopt;
+  ListChange change = current_list(w);
+  profiles::Profile copy = w.profiles[*at];
+  copy.name = profiles::display_name(copy) + " 副本";
+  change.profiles.push_back(std::move(copy));
+  change.ids.push_back(std::nullopt);
+  return change;
+}
+
+std::optional<ListChange> moved(const workspace::Workspace& w, std::size_t from, std::size_t to) {
+  ListChange change = current_list(w);
+  if (from >= change.profiles.size() || to >= change.profiles.size()) return std::nullopt;
+  auto move = [&](auto& list) {
+    auto item = std::move(list[from]);
+    list.erase(list.begin() + static_cast<std::ptrdiff_t>(from));
+    list.insert(list.begin() + static_cast<std::ptrdiff_t>(to), std::move(item));
+  };
+  move(change.profiles);
+  move(change.ids);
+  return change;
+}
+
+void save_profiles(workspace::Workspace& w, ListChange change, bool connect, std::optional<std::size_t> dialog_position,
+                   QWidget* window) {
+  if (w.saving || w.loading) return;
+  w.saving = true;
+
+  SaveRequest request;
+  request.state = w.state;
+  request.state.connections.clear();
+  const ConnectionForm* form = w.dialog.get();
+  const bool edit = dialog_position && form && form->editing;
+  for (std::size_t i = 0; i < change.profiles.size(); ++i) {
+    const auto id = i < change.ids.size() ? change.ids[i] : std::nullopt;
+    if (!id) continue;
+    const auto it = std::find_if(w.state.connections.begin(), w.state.connections.end(),
+                                 [&](const state::Connection& c) { return c.id == *id; });
+    if (it == w.state.connections.end()) continue;
+    state::Connection record = *it;
+    // The edited connection keeps its id and last use under its new identity.
+    if (edit && i == *dialog_position) record.ns = profiles::storage_identity(change.profiles[i]);
+    request.state.connections.push_back(std::move(record));
+  }
+  request.state.sync_connections(change.profiles);
+  if (edit) request.edited_id = form->connection_id;
+  request.dialog_position = dialog_position;
+  if (connect) request.connect_at = dialog_position;
+  request.profiles = std::move(change.profiles);
+
+  auto reply = persistence::save_state(w.persist, request.state, request.profiles);
+  QPointer<QWidget> win(window);
+  ui::await_reply(&w, std::move(reply),
+                  [request = std::move(request), win](workspace::Workspace& ws,
+                                                      std::optional<Result<void>> outcome) mutable {
+                    ui::update(ws, [&](workspace::Workspace& target) {
+                      apply_save(target, std::move(request), std::move(outcome), win);
+                    });
+                  })
+      .detach();
+  w.notify();
+}
+
+void apply_save(workspace::Workspace& w, SaveRequest request, std::optional<Result<void>> outcome, QWidget* window) {
+  w.saving = false;
+  ConnectionForm* form = w.dialog.get();
+  if (!outcome || !*outcome) {
+    const CoreError error = outcome ? outcome->error() : CoreError(kWriterGone);
+    // profiles.json holds the new list: memory follows it, so a retry
+    // writes both files again and cannot bring back what the file lost.
+    if (error.find_detail<persistence::ProfilesWritten>()) {
+      adopt(w, request);
+      if (form && request.dialog_position && *request.dialog_position < w.state.connections.size()) {
+        form->editing = true;
+        form->connection_id = w.state.connections[*request.dialog_position].id;
+      }
+    }
+    const std::string text = error_note(kSaveFailed, error);
+    if (form) form->message = text;
+    w.set_status(text);
+    w.notify();
+    return;
+  }
+  adopt(w, request);
+  if (w.dialog) {
+    w.dialog.reset();
+    w.focus_workspace();
+  }
+  w.notify();
+  w.set_status(std::string(kSaved));
+  if (request.connect_at) w.select_connection(*request.connect_at, window);
+  w.notify();
+}
+
+ui::UiTask test_task(profiles::Profile profile, ui::WeakHandle<workspace::Workspace> workspace) {
+  auto strong = workspace.upgrade();
+  if (!strong) return {};
+  auto reply = runtime::run_on_core([profile = std::move(profile)]() mutable {
+    return jobs::test_connection(std::move(profile));
+  });
+  return ui::await_reply(strong.get(), reply.take_receiver(),
+                         [workspace](workspace::Workspace&, std::optional<Result<void>> outcome) {
+                           workspace.update([&](workspace::Workspace& w) {
+                             ConnectionForm* form = w.dialog.get();
+                             if (form) {
+                               form->testing = false;
+                               if (outcome && *outcome) {
+                                 form->message = std::string(kNoteTestPassed);
+                               } else {
+                                 const CoreError error =
+                                     outcome ? outcome->error() : CoreError(runtime::kJobCancelled);
+                                 form->message = error_note(kNoteTestFailed, error);
+                               }
+                             }
+                             w.notify();
+                           });
+                         });
+}
+
+}  // namespace orvo::connection
