@@ -46,6 +46,8 @@ using Json = nlohmann::json;
 constexpr int kEntries = 1000;
 constexpr int kCalls = 1000;
 constexpr int kBigEntries = 100'000;
+// Pages deep in the big folder cost a whole-folder read each today.
+constexpr int kDeepCalls = 200;
 
 std::string env_or_empty(const char* name) {
   const char* v = std::getenv(name);
@@ -193,13 +195,14 @@ std::string tool_call(int id, const std::string& name, const Json& args) {
 Percentiles timed_calls(RawSession& session, const std::string& name, const Json& args, int n,
                         const std::string& must_hold) {
   std::vector<double> ms;
-  for (int i = 0; i < n + 50; ++i) {
+  const int warm = std::min(n, 50);
+  for (int i = 0; i < n + warm; ++i) {
     const std::string line = tool_call(i + 1, name, args);
     const auto t = std::chrono::steady_clock::now();
     const std::string answer = session.call(line);
     const double took = ms_since(t);
     if (answer.find(must_hold) == std::string::npos) throw std::runtime_error(name + ": " + answer.substr(0, 400));
-    if (i >= 50) ms.push_back(took);  // the first 50 warm up
+    if (i >= warm) ms.push_back(took);  // the first ones warm up
   }
   return percentiles(std::move(ms));
 }
@@ -258,7 +261,7 @@ void BM_ToolRawLines(benchmark::State& state) {
                                         R"("source":"index")"));
     const std::string deep = tools::encode_cursor("/data/big/obj-071234.bin");
     report(state, "ls10_of_100k",
-           timed_calls(session, "ls", {{"path", "/data/big"}, {"limit", 10}, {"cursor", deep}}, kCalls,
+           timed_calls(session, "ls", {{"path", "/data/big"}, {"limit", 10}, {"cursor", deep}}, kDeepCalls,
                        "obj-071244.bin"));
     report(state, "stat", timed_calls(session, "stat", {{"path", setup["object"]}}, kCalls, R"("etag")"));
     report(state, "bare_head", bare_head(setup, kCalls));

@@ -138,16 +138,24 @@ constexpr std::int64_t kRebuildRatio = 4;
 // The run's `pending` new files join the sort indexes, inside the finish's
 // transaction.
 Result<void> merge_unsorted(Connection& c, std::int64_t ns, std::int64_t pending) {
-  if (pending == 0) return {};
-  // Counted only as far as the choice needs: a small run in a big table
-  // stops early.
-  const std::int64_t enough = pending * kRebuildRatio;
-  ORVO_TRY(sorted, c.prepare("SELECT count(*) FROM (SELECT 1 FROM objects INDEXED BY objects_files_by_size "
-                             "WHERE is_dir = 0 AND unsorted = 0 LIMIT ?1)"));
-  sorted.bind(1, enough);
-  ORVO_CHECK(sorted.step());
-  const bool rebuild = sorted.int64(0) < enough;
-  sorted.reset();
+  // A file whose sort indexes went missing gets them back here.
+  ORVO_TRY(present, c.prepare("SELECT count(*) FROM sqlite_master WHERE type = 'index' "
+                              "AND name IN ('objects_files_by_size', 'objects_files_by_modified')"));
+  ORVO_CHECK(present.step());
+  const bool whole = present.int64(0) == 2;
+  present.reset();
+  if (whole && pending == 0) return {};
+  bool rebuild = !whole;
+  if (!rebuild) {
+    // Counted only as far as the choice needs: a small run in a big table
+    // stops early.
+    const std::int64_t enough = pending * kRebuildRatio;
+    ORVO_TRY(sorted, c.prepare("SELECT count(*) FROM (SELECT 1 FROM objects INDEXED BY objects_files_by_size "
+                               "WHERE is_dir = 0 AND unsorted = 0 LIMIT ?1)"));
+    sorted.bind(1, enough);
+    ORVO_CHECK(sorted.step());
+    rebuild = sorted.int64(0) < enough;
+  }
   if (rebuild) ORVO_CHECK(db::drop_sort_indexes(c));
   ORVO_TRY(merge, c.prepare("UPDATE objects SET unsorted = 0 WHERE unsorted = 1 AND dir IN "
                             "(SELECT id FROM dirs WHERE ns = ?1)"));

@@ -167,6 +167,22 @@ TEST(StoreSortIndexes, RunFilesJoinTheIndexesWhenTheRunFinishes) {
   }
 }
 
+TEST(StoreSortIndexes, AFinishMakesMissingIndexesAgain) {
+  // Dropped by hand, or by anything else: the next finished run brings them
+  // back, with or without new files of its own.
+  for (bool adds_files : {true, false}) {
+    SCOPED_TRACE(adds_files ? "a run with new files" : "a run with nothing new");
+    auto c = test::fresh_store();
+    const std::string fresh_indexes = index_sql(c);
+    const auto ns = ok(namespace_id(c, "ns"));
+    index_all(c, ns, 0, 300);
+    ok(c.exec("DROP INDEX objects_files_by_modified"));
+    index_all(c, ns, 0, adds_files ? 350 : 300);
+    EXPECT_EQ(index_sql(c), fresh_indexes);
+    expect_sorted(c);
+  }
+}
+
 TEST(StoreSortIndexes, ListingSavesAndWritesDuringARunStayInTheIndexes) {
   auto c = test::fresh_store();
   const auto ns = ok(namespace_id(c, "ns"));
