@@ -277,5 +277,8 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   orvo::test::stop_s3_servers();
+  // The run's HOME, configuration, database and server log.
+  std::error_code ec;
+  std::filesystem::remove_all(orvo::test::temp_root(), ec);
   return 0;
 }
