@@ -207,11 +207,13 @@ TEST(WorkspaceXvfb, TabsPopupsSidebarCaptionsAndContent) {
   EXPECT_TRUE(w.launched.window->isMaximized());
   QTest::qWait(100);
   EXPECT_TRUE(max->shows_restore());
+  EXPECT_FALSE(shown("resize-left"));  // no resize edges on a maximised window
   w.screens("caption-buttons-maximized");
   w.click(max);
   EXPECT_FALSE(w.launched.window->isMaximized());
   QTest::qWait(100);
   EXPECT_FALSE(max->shows_restore());
+  EXPECT_TRUE(shown("resize-left") && shown("resize-bottom-right"));
 
   // Selecting a connection shows the placeholder while it connects.
   // (sort by last use: the order before the selection stamps it)

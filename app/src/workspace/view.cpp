@@ -240,6 +240,11 @@ WorkspaceView::WorkspaceView(ui::Handle<Workspace> workspace, QWidget* parent)
 
 WorkspaceView::~WorkspaceView() {
   if (watched_window_) watched_window_->removeEventFilter(this);
+  // A browser's widget belongs to its pane, not to this view.
+  if (body_ && !body_owned_) {
+    body_->hide();
+    body_->setParent(nullptr);
+  }
 }
 
 void WorkspaceView::build() {

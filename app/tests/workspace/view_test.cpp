@@ -419,6 +419,17 @@ TEST(WorkspaceView, TitleInsetBrowserWidthAndCaptionsFollowTheSidebarAndZoom) {
   EXPECT_EQ(s.find("status-bar")->height(), 35);
 }
 
+TEST(WorkspaceView, ABrowsersWidgetOutlivesTheView) {
+  Shell s;
+  auto pane = s.add_browser(0, "browser-0");
+  s.ws->selection = s.id(0);
+  s.settle();
+  ASSERT_TRUE(s.shown("browser-0"));
+  delete s.view;
+  ASSERT_TRUE(pane->label);  // still the pane's
+  EXPECT_EQ(pane->label->parent(), nullptr);
+}
+
 TEST(WorkspaceView, ThemeSwitchRecoloursInputsOnceAndSetsTheFrameEveryRender) {
   Shell s;
   const auto dark = palette(false), light = palette(true);

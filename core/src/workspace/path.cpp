@@ -82,7 +82,11 @@ Result<ListPage> page_entries(std::vector<store::Entry> entries, ListSource sour
     return c != 0 ? c < 0 : a < b;
   };
   const std::size_t take = std::min(order.size(), limit);
-  std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(take), order.end(), before);
+  if (take == order.size()) {
+    std::sort(order.begin(), order.end(), before);
+  } else {
+    std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(take), order.end(), before);
+  }
   ListPage page;
   page.source = source;
   page.age = age;
