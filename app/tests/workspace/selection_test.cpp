@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QTest>
 
+#include "connection/form.h"
 #include "db/open.h"
 #include "format/format.h"
 #include "framework/dispatch.h"
@@ -259,8 +260,7 @@ TEST(WorkspaceActions, FindClearOpenQuitAndSettings) {
   s.ws->filter_input->set_text(std::string_view("tw"));
   s.ws->filter_text = "tw";
   s.ws->popup = menus::Popup{};
-  s.ws->dialog = std::shared_ptr<connection::ConnectionDialog>(reinterpret_cast<connection::ConnectionDialog*>(1),
-                                                               [](connection::ConnectionDialog*) {});
+  s.ws->dialog = std::make_shared<connection::ConnectionForm>();
   s.filter->setFocus();
   s.act(Clear{});
   EXPECT_EQ(s.ws->filter_input->text(), "");
