@@ -1,7 +1,9 @@
-// Round trip of tool calls through the real MCP client library over stdio
-// (node), against the real orvo-agent serving a bucket on moto with keys in
-// the Secret Service: `ls` of a 1,000-entry folder from the index and `stat`
-// of one object, 1,000 calls each. Target: `ls` p50 under 2 ms.
+// Round trip of tool calls against the real orvo-agent serving a bucket on
+// moto with keys in the Secret Service: `ls` of a 1,000-entry folder from the
+// index, a page of 10 deep in a 100,000-entry folder of the index, and `stat`
+// of one object. Once through the real MCP client library over stdio (node),
+// once over raw JSON lines from here (what the server itself takes, plus two
+// pipe hops), and beside `stat` a bare HEAD of the same object with libcurl.
 // Run under a D-Bus session with an unlocked keyring (as the tests are).
 
 #include <benchmark/benchmark.h>
@@ -12,7 +14,22 @@
 #include <string>
 #include <vector>
 
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
+
+#include "db/open.h"
+#include "store/listing.h"
+#include "store/rows.h"
+#include "tools/mod.h"
+#include "workspace/workspace_fs.h"
 
 #include "workspace/agent_config.h"
 #include "profiles/profiles.h"
@@ -28,6 +45,9 @@ using Json = nlohmann::json;
 
 constexpr int kEntries = 1000;
 constexpr int kCalls = 1000;
+constexpr int kBigEntries = 100'000;
+// Pages deep in the big folder cost a whole-folder read each today.
+constexpr int kDeepCalls = 200;
 
 std::string env_or_empty(const char* name) {
   const char* v = std::getenv(name);
@@ -63,8 +83,156 @@ Json prepare() {
                            "DBUS_SESSION_BUS_ADDRESS"}) {
     env[name] = env_or_empty(name);
   }
+  // A 100,000-entry folder known only to the index, stored as a listing
+  // would store it.
+  {
+    auto database = db::open(*db::default_path(), true);
+    if (!database) throw std::runtime_error(database.error().full());
+    workspace::Mount mount;
+    mount.name = "data";
+    mount.profile = moto;
+    mount.prefix = "data";
+    std::vector<store::Entry> big;
+    for (int i = 0; i < kBigEntries; ++i) {
+      store::Entry e;
+      e.name = fmt::format("obj-{:06}.bin", i);
+      e.path = "data/big/" + e.name;
+      e.size = static_cast<std::uint64_t>(i);
+      e.modified = 1'700'000'000 + i;
+      e.etag = fmt::format("{:032x}", i);
+      big.push_back(std::move(e));
+    }
+    auto saved = database->submit_write([key = workspace::storage_identity(mount), big = std::move(big)](
+                                            db::Connection& c) -> Result<void> {
+      ORVO_TRY(ns, store::namespace_id(c, key));
+      ORVO_CHECK(store::save_listing(c, ns, "data/big/", big, 1'700'000'000));
+      return {};
+    });
+    if (auto r = saved.wait(); !r) throw std::runtime_error(r.error().full());
+  }
+
   return Json{{"agent", ORVO_AGENT_BIN}, {"workspace", "w"},     {"folder", "/data/f"}, {"entries", kEntries},
-              {"object", "/data/f/file-7.txt"}, {"calls", kCalls}, {"env", env}};
+              {"object", "/data/f/file-7.txt"}, {"calls", kCalls}, {"env", env},
+              {"head_url", fmt::format("{}/{}/data/f/file-7.txt", s3.endpoint, bucket)},
+              {"head_sigv4", fmt::format("aws:amz:{}:s3", s3.region)},
+              {"head_keys", s3.access_key + ":" + s3.secret_key}};
+}
+
+struct Percentiles {
+  double p50, p95, max;
+};
+
+Percentiles percentiles(std::vector<double> ms) {
+  std::sort(ms.begin(), ms.end());
+  auto at = [&](double q) { return ms[std::min(ms.size() - 1, static_cast<std::size_t>(q * ms.size()))]; };
+  return {at(0.5), at(0.95), ms.back()};
+}
+
+double ms_since(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
+}
+
+// orvo-agent over two pipes, one JSON line each way.
+class RawSession {
+ public:
+  explicit RawSession(const Json& setup) {
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(in[0], 0);
+      ::dup2(out[1], 1);
+      for (const auto& [name, value] : setup["env"].items()) ::setenv(name.c_str(), value.get<std::string>().c_str(), 1);
+      ::execl(ORVO_AGENT_BIN, "orvo-agent", "mcp", "--workspace", "w", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    to_ = in[1];
+    from_ = out[0];
+    call(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18",)"
+         R"("capabilities":{},"clientInfo":{"name":"bench","version":"1"}}})");
+    send(R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
+  }
+  ~RawSession() {
+    ::close(to_);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    ::close(from_);
+  }
+
+  // One request line out, its answer line back.
+  std::string call(const std::string& line) {
+    send(line);
+    for (;;) {
+      if (auto nl = buffer_.find('\n'); nl != std::string::npos) {
+        std::string answer = buffer_.substr(0, nl);
+        buffer_.erase(0, nl + 1);
+        return answer;
+      }
+      char buf[65536];
+      const ssize_t n = ::read(from_, buf, sizeof buf);
+      if (n <= 0) throw std::runtime_error("the server ended");
+      buffer_.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+
+ private:
+  void send(const std::string& line) {
+    const std::string text = line + "\n";
+    if (::write(to_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) throw std::runtime_error("write");
+  }
+  pid_t pid_ = -1;
+  int to_ = -1, from_ = -1;
+  std::string buffer_;
+};
+
+std::string tool_call(int id, const std::string& name, const Json& args) {
+  return Json{{"jsonrpc", "2.0"}, {"id", id}, {"method", "tools/call"}, {"params", {{"name", name}, {"arguments", args}}}}
+      .dump();
+}
+
+Percentiles timed_calls(RawSession& session, const std::string& name, const Json& args, int n,
+                        const std::string& must_hold) {
+  std::vector<double> ms;
+  const int warm = std::min(n, 50);
+  for (int i = 0; i < n + warm; ++i) {
+    const std::string line = tool_call(i + 1, name, args);
+    const auto t = std::chrono::steady_clock::now();
+    const std::string answer = session.call(line);
+    const double took = ms_since(t);
+    if (answer.find(must_hold) == std::string::npos) throw std::runtime_error(name + ": " + answer.substr(0, 400));
+    if (i >= warm) ms.push_back(took);  // the first ones warm up
+  }
+  return percentiles(std::move(ms));
+}
+
+// A bare HEAD of the object with libcurl (its own SigV4 signing) on one
+// kept-alive connection: the floor of a stat.
+Percentiles bare_head(const Json& setup, int n) {
+  const std::string url = setup["head_url"], sigv4 = setup["head_sigv4"], keys = setup["head_keys"];
+  CURL* curl = curl_easy_init();
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_AWS_SIGV4, sigv4.c_str());
+  curl_easy_setopt(curl, CURLOPT_USERPWD, keys.c_str());
+  curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+  std::vector<double> ms;
+  for (int i = 0; i < n + 50; ++i) {
+    const auto t = std::chrono::steady_clock::now();
+    const CURLcode rc = curl_easy_perform(curl);
+    const double took = ms_since(t);
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    if (rc != CURLE_OK || status != 200) throw std::runtime_error("HEAD failed: " + std::to_string(status));
+    if (i >= 50) ms.push_back(took);
+  }
+  curl_easy_cleanup(curl);
+  return percentiles(std::move(ms));
+}
+
+void report(benchmark::State& state, const std::string& what, const Percentiles& p) {
+  state.counters[what + "_p50_ms"] = p.p50;
+  state.counters[what + "_p95_ms"] = p.p95;
 }
 
 void BM_ToolRoundTrip(benchmark::State& state) {
@@ -82,6 +250,25 @@ void BM_ToolRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_ToolRoundTrip)->Iterations(1)->Unit(benchmark::kSecond);
 
+// The same calls over raw JSON lines, a stat beside a bare HEAD.
+void BM_ToolRawLines(benchmark::State& state) {
+  static const Json setup = prepare();
+  for (auto _ : state) {
+    RawSession session(setup);
+    // One live listing stores the folder in the index.
+    session.call(tool_call(1, "ls", {{"path", setup["folder"]}, {"fresh", true}, {"limit", 1000}}));
+    report(state, "ls1000", timed_calls(session, "ls", {{"path", setup["folder"]}, {"limit", 1000}}, kCalls,
+                                        R"("source":"index")"));
+    const std::string deep = tools::encode_cursor("/data/big/obj-071234.bin");
+    report(state, "ls10_of_100k",
+           timed_calls(session, "ls", {{"path", "/data/big"}, {"limit", 10}, {"cursor", deep}}, kDeepCalls,
+                       "obj-071244.bin"));
+    report(state, "stat", timed_calls(session, "stat", {{"path", setup["object"]}}, kCalls, R"("etag")"));
+    report(state, "bare_head", bare_head(setup, kCalls));
+  }
+}
+BENCHMARK(BM_ToolRawLines)->Iterations(1)->Unit(benchmark::kSecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -90,5 +277,8 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   orvo::test::stop_s3_servers();
+  // The run's HOME, configuration, database and server log.
+  std::error_code ec;
+  std::filesystem::remove_all(orvo::test::temp_root(), ec);
   return 0;
 }

@@ -2,12 +2,12 @@
 // Fresh metadata database files for index-run benchmarks, one a round, in a
 // temporary folder removed at the end.
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include <fmt/format.h>
 
+#include "bench_temp.h"
 #include "db/open.h"
 #include "store/rows.h"
 
@@ -20,19 +20,16 @@ struct IndexTarget {
 
 class BenchDatabases {
  public:
-  BenchDatabases() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "orvo-index-bench-XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) != nullptr) dir_ = tmpl;
-  }
+  BenchDatabases() : dir_(TempRoot::fresh("index")) {}
   ~BenchDatabases() {
-    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
   }
   BenchDatabases(const BenchDatabases&) = delete;
   BenchDatabases& operator=(const BenchDatabases&) = delete;
 
   // An empty database with one namespace.
   Result<IndexTarget> next() {
-    if (dir_.empty()) return fail("no temporary folder");
     auto db = db::open(dir_ / fmt::format("metadata-{}.sqlite", round_++), false);
     if (!db) return std::unexpected(std::move(db.error()));
     auto ns = db->submit_write([](db::Connection& c) { return store::namespace_id(c, "bench"); }).wait();

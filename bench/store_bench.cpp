@@ -1,15 +1,20 @@
 // Store costs that dashboards and the indexer depend on: index page saves
-// through the writer thread, saving a large folder listing, and rebuilding
-// the folder totals of a big namespace.
+// through the writer thread beside a plain SQLite client on the same schema,
+// saving a large folder listing, and rebuilding the folder totals of a big
+// namespace.
 
 #include <benchmark/benchmark.h>
-
-#include <unistd.h>
 
 #include <filesystem>
 
 #include <fmt/format.h>
 
+#include <sqlite3.h>
+
+#include <chrono>
+#include <unordered_map>
+
+#include "bench_temp.h"
 #include "db/open.h"
 #include "db/schema.h"
 #include "store/index_run.h"
@@ -20,13 +25,9 @@
 namespace {
 
 using namespace orvo;
+using Clock = std::chrono::steady_clock;
 
-std::filesystem::path fresh_path(const char* name) {
-  const auto dir = std::filesystem::temp_directory_path() / fmt::format("orvo-store-bench-{}-{}", ::getpid(), name);
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  return dir / "metadata.sqlite";
-}
+std::filesystem::path fresh_path(const char* name) { return bench::TempRoot::fresh(name) / "metadata.sqlite"; }
 
 template <class T>
 T must(Result<T> r) {
@@ -46,26 +47,191 @@ store::Entry entry(std::string path, std::uint64_t size) {
   return e;
 }
 
-// Pages of 1,000 keys, 50 files a folder, through the writer job.
-void BM_IndexPageSave(benchmark::State& state) {
-  auto db = must(db::open(fresh_path("pages"), true));
-  const auto ns = must(db.submit_write([](db::Connection& c) { return store::namespace_id(c, "bench"); }).wait());
-  const auto run = must(store::begin_index_run_job(db, ns, 1).wait());
-  std::int64_t next = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    store::ShardPage page{0, {}, ""};
-    page.entries.reserve(1000);
-    for (int i = 0; i < 1000; ++i, ++next) {
-      page.entries.push_back(entry(fmt::format("data/f{:05}/obj-{:08}.bin", next / 50, next), 4096 + next % 1000));
-    }
-    page.after = page.entries.back().path;
-    state.ResumeTiming();
-    must(store::save_index_page_job(db, std::move(page), ns, run.gen, 2).wait());
-  }
-  state.SetItemsProcessed(state.iterations() * 1000);
+std::uint64_t mix(std::uint64_t x) {
+  x += 0x9e3779b97f4a7c15ULL;
+  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+  return x ^ (x >> 31);
 }
-BENCHMARK(BM_IndexPageSave)->Unit(benchmark::kMillisecond)->Iterations(300)->UseRealTime();
+
+// Key i of a bucket in key order (100 top folders of 100 folders of 100
+// files), with sizes and dates scattered as in real buckets: both sort
+// indexes take each row at a random place. `salt` changes sizes and dates.
+store::Entry bucket_entry(std::size_t i, std::uint64_t salt = 0) {
+  store::Entry e;
+  e.path = fmt::format("d{:03}/s{:03}/file-{:07}.dat", i / 10'000 % 1000, i / 100 % 100, i);
+  e.name = e.path.substr(e.path.rfind('/') + 1);
+  e.size = mix(i ^ salt) % (64u << 20);
+  e.modified = 1'600'000'000 + static_cast<std::int64_t>(mix(i * 3 + salt) % 60'000'000);
+  e.etag = fmt::format("{:032x}", mix(i + salt));
+  return e;
+}
+
+std::vector<store::ShardPage> bucket_pages(std::size_t pages, std::uint64_t salt = 0) {
+  std::vector<store::ShardPage> out(pages);
+  for (std::size_t p = 0; p < pages; ++p) {
+    out[p].entries.reserve(1000);
+    for (std::size_t i = p * 1000; i < (p + 1) * 1000; ++i) out[p].entries.push_back(bucket_entry(i, salt));
+    out[p].after = out[p].entries.back().path;
+  }
+  return out;
+}
+
+double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+// One index run's saves through the writer job: pages of 1,000, then the
+// finish (sweep and the merge into the sort indexes), timed apart.
+void run_pages(benchmark::State& state, const db::Database& db, std::int64_t ns,
+               std::vector<store::ShardPage> pages) {
+  const auto run = must(store::begin_index_run_job(db, ns, 1).wait());
+  const std::size_t objects = pages.size() * 1000;
+  const auto t0 = Clock::now();
+  for (auto& page : pages) must(store::save_index_page_job(db, std::move(page), ns, run.gen, 2).wait());
+  must(store::save_index_page_job(db, store::ShardDone{0}, ns, run.gen, 2).wait());
+  const double saves = seconds_since(t0);
+  const auto t1 = Clock::now();
+  must(store::finish_index_run_job(db, ns, run.gen, 3, true).wait());
+  const double finish = seconds_since(t1);
+  state.SetIterationTime(saves + finish);
+  state.counters["saves_per_s"] = static_cast<double>(objects) / saves;
+  state.counters["finish_ms"] = finish * 1e3;
+  state.counters["with_finish_per_s"] = static_cast<double>(objects) / (saves + finish);
+}
+
+// A fresh namespace: state.range(0) pages of 1,000 new keys.
+void BM_IndexPagesFresh(benchmark::State& state) {
+  for (auto _ : state) {
+    auto db = must(db::open(fresh_path("pages"), false));
+    const auto ns = must(db.submit_write([](db::Connection& c) { return store::namespace_id(c, "bench"); }).wait());
+    run_pages(state, db, ns, bucket_pages(static_cast<std::size_t>(state.range(0))));
+  }
+}
+BENCHMARK(BM_IndexPagesFresh)->Arg(300)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// Re-index of an indexed namespace: every key again, unchanged (0) or one
+// in ten with a new size and date (1).
+void BM_IndexPagesReindex(benchmark::State& state) {
+  constexpr std::size_t kPages = 300;
+  for (auto _ : state) {
+    auto db = must(db::open(fresh_path("reindex"), false));
+    const auto ns = must(db.submit_write([](db::Connection& c) { return store::namespace_id(c, "bench"); }).wait());
+    {
+      const auto run = must(store::begin_index_run_job(db, ns, 1).wait());
+      for (auto& page : bucket_pages(kPages)) must(store::save_index_page_job(db, std::move(page), ns, run.gen, 2).wait());
+      must(store::save_index_page_job(db, store::ShardDone{0}, ns, run.gen, 2).wait());
+      must(store::finish_index_run_job(db, ns, run.gen, 3, true).wait());
+    }
+    auto pages = bucket_pages(kPages);
+    if (state.range(0) != 0) {
+      for (auto& page : pages) {
+        for (std::size_t i = 0; i < page.entries.size(); i += 10) {
+          page.entries[i].size += 1;
+          *page.entries[i].modified += 1;
+        }
+      }
+    }
+    run_pages(state, db, ns, std::move(pages));
+  }
+}
+BENCHMARK(BM_IndexPagesReindex)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// The peer: a plain SQLite client on the same schema, WAL and synchronous
+// NORMAL, one transaction a page of 1,000 upserts (each new folder's rows
+// upserted once, as a client with a folder cache would). state.range(0) = 1
+// drops the two sort indexes first, to show what they cost.
+void BM_PlainSqlitePages(benchmark::State& state) {
+  for (auto _ : state) {
+    const auto path = fresh_path("plain");
+    {
+      auto c = must(db::open_connection(path));
+      must(db::create_schema(c));
+      must(store::namespace_id(c, "bench"));
+      if (state.range(0) != 0) must(db::drop_sort_indexes(c));
+    }
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) std::abort();
+    sqlite3_exec(db, "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;", nullptr, nullptr, nullptr);
+    auto prep = [&](const char* sql) {
+      sqlite3_stmt* st = nullptr;
+      if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) {
+        std::fprintf(stderr, "%s\n", sqlite3_errmsg(db));
+        std::abort();
+      }
+      return st;
+    };
+    sqlite3_stmt* dir_up = prep(
+        "INSERT INTO dirs (ns, path, listed_at, last_used, seen_gen) VALUES (1, ?1, NULL, 2, 1) "
+        "ON CONFLICT(ns, path) DO UPDATE SET last_used = excluded.last_used, seen_gen = excluded.seen_gen "
+        "RETURNING id");
+    sqlite3_stmt* obj_up = prep(
+        "INSERT INTO objects (dir, name, is_dir, size, modified, etag, seen_gen) VALUES (?1, ?2, ?3, ?4, ?5, ?6, 1) "
+        "ON CONFLICT(dir, name, is_dir) DO UPDATE SET size = excluded.size, modified = excluded.modified, "
+        "etag = excluded.etag, seen_gen = excluded.seen_gen");
+    auto dir_id = [&](const std::string& p) {
+      sqlite3_bind_text(dir_up, 1, p.data(), static_cast<int>(p.size()), SQLITE_STATIC);
+      sqlite3_step(dir_up);
+      const std::int64_t id = sqlite3_column_int64(dir_up, 0);
+      sqlite3_reset(dir_up);
+      return id;
+    };
+    auto object = [&](std::int64_t dir, std::string_view name, bool is_dir, std::int64_t size,
+                      std::optional<std::int64_t> modified, const std::optional<std::string>& etag) {
+      sqlite3_bind_int64(obj_up, 1, dir);
+      sqlite3_bind_text(obj_up, 2, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
+      sqlite3_bind_int(obj_up, 3, is_dir ? 1 : 0);
+      sqlite3_bind_int64(obj_up, 4, size);
+      if (modified) sqlite3_bind_int64(obj_up, 5, *modified); else sqlite3_bind_null(obj_up, 5);
+      if (etag) sqlite3_bind_text(obj_up, 6, etag->data(), static_cast<int>(etag->size()), SQLITE_STATIC);
+      else sqlite3_bind_null(obj_up, 6);
+      if (sqlite3_step(obj_up) != SQLITE_DONE) std::abort();
+      sqlite3_reset(obj_up);
+    };
+    const auto pages = bucket_pages(static_cast<std::size_t>(state.range(1)));
+    const auto t0 = Clock::now();
+    for (const auto& page : pages) {
+      sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+      std::unordered_map<std::string, std::int64_t> dirs;
+      std::string last;
+      std::int64_t last_id = 0;
+      for (const auto& e : page.entries) {
+        const std::string folder = e.path.substr(0, e.path.rfind('/') + 1);
+        if (folder != last) {
+          // Each folder on the way down, with its entry in its parent.
+          std::string acc;
+          std::int64_t parent = 0;
+          for (std::size_t pos = 0; pos < folder.size();) {
+            const std::size_t slash = folder.find('/', pos);
+            const std::string name = folder.substr(pos, slash - pos);
+            if (acc.empty()) parent = dirs.contains("") ? dirs[""] : (dirs[""] = dir_id(""));
+            acc = folder.substr(0, slash + 1);
+            if (!dirs.contains(acc)) {
+              dirs[acc] = dir_id(acc);
+              object(parent, name, true, 0, std::nullopt, std::nullopt);
+            }
+            parent = dirs[acc];
+            pos = slash + 1;
+          }
+          last = folder;
+          last_id = dirs[folder];
+        }
+        object(last_id, e.name, false, static_cast<std::int64_t>(e.size), e.modified, e.etag);
+      }
+      sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    }
+    const double secs = seconds_since(t0);
+    state.SetIterationTime(secs);
+    state.counters["saves_per_s"] = static_cast<double>(pages.size() * 1000) / secs;
+    sqlite3_finalize(dir_up);
+    sqlite3_finalize(obj_up);
+    sqlite3_close(db);
+  }
+}
+BENCHMARK(BM_PlainSqlitePages)
+    ->Args({0, 300})
+    ->Args({1, 300})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 std::vector<store::Entry> listing(int n, std::uint64_t size) {
   std::vector<store::Entry> out;

@@ -199,6 +199,12 @@ TEST_F(GrepTool, Refusals) {
   };
   const Case cases[] = {
       {{{"path", "/r/g/"}, {"pattern", "("}}, error("InvalidArgument", "invalid or oversized regex")},
+      {{{"path", "/r/g/"}, {"pattern", std::string(1025, 'a')}}, error("InvalidArgument", "invalid or oversized regex")},
+      {{{"path", "/r/g/"}, {"pattern", "x"}, {"glob", std::string(1025, '*')}},
+       error("InvalidArgument", "glob must be at most 1024 bytes")},
+      {{{"path", "/r/g/"}, {"pattern", "x"},
+        {"cursor", tools::encode_cursor(std::string(100000, '[') + std::string(100000, ']'))}},
+       bad_cursor},
       {{{"path", "/r/g/"}, {"pattern", "x"}, {"context", 11}}, error("InvalidArgument", "context must be 0..=10")},
       {{{"path", "/r/g/"}, {"pattern", "x"}, {"limit", 0}}, error("InvalidArgument", "limit must be 1..=1000")},
       {{{"path", "/r/g/"}, {"pattern", "x"}, {"limit", 1001}}, error("InvalidArgument", "limit must be 1..=1000")},

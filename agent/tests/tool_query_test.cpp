@@ -44,6 +44,9 @@ TEST_F(QueryTools, ArgumentErrors) {
       {"glob", {{"pattern", "*"}}, "IndexUnavailable", "index unavailable; use ls fresh:true"},
       {"search", {{"query", "a"}}, "IndexUnavailable", "index unavailable; use ls fresh:true"},
       {"glob", {{"pattern", "*"}, {"cursor", not_a_path}}, "InvalidArgument", "invalid path cursor"},
+      // Matching costs the pattern's length for every byte of every path.
+      {"glob", {{"pattern", std::string(1025, '*')}}, "InvalidArgument", "pattern must be at most 1024 bytes"},
+      {"glob", {{"pattern", std::string(6u << 20, 'a')}}, "InvalidArgument", "pattern must be at most 1024 bytes"},
       {"search", {{"query", "a"}, {"limit", 0}}, "InvalidArgument", "limit must be 1..=1000"},
   };
   for (const Case& c : cases) {

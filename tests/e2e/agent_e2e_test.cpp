@@ -7,11 +7,18 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
+#include <stdexcept>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -415,6 +422,121 @@ TEST_F(AgentE2E, JobsRunningAtEndOfInputAreAccountedFor) {
     const std::string name = fmt::format("{:03}", i);
     EXPECT_TRUE(tree.contains("docs/big/" + name) || tree.contains("docs/moved/" + name)) << name;
   }
+}
+
+// The program on pipes, driven a line at a time, so its memory can be read
+// from /proc while it runs. Standard error is the test's.
+class Peer {
+ public:
+  explicit Peer(const std::vector<std::string>& argv) {
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(in[0], 0);
+      ::dup2(out[1], 1);
+      std::vector<char*> args;
+      for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      ::execv(args[0], args.data());
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    to_ = in[1];
+    from_ = out[0];
+  }
+  ~Peer() {
+    if (to_ >= 0) ::close(to_);
+    if (pid_ > 0 && !reaped_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    ::close(from_);
+  }
+  void send(const std::string& text) {
+    for (std::size_t done = 0; done < text.size();) {
+      const ssize_t n = ::write(to_, text.data() + done, text.size() - done);
+      if (n <= 0) return;
+      done += static_cast<std::size_t>(n);
+    }
+  }
+  // The next answer line, or "" when none came within a minute.
+  Json ask(const Json& message) { return ask_raw(message.dump()); }
+  Json ask_raw(const std::string& text) {
+    send(text + "\n");
+    for (;;) {
+      if (auto nl = pending_.find('\n'); nl != std::string::npos) {
+        Json out = Json::parse(pending_.substr(0, nl), nullptr, false);
+        pending_.erase(0, nl + 1);
+        return out;
+      }
+      pollfd p{from_, POLLIN, 0};
+      if (::poll(&p, 1, 60000) <= 0) return Json();
+      char buf[65536];
+      const ssize_t n = ::read(from_, buf, sizeof buf);
+      if (n <= 0) return Json();
+      pending_.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+  // Peak resident memory in kB.
+  long peak_kb() const {
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    std::string l;
+    while (std::getline(status, l)) {
+      if (l.rfind("VmHWM:", 0) == 0) return std::stol(l.substr(6));
+    }
+    return -1;
+  }
+  // Ends the input and gives the exit status (-1 when killed by a signal).
+  int finish() {
+    ::close(to_);
+    to_ = -1;
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    reaped_ = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int to_ = -1, from_ = -1;
+  bool reaped_ = false;
+  std::string pending_;
+};
+
+std::string tool_text(const Json& answer) { return answer["result"]["content"][0].value("text", std::string()); }
+
+// What a hostile client can send in a line: nesting past any stack, regex
+// classes that cost RE2 tens of kB each to parse, a glob of megabytes. The
+// server answers each, stays up and stays small.
+TEST_F(AgentE2E, HostileLinesAreAnsweredInBoundedMemory) {
+  Peer peer({kAgent, "mcp", "--workspace", "w"});
+  ASSERT_TRUE(peer.ask(request(1, "initialize", initialize_params("2025-06-18"))).contains("result"));
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  std::string classes;
+  while (classes.size() < (100u << 10)) classes += "\\p{L}";
+  std::string at_cap;
+  while (at_cap.size() + 8 <= 1024) at_cap += "[^\\p{L}]";
+
+  Json refused = peer.ask_raw(R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"grep","arguments":{"path":"/docs/","pattern":)" + deep + "}}}");
+  EXPECT_EQ(tool_text(refused), "InvalidArgument: invalid tool arguments") << refused.dump().substr(0, 300);
+  Json ping = peer.ask_raw(R"({"jsonrpc":"2.0","id":3,"method":"ping","params":{"a":)" + deep + "}}");
+  EXPECT_EQ(ping["error"]["code"], -32600);
+  EXPECT_EQ(ping["id"], 3);
+  Json note = peer.ask_raw(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":)" + deep + "}}");
+  EXPECT_EQ(note["error"]["code"], -32600);
+  Json regex = peer.ask(request(4, "tools/call", {{"name", "grep"}, {"arguments", {{"path", "/docs/"}, {"pattern", classes}}}}));
+  EXPECT_EQ(tool_text(regex), "InvalidArgument: invalid or oversized regex");
+  Json largest = peer.ask(request(5, "tools/call", {{"name", "grep"}, {"arguments", {{"path", "/docs/"}, {"pattern", at_cap}}}}));
+  EXPECT_TRUE(largest.contains("result")) << largest.dump();
+  Json glob = peer.ask(request(6, "tools/call", {{"name", "glob"}, {"arguments", {{"pattern", std::string(6u << 20, '*')}}}}));
+  EXPECT_EQ(tool_text(glob), "InvalidArgument: pattern must be at most 1024 bytes");
+  Json ls = peer.ask(request(7, "tools/call", {{"name", "ls"}, {"arguments", {{"path", "/docs/"}}}}));
+  EXPECT_EQ(ls["result"]["isError"], false) << ls.dump();
+  // Generous: a build with AddressSanitizer keeps freed memory aside.
+  EXPECT_LT(peer.peak_kb(), 1024 * 1024) << "kB at peak";
+  EXPECT_EQ(peer.finish(), 0);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <memory>
 
 #include <QBoxLayout>
 #include <QLabel>
@@ -166,6 +167,29 @@ TEST_F(Components, TooltipWrapsWithinItsWidthAndPicksItsShadow) {
   // Markup is shown as text.
   Tooltip markup("<b>bold</b>", t.background, t.foreground, t.border, t.background);
   EXPECT_EQ(markup.text(), "<b>bold</b>");
+}
+
+TEST_F(Components, TooltipBuilderKeepsItsThemeAndBuildsAFreshViewEachCall) {
+  theme::set_light_theme(false);
+  const auto make = tooltip_view("切换侧栏", theme::current_theme());
+  theme::set_light_theme(true);  // a later switch does not reach the builder
+  std::unique_ptr<Tooltip> a(make());
+  std::unique_ptr<Tooltip> b(make());
+  ASSERT_TRUE(a && b);
+  EXPECT_NE(a.get(), b.get());
+  const theme::Theme t = dark();
+  for (const Tooltip* tip : {a.get(), b.get()}) {
+    EXPECT_EQ(tip->text(), "切换侧栏");
+    EXPECT_EQ(tip->background(), theme::blend(t.hover_tint, t.background));
+    EXPECT_EQ(tip->background().a, 1.0f);
+    EXPECT_EQ(tip->text_color(), t.foreground);
+    EXPECT_EQ(tip->border_color(), t.border);
+    EXPECT_EQ(tip->backdrop(), t.background);
+  }
+  std::unique_ptr<Tooltip> empty(tooltip_view("", light())());
+  EXPECT_EQ(empty->text(), "");
+  EXPECT_EQ(empty->backdrop(), light().background);
+  theme::set_light_theme(false);
 }
 
 TEST_F(Components, ToastShapes) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <set>
 
+#include <fmt/format.h>
+
 #include "runtime/runtime.h"
 #include "lib/wire_json.h"
 #include "tools/content.h"
@@ -58,6 +60,9 @@ std::string grep_cursor_text(std::string_view path, std::uint64_t line) {
 }
 
 ToolResult<std::unique_ptr<RE2>> compile_pattern(std::string_view pattern) {
+  if (pattern.size() > kMaxPatternBytes) {
+    return std::unexpected(errors::error_object("InvalidArgument", "invalid or oversized regex"));
+  }
   RE2::Options options;
   options.set_log_errors(false);
   // RE2 gives the compiled program about two thirds of max_mem; the rest
@@ -207,6 +212,10 @@ ToolResult<Checked> check_args(const WorkspaceContext& context, Args args) {
   if (!regex) return std::unexpected(std::move(regex.error()));
   c.regex = std::move(*regex);
   c.glob = std::move(args.glob);
+  if (c.glob && c.glob->size() > workspace::glob::kMaxPatternBytes) {
+    return std::unexpected(errors::error_object(
+        "InvalidArgument", fmt::format("glob must be at most {} bytes", workspace::glob::kMaxPatternBytes)));
+  }
   const std::uint64_t around = args.context.value_or(0);
   if (around > 10) return std::unexpected(errors::error_object("InvalidArgument", "context must be 0..=10"));
   c.context = around;

@@ -31,8 +31,13 @@ errors::ToolError grep_cursor_path_error();
 // The compact text of a cursor: ["<path>",<line>].
 std::string grep_cursor_text(std::string_view path, std::uint64_t line);
 
+// RE2 bounds the compiled program, not its parse, which for Unicode classes
+// takes tens of kB each: a longer pattern is refused before RE2 sees it.
+inline constexpr std::size_t kMaxPatternBytes = 1024;
+
 // Linear-time matching with the compiled program bounded to 2 MiB; any
-// failure is InvalidArgument "invalid or oversized regex".
+// failure, a pattern over kMaxPatternBytes included, is InvalidArgument
+// "invalid or oversized regex".
 ToolResult<std::unique_ptr<RE2>> compile_pattern(std::string_view pattern);
 
 struct Candidate {

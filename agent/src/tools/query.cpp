@@ -369,6 +369,10 @@ errors::ToolError no_index() {
 asio::awaitable<ToolOutcome> glob(const WorkspaceContext& context, Args args,
                                           std::optional<std::string> cursor, std::uint64_t limit) {
   if (cursor && !workspace::path::parse(*cursor)) co_return std::unexpected(path_cursor_error());
+  if (args.pattern && args.pattern->size() > workspace::glob::kMaxPatternBytes) {
+    co_return std::unexpected(errors::error_object(
+        "InvalidArgument", "pattern must be at most " + std::to_string(workspace::glob::kMaxPatternBytes) + " bytes"));
+  }
   if (!context.db) co_return std::unexpected(no_index());
   auto targets = targets_of(context, args.path);
   if (!targets) co_return std::unexpected(std::move(targets.error()));

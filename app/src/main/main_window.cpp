@@ -11,6 +11,8 @@ namespace orvo::main {
 MainWindow::MainWindow() {
   setObjectName("main-window");
   setAttribute(Qt::WA_DeleteOnClose);
+  // The workspace draws the title bar, its caption buttons and drag areas.
+  setWindowFlag(Qt::FramelessWindowHint);
   setWindowTitle(kTitle);
   setMinimumSize(kMinWidth, kMinHeight);
   auto* layout = new QVBoxLayout(this);

@@ -70,14 +70,13 @@ void listen(QWidget* root, const ui::WeakHandle<Workspace>& weak, F body) {
 
 void attach_listeners(QWidget* root, const ui::WeakHandle<Workspace>& weak) {
   listen<ToggleSidebar>(root, weak, [](Workspace& w, const auto&, QWidget* win) { w.toggle_sidebar(win); });
-  listen<Next>(root, weak, [](Workspace& w, const auto&, QWidget* win) { w.select_adjacent(true, win); });
-  listen<Previous>(root, weak, [](Workspace& w, const auto&, QWidget* win) { w.select_adjacent(false, win); });
+  listen<Dashboard>(root, weak, [](Workspace& w, const auto&, QWidget* win) { on_dashboard(w, win); });
+  listen<FindConnection>(root, weak, [](Workspace& w, const auto&, QWidget*) { on_find_connection(w); });
   listen<SelectConnection>(root, weak, [](Workspace& w, const SelectConnection& a, QWidget* win) {
     on_select_connection(w, a.position, win);
   });
-  listen<Dashboard>(root, weak, [](Workspace& w, const auto&, QWidget* win) { on_dashboard(w, win); });
-  listen<FindConnection>(root, weak, [](Workspace& w, const auto&, QWidget*) { on_find_connection(w); });
-  listen<Clear>(root, weak, [](Workspace& w, const auto&, QWidget*) { on_clear(w); });
+  listen<Previous>(root, weak, [](Workspace& w, const auto&, QWidget* win) { w.select_adjacent(false, win); });
+  listen<Next>(root, weak, [](Workspace& w, const auto&, QWidget* win) { w.select_adjacent(true, win); });
   listen<Open>(root, weak, [](Workspace& w, const auto&, QWidget* win) { on_open(w, win); });
   listen<OpenSettings>(root, weak, [](Workspace& w, const auto&, QWidget*) {
     if (auto& open = neighbours().open_settings_window) open(w);
@@ -87,6 +86,7 @@ void attach_listeners(QWidget* root, const ui::WeakHandle<Workspace>& weak) {
     update::start_check();
   });
   listen<QuitApp>(root, weak, [](Workspace& w, const auto&, QWidget*) { on_quit_app(w); });
+  listen<Clear>(root, weak, [](Workspace& w, const auto&, QWidget*) { on_clear(w); });
 }
 
 }  // namespace orvo::workspace

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include <QPointer>
@@ -28,6 +29,32 @@ class BrowserPane {
   // Shows `path`: a path ending in "/" as a folder, any other in its parent
   // folder with the entry selected.
   virtual void reveal(const std::string& path) = 0;
+  // The widget the content column shows; the pane keeps owning it.
+  virtual QWidget* view() { return nullptr; }
+  virtual bool can_go_back() const { return false; }
+  virtual bool can_go_forward() const { return false; }
+  // One step back (false) or forward (true) in its history.
+  virtual void go_history(bool forward) { (void)forward; }
+  // Draws again after `available_width` or `title_inset` changed.
+  virtual void relayout() {}
+
+  // The content column's width and the title bar's reach into it, as the
+  // workspace last gave them.
+  float available_width = 0;
+  float title_inset = 0;
+};
+
+// The pieces of the window that other modules draw. Each returns the widget
+// of its slot for this render: the one it was given (updated in place), a
+// new one (the old one is then deleted), or nullptr for an empty slot.
+struct ViewPieces {
+  std::function<QWidget*(Workspace&, QWidget* current, float width)> sidebar;
+  std::function<QWidget*(Workspace&, QWidget* current)> dashboard_body;
+  // One tab of the dashboard's strip: none is the overview, else a profile's position.
+  std::function<QWidget*(Workspace&, std::optional<std::size_t> profile, QWidget* current)> dashboard_tab;
+  std::function<QWidget*(Workspace&, QWidget* current)> migration_page;
+  std::function<QWidget*(Workspace&, QWidget* current)> connection_dialog;
+  std::function<QWidget*(Workspace&, QWidget* current)> migration_wizard;
 };
 
 struct ConnectRequest {
@@ -53,5 +80,7 @@ struct Neighbours {
 
 // The installed functions (UI thread). Empty ones do nothing.
 Neighbours& neighbours();
+// The installed pieces (UI thread). Empty ones leave their slot empty.
+ViewPieces& view_pieces();
 
 }  // namespace orvo::workspace

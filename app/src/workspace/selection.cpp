@@ -16,6 +16,11 @@ Neighbours& neighbours() {
   return n;
 }
 
+ViewPieces& view_pieces() {
+  static ViewPieces p;
+  return p;
+}
+
 std::string connection_title(const profiles::Profile& profile) {
   return profiles::display_name(profile) + " — " + std::string(kProductName);
 }
@@ -128,6 +133,11 @@ void Workspace::open_connection_path(std::size_t i, std::string path, QWidget* w
 
 void on_location_click(const ui::WeakHandle<Workspace>& workspace, std::size_t i, std::string path, QWidget* window) {
   workspace.update([&](Workspace& w) { w.open_connection_path(i, std::move(path), window); });
+}
+
+void Workspace::drop_browser(std::uint64_t id) {
+  std::erase_if(browsers, [id](const OpenBrowser& b) { return b.id == id; });
+  browser_subscriptions.erase(id);
 }
 
 void Workspace::close_settings_window() {

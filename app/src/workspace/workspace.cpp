@@ -26,6 +26,13 @@ ui::Hsla kit(theme::Hsla c) { return ui::Hsla{c.h, c.s, c.l, c.a}; }
 }  // namespace
 
 text_input::TextInputStyle filter_style(const theme::Theme& t) {
+  text_input::TextInputStyle s = input_style(t);
+  s.font_size = 12;
+  s.line_height = 16;
+  return s;
+}
+
+text_input::TextInputStyle input_style(const theme::Theme& t) {
   text_input::TextInputStyle s;
   s.text_color = kit(t.foreground);
   s.placeholder_color = kit(t.faint_foreground);
@@ -33,8 +40,8 @@ text_input::TextInputStyle filter_style(const theme::Theme& t) {
   s.cursor_color = kit(t.accent);
   s.selection_color = kit(t.accent_tint);
   s.scrollbar_thumb_color = kit(t.foreground.with_alpha(0.35f));
-  s.font_size = 12;
-  s.line_height = 16;
+  s.font_size = 13;
+  s.line_height = 18;
   return s;
 }
 

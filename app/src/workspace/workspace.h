@@ -30,6 +30,7 @@
 #include "profiles/profile.h"
 #include "state/order.h"
 #include "state/state.h"
+#include "stats/records.h"
 #include "text_input/text_input.h"
 #include "theme/theme.h"
 #include "workspace/load_job.h"
@@ -100,6 +101,10 @@ class Workspace : public QObject, public ui::Entity, public std::enable_shared_f
   ui::UiTask connect_task;
   std::optional<SidebarAnimation> sidebar_animation;
   std::optional<menus::Popup> popup;
+  // The dashboard's statistics once loaded, and its chosen tab: a storage
+  // identity, none for the overview.
+  std::optional<stats::DashboardStats> dashboard_stats;
+  std::optional<std::string> dashboard_key;
   // The widget that declares "Workspace" and takes the focus back.
   QPointer<QWidget> focus_handle;
   // The sidebar's filter field, once the sidebar draws it.
@@ -120,6 +125,9 @@ class Workspace : public QObject, public ui::Entity, public std::enable_shared_f
   void save_state();
   // Opens connection `i` and shows `path` in it, now or once it connected.
   void open_connection_path(std::size_t i, std::string path, QWidget* window);
+  // The one way a browser leaves `browsers`: every entry for `id` goes, with
+  // its event subscription.
+  void drop_browser(std::uint64_t id);
   // Takes the settings window out of the workspace and closes it.
   void close_settings_window();
   // Gives the keyboard focus back to the workspace.
@@ -149,7 +157,10 @@ void save_state_task(runtime::Receiver<Result<void>> reply, ui::WeakHandle<Works
 // A favourite or a dashboard folder row: opens that folder of connection `i`.
 void on_location_click(const ui::WeakHandle<Workspace>& workspace, std::size_t i, std::string path, QWidget* window);
 
-// The filter field's colours and sizes from `theme` (12 px text, 16 px lines).
+// The colours of every text input of the workspace from `theme`, with 13 px
+// text on 18 px lines (the dialog's and the migration pages' size).
+text_input::TextInputStyle input_style(const theme::Theme& theme);
+// The filter field's: the same colours, 12 px text, 16 px lines.
 text_input::TextInputStyle filter_style(const theme::Theme& theme);
 
 }  // namespace orvo::workspace

@@ -73,6 +73,7 @@ constexpr const char* kObjects =
     "  modified INTEGER,\n"
     "  etag TEXT,\n"
     "  seen_gen INTEGER NOT NULL DEFAULT 0,\n"
+    "  unsorted INTEGER NOT NULL DEFAULT 0,\n"
     "  UNIQUE (dir, name, is_dir)\n"
     ");";
 
@@ -232,6 +233,18 @@ constexpr std::array kDashboardIndexes = {
     "CREATE INDEX IF NOT EXISTS objects_files_by_dir ON objects(dir, size) WHERE is_dir = 0;",
 };
 
+// The two sort indexes take each row at a random place, so an index run
+// leaves its new files out of them (`unsorted` = 1) and merges them in index
+// order when it finishes (store/index_run.cpp). The indexes never go away:
+// a run that stops half way leaves its rows out until it finishes.
+constexpr const char* kObjectsUnsorted = "ALTER TABLE objects ADD COLUMN unsorted INTEGER NOT NULL DEFAULT 0;";
+constexpr const char* kFilesBySize =
+    "CREATE INDEX IF NOT EXISTS objects_files_by_size ON objects(size DESC, dir, name, modified) "
+    "WHERE is_dir = 0 AND unsorted = 0;";
+constexpr const char* kFilesByModified =
+    "CREATE INDEX IF NOT EXISTS objects_files_by_modified ON objects(modified DESC, dir, name, size) "
+    "WHERE is_dir = 0 AND modified IS NOT NULL AND unsorted = 0;";
+
 // "ALTER TABLE t ADD COLUMN c ..." -> ("t", "c"); nullopt for other text.
 std::optional<std::pair<std::string, std::string>> added_column(std::string_view sql) {
   constexpr std::string_view kAlter = "ALTER TABLE ";
@@ -289,7 +302,8 @@ Result<void> create_schema(Connection& conn) {
       kMigrationObjectsJobState,
   };
   if (auto r = run_batch(conn, tables); !r) return r;
-  if (auto r = run_batch(conn, kDashboardIndexes); !r) return r;
+  const std::array indexes = {kFilesBySize, kFilesByModified, kDashboardIndexes[2]};
+  if (auto r = run_batch(conn, indexes); !r) return r;
   return set_version(conn);
 }
 
@@ -314,6 +328,18 @@ Result<void> upgrade_schema(Connection& conn, int found) {
   };
   const std::array step6 = {kChanges, kChangesAt, kChangesNsId};
   const std::array step7 = {kAgentAudit, kAgentAuditAt};
+  // One transaction, so no reader of the file ever finds the objects
+  // without their sort indexes; the indexes are dropped before they are
+  // made again, which also makes the step safe to run twice.
+  const std::array step8 = {
+      "BEGIN IMMEDIATE;",
+      kObjectsUnsorted,
+      "DROP INDEX IF EXISTS objects_files_by_size;",
+      "DROP INDEX IF EXISTS objects_files_by_modified;",
+      kFilesBySize,
+      kFilesByModified,
+      "COMMIT;",
+  };
 
   const int from = found < 1 ? 1 : found;
   if (from <= 1) {
@@ -337,7 +363,23 @@ Result<void> upgrade_schema(Connection& conn, int found) {
   if (from <= 7) {
     if (auto r = run_batch(conn, step7); !r) return r;
   }
+  if (from <= 8) {
+    auto r = labelled(run_batch(conn, step8), "staging the sort indexes");
+    if (!r) {
+      if (!conn.autocommit()) (void)conn.exec("ROLLBACK;");
+      return r;
+    }
+  }
   return set_version(conn);
+}
+
+Result<void> drop_sort_indexes(Connection& conn) {
+  return conn.exec("DROP INDEX IF EXISTS objects_files_by_size; DROP INDEX IF EXISTS objects_files_by_modified;");
+}
+
+Result<void> create_sort_indexes(Connection& conn) {
+  const std::array indexes = {kFilesBySize, kFilesByModified};
+  return run_batch(conn, indexes);
 }
 
 }  // namespace orvo::db

@@ -60,7 +60,7 @@ constexpr const char* kLargestFiles =
     "SELECT d.path, o.name, o.size, o.modified\n"
     "         FROM objects o INDEXED BY objects_files_by_size\n"
     "         JOIN dirs d ON d.id = o.dir\n"
-    "         WHERE o.is_dir = 0 AND d.ns = ?1\n"
+    "         WHERE o.is_dir = 0 AND o.unsorted = 0 AND d.ns = ?1\n"
     "         ORDER BY o.size DESC, o.name ASC\n"
     "         LIMIT 10";
 
@@ -68,7 +68,7 @@ constexpr const char* kRecentFiles =
     "SELECT d.path, o.name, o.size, o.modified\n"
     "         FROM objects o INDEXED BY objects_files_by_modified\n"
     "         JOIN dirs d ON d.id = o.dir\n"
-    "         WHERE o.is_dir = 0 AND o.modified IS NOT NULL AND d.ns = ?1\n"
+    "         WHERE o.is_dir = 0 AND o.modified IS NOT NULL AND o.unsorted = 0 AND d.ns = ?1\n"
     "         ORDER BY o.modified DESC, o.name ASC\n"
     "         LIMIT 10";
 

@@ -357,20 +357,27 @@ Result<void> db_save_listing(Connection& c, std::string_view ns_key, std::string
 }
 
 Result<RangePage> db_list_range(Connection& c, std::string_view ns_key, KeyRange range,
-                                const std::function<bool(std::string_view key)>& keep, std::size_t limit) {
+                                const std::function<bool(std::string_view key)>& keep, std::size_t limit,
+                                std::size_t max_rows) {
   ORVO_TRY(ns, lookup_namespace_id(c, ns_key));
   RangePage page;
   if (!ns) return page;
   ORVO_TRY(at, indexed_at(c, *ns));
   KeyWalker walker(c, *ns, std::move(range.lo), std::move(range.hi), std::move(range.literal), std::move(range.after),
                    std::move(range.hidden));
-  for (;;) {
+  for (std::size_t looked = 0;; ++looked) {
     ORVO_TRY(row, walker.next());
     if (!row) break;
-    if (!keep(row->key)) continue;
-    page.entries.push_back(entry_of(std::move(row->key), std::move(row->name), row->is_dir, row->size,
-                                    row->modified, std::move(row->etag)));
-    if (page.entries.size() > limit) break;
+    if (looked + 1 == max_rows) page.resume_after = row->key;
+    if (keep(row->key)) {
+      page.entries.push_back(entry_of(std::move(row->key), std::move(row->name), row->is_dir, row->size,
+                                      row->modified, std::move(row->etag)));
+      if (page.entries.size() > limit) {
+        page.resume_after.reset();
+        break;
+      }
+    }
+    if (page.resume_after) break;
   }
   if (at) page.age = age_since(*at, now_seconds());
   return page;

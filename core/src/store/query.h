@@ -41,6 +41,9 @@ struct IndexGeneration {
 struct RangePage {
   std::vector<Entry> entries;  // full storage keys as paths; at most limit + 1
   std::optional<std::int64_t> age;
+  // Set when the row budget ran out first: the last key looked at, where a
+  // later call goes on (as the range's `after`).
+  std::optional<std::string> resume_after;
 };
 
 struct ScanBatch {
@@ -89,8 +92,11 @@ Result<void> db_save_listing(Connection& c, std::string_view ns_key, std::string
 // some: at most limit + 1 taken. Reads on from range.after rather than from
 // the range's start, so a page deep in a million rows costs what the first
 // costs.
+// At most `max_rows` rows are looked at, so one costly `keep` cannot hold
+// the reader for long.
 Result<RangePage> db_list_range(Connection& c, std::string_view ns_key, KeyRange range,
-                                const std::function<bool(std::string_view key)>& keep, std::size_t limit);
+                                const std::function<bool(std::string_view key)>& keep, std::size_t limit,
+                                std::size_t max_rows = SIZE_MAX);
 
 // Rows whose folder key starts with `key_prefix` and whose full key is after
 // `after`, in full-key order; none for an unknown namespace.

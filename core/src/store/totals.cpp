@@ -1,6 +1,7 @@
 #include "store/totals.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "store/paths.h"
 #include "store/rows.h"
@@ -36,6 +37,8 @@ Result<FolderTotalsReport> folder_totals(Connection& c, std::int64_t ns, std::st
   paths.reserve(children.size() + 1);
   paths.emplace_back(base);
   paths.insert(paths.end(), children.begin(), children.end());
+  // A folder of many folders stays linear.
+  const std::unordered_set<std::string_view> wanted(children.begin(), children.end());
   ORVO_TRY(st, c.prepare("SELECT path, bytes, files, folders FROM dirs\n"
                          "WHERE ns = ?1 AND path IN (SELECT value FROM json_each(?2))"));
   st.bind_all(ns, paths_json(paths));
@@ -48,7 +51,7 @@ Result<FolderTotalsReport> folder_totals(Connection& c, std::int64_t ns, std::st
       out.files = st.int64(2);
       out.folders = st.int64(3);
     }
-    if (std::find(children.begin(), children.end(), path) != children.end()) {
+    if (wanted.contains(path)) {
       out.children.push_back({std::string(path), st.int64(1), st.int64(2), st.int64(3)});
     }
   }

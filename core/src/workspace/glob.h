@@ -4,10 +4,15 @@
 // byte itself. No classes, braces, escapes or case folding. A match is
 // anchored at both ends.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace orvo::workspace::glob {
+
+// The longest pattern an agent may give: matching costs its length for
+// every byte of every path it is tried on.
+inline constexpr std::size_t kMaxPatternBytes = 1024;
 
 // Time grows with pattern length times path length; agent patterns with many
 // stars cannot make it backtrack.

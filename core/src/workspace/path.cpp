@@ -69,20 +69,30 @@ Result<ParsedPath> workspace_path(const Mount& mount, std::string_view key) {
 Result<ListPage> page_entries(std::vector<store::Entry> entries, ListSource source, std::optional<std::int64_t> age,
                               std::optional<std::string> cursor, std::size_t limit) {
   if (limit == 0) return orvo::fail("limit must be positive");
-  std::stable_sort(entries.begin(), entries.end(),
-                   [](const store::Entry& a, const store::Entry& b) { return a.path < b.path; });
-  auto first = entries.begin();
-  if (cursor) {
-    first = std::upper_bound(entries.begin(), entries.end(), *cursor,
-                             [](const std::string& c, const store::Entry& e) { return c < e.path; });
+  // Entries are large and a page is usually a small slice of the folder:
+  // order positions, and only as far as the page reaches. Equal paths keep
+  // the order they came in, as a stable sort would.
+  std::vector<std::uint32_t> order;
+  order.reserve(entries.size());
+  for (std::uint32_t i = 0; i < entries.size(); ++i) {
+    if (!cursor || *cursor < entries[i].path) order.push_back(i);
+  }
+  auto before = [&](std::uint32_t a, std::uint32_t b) {
+    const int c = entries[a].path.compare(entries[b].path);
+    return c != 0 ? c < 0 : a < b;
+  };
+  const std::size_t take = std::min(order.size(), limit);
+  if (take == order.size()) {
+    std::sort(order.begin(), order.end(), before);
+  } else {
+    std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(take), order.end(), before);
   }
   ListPage page;
   page.source = source;
   page.age = age;
-  const auto remaining = static_cast<std::size_t>(entries.end() - first);
-  const auto take = std::min(remaining, limit);
-  page.entries.assign(std::make_move_iterator(first), std::make_move_iterator(first + static_cast<std::ptrdiff_t>(take)));
-  if (remaining > limit) page.next_cursor = page.entries.back().path;
+  page.entries.reserve(take);
+  for (std::size_t k = 0; k < take; ++k) page.entries.push_back(std::move(entries[order[k]]));
+  if (order.size() > limit) page.next_cursor = page.entries.back().path;
   return page;
 }
 

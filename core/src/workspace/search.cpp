@@ -26,6 +26,9 @@ namespace orvo::workspace::glob {
 namespace {
 
 constexpr auto kJournalGrace = std::chrono::seconds(30);
+// Cells of the glob matcher (pattern bytes times key bytes) one reader job
+// may spend, counting every key at the longest a key can be: about 30 ms.
+constexpr std::size_t kCellsPerJob = std::size_t{1} << 24;
 
 std::atomic<std::uint64_t> g_load_token{0};
 
@@ -117,12 +120,27 @@ boost::asio::awaitable<Result<ListPage>> glob_index(const WorkspaceFs& fs, Parse
   const Mount mount = *resolved->mount;
   const std::string base_key = ops::folder_key_of(resolved->key);
   IndexGlob g = index_glob(mount, pattern, base_key, cursor);
-  auto reply = fs.db.submit_read([ns = storage_identity(mount), g = std::move(g), limit](db::Connection& c) {
-    return store::db_list_range(c, ns, g.range, g.keep, limit);
-  });
-  auto rows = co_await reply.result();
-  if (!rows) co_return std::unexpected(std::move(rows.error()));
-  auto paging = ops::list_indexed(fs, mount, base_key, std::move(rows->entries), ListSource::Index, rows->age,
+  // Matching costs the pattern's length per byte of each key: the rows are
+  // looked at in reader jobs of bounded work, so an ls or a stat waiting
+  // for the reader goes between them.
+  const std::size_t rows_per_job =
+      std::clamp<std::size_t>(kCellsPerJob / ((pattern.size() + 1) * kMaxKeyBytes), 16, 4096);
+  const std::string ns = storage_identity(mount);
+  std::vector<store::Entry> entries;
+  std::optional<std::int64_t> age;
+  for (;;) {
+    auto reply = fs.db.submit_read([ns, range = g.range, keep = g.keep, want = limit - entries.size(),
+                                    rows_per_job](db::Connection& c) {
+      return store::db_list_range(c, ns, range, keep, want, rows_per_job);
+    });
+    auto rows = co_await reply.result();
+    if (!rows) co_return std::unexpected(std::move(rows.error()));
+    age = rows->age;
+    for (store::Entry& e : rows->entries) entries.push_back(std::move(e));
+    if (!rows->resume_after || entries.size() > limit) break;
+    g.range.after = std::move(*rows->resume_after);
+  }
+  auto paging = ops::list_indexed(fs, mount, base_key, std::move(entries), ListSource::Index, age,
                                   std::move(cursor), limit);
   co_return co_await std::move(paging);
 }

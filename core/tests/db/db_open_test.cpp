@@ -114,7 +114,7 @@ std::set<std::string> fresh_schema() {
   return schema;
 }
 
-// The schema of an older release, version `v` (1 to 7), as that release
+// The schema of an older release, version `v` (1 to 8), as that release
 // left it: the base tables, then what each later version added.
 void build_version(Connection& c, int v) {
   exec(c, R"(
@@ -204,6 +204,14 @@ void build_version(Connection& c, int v) {
       CREATE INDEX idx_changes_ns_id ON changes(ns, id);
     )");
   }
+  if (v >= 8) {
+    exec(c, R"(
+      CREATE TABLE agent_audit (id INTEGER PRIMARY KEY AUTOINCREMENT, at INTEGER NOT NULL,
+        workspace TEXT NOT NULL, client_name TEXT NOT NULL, client_version TEXT NOT NULL, tool TEXT NOT NULL,
+        paths TEXT NOT NULL, bytes INTEGER NOT NULL, result TEXT NOT NULL, trash TEXT NOT NULL);
+      CREATE INDEX idx_agent_audit_at ON agent_audit(at);
+    )");
+  }
 }
 
 fs::path make_version_file(const fs::path& dir, int v, int stamp) {
@@ -212,7 +220,8 @@ fs::path make_version_file(const fs::path& dir, int v, int stamp) {
   auto c = raw(p);
   build_version(c, v < 1 ? 1 : v);
   exec(c, "INSERT INTO namespaces (id, key) VALUES (1, 'ns');"
-          "INSERT INTO dirs (id, ns, path, last_used) VALUES (1, 1, '', 5);");
+          "INSERT INTO dirs (id, ns, path, last_used) VALUES (1, 1, '', 5);"
+          "INSERT INTO objects (dir, name, is_dir, size, modified) VALUES (1, 'a.txt', 0, 5, 7);");
   if (v >= 5) {
     exec(c, "INSERT INTO migrations (source_namespace, source_prefix, target_namespace, target_prefix, "
             "source_profile, target_profile, options, state, created_at, updated_at) "
@@ -376,19 +385,19 @@ TEST(DbOpen, EmptyFileIsANewDatabaseInBothModes) {
 TEST(DbOpen, NewerFileIsMovedAsideOnDesktopAndRefusedWhenShared) {
   {
     const fs::path dir = test::fresh_dir("newer-shared");
-    const auto p = make_version_file(dir, 7, 9);
+    const auto p = make_version_file(dir, 8, kSchemaVersion + 1);
     auto db = open(p, true);
     ASSERT_FALSE(db);
     EXPECT_EQ(db.error().full(), "shared metadata schema is newer than supported");
     // Only the connection settings reach it (the journal mode in its header).
     auto c = raw(p);
-    EXPECT_EQ(scalar(c, "PRAGMA user_version"), 9);
+    EXPECT_EQ(scalar(c, "PRAGMA user_version"), kSchemaVersion + 1);
     EXPECT_EQ(scalar(c, "SELECT count(*) FROM namespaces WHERE key = 'ns'"), 1);
   }
   // A newer release that stopped with a commit still in its log: copy its
   // files while it has them open.
   const fs::path live = test::fresh_dir("newer-live");
-  const auto lp = make_version_file(live, 7, 9);
+  const auto lp = make_version_file(live, 8, kSchemaVersion + 1);
   const fs::path dir = test::fresh_dir("newer");
   const fs::path p = dir / "metadata.sqlite";
   {
@@ -410,13 +419,13 @@ TEST(DbOpen, NewerFileIsMovedAsideOnDesktopAndRefusedWhenShared) {
   EXPECT_EQ(err, fmt::format("metadata database of a newer version moved to {}\n", (dir / moved).string()));
   // The newer release's data is all there, its logged commit included.
   auto kept = raw(dir / moved);
-  EXPECT_EQ(scalar(kept, "PRAGMA user_version"), 9);
+  EXPECT_EQ(scalar(kept, "PRAGMA user_version"), kSchemaVersion + 1);
   EXPECT_EQ(scalar(kept, "SELECT count(*) FROM namespaces WHERE key IN ('ns', 'kept')"), 2);
   expect_current(p);
 }
 
 TEST(DbOpen, EveryOlderVersionUpgradesToTheCurrentSchema) {
-  for (int v : {-1, 1, 2, 3, 4, 5, 6, 7}) {
+  for (int v : {-1, 1, 2, 3, 4, 5, 6, 7, 8}) {
     for (bool shared : {false, true}) {
       SCOPED_TRACE(fmt::format("version {} shared {}", v, shared));
       const auto p = make_version_file(test::fresh_dir("old"), v, v);
@@ -428,6 +437,11 @@ TEST(DbOpen, EveryOlderVersionUpgradesToTheCurrentSchema) {
       // Rows from before read the new columns' defaults.
       EXPECT_EQ(scalar(c, "SELECT bytes + files + folders FROM dirs WHERE id = 1"), 0);
       EXPECT_EQ(scalar(c, "SELECT totals_exact + totals_stamp FROM namespaces WHERE id = 1"), 0);
+      // Files from before are in both sort indexes.
+      EXPECT_EQ(scalar(c, "SELECT count(*) FROM objects INDEXED BY objects_files_by_size "
+                          "WHERE is_dir = 0 AND unsorted = 0"), 1);
+      EXPECT_EQ(scalar(c, "SELECT count(*) FROM objects INDEXED BY objects_files_by_modified "
+                          "WHERE is_dir = 0 AND modified IS NOT NULL AND unsorted = 0"), 1);
       if (v == 5) {
         EXPECT_EQ(scalar(c, "SELECT count(*) FROM migrations WHERE source_base = '' AND source_items = ''"), 1);
         const auto cols = column_names(c, "migrations");
@@ -468,6 +482,16 @@ TEST(DbOpen, UpgradeFailureNamesTheStepAndCanBeRunAgain) {
   auto again = open(half, false);
   ASSERT_TRUE(again) << again.error().full();
   *again = Database();
+  expect_current(half);
+
+  // The last step, run again over a file that already has all of it.
+  {
+    auto c = raw(half);
+    exec(c, "PRAGMA user_version = 8;");
+  }
+  auto twice = open(half, true);
+  ASSERT_TRUE(twice) << twice.error().full();
+  *twice = Database();
   expect_current(half);
 }
 

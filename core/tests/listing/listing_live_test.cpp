@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <set>
 #include <thread>
 
@@ -27,25 +26,6 @@ using store::Entry;
 using storage::StorageClient;
 
 // Writes every key (a marker for a key ending in "/") with many in flight.
-void seed(const StorageClient& c, const std::vector<std::string>& keys) {
-  std::atomic<std::size_t> next{0};
-  std::vector<runtime::Task<std::string>> workers;
-  for (int w = 0; w < 24; ++w) {
-    workers.push_back(runtime::spawn([&c, &keys, &next]() -> asio::awaitable<std::string> {
-      for (;;) {
-        const std::size_t i = next++;
-        if (i >= keys.size()) co_return std::string();
-        auto key = keys[i];
-        std::vector<std::uint8_t> body;
-        if (!key.ends_with('/')) body.assign(key.begin(), key.end());
-        auto r = co_await storage::write(c, std::move(key), std::move(body));
-        if (!r) co_return r.error().full();
-      }
-    }));
-  }
-  for (auto& w : workers) ASSERT_EQ(w.wait().value_or("no result"), "");
-}
-
 std::vector<std::string> stress_keys() {
   std::vector<std::string> keys;
   const std::vector<std::string> tops = {"a/b", "a-b", "a.b", "a/b-c", "a", "ab", "A", "z", "\xC3\xA9t\xC3\xA9",
@@ -107,7 +87,7 @@ TEST(LiveListing, StressBucketListsWhatRcloneLists) {
   auto keys = stress_keys();
   keys.push_back(".tavik-cache/thumbnails/v1/x.jpg");
   keys.push_back("a/.tavik-cache/kept");
-  seed(client, keys);
+  ASSERT_EQ(write_keys(client, keys), "");
 
   auto rclone = rclone_tree(srv, bucket);
   std::erase_if(rclone, [](const std::string& p) { return p.starts_with(".tavik-cache/"); });
@@ -158,7 +138,7 @@ TEST(LiveListing, ForegroundCountFallsHoweverTheListingEnds) {
   auto client = client_for(srv, bucket);
   std::vector<std::string> keys;
   for (int i = 0; i < 2500; ++i) keys.push_back(fmt::format("f/{:05}", i));
-  seed(client, keys);
+  ASSERT_EQ(write_keys(client, keys), "");
 
   // To its end.
   EXPECT_EQ(drain(listing::spawn_listing(client, "f/")).size(), keys.size());
@@ -200,7 +180,7 @@ TEST(LiveListing, PlainListingWhenStartAfterIsNotOffered) {
   EXPECT_TRUE(await([&]() { return listing::probe_root(client); }));
   std::vector<std::string> keys = {"d/", "empty/", ".tavik-cache/t.jpg", "x/.tavik-cache/kept"};
   for (int i = 0; i < 1001; ++i) keys.push_back(fmt::format("d/{:04}", i));
-  seed(client, keys);
+  ASSERT_EQ(write_keys(client, keys), "");
 
   auto sizes = [&](std::string folder, bool walk) {
     return await([&client, folder, walk]() -> asio::awaitable<std::vector<std::size_t>> {

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include <fmt/format.h>
 
 #include "db/open.h"
@@ -11,6 +15,7 @@
 #include "search/registry.h"
 #include "support/test_env.h"
 #include "store/query.h"
+#include "workspace/glob.h"
 #include "workspace/search.h"
 
 namespace orvo::test {
@@ -176,6 +181,49 @@ TEST_F(SearchFixture, ReloadsWhenTheDatabaseMovedOn) {
   // Writes of this process reach the loaded index at once.
   listing(m, "", {"alpha.txt", "alphabet.md", "alpine"});
   EXPECT_EQ(paths(*search(f, "/m/", "alp")).size(), 3u);
+}
+
+// A glob looks at the index in reader jobs of bounded work: its answer is
+// whole, and a job sent to the reader meanwhile is not held until the end.
+TEST_F(SearchFixture, GlobMatchesInBoundedReaderJobs) {
+  const workspace::Mount m = mount("m", "");
+  std::vector<std::string> names;
+  for (int i = 0; i < 30000; ++i) names.push_back(fmt::format("{:05}", i));
+  listing(m, "d/", names);
+  const workspace::WorkspaceFs f = fs({m});
+  auto glob = [&f](std::string pattern, std::size_t limit) {
+    return runtime::spawn([&f, pattern, limit]() {
+      return workspace::glob::glob_index(f, *workspace::path::parse("/m/"), pattern, std::nullopt, limit);
+    });
+  };
+  auto sevens = glob("/m/d/*7", 5000).wait();
+  ASSERT_TRUE(sevens && *sevens) << (*sevens).error().full();
+  EXPECT_EQ((*sevens)->entries.size(), 3000u);
+  EXPECT_EQ((*sevens)->entries.front().path, "/m/d/00007");
+  EXPECT_EQ((*sevens)->entries.back().path, "/m/d/29997");
+  auto page = glob("/m/d/*7", 10).wait();
+  ASSERT_TRUE(page && *page);
+  EXPECT_EQ((*page)->entries.size(), 10u);
+  EXPECT_EQ((*page)->next_cursor, "/m/d/00097");
+
+  // The longest pattern, matching nothing after much work per key.
+  std::string costly = "/m/d/";
+  while (costly.size() + 2 <= workspace::glob::kMaxPatternBytes) costly += "*0";
+  std::atomic<bool> glob_done{false};
+  auto running = runtime::spawn([&]() -> boost::asio::awaitable<bool> {
+    auto r = co_await workspace::glob::glob_index(f, *workspace::path::parse("/m/"), costly, std::nullopt, 10);
+    glob_done = true;
+    co_return r.has_value();
+  });
+  // Short reader jobs one after another while the glob runs: held behind
+  // one long job they would get one turn, between bounded ones many.
+  int turns = 0;
+  while (!glob_done) {
+    ASSERT_TRUE(db.submit_read([](db::Connection&) -> Result<int> { return 0; }).wait());
+    ++turns;
+  }
+  ASSERT_TRUE(running.wait().value_or(false));
+  EXPECT_GE(turns, 40);
 }
 
 }  // namespace

@@ -168,6 +168,12 @@ void paint_shadow(QPainter& painter, const QRectF& box, qreal radius, const Shad
   painter.restore();
 }
 
+std::function<Tooltip*()> tooltip_view(QString text, const theme::Theme& theme) {
+  TooltipSpec spec{std::move(text), theme::blend(theme.hover_tint, theme.background), theme.foreground, theme.border,
+                   theme.background};
+  return [spec] { return new Tooltip(spec); };
+}
+
 void set_hover_tooltip(QWidget* target, std::function<Tooltip*()> make) {
   target->setAttribute(Qt::WA_Hover);
   target->installEventFilter(new HoverTooltipFilter(target, std::move(make)));

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include "theme/color.h"
+#include "theme/theme.h"
 
 namespace orvo::components {
 
@@ -32,6 +33,10 @@ class Tooltip : public QWidget {
   explicit Tooltip(const TooltipSpec& spec, QWidget* parent = nullptr);
 
   const QString& text() const { return text_; }
+  theme::Hsla background() const { return background_; }
+  theme::Hsla text_color() const { return text_color_; }
+  theme::Hsla border_color() const { return border_color_; }
+  theme::Hsla backdrop() const { return backdrop_; }
   // The two shadows, in painting order.
   std::array<Shadow, 2> shadows() const;
   // Lines shown after wrapping (at most four).
@@ -55,6 +60,11 @@ class Tooltip : public QWidget {
   QString text_;
   theme::Hsla background_, text_color_, border_color_, backdrop_;
 };
+
+// The maker of a plain-text hover tooltip in the colours of `theme` as it is
+// now (a later theme switch does not reach it), the same colours as an icon
+// button's tooltip; every call builds a new view.
+std::function<Tooltip*()> tooltip_view(QString text, const theme::Theme& theme);
 
 // Shows the tooltip that `make` builds whenever Qt asks `target` for one
 // (after the hover delay), near the pointer; hides it when the pointer leaves

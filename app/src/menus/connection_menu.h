@@ -1,0 +1,31 @@
+#pragma once
+// The workspace's popup menus: building the items of a request and opening
+// the popup, and running the item the user chose. Kinds: 0 sort order,
+// 1 dashboard tab, 2 theme, 3 grouping, 4 a migration wizard picker, 5 a
+// saved connection's menu, 6 the connection dialog's provider.
+
+#include <cstddef>
+#include <vector>
+
+#include "menus/popup.h"
+
+class QWidget;
+
+namespace orvo::workspace {
+class Workspace;
+}
+
+namespace orvo::menus {
+
+// The items of `request` over the workspace as it is, ticks on the current choice.
+std::vector<PopupItem> popup_items_for(const workspace::Workspace& workspace, const PopupRequest& request);
+
+// Opens the popup of `request` at (x, y) in window coordinates, replacing any
+// open one, and redraws.
+void picker_options(workspace::Workspace& workspace, PopupRequest request, float x, float y);
+
+// Runs item `n` of a popup opened for `request`: the popup closes first; while
+// the load or a profile save runs nothing else happens.
+void on_connection_menu(workspace::Workspace& workspace, PopupRequest request, std::size_t n, QWidget* window);
+
+}  // namespace orvo::menus
