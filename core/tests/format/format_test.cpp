@@ -102,7 +102,8 @@ TEST(NowUnix, ReadsTheSystemClock) {
   const std::int64_t before = std::time(nullptr);
   const std::int64_t now = now_unix();
   EXPECT_GE(now, before);
-  EXPECT_LE(now, std::time(nullptr));
+  // time() reads a coarse clock that can lag a tick behind.
+  EXPECT_LE(now, std::time(nullptr) + 1);
 }
 
 TEST(CheckNewName, ChecksInOrderOnTrimmedNames) {

@@ -124,7 +124,8 @@ TEST_F(CopyFixture, SourceReplacedMidStreamIsAConflictAndTheUploadIsAborted) {
   const auto other_bucket = bucket + "-b";
   srv.create_bucket(other_bucket);
   auto other = client_for(srv, other_bucket);
-  const auto v1 = pattern(12 * kMiB, 4), v2 = pattern(12 * kMiB, 5);
+  // The new version is small, so it is in place long before the hung read times out.
+  const auto v1 = pattern(12 * kMiB, 4), v2 = std::string("replaced");
   put_object(direct, "src", v1);
   put_object(other, "dst", "kept");
   auto policy = fast_policy();
