@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <type_traits>
 
 #include <nlohmann/json.hpp>
 
@@ -47,12 +48,18 @@ std::expected<FavoriteList, json::Error> map_list(const json::Node& node) {
   return out;
 }
 
+// `apply` may answer false for "nothing changed": the file is then left
+// as it is.
 template <class Change>
 Result<FavoriteList> change(Change&& apply) {
   std::lock_guard guard(lock());
   auto list = load();
   if (!list) return list;
-  apply(*list);
+  if constexpr (std::is_same_v<decltype(apply(*list)), bool>) {
+    if (!apply(*list)) return list;
+  } else {
+    apply(*list);
+  }
   const auto path = paths::config_file(kFileName);
   if (auto r = paths::create_config_dir_for(path); !r) return fail(r.error());
   if (auto r = platform::replace_file(path, to_json(*list)); !r) return fail(r.error());
@@ -94,6 +101,15 @@ Result<FavoriteList> toggle(const Favorite& favorite) {
     } else {
       list.push_back(favorite);
     }
+  });
+}
+
+Result<FavoriteList> remove(const Favorite& favorite) {
+  return change([&](FavoriteList& list) {
+    auto it = std::find(list.begin(), list.end(), favorite);
+    if (it == list.end()) return false;
+    list.erase(it);
+    return true;
   });
 }
 

@@ -27,6 +27,9 @@ using FavoriteList = std::vector<Favorite>;
 Result<FavoriteList> load();
 // Removes the first equal favourite, or appends it. Returns the new list.
 Result<FavoriteList> toggle(const Favorite& favorite);
+// Removes the first equal favourite. When there is none the file is not
+// written and the list is answered as it stands.
+Result<FavoriteList> remove(const Favorite& favorite);
 // Carries favourites of `ns` along a rename or move of `old_path`.
 Result<FavoriteList> move_paths(std::string_view ns, std::string_view old_path, std::string_view new_path);
 // Drops favourites of `ns` at or (for folders) under the deleted items.

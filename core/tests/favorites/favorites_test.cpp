@@ -92,6 +92,32 @@ TEST_F(Favorites, RemoveUnder) {
   EXPECT_EQ(file(), "[]");
 }
 
+// Remove never adds: a favourite already gone elsewhere stays gone, and the
+// file is not even rewritten.
+TEST_F(Favorites, RemoveOnlyRemovesAndWritesOnlyWhenItDid) {
+  ASSERT_TRUE(paths::create_config_dir_for(paths::config_file("favorites.json")));
+  const std::string hand = "[ {\"namespace\":\"n\",\"path\":\"a/\",\"is_dir\":true},"
+                           "{\"namespace\":\"n\",\"path\":\"b\",\"is_dir\":false} ]";
+  ASSERT_TRUE(platform::replace_file(paths::config_file("favorites.json"), hand));
+  for (const Favorite& absent : {Favorite{"n", "a/", false}, Favorite{"m", "b", false}, Favorite{"n", "c", false}}) {
+    auto r = remove(absent);
+    ASSERT_TRUE(r) << r.error().full();
+    EXPECT_EQ(*r, (FavoriteList{{"n", "a/", true}, {"n", "b", false}}));
+    EXPECT_EQ(file(), hand);
+  }
+  auto r = remove({"n", "a/", true});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(*r, (FavoriteList{{"n", "b", false}}));
+  EXPECT_EQ(*load(), *r);
+  // No file at all: nothing to remove, nothing written.
+  fs::remove(paths::config_file("favorites.json"));
+  EXPECT_TRUE(remove({"n", "b", false})->empty());
+  EXPECT_FALSE(fs::exists(paths::config_file("favorites.json")));
+  // A folder where the file should be: the read fails.
+  fs::create_directory(paths::config_file("favorites.json"));
+  EXPECT_FALSE(remove({"n", "b", false}));
+}
+
 TEST_F(Favorites, DamagedFileFailsAndIsNeverOverwritten) {
   ASSERT_TRUE(paths::create_config_dir_for(paths::config_file("favorites.json")));
   const std::string bad = "[{\"namespace\":\"n\",\"path\":\"p\"}]";
