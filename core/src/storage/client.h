@@ -146,6 +146,9 @@ class ObjectWriter {
   ~ObjectWriter();
   Async<void> write(std::string_view bytes);
   Async<void> close();
+  // Gives the write up and waits until its multipart upload (if one was
+  // started) is aborted; nothing is created. A second call does nothing.
+  Async<void> abort();
 
  private:
   friend class StorageClient;

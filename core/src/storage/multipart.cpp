@@ -315,4 +315,20 @@ Async<void> ObjectWriter::close() {
   co_return Result<void>();
 }
 
+Async<void> ObjectWriter::abort() {
+  auto st = std::exchange(state_, nullptr);
+  if (!st || st->closed) co_return Result<void>();
+  st->closed = true;
+  auto* s = st.get();
+  co_await runtime::wait_until(*s, [s] { return s->in_flight == 0; });
+  std::string id;
+  {
+    std::lock_guard lock(s->mutex);
+    id = s->upload_id;
+  }
+  if (id.empty()) co_return Result<void>();
+  auto op = abort_upload(s->sh, s->key, id);
+  co_return co_await std::move(op);
+}
+
 }  // namespace orvo::storage

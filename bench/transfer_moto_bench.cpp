@@ -1,0 +1,312 @@
+// The transfer jobs against moto on loopback, side by side with rclone on
+// the same server in the same run: one 1 GiB file up and down through the
+// upload and download jobs (with the peak memory one job adds) against
+// `rclone copy` with 8 MiB chunks and 4 streams, and a folder of 2,000
+// files of 100 KiB up and down as 2,000 jobs on the 6-permit limit against
+// `rclone copy --transfers 6`. Moto answers in Python on one core for each
+// request, so for the small files it is the server that sets the pace.
+
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "moto_bench.h"
+#include "support/objects_namespace.h"
+#include "transfer/download.h"
+#include "transfer/jobs.h"
+#include "transfer/upload.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace orvo;
+
+constexpr std::size_t kBig = 1ull << 30;
+constexpr int kSmallFiles = 2000;
+constexpr std::size_t kSmallSize = 100 << 10;
+
+// The local files, written once per run, never whole in memory, and
+// removed at exit.
+struct Local {
+  fs::path dir = fs::temp_directory_path() / fmt::format("orvo-transfer-bench-{}", ::getpid());
+  ~Local() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+  Local() {
+    fs::create_directories(dir);
+    std::ofstream out(dir / "big.bin", std::ios::binary);
+    std::string block(1 << 20, '\0');
+    for (std::size_t i = 0; i < kBig / block.size(); ++i) {
+      for (std::size_t j = 0; j < block.size(); j += 64) block[j] = static_cast<char>(i * 31 + j);
+      out.write(block.data(), static_cast<std::streamsize>(block.size()));
+    }
+    const std::string small = test::pattern(kSmallSize, 9);
+    for (int i = 0; i < kSmallFiles; ++i) {
+      const auto f = dir / "small" / fmt::format("{:02}", i % 20) / fmt::format("{:04}", i);
+      fs::create_directories(f.parent_path());
+      std::ofstream(f, std::ios::binary) << small;
+    }
+  }
+};
+
+Local& local() {
+  static Local l;
+  return l;
+}
+
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+std::size_t status_bytes(const char* field) {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(field, 0) == 0) return std::stoull(line.substr(std::strlen(field))) * 1024;
+  }
+  return 0;
+}
+
+// Runs every job as the transfer list does (one detached task each, all on
+// one 6-permit limit) and waits for the last; false when any did not end Done.
+template <class Make>
+bool run_jobs(std::size_t n, Make make) {
+  auto limit = std::make_shared<runtime::Semaphore>(transfer::kRunningJobs);
+  auto left = std::make_shared<std::atomic<std::size_t>>(n);
+  std::vector<std::shared_ptr<transfer::TransferState>> states;
+  for (std::size_t i = 0; i < n; ++i) {
+    auto state = std::make_shared<transfer::TransferState>();
+    states.push_back(state);
+    runtime::spawn([job = make(i, state, limit), left]() mutable -> boost::asio::awaitable<bool> {
+      co_await std::move(job);
+      --*left;
+      co_return true;
+    }).detach();
+  }
+  while (left->load() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  for (const auto& s : states) {
+    if (s->outcome().code != transfer::TransferOutcome::Code::Done) {
+      std::fprintf(stderr, "job ended %d: %s\n", static_cast<int>(s->outcome().code), s->outcome().failure.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+struct Bucket {
+  std::string name;
+  storage::StorageClient client;
+  objects::Namespace ns;
+};
+
+Bucket& bucket() {
+  static auto* b = [] {
+    const auto& name = bench::bucket("bench-transfer");
+    auto c = test::client_for(test::moto(), name);
+    auto policy = c.config().policy;
+    // moto joins a 1 GiB multipart object in Python; give it time.
+    policy.operation_timeout = std::chrono::minutes(10);
+    c = test::client_for(test::moto(), name, policy);
+    return new Bucket{name, c, test::namespace_for(c)};
+  }();
+  return *b;
+}
+
+void remove_prefix(const std::string& prefix) {
+  auto r = test::await([&]() { return bucket().client.remove(prefix, true); });
+  if (!r) throw std::runtime_error(r.error().full());
+}
+
+const std::vector<std::string> kRcloneBig = {"--s3-chunk-size", "8M", "--s3-upload-concurrency", "4",
+                                             "--multi-thread-streams", "4"};
+
+void BM_Upload1GiB_Jobs(benchmark::State& state) {
+  auto& l = local();
+  auto& b = bucket();
+  std::size_t peak = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    remove_prefix("up-ours/");
+    const auto base = status_bytes("VmRSS:");
+    reset_peak();
+    state.ResumeTiming();
+    auto items = test::await([&]() { return jobs::collect_upload_items({l.dir / "big.bin"}, "up-ours/"); });
+    const bool ok = items && run_jobs(items->size(), [&](std::size_t i, auto st, auto limit) {
+      return transfer::upload(st, limit, b.ns, (*items)[i].local_path, (*items)[i].key);
+    });
+    if (!ok) state.SkipWithError("upload failed");
+    peak = std::max(peak, status_bytes("VmHWM:") - std::min(status_bytes("VmHWM:"), base));
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBig));
+  state.counters["peak_added_MiB"] = static_cast<double>(peak) / (1 << 20);
+}
+
+void BM_Upload1GiB_Rclone(benchmark::State& state) {
+  auto& l = local();
+  for (auto _ : state) {
+    state.PauseTiming();
+    remove_prefix("up-rclone/");
+    state.ResumeTiming();
+    auto args = std::vector<std::string>{"copy"};
+    args.insert(args.end(), kRcloneBig.begin(), kRcloneBig.end());
+    args.insert(args.end(), {(l.dir / "big.bin").string(), "t:" + bucket().name + "/up-rclone"});
+    bench::rclone_seconds(state, args);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBig));
+}
+
+void seed_big() {
+  static bool done = false;
+  if (done) return;
+  auto& b = bucket();
+  auto items = test::await([&]() { return jobs::collect_upload_items({local().dir / "big.bin"}, "src/"); });
+  if (!items || !run_jobs(items->size(), [&](std::size_t i, auto st, auto limit) {
+        return transfer::upload(st, limit, b.ns, (*items)[i].local_path, (*items)[i].key);
+      })) {
+    throw std::runtime_error("seeding the big object failed");
+  }
+  done = true;
+}
+
+store::Entry entry_of(std::string path, std::uint64_t size, bool is_dir) {
+  store::Entry e;
+  e.path = path;
+  auto trimmed = is_dir ? path.substr(0, path.size() - 1) : path;
+  e.name = trimmed.substr(trimmed.rfind('/') + 1);
+  e.size = size;
+  e.is_dir = is_dir;
+  return e;
+}
+
+void BM_Download1GiB_Jobs(benchmark::State& state) {
+  seed_big();
+  auto& b = bucket();
+  const auto into = local().dir / "down-ours";
+  std::size_t peak = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove_all(into);
+    fs::create_directories(into);
+    const auto base = status_bytes("VmRSS:");
+    reset_peak();
+    state.ResumeTiming();
+    auto items = test::await([&]() { return jobs::plan_download(b.ns, {entry_of("src/big.bin", kBig, false)}, into); });
+    const bool ok = items && run_jobs(items->size(), [&](std::size_t i, auto st, auto limit) {
+      return transfer::download(st, limit, b.ns, std::move((*items)[i]));
+    });
+    if (!ok || fs::file_size(into / "big.bin") != kBig) state.SkipWithError("download failed");
+    peak = std::max(peak, status_bytes("VmHWM:") - std::min(status_bytes("VmHWM:"), base));
+  }
+  fs::remove_all(into);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBig));
+  state.counters["peak_added_MiB"] = static_cast<double>(peak) / (1 << 20);
+}
+
+void BM_Download1GiB_Rclone(benchmark::State& state) {
+  seed_big();
+  const auto into = local().dir / "down-rclone";
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove_all(into);
+    state.ResumeTiming();
+    auto args = std::vector<std::string>{"copy"};
+    args.insert(args.end(), kRcloneBig.begin(), kRcloneBig.end());
+    args.insert(args.end(), {"t:" + bucket().name + "/src/big.bin", into.string()});
+    bench::rclone_seconds(state, args);
+  }
+  fs::remove_all(into);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBig));
+}
+
+void BM_Upload2000Files_Jobs(benchmark::State& state) {
+  auto& l = local();
+  auto& b = bucket();
+  for (auto _ : state) {
+    state.PauseTiming();
+    remove_prefix("small-ours/");
+    state.ResumeTiming();
+    auto items = test::await([&]() { return jobs::collect_upload_items({l.dir / "small"}, "small-ours/"); });
+    const bool ok = items && items->size() == kSmallFiles &&
+                    run_jobs(items->size(), [&](std::size_t i, auto st, auto limit) {
+                      return transfer::upload(st, limit, b.ns, (*items)[i].local_path, (*items)[i].key);
+                    });
+    if (!ok) state.SkipWithError("upload failed");
+  }
+  state.SetItemsProcessed(state.iterations() * kSmallFiles);
+}
+
+void BM_Upload2000Files_Rclone(benchmark::State& state) {
+  auto& l = local();
+  for (auto _ : state) {
+    state.PauseTiming();
+    remove_prefix("small-rclone/");
+    state.ResumeTiming();
+    bench::rclone_seconds(state, {"copy", "--transfers", "6", (l.dir / "small").string(),
+                                  "t:" + bucket().name + "/small-rclone/small"});
+  }
+  state.SetItemsProcessed(state.iterations() * kSmallFiles);
+}
+
+void seed_small() {
+  static bool done = false;
+  if (done) return;
+  auto& b = bucket();
+  auto items = test::await([&]() { return jobs::collect_upload_items({local().dir / "small"}, "seed/"); });
+  if (!items || !run_jobs(items->size(), [&](std::size_t i, auto st, auto limit) {
+        return transfer::upload(st, limit, b.ns, (*items)[i].local_path, (*items)[i].key);
+      })) {
+    throw std::runtime_error("seeding the small files failed");
+  }
+  done = true;
+}
+
+void BM_Download2000Files_Jobs(benchmark::State& state) {
+  seed_small();
+  auto& b = bucket();
+  const auto into = local().dir / "small-down-ours";
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove_all(into);
+    fs::create_directories(into);
+    state.ResumeTiming();
+    auto items = test::await([&]() { return jobs::plan_download(b.ns, {entry_of("seed/small/", 0, true)}, into); });
+    const bool ok = items && items->size() == kSmallFiles &&
+                    run_jobs(items->size(), [&](std::size_t i, auto st, auto limit) {
+                      return transfer::download(st, limit, b.ns, std::move((*items)[i]));
+                    });
+    if (!ok) state.SkipWithError("download failed");
+  }
+  fs::remove_all(into);
+  state.SetItemsProcessed(state.iterations() * kSmallFiles);
+}
+
+void BM_Download2000Files_Rclone(benchmark::State& state) {
+  seed_small();
+  const auto into = local().dir / "small-down-rclone";
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove_all(into);
+    state.ResumeTiming();
+    bench::rclone_seconds(state, {"copy", "--transfers", "6", "t:" + bucket().name + "/seed/small", into.string()});
+  }
+  fs::remove_all(into);
+  state.SetItemsProcessed(state.iterations() * kSmallFiles);
+}
+
+BENCHMARK(BM_Upload1GiB_Jobs)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Upload1GiB_Rclone)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Download1GiB_Jobs)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Download1GiB_Rclone)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Upload2000Files_Jobs)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Upload2000Files_Rclone)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Download2000Files_Jobs)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Download2000Files_Rclone)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,93 @@
+// g++ 12 pairs the coroutine frame's aligned_alloc with asio's own
+// operator delete across inlining and warns, though asio frees it with free.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+#include "pipe/reader.h"
+
+#include <fmt/format.h>
+
+#include "storage/s3_error.h"
+
+namespace orvo::pipe {
+
+namespace {
+
+// One range, checked to be as long as asked: a shorter answer or a range
+// past the end means the object shrank since the stat.
+storage::Async<std::string> read_range(storage::StorageClient client, std::string key, std::uint64_t offset,
+                                       std::uint64_t length, std::optional<std::string> etag) {
+  auto read = client.get(key, storage::ByteRange{offset, length}, std::move(etag));
+  auto bytes = co_await std::move(read);
+  if (!bytes) {
+    if (storage::http_status(bytes.error()) == 416) {
+      co_return std::unexpected(CoreError(fmt::format("the object {} changed during the read", key),
+                                          CoreError(bytes.error().full(), ErrorKind::PreconditionFailed)));
+    }
+    co_return std::unexpected(bytes.error());
+  }
+  if (bytes->size() != length) {
+    co_return fail(fmt::format("the object {} ended after {} of {} bytes", key, offset + bytes->size(),
+                               offset + length),
+                   ErrorKind::PreconditionFailed);
+  }
+  co_return std::move(*bytes);
+}
+
+}  // namespace
+
+void ChunkReader::top_up() {
+  while (in_flight_.size() < kReadsInFlight && next_offset_ < size_) {
+    const std::uint64_t offset = next_offset_;
+    const std::uint64_t length = std::min(kReadPiece, size_ - offset);
+    next_offset_ += length;
+    in_flight_.push_back(runtime::spawn([client = *client_, key = key_, offset, length, etag = etag_]() {
+      return read_range(client, key, offset, length, etag);
+    }));
+  }
+}
+
+storage::Async<std::optional<std::string>> ChunkReader::next() {
+  if (failed_) co_return std::optional<std::string>();
+  if (plain_) {
+    auto read = plain_->next();
+    auto piece = co_await std::move(read);
+    if (!piece) failed_ = true;
+    co_return piece;
+  }
+  // Ranges start as earlier ones are taken, so at most kReadsInFlight
+  // pieces are held: those under way and the one awaited here.
+  top_up();
+  if (in_flight_.empty()) co_return std::optional<std::string>();
+  auto task = std::move(in_flight_.front());
+  in_flight_.pop_front();
+  auto wait = task.result();
+  std::optional<Result<std::string>> piece = co_await std::move(wait);
+  if (!piece || !*piece) {
+    failed_ = true;
+    in_flight_.clear();
+    if (!piece) co_return fail("the read of a range was cancelled", ErrorKind::Cancelled);
+    co_return std::unexpected(std::move(piece->error()));
+  }
+  co_return std::optional<std::string>(std::move(**piece));
+}
+
+storage::Async<ChunkReader> read_chunk(storage::StorageClient client, std::string key, std::uint64_t size) {
+  ChunkReader reader;
+  if (size <= kReadPiece) {
+    auto open = client.open_read(std::move(key));
+    auto plain = co_await std::move(open);
+    if (!plain) co_return std::unexpected(plain.error());
+    reader.plain_.emplace(std::move(*plain));
+    co_return reader;
+  }
+  auto stat = client.head(key);
+  auto head = co_await std::move(stat);
+  if (!head) co_return std::unexpected(head.error());
+  reader.client_.emplace(std::move(client));
+  reader.key_ = std::move(key);
+  reader.size_ = head->size;
+  reader.etag_ = head->etag;
+  co_return reader;
+}
+
+}  // namespace orvo::pipe

@@ -1,0 +1,50 @@
+// g++ 12 pairs the coroutine frame's aligned_alloc with asio's own
+// operator delete across inlining and warns, though asio frees it with free.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+#include "transfer/move.h"
+
+#include <fmt/format.h>
+
+#include "objects/copy_move.h"
+
+namespace orvo::transfer {
+
+namespace asio = boost::asio;
+
+namespace {
+
+constexpr std::string_view kLabel = "重命名";
+
+asio::awaitable<Result<void>> move_body(std::shared_ptr<TransferState> state, objects::Namespace ns,
+                                        std::string from, std::string to) {
+  // The record is the routine's progress handle: its counters and flag.
+  std::shared_ptr<objects::JobProgress> progress = state;
+  auto op = objects::copy_or_move(std::move(ns), std::move(from), std::move(to), true, std::move(progress));
+  auto moved = co_await std::move(op);
+  if (!moved) {
+    const CoreError& e = moved.error();
+    if (const auto* stop = e.find_detail<objects::MoveFailure>()) {
+      if (stop->originals_touched) co_return fail(fmt::format("{}未完成：部分原文件已删除，两边的列表已刷新", kLabel));
+      co_return fail(fmt::format("{}未完成：已复制 {} 项，原文件保留", kLabel, stop->copied));
+    }
+    co_return fail(fmt::format("{}失败：{}", kLabel, e.full()));
+  }
+  if (moved->left && !moved->left->empty()) {
+    co_return fail(fmt::format("{}未完成：原文件夹中还有 {} 项在移动时写入，未删除", kLabel, moved->left->size()));
+  }
+  co_return Result<void>();
+}
+
+}  // namespace
+
+asio::awaitable<void> move_between(std::shared_ptr<TransferState> state, std::shared_ptr<runtime::Semaphore> limit,
+                                   objects::Namespace ns, std::string from, std::string to) {
+  JobBody body = [state, ns = std::move(ns), from = std::move(from), to = std::move(to)]() mutable {
+    return move_body(state, std::move(ns), std::move(from), std::move(to));
+  };
+  auto frame = run_limited(std::move(state), std::move(limit), std::move(body));
+  co_await std::move(frame);
+}
+
+}  // namespace orvo::transfer
