@@ -44,7 +44,9 @@ const objects::MoveFailure* failure_of(const Result<objects::MoveReport>& r) {
   if (r) return nullptr;
   const auto* f = r.error().find_detail<objects::MoveFailure>();
   EXPECT_NE(f, nullptr) << r.error().full();
-  if (f != nullptr) EXPECT_EQ(r.error().text(), f->message);
+  if (f != nullptr) {
+    EXPECT_EQ(r.error().text(), f->message);
+  }
   return f;
 }
 
