@@ -172,8 +172,11 @@ ToolError tool_error_from(CoreError error) {
   return error_object("BackendError", "operation failed");
 }
 
-std::string replace_key_forms(std::string text, std::string_view literal, std::string_view replacement) {
-  if (literal.empty()) return text;
+namespace {
+
+// The literal, its upper-case percent-encoded form and that form with
+// lower-case digits.
+std::vector<std::string> key_forms(std::string_view literal) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string upper;
   for (unsigned char c : literal) {
@@ -186,18 +189,25 @@ std::string replace_key_forms(std::string text, std::string_view literal, std::s
       upper += kHex[c & 15];
     }
   }
-  // Only the two digits of each escape change; the literal's own text stays.
   std::string lower = upper;
   for (std::size_t i = 0; i + 2 < lower.size(); ++i) {
-    if (lower[i] == '%' && std::isxdigit(static_cast<unsigned char>(lower[i + 1])) &&
-        std::isxdigit(static_cast<unsigned char>(lower[i + 2])) && !std::islower(static_cast<unsigned char>(lower[i + 1])) &&
-        !std::islower(static_cast<unsigned char>(lower[i + 2]))) {
+    if (lower[i] == '%') {
       lower[i + 1] = static_cast<char>(std::tolower(static_cast<unsigned char>(lower[i + 1])));
       lower[i + 2] = static_cast<char>(std::tolower(static_cast<unsigned char>(lower[i + 2])));
       i += 2;
     }
   }
-  const std::string_view forms[] = {literal, upper, lower};
+  std::vector<std::string> out{std::string(literal)};
+  if (upper != out[0]) out.push_back(upper);
+  if (lower != upper) out.push_back(lower);
+  return out;
+}
+
+}  // namespace
+
+std::string replace_key_forms(std::string text, std::string_view literal, std::string_view replacement) {
+  if (literal.empty()) return text;
+  const std::vector<std::string> forms = key_forms(literal);
   std::string out;
   out.reserve(text.size());
   std::string_view rest = text;
@@ -267,34 +277,6 @@ bool closes_key(std::string_view text, std::size_t at) {
   return is_space(c) || c == '"' || c == '\'' || c == ',' || c == '}';
 }
 
-// The literal, its upper-case percent-encoded form and that form with
-// lower-case digits.
-std::vector<std::string> key_forms(std::string_view literal) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string upper;
-  for (unsigned char c : literal) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-        c == '_' || c == '~') {
-      upper += static_cast<char>(c);
-    } else {
-      upper += '%';
-      upper += kHex[c >> 4];
-      upper += kHex[c & 15];
-    }
-  }
-  std::string lower = upper;
-  for (std::size_t i = 0; i + 2 < lower.size(); ++i) {
-    if (lower[i] == '%') {
-      lower[i + 1] = static_cast<char>(std::tolower(static_cast<unsigned char>(lower[i + 1])));
-      lower[i + 2] = static_cast<char>(std::tolower(static_cast<unsigned char>(lower[i + 2])));
-      i += 2;
-    }
-  }
-  std::vector<std::string> out{std::string(literal)};
-  if (upper != out[0]) out.push_back(upper);
-  if (lower != upper) out.push_back(lower);
-  return out;
-}
 
 // Replacements over one text, made in one pass at the end so that no
 // rewritten part is read again. `covered` parts take no further spans.
