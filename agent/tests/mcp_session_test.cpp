@@ -9,7 +9,6 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <thread>
 
 #include "audit/audit.h"
@@ -18,6 +17,7 @@
 #include "mcp/server.h"
 #include "runtime/runtime.h"
 #include "support/test_env.h"
+#include "support/process.h"
 
 namespace orvo::server {
 namespace {
@@ -171,16 +171,6 @@ TEST_F(Session, AnswersLineByLine) {
   EXPECT_TRUE(result_);
 }
 
-// Peak resident memory of this process in kB, from /proc.
-long peak_kb() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-  }
-  return -1;
-}
-
 // Nesting past the bound anywhere in a message is refused like any
 // malformed request, with the id when it can be read; the session goes on.
 TEST_F(Session, DeepNestingIsRefusedAndTheSessionGoesOn) {
@@ -191,7 +181,7 @@ TEST_F(Session, DeepNestingIsRefusedAndTheSessionGoesOn) {
     for (int i = 0; i < 100000; ++i) s += "{\"a\":";
     return s + "1" + std::string(100000, '}');
   }();
-  const long before = peak_kb();
+  const long before = test::peak_kb();
   struct Case {
     std::string in, out;
   };
@@ -218,7 +208,7 @@ TEST_F(Session, DeepNestingIsRefusedAndTheSessionGoesOn) {
                   deep + "}}}"),
               ::testing::HasSubstr(R"("id":4)"));
   EXPECT_EQ(ask(R"({"jsonrpc":"2.0","id":5,"method":"ping"})"), R"({"id":5,"jsonrpc":"2.0","result":{}})");
-  EXPECT_LT(peak_kb() - before, 200 * 1024) << "kB more at peak";
+  EXPECT_LT(test::peak_kb() - before, 200 * 1024) << "kB more at peak";
 }
 
 TEST_F(Session, CancelledRequestGetsNoAnswer) {

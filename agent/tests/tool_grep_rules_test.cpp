@@ -3,11 +3,11 @@
 // caps that keep one response within what MCP clients accept.
 
 #include <chrono>
-#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "support/process.h"
 #include "tools/content.h"
 #include "tools/grep.h"
 
@@ -15,16 +15,6 @@ namespace orvo::tools::grep {
 namespace {
 
 using Json = nlohmann::json;
-
-// Peak resident memory of this process in kB, from /proc.
-long peak_kb() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-  }
-  return -1;
-}
 
 TEST(GrepRules, PatternsCompileWithinTheBound) {
   EXPECT_TRUE(compile_pattern("fo+|b[a-z]r"));
@@ -34,7 +24,7 @@ TEST(GrepRules, PatternsCompileWithinTheBound) {
             errors::error_object("InvalidArgument", "invalid or oversized regex"));
   // RE2 bounds the program, not its parse: Unicode classes are refused by
   // length before RE2 sees them, and the longest accepted ones stay small.
-  const long before = peak_kb();
+  const long before = test::peak_kb();
   for (const std::string unit : {"\\p{L}", "[^\\p{L}]", "(?i)\\p{L}", "\\PL", "\\pN"}) {
     std::string at_cap;
     while (at_cap.size() + unit.size() <= kMaxPatternBytes) at_cap += unit;
@@ -46,7 +36,7 @@ TEST(GrepRules, PatternsCompileWithinTheBound) {
   while (huge.size() < (100u << 10)) huge += "\\p{L}";
   EXPECT_EQ(compile_pattern(huge).error(), errors::error_object("InvalidArgument", "invalid or oversized regex"));
   // Generous: a build with AddressSanitizer keeps freed memory aside.
-  EXPECT_LT(peak_kb() - before, 512 * 1024) << "kB more at peak";
+  EXPECT_LT(test::peak_kb() - before, 512 * 1024) << "kB more at peak";
   // A pattern that backtracking engines take exponential time on stays linear.
   auto regex = compile_pattern("(a*)*b");
   ASSERT_TRUE(regex);

@@ -480,14 +480,7 @@ class Peer {
     }
   }
   // Peak resident memory in kB.
-  long peak_kb() const {
-    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
-    std::string l;
-    while (std::getline(status, l)) {
-      if (l.rfind("VmHWM:", 0) == 0) return std::stol(l.substr(6));
-    }
-    return -1;
-  }
+  long peak_kb() const { return test::peak_kb(pid_); }
   // Ends the input and gives the exit status (-1 when killed by a signal).
   int finish() {
     ::close(to_);

@@ -41,4 +41,8 @@ class Child {
 // A TCP port on 127.0.0.1 that was free a moment ago.
 int free_port();
 
+// Peak resident memory of process `pid` (this one when 0) in kB, from
+// /proc; -1 when it cannot be read.
+long peak_kb(int pid = 0);
+
 }  // namespace orvo::test
