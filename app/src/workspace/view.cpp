@@ -46,6 +46,17 @@ void drop_later(QWidget* w) {
   w->deleteLater();
 }
 
+// Puts `made` where `slot` stood in the layout, or at its end the first time.
+void swap_into(QBoxLayout* layout, QPointer<components::IconButtonWidget>& slot, components::IconButtonWidget* made) {
+  if (slot) {
+    delete layout->replaceWidget(slot, made);
+    drop_later(slot);
+  } else {
+    layout->addWidget(made);
+  }
+  slot = made;
+}
+
 void set_text_color(QWidget* w, theme::Hsla color) {
   QPalette pal = w->palette();
   pal.setColor(QPalette::WindowText, color.to_qcolor());
@@ -570,13 +581,7 @@ components::IconButtonWidget* WorkspaceView::history_button(bool forward, const 
   made->setAccessibleName(forward ? "前进" : "后退");
   made->setProperty("browser", QVariant::fromValue<void*>(browser.get()));
   made->setProperty("enabled-history", enabled);
-  if (slot) {
-    delete title_layout_->replaceWidget(slot, made);
-    drop_later(slot);
-  } else {
-    title_layout_->addWidget(made);
-  }
-  slot = made;
+  swap_into(title_layout_, slot, made);
   slot_key = key;
   return made;
 }
@@ -607,13 +612,7 @@ void WorkspaceView::render_title_box(const theme::Theme& t, float sidebar) {
       if (root) on_sidebar_toggle(weak, root->window());
     };
     auto* made = std::move(spec).render(title_box_);
-    if (toggle_) {
-      delete title_layout_->replaceWidget(toggle_, made);
-      drop_later(toggle_);
-    } else {
-      title_layout_->addWidget(made);
-    }
-    toggle_ = made;
+    swap_into(title_layout_, toggle_, made);
     toggle_key_ = key;
   }
   title_box_->setFixedSize(px(std::max(sidebar, kTitleBoxWidth * z)), px(kTopBarHeight * z));
