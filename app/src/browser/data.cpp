@@ -132,47 +132,57 @@ void load_folder_sizes(Browser& b) {
         x.notify();
         return;
       }
-      x.sizes_exact = answer->totals_exact && !answer->pending;
-      x.totals_pending = answer->pending;
-      x.folder_totals = {answer->bytes, answer->files, answer->folders};
-      auto sizes = std::make_shared<FolderSizeMap>();
-      for (const auto& t : answer->children) sizes->insert_or_assign(t.path, FolderTotals{t.bytes, t.files, t.folders});
-      x.folder_sizes = sizes;
-      // Only folder rows change, on new rows in a new list: the old list
-      // may be shared with the row cache or a background order.
-      std::vector<RowHandle> rows;
-      const std::size_t n = x.rows ? x.rows->size() : 0;
-      rows.reserve(n);
-      const std::string prefix = x.sizes_exact ? "" : "约 ";
-      for (std::size_t i = 0; i < n; ++i) {
-        const RowHandle& h = x.rows->handle(i);
-        if (!h->entry.is_dir) {
-          rows.push_back(h);
-          continue;
-        }
-        auto changed = std::make_shared<Row>(*h);
-        if (auto it = sizes->find(h->path()); it != sizes->end()) {
-          const std::uint64_t bytes = it->second.bytes < 0 ? 0 : static_cast<std::uint64_t>(it->second.bytes);
-          changed->size_text = shared_text(prefix + format::human_size(bytes));
-        } else {
-          changed->size_text = shared_text("");
-        }
-        rows.push_back(std::move(changed));
-      }
-      x.rows = std::make_shared<const RowList>(RowList::of(std::move(rows)));
-      apply_view(x);
-      x.notify();
+      apply_folder_sizes(x, *answer);
     });
   }).detach();
 }
 
+void apply_folder_sizes(Browser& x, const store::FolderTotalsReport& answer) {
+  x.sizes_exact = answer.totals_exact && !answer.pending;
+  x.totals_pending = answer.pending;
+  x.folder_totals = {answer.bytes, answer.files, answer.folders};
+  auto sizes = std::make_shared<FolderSizeMap>();
+  for (const auto& t : answer.children) sizes->insert_or_assign(t.path, FolderTotals{t.bytes, t.files, t.folders});
+  x.folder_sizes = sizes;
+  // Only folder rows change, as new rows in a new list: the old list may be
+  // shared with the row cache or a background order.
+  std::vector<RowHandle> rows;
+  const std::size_t n = x.rows ? x.rows->size() : 0;
+  rows.reserve(n);
+  const std::string prefix = x.sizes_exact ? "" : "约 ";
+  for (std::size_t i = 0; i < n; ++i) {
+    const RowHandle& h = x.rows->handle(i);
+    if (!h->entry.is_dir) {
+      rows.push_back(h);
+      continue;
+    }
+    auto changed = std::make_shared<Row>(*h);
+    if (auto it = sizes->find(h->path()); it != sizes->end()) {
+      const std::uint64_t bytes = it->second.bytes < 0 ? 0 : static_cast<std::uint64_t>(it->second.bytes);
+      changed->size_text = shared_text(prefix + format::human_size(bytes));
+    } else {
+      changed->size_text = shared_text("");
+    }
+    rows.push_back(std::move(changed));
+  }
+  x.rows = std::make_shared<const RowList>(RowList::of(std::move(rows)));
+  apply_view(x);
+  x.notify();
+}
+
 runtime::JobReply<void> save_listing(db::Database database, std::int64_t ns, std::string folder, SharedRows rows) {
-  return runtime::run_on_core([database = std::move(database), ns, folder = std::move(folder),
-                               rows = std::move(rows)]() -> boost::asio::awaitable<Result<void>> {
-    std::vector<Entry> entries;
-    entries.reserve(rows ? rows->size() : 0);
-    for (std::size_t i = 0; rows && i < rows->size(); ++i) entries.push_back((*rows)[i].entry);
-    auto reply = db_jobs::save_listing(database, folder, std::move(entries), ns);
+  // Submitted here, so write-backs reach the writer in the order the loads
+  // ended: an earlier listing never lands over a later one.
+  auto reply = db_jobs::save_listing(
+      database, std::move(folder),
+      [rows = std::move(rows)] {
+        std::vector<Entry> entries;
+        entries.reserve(rows ? rows->size() : 0);
+        for (std::size_t i = 0; rows && i < rows->size(); ++i) entries.push_back((*rows)[i].entry);
+        return entries;
+      },
+      ns);
+  return runtime::run_on_core([reply = std::move(reply)]() mutable -> boost::asio::awaitable<Result<void>> {
     auto saved = co_await reply.result();
     if (!saved) log::warn(kLogTarget, "Listing save failed: {}", saved.error().full());
     co_return Result<void>();

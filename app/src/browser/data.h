@@ -12,6 +12,7 @@
 
 #include "browser/browser.h"
 #include "runtime/run_on_core.h"
+#include "store/totals.h"
 
 namespace orvo::browser::data {
 
@@ -34,6 +35,11 @@ void apply_pending_selection(Browser& browser);
 // Reads the folder totals of the listed subfolders and of the folder itself
 // from the index, and rewrites the folder rows' size texts.
 void load_folder_sizes(Browser& browser);
+
+// Applies a folder-totals answer: the flags, the folder's own totals, the
+// map, the folder rows' size texts (exact, or "约 " while the index cannot
+// vouch for them), then the order.
+void apply_folder_sizes(Browser& browser, const store::FolderTotalsReport& answer);
 
 // Row building; any thread.
 SharedRows rows_from_cached(std::vector<Entry> entries);

@@ -34,6 +34,14 @@ db::Reply<store::ListingCounts> save_listing(const db::Database& db, std::string
   });
 }
 
+db::Reply<store::ListingCounts> save_listing(const db::Database& db, std::string folder,
+                                             std::move_only_function<std::vector<store::Entry>()> entries,
+                                             std::int64_t ns) {
+  return db.submit_write([ns, folder = std::move(folder), entries = std::move(entries)](db::Connection& c) mutable {
+    return store::save_listing(c, ns, folder, entries(), now_secs());
+  });
+}
+
 db::Reply<void> lower_indexed_at(const db::Database& db, std::int64_t ns) {
   return db.submit_write([ns](db::Connection& c) { return store::lower_indexed_at(c, ns, now_secs()); });
 }

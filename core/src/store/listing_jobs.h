@@ -5,6 +5,7 @@
 // Each takes its inputs by value and reads "now" on the database thread.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +24,12 @@ db::Reply<store::FolderTotalsReport> folder_totals_for_paths(const db::Database&
                                                              std::string folder, std::vector<std::string> paths);
 db::Reply<store::ListingCounts> save_listing(const db::Database& db, std::string folder,
                                              std::vector<store::Entry> entries, std::int64_t ns);
+// The same with the entries made on the writer thread, from what the caller
+// holds: jobs submitted one after another save in that order, and the copy
+// costs the submitting thread nothing.
+db::Reply<store::ListingCounts> save_listing(const db::Database& db, std::string folder,
+                                             std::move_only_function<std::vector<store::Entry>()> entries,
+                                             std::int64_t ns);
 db::Reply<void> lower_indexed_at(const db::Database& db, std::int64_t ns);
 db::Reply<void> upsert_entry(const db::Database& db, std::vector<store::WrittenFile> files, std::int64_t ns,
                              std::int64_t now);
