@@ -17,6 +17,7 @@
 #include "log/log.h"
 #include "main/keymap.h"
 #include "menus/app_menu.h"
+#include "sidebar/view.h"
 #include "persistence/writer.h"
 #include "platform/tray/tray.h"
 #include "scrollbar/scrollbar_accessible.h"
@@ -148,6 +149,7 @@ Launched launch() {
   out.menu = menus::application_menu([content](std::string_view name) { dispatch_by_name(name, *content); });
 
   step("window");
+  sidebar::install();
   auto workspace = workspace::Workspace::create();
   ui::WeakHandle<workspace::Workspace> weak(workspace);
   auto window = open_main_window(weak, workspace);
