@@ -80,4 +80,9 @@ void Browser::set_status(SharedText message, StatusKind kind) {
   notify();
 }
 
+std::optional<std::int64_t> FollowedBrowserOf::namespace_id() const { return browser_.namespace_id; }
+std::string FollowedBrowserOf::current_folder() const { return browser_.folder; }
+void FollowedBrowserOf::forget_cached_folder(const std::string& folder) { browser_.row_cache.remove(folder); }
+void FollowedBrowserOf::reload_listing() { data::load_listing(browser_); }
+
 }  // namespace orvo::browser

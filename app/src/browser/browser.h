@@ -24,6 +24,7 @@
 
 #include "browser/model.h"
 #include "browser/row_cache.h"
+#include "changes/followed_browser.h"
 #include "db/database.h"
 #include "framework/entity.h"
 #include "framework/task.h"
@@ -57,6 +58,20 @@ using BrowserEvent = std::variant<FavoritesChanged, MigrateRequested>;
 namespace data {
 class LoadTask;
 }
+class Browser;
+
+// The browser as the change feed sees it (its field names are taken).
+class FollowedBrowserOf : public changes::FollowedBrowser {
+ public:
+  explicit FollowedBrowserOf(Browser& browser) : browser_(browser) {}
+  std::optional<std::int64_t> namespace_id() const override;
+  std::string current_folder() const override;
+  void forget_cached_folder(const std::string& folder) override;
+  void reload_listing() override;
+
+ private:
+  Browser& browser_;
+};
 
 class Browser : public QObject,
                 public ui::Entity,
@@ -136,12 +151,15 @@ class Browser : public QObject,
   std::vector<Entry> selected_entries() const;
   // Queues `event` for the workspace; it arrives after this update ends.
   void emit_event(BrowserEvent event) { emit(std::move(event)); }
+  // What the change feed reads and changes of this browser.
+  changes::FollowedBrowser* followed() { return &followed_; }
   // The row at visible position `p`, or null past the end (`visible` may
   // briefly name rows of a longer, earlier list).
   const Row* visible_row(std::size_t p) const;
 
  private:
   explicit Browser(storage::StorageClient storage_operator);
+  FollowedBrowserOf followed_{*this};
 };
 
 // The filter box's events: a change stores the text lower-cased and

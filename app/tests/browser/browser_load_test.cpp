@@ -630,5 +630,29 @@ TEST_F(BrowserLoad, DroppedBrowserEndsItsTasks) {
   }
 }
 
+// What the change feed asks of a browser: its namespace, its folder, one
+// row-cache entry dropped, a reload.
+TEST_F(BrowserLoad, ChangeFeedInterface) {
+  ASSERT_EQ(test::write_keys(direct, {"c/a", "c/b"}), "");
+  auto b = browser(true, proxied);
+  load(*b, "c/");
+  ASSERT_TRUE(wait_until([&] { return done(*b); }));
+  b->row_cache.insert("other/", data::rows_from_cached(one_entry("other/x")));
+  changes::FollowedBrowser& followed = *b->followed();
+  EXPECT_EQ(followed.namespace_id(), b->namespace_id);
+  EXPECT_EQ(followed.current_folder(), "c/");
+  followed.forget_cached_folder("c/");
+  EXPECT_FALSE(b->row_cache.contains("c/"));
+  EXPECT_TRUE(b->row_cache.contains("other/"));
+  EXPECT_EQ(b->row_cache.total_rows(), 1u);
+  ASSERT_EQ(test::write_keys(direct, {"c/new"}), "");
+  const auto gen = b->load_generation;
+  ui::update(*b, [&](Browser&) { followed.reload_listing(); });
+  EXPECT_EQ(b->load_generation, gen + 1);
+  EXPECT_TRUE(b->rows->empty()) << "the dropped entry is not shown again";
+  ASSERT_TRUE(wait_until([&] { return done(*b); }));
+  EXPECT_EQ(shown_paths(*b), (std::set<std::string>{"c/a", "c/b", "c/new"}));
+}
+
 }  // namespace
 }  // namespace orvo::browser
