@@ -10,6 +10,7 @@
 #include <QWindow>
 
 #include "components/accessible.h"
+#include "connection_view/dialog.h"
 #include "db/open.h"
 #include "framework/dispatch.h"
 #include "framework/keymap.h"
@@ -148,6 +149,7 @@ Launched launch() {
   out.menu = menus::application_menu([content](std::string_view name) { dispatch_by_name(name, *content); });
 
   step("window");
+  connection_view::install();
   auto workspace = workspace::Workspace::create();
   ui::WeakHandle<workspace::Workspace> weak(workspace);
   auto window = open_main_window(weak, workspace);
