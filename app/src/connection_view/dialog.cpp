@@ -423,6 +423,16 @@ ConnectionDialog::ConnectionDialog(Workspace& w, QWidget* parent)
   panel_layout->addWidget(build_header(form.editing ? QStringLiteral("编辑连接") : QStringLiteral("添加连接")));
   body_ = new Body;
   body_->setWidget(build_body(w));
+  // setWidget turns the content's fill on: the panel shows through instead.
+  content_->setAutoFillBackground(false);
+  QPalette bar = body_->verticalScrollBar()->palette();
+  for (auto role : {QPalette::Window, QPalette::Base, QPalette::Button}) bar.setColor(role, theme_.background.to_qcolor());
+  bar.setColor(QPalette::Mid, theme_.border.to_qcolor());
+  bar.setColor(QPalette::Dark, theme_.border.to_qcolor());
+  bar.setColor(QPalette::Shadow, theme_.border.to_qcolor());
+  bar.setColor(QPalette::Light, theme_.hover_tint.to_qcolor());
+  bar.setColor(QPalette::ButtonText, theme_.muted_foreground.to_qcolor());
+  body_->verticalScrollBar()->setPalette(bar);
   panel_layout->addWidget(body_, 1);
   panel_layout->addWidget(build_footer());
   refresh(w);
