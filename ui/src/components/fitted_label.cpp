@@ -1,6 +1,7 @@
 #include "components/fitted_label.h"
 
-#include <QHBoxLayout>
+#include <QEvent>
+
 
 namespace orvo::components {
 
@@ -10,12 +11,20 @@ FittedLabel::FittedLabel(const QString& id, std::string text, const theme::Theme
   // It may be given less than its text needs; the text never leaves it.
   setMinimumWidth(0);
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-  auto* layout = new QHBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
   text_ = new text_fit::FittedText(text, truncated_, this);
-  layout->addWidget(text_);
   set_hover_tooltip(this, tooltip_view_for_text(std::move(text), truncated_, theme));
+}
+
+QSize FittedLabel::sizeHint() const { return text_->sizeHint(); }
+QSize FittedLabel::minimumSizeHint() const { return text_->minimumSizeHint(); }
+
+// The text fills the box; no layout of its own, as there may be thousands.
+void FittedLabel::resizeEvent(QResizeEvent*) { text_->setGeometry(rect()); }
+
+bool FittedLabel::event(QEvent* event) {
+  // The text's size hint changed (new text, font or size): so did ours.
+  if (event->type() == QEvent::LayoutRequest) updateGeometry();
+  return QWidget::event(event);
 }
 
 FittedLabel* with_tooltip(const char* id, std::string text, const theme::Theme& theme, QWidget* parent) {

@@ -26,6 +26,13 @@ class FittedLabel : public QWidget {
   // Written by the text at every layout: true while it is shortened.
   const std::shared_ptr<bool>& truncated() const { return truncated_; }
 
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  bool event(QEvent* event) override;
+
  private:
   std::shared_ptr<bool> truncated_;
   text_fit::FittedText* text_;
