@@ -113,7 +113,8 @@ class Frame : public QWidget {
 };
 
 // Makes `w` a button of the "Button" context whose handler runs while
-// `enabled` says so; a disabled one keeps the arrow cursor.
+// `enabled` says so; a disabled one keeps the arrow cursor. Name it after:
+// naming asks for its accessible interface, which is then kept.
 void bind(QWidget* w, std::function<bool()> enabled, std::function<void(const ui::ButtonPress&)> run) {
   w->setAttribute(Qt::WA_Hover);
   ui::bind_button<button::ActivateButton>(w, [enabled, run](const ui::ButtonPress& press) {
@@ -129,7 +130,6 @@ class TextButton : public Frame {
   TextButton(const QString& id, const QString& text, const theme::Theme& t, float z, bool primary,
              std::function<void()> run)
       : Frame(id), text_(text), primary_(primary) {
-    setAccessibleName(text);
     fill = primary ? t.accent : t.hover_tint;
     border = primary ? t.accent : t.border;
     if (!primary) hover_fill = t.subtle_fill;
@@ -140,6 +140,7 @@ class TextButton : public Frame {
     pad_ = px(10 * z);
     setFixedWidth(QFontMetrics(font()).horizontalAdvance(text) + 2 * pad_ + 2);
     bind(this, [this] { return enabled_; }, [run](const ui::ButtonPress&) { run(); });
+    setAccessibleName(text);
     set_enabled(true);
   }
   void set_enabled(bool on) {
@@ -184,10 +185,10 @@ class Switch : public QWidget {
  public:
   Switch(const theme::Theme& t, float z, std::function<void()> toggle) : theme_(t), z_(z) {
     setObjectName("settings-toggle-virtual-host");
-    setAccessibleName(QStringLiteral("虚拟主机风格"));
     setFixedSize(px(28 * z), px(16 * z));
     setCursor(Qt::PointingHandCursor);
     bind(this, [] { return true; }, [toggle](const ui::ButtonPress&) { toggle(); });
+    setAccessibleName(QStringLiteral("虚拟主机风格"));
   }
   void set_on(bool on) {
     if (on == on_) return;
@@ -291,9 +292,9 @@ class IconTile : public Frame {
     setCursor(Qt::PointingHandCursor);
     const providers::ProviderPreset* preset = providers::preset(choice_);
     const QString tip = preset ? qs(preset->name) : qs(connection::kLetterName);
-    setAccessibleName(tip);
     components::set_hover_tooltip(this, components::tooltip_view(tip, t));
     bind(this, [] { return true; }, [this, pick](const ui::ButtonPress&) { pick(choice_); });
+    setAccessibleName(tip);
   }
   const std::string& choice() const { return choice_; }
   bool framed() const { return framed_; }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QHelpEvent>
 #include <QRegularExpression>
@@ -148,6 +149,21 @@ TEST(ConnectionDialog, ANewDialog) {
   EXPECT_EQ(reveal->glyph()->shown_color(), d.ws->theme.faint_foreground);
   EXPECT_EQ(d.note(), "");
   EXPECT_EQ(d.mark(3), "");
+
+  // Assistive tools see the painted controls as named buttons.
+  for (const auto& [id, name] : {std::pair{"settings-button-save-connect", "保存并连接"},
+                                 std::pair{"settings-toggle-virtual-host", "虚拟主机风格"},
+                                 std::pair{"avatar-choice-letter", "字母"},
+                                 std::pair{"settings-picker-connection-provider", "自定义"}}) {
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(d.find(id));
+    ASSERT_TRUE(a) << id;
+    EXPECT_EQ(a->role(), QAccessible::Button) << id;
+    EXPECT_EQ(a->text(QAccessible::Name), name) << id;
+  }
+  QAccessible::queryAccessibleInterface(d.find("settings-toggle-virtual-host"))
+      ->actionInterface()
+      ->doAction(QAccessibleActionInterface::pressAction());
+  EXPECT_TRUE(d.form().virtual_host_style);
 }
 
 TEST(ConnectionDialog, ClicksAndKeysReachTheForm) {
