@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "changes/followed_browser.h"
 #include "framework/entity.h"
 #include "framework/task.h"
 #include "profiles/profile.h"
@@ -19,6 +20,7 @@
 namespace orvo::workspace {
 
 class Workspace;
+struct MigrationPrefill;
 
 // What the workspace asks of an open browser; the browser view implements it.
 class BrowserPane {
@@ -37,6 +39,9 @@ class BrowserPane {
   virtual void go_history(bool forward) { (void)forward; }
   // Draws again after `available_width` or `title_inset` changed.
   virtual void relayout() {}
+  // The model the change feed keeps current; the pane keeps owning it. A
+  // pane without one is never reloaded by the feed.
+  virtual changes::FollowedBrowser* followed() { return nullptr; }
 
   // The content column's width and the title bar's reach into it, as the
   // workspace last gave them.
@@ -76,6 +81,9 @@ struct Neighbours {
   std::function<void()> open_prompt_window;
   // The start-up update task: runs on its own on the UI thread.
   std::function<void()> startup_task;
+  // Opens a fresh new-migration wizard for the workspace's profiles and
+  // fills it in (source connection, source base, the two prefix inputs).
+  std::function<void(Workspace&, const MigrationPrefill&)> open_migration_wizard;
 };
 
 // The installed functions (UI thread). Empty ones do nothing.

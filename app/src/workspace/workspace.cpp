@@ -1,5 +1,6 @@
 #include "workspace/workspace.h"
 
+#include "changes/feed.h"
 #include "framework/task.h"
 #include "runtime/run_on_core.h"
 
@@ -60,6 +61,7 @@ ui::Handle<Workspace> Workspace::create() {
   });
   ws->persist = persistence::start_writer();
   start_load(ws);
+  ws->change_feed = changes::follow_changes(weak);
   return ws;
 }
 

@@ -39,6 +39,9 @@
 namespace orvo::connection {
 class ConnectionForm;
 }
+namespace orvo::changes {
+class ChangeFeed;
+}
 
 namespace orvo::workspace {
 
@@ -99,6 +102,8 @@ class Workspace : public QObject, public ui::Entity, public std::enable_shared_f
   std::unordered_map<std::uint64_t, ui::Subscription> browser_subscriptions;
   std::unordered_map<std::uint64_t, std::string> pending_paths;
   ui::UiTask connect_task;
+  // Keeps the journal's rows flowing into the name indexes and browsers.
+  std::unique_ptr<changes::ChangeFeed> change_feed;
   std::optional<SidebarAnimation> sidebar_animation;
   std::optional<menus::Popup> popup;
   // The dashboard's statistics once loaded, and its chosen tab: a storage

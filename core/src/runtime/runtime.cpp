@@ -9,6 +9,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "log/log.h"
+#include "platform/memory.h"
 #include "platform/thread.h"
 
 namespace orvo::runtime {
@@ -35,6 +36,7 @@ void start_threads(asio::io_context& io, std::size_t n) {
 }  // namespace
 
 CoreRuntime::CoreRuntime() {
+  platform::return_large_blocks_to_system();
   workers_ = std::max<std::size_t>(2, std::thread::hardware_concurrency());
   io_ = std::make_unique<asio::io_context>(static_cast<int>(workers_));
   blocking_ = std::make_unique<asio::io_context>();

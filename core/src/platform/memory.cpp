@@ -1,0 +1,18 @@
+#include "platform/memory.h"
+
+#include <cstdlib>  // defines __GLIBC__ where glibc is the C library
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+namespace orvo::platform {
+
+void return_large_blocks_to_system() {
+#if defined(__GLIBC__)
+  // A fixed threshold also turns off the sliding one.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
+}
+
+}  // namespace orvo::platform
