@@ -9,10 +9,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-#include <cstdlib>
-#include <filesystem>
-
 #include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -27,57 +23,25 @@
 #include "components/fitted_label.h"
 #include "connection/form.h"
 #include "connection_view/dialog.h"
-#include "db/open.h"
-#include "persistence/writer.h"
 #include "profiles/providers.h"
 #include "theme/theme.h"
-#include "workspace/view.h"
-#include "workspace/workspace.h"
+#include "workspace_window.h"
 
 namespace {
 
 using namespace orvo;
-using namespace std::chrono_literals;
 
-QApplication& app() {
-  static QApplication* a = [] {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    const auto dir = std::filesystem::temp_directory_path() / ("orvo-dialog-bench-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
-    static int argc = 1;
-    static char arg0[] = "app_connection_dialog_bench";
-    static char* argv[] = {arg0, nullptr};
-    return new QApplication(argc, argv);
-  }();
-  return *a;
-}
-
-// The workspace's window, 1180 × 760, with the dialog piece installed.
-struct Window {
-  bool ready = (app(), true);
-  ui::Handle<workspace::Workspace> ws;
-  QWidget window;
-  workspace::WorkspaceView* view = nullptr;
-
-  Window() {
-    db::process_slot().set(std::nullopt);
+// The workspace's window with the dialog piece installed.
+struct Installed {
+  Installed() {
+    bench::qt_app();
     connection_view::install();
-    ws = workspace::Workspace::create();
-    auto* layout = new QVBoxLayout(&window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    view = new workspace::WorkspaceView(ws, &window);
-    layout->addWidget(view);
-    ws->main_window = &window;
-    window.resize(1180, 760);
-    window.show();
-    while (ws->loading) QApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+};
+struct Window : Installed, bench::WorkspaceWindow {
+  Window() {
     view->render();
     window.repaint();
-  }
-  ~Window() {
-    workspace::view_pieces() = {};
-    persistence::wait_for_queued_saves(5s);
   }
   // Opens the dialog and paints the window with it.
   void open_and_paint() {
@@ -191,7 +155,7 @@ std::string label_text(int i) {
 // label again.
 template <class Make>
 void relayout(benchmark::State& state, Make make) {
-  app();
+  bench::qt_app();
   QWidget column;
   auto* layout = new QVBoxLayout(&column);
   layout->setSpacing(0);

@@ -14,10 +14,10 @@
 #include "components/fitted_label.h"
 #include "connection/form.h"
 #include "db/open.h"
-#include "main/launch.h"
 #include "menus/connection_menu.h"
 #include "persistence/writer.h"
 #include "profiles/profiles.h"
+#include "support/launched_window.h"
 #include "support/qt_app.h"
 #include "support/shell_window.h"
 #include "support/test_env.h"
@@ -31,36 +31,17 @@ using namespace std::chrono_literals;
 using connection::ConnectionField;
 using workspace::Workspace;
 
-struct Window {
-  main::Launched launched;
-  ui::Handle<Workspace> ws;
-  workspace::WorkspaceView* view = nullptr;
+struct Window : test::LaunchedWindow {
+  Window() : LaunchedWindow("connection-dialog") {}
 
-  template <class T = QWidget>
-  T* find(const QString& id) const {
-    return view->findChild<T*>(id);
-  }
-  void settle(std::chrono::milliseconds wait = 60ms) {
-    ui::update(*ws, [](Workspace& w) { w.notify(); });
-    QTest::qWait(static_cast<int>(wait.count()));
-  }
-  void screens(const std::string& name) {
-    const bool was = ws->state.light_theme;
-    for (bool light : {false, true}) {
-      ws->state.light_theme = light;
-      settle();
-      test::save_screen(launched.window, "connection-dialog", name + (light ? "-light" : "-dark"));
-    }
-    ws->state.light_theme = was;
-    settle();
-  }
+  // Brings `id` into the dialog body's view and clicks it.
   void click(const QString& id) {
     QWidget* w = find(id);
     ASSERT_TRUE(w) << id.toStdString();
     ASSERT_TRUE(w->isVisible()) << id.toStdString();
     if (auto* body = find<QScrollArea>("connection-body"); body && body->isAncestorOf(w)) body->ensureWidgetVisible(w);
-    QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
-    QTest::qWait(40);
+    LaunchedWindow::click(w);
+    QTest::qWait(10);
   }
   // Clicks into the input of field `i` and types `text` with real keys.
   void type(int i, const QString& text) {
@@ -84,12 +65,7 @@ TEST(ConnectionDialogXvfb, AddTestSaveAndConnect) {
   db::spawn_open();
 
   Window w;
-  w.launched = main::launch();
-  ASSERT_FALSE(w.launched.error);
-  w.view = w.launched.window->content();
-  w.ws = w.view->workspace();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !w.ws->loading; }, 20000));
-  ASSERT_TRUE(QTest::qWaitForWindowActive(w.launched.window));
+  ASSERT_NO_FATAL_FAILURE(w.launch());
 
   // A new connection (the sidebar's add button belongs to the sidebar).
   ui::update(*w.ws, [&](Workspace& ws) { connection::ConnectionForm::open(ws, std::nullopt, w.launched.window); });
