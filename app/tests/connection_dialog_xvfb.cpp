@@ -9,7 +9,6 @@
 #include <QApplication>
 #include <QScrollArea>
 #include <QTest>
-#include <QTimer>
 
 #include "components/fitted_label.h"
 #include "connection/form.h"
@@ -27,7 +26,6 @@
 namespace orvo::connection_view {
 namespace {
 
-using namespace std::chrono_literals;
 using connection::ConnectionField;
 using workspace::Workspace;
 
@@ -180,15 +178,7 @@ TEST(ConnectionDialogXvfb, AddTestSaveAndConnect) {
   EXPECT_EQ(profiles::load_profiles(), w.ws->profiles);
   EXPECT_EQ(w.ws->profiles[0], saved[0]);
 
-  workspace::view_pieces() = {};
-  QTimer::singleShot(0, [&] {
-    if (auto* close = w.find("caption-close")) QTest::mouseClick(close, Qt::LeftButton);
-  });
-  QTimer guard;
-  guard.setSingleShot(true);
-  QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
-  guard.start(10s);
-  EXPECT_EQ(QApplication::exec(), 0);
+  EXPECT_EQ(w.close_and_run(), 0);
 }
 
 }  // namespace

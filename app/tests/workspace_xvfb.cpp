@@ -11,7 +11,6 @@
 #include <QLayout>
 #include <QMouseEvent>
 #include <QTest>
-#include <QTimer>
 
 #include "components/icon_widgets.h"
 #include "db/open.h"
@@ -199,13 +198,7 @@ TEST(WorkspaceXvfb, TabsPopupsSidebarCaptionsAndContent) {
   EXPECT_TRUE(shown("content-drag"));
   w.screens("migration-top-bar");
 
-  view_pieces() = {};
-  QTimer::singleShot(0, [&] { w.find("caption-close") ? w.click(w.find("caption-close")) : void(); });
-  QTimer guard;
-  guard.setSingleShot(true);
-  QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
-  guard.start(10s);
-  EXPECT_EQ(QApplication::exec(), 0);
+  EXPECT_EQ(w.close_and_run(), 0);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QTest>
+#include <QTimer>
 
 #include "main/launch.h"
 #include "support/shell_window.h"
@@ -57,6 +58,19 @@ struct LaunchedWindow {
     ASSERT_TRUE(w);
     QTest::mouseClick(w, button, {}, at.isNull() ? w->rect().center() : at);
     QTest::qWait(30);
+  }
+  // Closes the window with its close button and runs the program's loop
+  // until that ends it: its exit code, 99 when it did not end within 10 s.
+  int close_and_run() {
+    workspace::view_pieces() = {};
+    QTimer::singleShot(0, [this] {
+      if (auto* close = find("caption-close")) QTest::mouseClick(close, Qt::LeftButton);
+    });
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    guard.start(std::chrono::seconds(10));
+    return QApplication::exec();
   }
   void key(Qt::Key k, Qt::KeyboardModifiers mods = {}) {
     QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : launched.window.data();
