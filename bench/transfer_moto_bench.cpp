@@ -1,7 +1,8 @@
 // The transfer jobs against moto on loopback, side by side with rclone on
 // the same server in the same run: one 1 GiB file up and down through the
 // upload and download jobs (with the peak memory one job adds) against
-// `rclone copy` with 8 MiB chunks and 4 streams, and a folder of 2,000
+// `rclone copy` with 8 MiB chunks and 4 streams (and the download against
+// curl fetching the same 8 MiB ranges 4 at a time), and a folder of 2,000
 // files of 100 KiB up and down as 2,000 jobs on the 6-permit limit against
 // `rclone copy --transfers 6`. Moto answers in Python on one core for each
 // request, so for the small files it is the server that sets the pace.
@@ -223,6 +224,30 @@ void BM_Download1GiB_Rclone(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBig));
 }
 
+// The download's own pattern, 8 MiB ranges with 4 in flight, as curl
+// processes: moto reads the whole object for every ranged GET, so this is
+// the floor any client keeping that range size meets on this server.
+void BM_Download1GiB_CurlRanges(benchmark::State& state) {
+  seed_big();
+  const auto& m = test::moto();
+  const auto into = local().dir / "down-curl";
+  const auto url = fmt::format("{}/{}/src/big.bin", m.endpoint, bucket().name);
+  const auto script = fmt::format(
+      "seq 0 {} | xargs -P 4 -I@ sh -c 'curl -sf --aws-sigv4 aws:amz:{}:s3 --user \"$1:$2\" "
+      "-r $((@ * 8388608))-$((@ * 8388608 + 8388607)) -o \"$3/part.@\" \"$4\"' sh '{}' '{}' '{}' '{}'",
+      kBig / (8 << 20) - 1, m.region, m.access_key, m.secret_key, into.string(), url);
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove_all(into);
+    fs::create_directories(into);
+    state.ResumeTiming();
+    auto r = test::run({"bash", "-c", script});
+    if (r.exit_code != 0) state.SkipWithError(("curl failed: " + r.err).c_str());
+  }
+  fs::remove_all(into);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBig));
+}
+
 void BM_Upload2000Files_Jobs(benchmark::State& state) {
   auto& l = local();
   auto& b = bucket();
@@ -301,6 +326,7 @@ void BM_Download2000Files_Rclone(benchmark::State& state) {
 BENCHMARK(BM_Upload1GiB_Jobs)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Upload1GiB_Rclone)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Download1GiB_Jobs)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Download1GiB_CurlRanges)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Download1GiB_Rclone)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Upload2000Files_Jobs)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Upload2000Files_Rclone)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -1,6 +1,8 @@
 #include "changes/feed.h"
 
 #include <algorithm>
+#include <map>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -28,14 +30,18 @@ asio::awaitable<std::int64_t> read_start(std::shared_ptr<const db::OpenSlot> slo
   co_return max_id ? *max_id : 0;
 }
 
-// Steps run off the UI thread: one feed batch per found name, and one
-// reload per namespace whose rows could not be applied name by name.
+// Steps run off the UI thread: the found names go to their namespaces'
+// indexes (one batch a namespace, each object once; what an index already
+// holds is dropped there), and each namespace with a deleted or unknown
+// path is reloaded once.
 void apply_to_name_indexes(db_jobs::ResolvedChanges resolved) {
+  std::map<std::int64_t, search::NameChanges> batches;
+  std::set<std::pair<std::int64_t, std::int64_t>> seen;
   for (db_jobs::ResolvedName& found : resolved.found) {
-    search::NameChanges batch;
-    batch.added.push_back(search::AddedName{std::move(found.name), found.id, found.dir});
-    search::apply_feed_changes(found.ns, std::move(batch));
+    if (!seen.emplace(found.ns, found.id).second) continue;
+    batches[found.ns].added.push_back(search::AddedName{std::move(found.name), found.id, found.dir});
   }
+  for (auto& [ns, batch] : batches) search::apply_feed_changes(ns, std::move(batch));
   std::sort(resolved.reload.begin(), resolved.reload.end());
   resolved.reload.erase(std::unique(resolved.reload.begin(), resolved.reload.end()), resolved.reload.end());
   for (std::int64_t ns : resolved.reload) search::request_reload(ns);

@@ -22,6 +22,7 @@
 #include "store/rows.h"
 #include "support/process.h"
 #include "support/qt_app.h"
+#include "support/test_browser.h"
 #include "support/test_env.h"
 #include "workspace/workspace.h"
 
@@ -51,21 +52,7 @@ TEST(FeedKeys, Table) {
   }
 }
 
-struct TestBrowser : workspace::BrowserPane, FollowedBrowser {
-  std::optional<std::int64_t> ns;
-  std::string folder;
-  int reloads = 0;
-  std::vector<std::string> forgotten;
-
-  TestBrowser(std::optional<std::int64_t> n, std::string f) : ns(n), folder(std::move(f)) {}
-  void focus() override {}
-  void reveal(const std::string&) override {}
-  FollowedBrowser* followed() override { return this; }
-  std::optional<std::int64_t> namespace_id() const override { return ns; }
-  std::string current_folder() const override { return folder; }
-  void forget_cached_folder(const std::string& f) override { forgotten.push_back(f); }
-  void reload_listing() override { ++reloads; }
-};
+using test::TestBrowser;
 
 std::string sqlite3(const fs::path& db, const std::string& sql) {
   test::RunResult r = test::run({"sqlite3", "-bail", "-cmd", ".timeout 10000", db.string(), sql});

@@ -1,5 +1,6 @@
 #include "search/registry.h"
 
+#include <algorithm>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -133,8 +134,22 @@ void apply_feed_changes(std::int64_t namespace_id, NameChanges changes) {
   {
     std::shared_lock lock(slot->lock);
     if (slot->ready) {
-      const auto& ids = slot->index.ids;
-      auto present = [&](std::int64_t id) { return id != 0 && std::find(ids.begin(), ids.end(), id) != ids.end(); };
+      // One walk of the index for the whole batch: a feed page of thousands
+      // of names must not scan the index once per name.
+      std::vector<std::int64_t> asked;
+      asked.reserve(changes.added.size() + changes.removed.size());
+      for (const AddedName& a : changes.added) asked.push_back(a.id);
+      asked.insert(asked.end(), changes.removed.begin(), changes.removed.end());
+      std::sort(asked.begin(), asked.end());
+      asked.erase(std::unique(asked.begin(), asked.end()), asked.end());
+      std::vector<bool> held(asked.size(), false);
+      for (std::int64_t id : slot->index.ids) {
+        auto at = std::lower_bound(asked.begin(), asked.end(), id);
+        if (at != asked.end() && *at == id) held[at - asked.begin()] = true;
+      }
+      auto present = [&](std::int64_t id) {
+        return id != 0 && held[std::lower_bound(asked.begin(), asked.end(), id) - asked.begin()];
+      };
       std::erase_if(changes.added, [&](const AddedName& a) { return present(a.id); });
       std::erase_if(changes.removed, [&](std::int64_t id) { return !present(id); });
     }

@@ -57,6 +57,9 @@ Result<ChangeBatch> read_changes_since(db::Connection& c, std::int64_t last, std
 
 Result<ResolvedChanges> read_resolved_changes(db::Connection& c, const std::vector<store::Change>& rows) {
   ResolvedChanges out;
+  // One read snapshot for the page: a lookup outside a transaction opens
+  // and closes one of its own, which costs more than the lookup itself.
+  ORVO_TRY(snapshot, db::Transaction::begin(c, db::Transaction::Mode::Deferred));
   for (const auto& change : rows) {
     if (change.kind == "delete") {
       out.reload.push_back(change.ns);
@@ -69,6 +72,7 @@ Result<ResolvedChanges> read_resolved_changes(db::Connection& c, const std::vect
       out.reload.push_back(change.ns);
     }
   }
+  ORVO_CHECK(snapshot.commit());
   return out;
 }
 
