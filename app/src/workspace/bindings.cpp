@@ -18,14 +18,6 @@ void on_select_connection(Workspace& w, std::size_t n, QWidget* window) {
   if (n < rows.size()) w.select_connection(rows[n], window);
 }
 
-void on_dashboard(Workspace& w, QWidget* window) {
-  w.selection.reset();
-  w.show_migrations = false;
-  if (window) window->setWindowTitle(QString::fromUtf8(kProductName.data(), kProductName.size()));
-  w.focus_workspace();
-  w.notify();
-}
-
 void on_find_connection(Workspace& w) {
   if (w.selection) return;
   if (w.filter_widget) w.filter_widget->setFocus(Qt::ShortcutFocusReason);
@@ -71,9 +63,17 @@ void listen(QWidget* root, const ui::WeakHandle<Workspace>& weak, F body) {
 
 }  // namespace
 
+void show_dashboard(Workspace& w, QWidget* window) {
+  w.selection.reset();
+  w.show_migrations = false;
+  if (window) window->setWindowTitle(QString::fromUtf8(kProductName.data(), kProductName.size()));
+  w.focus_workspace();
+  w.notify();
+}
+
 void attach_listeners(QWidget* root, const ui::WeakHandle<Workspace>& weak) {
   listen<ToggleSidebar>(root, weak, [](Workspace& w, const auto&, QWidget* win) { w.toggle_sidebar(win); });
-  listen<Dashboard>(root, weak, [](Workspace& w, const auto&, QWidget* win) { on_dashboard(w, win); });
+  listen<Dashboard>(root, weak, [](Workspace& w, const auto&, QWidget* win) { show_dashboard(w, win); });
   listen<FindConnection>(root, weak, [](Workspace& w, const auto&, QWidget*) { on_find_connection(w); });
   listen<SelectConnection>(root, weak, [](Workspace& w, const SelectConnection& a, QWidget* win) {
     on_select_connection(w, a.position, win);

@@ -11,6 +11,10 @@ namespace orvo::workspace {
 
 class Workspace;
 
+// The dashboard in the content column: no selection, no migration page,
+// the window titled with the product alone.
+void show_dashboard(Workspace& workspace, QWidget* window);
+
 void attach_listeners(QWidget* root, const ui::WeakHandle<Workspace>& workspace);
 
 }  // namespace orvo::workspace

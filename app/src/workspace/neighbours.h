@@ -77,6 +77,8 @@ struct Neighbours {
   // Opens (or raises) the settings window and stores it in the workspace's
   // `settings_window`.
   std::function<void(Workspace&)> open_settings_window;
+  // Reads the migration job list again and redraws when it arrives.
+  std::function<void(Workspace&)> reload_migration_jobs;
   // Opens the software-update window.
   std::function<void()> open_prompt_window;
   // The start-up update task: runs on its own on the UI thread.
