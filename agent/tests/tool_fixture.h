@@ -52,7 +52,7 @@ struct ToolWorkspace : WorkspaceFixture {
     args = Json::parse(args.dump());  // numbers as they arrive from the wire
     auto ctx = context;
     auto out = await([ctx, tool, args]() mutable { return run(ctx, tool, std::move(args)); });
-    Json envelope = out ? tools::testing::success_envelope(out->data) : tools::testing::error_envelope(out.error());
+    Json envelope = out ? tools::testing::success_envelope(tools::data_of(*out)) : tools::testing::error_envelope(out.error());
     std::string fault = tools::testing::envelope_fault(tool, envelope);
     EXPECT_EQ(fault, "") << tool << " " << envelope.dump();
     if (out) {

@@ -16,7 +16,14 @@ struct ToolOutput {
   std::string summary;
   std::optional<std::pair<std::string, std::string>> image;  // MIME type, base64 data
   nlohmann::json data;
+  // Large data written straight as JSON text; when set, `data` is null.
+  std::string data_json;
 };
+
+// The data as a tree, whichever way the tool gave it.
+inline nlohmann::json data_of(const ToolOutput& out) {
+  return out.data_json.empty() ? out.data : nlohmann::json::parse(out.data_json);
+}
 using ToolOutcome = std::expected<ToolOutput, errors::ToolError>;
 
 }  // namespace orvo::tools

@@ -26,12 +26,23 @@ std::string dump(const Json& v) { return v.dump(-1, ' ', false, Json::error_hand
 Json capabilities() { return Json{{"tools", Json::object()}}; }
 Json implementation() { return Json{{"name", kServerName}, {"version", kServerVersion}}; }
 
+// A tool's data written as text goes where the answer holds null: keys are
+// sorted, so "structuredContent" closes the result and "data" opens it.
+void splice_data(std::string& text, std::string_view data_json) {
+  constexpr std::string_view kTail = "\"data\":null,\"ok\":true}}}";
+  if (!text.ends_with(kTail)) return;
+  std::string tail(data_json);
+  tail += ",\"ok\":true}}}";
+  text.replace(text.size() - kTail.size() + 7, kTail.size() - 7, tail);
+}
+
 // Serialised, flushed lines on the output descriptor.
 class Output {
  public:
   explicit Output(int fd) : fd_(fd) {}
-  void line(const Json& message) {
+  void line(const Json& message, std::string_view data_json = {}) {
     std::string text = dump(message);
+    if (!data_json.empty()) splice_data(text, data_json);
     text += '\n';
     std::lock_guard lock(mutex_);
     const char* p = text.data();
@@ -109,7 +120,21 @@ struct Session {
   InFlight in_flight;
 };
 
-asio::awaitable<std::optional<Json>> handle(std::shared_ptr<SessionContext> context, std::string method, Json params,
+// A message to send, and a tool's data written as text for its null "data".
+struct Answer {
+  Answer(Json m) : message(std::move(m)) {}  // NOLINT: every plain reply converts
+  Answer(Json m, std::string d) : message(std::move(m)), data_json(std::move(d)) {}
+  Json message;
+  std::string data_json;
+};
+
+struct ToolAnswer {
+  Json result;
+  std::string data_json;  // when not empty, the result's data is null
+};
+asio::awaitable<ToolAnswer> answer_tool(std::shared_ptr<SessionContext> context, std::string name, Json arguments);
+
+asio::awaitable<std::optional<Answer>> handle(std::shared_ptr<SessionContext> context, std::string method, Json params,
                                             Json id) {
   if (method == "initialize") {
     if (!params.is_object()) co_return error_reply(id, -32602, "invalid params: initialize needs an object");
@@ -130,8 +155,8 @@ asio::awaitable<std::optional<Json>> handle(std::shared_ptr<SessionContext> cont
       arguments = std::move(*a);
     }
     std::string name = params["name"].get<std::string>();
-    Json result = co_await call_tool(context, std::move(name), std::move(arguments));
-    co_return reply(id, std::move(result));
+    ToolAnswer answer = co_await answer_tool(context, std::move(name), std::move(arguments));
+    co_return Answer(reply(id, std::move(answer.result)), std::move(answer.data_json));
   }
   if (method == "server/discover") {
     Json versions = Json::array();
@@ -168,10 +193,12 @@ void start_request(const std::shared_ptr<Session>& session, std::string method, 
     DoneGuard guard(session, key);
     return runtime::spawn([session, method = std::move(method), params = std::move(params), id,
                            guard = std::move(guard)]() mutable -> asio::awaitable<bool> {
-      std::optional<Json> answer = co_await handle(session->context, std::move(method), std::move(params), id);
+      std::optional<Answer> answer = co_await handle(session->context, std::move(method), std::move(params), id);
       asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
       // A cancelled request gets no answer.
-      if (answer && state.cancelled() == asio::cancellation_type::none) session->out.line(*answer);
+      if (answer && state.cancelled() == asio::cancellation_type::none) {
+        session->out.line(answer->message, answer->data_json);
+      }
       co_return true;
     });
   });
@@ -274,7 +301,9 @@ Json initialize(SessionContext& context, const Json& params) {
   return out;
 }
 
-asio::awaitable<Json> call_tool(std::shared_ptr<SessionContext> context, std::string name, Json arguments) {
+namespace {
+
+asio::awaitable<ToolAnswer> answer_tool(std::shared_ptr<SessionContext> context, std::string name, Json arguments) {
   if (!arguments.is_object()) arguments = Json::object();
   // A job status or cancel must get through while the copies it watches
   // hold every permit.
@@ -284,15 +313,16 @@ asio::awaitable<Json> call_tool(std::shared_ptr<SessionContext> context, std::st
   tools::ToolOutcome outcome = co_await std::move(running);
   asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
   // An abandoned call's answer is not sent.
-  if (state.cancelled() != asio::cancellation_type::none) co_return Json();
+  if (state.cancelled() != asio::cancellation_type::none) co_return ToolAnswer{};
   if (outcome) {
     Json content = Json::array({Json{{"type", "text"}, {"text", outcome->summary}}});
     if (outcome->image) {
       content.push_back(Json{{"type", "image"}, {"data", outcome->image->second}, {"mimeType", outcome->image->first}});
     }
-    co_return Json{{"content", std::move(content)},
-                   {"structuredContent", Json{{"data", std::move(outcome->data)}, {"ok", true}}},
-                   {"isError", false}};
+    co_return ToolAnswer{Json{{"content", std::move(content)},
+                              {"structuredContent", Json{{"data", std::move(outcome->data)}, {"ok", true}}},
+                              {"isError", false}},
+                         std::move(outcome->data_json)};
   }
   errors::ToolError& error = outcome.error();
   std::string code = "BackendError";
@@ -301,9 +331,18 @@ asio::awaitable<Json> call_tool(std::shared_ptr<SessionContext> context, std::st
     if (auto c = error.find("code"); c != error.end() && c->is_string()) code = c->get<std::string>();
     if (auto m = error.find("message"); m != error.end() && m->is_string()) message = m->get<std::string>();
   }
-  co_return Json{{"content", Json::array({Json{{"type", "text"}, {"text", code + ": " + message}}})},
-                 {"structuredContent", Json{{"error", std::move(error)}, {"ok", false}}},
-                 {"isError", true}};
+  co_return ToolAnswer{Json{{"content", Json::array({Json{{"type", "text"}, {"text", code + ": " + message}}})},
+                            {"structuredContent", Json{{"error", std::move(error)}, {"ok", false}}},
+                            {"isError", true}},
+                       {}};
+}
+
+}  // namespace
+
+asio::awaitable<Json> call_tool(std::shared_ptr<SessionContext> context, std::string name, Json arguments) {
+  ToolAnswer answer = co_await answer_tool(std::move(context), std::move(name), std::move(arguments));
+  if (!answer.data_json.empty()) answer.result["structuredContent"]["data"] = Json::parse(answer.data_json);
+  co_return std::move(answer.result);
 }
 
 Result<void> serve(std::shared_ptr<SessionContext> context, int in_fd, int out_fd, ServeOptions options) {

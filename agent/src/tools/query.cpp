@@ -1,5 +1,7 @@
 #include "tools/query.h"
 
+#include "lib/json_writer.h"
+
 #include <algorithm>
 #include <bit>
 #include <limits>
@@ -223,19 +225,8 @@ ToolResult<workspace::ParsedPath> required_path(std::optional<std::string> path)
   return std::move(*parsed);
 }
 
-Json totals_json(const std::optional<workspace::ListingTotals>& totals) {
-  if (!totals) return nullptr;
-  Json folders = Json::array();
-  for (const workspace::FolderTotal& f : totals->folders) {
-    folders.push_back(Json{{"bytes", f.bytes}, {"files", f.files}, {"path", f.path}});
-  }
-  return Json{{"bytes", totals->bytes},
-              {"computing", totals->computing},
-              {"exact", totals->exact},
-              {"files", totals->files},
-              {"folders", std::move(folders)}};
-}
-
+// A folder's answer is written straight from its rows (a page can hold
+// 1,000 entries), with the bytes a dumped tree would have.
 asio::awaitable<ToolOutcome> ls_depth1(const WorkspaceContext& context, workspace::ParsedPath path,
                                                std::optional<std::string> cursor, std::uint64_t limit, bool fresh) {
   std::string mount_name = path.mount;
@@ -254,27 +245,99 @@ asio::awaitable<ToolOutcome> ls_depth1(const WorkspaceContext& context, workspac
   if (page->totals) {
     for (const workspace::FolderTotal& f : page->totals->folders) folder_bytes.emplace(f.path, f.bytes);
   }
-  Json entries = Json::array();
-  entries.get_ref<Json::array_t&>().reserve(page->entries.size());
-  for (const store::Entry& e : page->entries) {
-    Json entry = entry_json(e);
-    entry.get_ref<Json::object_t&>().emplace_hint(entry.get_ref<Json::object_t&>().begin(), "depth", 1);
-    if (e.is_dir) {
-      if (auto f = folder_bytes.find(e.path); f != folder_bytes.end()) entry["size"] = f->second < 0 ? 0 : f->second;
-    }
-    entries.push_back(std::move(entry));
-  }
   const bool cut = page->next_cursor.has_value();
   const char* source = page->source == workspace::ListSource::Live ? "live" : "index";
-  std::string text = listing_text(entries, source, index, cut);
-  Json data{{"cursor", cut ? Json(encode_cursor(*page->next_cursor)) : Json()},
-            {"cut", cut},
-            {"entries", std::move(entries)},
-            {"index", std::move(index)},
-            {"index_age", page->age ? Json(*page->age) : Json()},
-            {"source", source},
-            {"totals", totals_json(page->totals)}};
-  co_return ToolOutput{std::move(text), std::nullopt, std::move(data)};
+  std::string text = "source=" + std::string(source) + " index=" + json_text(index) + " cut=" + (cut ? "true" : "false");
+  wire::JsonWriter out;
+  out.begin_object();
+  out.key("cursor");
+  if (cut) {
+    out.string(encode_cursor(*page->next_cursor));
+  } else {
+    out.null();
+  }
+  out.key("cut");
+  out.boolean(cut);
+  out.key("entries");
+  out.begin_array();
+  for (const store::Entry& e : page->entries) {
+    std::uint64_t size = e.size;
+    if (e.is_dir) {
+      if (auto f = folder_bytes.find(e.path); f != folder_bytes.end()) {
+        size = f->second < 0 ? 0 : static_cast<std::uint64_t>(f->second);
+      }
+    }
+    out.begin_object();
+    out.key("depth");
+    out.number(std::uint64_t{1});
+    out.key("etag");
+    if (e.etag) {
+      out.string(*e.etag);
+    } else {
+      out.null();
+    }
+    out.key("is_dir");
+    out.boolean(e.is_dir);
+    out.key("mtime");
+    if (e.modified) {
+      out.number(*e.modified);
+    } else {
+      out.null();
+    }
+    out.key("path");
+    out.string(e.path);
+    out.key("size");
+    out.number(size);
+    out.end_object();
+    text += '\n';
+    text += e.path;
+    text += e.is_dir ? "\tdir\t" : "\tfile\t";
+    text += std::to_string(size);
+  }
+  out.end_array();
+  out.key("index");
+  out.value(index);
+  out.key("index_age");
+  if (page->age) {
+    out.number(*page->age);
+  } else {
+    out.null();
+  }
+  out.key("source");
+  out.string(source);
+  out.key("totals");
+  if (page->totals) {
+    const workspace::ListingTotals& t = *page->totals;
+    out.begin_object();
+    out.key("bytes");
+    out.number(t.bytes);
+    out.key("computing");
+    out.boolean(t.computing);
+    out.key("exact");
+    out.boolean(t.exact);
+    out.key("files");
+    out.number(t.files);
+    out.key("folders");
+    out.begin_array();
+    for (const workspace::FolderTotal& f : t.folders) {
+      out.begin_object();
+      out.key("bytes");
+      out.number(f.bytes);
+      out.key("files");
+      out.number(f.files);
+      out.key("path");
+      out.string(f.path);
+      out.end_object();
+    }
+    out.end_array();
+    out.end_object();
+  } else {
+    out.null();
+  }
+  out.end_object();
+  ToolOutput result{std::move(text), std::nullopt, Json()};
+  result.data_json = out.take();
+  co_return result;
 }
 
 // Depth 2 or 3: folders listed one page at a time, flattened in path order.

@@ -18,6 +18,7 @@
 #include "log/log.h"
 #include "main/keymap.h"
 #include "menus/app_menu.h"
+#include "sidebar/view.h"
 #include "persistence/writer.h"
 #include "platform/tray/tray.h"
 #include "scrollbar/scrollbar_accessible.h"
@@ -149,6 +150,7 @@ Launched launch() {
   out.menu = menus::application_menu([content](std::string_view name) { dispatch_by_name(name, *content); });
 
   step("window");
+  sidebar::install();
   connection_view::install();
   auto workspace = workspace::Workspace::create();
   ui::WeakHandle<workspace::Workspace> weak(workspace);

@@ -245,6 +245,19 @@ constexpr const char* kFilesByModified =
     "CREATE INDEX IF NOT EXISTS objects_files_by_modified ON objects(modified DESC, dir, name, size) "
     "WHERE is_dir = 0 AND modified IS NOT NULL AND unsorted = 0;";
 
+// A folder whose names are all ASCII lists in the same order by key as by
+// workspace path (normalising changes no name), so a page of its stored
+// listing can be read by key after a cursor. This index holds only the rows
+// of other names, so asking whether a folder has one is a single seek, and
+// SQLite keeps it for every writer. Triggers keeping a mark on the folder
+// cost index runs about 40% of their speed; this costs them nothing
+// measurable.
+constexpr const char* kWideNamesByDir =
+    "CREATE INDEX IF NOT EXISTS objects_wide_names_by_dir ON objects(dir) "
+    "WHERE length(name) <> length(CAST(name AS BLOB));";
+// A folder's subfolders without a pass over its files.
+constexpr const char* kFoldersByDir = "CREATE INDEX IF NOT EXISTS objects_folders_by_dir ON objects(dir, name) WHERE is_dir = 1;";
+
 // "ALTER TABLE t ADD COLUMN c ..." -> ("t", "c"); nullopt for other text.
 std::optional<std::pair<std::string, std::string>> added_column(std::string_view sql) {
   constexpr std::string_view kAlter = "ALTER TABLE ";
@@ -302,7 +315,8 @@ Result<void> create_schema(Connection& conn) {
       kMigrationObjectsJobState,
   };
   if (auto r = run_batch(conn, tables); !r) return r;
-  const std::array indexes = {kFilesBySize, kFilesByModified, kDashboardIndexes[2]};
+  const std::array indexes = {kFilesBySize, kFilesByModified, kDashboardIndexes[2],
+                              kFoldersByDir, kWideNamesByDir};
   if (auto r = run_batch(conn, indexes); !r) return r;
   return set_version(conn);
 }
@@ -340,6 +354,7 @@ Result<void> upgrade_schema(Connection& conn, int found) {
       kFilesByModified,
       "COMMIT;",
   };
+  const std::array step9 = {kFoldersByDir, kWideNamesByDir};
 
   const int from = found < 1 ? 1 : found;
   if (from <= 1) {
@@ -369,6 +384,9 @@ Result<void> upgrade_schema(Connection& conn, int found) {
       if (!conn.autocommit()) (void)conn.exec("ROLLBACK;");
       return r;
     }
+  }
+  if (from <= 9) {
+    if (auto r = labelled(run_batch(conn, step9), "indexing folders for paged listings"); !r) return r;
   }
   return set_version(conn);
 }

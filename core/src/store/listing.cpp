@@ -157,8 +157,15 @@ Result<std::optional<CachedListing>> cached_listing(Connection& c, std::int64_t 
   ORVO_TRY(row, st.step());
   if (!row || st.is_null(1)) return std::optional<CachedListing>();
   CachedListing out;
-  const std::int64_t dir = st.int64(0);
   out.listed_at = st.int64(1);
+  ORVO_TRY(entries, stored_entries(c, st.int64(0), folder));
+  out.entries = std::move(entries);
+  ORVO_CHECK(tx.commit());
+  return std::optional<CachedListing>(std::move(out));
+}
+
+Result<std::vector<store::Entry>> stored_entries(Connection& c, std::int64_t dir, std::string_view folder) {
+  std::vector<store::Entry> out;
   ORVO_TRY(objs, c.prepare("SELECT name, is_dir, size, modified, etag FROM objects WHERE dir = ?1 ORDER BY id"));
   objs.bind(1, dir);
   for (;;) {
@@ -172,10 +179,9 @@ Result<std::optional<CachedListing>> cached_listing(Connection& c, std::int64_t 
     e.modified = objs.opt_int64(3);
     e.etag = objs.opt_text(4);
     e.path = child_path(folder, e.name, e.is_dir);
-    out.entries.push_back(std::move(e));
+    out.push_back(std::move(e));
   }
-  ORVO_CHECK(tx.commit());
-  return std::optional<CachedListing>(std::move(out));
+  return out;
 }
 
 }  // namespace orvo::store

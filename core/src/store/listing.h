@@ -34,6 +34,8 @@ Result<ListingCounts> save_listing(Connection& c, std::int64_t ns, std::string_v
                                    const std::vector<store::Entry>& entries, std::int64_t now);
 // Reader job body; absent when the folder was never listed.
 Result<std::optional<CachedListing>> cached_listing(Connection& c, std::int64_t ns, std::string_view folder);
+// Every stored entry of folder row `dir` (path `folder`), in storage order.
+Result<std::vector<store::Entry>> stored_entries(Connection& c, std::int64_t dir, std::string_view folder);
 Result<bool> has_index_run(Connection& c, std::int64_t ns);
 
 void trace_saved_listing(std::string_view folder, const ListingCounts& counts);

@@ -8,6 +8,7 @@
 
 #include "platform/clock.h"
 #include "search/hits.h"
+#include "store/paths.h"
 #include "store/rows.h"
 #include "text/text.h"
 
@@ -347,6 +348,57 @@ Result<std::optional<std::optional<CachedListing>>> db_cached_listing(Connection
   if (!ns) return Out();
   ORVO_TRY(listing, cached_listing(c, *ns, folder_key));
   return Out(std::move(listing));
+}
+
+Result<std::optional<std::optional<FolderPage>>> db_cached_folder_page(
+    Connection& c, std::string_view ns_key, std::string_view folder_key, std::string_view after, std::size_t limit,
+    std::string_view hidden, const std::function<bool(std::string_view key)>& keep) {
+  using Out = std::optional<std::optional<FolderPage>>;
+  ORVO_TRY(ns, lookup_namespace_id(c, ns_key));
+  if (!ns) return Out();
+  // One snapshot for the folder row, its page and its totals.
+  ORVO_TRY(tx, db::Transaction::begin(c, db::Transaction::Mode::Deferred));
+  ORVO_TRY(st, c.prepare("SELECT id, listed_at, NOT EXISTS (SELECT 1 FROM objects INDEXED BY objects_wide_names_by_dir "
+                         "WHERE dir = dirs.id AND length(name) <> length(CAST(name AS BLOB))) "
+                         "FROM dirs WHERE ns = ?1 AND path = ?2"));
+  st.bind_all(*ns, folder_key);
+  ORVO_TRY(row, st.step());
+  if (!row || st.is_null(1)) return Out(std::optional<FolderPage>());
+  const std::int64_t dir = st.int64(0);
+  FolderPage page;
+  page.listed_at = st.int64(1);
+  page.keyed = st.int64(2) != 0;
+  std::vector<std::string> folders;
+  if (page.keyed) {
+    // Only this folder's rows: its key is the whole folder range.
+    std::string hi(folder_key);
+    hi += '\0';
+    KeyWalker walker(c, *ns, std::string(folder_key), std::move(hi), std::string(folder_key), std::string(after),
+                     std::string(hidden));
+    while (page.entries.size() <= limit) {
+      ORVO_TRY(next, walker.next());
+      if (!next) break;
+      if (!keep(next->key)) continue;
+      page.entries.push_back(entry_of(std::move(next->key), std::move(next->name), next->is_dir, next->size,
+                                      next->modified, std::move(next->etag)));
+    }
+    ORVO_TRY(subs, c.prepare("SELECT name FROM objects INDEXED BY objects_folders_by_dir WHERE dir = ?1 AND is_dir = 1"));
+    subs.bind(1, dir);
+    for (;;) {
+      ORVO_TRY(more, subs.step());
+      if (!more) break;
+      folders.push_back(child_path(folder_key, subs.text(0), true));
+    }
+  } else {
+    ORVO_TRY(entries, stored_entries(c, dir, folder_key));
+    page.entries = std::move(entries);
+    for (const Entry& e : page.entries)
+      if (e.is_dir) folders.push_back(e.path);
+  }
+  ORVO_TRY(totals, folder_totals(c, *ns, folder_key, folders));
+  page.totals = std::move(totals);
+  ORVO_CHECK(tx.commit());
+  return Out(std::move(page));
 }
 
 Result<void> db_save_listing(Connection& c, std::string_view ns_key, std::string_view folder_key,

@@ -61,6 +61,18 @@ struct ScoredEntry {
   float score = 0;
 };
 
+// One page of a folder's stored listing, with the folder's totals.
+struct FolderPage {
+  std::int64_t listed_at = 0;
+  // True: `entries` are at most limit + 1 rows after the key `after`, in key
+  // order, each passing `keep`. False (the folder holds a name beyond ASCII,
+  // whose workspace path may sort elsewhere): every stored entry, unordered.
+  bool keyed = false;
+  std::vector<Entry> entries;  // full storage keys as paths
+  // The folder's own totals and those of every folder entry it holds.
+  FolderTotalsReport totals;
+};
+
 // Which rows a range job reads.
 struct KeyRange {
   std::string lo;       // folder keys from here (inclusive)
@@ -85,6 +97,12 @@ Result<std::optional<FolderTotalsReport>> db_listing_totals(Connection& c, std::
 Result<std::optional<std::optional<CachedListing>>> db_cached_listing(Connection& c, std::string_view ns_key,
                                                                       std::string_view folder_key);
 // Writer job; creates the namespace when it is new.
+// None for an unknown namespace, an inner none for a folder never listed.
+// `after` is a full key ("" for the first page); no row with a segment equal
+// to `hidden` is read.
+Result<std::optional<std::optional<FolderPage>>> db_cached_folder_page(
+    Connection& c, std::string_view ns_key, std::string_view folder_key, std::string_view after, std::size_t limit,
+    std::string_view hidden, const std::function<bool(std::string_view key)>& keep);
 Result<void> db_save_listing(Connection& c, std::string_view ns_key, std::string_view folder_key,
                              const std::vector<Entry>& entries);
 

@@ -57,6 +57,103 @@ boost::asio::awaitable<Result<std::optional<store::FolderTotalsReport>>> mount_t
   co_return totals;
 }
 
+namespace {
+
+ListingTotals totals_of(const Mount& mount, const store::FolderTotalsReport& report) {
+  ListingTotals totals;
+  totals.bytes = report.bytes;
+  totals.files = report.files;
+  totals.exact = report.totals_exact;
+  totals.computing = report.pending;
+  for (const auto& row : report.children) {
+    auto wp = path::workspace_path(mount, row.path);
+    if (!wp) continue;
+    totals.folders.push_back(FolderTotal{path_text(*wp), row.bytes, row.files});
+  }
+  return totals;
+}
+
+// Maps keys to workspace paths, then sorts and cuts the page.
+Result<ListPage> page_of(const Mount& mount, std::vector<store::Entry> entries, ListSource source,
+                         std::optional<std::int64_t> age, std::optional<std::string> cursor, std::size_t limit) {
+  std::vector<store::Entry> mapped;
+  mapped.reserve(entries.size());
+  std::uint64_t skipped = 0;
+  for (auto& e : entries) {
+    auto wp = path::workspace_path(mount, e.path);
+    if (!wp) {
+      // The trash is left out by design; any other key is one the
+      // workspace cannot name ("a//b").
+      if (!objects::has_trash_segment(e.path)) ++skipped;
+      continue;
+    }
+    e.path = path_text(*wp);
+    mapped.push_back(std::move(e));
+  }
+  auto page = path::page_entries(std::move(mapped), source, age, std::move(cursor), limit);
+  if (page) page->skipped = skipped;
+  return page;
+}
+
+// A page of a stored folder read by key after the cursor: only the page's
+// rows are read, and they come in the order their workspace paths sort in.
+boost::asio::awaitable<Result<std::optional<ListPage>>> stored_page(const WorkspaceFs& fs, const Mount& mount,
+                                                                   const std::string& folder_key,
+                                                                   const std::optional<std::string>& cursor,
+                                                                   std::size_t limit) {
+  using Out = std::optional<ListPage>;
+  if (limit == 0) co_return orvo::fail("limit must be positive");
+  auto base = path::workspace_path(mount, folder_key);
+  if (!base) co_return std::unexpected(std::move(base.error()));
+  const std::string base_text = path_text(*base);
+  // Every path of the folder starts with its own: a cursor outside it is
+  // before them all or after them all.
+  std::string after = folder_key;
+  bool past_end = false;
+  if (cursor) {
+    if (cursor->starts_with(base_text)) {
+      after += cursor->substr(base_text.size());
+    } else {
+      past_end = *cursor > base_text;
+    }
+  }
+  Mount names{mount.name, {}, {}, mount.prefix, mount.mode};
+  auto reply = fs.db.submit_read([ns_key = storage_identity(mount), folder_key, after = std::move(after), limit,
+                                  names = std::move(names)](db::Connection& c) {
+    return store::db_cached_folder_page(c, ns_key, folder_key, after, limit, kTrashSegment,
+                                        [&names](std::string_view key) {
+                                          return path::workspace_path(names, key).has_value();
+                                        });
+  });
+  auto got = co_await reply.result();
+  if (!got) co_return std::unexpected(std::move(got.error()));
+  if (!*got || !**got) co_return Out();
+  store::FolderPage stored = std::move(***got);
+  const std::int64_t age = store::age_since(stored.listed_at, store::now_seconds());
+  if (!stored.keyed) {
+    auto page = page_of(mount, std::move(stored.entries), ListSource::Index, age, cursor, limit);
+    if (!page) co_return std::unexpected(std::move(page.error()));
+    page->totals = totals_of(mount, stored.totals);
+    co_return Out(std::move(*page));
+  }
+  ListPage page;
+  page.source = ListSource::Index;
+  page.age = age;
+  if (!past_end) {
+    page.entries = std::move(stored.entries);
+    // Names are ASCII here, which normalising leaves as they are.
+    for (auto& e : page.entries) e.path = base_text + e.path.substr(folder_key.size());
+    if (page.entries.size() > limit) {
+      page.entries.resize(limit);
+      page.next_cursor = page.entries.back().path;
+    }
+  }
+  page.totals = totals_of(mount, stored.totals);
+  co_return Out(std::move(page));
+}
+
+}  // namespace
+
 boost::asio::awaitable<Result<ListPage>> list_indexed(const WorkspaceFs& fs, const Mount& mount,
                                                       std::string folder_key, std::vector<store::Entry> entries,
                                                       ListSource source, std::optional<std::int64_t> age,
@@ -74,38 +171,9 @@ boost::asio::awaitable<Result<ListPage>> list_indexed(const WorkspaceFs& fs, con
     if (!got) co_return std::unexpected(std::move(got.error()));
     report = std::move(*got);
   }
-
-  std::vector<store::Entry> mapped;
-  mapped.reserve(entries.size());
-  std::uint64_t skipped = 0;
-  for (auto& e : entries) {
-    auto wp = path::workspace_path(mount, e.path);
-    if (!wp) {
-      // The trash is left out by design; any other key is one the
-      // workspace cannot name ("a//b").
-      if (!objects::has_trash_segment(e.path)) ++skipped;
-      continue;
-    }
-    e.path = path_text(*wp);
-    mapped.push_back(std::move(e));
-  }
-  auto page = path::page_entries(std::move(mapped), source, age, std::move(cursor), limit);
+  auto page = page_of(mount, std::move(entries), source, age, std::move(cursor), limit);
   if (!page) co_return std::unexpected(std::move(page.error()));
-  page->skipped = skipped;
-
-  if (report) {
-    ListingTotals totals;
-    totals.bytes = report->bytes;
-    totals.files = report->files;
-    totals.exact = report->totals_exact;
-    totals.computing = report->pending;
-    for (const auto& row : report->children) {
-      auto wp = path::workspace_path(mount, row.path);
-      if (!wp) continue;
-      totals.folders.push_back(FolderTotal{path_text(*wp), row.bytes, row.files});
-    }
-    page->totals = std::move(totals);
-  }
+  if (report) page->totals = totals_of(mount, *report);
   co_return std::move(*page);
 }
 
@@ -130,17 +198,10 @@ boost::asio::awaitable<Result<ListPage>> list_live(const WorkspaceFs& fs, Parsed
   const std::string ns_key = storage_identity(mount);
 
   if (!fresh && fs.db) {
-    auto reply = fs.db.submit_read([ns_key, folder_key](db::Connection& c) {
-      return store::db_cached_listing(c, ns_key, folder_key);
-    });
-    auto cached = co_await reply.result();
-    if (!cached) co_return std::unexpected(std::move(cached.error()));
-    if (*cached && **cached) {
-      store::CachedListing listing = std::move(***cached);
-      const std::int64_t age = store::age_since(listing.listed_at, store::now_seconds());
-      co_return co_await list_indexed(fs, mount, std::move(folder_key), std::move(listing.entries),
-                                      ListSource::Index, age, std::move(cursor), limit);
-    }
+    auto reading = stored_page(fs, mount, folder_key, cursor, limit);
+    auto stored = co_await std::move(reading);
+    if (!stored) co_return std::unexpected(std::move(stored.error()));
+    if (*stored) co_return std::move(**stored);
   }
 
   auto listing = list_folder(resolved->client, folder_key);

@@ -212,6 +212,16 @@ void build_version(Connection& c, int v) {
       CREATE INDEX idx_agent_audit_at ON agent_audit(at);
     )");
   }
+  if (v >= 9) {
+    exec(c, R"(
+      ALTER TABLE objects ADD COLUMN unsorted INTEGER NOT NULL DEFAULT 0;
+      DROP INDEX objects_files_by_size;
+      DROP INDEX objects_files_by_modified;
+      CREATE INDEX objects_files_by_size ON objects(size DESC, dir, name, modified) WHERE is_dir = 0 AND unsorted = 0;
+      CREATE INDEX objects_files_by_modified ON objects(modified DESC, dir, name, size)
+        WHERE is_dir = 0 AND modified IS NOT NULL AND unsorted = 0;
+    )");
+  }
 }
 
 fs::path make_version_file(const fs::path& dir, int v, int stamp) {
@@ -221,7 +231,10 @@ fs::path make_version_file(const fs::path& dir, int v, int stamp) {
   build_version(c, v < 1 ? 1 : v);
   exec(c, "INSERT INTO namespaces (id, key) VALUES (1, 'ns');"
           "INSERT INTO dirs (id, ns, path, last_used) VALUES (1, 1, '', 5);"
-          "INSERT INTO objects (dir, name, is_dir, size, modified) VALUES (1, 'a.txt', 0, 5, 7);");
+          "INSERT INTO objects (dir, name, is_dir, size, modified) VALUES (1, 'a.txt', 0, 5, 7);"
+          // A folder holding a name beyond ASCII.
+          "INSERT INTO dirs (id, ns, path, last_used) VALUES (2, 1, 'w/', 5);"
+          "INSERT INTO objects (dir, name, is_dir, size) VALUES (2, 'caf\u00e9', 1, 0);");
   if (v >= 5) {
     exec(c, "INSERT INTO migrations (source_namespace, source_prefix, target_namespace, target_prefix, "
             "source_profile, target_profile, options, state, created_at, updated_at) "
@@ -287,8 +300,8 @@ TEST(DbOpen, NewFileGetsFolderAndFullSchemaAndRunningThreads) {
       (void)n->step();
       return fmt::format("{} {} {}", platform::current_thread_name(), n->int64(0), c.autocommit());
     });
-    // 14 tables, sqlite_sequence and 10 named indexes.
-    EXPECT_EQ(r.wait().value_or("?"), "orvo-db-writer 25 true");
+    // 14 tables, sqlite_sequence and 12 named indexes.
+    EXPECT_EQ(r.wait().value_or("?"), "orvo-db-writer 27 true");
     auto rd = db->submit_read([](Connection&) -> Result<std::string> { return platform::current_thread_name(); });
     EXPECT_EQ(rd.wait().value_or("?"), "orvo-db-reader");
     *db = Database();
@@ -425,7 +438,7 @@ TEST(DbOpen, NewerFileIsMovedAsideOnDesktopAndRefusedWhenShared) {
 }
 
 TEST(DbOpen, EveryOlderVersionUpgradesToTheCurrentSchema) {
-  for (int v : {-1, 1, 2, 3, 4, 5, 6, 7, 8}) {
+  for (int v : {-1, 1, 2, 3, 4, 5, 6, 7, 8, 9}) {
     for (bool shared : {false, true}) {
       SCOPED_TRACE(fmt::format("version {} shared {}", v, shared));
       const auto p = make_version_file(test::fresh_dir("old"), v, v);
@@ -437,6 +450,15 @@ TEST(DbOpen, EveryOlderVersionUpgradesToTheCurrentSchema) {
       // Rows from before read the new columns' defaults.
       EXPECT_EQ(scalar(c, "SELECT bytes + files + folders FROM dirs WHERE id = 1"), 0);
       EXPECT_EQ(scalar(c, "SELECT totals_exact + totals_stamp FROM namespaces WHERE id = 1"), 0);
+      // Folders holding names beyond ASCII are found by index, old rows and new.
+      auto wide_in = [&c](int dir) {
+        return scalar(c, fmt::format("SELECT count(*) FROM objects INDEXED BY objects_wide_names_by_dir "
+                                     "WHERE dir = {} AND length(name) <> length(CAST(name AS BLOB))", dir));
+      };
+      EXPECT_EQ(wide_in(1), 0);
+      EXPECT_EQ(wide_in(2), 1);
+      exec(c, "INSERT INTO objects (dir, name, is_dir, size) VALUES (1, 'r\u00e9sum\u00e9', 1, 0);");
+      EXPECT_EQ(wide_in(1), 1);
       // Files from before are in both sort indexes.
       EXPECT_EQ(scalar(c, "SELECT count(*) FROM objects INDEXED BY objects_files_by_size "
                           "WHERE is_dir = 0 AND unsorted = 0"), 1);
@@ -487,7 +509,7 @@ TEST(DbOpen, UpgradeFailureNamesTheStepAndCanBeRunAgain) {
   // The last step, run again over a file that already has all of it.
   {
     auto c = raw(half);
-    exec(c, "PRAGMA user_version = 8;");
+    exec(c, "PRAGMA user_version = 9;");
   }
   auto twice = open(half, true);
   ASSERT_TRUE(twice) << twice.error().full();

@@ -197,6 +197,51 @@ TEST_F(ListFixture, ScanAnswersFromTheIndexOnceTheNamespaceIsKnown) {
   EXPECT_EQ(vfs_kind(bad.error()), VfsError::Kind::OutsideWorkspace);
 }
 
+std::vector<std::string> folder_totals_paths(const ListPage& p) {
+  std::vector<std::string> out;
+  if (p.totals)
+    for (const auto& t : p.totals->folders) out.push_back(t.path);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Pages read from the index come out as the whole folder sorted by path
+// would, at every limit: a folder "b/" sorts after "b-x" and "b.txt" but
+// before "b0". A folder holding a name beyond ASCII (KELVIN SIGN becomes
+// "K") is read whole and sorted by its normalised paths.
+TEST_F(ListFixture, IndexPagesKeepThePathOrderAtEveryLimit) {
+  for (const char* k : {"data/b", "data/b-x", "data/b/in", "data/b.txt", "data/b0", "data/a", "data/c/", "data/c",
+                        "data//x", "data/.tavik-trash/1/x", "data/w/J", "data/w/\xE2\x84\xAA", "data/w/L", "data/w/k/"})
+    put(k);
+  auto f = fs({mount("m", "data")}, true);
+  for (const char* folder : {"/m/", "/m/w/"}) {
+    SCOPED_TRACE(folder);
+    auto live = ls(f, folder, std::nullopt, 1000, true);  // sorted in memory, and stored
+    ASSERT_TRUE(live) << live.error().full();
+    ASSERT_EQ(live->source, ListSource::Live);
+    for (std::size_t limit = 1; limit <= live->entries.size() + 1; ++limit) {
+      std::vector<std::string> seen;
+      std::optional<std::string> cursor;
+      for (std::size_t i = 0; i <= live->entries.size(); ++i) {
+        auto page = ls(f, folder, cursor, limit);
+        ASSERT_TRUE(page) << page.error().full();
+        EXPECT_EQ(page->source, ListSource::Index);
+        EXPECT_EQ(folder_totals_paths(*page), folder_totals_paths(*live));
+        for (auto& p : paths(*page)) seen.push_back(p);
+        if (!page->next_cursor) break;
+        cursor = page->next_cursor;
+      }
+      EXPECT_EQ(seen, paths(*live)) << "limit " << limit;
+    }
+  }
+  EXPECT_EQ(paths(*ls(f, "/m/w/")), (std::vector<std::string>{"/m/w/J", "/m/w/K", "/m/w/L", "/m/w/k/"}));
+  EXPECT_EQ(paths(*ls(f, "/m/")),
+            (std::vector<std::string>{"/m/a", "/m/b", "/m/b-x", "/m/b.txt", "/m/b/", "/m/b0", "/m/c", "/m/c/", "/m/w/"}));
+  // A cursor before every path of the folder, and one after them all.
+  EXPECT_EQ(paths(*ls(f, "/m/", "/a")).size(), 9u);
+  EXPECT_TRUE(ls(f, "/m/", "/n")->entries.empty());
+}
+
 // A folder whose keys were stored decomposed is listed by its composed
 // path, as stat and read reach it; the index keeps the stored spelling.
 TEST_F(ListFixture, AComposedFolderListsItsDecomposedKeys) {

@@ -1,0 +1,45 @@
+#pragma once
+// JSON text written straight from values, byte for byte as the answers'
+// trees are dumped (sorted keys, no spaces, the same escapes, invalid UTF-8
+// replaced): large answers skip building a tree only to dump it. The caller
+// writes each object's members in sorted key order.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace orvo::wire {
+
+class JsonWriter {
+ public:
+  void begin_object() { open('{'); }
+  void end_object() { close('}'); }
+  void begin_array() { open('['); }
+  void end_array() { close(']'); }
+  // The next member's key; its value follows.
+  void key(std::string_view k);
+  void string(std::string_view s);
+  void number(std::int64_t n);
+  void number(std::uint64_t n);
+  void boolean(bool b);
+  void null();
+  // A value that is already a tree (small parts of a large answer).
+  void value(const nlohmann::json& v);
+
+  const std::string& text() const { return out_; }
+  std::string take() { return std::move(out_); }
+
+ private:
+  void open(char c);
+  void close(char c);
+  void separate();  // the comma before a value or a key
+  void quoted(std::string_view s);
+  std::string out_;
+  std::vector<bool> first_;  // per open container: nothing written in it yet
+  bool after_key_ = false;
+};
+
+}  // namespace orvo::wire

@@ -1,0 +1,74 @@
+// Answers written straight from rows must be the bytes the dumped tree
+// would be: every kind of value, escapes and invalid UTF-8 included.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "lib/json_writer.h"
+
+namespace orvo::test {
+namespace {
+
+using Json = nlohmann::json;
+
+std::string dumped(const Json& v) { return v.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+TEST(JsonWriter, StringsAreEscapedAsTheTreeEscapesThem) {
+  const std::vector<std::string> texts = {
+      "",
+      "/m/plain.txt",
+      "quote \" and backslash \\ and slash /",
+      std::string("nul \0 bell \a tab \t newline \n cr \r ff \f bs \b esc \x1b del \x7f", 47),
+      "caf\xC3\xA9 \xE6\x96\x87\xE6\xA1\xA3 \xF0\x9F\x98\x80",
+      "bad \xFF byte, cut \xE6\x96, lone \x80 tail",
+  };
+  for (const auto& t : texts) {
+    wire::JsonWriter w;
+    w.string(t);
+    EXPECT_EQ(w.text(), dumped(Json(t))) << t;
+  }
+}
+
+TEST(JsonWriter, NestedValuesMatchTheDumpedTree) {
+  const std::int64_t lo = std::numeric_limits<std::int64_t>::min();
+  const std::uint64_t hi = std::numeric_limits<std::uint64_t>::max();
+  Json tree{{"a", Json::array()},
+            {"b", Json::object()},
+            {"c", Json::array({Json{{"k", nullptr}, {"n", lo}, {"u", hi}}, true, false, "x"})},
+            {"d", Json{{"state", "indexed"}, {"age", 3}}}};
+  wire::JsonWriter w;
+  w.begin_object();
+  w.key("a");
+  w.begin_array();
+  w.end_array();
+  w.key("b");
+  w.begin_object();
+  w.end_object();
+  w.key("c");
+  w.begin_array();
+  w.begin_object();
+  w.key("k");
+  w.null();
+  w.key("n");
+  w.number(lo);
+  w.key("u");
+  w.number(hi);
+  w.end_object();
+  w.boolean(true);
+  w.boolean(false);
+  w.string("x");
+  w.end_array();
+  w.key("d");
+  w.value(tree["d"]);
+  w.end_object();
+  EXPECT_EQ(w.text(), dumped(tree));
+}
+
+}  // namespace
+}  // namespace orvo::test
