@@ -138,6 +138,11 @@ class EntryWidget : public QWidget {
     setObjectName(qs(item.id));
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
+    // Collapsed, the title shows on hover; expanded, the labels show it.
+    components::set_hover_tooltip(this, [this]() -> components::Tooltip* {
+      if (!frame_ || !frame_->collapsed) return nullptr;
+      return components::tooltip_view(qs(item_.title), frame_->theme)();
+    });
   }
 
   void show_item(const Item& item, std::shared_ptr<const Frame> frame) {
@@ -315,10 +320,8 @@ class EntryWidget : public QWidget {
       setFixedSize(px(34 * z), px(34 * z));
       lay->setContentsMargins(0, 0, 0, 0);
       lay->addWidget(tile(this), 0, Qt::AlignCenter);
-      components::set_hover_tooltip(this, components::tooltip_view(qs(item_.title), f.theme));
       return;
     }
-    components::set_hover_tooltip(this, nullptr);
     setMinimumSize(0, 0);
     setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     setFixedHeight(px(36 * z));
