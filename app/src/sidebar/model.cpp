@@ -1,6 +1,7 @@
 #include "sidebar/model.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "state/order.h"
 #include "workspace/workspace.h"
@@ -46,17 +47,18 @@ Item fixed(Item::Kind kind, std::string id, std::string title, bool active) {
 
 void add_favorites(const workspace::Workspace& w, std::vector<Item>& out) {
   if (w.favorites.empty()) return;
-  // Identities worked out once per render, not once per favourite and profile.
-  std::vector<std::string> identities;
-  identities.reserve(w.profiles.size());
-  for (const profiles::Profile& p : w.profiles) identities.push_back(profiles::storage_identity(p));
+  // Each identity's first profile, worked out once per render: favourites
+  // times profiles string comparisons would dominate a large list.
+  std::unordered_map<std::string, std::size_t> first_profile;
+  first_profile.reserve(w.profiles.size());
+  for (std::size_t p = 0; p < w.profiles.size(); ++p) first_profile.emplace(profiles::storage_identity(w.profiles[p]), p);
   out.push_back(fixed(Item::Kind::FavoritesHeader, "", std::string(kFavoritesHeader), false));
   for (std::size_t i = 0; i < w.favorites.size(); ++i) {
     const favorites::Favorite& f = w.favorites[i];
-    auto at = std::find(identities.begin(), identities.end(), f.ns);
+    auto at = first_profile.find(f.ns);
     // A favourite of a removed connection is not shown; its index stays taken.
-    if (at == identities.end()) continue;
-    const std::size_t p = static_cast<std::size_t>(at - identities.begin());
+    if (at == first_profile.end()) continue;
+    const std::size_t p = at->second;
     Item item = fixed(Item::Kind::Favorite, "favorite-" + std::to_string(i), favorite_label(f.path), false);
     item.subtitle = profiles::display_name(w.profiles[p]);
     item.favorite = i;

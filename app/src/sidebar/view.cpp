@@ -92,6 +92,25 @@ components::TooltipSpec tooltip_spec(const QString& text, const theme::Theme& t)
                                  t.background};
 }
 
+// A plain box with a rounded fill (the filter's).
+class RoundedBox : public QWidget {
+ public:
+  RoundedBox(theme::Hsla fill, float radius, QWidget* parent) : QWidget(parent), fill_(fill), radius_(radius) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), radius_, radius_);
+    p.fillPath(path, fill_.to_qcolor());
+  }
+
+ private:
+  theme::Hsla fill_;
+  float radius_;
+};
+
 // A menu opened from the keyboard: at the element's lower-left corner.
 QPointF lower_left(const QWidget* w) { return in_window(w, QPointF(0, w->height())); }
 
@@ -588,13 +607,9 @@ void SidebarView::render_top(workspace::Workspace& w, const Frame& f) {
   auto* row = new QHBoxLayout(top_);
   row->setSpacing(px(4 * z));
   row->setContentsMargins(px(6 * z), px(4 * z), px(6 * z), 0);
-  filter_box_ = new QWidget(top_);
+  filter_box_ = new RoundedBox(f.theme.hover_tint, 6 * z, top_);
   filter_box_->setObjectName("sidebar-filter");
   filter_box_->setFixedHeight(px(24 * z));
-  filter_box_->setAutoFillBackground(true);
-  QPalette pal = filter_box_->palette();
-  pal.setColor(QPalette::Window, f.theme.hover_tint.to_qcolor());
-  filter_box_->setPalette(pal);
   auto* inner = new QHBoxLayout(filter_box_);
   inner->setContentsMargins(px(8 * z), 0, px(8 * z), 0);
   if (filter_view_) inner->addWidget(components::grow(filter_view_));
