@@ -257,6 +257,7 @@ class EntryWidget : public QWidget {
         case Item::Kind::Dashboard: on_dashboard_entry_click(w, window); break;
         case Item::Kind::Migration: on_migration_entry_click(w, window); break;
         case Item::Kind::Favorite:
+          if (item.favorite >= w.favorites.size()) break;
           workspace::on_location_click(ui::WeakHandle<workspace::Workspace>(w.shared_from_this()), item.profile,
                                        w.favorites[item.favorite].path, window);
           break;
