@@ -7,38 +7,18 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
 
 #include <QApplication>
 #include <QLabel>
-#include <QVBoxLayout>
 
-#include "db/open.h"
 #include "framework/timers.h"
-#include "persistence/writer.h"
 #include "theme/theme.h"
-#include "workspace/view.h"
-#include "workspace/workspace.h"
+#include "workspace_window.h"
 
 namespace {
 
 using namespace orvo;
 using namespace std::chrono_literals;
-
-QApplication& app() {
-  static QApplication* a = [] {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    const auto dir = std::filesystem::temp_directory_path() / ("orvo-render-bench-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
-    static int argc = 1;
-    static char arg0[] = "app_workspace_render_bench";
-    static char* argv[] = {arg0, nullptr};
-    return new QApplication(argc, argv);
-  }();
-  return *a;
-}
 
 struct Pane : workspace::BrowserPane {
   QLabel* label;
@@ -50,16 +30,11 @@ struct Pane : workspace::BrowserPane {
   bool can_go_back() const override { return true; }
 };
 
-// The window: 1180 × 760, 200 profiles, four browsers, stand-ins for the
-// dashboard's tabs and body (labels, as cheap as anything those draw).
-struct Window {
-  bool ready = (app(), true);
-  ui::Handle<workspace::Workspace> ws;
-  QWidget window;
-  workspace::WorkspaceView* view = nullptr;
-
-  Window() {
-    db::process_slot().set(std::nullopt);
+// Stand-ins for the dashboard's tabs and body (labels, as cheap as
+// anything those draw), in place before the window's first render.
+struct DashboardPieces {
+  DashboardPieces() {
+    bench::qt_app();
     auto& pieces = workspace::view_pieces();
     pieces.dashboard_tab = [](workspace::Workspace&, std::optional<std::size_t> p, QWidget* current) -> QWidget* {
       return current ? current : new QLabel(p ? QString("tab %1").arg(*p) : QString("总览"));
@@ -67,15 +42,12 @@ struct Window {
     pieces.dashboard_body = [](workspace::Workspace&, QWidget* current) -> QWidget* {
       return current ? current : new QLabel("dashboard");
     };
-    ws = workspace::Workspace::create();
-    auto* layout = new QVBoxLayout(&window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    view = new workspace::WorkspaceView(ws, &window);
-    layout->addWidget(view);
-    ws->main_window = &window;
-    window.resize(1180, 760);
-    window.show();
-    while (ws->loading) QApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+};
+
+// The window with 200 profiles and four browsers.
+struct Window : DashboardPieces, bench::WorkspaceWindow {
+  Window() {
     for (int i = 0; i < 200; ++i) {
       profiles::Profile p;
       p.name = "connection-" + std::to_string(i);
@@ -87,10 +59,6 @@ struct Window {
     for (int i = 0; i < 4; ++i) ws->browsers.push_back({ws->state.connections[i].id, std::make_shared<Pane>(i)});
     view->render();
     QApplication::processEvents();
-  }
-  ~Window() {
-    workspace::view_pieces() = {};
-    persistence::wait_for_queued_saves(5s);
   }
   void frame() {
     view->render();
@@ -120,7 +88,7 @@ BENCHMARK(BM_RenderAndPaint_Browser_ParsedEachRender)->Unit(benchmark::kMicrosec
 
 // The palette's share: parsed and built as each render does.
 void BM_ThemeParseAndBuild(benchmark::State& state) {
-  app();
+  bench::qt_app();
   for (auto _ : state) benchmark::DoNotOptimize(theme::current_theme());
 }
 BENCHMARK(BM_ThemeParseAndBuild)->Unit(benchmark::kMicrosecond);
@@ -128,7 +96,7 @@ BENCHMARK(BM_ThemeParseAndBuild)->Unit(benchmark::kMicrosecond);
 // For scale: a window of the same size and about as many labels in layouts,
 // resized and painted.
 void BM_PlainLabelsWindowPaint(benchmark::State& state) {
-  app();
+  bench::qt_app();
   QWidget window;
   auto* row = new QHBoxLayout(&window);
   auto* side = new QVBoxLayout;

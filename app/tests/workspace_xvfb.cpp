@@ -11,7 +11,6 @@
 #include <QLayout>
 #include <QMouseEvent>
 #include <QTest>
-#include <QTimer>
 
 #include "components/icon_widgets.h"
 #include "db/open.h"
@@ -19,6 +18,7 @@
 #include "menus/connection_menu.h"
 #include "persistence/writer.h"
 #include "profiles/profile.h"
+#include "support/launched_window.h"
 #include "support/qt_app.h"
 #include "support/shell_window.h"
 #include "support/test_env.h"
@@ -64,41 +64,9 @@ struct Body : QLabel {
   }
 };
 
-struct Window {
-  main::Launched launched;
-  ui::Handle<Workspace> ws;
-  WorkspaceView* view = nullptr;
+struct Window : test::LaunchedWindow {
   QPointer<Body> body;
-
-  template <class T = QWidget>
-  T* find(const char* id) const {
-    return view->findChild<T*>(id);
-  }
-  void settle(std::chrono::milliseconds wait = 50ms) {
-    ui::update(*ws, [](Workspace& w) { w.notify(); });
-    QTest::qWait(static_cast<int>(wait.count()));
-  }
-  // The window as it is, in the dark and the light palette.
-  void screens(const std::string& name) {
-    const bool was = ws->state.light_theme;
-    for (bool light : {false, true}) {
-      ws->state.light_theme = light;
-      settle();
-      test::save_screen(launched.window, "workspace", name + (light ? "-light" : "-dark"));
-    }
-    ws->state.light_theme = was;
-    settle();
-  }
-  void click(QWidget* w, Qt::MouseButton button = Qt::LeftButton, QPoint at = {}) {
-    ASSERT_TRUE(w);
-    QTest::mouseClick(w, button, {}, at.isNull() ? w->rect().center() : at);
-    QTest::qWait(30);
-  }
-  void key(Qt::Key k, Qt::KeyboardModifiers mods = {}) {
-    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : launched.window.data();
-    QTest::keyClick(target, k, mods);
-    QTest::qWait(30);
-  }
+  Window() : LaunchedWindow("workspace") {}
 };
 
 TEST(WorkspaceXvfb, TabsPopupsSidebarCaptionsAndContent) {
@@ -119,14 +87,8 @@ TEST(WorkspaceXvfb, TabsPopupsSidebarCaptionsAndContent) {
     w.body->setAlignment(Qt::AlignCenter);
     return w.body;
   };
-  w.launched = main::launch();
-  ASSERT_FALSE(w.launched.error);
-  ASSERT_TRUE(w.launched.window);
-  w.view = w.launched.window->content();
-  w.ws = w.view->workspace();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !w.ws->loading; }, 20000));
+  ASSERT_NO_FATAL_FAILURE(w.launch());
   ASSERT_EQ(w.ws->profiles.size(), 5u);
-  ASSERT_TRUE(QTest::qWaitForWindowActive(w.launched.window));
   EXPECT_TRUE(w.launched.window->windowFlags() & Qt::FramelessWindowHint);
   w.settle();
 
@@ -236,13 +198,7 @@ TEST(WorkspaceXvfb, TabsPopupsSidebarCaptionsAndContent) {
   EXPECT_TRUE(shown("content-drag"));
   w.screens("migration-top-bar");
 
-  view_pieces() = {};
-  QTimer::singleShot(0, [&] { w.find("caption-close") ? w.click(w.find("caption-close")) : void(); });
-  QTimer guard;
-  guard.setSingleShot(true);
-  QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
-  guard.start(10s);
-  EXPECT_EQ(QApplication::exec(), 0);
+  EXPECT_EQ(w.close_and_run(), 0);
 }
 
 }  // namespace

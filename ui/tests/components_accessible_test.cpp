@@ -14,6 +14,8 @@
 #include "components/icon_widgets.h"
 #include "components/layout.h"
 #include "components/tooltip.h"
+#include "framework/button.h"
+#include "text_input/actions.h"
 #include "framework/list_view.h"
 #include "scrollbar/list_scrollbar.h"
 #include "support/qt_app.h"
@@ -92,6 +94,25 @@ TEST_F(Accessible, IconButtonsAreNamedButtonsThatPress) {
   b->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
   EXPECT_EQ(clicks.size(), 1u);
   EXPECT_TRUE(b->state().disabled);
+}
+
+TEST_F(Accessible, BoundWidgetsAreButtonsThatPress) {
+  QWidget button;
+  int presses = 0;
+  ui::bind_button<button::ActivateButton>(&button, [&](const ui::ButtonPress& p) {
+    EXPECT_TRUE(p.from_keyboard);
+    ++presses;
+  });
+  // Named once bound: naming asks for the interface, which is then kept.
+  button.setAccessibleName("保存");
+  QAccessibleInterface* b = iface(&button);
+  EXPECT_EQ(b->role(), QAccessible::Button);
+  EXPECT_EQ(b->text(QAccessible::Name), "保存");
+  b->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  EXPECT_EQ(presses, 1);
+  // A plain widget stays what it was.
+  QWidget plain;
+  EXPECT_NE(iface(&plain)->role(), QAccessible::Button);
 }
 
 TEST_F(Accessible, ShortenedTextIsReadWhole) {

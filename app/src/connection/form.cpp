@@ -188,7 +188,7 @@ void toggle_virtual_host(workspace::Workspace& w) {
   w.notify();
 }
 
-void toggle_reveal(workspace::Workspace& w) {
+void toggle_secret(workspace::Workspace& w) {
   ConnectionForm* form = form_of(w);
   if (!form) return;
   form->secret_revealed = !form->secret_revealed;
@@ -198,7 +198,7 @@ void toggle_reveal(workspace::Workspace& w) {
   w.notify();
 }
 
-void choose_icon(workspace::Workspace& w, std::string choice) {
+void on_icon_choice_click(workspace::Workspace& w, std::string choice) {
   ConnectionForm* form = form_of(w);
   if (!form) return;
   form->icon_choice = std::move(choice);
@@ -210,7 +210,7 @@ void pick_provider(workspace::Workspace& w, std::size_t index) {
   if (!form) return;
   const auto table = providers::presets();
   if (index == 0 || index > table.size()) {
-    if (index == 0) form->provider.reset();
+    form->provider.reset();
     w.notify();
     return;
   }
@@ -230,7 +230,31 @@ void pick_provider(workspace::Workspace& w, std::size_t index) {
   w.notify();
 }
 
-void start_test(workspace::Workspace& w) {
+ProviderNames provider_names(const workspace::Workspace& w) {
+  ProviderNames out;
+  out.names.emplace_back(kCustomProvider);
+  const auto table = providers::presets();
+  const ConnectionForm* form = form_of(w);
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    out.names.emplace_back(table[i].name);
+    if (form && form->provider && *form->provider == table[i].id) out.current = i + 1;
+  }
+  return out;
+}
+
+std::string current_appearance(const ConnectionForm& form) {
+  if (form.icon_choice) return is_preset(*form.icon_choice) ? *form.icon_choice : std::string(providers::kLetter);
+  const std::string_view detected = providers::detect_from_endpoint(trimmed(form.input(ConnectionField::Endpoint)));
+  if (detected == providers::kLetter && form.provider) return *form.provider;
+  return std::string(detected);
+}
+
+std::string avatar_name(const ConnectionForm& form) {
+  std::string name = trimmed(form.input(ConnectionField::Name));
+  return name.empty() ? trimmed(form.input(ConnectionField::Bucket)) : name;
+}
+
+void on_test_clicked(workspace::Workspace& w) {
   auto profile = to_profile(w);
   if (!profile) return;
   if (!validate_profile(w, *profile)) {

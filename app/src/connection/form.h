@@ -52,6 +52,8 @@ inline constexpr std::string_view kNoteTestFailed = "连接失败：";
 inline constexpr std::string_view kSaveFailed = "保存失败：";
 inline constexpr std::string_view kSaved = "连接已保存";
 inline constexpr std::string_view kEditedGone = "the edited connection no longer exists";
+inline constexpr std::string_view kCustomProvider = "自定义";
+inline constexpr std::string_view kLetterName = "字母";
 
 std::string_view placeholder(ConnectionField field);
 
@@ -116,13 +118,27 @@ void on_field_event(workspace::Workspace& workspace, ConnectionField field, text
                     QWidget* window);
 
 void toggle_virtual_host(workspace::Workspace& workspace);
-void toggle_reveal(workspace::Workspace& workspace);
-void choose_icon(workspace::Workspace& workspace, std::string choice);
+void toggle_secret(workspace::Workspace& workspace);
+void on_icon_choice_click(workspace::Workspace& workspace, std::string choice);
 // 0 is "自定义", k the k-th preset.
 void pick_provider(workspace::Workspace& workspace, std::size_t index);
 
 // The Test button: checks the form and starts a test of its values.
-void start_test(workspace::Workspace& workspace);
+void on_test_clicked(workspace::Workspace& workspace);
+
+// The picker's 22 names ("自定义" first) and the entry of the form's
+// provider: 0 with the dialog closed, no provider or an unknown id.
+struct ProviderNames {
+  std::vector<std::string> names;
+  std::size_t current = 0;
+};
+ProviderNames provider_names(const workspace::Workspace& workspace);
+
+// What the avatar preview shows and the icon strip frames: a preset id or
+// "letter", derived from the icon choice, the endpoint and the provider.
+std::string current_appearance(const ConnectionForm& form);
+// The name the avatars take their letter from: the name, else the bucket.
+std::string avatar_name(const ConnectionForm& form);
 
 // "text: cause: cause" after a prefix: the notes' form of an error.
 std::string error_note(std::string_view prefix, const CoreError& error);

@@ -10,6 +10,7 @@
 #include <QWindow>
 
 #include "components/accessible.h"
+#include "connection_view/dialog.h"
 #include "db/open.h"
 #include "framework/dispatch.h"
 #include "framework/keymap.h"
@@ -150,6 +151,7 @@ Launched launch() {
 
   step("window");
   sidebar::install();
+  connection_view::install();
   auto workspace = workspace::Workspace::create();
   ui::WeakHandle<workspace::Workspace> weak(workspace);
   auto window = open_main_window(weak, workspace);

@@ -2,6 +2,12 @@
 
 #include <algorithm>
 
+#include <QPointer>
+
+#include "connection/form.h"
+#include "connection/save.h"
+#include "framework/prompt.h"
+#include "framework/task.h"
 #include "profiles/profile.h"
 #include "workspace/workspace.h"
 
@@ -13,6 +19,9 @@ constexpr const char* kOverview = "总览";
 constexpr const char* kThemeLabels[] = {"深色", "浅色"};
 constexpr const char* kGroupLabel = "按服务商分组";
 constexpr const char* kConnectionLabels[] = {"打开", "编辑", "复制", "关闭连接", "删除"};
+constexpr const char* kDeleteMessage = "删除连接？";
+constexpr const char* kDeleteDetail = "保存的密钥会一并从这台电脑移除。存储桶和对象不受影响。";
+constexpr const char* kDeleteAnswers[] = {"删除", "取消"};
 
 std::optional<std::size_t> position_of(const workspace::Workspace& w, std::uint64_t id) {
   for (std::size_t i = 0; i < w.state.connections.size(); ++i) {
@@ -28,12 +37,22 @@ void run_connection_item(workspace::Workspace& w, std::uint64_t id, std::size_t 
     case 0:
       w.select_connection(*i, window);
       break;
+    case 1:
+      connection::ConnectionForm::open(w, *i, window);
+      break;
+    case 2:
+      if (auto copy = connection::with_copy(w, id)) {
+        connection::save_profiles(w, std::move(*copy), false, std::nullopt, window);
+      }
+      break;
     case 3:
       w.drop_browser(id);
       if (w.selection == id) w.selection.reset();
       break;
+    case 4:
+      confirm_delete_connection(w, id, window);
+      break;
     default:
-      // Edit, duplicate and delete belong to the connection dialog's module.
       break;
   }
 }
@@ -60,8 +79,15 @@ std::vector<PopupItem> popup_items_for(const workspace::Workspace& w, const Popu
     case 5:
       for (const char* label : kConnectionLabels) items.push_back({label, false});
       break;
+    case 6: {
+      auto names = connection::provider_names(w);
+      for (std::size_t i = 0; i < names.names.size(); ++i) {
+        items.push_back({std::move(names.names[i]), i == names.current});
+      }
+      break;
+    }
     default:
-      // The wizard's pickers and the provider list come with their views.
+      // The wizard's pickers come with their view.
       break;
   }
   return items;
@@ -105,10 +131,38 @@ void on_connection_menu(workspace::Workspace& w, PopupRequest request, std::size
     case 5:
       run_connection_item(w, request.connection_id, n, window);
       break;
+    case 6:
+      if (w.dialog) connection::pick_provider(w, n);
+      break;
     default:
       break;
   }
   w.notify();
+}
+
+void confirm_delete_connection(workspace::Workspace& w, std::uint64_t id, QWidget* window) {
+  auto reply = ui::prompt(window, ui::PromptLevel::Warning, kDeleteMessage, kDeleteDetail,
+                          {kDeleteAnswers[0], kDeleteAnswers[1]});
+  QPointer<QWidget> win(window);
+  const bool had_window = window != nullptr;
+  ui::await_reply(&w, std::move(reply),
+                  [id, win, had_window](workspace::Workspace& ws, std::optional<std::size_t> answer) {
+                    // The window went with its prompt: nothing is deleted.
+                    if (had_window && !win) return;
+                    ui::update(ws, [&](workspace::Workspace& target) {
+                      delete_connection_task(target, id, answer, win);
+                    });
+                  })
+      .detach();
+}
+
+void delete_connection_task(workspace::Workspace& w, std::uint64_t id, std::optional<std::size_t> answer,
+                            QWidget* window) {
+  if (answer != 0u) return;
+  // Its browser and the selection go once the list without it is stored.
+  if (auto list = connection::without_connection(w, id)) {
+    connection::save_profiles(w, std::move(*list), false, std::nullopt, window);
+  }
 }
 
 }  // namespace orvo::menus

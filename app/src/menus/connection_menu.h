@@ -5,6 +5,8 @@
 // saved connection's menu, 6 the connection dialog's provider.
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "menus/popup.h"
@@ -27,5 +29,12 @@ void picker_options(workspace::Workspace& workspace, PopupRequest request, float
 // Runs item `n` of a popup opened for `request`: the popup closes first; while
 // the load or a profile save runs nothing else happens.
 void on_connection_menu(workspace::Workspace& workspace, PopupRequest request, std::size_t n, QWidget* window);
+
+// Asks "删除连接？" over `window` and deletes connection `id` on "删除".
+void confirm_delete_connection(workspace::Workspace& workspace, std::uint64_t id, QWidget* window);
+// The prompt's answer (none: closed): on 0 the list without the connection is
+// stored; its keys leave the credential store with it.
+void delete_connection_task(workspace::Workspace& workspace, std::uint64_t id, std::optional<std::size_t> answer,
+                            QWidget* window);
 
 }  // namespace orvo::menus

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 
+#include "connection/form.h"
 #include "framework/dispatch.h"
 #include "state/order.h"
 #include "update/shared.h"
@@ -35,9 +36,11 @@ void on_clear(Workspace& w) {
 }
 
 void on_open(Workspace& w, QWidget* window) {
-  // With the connection dialog open, enter saves and connects; the dialog
-  // listens for it itself.
-  if (w.dialog || !w.selection || w.state.connections.empty()) return;
+  if (w.dialog) {
+    connection::submit(w, true, window);
+    return;
+  }
+  if (!w.selection || w.state.connections.empty()) return;
   for (std::size_t i = 0; i < w.state.connections.size(); ++i) {
     if (w.state.connections[i].id == *w.selection) {
       w.select_connection(i, window);

@@ -205,7 +205,7 @@ TEST(ConnectionForm, TheProfileAFormBuilds) {
     f.open(c.editing);
     f.type(Field::Endpoint, c.endpoint);
     if (c.picked) f.form().provider = c.picked;
-    if (c.choice) choose_icon(*f.ws, *c.choice);
+    if (c.choice) on_icon_choice_click(*f.ws, *c.choice);
     EXPECT_EQ(to_profile(*f.ws)->icon, c.icon);
   }
 
@@ -234,10 +234,10 @@ TEST(ConnectionForm, TheProfileAFormBuilds) {
 TEST(ConnectionForm, RevealFlipsTheMask) {
   Fixture f;
   f.open();
-  toggle_reveal(*f.ws);
+  toggle_secret(*f.ws);
   EXPECT_TRUE(f.form().secret_revealed);
   EXPECT_FALSE(f.form().input(Field::SecretAccessKey).masked);
-  toggle_reveal(*f.ws);
+  toggle_secret(*f.ws);
   EXPECT_TRUE(f.form().input(Field::SecretAccessKey).masked);
 }
 

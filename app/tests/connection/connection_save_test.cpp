@@ -292,7 +292,7 @@ TEST(ConnectionTest, OutcomesInTheNote) {
     f.fill_new(c.bucket);
     s.type(Field::Endpoint, c.endpoint);
     s.type(Field::SecretAccessKey, c.secret);
-    start_test(*s.ws);
+    on_test_clicked(*s.ws);
     EXPECT_TRUE(s.form().testing);
     EXPECT_EQ(s.form().message, kNoteTesting);
     ASSERT_TRUE(s.wait_tested());
@@ -311,22 +311,22 @@ TEST(ConnectionTest, OutcomesInTheNote) {
 
   // An empty bucket marks the field and runs no test.
   f.fill_new("");
-  start_test(*s.ws);
+  on_test_clicked(*s.ws);
   EXPECT_FALSE(s.form().testing);
   EXPECT_EQ(s.form().message, kNoteFixMarks);
 
   // Pressed twice: only the second outcome shows.
   f.fill_new(moto_bucket + "-missing");
-  start_test(*s.ws);
+  on_test_clicked(*s.ws);
   s.type(Field::Bucket, moto_bucket);
-  start_test(*s.ws);
+  on_test_clicked(*s.ws);
   ASSERT_TRUE(s.wait_tested());
   QTest::qWait(1500);
   EXPECT_EQ(s.form().message, kNoteTestPassed);
 
   // Closed before the outcome: nothing on reopening.
   f.fill_new(moto_bucket);
-  start_test(*s.ws);
+  on_test_clicked(*s.ws);
   close(*s.ws);
   s.open();
   QTest::qWait(1500);

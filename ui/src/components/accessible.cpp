@@ -7,7 +7,10 @@
 #include "components/fitted_text.h"
 #include "components/icon_widgets.h"
 #include "components/tooltip.h"
+#include "framework/button.h"
+#include "framework/dispatch.h"
 #include "framework/effects.h"
+#include "text_input/actions.h"
 
 namespace orvo::components {
 namespace {
@@ -55,6 +58,23 @@ class FittedTextAccessible : public QAccessibleWidget {
   }
 };
 
+// A plain widget that ui::bind_button made a button: pressed as its
+// activate action presses it.
+class BoundButtonAccessible : public QAccessibleWidget {
+ public:
+  explicit BoundButtonAccessible(QWidget* button) : QAccessibleWidget(button, QAccessible::Button) {}
+
+  QStringList actionNames() const override { return QStringList{pressAction()} + QAccessibleWidget::actionNames(); }
+  void doAction(const QString& name) override {
+    if (name == pressAction()) {
+      ui::UpdateScope scope;
+      ui::dispatch_action(widget(), button::ActivateButton{});
+      return;
+    }
+    QAccessibleWidget::doAction(name);
+  }
+};
+
 class TooltipAccessible : public QAccessibleWidget {
  public:
   explicit TooltipAccessible(Tooltip* tip) : QAccessibleWidget(tip, QAccessible::ToolTip) {}
@@ -93,6 +113,9 @@ QAccessibleInterface* components_factory(const QString& class_name, QObject* obj
     if (auto* t = qobject_cast<Tooltip*>(object)) return new TooltipAccessible(t);
   } else if (class_name == QLatin1StringView("QWidget") && object->property(kAlertProperty).toBool()) {
     return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::AlertMessage);
+  } else if (class_name == QLatin1StringView("QWidget") && object->isWidgetType() &&
+             ui::key_context(static_cast<QWidget*>(object)) == ui::kButtonContext) {
+    return new BoundButtonAccessible(static_cast<QWidget*>(object));
   }
   return nullptr;
 }

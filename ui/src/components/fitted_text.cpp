@@ -5,6 +5,7 @@
 #include <functional>
 
 #include <QAccessible>
+#include <QEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QTextLayout>
@@ -228,6 +229,7 @@ FittedText::FittedText(std::string text, std::shared_ptr<bool> truncated, QWidge
 void FittedText::set_text(std::string text) {
   const bool renamed = text != text_;
   text_ = std::move(text);
+  natural_.reset();
   if (renamed && QAccessible::isActive()) {
     QAccessibleEvent event(this, QAccessible::NameChanged);
     QAccessible::updateAccessibility(&event);
@@ -244,6 +246,7 @@ void FittedText::set_color(theme::Hsla color) {
 
 void FittedText::set_font_size(float px) {
   font_size_px_ = px;
+  natural_.reset();
   updateGeometry();
   refit();
   update();
@@ -260,17 +263,34 @@ std::string FittedText::fitted_text() const {
   return width_cache().fitted(text_, font(), font_size(), static_cast<float>(width()));
 }
 
+float FittedText::natural_width() const {
+  if (!natural_) {
+    const SharedWidths widths = cached_grapheme_widths(text_, font(), font_size());
+    float sum = 0;
+    for (float w : *widths) sum += w;
+    natural_ = sum;
+  }
+  return *natural_;
+}
+
+// Shortened exactly when the whole does not fit (ellipsize_middle's rule):
+// a layout pass needs the flag, not the shortened text.
 void FittedText::refit() {
-  const std::string shown = fitted_text();
-  if (truncated_) *truncated_ = shown != text_;
+  if (truncated_) *truncated_ = natural_width() > static_cast<float>(width()) + 0.5f;
 }
 
 QSize FittedText::sizeHint() const {
-  const SharedWidths widths = cached_grapheme_widths(text_, font(), font_size());
-  float natural = 0;
-  for (float w : *widths) natural += w;
   const int line_height = QFontMetrics(font_at(font(), font_size())).height();
-  return {static_cast<int>(std::ceil(natural)), line_height};
+  return {static_cast<int>(std::ceil(natural_width())), line_height};
+}
+
+void FittedText::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::FontChange) {
+    natural_.reset();
+    updateGeometry();
+    refit();
+  }
+  QWidget::changeEvent(event);
 }
 
 QSize FittedText::minimumSizeHint() const { return {0, sizeHint().height()}; }
@@ -279,7 +299,7 @@ void FittedText::resizeEvent(QResizeEvent*) { refit(); }
 
 void FittedText::paintEvent(QPaintEvent*) {
   const std::string shown = fitted_text();
-  if (truncated_) *truncated_ = shown != text_;
+  refit();
   QPainter painter(this);
   painter.setFont(font_at(font(), font_size()));
   painter.setPen(color_.to_qcolor());

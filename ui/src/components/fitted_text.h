@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -120,15 +121,19 @@ class FittedText : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   float font_size() const;
+  // The whole text's width, summed once per text, font and size.
+  float natural_width() const;
   void refit();
 
   std::string text_;
   std::shared_ptr<bool> truncated_;
   theme::Hsla color_{0, 0, 0, 1};
   float font_size_px_ = 0;
+  mutable std::optional<float> natural_;
 };
 
 }  // namespace orvo::text_fit

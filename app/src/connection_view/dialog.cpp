@@ -1,0 +1,764 @@
+#include "connection_view/dialog.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QApplication>
+#include <QBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include "components/fitted_label.h"
+#include "components/icon_widgets.h"
+#include "components/layout.h"
+#include "components/tooltip.h"
+#include "connection/form.h"
+#include "framework/button.h"
+#include "menus/connection_menu.h"
+#include "providers/provider_icon.h"
+#include "text_input/actions.h"
+#include "text_input/text_input_view.h"
+#include "workspace/neighbours.h"
+#include "workspace/workspace.h"
+
+namespace orvo::connection_view {
+
+namespace {
+
+using connection::ConnectionField;
+using connection::ConnectionForm;
+using workspace::Workspace;
+
+constexpr float kPanelWidth = 560;
+constexpr float kMaxHeightShare = 0.85f;
+
+int px(float v) { return static_cast<int>(std::lround(v)); }
+QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+QFont font_px(const QWidget* w, float size, QFont::Weight weight = QFont::Normal) {
+  QFont f = w->font();
+  f.setPixelSize(std::max(1, px(size)));
+  f.setWeight(weight);
+  return f;
+}
+
+QLabel* text_label(const QString& text, float size, QFont::Weight weight, theme::Hsla color) {
+  auto* l = new QLabel;
+  l->setTextFormat(Qt::PlainText);
+  l->setText(text);
+  l->setFont(font_px(l, size, weight));
+  QPalette pal = l->palette();
+  pal.setColor(QPalette::WindowText, color.to_qcolor());
+  l->setPalette(pal);
+  return l;
+}
+
+QVBoxLayout* column(QWidget* w, float spacing) {
+  auto* l = new QVBoxLayout(w);
+  l->setContentsMargins(0, 0, 0, 0);
+  l->setSpacing(px(spacing));
+  return l;
+}
+
+// Runs `body` on the workspace with the dialog's window, if both still exist.
+template <class F>
+auto on_workspace(const ui::WeakHandle<Workspace>& weak, QWidget* from, F body) {
+  QPointer<QWidget> anchor(from);
+  return [weak, anchor, body](auto&&...) {
+    QWidget* window = anchor ? anchor->window() : nullptr;
+    weak.update([&](Workspace& w) { body(w, window); });
+  };
+}
+
+// A rounded box: fill, hover fill, a 1 px border on chosen sides.
+class Frame : public QWidget {
+ public:
+  explicit Frame(const QString& id = {}, QWidget* parent = nullptr) : QWidget(parent) {
+    if (!id.isEmpty()) setObjectName(id);
+  }
+  std::optional<theme::Hsla> fill;
+  std::optional<theme::Hsla> hover_fill;
+  std::optional<theme::Hsla> border;
+  qreal border_width = 1;
+  Qt::Edges edges = Qt::LeftEdge | Qt::RightEdge | Qt::TopEdge | Qt::BottomEdge;
+  qreal radius = 0;
+
+ protected:
+  bool hovered() const { return testAttribute(Qt::WA_UnderMouse); }
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const auto shown = hover_fill && hovered() ? hover_fill : fill;
+    const bool all = edges == (Qt::LeftEdge | Qt::RightEdge | Qt::TopEdge | Qt::BottomEdge);
+    if (all || !border) {
+      const qreal inset = border ? border_width / 2 : 0;
+      const QRectF r = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
+      const qreal rad = std::min<qreal>(radius, std::min(r.width(), r.height()) / 2);
+      p.setPen(border ? QPen(border->to_qcolor(), border_width) : QPen(Qt::NoPen));
+      p.setBrush(shown ? QBrush(shown->to_qcolor()) : QBrush(Qt::NoBrush));
+      p.drawRoundedRect(r, rad, rad);
+      return;
+    }
+    if (shown) p.fillRect(rect(), shown->to_qcolor());
+    const QColor c = border->to_qcolor();
+    if (edges & Qt::TopEdge) p.fillRect(QRect(0, 0, width(), 1), c);
+    if (edges & Qt::BottomEdge) p.fillRect(QRect(0, height() - 1, width(), 1), c);
+  }
+  void enterEvent(QEnterEvent*) override { update(); }
+  void leaveEvent(QEvent*) override { update(); }
+};
+
+// Makes `w` a button of the "Button" context whose handler runs while
+// `enabled` says so; a disabled one keeps the arrow cursor. Name it after:
+// naming asks for its accessible interface, which is then kept.
+void bind(QWidget* w, std::function<bool()> enabled, std::function<void(const ui::ButtonPress&)> run) {
+  w->setAttribute(Qt::WA_Hover);
+  ui::bind_button<button::ActivateButton>(w, [enabled, run](const ui::ButtonPress& press) {
+    if (enabled()) run(press);
+  });
+}
+
+}  // namespace
+
+// One of the footer's four buttons. Dimmed to 40 % and inert while disabled.
+class TextButton : public Frame {
+ public:
+  TextButton(const QString& id, const QString& text, const theme::Theme& t, float z, bool primary,
+             std::function<void()> run)
+      : Frame(id), text_(text), primary_(primary) {
+    fill = primary ? t.accent : t.hover_tint;
+    border = primary ? t.accent : t.border;
+    if (!primary) hover_fill = t.subtle_fill;
+    radius = 4 * z;
+    color_ = primary ? t.on_accent : t.foreground;
+    setFont(font_px(this, 11 * z, QFont::Medium));
+    setFixedHeight(px(24 * z));
+    pad_ = px(10 * z);
+    setFixedWidth(QFontMetrics(font()).horizontalAdvance(text) + 2 * pad_ + 2);
+    bind(this, [this] { return enabled_; }, [run](const ui::ButtonPress&) { run(); });
+    setAccessibleName(text);
+    set_enabled(true);
+  }
+  void set_enabled(bool on) {
+    if (on == enabled_ && cursor().shape() == (on ? Qt::PointingHandCursor : Qt::ArrowCursor)) return;
+    enabled_ = on;
+    setCursor(on ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    update();
+  }
+  bool enabled() const { return enabled_; }
+  // The opacity it is painted at now.
+  qreal opacity() const {
+    if (!enabled_) return 0.4;
+    return primary_ && hovered() ? 0.9 : 1.0;
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setOpacity(opacity());
+    const auto shown = enabled_ && hover_fill && hovered() ? hover_fill : fill;
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    p.setPen(QPen(border->to_qcolor(), 1));
+    p.setBrush(shown->to_qcolor());
+    p.drawRoundedRect(r, radius, radius);
+    p.setFont(font());
+    p.setPen(color_.to_qcolor());
+    p.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text_);
+  }
+
+ private:
+  QString text_;
+  theme::Hsla color_;
+  int pad_ = 0;
+  bool primary_ = false;
+  bool enabled_ = false;
+};
+
+// The virtual-host switch: a fully rounded track with its knob at the end
+// while on.
+class Switch : public QWidget {
+ public:
+  Switch(const theme::Theme& t, float z, std::function<void()> toggle) : theme_(t), z_(z) {
+    setObjectName("settings-toggle-virtual-host");
+    setFixedSize(px(28 * z), px(16 * z));
+    setCursor(Qt::PointingHandCursor);
+    bind(this, [] { return true; }, [toggle](const ui::ButtonPress&) { toggle(); });
+    setAccessibleName(QStringLiteral("虚拟主机风格"));
+  }
+  void set_on(bool on) {
+    if (on == on_) return;
+    on_ = on;
+    update();
+  }
+  bool on() const { return on_; }
+  // Where the knob sits, in the switch.
+  QRectF knob() const {
+    const qreal d = 12 * z_;
+    const qreal pad = 2 * z_;
+    const qreal x = on_ ? width() - pad - 1 - d : pad + 1;
+    return {x, (height() - d) / 2.0, d, d};
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const qreal round = r.height() / 2;  // 9999: fully rounded
+    p.setPen(QPen((on_ ? theme_.accent : theme_.border).to_qcolor(), 1));
+    p.setBrush((on_ ? theme_.accent : theme_.hover_tint).to_qcolor());
+    p.drawRoundedRect(r, round, round);
+    p.setPen(Qt::NoPen);
+    p.setBrush((on_ ? theme_.on_accent : theme_.muted_foreground).to_qcolor());
+    p.drawEllipse(knob());
+  }
+
+ private:
+  theme::Theme theme_;
+  float z_;
+  bool on_ = false;
+};
+
+// The closed provider picker: the current name, shortened at its end, and
+// the up-down chevron.
+class PickerButton : public Frame {
+ public:
+  PickerButton(const theme::Theme& t, float z, std::function<void(QPointF)> open) : Frame("settings-picker-connection-provider") {
+    fill = t.hover_tint;
+    hover_fill = t.subtle_fill;
+    border = t.border;
+    radius = 4 * z;
+    setFixedHeight(px(24 * z));
+    setMinimumWidth(0);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setCursor(Qt::PointingHandCursor);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(px(8 * z), 0, px(8 * z), 0);
+    row->setSpacing(px(6 * z));
+    label_ = new QLabel(this);
+    label_->setTextFormat(Qt::PlainText);
+    label_->setMinimumWidth(0);
+    label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    label_->setFont(font_px(label_, 11 * z));
+    QPalette pal = label_->palette();
+    pal.setColor(QPalette::WindowText, t.foreground.to_qcolor());
+    label_->setPalette(pal);
+    row->addWidget(label_, 1);
+    components::SymbolGlyph chevron{QStringLiteral("chevron.up.chevron.down"), std::nullopt, std::nullopt,
+                                    t.muted_foreground, t.muted_foreground, 10 * z};
+    row->addWidget(chevron.render(this), 0, Qt::AlignVCenter);
+    bind(this, [] { return true; }, [this, open](const ui::ButtonPress& press) {
+      // A keyboard press opens the list under the button's bottom-left corner.
+      const QPointF at = press.from_keyboard ? QPointF(0, height()) : press.position;
+      open(QPointF(mapTo(window(), at.toPoint())));
+    });
+  }
+  void set_name(const QString& name) {
+    if (name == full_) return;
+    full_ = name;
+    setAccessibleName(name);
+    elide();
+  }
+  const QString& name() const { return full_; }
+  QString shown() const { return label_->text(); }
+
+ protected:
+  void resizeEvent(QResizeEvent*) override { elide(); }
+
+ private:
+  void elide() {
+    label_->setText(label_->fontMetrics().elidedText(full_, Qt::ElideRight, std::max(0, label_->width())));
+  }
+  QLabel* label_ = nullptr;
+  QString full_;
+};
+
+// One choice of the icon strip: the avatar of the choice, framed in the
+// accent colour while it is the current appearance.
+class IconTile : public Frame {
+ public:
+  IconTile(std::string choice, const theme::Theme& t, float z, std::function<void(const std::string&)> pick)
+      : Frame(qs("avatar-choice-" + choice)), choice_(std::move(choice)), theme_(t), z_(z) {
+    radius = 8 * z;
+    hover_fill = t.subtle_fill;
+    border_width = 1.5 * z;
+    border = t.background;
+    setFixedSize(px(36 * z), px(36 * z));
+    setCursor(Qt::PointingHandCursor);
+    const providers::ProviderPreset* preset = providers::preset(choice_);
+    const QString tip = preset ? qs(preset->name) : qs(connection::kLetterName);
+    components::set_hover_tooltip(this, components::tooltip_view(tip, t));
+    bind(this, [] { return true; }, [this, pick](const ui::ButtonPress&) { pick(choice_); });
+    setAccessibleName(tip);
+  }
+  const std::string& choice() const { return choice_; }
+  bool framed() const { return framed_; }
+  void set_current(bool on) {
+    framed_ = on;
+    // Read by tests and assistive tools: the tile the avatar shows.
+    setProperty("current", on);
+    border = on ? theme_.accent : theme_.background;
+    update();
+  }
+  void set_avatar(const providers::Avatar& a) {
+    if (icon_ && icon_->avatar().key == a.key && icon_->avatar().letter == a.letter &&
+        icon_->avatar().color == a.color) {
+      return;
+    }
+    delete icon_;
+    const float size = 32 * z_ - 4;
+    icon_ = providers::provider_icon(a, size, 6 * z_, 13 * z_, this);
+    icon_->move((width() - icon_->width()) / 2, (height() - icon_->height()) / 2);
+    icon_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    icon_->show();
+  }
+  providers::ProviderIcon* icon() const { return icon_; }
+
+ private:
+  std::string choice_;
+  theme::Theme theme_;
+  float z_;
+  bool framed_ = false;
+  QPointer<providers::ProviderIcon> icon_;
+};
+
+namespace {
+
+// Lays its children out in rows, wrapping at its width.
+class FlowBox : public QWidget {
+ public:
+  FlowBox(float gap) : gap_(px(gap)) {
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    setMinimumWidth(0);
+  }
+  void add(QWidget* w) {
+    w->setParent(this);
+    items_.push_back(w);
+  }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override { return arrange(width, false); }
+  QSize sizeHint() const override {
+    int w = 0;
+    for (auto* i : items_) w += i->width() + gap_;
+    return {std::max(0, w - gap_), heightForWidth(std::max(1, w - gap_))};
+  }
+  QSize minimumSizeHint() const override { return {0, 0}; }
+
+ protected:
+  void resizeEvent(QResizeEvent*) override { arrange(width(), true); }
+
+ private:
+  int arrange(int width, bool move) const {
+    int x = 0, y = 0, line = 0;
+    for (QWidget* i : items_) {
+      if (x > 0 && x + i->width() > width) {
+        x = 0;
+        y += line + gap_;
+        line = 0;
+      }
+      if (move) i->move(x, y);
+      x += i->width() + gap_;
+      line = std::max(line, i->height());
+    }
+    return y + line;
+  }
+  int gap_;
+  std::vector<QWidget*> items_;
+};
+
+// A scroll area whose size hint is its content's whole height, so the panel
+// grows with the form up to its limit and only then scrolls.
+class Body : public QScrollArea {
+ public:
+  Body() {
+    setObjectName("connection-body");
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
+    setMinimumHeight(0);
+    viewport()->setAutoFillBackground(false);
+  }
+  int content_height(int width) const {
+    QWidget* c = widget();
+    if (!c) return 0;
+    QLayout* l = c->layout();
+    return l && l->hasHeightForWidth() ? l->totalHeightForWidth(width) : c->sizeHint().height();
+  }
+};
+
+}  // namespace
+
+ConnectionDialog::ConnectionDialog(Workspace& w, QWidget* parent)
+    : QWidget(parent), workspace_(w.shared_from_this()), form_(w.dialog.get()), theme_(w.theme), zoom_(w.zoom) {
+  setObjectName("connection-overlay");
+  const float z = zoom_;
+  ConnectionForm& form = *w.dialog;
+
+  panel_ = new Frame("connection-dialog", this);
+  auto* frame = static_cast<Frame*>(panel_);
+  frame->fill = theme_.background;
+  frame->border = theme_.border;
+  frame->radius = 8 * z;
+  panel_->setFixedWidth(px(kPanelWidth * z));
+  auto* panel_layout = column(panel_, 0);
+  // The 1 px border stays outside the children.
+  panel_layout->setContentsMargins(1, 1, 1, 1);
+  QPalette pal = panel_->palette();
+  pal.setColor(QPalette::WindowText, theme_.foreground.to_qcolor());
+  panel_->setPalette(pal);
+
+  // A theme or zoom met since the form opened.
+  text_input::TextInputStyle style = workspace::input_style(theme_);
+  style.font_size *= z;
+  style.line_height *= z;
+  for (auto& input : form.inputs) input->set_colors(style);
+
+  panel_layout->addWidget(build_header(form.editing ? QStringLiteral("编辑连接") : QStringLiteral("添加连接")));
+  body_ = new Body;
+  body_->setWidget(build_body(w));
+  // setWidget turns the content's fill on: the panel shows through instead.
+  content_->setAutoFillBackground(false);
+  QPalette bar = body_->verticalScrollBar()->palette();
+  for (auto role : {QPalette::Window, QPalette::Base, QPalette::Button}) bar.setColor(role, theme_.background.to_qcolor());
+  bar.setColor(QPalette::Mid, theme_.border.to_qcolor());
+  bar.setColor(QPalette::Dark, theme_.border.to_qcolor());
+  bar.setColor(QPalette::Shadow, theme_.border.to_qcolor());
+  bar.setColor(QPalette::Light, theme_.hover_tint.to_qcolor());
+  bar.setColor(QPalette::ButtonText, theme_.muted_foreground.to_qcolor());
+  body_->verticalScrollBar()->setPalette(bar);
+  panel_layout->addWidget(body_, 1);
+  panel_layout->addWidget(build_footer());
+  refresh(w);
+}
+
+QWidget* ConnectionDialog::build_header(const QString& title) {
+  const float z = zoom_;
+  auto* header = new Frame("connection-header");
+  header->border = theme_.border;
+  header->edges = Qt::BottomEdge;
+  header->setFixedHeight(px(44 * z));
+  auto* row = new QHBoxLayout(header);
+  row->setContentsMargins(px(20 * z), 0, px(12 * z), 1);
+  title_ = text_label(title, 15 * z, QFont::DemiBold, theme_.foreground);
+  title_->setObjectName("connection-title");
+  row->addWidget(title_, 1, Qt::AlignVCenter);
+  components::IconButton close;
+  close.id = QStringLiteral("connection-close");
+  close.icon = components::Icon::X;
+  close.icon_size = 12 * z;
+  close.size = 24 * z;
+  close.color = theme_.muted_foreground;
+  close.hover_color = theme_.foreground;
+  const auto run = on_workspace(workspace_, this, [](Workspace& w, QWidget*) { connection::close(w); });
+  close.on_click = [run](QMouseEvent&) { run(); };
+  close.on_activate = run;
+  auto* button = std::move(close).render();
+  button->setAccessibleName(QStringLiteral("关闭"));
+  row->addWidget(button, 0, Qt::AlignVCenter);
+  return header;
+}
+
+QWidget* ConnectionDialog::labelled(const QString& label, QWidget* control, QLabel** mark) {
+  const float z = zoom_;
+  auto* field = new QWidget;
+  field->setMinimumWidth(0);
+  field->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  auto* col = column(field, 6 * z);
+  col->addWidget(text_label(label, 12 * z, QFont::Medium, theme_.muted_foreground));
+  col->addWidget(control);
+  if (mark) {
+    *mark = text_label(QString(), 11 * z, QFont::Normal, theme_.error);
+    (*mark)->hide();
+    col->addWidget(*mark);
+  }
+  return field;
+}
+
+QWidget* ConnectionDialog::input_field(Workspace& w, std::size_t i) {
+  static const char* const kLabels[] = {"名称", "Endpoint", "Region", "Bucket", "Access Key", "", "根前缀"};
+  const QString id = QStringLiteral("connection-%1").arg(i);
+  auto* view = new text_input::TextInputView(w.dialog->inputs[i]);
+  view->setObjectName(id + QStringLiteral("-input"));
+  view->setAccessibleName(QString::fromUtf8(kLabels[i]));
+  QWidget* box = components::field_row(theme_, zoom_, id, view, std::nullopt);
+  QWidget* field = labelled(QString::fromUtf8(kLabels[i]), box, &marks_[i]);
+  field->setObjectName(id);
+  return field;
+}
+
+QWidget* ConnectionDialog::section(const QString& title, QVBoxLayout** rows) {
+  auto* s = new QWidget;
+  *rows = column(s, 12 * zoom_);
+  (*rows)->addWidget(text_label(title, 11 * zoom_, QFont::DemiBold, theme_.faint_foreground));
+  return s;
+}
+
+QWidget* ConnectionDialog::build_body(Workspace& w) {
+  const float z = zoom_;
+  content_ = new QWidget;
+  content_->setAutoFillBackground(false);
+  auto* col = column(content_, 20 * z);
+  col->setContentsMargins(px(20 * z), px(20 * z), px(20 * z), px(20 * z));
+
+  // 外观: the avatar beside the name, then the icon strip.
+  QVBoxLayout* rows = nullptr;
+  col->addWidget(section(QStringLiteral("外观"), &rows));
+  auto* top = new QWidget;
+  auto* top_row = new QHBoxLayout(top);
+  top_row->setContentsMargins(0, 0, 0, 0);
+  top_row->setSpacing(px(12 * z));
+  avatar_box_ = new QWidget;
+  avatar_box_->setObjectName("connection-avatar");
+  avatar_box_->setFixedSize(px(44 * z), px(44 * z));
+  top_row->addWidget(avatar_box_, 0, Qt::AlignBottom);
+  top_row->addWidget(input_field(w, 0), 1, Qt::AlignBottom);
+  rows->addWidget(top);
+
+  auto* strip = new FlowBox(4 * z);
+  strip->setObjectName("connection-icons");
+  const auto pick = [weak = workspace_](const std::string& choice) {
+    weak.update([&](Workspace& ws) { connection::on_icon_choice_click(ws, choice); });
+  };
+  std::vector<std::string> choices{std::string(providers::kLetter)};
+  for (const auto& p : providers::presets()) choices.emplace_back(p.id);
+  for (const auto& choice : choices) {
+    auto* tile = new IconTile(choice, theme_, z, pick);
+    tiles_.push_back(tile);
+    strip->add(tile);
+  }
+  rows->addWidget(labelled(QStringLiteral("图标"), strip, nullptr));
+
+  // 连接
+  col->addWidget(section(QStringLiteral("连接"), &rows));
+  picker_ = new PickerButton(theme_, z, [weak = workspace_](QPointF at) {
+    weak.update([&](Workspace& ws) {
+      menus::picker_options(ws, menus::PopupRequest{6, 0, 0}, static_cast<float>(at.x()), static_cast<float>(at.y()));
+    });
+  });
+  rows->addWidget(labelled(QStringLiteral("服务商"), picker_, nullptr));
+  rows->addWidget(input_field(w, 1));
+  auto* pair = new QWidget;
+  auto* pair_row = new QHBoxLayout(pair);
+  pair_row->setContentsMargins(0, 0, 0, 0);
+  pair_row->setSpacing(px(12 * z));
+  pair_row->addWidget(input_field(w, 2), 1, Qt::AlignTop);
+  pair_row->addWidget(input_field(w, 3), 1, Qt::AlignTop);
+  rows->addWidget(pair);
+  rows->addWidget(input_field(w, 6));
+  auto* vhost = new QWidget;
+  auto* vhost_col = column(vhost, 4 * z);
+  auto* vhost_top = new QWidget;
+  auto* vhost_row = new QHBoxLayout(vhost_top);
+  vhost_row->setContentsMargins(0, 0, 0, 0);
+  vhost_row->setSpacing(px(8 * z));
+  switch_ = new Switch(theme_, z, [weak = workspace_] {
+    weak.update([](Workspace& ws) { connection::toggle_virtual_host(ws); });
+  });
+  vhost_row->addWidget(switch_, 0, Qt::AlignVCenter);
+  vhost_row->addWidget(text_label(QStringLiteral("虚拟主机风格"), 12 * z, QFont::Medium, theme_.foreground), 1,
+                       Qt::AlignVCenter);
+  vhost_col->addWidget(vhost_top);
+  vhost_col->addWidget(text_label(QStringLiteral("以 bucket.endpoint 访问；阿里云、腾讯云等要求开启。"), 11 * z,
+                                  QFont::Normal, theme_.muted_foreground));
+  rows->addWidget(vhost);
+
+  // 凭证
+  col->addWidget(section(QStringLiteral("凭证"), &rows));
+  rows->addWidget(input_field(w, 4));
+  auto* secret = new Frame("connection-secret");
+  secret->fill = theme_.hover_tint;
+  secret->border = theme_.border;
+  secret->radius = 4 * z;
+  secret->setFixedHeight(px(24 * z));
+  auto* secret_row = new QHBoxLayout(secret);
+  secret_row->setContentsMargins(px(8 * z), 0, px(2 * z), 0);
+  secret_row->setSpacing(px(4 * z));
+  auto* secret_view = new text_input::TextInputView(w.dialog->inputs[5]);
+  secret_view->setObjectName("connection-5-input");
+  secret_view->setAccessibleName(QStringLiteral("Secret Key"));
+  secret_row->addWidget(components::grow(secret_view), 1, Qt::AlignVCenter);
+  secret_row_ = secret;
+  rows->addWidget(labelled(QStringLiteral("Secret Key"), secret, &marks_[5]));
+  col->addStretch(0);
+  return content_;
+}
+
+QWidget* ConnectionDialog::build_footer() {
+  const float z = zoom_;
+  footer_ = new Frame("connection-footer");
+  auto* frame = static_cast<Frame*>(footer_);
+  frame->border = theme_.border;
+  frame->edges = Qt::TopEdge;
+  footer_->setFixedHeight(px(48 * z));
+  auto* row = new QHBoxLayout(footer_);
+  row->setContentsMargins(px(20 * z), 1, px(20 * z), 0);
+  row->setSpacing(px(8 * z));
+  const auto button = [&](const char* id, const char* text, bool primary, auto body) {
+    auto* b = new TextButton(QString::fromUtf8(id), QString::fromUtf8(text), theme_, z, primary,
+                             on_workspace(workspace_, this, body));
+    row->addWidget(b, 0, Qt::AlignVCenter);
+    return b;
+  };
+  row->addStretch(1);
+  cancel_ = button("settings-button-cancel", "取消", false, [](Workspace& w, QWidget*) { connection::close(w); });
+  test_ = button("settings-button-test", "测试连接", false,
+                 [](Workspace& w, QWidget*) { connection::on_test_clicked(w); });
+  save_ = button("settings-button-save", "保存", false,
+                 [](Workspace& w, QWidget* win) { connection::submit(w, false, win); });
+  save_connect_ = button("settings-button-save-connect", "保存并连接", true,
+                         [](Workspace& w, QWidget* win) { connection::submit(w, true, win); });
+  return footer_;
+}
+
+bool ConnectionDialog::built_for(const Workspace& w) const {
+  return w.dialog.get() == form_ && w.zoom == zoom_ && w.theme.background == theme_.background &&
+         w.theme.accent == theme_.accent;
+}
+
+void ConnectionDialog::refresh(Workspace& w) {
+  const ConnectionForm& form = *w.dialog;
+  for (std::size_t i = 0; i < marks_.size(); ++i) {
+    QLabel* mark = marks_[i];
+    if (!mark) continue;
+    const auto it = std::find_if(form.errors.begin(), form.errors.end(), [i](const connection::FieldMark& m) {
+      return static_cast<std::size_t>(m.field) == i;
+    });
+    mark->setVisible(it != form.errors.end());
+    mark->setText(it != form.errors.end() ? qs(it->text) : QString());
+  }
+  refresh_avatar(form);
+  const auto names = connection::provider_names(w);
+  picker_->set_name(qs(names.names[names.current]));
+  switch_->set_on(form.virtual_host_style);
+  refresh_reveal(form);
+  refresh_note(form.message);
+  cancel_->set_enabled(!w.saving);
+  test_->set_enabled(!form.testing);
+  save_->set_enabled(!w.saving);
+  save_connect_->set_enabled(!w.saving);
+  place_panel();
+}
+
+void ConnectionDialog::refresh_avatar(const ConnectionForm& form) {
+  const std::string current = connection::current_appearance(form);
+  const std::string name = connection::avatar_name(form);
+  const providers::Avatar shown = providers::avatar(current, form.connection_id, name);
+  const bool same = avatar_ && avatar_->avatar().key == shown.key && avatar_->avatar().letter == shown.letter &&
+                    avatar_->avatar().color == shown.color;
+  if (!same) {
+    delete avatar_;
+    avatar_ = providers::provider_icon(shown, 44 * zoom_, 8 * zoom_, 20 * zoom_, avatar_box_);
+    avatar_->show();
+  }
+  for (IconTile* tile : tiles_) {
+    tile->set_avatar(providers::avatar(tile->choice(), form.connection_id, name));
+    tile->set_current(tile->choice() == current);
+  }
+}
+
+void ConnectionDialog::refresh_reveal(const ConnectionForm& form) {
+  if (reveal_ && reveal_shown_ == form.secret_revealed) return;
+  const float z = zoom_;
+  components::IconButton reveal;
+  reveal.id = QStringLiteral("connection-reveal");
+  reveal.icon = components::Icon::Eye;
+  reveal.icon_size = 12 * z;
+  reveal.size = 20 * z;
+  reveal.color = form.secret_revealed ? theme_.foreground : theme_.faint_foreground;
+  reveal.hover_color = theme_.foreground;
+  reveal.tooltip = components::TooltipSpec{form.secret_revealed ? QStringLiteral("隐藏") : QStringLiteral("显示"),
+                                           theme::blend(theme_.hover_tint, theme_.background), theme_.foreground,
+                                           theme_.border, theme_.background};
+  const auto run = on_workspace(workspace_, this, [](Workspace& w, QWidget*) { connection::toggle_secret(w); });
+  reveal.on_click = [run](QMouseEvent&) { run(); };
+  reveal.on_activate = run;
+  auto* made = std::move(reveal).render();
+  auto* row = static_cast<QHBoxLayout*>(secret_row_->layout());
+  if (reveal_) {
+    delete row->replaceWidget(reveal_, made);
+    // It may be the widget whose click brought us here: out of the tree
+    // now, deleted once that event is over.
+    reveal_->hide();
+    reveal_->setParent(nullptr);
+    reveal_->deleteLater();
+  } else {
+    row->addWidget(made, 0, Qt::AlignVCenter);
+  }
+  reveal_ = made;
+  reveal_shown_ = form.secret_revealed;
+}
+
+void ConnectionDialog::refresh_note(const std::string& message) {
+  if (note_ && message == note_text_) return;
+  auto* made = components::with_tooltip("connection-note", message, theme_);
+  made->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  made->text()->set_font_size(11 * zoom_);
+  made->text()->set_color(theme_.muted_foreground);
+  auto* row = static_cast<QHBoxLayout*>(footer_->layout());
+  if (note_) {
+    delete row->replaceWidget(note_, made);
+    delete note_;
+  } else {
+    // In place of the stretch that held its room.
+    delete row->takeAt(0);
+    row->insertWidget(0, made, 1, Qt::AlignVCenter);
+  }
+  note_ = made;
+  note_text_ = message;
+}
+
+void ConnectionDialog::place_panel() {
+  const float z = zoom_;
+  const int inner = panel_->width() - 2;
+  const int wanted = px(44 * z) + px(48 * z) + 2 + static_cast<Body*>(body_)->content_height(inner);
+  const int h = std::min(wanted, static_cast<int>(std::floor(height() * kMaxHeightShare)));
+  panel_->setFixedHeight(std::max(0, h));
+  panel_->move((width() - panel_->width()) / 2, (height() - panel_->height()) / 2);
+}
+
+void ConnectionDialog::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), theme_.foreground.with_alpha(0.2f).to_qcolor());
+}
+
+void ConnectionDialog::resizeEvent(QResizeEvent*) { place_panel(); }
+
+// The dimmed layer takes presses so nothing behind it sees them; it has no
+// handler of its own.
+void ConnectionDialog::mousePressEvent(QMouseEvent* event) { event->accept(); }
+void ConnectionDialog::mouseReleaseEvent(QMouseEvent* event) { event->accept(); }
+
+QWidget* render(Workspace& w, QWidget* current) {
+  if (!w.dialog) return nullptr;
+  auto* dialog = qobject_cast<ConnectionDialog*>(current);
+  if (dialog && dialog->built_for(w)) {
+    dialog->refresh(w);
+    return dialog;
+  }
+  auto* made = new ConnectionDialog(w);
+  if (dialog && dialog->form() == w.dialog.get()) {
+    // A theme or zoom change keeps the place in the body.
+    made->body()->verticalScrollBar()->setValue(dialog->body()->verticalScrollBar()->value());
+  } else {
+    // A new form gives the name input the focus.
+    QMetaObject::invokeMethod(
+        made,
+        [made] {
+          if (auto* name = made->findChild<QWidget*>("connection-0-input")) name->setFocus(Qt::OtherFocusReason);
+        },
+        Qt::QueuedConnection);
+  }
+  return made;
+}
+
+void install() { workspace::view_pieces().connection_dialog = render; }
+
+}  // namespace orvo::connection_view

@@ -1,0 +1,116 @@
+#pragma once
+// The connection dialog: the dimmed layer over the window content with the
+// panel in its middle, drawn from the open ConnectionForm. It keeps no state
+// of its own: the workspace's render hands it the form at every pass and
+// it brings what it shows in line (title, marks, note, buttons, switch,
+// reveal button, avatar and tiles). The input views, and with them the
+// keyboard focus and the body's scroll position, stay for as long as the
+// form does; another form, a theme or a zoom builds the panel afresh.
+//
+// Every reaction goes to the workspace entity through a weak handle, so a
+// click that outlives the workspace does nothing.
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QPointer>
+#include <QWidget>
+
+#include "framework/entity.h"
+#include "profiles/providers.h"
+#include "theme/theme.h"
+
+class QLabel;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace orvo::components {
+class FittedLabel;
+class IconButtonWidget;
+}  // namespace orvo::components
+namespace orvo::connection {
+class ConnectionForm;
+}
+namespace orvo::providers {
+class ProviderIcon;
+}
+namespace orvo::workspace {
+class Workspace;
+}
+
+namespace orvo::connection_view {
+
+class TextButton;
+class Switch;
+class PickerButton;
+class IconTile;
+
+class ConnectionDialog : public QWidget {
+  Q_OBJECT
+ public:
+  explicit ConnectionDialog(workspace::Workspace& workspace, QWidget* parent = nullptr);
+
+  // Whether this dialog was built for the workspace's form, theme and zoom.
+  bool built_for(const workspace::Workspace& workspace) const;
+  // Brings everything shown in line with the form.
+  void refresh(workspace::Workspace& workspace);
+
+  const connection::ConnectionForm* form() const { return form_; }
+  QWidget* panel() const { return panel_; }
+  QScrollArea* body() const { return body_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  QWidget* build_header(const QString& title);
+  QWidget* build_body(workspace::Workspace& workspace);
+  QWidget* build_footer();
+  QWidget* labelled(const QString& label, QWidget* control, QLabel** mark);
+  QWidget* input_field(workspace::Workspace& workspace, std::size_t index);
+  QWidget* section(const QString& title, QVBoxLayout** rows);
+  void refresh_avatar(const connection::ConnectionForm& form);
+  void refresh_reveal(const connection::ConnectionForm& form);
+  void refresh_note(const std::string& message);
+  void place_panel();
+
+  ui::WeakHandle<workspace::Workspace> workspace_;
+  const connection::ConnectionForm* form_ = nullptr;
+  theme::Theme theme_;
+  float zoom_ = 1;
+
+  QWidget* panel_ = nullptr;
+  QLabel* title_ = nullptr;
+  QScrollArea* body_ = nullptr;
+  QWidget* content_ = nullptr;
+  QWidget* footer_ = nullptr;
+  std::array<QLabel*, 7> marks_{};
+  QWidget* avatar_box_ = nullptr;
+  QPointer<providers::ProviderIcon> avatar_;
+  std::vector<IconTile*> tiles_;
+  PickerButton* picker_ = nullptr;
+  Switch* switch_ = nullptr;
+  QWidget* secret_row_ = nullptr;
+  QPointer<components::IconButtonWidget> reveal_;
+  bool reveal_shown_ = false;
+  QPointer<components::FittedLabel> note_;
+  std::string note_text_;
+  TextButton* cancel_ = nullptr;
+  TextButton* test_ = nullptr;
+  TextButton* save_ = nullptr;
+  TextButton* save_connect_ = nullptr;
+};
+
+// The dialog slot's piece: the dialog for the open form (the one given,
+// refreshed, while it fits the form), or nothing with the slot empty.
+QWidget* render(workspace::Workspace& workspace, QWidget* current);
+
+// Puts render() into the workspace's dialog slot.
+void install();
+
+}  // namespace orvo::connection_view
