@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QProcess>
+
 #include "connection/fixture.h"
 #include "framework/prompt.h"
 #include "menus/connection_menu.h"
 #include "paths/paths.h"
+#include "platform/files.h"
 #include "platform/secrets.h"
 #include "profiles/profiles.h"
 #include "support/shell_window.h"
@@ -104,6 +107,30 @@ TEST(ConnectionMenu, EditCopyAndDelete) {
   EXPECT_FALSE(ws.dialog);
   f.choose(original_id, 4);
   EXPECT_EQ(f.prompts.shown.size(), 3u);
+}
+
+// The deletion in a program without the Secret Service, over this
+// folder: it fails, and every stored key stays.
+TEST(ConnectionMenu, ADeleteWithoutTheStoreKeepsTheKeys) {
+  Saved f;
+  const std::size_t entries = key_entries();
+  ASSERT_EQ(entries, 3u);
+  const std::string before = platform::read_file(paths::config_file("profiles.json")).value_or("");
+  QProcess child;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("ORVO_DELETE_CONFIG_HOME", QString::fromStdString(paths::config_dir().parent_path().string()));
+  child.setProcessEnvironment(env);
+  child.setProcessChannelMode(QProcess::MergedChannels);
+  child.start(ORVO_WITHOUT_STORE_TEST,
+              {"--gtest_also_run_disabled_tests", "--gtest_filter=ConnectionSaveWithoutStore.DISABLED_DeleteFails"});
+  ASSERT_TRUE(child.waitForFinished(120000));
+  const std::string output = child.readAll().toStdString();
+  EXPECT_EQ(child.exitCode(), 0) << output;
+  // It ran, and ran the deletion.
+  EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
+  EXPECT_EQ(key_entries(), entries);
+  EXPECT_EQ(platform::read_file(paths::config_file("profiles.json")).value_or(""), before);
+  EXPECT_EQ(profiles::load_profiles(), f.list);
 }
 
 TEST(ConnectionMenu, TheProviderList) {
