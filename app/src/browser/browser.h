@@ -11,6 +11,7 @@
 // counter it was started under is unchanged: a dropped browser, or a newer
 // request, ends older work without effect.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -110,6 +111,9 @@ class Browser : public QObject,
   std::optional<std::int64_t> cached_at;
   std::uint64_t view_generation = 0;
   ui::UiTask order_task;
+  // The newest order request, readable by background sorts: one that a
+  // newer request overtook before it began skips its work.
+  std::shared_ptr<std::atomic<std::uint64_t>> order_wanted = std::make_shared<std::atomic<std::uint64_t>>(0);
   std::string filter;  // lower-cased
   SortKey sort_key = SortKey::Name;
   bool sort_ascending = true;

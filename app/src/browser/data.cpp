@@ -68,6 +68,7 @@ void load_listing(Browser& b) {
 
 void apply_view(Browser& b) {
   const std::uint64_t g = ++b.view_generation;
+  b.order_wanted->store(g, std::memory_order_relaxed);
   SharedRows rows = b.rows ? b.rows : std::make_shared<const RowList>();
   SharedFolderSizes sizes = b.folder_sizes;
   if (rows->size() < kInlineOrderRows) {
@@ -76,12 +77,15 @@ void apply_view(Browser& b) {
     return;
   }
   auto make = [rows = std::move(rows), sizes = std::move(sizes), filter = b.filter, key = b.sort_key,
-               ascending = b.sort_ascending, show = b.show_sync_data]() -> boost::asio::awaitable<SharedVisible> {
+               ascending = b.sort_ascending, show = b.show_sync_data, wanted = b.order_wanted,
+               g]() -> boost::asio::awaitable<SharedVisible> {
     // Sorting a large listing holds a thread: the blocking pool's, not an
-    // I/O worker's.
-    // The blocking call owns copies: a cancelled wait must not leave it
+    // I/O worker's. The call owns copies: a cancelled wait must not leave it
     // reading this frame.
-    auto sort = runtime::run_blocking([rows, sizes, filter, key, ascending, show] {
+    auto sort = runtime::run_blocking([rows, sizes, filter, key, ascending, show, wanted, g]() -> SharedVisible {
+      // A growing listing asks for an order per batch; cancelling a task
+      // does not stop a sort queued on the pool, so a stale one stops here.
+      if (wanted->load(std::memory_order_relaxed) != g) return SharedVisible();
       return std::make_shared<const VisibleList>(
           model::visible_order(*rows, filter, key, ascending, sizes.get(), show));
     });

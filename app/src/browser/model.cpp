@@ -147,42 +147,58 @@ std::uint64_t sort_size(const Row& r, const FolderSizeMap* sizes) {
   return r.entry.size;
 }
 
-// -1, 0, 1 by the key alone, before the path tie-break and the direction.
-int by_key(const Row& a, const Row& b, SortKey key, std::uint64_t sa, std::uint64_t sb) {
-  switch (key) {
-    case SortKey::Name: {
-      const int c = a.name_lower().compare(b.name_lower());
-      return c < 0 ? -1 : (c > 0 ? 1 : 0);
-    }
-    case SortKey::Size:
-      return sa < sb ? -1 : (sa > sb ? 1 : 0);
-    case SortKey::Modified: {
-      const auto& ma = a.entry.modified;
-      const auto& mb = b.entry.modified;
-      if (ma.has_value() != mb.has_value()) return ma.has_value() ? 1 : -1;
-      if (!ma) return 0;
-      return *ma < *mb ? -1 : (*ma > *mb ? 1 : 0);
-    }
-  }
-  return 0;
+// What the order reads of one row, gathered once, so that sorting touches
+// only this array and the texts' bytes, never the rows.
+struct Keyed {
+  std::uint64_t name_head = 0;  // the first 8 bytes of `name`, big-endian
+  std::string_view name;        // lower-cased
+  std::string_view path;
+  std::uint64_t size = 0;
+  std::int64_t modified = 0;
+  std::uint32_t index = 0;
+  bool is_dir = false;
+  bool has_time = false;
+};
+
+// Byte order of the first 8 bytes, shorter texts padded with 0: comparing
+// two heads orders as comparing the texts' first 8 bytes does.
+std::uint64_t head_of(std::string_view text) {
+  std::uint64_t h = 0;
+  for (std::size_t k = 0; k < 8; ++k) h = (h << 8) | (k < text.size() ? static_cast<unsigned char>(text[k]) : 0u);
+  return h;
 }
+
+Keyed keyed(const Row& r, std::uint32_t index, const FolderSizeMap* sizes) {
+  return {head_of(r.name_lower()), r.name_lower(), r.path(), sort_size(r, sizes), r.entry.modified.value_or(0), index, r.entry.is_dir,
+          r.entry.modified.has_value()};
+}
+
+int sign(int c) { return c < 0 ? -1 : (c > 0 ? 1 : 0); }
 
 // -1, 0, 1: folders first, then the key and the path in the direction.
-int order(const Row& a, const Row& b, SortKey key, bool ascending, std::uint64_t sa, std::uint64_t sb) {
-  if (a.entry.is_dir != b.entry.is_dir) return a.entry.is_dir ? -1 : 1;
-  int o = by_key(a, b, key, sa, sb);
-  if (o == 0) {
-    const int c = a.path().compare(b.path());
-    o = c < 0 ? -1 : (c > 0 ? 1 : 0);
+int order(const Keyed& a, const Keyed& b, SortKey key, bool ascending) {
+  if (a.is_dir != b.is_dir) return a.is_dir ? -1 : 1;
+  int o = 0;
+  switch (key) {
+    case SortKey::Name:
+      // Equal heads say nothing of a NUL inside the first 8 bytes against
+      // a shorter text: the full comparison settles every tie.
+      o = a.name_head != b.name_head ? (a.name_head < b.name_head ? -1 : 1) : sign(a.name.compare(b.name));
+      break;
+    case SortKey::Size:
+      o = a.size < b.size ? -1 : (a.size > b.size ? 1 : 0);
+      break;
+    case SortKey::Modified:
+      if (a.has_time != b.has_time) {
+        o = a.has_time ? 1 : -1;
+      } else {
+        o = a.modified < b.modified ? -1 : (a.modified > b.modified ? 1 : 0);
+      }
+      break;
   }
+  if (o == 0) o = sign(a.path.compare(b.path));
   return ascending ? o : -o;
 }
-
-struct Keyed {
-  const Row* row;
-  std::uint64_t size;
-  std::uint32_t index;
-};
 
 // Below this many rows a parallel sort costs more than it saves.
 constexpr std::size_t kParallelSort = 50'000;
@@ -190,24 +206,24 @@ constexpr std::size_t kParallelSort = 50'000;
 }  // namespace
 
 bool CompareRows::operator()(std::uint32_t i, std::uint32_t j) const {
-  const Row& a = rows[i];
-  const Row& b = rows[j];
-  return order(a, b, key, ascending, sort_size(a, sizes), sort_size(b, sizes)) < 0;
+  return order(keyed(rows[i], i, sizes), keyed(rows[j], j, sizes), key, ascending) < 0;
 }
 
 VisibleList visible_order(const RowList& rows, std::string_view filter, SortKey key, bool ascending,
                           const FolderSizeMap* sizes, bool show_sync_data) {
   std::vector<Keyed> kept;
   kept.reserve(rows.size());
+  // The size map is only read for the size order.
+  const FolderSizeMap* by_size = key == SortKey::Size ? sizes : nullptr;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const Row& r = rows[i];
     if (!show_sync_data && has_internal_component(r.path())) continue;
     if (!filter.empty() && r.name_lower().find(filter) == std::string_view::npos) continue;
-    kept.push_back({&r, key == SortKey::Size ? sort_size(r, sizes) : 0, static_cast<std::uint32_t>(i)});
+    kept.push_back(keyed(r, static_cast<std::uint32_t>(i), by_size));
   }
   // Listing order breaks the last ties, so any sort gives the stable order.
   auto less = [key, ascending](const Keyed& a, const Keyed& b) {
-    const int o = order(*a.row, *b.row, key, ascending, a.size, b.size);
+    const int o = order(a, b, key, ascending);
     return o != 0 ? o < 0 : a.index < b.index;
   };
   if (kept.size() >= kParallelSort) {
