@@ -20,8 +20,10 @@
 #include "components/icon_widgets.h"
 #include "components/layout.h"
 #include "components/tooltip.h"
+#include "framework/button.h"
 #include "providers/provider_icon.h"
 #include "sidebar/handlers.h"
+#include "text_input/actions.h"
 #include "text_input/text_input_view.h"
 #include "workspace/neighbours.h"
 #include "workspace/workspace.h"
@@ -408,6 +410,12 @@ class ThemeEntry : public QLabel {
     setObjectName("theme-menu");
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
+    setFocusPolicy(Qt::TabFocus);
+    // From the keyboard the menu opens at the entry's lower-left corner.
+    ui::bind_activation(this, typeid(button::ActivateButton), [this] {
+      const QPointF at = lower_left(this);
+      with_workspace(*frame_, [&](workspace::Workspace& w) { on_theme_button_click(w, at.x(), at.y()); });
+    });
   }
   void show_item(const Item& item, std::shared_ptr<const Frame> frame) {
     frame_ = std::move(frame);
