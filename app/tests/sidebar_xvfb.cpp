@@ -22,7 +22,7 @@
 #include "profiles/profiles.h"
 #include "sidebar/view.h"
 #include "support/qt_app.h"
-#include "support/shell_window.h"
+#include "support/launched_window.h"
 #include "support/test_env.h"
 #include "text_input/text_input_view.h"
 #include "workspace/view.h"
@@ -33,41 +33,32 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct Window {
-  main::Launched launched;
-  ui::Handle<workspace::Workspace> ws;
-  workspace::WorkspaceView* view = nullptr;
+struct Window : test::LaunchedWindow {
+  Window() : LaunchedWindow("sidebar") {}
 
-  template <class T = QWidget>
-  T* find(const QString& id) const {
-    return view->findChild<T*>(id);
-  }
   QWidget* sidebar() const { return find("sidebar"); }
   QString row(std::size_t p) const { return QString("connection-%1").arg(ws->state.connections[p].id); }
-  void settle() {
-    ui::update(*ws, [](workspace::Workspace& w) { w.notify(); });
-    QTest::qWait(60);
-  }
-  void click(QWidget* w, Qt::MouseButton button = Qt::LeftButton) {
+  // Near the left edge: a row's middle holds its labels, not its buttons.
+  void press(QWidget* w) {
     ASSERT_TRUE(w);
-    QTest::mouseClick(w, button, {}, QPoint(std::min(6, w->width() / 2), w->height() / 2));
-    QTest::qWait(40);
+    click(w, Qt::LeftButton, QPoint(std::min(6, w->width() / 2), w->height() / 2));
+    QTest::qWait(10);
   }
   void pick(int item) {
     ASSERT_TRUE(ws->popup);
-    click(view->findChild<QWidget*>(QString("popup:%1").arg(item)));
+    press(view->findChild<QWidget*>(QString("popup:%1").arg(item)));
     EXPECT_FALSE(ws->popup);
   }
-  // The sidebar alone and the whole window, in both palettes.
-  void screens(const std::string& name, bool window = false) {
+  // The sidebar alone, in both palettes.
+  void sidebar_screens(const std::string& name) {
     const bool was = ws->state.light_theme;
     for (bool light : {false, true}) {
       ws->state.light_theme = light;
-      settle();
-      test::save_screen(window ? launched.window.data() : sidebar(), "sidebar", name + (light ? "-light" : "-dark"));
+      settle(std::chrono::milliseconds(60));
+      test::save_screen(sidebar(), screens_view, name + (light ? "-light" : "-dark"));
     }
     ws->state.light_theme = was;
-    settle();
+    settle(std::chrono::milliseconds(60));
   }
 };
 
@@ -94,12 +85,7 @@ TEST(SidebarXvfb, FilterMenusRowsFavouritesAndTheCollapsedForm) {
   db::spawn_open();
 
   Window w;
-  w.launched = main::launch();
-  ASSERT_FALSE(w.launched.error);
-  w.view = w.launched.window->content();
-  w.ws = w.view->workspace();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !w.ws->loading; }, 20000));
-  ASSERT_TRUE(QTest::qWaitForWindowActive(w.launched.window));
+  w.launch();
   w.settle();
   ASSERT_TRUE(w.sidebar());
   ASSERT_TRUE(w.find("favorite-1"));
@@ -107,29 +93,29 @@ TEST(SidebarXvfb, FilterMenusRowsFavouritesAndTheCollapsedForm) {
   // A typed filter narrows the rows; Escape empties it.
   auto* filter = w.find("sidebar-filter")->findChild<text_input::TextInputView*>();
   ASSERT_TRUE(filter);
-  w.click(filter);
+  w.press(filter);
   QTest::keyClicks(filter, "MOTO");
   QTest::qWait(60);
   EXPECT_EQ(w.ws->filter_text, "MOTO");
   EXPECT_TRUE(w.find(w.row(0)));
   EXPECT_FALSE(w.find(w.row(3)));
-  w.screens("filter-typed");
+  w.sidebar_screens("filter-typed");
   QTest::keyClick(filter, Qt::Key_Escape);
   QTest::qWait(60);
   EXPECT_EQ(w.ws->filter_text, "");
   EXPECT_TRUE(w.find(w.row(3)));
 
   // Sort by name, group by provider, the light palette: each picked in its popup.
-  w.click(w.find("sort"));
+  w.press(w.find("sort"));
   w.pick(1);
   EXPECT_EQ(w.ws->state.sort, state::SortMode::Name);
-  w.click(w.find("group"));
+  w.press(w.find("group"));
   w.pick(0);
   EXPECT_TRUE(w.ws->state.grouped);
-  w.click(w.find("theme-menu"));
+  w.press(w.find("theme-menu"));
   w.pick(1);
   EXPECT_TRUE(w.ws->state.light_theme);
-  w.click(w.find("theme-menu"));
+  w.press(w.find("theme-menu"));
   w.pick(0);
   EXPECT_FALSE(w.ws->state.light_theme);
   ASSERT_TRUE(persistence::wait_for_queued_saves(5s));
@@ -139,10 +125,10 @@ TEST(SidebarXvfb, FilterMenusRowsFavouritesAndTheCollapsedForm) {
   const auto id = [&](std::size_t p) { return w.ws->state.connections[p].id; };
   w.ws->connect_errors[id(3)] = "connection refused";
   w.ws->browsers.push_back({id(2), nullptr});
-  w.click(w.find(w.row(0)));
+  w.press(w.find(w.row(0)));
   EXPECT_EQ(w.ws->selection, id(0));
   EXPECT_EQ(w.ws->connecting, id(0));  // the placeholder shows until a browser comes
-  w.screens("expanded-marks-grouped");
+  w.sidebar_screens("expanded-marks-grouped");
 
   // Hovering a row shows "⋯"; a click there opens the connection menu.
   QWidget* row1 = w.find(w.row(1));
@@ -150,11 +136,11 @@ TEST(SidebarXvfb, FilterMenusRowsFavouritesAndTheCollapsedForm) {
   ASSERT_TRUE(row1 && more);
   QTest::mouseMove(row1, QPoint(10, 10));
   ASSERT_TRUE(QTest::qWaitFor([&] { return more->palette().color(QPalette::WindowText).alpha() > 0; }, 2000));
-  w.screens("hovered-row");
+  w.sidebar_screens("hovered-row");
   // The palettes made the row's children again.
   more = w.find<QLabel>(QString("connection-menu:%1").arg(id(1)));
   ASSERT_TRUE(more);
-  w.click(more);
+  w.press(more);
   ASSERT_TRUE(w.ws->popup);
   EXPECT_EQ(w.ws->popup->request.connection_id, id(1));
   EXPECT_EQ(w.ws->selection, id(0));
@@ -162,12 +148,12 @@ TEST(SidebarXvfb, FilterMenusRowsFavouritesAndTheCollapsedForm) {
   w.settle();
 
   // A favourite's remove button.
-  w.click(w.find("remove-favorite-0"));
+  w.press(w.find("remove-favorite-0"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return w.ws->favorites.size() == 1; }, 10000));
   EXPECT_EQ(favorites::load()->front().path, "docs/a.txt");
 
   // Collapsed, with an entry's tooltip; then expanded again.
-  w.click(w.find("sidebar-toggle"));
+  w.press(w.find("sidebar-toggle"));
   EXPECT_TRUE(w.ws->state.collapsed);
   QTest::qWait(400);
   EXPECT_EQ(w.sidebar()->width(), 44);
@@ -185,24 +171,16 @@ TEST(SidebarXvfb, FilterMenusRowsFavouritesAndTheCollapsedForm) {
       QString::fromStdString((std::filesystem::path(ORVO_BINARY_DIR) / "ui-screens" / "sidebar" /
                               "collapsed-tooltip.png")
                                  .string()));
-  w.screens("collapsed");
-  w.click(w.find("sidebar-toggle"));
+  w.sidebar_screens("collapsed");
+  w.press(w.find("sidebar-toggle"));
   QTest::qWait(400);
   EXPECT_EQ(w.sidebar()->width(), 270);
   w.ws->selection.reset();
   w.ws->connecting.reset();
   w.settle();
-  w.screens("window-with-dashboard", true);
+  w.screens("window-with-dashboard");
 
-  workspace::view_pieces() = {};
-  QTimer::singleShot(0, [&] {
-    if (auto* close = w.find("caption-close")) w.click(close);
-  });
-  QTimer guard;
-  guard.setSingleShot(true);
-  QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
-  guard.start(10s);
-  EXPECT_EQ(QApplication::exec(), 0);
+  EXPECT_EQ(w.close_and_run(), 0);
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 #include <QPainterPath>
 #include <QWheelEvent>
 
-#include "components/fitted_text.h"
+#include "components/fitted_label.h"
 #include "components/icon_widgets.h"
 #include "components/layout.h"
 #include "components/tooltip.h"
@@ -71,13 +71,13 @@ QLabel* label(const QString& text, float size, theme::Hsla color, QWidget* paren
   return l;
 }
 
-// An entry's one-line text: shortened in the middle when it does not fit.
-text_fit::FittedText* entry_label(const char* id, const std::string& text, float size,
-                                               theme::Hsla color, QWidget* parent) {
-  auto* l = new text_fit::FittedText(text, nullptr, parent);
-  l->setObjectName(id);
-  l->set_font_size(size);
-  l->set_color(color);
+// An entry's one-line text: shortened in the middle when it does not fit,
+// its full text then shown on hover.
+components::FittedLabel* entry_label(const char* id, const std::string& text, float size, theme::Hsla color,
+                                     const theme::Theme& theme, QWidget* parent) {
+  auto* l = components::with_tooltip(id, text, theme, parent);
+  l->text()->set_font_size(size);
+  l->text()->set_color(color);
   l->setAccessibleName(qs(text));
   return l;
 }
@@ -257,6 +257,7 @@ class EntryWidget : public QWidget {
         case Item::Kind::Dashboard: on_dashboard_entry_click(w, window); break;
         case Item::Kind::Migration: on_migration_entry_click(w, window); break;
         case Item::Kind::Favorite:
+          if (item.favorite >= w.favorites.size()) break;
           workspace::on_location_click(ui::WeakHandle<workspace::Workspace>(w.shared_from_this()), item.profile,
                                        w.favorites[item.favorite].path, window);
           break;
@@ -352,15 +353,15 @@ class EntryWidget : public QWidget {
     col->setSpacing(0);
     const theme::Hsla title_color = item_.kind == Item::Kind::AddConnection ? f.theme.muted_foreground
                                                                             : f.theme.foreground;
-    auto* title = entry_label("title", item_.title, 13 * z, title_color, texts);
-    set_font_px(title, 13 * z, QFont::Medium);
+    auto* title = entry_label("title", item_.title, 13 * z, title_color, f.theme, texts);
+    set_font_px(title->text(), 13 * z, QFont::Medium);
     col->addWidget(title);
     if (!item_.subtitle.empty()) {
-      auto* sub = entry_label("subtitle", item_.subtitle, 11 * z, f.theme.muted_foreground, texts);
+      auto* sub = entry_label("subtitle", item_.subtitle, 11 * z, f.theme.muted_foreground, f.theme, texts);
       QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
       mono.setFamilies({mono.family(), QStringLiteral("WenQuanYi Micro Hei Mono")});
       mono.setPixelSize(std::max(1, px(11 * z)));
-      sub->setFont(mono);
+      sub->text()->setFont(mono);
       col->addWidget(sub);
     }
     lay->addWidget(texts, 1);

@@ -171,11 +171,19 @@ TEST(SidebarView, CollapsedForm) {
   const QPoint centre = row->mapTo(s.view, row->rect().center());
   EXPECT_NEAR(centre.x(), 22, 1);
   EXPECT_EQ(s.find<QLabel>("theme-menu")->text(), QString::fromUtf8("◐"));
-  // Rows still answer clicks and right presses.
+  EXPECT_EQ(row->findChild<QWidget*>("status"), nullptr);
+  // Rows still answer clicks, right presses and drags.
   QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(4, 4));
   EXPECT_EQ(w.selection, w.state.connections[0].id);
   QTest::mousePress(row, Qt::RightButton, {}, QPoint(4, 4));
   EXPECT_TRUE(w.popup);
+  std::vector<std::optional<std::uint64_t>> started;
+  drag_runner() = [&](QDrag& drag) { started.push_back(dragged_connection(drag.mimeData())); };
+  QTest::mousePress(row, Qt::LeftButton, {}, QPoint(5, 5));
+  QTest::mouseMove(row, QPoint(5, 30));
+  QTest::mouseRelease(row, Qt::LeftButton, {}, QPoint(5, 30));
+  EXPECT_EQ(started, (std::vector<std::optional<std::uint64_t>>{w.state.connections[0].id}));
+  drag_runner() = [](QDrag& drag) { drag.exec(Qt::MoveAction); };
 }
 
 TEST(SidebarView, OnlyTheEntriesInViewHaveWidgets) {
