@@ -39,22 +39,33 @@ void JsonWriter::string(std::string_view s) {
 }
 
 void JsonWriter::quoted(std::string_view s) {
-  bool plain = true;
   for (char ch : s) {
-    const auto b = static_cast<unsigned char>(ch);
-    if (b < 0x20 || b >= 0x80 || b == '"' || b == '\\') {
-      plain = false;
-      break;
+    if (static_cast<unsigned char>(ch) >= 0x80) {
+      // UTF-8 checks and replacement exactly as the tree's dump makes them.
+      out_ += nlohmann::json(std::string(s)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+      return;
     }
   }
-  if (plain) {
-    out_ += '"';
-    out_ += s;
-    out_ += '"';
-    return;
+  out_ += '"';
+  std::size_t run = 0;  // start of the bytes not yet copied
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b >= 0x20 && b != '"' && b != '\\') continue;
+    out_.append(s.data() + run, i - run);
+    run = i + 1;
+    switch (b) {
+      case '"': out_ += "\\\""; break;
+      case '\\': out_ += "\\\\"; break;
+      case '\b': out_ += "\\b"; break;
+      case '\t': out_ += "\\t"; break;
+      case '\n': out_ += "\\n"; break;
+      case '\f': out_ += "\\f"; break;
+      case '\r': out_ += "\\r"; break;
+      default: fmt::format_to(std::back_inserter(out_), "\\u{:04x}", b);
+    }
   }
-  // Escapes and UTF-8 checks exactly as the tree's dump makes them.
-  out_ += nlohmann::json(std::string(s)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  out_.append(s.data() + run, s.size() - run);
+  out_ += '"';
 }
 
 void JsonWriter::number(std::int64_t n) {

@@ -29,6 +29,7 @@ class JsonWriter {
   // A value that is already a tree (small parts of a large answer).
   void value(const nlohmann::json& v);
 
+  void reserve(std::size_t bytes) { out_.reserve(bytes); }
   const std::string& text() const { return out_; }
   std::string take() { return std::move(out_); }
 

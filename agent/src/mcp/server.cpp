@@ -26,14 +26,23 @@ std::string dump(const Json& v) { return v.dump(-1, ' ', false, Json::error_hand
 Json capabilities() { return Json{{"tools", Json::object()}}; }
 Json implementation() { return Json{{"name", kServerName}, {"version", kServerVersion}}; }
 
-// A tool's data written as text goes where the answer holds null: keys are
-// sorted, so "structuredContent" closes the result and "data" opens it.
-void splice_data(std::string& text, std::string_view data_json) {
-  constexpr std::string_view kTail = "\"data\":null,\"ok\":true}}}";
-  if (!text.ends_with(kTail)) return;
-  std::string tail(data_json);
-  tail += ",\"ok\":true}}}";
-  text.replace(text.size() - kTail.size() + 7, kTail.size() - 7, tail);
+// The message as one line. A tool's data written as text goes where the
+// answer holds null: keys are sorted, so "structuredContent" closes the
+// result and "data" opens it.
+std::string line_of(const Json& message, std::string_view data_json) {
+  std::string text = dump(message);
+  constexpr std::string_view kTail = "null,\"ok\":true}}}";
+  if (data_json.empty() || !text.ends_with(kTail)) {
+    text += '\n';
+    return text;
+  }
+  std::string line;
+  line.reserve(text.size() + data_json.size() + 1);
+  line.append(text, 0, text.size() - kTail.size());
+  line += data_json;
+  line += kTail.substr(4);
+  line += '\n';
+  return line;
 }
 
 // Serialised, flushed lines on the output descriptor.
@@ -41,9 +50,7 @@ class Output {
  public:
   explicit Output(int fd) : fd_(fd) {}
   void line(const Json& message, std::string_view data_json = {}) {
-    std::string text = dump(message);
-    if (!data_json.empty()) splice_data(text, data_json);
-    text += '\n';
+    const std::string text = line_of(message, data_json);
     std::lock_guard lock(mutex_);
     const char* p = text.data();
     std::size_t left = text.size();
@@ -315,7 +322,12 @@ asio::awaitable<ToolAnswer> answer_tool(std::shared_ptr<SessionContext> context,
   // An abandoned call's answer is not sent.
   if (state.cancelled() != asio::cancellation_type::none) co_return ToolAnswer{};
   if (outcome) {
-    Json content = Json::array({Json{{"type", "text"}, {"text", outcome->summary}}});
+    // Moved, not copied: a listing's text runs to tens of KiB.
+    Json text = Json::object();
+    text["text"] = std::move(outcome->summary);
+    text["type"] = "text";
+    Json content = Json::array();
+    content.push_back(std::move(text));
     if (outcome->image) {
       content.push_back(Json{{"type", "image"}, {"data", outcome->image->second}, {"mimeType", outcome->image->first}});
     }

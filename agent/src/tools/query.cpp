@@ -248,7 +248,10 @@ asio::awaitable<ToolOutcome> ls_depth1(const WorkspaceContext& context, workspac
   const bool cut = page->next_cursor.has_value();
   const char* source = page->source == workspace::ListSource::Live ? "live" : "index";
   std::string text = "source=" + std::string(source) + " index=" + json_text(index) + " cut=" + (cut ? "true" : "false");
+  // Room for an entry's members and its text line, so neither grows by copying.
+  text.reserve(text.size() + page->entries.size() * 64);
   wire::JsonWriter out;
+  out.reserve(256 + page->entries.size() * 160);
   out.begin_object();
   out.key("cursor");
   if (cut) {

@@ -200,23 +200,36 @@ class KeyWalker {
       auto f = std::make_unique<Folder>();
       f->id = st.int64(0);
       f->path = p;
-      f->after_name = first_name(std::string_view(bound_).substr(p.size()));
+      // The folder's rows resume at the bound's next segment; the few names
+      // before it that still qualify are looked up one by one, so a cursor
+      // deep in a large folder does not read the rows before it.
+      const std::string_view rel = std::string_view(bound_).substr(p.size());
+      const std::string_view seg = rel.substr(0, rel.find('/'));
+      f->after_name = std::string(seg);
+      ORVO_CHECK(push_prefix_folders(*f, seg));
       ancestors_.push_back(std::move(f));
     }
     dir_cursor_ = bound_;
     return {};
   }
 
-  // The least name of a row that can be after the bound, given the bound's
-  // part below the folder: a name n qualifies only when n + "/" or n does,
-  // so a shorter n must be a prefix of it followed by a byte below "/" (or
-  // equal to "/" when the bound itself counts).
-  std::string first_name(std::string_view rel) const {
-    for (std::size_t k = 0; k < rel.size(); ++k) {
-      const auto b = static_cast<unsigned char>(rel[k]);
-      if (b < '/' || (inclusive_ && b == '/')) return std::string(rel.substr(0, k));
+  // A name n below `seg` qualifies only as a folder (key n + "/") whose name
+  // is a proper prefix of seg followed by a byte below "/".
+  Result<void> push_prefix_folders(const Folder& f, std::string_view seg) {
+    ORVO_TRY(st, c_.prepare("SELECT size, modified, etag FROM objects WHERE dir = ?1 AND name = ?2 AND is_dir = 1"));
+    for (std::size_t k = 0; k < seg.size(); ++k) {
+      if (static_cast<unsigned char>(seg[k]) >= '/') continue;
+      std::string name(seg.substr(0, k));
+      st.reset();
+      st.bind_all(f.id, name);
+      ORVO_TRY(row, st.step());
+      if (!row) continue;
+      std::string key = full_key(f.path, name, true);
+      if (!key.starts_with(lit_) || (inclusive_ ? key < bound_ : key <= bound_) || has_segment(key, hidden_)) continue;
+      heap_.push_back(Row{std::move(key), std::move(name), true, st.int64(0), st.opt_int64(1), st.opt_text(2)});
+      std::push_heap(heap_.begin(), heap_.end(), Later{});
     }
-    return std::string(rel);
+    return {};
   }
 
   Result<void> more_dirs() {
