@@ -45,6 +45,7 @@ struct DatabaseState;
 template <class T>
 class Reply {
  public:
+  using value_type = Result<T>;
   Reply(runtime::Receiver<Result<T>> rx, const char* stopped) : rx_(std::move(rx)), stopped_(stopped) {}
 
   // The job's own result, or the "stopped" error when the job was dropped

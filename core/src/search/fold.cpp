@@ -82,6 +82,19 @@ std::string lowercase_query(std::string_view text) {
   return to_utf8(fold16(nfc16(to_utf16(text))));
 }
 
+std::string lowercase(std::string_view text) {
+  if (is_ascii(text)) return ascii_lower(text);
+  const std::vector<UChar> src = to_utf16(text);
+  // Lower-casing grows a character to at most three.
+  std::vector<UChar> out(src.size() * 3 + 1);
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t len = u_strToLower(out.data(), static_cast<int32_t>(out.size()), src.data(),
+                                   static_cast<int32_t>(src.size()), "", &status);
+  if (U_FAILURE(status)) return std::string(text);
+  out.resize(static_cast<std::size_t>(len));
+  return to_utf8(out);
+}
+
 std::string fold_case_only(std::string_view text) {
   if (is_ascii(text)) return ascii_lower(text);
   return to_utf8(fold16(to_utf16(text)));

@@ -11,6 +11,11 @@ namespace orvo::search {
 // folding (ß is "ss", every sigma is σ), so "ΟΔΟΣ", "οδος" and "οδοσ" are one.
 std::string lowercase_query(std::string_view text);
 
+// Full Unicode lower-casing in the root locale, without normalising or
+// folding: "ẞ" gives "ß", "ß" stays, "İ" gives "i̇". The browser's filter
+// and name order compare these bytes.
+std::string lowercase(std::string_view text);
+
 // The text without its NUL characters.
 std::string strip_nul(std::string_view text);
 

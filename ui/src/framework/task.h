@@ -95,6 +95,24 @@ UiTask await_reply(V* view, runtime::Receiver<T> reply, Apply apply) {
   return UiTask(std::move(st));
 }
 
+// The same for a reply object that always answers (a database job's reply:
+// a lost job answers with its "stopped" error): `apply(view, value)` gets
+// the value itself.
+template <class V, class R, class Apply>
+  requires requires(R& r) {
+    typename R::value_type;
+    r.on_ready(std::move_only_function<void(typename R::value_type)>());
+  }
+UiTask await_reply(V* view, R reply, Apply apply) {
+  using T = typename R::value_type;
+  auto channel = runtime::oneshot<T>();
+  reply.on_ready([tx = std::move(channel.first)](T value) mutable { tx.send(std::move(value)); });
+  return await_reply(view, std::move(channel.second),
+                     [apply = std::move(apply)](V& v, std::optional<T> value) mutable {
+                       if (value) apply(v, std::move(*value));
+                     });
+}
+
 // Runs `make()`'s awaitable on the core runtime and applies its result to the
 // view as `await_reply` does. Dropping the handle cancels the runtime task.
 template <class V, class Make, class Apply>

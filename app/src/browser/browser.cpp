@@ -1,0 +1,88 @@
+#include "browser/browser.h"
+
+#include <utility>
+
+#include "browser/data.h"
+#include "browser/load_task.h"
+#include "search/fold.h"
+#include "workspace/workspace.h"
+
+namespace orvo::browser {
+
+SharedText shared_text(std::string_view text) { return std::make_shared<const std::string>(text); }
+
+Browser::Browser(storage::StorageClient storage_operator)
+    : operator_(std::move(storage_operator)),
+      rows(std::make_shared<const RowList>()),
+      visible(std::make_shared<const VisibleList>()),
+      selection_entries(std::make_shared<const std::vector<Entry>>()),
+      folder_sizes(std::make_shared<const FolderSizeMap>()),
+      status_text(shared_text(kReady)) {}
+
+Browser::~Browser() = default;
+
+ui::Handle<Browser> Browser::create(storage::StorageClient storage_operator, SharedText connection_name,
+                                    std::string namespace_key) {
+  ui::Handle<Browser> b(new Browser(std::move(storage_operator)));
+  b->theme = theme::current_theme();
+  b->filter_input = text_input::TextInput::create(workspace::filter_style(b->theme));
+  b->filter_input->placeholder = shared_text(kFilterPlaceholder);
+  ui::WeakHandle<Browser> weak(b);
+  b->subscriptions.push_back(b->filter_input->subscribe([weak](const text_input::TextInputEvent& event) {
+    weak.update([&](Browser& x) { on_filter_changed(x, event); });
+  }));
+  b->connection_name = std::move(connection_name);
+  b->namespace_key = std::move(namespace_key);
+  return b;
+}
+
+void on_filter_changed(Browser& b, text_input::TextInputEvent event) {
+  if (event != text_input::TextInputEvent::Changed) return;
+  b.filter = search::lowercase(b.filter_input->text());
+  data::apply_view(b);
+}
+
+const Row* Browser::visible_row(std::size_t p) const {
+  if (!visible || p >= visible->size() || !rows) return nullptr;
+  const std::uint32_t i = (*visible)[p];
+  return i < rows->size() ? &(*rows)[i] : nullptr;
+}
+
+std::vector<Entry> Browser::selected_entries() const {
+  std::vector<Entry> out;
+  if (selection.empty() || !visible) return out;
+  for (std::size_t p = 0; p < visible->size(); ++p) {
+    if (!selection.contains((*visible)[p])) continue;
+    if (const Row* r = visible_row(p)) out.push_back(r->entry);
+  }
+  return out;
+}
+
+void Browser::update_selection_summary() {
+  selection_entries = std::make_shared<const std::vector<Entry>>(selected_entries());
+  ++selection_revision;
+}
+
+void Browser::set_status(SharedText message, StatusKind kind) {
+  status_text = message;
+  status_notice = std::make_pair(kind, std::move(message));
+  const std::uint64_t g = ++status_generation;
+  ui::WeakHandle<Browser> weak(shared_from_this());
+  // A newer message replaces this timer; the generation decides anyway.
+  status_clear_timer = ui::timers().start(kNoticeTime, [weak, g] {
+    weak.update([g](Browser& b) {
+      if (b.status_generation != g) return;
+      b.status_notice.reset();
+      b.notify();
+    });
+    return false;
+  });
+  notify();
+}
+
+std::optional<std::int64_t> FollowedBrowserOf::namespace_id() const { return browser_.namespace_id; }
+std::string FollowedBrowserOf::current_folder() const { return browser_.folder; }
+void FollowedBrowserOf::forget_cached_folder(const std::string& folder) { browser_.row_cache.remove(folder); }
+void FollowedBrowserOf::reload_listing() { data::load_listing(browser_); }
+
+}  // namespace orvo::browser

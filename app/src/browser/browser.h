@@ -1,0 +1,171 @@
+#pragma once
+// The browser of one open connection, as a model: the folder shown, its
+// rows and their visible order, the row cache, the selection state, the
+// folder sizes and the status line. It draws nothing; the views observe it
+// (notify) and its events (BrowserEvent).
+//
+// The creator must hold it through a ui::Handle and, after construction,
+// copy the profile's shared-thumbnail flag into it and start the first load
+// (data::load_listing). Work elsewhere reaches it only through weak handles
+// or the QPointer of its UI tasks, and changes it only while the generation
+// counter it was started under is unchanged: a dropped browser, or a newer
+// request, ends older work without effect.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <QObject>
+
+#include "browser/model.h"
+#include "browser/row_cache.h"
+#include "changes/followed_browser.h"
+#include "db/database.h"
+#include "framework/entity.h"
+#include "framework/task.h"
+#include "framework/timers.h"
+#include "storage/client.h"
+#include "text_input/text_input.h"
+#include "theme/theme.h"
+
+namespace orvo::browser {
+
+inline constexpr std::string_view kReady = "就绪";
+inline constexpr std::string_view kReadFailed = "读取失败：";
+inline constexpr std::string_view kSizesUnavailable = "目录大小不可用：";
+inline constexpr std::string_view kFilterPlaceholder = "筛选";
+// Below this many rows the visible order is computed on the UI thread.
+inline constexpr std::size_t kInlineOrderRows = 20'000;
+// How long a notice stays after the newest message.
+inline constexpr std::chrono::milliseconds kNoticeTime{3000};
+
+enum class StatusKind : std::uint8_t { Info = 0, Warning = 1, Error = 2 };
+enum class ViewMode : std::uint8_t { List = 0, Tiles = 1 };
+
+// What a browser tells the workspace.
+struct FavoritesChanged {};
+struct MigrateRequested {
+  std::string prefix;
+  std::vector<std::string> keys;
+};
+using BrowserEvent = std::variant<FavoritesChanged, MigrateRequested>;
+
+namespace data {
+class LoadTask;
+}
+class Browser;
+
+// The browser as the change feed sees it (its field names are taken).
+class FollowedBrowserOf : public changes::FollowedBrowser {
+ public:
+  explicit FollowedBrowserOf(Browser& browser) : browser_(browser) {}
+  std::optional<std::int64_t> namespace_id() const override;
+  std::string current_folder() const override;
+  void forget_cached_folder(const std::string& folder) override;
+  void reload_listing() override;
+
+ private:
+  Browser& browser_;
+};
+
+class Browser : public QObject,
+                public ui::Entity,
+                public ui::EventEmitter<BrowserEvent>,
+                public std::enable_shared_from_this<Browser> {
+  Q_OBJECT
+
+ public:
+  // Builds every field with its first value and the filter box's
+  // subscription. Waits for nothing and cannot fail; starts no listing.
+  static ui::Handle<Browser> create(storage::StorageClient storage_operator, SharedText connection_name,
+                                    std::string namespace_key);
+  ~Browser() override;
+
+  // Connection.
+  SharedText connection_name;
+  std::string namespace_key;
+  storage::StorageClient operator_;
+  std::optional<std::int64_t> namespace_id;
+  std::optional<db::Database> database;  // set together with namespace_id
+  bool shared_thumbnails = false;
+
+  // Location and history.
+  std::string folder;  // "" or ends in "/"
+  std::vector<std::string> back_stack;
+  std::vector<std::string> forward_stack;
+  std::optional<std::string> pending_reveal;
+
+  // Listing.
+  SharedRows rows;
+  SharedVisible visible;
+  RowCache row_cache;
+  std::uint64_t load_generation = 0;
+  std::unique_ptr<data::LoadTask> load_task;
+  bool loading = false;
+  std::optional<std::int64_t> cached_at;
+  std::uint64_t view_generation = 0;
+  ui::UiTask order_task;
+  std::string filter;  // lower-cased
+  SortKey sort_key = SortKey::Name;
+  bool sort_ascending = true;
+  bool show_sync_data = false;
+  ViewMode view_mode = ViewMode::List;
+
+  // Selection: row indices; cursor and anchor are visible positions.
+  std::unordered_set<std::uint32_t> selection;
+  std::optional<std::size_t> cursor;
+  std::optional<std::size_t> anchor;
+  std::shared_ptr<const std::vector<Entry>> selection_entries;
+  std::uint64_t selection_revision = 0;
+  std::uint64_t previewed_revision = 0;
+
+  // Folder sizes.
+  SharedFolderSizes folder_sizes;
+  FolderTotals folder_totals;
+  bool sizes_exact = false;
+  bool totals_pending = false;
+
+  // Status.
+  SharedText status_text;
+  std::optional<std::pair<StatusKind, SharedText>> status_notice;
+  std::uint64_t status_generation = 0;
+  ui::TimerHandle status_clear_timer;
+
+  theme::Theme theme;
+  std::shared_ptr<text_input::TextInput> filter_input;
+  std::vector<ui::Subscription> subscriptions;
+
+  // Shows `message` in the status line and as a notice, which goes three
+  // seconds after the newest message; the status line keeps the text.
+  void set_status(SharedText message, StatusKind kind);
+  // Rebuilds selection_entries from the selected visible rows and bumps
+  // selection_revision; does not redraw.
+  void update_selection_summary();
+  // Copies of the entries of the rows both selected and visible, in
+  // visible order.
+  std::vector<Entry> selected_entries() const;
+  // Queues `event` for the workspace; it arrives after this update ends.
+  void emit_event(BrowserEvent event) { emit(std::move(event)); }
+  // What the change feed reads and changes of this browser.
+  changes::FollowedBrowser* followed() { return &followed_; }
+  // The row at visible position `p`, or null past the end (`visible` may
+  // briefly name rows of a longer, earlier list).
+  const Row* visible_row(std::size_t p) const;
+
+ private:
+  explicit Browser(storage::StorageClient storage_operator);
+  FollowedBrowserOf followed_{*this};
+};
+
+// The filter box's events: a change stores the text lower-cased and
+// recomputes the order; a submit or a cancel changes nothing.
+void on_filter_changed(Browser& browser, text_input::TextInputEvent event);
+
+SharedText shared_text(std::string_view text);
+
+}  // namespace orvo::browser

@@ -1,0 +1,223 @@
+#include "browser/data.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "browser/load_task.h"
+#include "format/format.h"
+#include "listing/live.h"
+#include "log/log.h"
+#include "store/listing_jobs.h"
+
+namespace orvo::browser::data {
+
+namespace {
+
+// Steps 5 to 8 of a recomputation: the new order, cursor and anchor kept
+// while in range, the selection state, a waiting reveal, a redraw.
+void apply_order(Browser& b, SharedVisible order) {
+  b.visible = std::move(order);
+  const std::size_t n = b.visible->size();
+  if (b.cursor && *b.cursor >= n) b.cursor.reset();
+  if (b.anchor && *b.anchor >= n) b.anchor.reset();
+  b.update_selection_summary();
+  apply_pending_selection(b);
+  b.notify();
+}
+
+}  // namespace
+
+SharedRows rows_from_cached(std::vector<Entry> entries) {
+  std::vector<RowHandle> rows;
+  rows.reserve(entries.size());
+  model::RowBuilder build;
+  for (auto& e : entries) rows.push_back(build(std::move(e)));
+  return std::make_shared<const RowList>(RowList::of(std::move(rows)));
+}
+
+std::vector<RowHandle> rows_from_live(std::vector<Entry> entries) {
+  std::vector<RowHandle> rows;
+  rows.reserve(entries.size());
+  model::RowBuilder build;
+  for (auto& e : entries) rows.push_back(build(std::move(e)));
+  return rows;
+}
+
+void load_listing(Browser& b) {
+  const std::uint64_t gen = ++b.load_generation;
+  b.loading = true;
+  b.cached_at.reset();
+  if (auto hit = b.row_cache.get(b.folder)) {
+    b.rows = std::move(*hit);
+  } else {
+    b.rows = std::make_shared<const RowList>();
+  }
+  b.selection.clear();
+  b.cursor.reset();
+  b.anchor.reset();
+  b.folder_sizes = std::make_shared<const FolderSizeMap>();
+  b.folder_totals = {};
+  b.sizes_exact = false;
+  apply_view(b);
+  // The old task goes first: its steps are cancelled and its listing stops.
+  b.load_task.reset();
+  b.load_task = std::make_unique<LoadTask>(b, gen);
+  b.load_task->start();
+  b.notify();
+}
+
+void apply_view(Browser& b) {
+  const std::uint64_t g = ++b.view_generation;
+  SharedRows rows = b.rows ? b.rows : std::make_shared<const RowList>();
+  SharedFolderSizes sizes = b.folder_sizes;
+  if (rows->size() < kInlineOrderRows) {
+    apply_order(b, std::make_shared<const VisibleList>(model::visible_order(
+                       *rows, b.filter, b.sort_key, b.sort_ascending, sizes.get(), b.show_sync_data)));
+    return;
+  }
+  auto make = [rows = std::move(rows), sizes = std::move(sizes), filter = b.filter, key = b.sort_key,
+               ascending = b.sort_ascending, show = b.show_sync_data]() -> boost::asio::awaitable<SharedVisible> {
+    // Sorting a large listing holds a thread: the blocking pool's, not an
+    // I/O worker's.
+    // The blocking call owns copies: a cancelled wait must not leave it
+    // reading this frame.
+    auto sort = runtime::run_blocking([rows, sizes, filter, key, ascending, show] {
+      return std::make_shared<const VisibleList>(
+          model::visible_order(*rows, filter, key, ascending, sizes.get(), show));
+    });
+    auto order = co_await std::move(sort);
+    SharedVisible out;
+    if (order) out = std::move(*order);
+    co_return out;
+  };
+  b.order_task = ui::spawn(&b, std::move(make), [g](Browser& br, std::optional<SharedVisible> order) {
+    if (!order || !*order || br.view_generation != g) return;
+    ui::update(br, [&](Browser& x) { apply_order(x, std::move(*order)); });
+  });
+}
+
+void apply_pending_selection(Browser& b) {
+  if (!b.pending_reveal || !b.visible || b.visible->empty() || !b.rows) return;
+  const auto& visible = *b.visible;
+  for (std::size_t p = 0; p < visible.size(); ++p) {
+    const Row* row = b.visible_row(p);
+    if (row == nullptr || row->path() != *b.pending_reveal) continue;
+    b.selection.clear();
+    b.selection.insert(visible[p]);
+    b.cursor = p;
+    b.anchor = p;
+    // The list view scrolls to the cursor when it sees a new revision.
+    b.update_selection_summary();
+    b.pending_reveal.reset();
+    return;
+  }
+}
+
+void load_folder_sizes(Browser& b) {
+  if (!b.database || !b.namespace_id) return;
+  std::vector<std::string> paths;
+  if (b.rows) {
+    for (std::size_t i = 0; i < b.rows->size(); ++i) {
+      const Row& r = (*b.rows)[i];
+      if (r.entry.is_dir) paths.push_back(r.path());
+    }
+  }
+  const std::uint64_t gen = b.load_generation;
+  auto reply = db_jobs::folder_totals_for_paths(*b.database, *b.namespace_id, b.folder, std::move(paths));
+  ui::await_reply(&b, std::move(reply), [gen](Browser& br, Result<store::FolderTotalsReport> answer) {
+    if (br.load_generation != gen) return;
+    ui::update(br, [&](Browser& x) {
+      if (!answer) {
+        x.status_text = shared_text(std::string(kSizesUnavailable) + answer.error().full());
+        x.notify();
+        return;
+      }
+      apply_folder_sizes(x, *answer);
+    });
+  }).detach();
+}
+
+void apply_folder_sizes(Browser& x, const store::FolderTotalsReport& answer) {
+  x.sizes_exact = answer.totals_exact && !answer.pending;
+  x.totals_pending = answer.pending;
+  x.folder_totals = {answer.bytes, answer.files, answer.folders};
+  auto sizes = std::make_shared<FolderSizeMap>();
+  for (const auto& t : answer.children) sizes->insert_or_assign(t.path, FolderTotals{t.bytes, t.files, t.folders});
+  x.folder_sizes = sizes;
+  // Only folder rows change, as new rows in a new list: the old list may be
+  // shared with the row cache or a background order.
+  std::vector<RowHandle> rows;
+  const std::size_t n = x.rows ? x.rows->size() : 0;
+  rows.reserve(n);
+  const std::string prefix = x.sizes_exact ? "" : "约 ";
+  for (std::size_t i = 0; i < n; ++i) {
+    const RowHandle& h = x.rows->handle(i);
+    if (!h->entry.is_dir) {
+      rows.push_back(h);
+      continue;
+    }
+    auto changed = std::make_shared<Row>(*h);
+    if (auto it = sizes->find(h->path()); it != sizes->end()) {
+      const std::uint64_t bytes = it->second.bytes < 0 ? 0 : static_cast<std::uint64_t>(it->second.bytes);
+      changed->size_text = shared_text(prefix + format::human_size(bytes));
+    } else {
+      changed->size_text = shared_text("");
+    }
+    rows.push_back(std::move(changed));
+  }
+  x.rows = std::make_shared<const RowList>(RowList::of(std::move(rows)));
+  apply_view(x);
+  x.notify();
+}
+
+runtime::JobReply<void> save_listing(db::Database database, std::int64_t ns, std::string folder, SharedRows rows) {
+  // Submitted here, so write-backs reach the writer in the order the loads
+  // ended: an earlier listing never lands over a later one.
+  auto reply = db_jobs::save_listing(
+      database, std::move(folder),
+      [rows = std::move(rows)] {
+        std::vector<Entry> entries;
+        entries.reserve(rows ? rows->size() : 0);
+        for (std::size_t i = 0; rows && i < rows->size(); ++i) entries.push_back((*rows)[i].entry);
+        return entries;
+      },
+      ns);
+  return runtime::run_on_core([reply = std::move(reply)]() mutable -> boost::asio::awaitable<Result<void>> {
+    auto saved = co_await reply.result();
+    if (!saved) log::warn(kLogTarget, "Listing save failed: {}", saved.error().full());
+    co_return Result<void>();
+  });
+}
+
+runtime::JobReply<void> lower_indexed_at(db::Database database, std::int64_t ns) {
+  return runtime::run_on_core([database = std::move(database), ns]() -> boost::asio::awaitable<Result<void>> {
+    auto reply = db_jobs::lower_indexed_at(database, ns);
+    // Whatever the answer, nobody is told: the next change marks it again.
+    auto ignored = co_await reply.result();
+    (void)ignored;
+    co_return Result<void>();
+  });
+}
+
+runtime::JobReply<void> record_entry(db::Database database, std::int64_t ns,
+                                     std::vector<std::pair<std::string, std::uint64_t>> items) {
+  return runtime::run_on_core([database = std::move(database), ns,
+                               items = std::move(items)]() -> boost::asio::awaitable<Result<void>> {
+    const std::int64_t now = format::now_unix();
+    std::vector<store::WrittenFile> files;
+    files.reserve(items.size());
+    for (auto& item : items) files.push_back({std::move(item.first), item.second, now});
+    auto reply = db_jobs::upsert_entry(database, std::move(files), ns, now);
+    auto ignored = co_await reply.result();
+    (void)ignored;
+    co_return Result<void>();
+  });
+}
+
+void mark_index_stale(Browser& b) {
+  if (!b.database || !b.namespace_id) return;
+  auto reply = lower_indexed_at(*b.database, *b.namespace_id);
+  (void)reply;
+}
+
+}  // namespace orvo::browser::data

@@ -1,0 +1,60 @@
+#pragma once
+// The browser's data: the listing load (row cache, index listing, live
+// listing, write-back), the visible order, the folder sizes and the
+// fire-and-forget index writers. Every function here runs on the UI thread
+// unless it says otherwise.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "browser/browser.h"
+#include "runtime/run_on_core.h"
+#include "store/totals.h"
+
+namespace orvo::browser::data {
+
+inline constexpr std::string_view kLogTarget = "orvo_next::browser::data";
+
+// Starts a load of `folder`, cancelling the running one: the cached rows (or
+// none) at once, then the index listing while nothing is shown, then the
+// live listing, growing an empty view batch by batch or replacing the shown
+// rows once at its end. A complete listing is written back and cached.
+void load_listing(Browser& browser);
+
+// Recomputes `visible` from the rows, filter, sort, folder sizes and the
+// ".orvo" flag: at once below 20,000 rows, else in the background, where a
+// result that a newer request overtook is dropped.
+void apply_view(Browser& browser);
+
+// Selects the row `pending_reveal` names once it is visible.
+void apply_pending_selection(Browser& browser);
+
+// Reads the folder totals of the listed subfolders and of the folder itself
+// from the index, and rewrites the folder rows' size texts.
+void load_folder_sizes(Browser& browser);
+
+// Applies a folder-totals answer: the flags, the folder's own totals, the
+// map, the folder rows' size texts (exact, or "约 " while the index cannot
+// vouch for them), then the order.
+void apply_folder_sizes(Browser& browser, const store::FolderTotalsReport& answer);
+
+// Row building; any thread.
+SharedRows rows_from_cached(std::vector<Entry> entries);
+std::vector<RowHandle> rows_from_live(std::vector<Entry> entries);
+
+// Index writers: each runs on the core runtime and submits one writer job;
+// nobody needs to wait for them (tests may). A failed listing save is
+// logged as a warning; the other two say nothing.
+runtime::JobReply<void> save_listing(db::Database database, std::int64_t ns, std::string folder, SharedRows rows);
+runtime::JobReply<void> lower_indexed_at(db::Database database, std::int64_t ns);
+runtime::JobReply<void> record_entry(db::Database database, std::int64_t ns,
+                                     std::vector<std::pair<std::string, std::uint64_t>> items);
+// After the browser changed objects itself: the index time goes back six
+// hours, so the index counts as stale. Nothing without a database or
+// namespace.
+void mark_index_stale(Browser& browser);
+
+}  // namespace orvo::browser::data

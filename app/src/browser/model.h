@@ -1,0 +1,146 @@
+#pragma once
+// The browser's row model: one immutable `Row` per listed entry with every
+// text the list, the tiles and the sort need, computed once when the row is
+// built; the shared row list; the comparator and the filter-and-sort that
+// give the visible order; and the path helpers shared by the browser's
+// operations. Everything here is pure and safe on any thread: the rows are
+// only read once built.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "file_icon/kind.h"
+#include "store/entry.h"
+
+namespace orvo::browser {
+
+using store::Entry;
+// An immutable, reference-counted text; the empty text is one shared value.
+using SharedText = std::shared_ptr<const std::string>;
+
+enum class SortKey : std::uint8_t { Name = 0, Size = 1, Modified = 2 };
+
+// The totals the index keeps for one folder.
+struct FolderTotals {
+  std::int64_t bytes = 0;
+  std::int64_t files = 0;
+  std::int64_t folders = 0;
+  bool operator==(const FolderTotals&) const = default;
+};
+// Folder path (ending in "/") to its totals; replaced as a whole.
+using FolderSizeMap = std::unordered_map<std::string, FolderTotals>;
+using SharedFolderSizes = std::shared_ptr<const FolderSizeMap>;
+
+struct Row {
+  Entry entry;
+  SharedText size_text;
+  SharedText kind_text;
+  SharedText modified_text;
+  file_icon::IconKind icon = file_icon::IconKind::File;
+  // Empty when the name is its own lower case, which is the common case.
+  std::string lower;
+
+  const std::string& name() const { return entry.name; }
+  // The name in full Unicode lower case: the filter and the name order.
+  std::string_view name_lower() const { return lower.empty() ? std::string_view(entry.name) : lower; }
+  const std::string& path() const { return entry.path; }
+  // The drag payload of this row alone: made when a drag starts rather than
+  // kept with every row, since it would double each row's names.
+  std::shared_ptr<const std::vector<Entry>> drag_entries() const;
+};
+using RowHandle = std::shared_ptr<const Row>;
+
+// The browser's rows in listing order, shared by handle. Copies are cheap
+// (one handle per 4,096 rows), and appending to a copy never disturbs the
+// rows another holder reads: a reader on another thread sees exactly the
+// rows its copy had. Only one thread (the UI thread) may append.
+class RowList {
+ public:
+  static constexpr std::size_t kSegmentRows = 4096;
+
+  RowList() = default;
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const Row& operator[](std::size_t i) const { return *handle(i); }
+  const RowHandle& handle(std::size_t i) const { return segments_[i / kSegmentRows]->rows[i % kSegmentRows]; }
+
+  void push_back(RowHandle row);
+  void append(const std::vector<RowHandle>& rows);
+  // A list whose rows are `rows` in order.
+  static RowList of(std::vector<RowHandle> rows);
+
+ private:
+  // Every segment but the last holds kSegmentRows. Slots never move, and a
+  // slot is written once: a list that finds its next slot taken by another
+  // list's append copies the segment first.
+  struct Segment {
+    std::unique_ptr<RowHandle[]> rows;
+    std::size_t capacity = 0;
+    std::size_t used = 0;  // slots written by any list
+  };
+  std::vector<std::shared_ptr<Segment>> segments_;
+  std::size_t size_ = 0;
+};
+using SharedRows = std::shared_ptr<const RowList>;
+// Row indices in display order.
+using VisibleList = std::vector<std::uint32_t>;
+using SharedVisible = std::shared_ptr<const VisibleList>;
+
+namespace model {
+
+// "{n} B" below 1024 bytes, else one decimal in steps of 1024 up to "PB".
+SharedText size_text(std::uint64_t bytes);
+
+// Builds rows. Rows of one listing share equal texts (a kind, a minute, a
+// size), so a builder keeps the last ones it made; use one per batch.
+class RowBuilder {
+ public:
+  RowHandle operator()(Entry entry);
+
+ private:
+  std::unordered_map<std::string, SharedText> kinds_;
+  std::unordered_map<std::int64_t, SharedText> minutes_;
+  std::unordered_map<std::uint64_t, SharedText> sizes_;
+};
+
+RowHandle row_from_entry(Entry entry);
+
+// A row path with a component ".orvo" ("/" and "\" both separate).
+bool has_internal_component(std::string_view path);
+
+// The folder holding `path`: its one trailing "/" dropped, then cut after
+// the last "/"; "" when there is none. "a/b//" gives "a/b/": empty names
+// are folders of their own, as in the index.
+std::string parent_prefix(std::string_view path);
+
+// Whether row i sorts before row j: folders first in both directions, then
+// the key, then the path; the direction reverses key and path.
+struct CompareRows {
+  const RowList& rows;
+  SortKey key;
+  bool ascending;
+  const FolderSizeMap* sizes;  // may be null
+  bool operator()(std::uint32_t i, std::uint32_t j) const;
+};
+
+// The indices of the rows that pass the filter (a substring of the
+// lower-cased name; `filter` arrives lower-cased) and the ".orvo" test, in
+// the sort's order. Ties keep listing order.
+VisibleList visible_order(const RowList& rows, std::string_view filter, SortKey key, bool ascending,
+                          const FolderSizeMap* sizes, bool show_sync_data);
+
+}  // namespace model
+
+namespace operations {
+// The dragged entries that a drop onto the folder `target` may move, as
+// copies in drag order: not those already directly in `target`, not a
+// folder into itself, not those inside another dragged folder.
+std::vector<Entry> movable_entries(const std::vector<Entry>& dragged, std::string_view target);
+}  // namespace operations
+
+}  // namespace orvo::browser
