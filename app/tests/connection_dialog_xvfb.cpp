@@ -75,6 +75,10 @@ TEST(ConnectionDialogXvfb, AddTestSaveAndConnect) {
   // switch on; "自定义" keeps them.
   w.click("settings-picker-connection-provider");
   ASSERT_TRUE(w.ws->popup);
+  // All 22 within the window.
+  QWidget* last = w.find("popup:21");
+  ASSERT_TRUE(last);
+  EXPECT_TRUE(w.view->rect().contains(QRect(last->mapTo(w.view, QPoint()), last->size())));
   w.screens("provider-popup");
   w.click("popup:5");
   EXPECT_EQ(w.ws->dialog->provider, "tencent");

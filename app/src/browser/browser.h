@@ -23,6 +23,7 @@
 
 #include <QObject>
 
+#include "browser/event.h"
 #include "browser/model.h"
 #include "browser/row_cache.h"
 #include "changes/followed_browser.h"
@@ -47,14 +48,6 @@ inline constexpr std::chrono::milliseconds kNoticeTime{3000};
 
 enum class StatusKind : std::uint8_t { Info = 0, Warning = 1, Error = 2 };
 enum class ViewMode : std::uint8_t { List = 0, Tiles = 1 };
-
-// What a browser tells the workspace.
-struct FavoritesChanged {};
-struct MigrateRequested {
-  std::string prefix;
-  std::vector<std::string> keys;
-};
-using BrowserEvent = std::variant<FavoritesChanged, MigrateRequested>;
 
 namespace data {
 class LoadTask;

@@ -20,8 +20,10 @@
 #include "components/icon_widgets.h"
 #include "components/layout.h"
 #include "components/tooltip.h"
+#include "framework/button.h"
 #include "providers/provider_icon.h"
 #include "sidebar/handlers.h"
+#include "text_input/actions.h"
 #include "text_input/text_input_view.h"
 #include "workspace/neighbours.h"
 #include "workspace/workspace.h"
@@ -95,7 +97,12 @@ components::TooltipSpec tooltip_spec(const QString& text, const theme::Theme& t)
 // A plain box with a rounded fill (the filter's).
 class RoundedBox : public QWidget {
  public:
-  RoundedBox(theme::Hsla fill, float radius, QWidget* parent) : QWidget(parent), fill_(fill), radius_(radius) {}
+  explicit RoundedBox(QWidget* parent) : QWidget(parent) {}
+  void set_fill(theme::Hsla fill, float radius) {
+    fill_ = fill;
+    radius_ = radius;
+    update();
+  }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -108,7 +115,7 @@ class RoundedBox : public QWidget {
 
  private:
   theme::Hsla fill_;
-  float radius_;
+  float radius_ = 0;
 };
 
 // A menu opened from the keyboard: at the element's lower-left corner.
@@ -408,6 +415,12 @@ class ThemeEntry : public QLabel {
     setObjectName("theme-menu");
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
+    setFocusPolicy(Qt::TabFocus);
+    // From the keyboard the menu opens at the entry's lower-left corner.
+    ui::bind_activation(this, typeid(button::ActivateButton), [this] {
+      const QPointF at = lower_left(this);
+      with_workspace(*frame_, [&](workspace::Workspace& w) { on_theme_button_click(w, at.x(), at.y()); });
+    });
   }
   void show_item(const Item& item, std::shared_ptr<const Frame> frame) {
     frame_ = std::move(frame);
@@ -594,34 +607,38 @@ void SidebarView::render_top(workspace::Workspace& w, const Frame& f) {
   top_->setVisible(!f.collapsed);
   if (f.collapsed) return;
   const float z = f.zoom;
-  if (!filter_view_ && w.filter_input) {
-    filter_view_ = new text_input::TextInputView(w.filter_input);
-    w.filter_widget = filter_view_;
+  if (!filter_box_) {
+    // Made once: the filter's widget keeps the focus and the caret through
+    // palette and zoom changes.
+    auto* row = new QHBoxLayout(top_);
+    filter_box_ = new RoundedBox(top_);
+    filter_box_->setObjectName("sidebar-filter");
+    auto* inner = new QHBoxLayout(filter_box_);
+    if (w.filter_input) {
+      filter_view_ = new text_input::TextInputView(w.filter_input);
+      w.filter_widget = filter_view_;
+      inner->addWidget(components::grow(filter_view_));
+    }
+    row->addWidget(filter_box_, 1);
   }
   const std::string key = std::to_string(z) + theme_key(f.theme);
   if (key == top_key_) return;
   top_key_ = key;
-  // Kept across rebuilds: the filter's widget holds the focus and the caret.
-  if (filter_view_) filter_view_->setParent(nullptr);
-  for (QWidget* child : top_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) drop_later(child);
-  delete top_->layout();
-  auto* row = new QHBoxLayout(top_);
+  auto* row = static_cast<QHBoxLayout*>(top_->layout());
   row->setSpacing(px(4 * z));
   row->setContentsMargins(px(6 * z), px(4 * z), px(6 * z), 0);
-  filter_box_ = new RoundedBox(f.theme.hover_tint, 6 * z, top_);
-  filter_box_->setObjectName("sidebar-filter");
+  static_cast<RoundedBox*>(filter_box_)->set_fill(f.theme.hover_tint, 6 * z);
   filter_box_->setFixedHeight(px(24 * z));
-  auto* inner = new QHBoxLayout(filter_box_);
-  inner->setContentsMargins(px(8 * z), 0, px(8 * z), 0);
-  if (filter_view_) inner->addWidget(components::grow(filter_view_));
-  row->addWidget(filter_box_, 1);
+  filter_box_->layout()->setContentsMargins(px(8 * z), 0, px(8 * z), 0);
   struct Button {
     const char* id;
     components::Icon icon;
     void (*open)(workspace::Workspace&, float, float);
   };
-  for (const Button& b : {Button{"sort", components::Icon::ArrowUpDown, open_sort_menu},
-                          Button{"group", components::Icon::Grid2x2, open_group_menu}}) {
+  const Button buttons[] = {{"sort", components::Icon::ArrowUpDown, open_sort_menu},
+                            {"group", components::Icon::Grid2x2, open_group_menu}};
+  for (std::size_t i = 0; i < 2; ++i) {
+    const Button& b = buttons[i];
     components::IconButton spec;
     spec.id = b.id;
     spec.icon = b.icon;
@@ -646,7 +663,13 @@ void SidebarView::render_top(workspace::Workspace& w, const Frame& f) {
     };
     auto* made = std::move(spec).render(top_);
     *slot = made;
-    row->addWidget(made);
+    if (top_buttons_[i]) {
+      delete row->replaceWidget(top_buttons_[i], made);
+      drop_later(top_buttons_[i]);
+    } else {
+      row->addWidget(made);
+    }
+    top_buttons_[i] = made;
   }
 }
 

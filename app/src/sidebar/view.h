@@ -103,6 +103,7 @@ class SidebarView : public QWidget {
   QWidget* top_ = nullptr;
   QWidget* filter_box_ = nullptr;
   QPointer<text_input::TextInputView> filter_view_;
+  QPointer<QWidget> top_buttons_[2];
   EntryList* list_ = nullptr;
   QWidget* bottom_ = nullptr;
   std::string top_key_;

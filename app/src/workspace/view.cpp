@@ -666,7 +666,10 @@ void WorkspaceView::render_popup(const theme::Theme& t) {
   card->adjustSize();
   const QPoint anchor = window() == this ? QPoint(px(w.popup->x), px(w.popup->y))
                                          : mapFrom(window(), QPoint(px(w.popup->x), px(w.popup->y)));
-  card->move(anchor);
+  // Kept inside the window, so a long list near an edge (the dialog's
+  // 22 providers) can be reached whole: moved up and left as far as needed.
+  card->move(std::max(0, std::min(anchor.x(), width() - card->width())),
+             std::max(0, std::min(anchor.y(), height() - card->height())));
   popup_layer_ = layer;
   popup_key_ = key;
   layer->show();

@@ -159,6 +159,10 @@ TEST(ConnectionMenu, TheProviderList) {
     for (std::size_t i = 0; i < items.size(); ++i) EXPECT_EQ(items[i].ticked, i == c.ticked) << i;
   }
   EXPECT_EQ(items[5].label, "腾讯云 COS");
+  // Only the exact id finds its entry.
+  ws.dialog->provider = "AWS";
+  EXPECT_EQ(connection::provider_names(ws).current, 0u);
+  ws.dialog->provider.reset();
   // While a save runs a pick only closes the list.
   ws.saving = true;
   on_connection_menu(ws, PopupRequest{6, 0, 0}, 5, &f.window);

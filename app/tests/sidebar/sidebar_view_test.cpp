@@ -11,6 +11,8 @@
 #include <QMimeData>
 
 #include "components/icon_widgets.h"
+#include "framework/dispatch.h"
+#include "text_input/actions.h"
 #include "connection/fixture.h"
 #include "paths/paths.h"
 #include "platform/files.h"
@@ -133,13 +135,16 @@ TEST(SidebarView, IdsClicksHoverAndMenus) {
     EXPECT_EQ(w.popup->y, p.y()) << id;
     w.popup.reset();
   }
-  auto* sort = s.find<components::IconButtonWidget>("sort");
-  ASSERT_TRUE(sort->activate());
-  ASSERT_TRUE(w.popup);
-  const QPoint corner = sort->mapTo(&s.window, QPoint(0, sort->height()));
-  EXPECT_EQ(w.popup->x, corner.x());
-  EXPECT_EQ(w.popup->y, corner.y());
-  w.popup.reset();
+  for (const auto& [id, kind] : menus) {
+    QWidget* element = s.must(id);
+    ui::dispatch_action(element, button::ActivateButton{});
+    ASSERT_TRUE(w.popup) << id;
+    EXPECT_EQ(w.popup->request.kind, kind) << id;
+    const QPoint corner = element->mapTo(&s.window, QPoint(0, element->height()));
+    EXPECT_EQ(w.popup->x, corner.x()) << id;
+    EXPECT_EQ(w.popup->y, corner.y()) << id;
+    w.popup.reset();
+  }
 
   // "添加 S3" opens the new-connection dialog.
   QTest::mouseClick(s.must("add-s3"), Qt::LeftButton, {}, QPoint(4, 4));

@@ -549,6 +549,14 @@ TEST(Popups, ItemsTicksAndAnchor) {
     EXPECT_EQ(card->pos(), QPoint(300, 200));
     EXPECT_EQ(s.find("popup-layer")->geometry(), s.view->rect());
   }
+  // Near the bottom right corner the card moves up and left to fit.
+  ui::update(*s.ws, [&](Workspace& w) {
+    menus::picker_options(w, menus::PopupRequest{1, 0, 0}, s.view->width() - 5, s.view->height() - 5);
+  });
+  QApplication::processEvents();
+  auto* card = s.find("popup-layer")->findChild<QWidget*>("card");
+  EXPECT_TRUE(s.view->rect().contains(card->geometry())) << card->geometry().x() << "," << card->geometry().y();
+  EXPECT_EQ(card->geometry().bottom(), s.view->rect().bottom());
   // Dark theme, grouping off: the ticks move.
   s.ws->state.light_theme = false;
   s.ws->state.grouped = false;

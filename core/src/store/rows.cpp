@@ -123,9 +123,14 @@ Result<std::optional<FoundObject>> find_object(Connection& c, std::int64_t ns, s
   } else {
     s = split_file(path);
   }
-  ORVO_TRY(st, c.prepare("SELECT o.id, d.id FROM objects o JOIN dirs d ON d.id = o.dir "
-                         "WHERE d.ns = ?1 AND d.path = ?2 AND o.name = ?3 AND o.is_dir = ?4"));
-  st.bind_all(ns, s.parent, s.name, is_dir);
+  // is_dir as a literal: bound, it lets the planner weigh the partial
+  // indexes on is_dir against its value, and every new binding re-prepares
+  // the statement (a page of the change feed looks up thousands of paths).
+  ORVO_TRY(st, c.prepare(is_dir ? "SELECT o.id, d.id FROM objects o JOIN dirs d ON d.id = o.dir "
+                                  "WHERE d.ns = ?1 AND d.path = ?2 AND o.name = ?3 AND o.is_dir = 1"
+                                : "SELECT o.id, d.id FROM objects o JOIN dirs d ON d.id = o.dir "
+                                  "WHERE d.ns = ?1 AND d.path = ?2 AND o.name = ?3 AND o.is_dir = 0"));
+  st.bind_all(ns, s.parent, s.name);
   ORVO_TRY(row, st.step());
   if (!row) return std::optional<FoundObject>();
   return std::optional<FoundObject>(FoundObject{s.name, st.int64(0), st.int64(1)});
