@@ -250,15 +250,20 @@ TEST_F(BrowserLoad, FailuresKeepRowsAndIndex) {
   EXPECT_LT(bare->rows->size(), 2100u);
   EXPECT_TRUE(bare->row_cache.contains("other/"));
   EXPECT_FALSE(bare->row_cache.contains("big/"));
-  // A failure with cached rows on screen keeps them and the cache entry.
+  // A failure with cached rows on screen keeps them and the cache entry. A
+  // proxy of its own: requests of the failed sharded listing may still be
+  // under way on the other.
+  test::FaultProxy refusing{srv.host};
+  refusing.push(Fault::Status403, 1, "GET");
+  bare->operator_ = test::client_for(srv, bucket, test::fast_policy(), false, refusing.endpoint());
   bare->row_cache.insert("big/", old_rows);
-  proxy.push(Fault::Status403, 1, "GET");
   load(*bare, "big/");
   ASSERT_TRUE(wait_until([&] { return done(*bare); }, 120s));
   EXPECT_TRUE(bare->status_text->starts_with(kReadFailed));
   EXPECT_EQ(bare->rows, old_rows);
   EXPECT_EQ(bare->row_cache.get("big/"), old_rows);
   // Without a database the live listing still works and is cached.
+  bare->operator_ = direct;
   load(*bare, "big/");
   ASSERT_TRUE(wait_until([&] { return done(*bare); }, 120s));
   EXPECT_EQ(*bare->status_text, kReady);
