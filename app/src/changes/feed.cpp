@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include <boost/asio/post.hpp>
+
 #include <QApplication>
 #include <QWidget>
 
@@ -127,7 +129,7 @@ void ChangeFeed::read_page() {
 void ChangeFeed::finish_page(std::optional<Page> page) {
   if (page) {
     last_ = page->last;
-    touched_.merge(page->touched);
+    if (!page->touched.empty()) touched_.push_back(std::move(page->touched));
     if (page->more) {
       read_page();
       return;
@@ -135,12 +137,17 @@ void ChangeFeed::finish_page(std::optional<Page> page) {
   }
   // The pass has ended: each touched browser reloads once, whatever the
   // number of its rows and pages.
-  Touched touched = std::exchange(touched_, {});
-  if (!touched.empty()) reload_browsers(touched);
+  std::vector<Touched> touched = std::exchange(touched_, {});
+  if (!touched.empty()) {
+    reload_browsers(touched);
+    // A backlog leaves many thousands of keys: freed off the UI thread.
+    boost::asio::post(runtime::core_runtime().blocking_executor(),
+                      [t = std::make_shared<std::vector<Touched>>(std::move(touched))]() mutable { t.reset(); });
+  }
   arm();
 }
 
-void ChangeFeed::reload_browsers(const Touched& touched) {
+void ChangeFeed::reload_browsers(const std::vector<Touched>& pages) {
   workspace_.update([&](workspace::Workspace& w) {
     // A snapshot: a reload may change the workspace's list.
     const std::vector<workspace::OpenBrowser> browsers = w.browsers;
@@ -150,7 +157,8 @@ void ChangeFeed::reload_browsers(const Touched& touched) {
       const std::optional<std::int64_t> ns = browser->namespace_id();
       if (!ns) continue;
       const std::string folder = browser->current_folder();
-      if (!touched.contains({*ns, folder_key(folder)})) continue;
+      const std::pair<std::int64_t, std::string> key{*ns, folder_key(folder)};
+      if (std::none_of(pages.begin(), pages.end(), [&](const Touched& t) { return t.contains(key); })) continue;
       browser->forget_cached_folder(folder);
       browser->reload_listing();
     }

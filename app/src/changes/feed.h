@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <QObject>
 
@@ -57,13 +58,13 @@ class ChangeFeed : public QObject {
   void pass();
   void read_page();
   void finish_page(std::optional<Page> page);
-  void reload_browsers(const Touched& touched);
+  void reload_browsers(const std::vector<Touched>& pages);
 
   ui::WeakHandle<workspace::Workspace> workspace_;
   std::shared_ptr<const db::OpenSlot> slot_;
   std::chrono::milliseconds db_wait_;
   std::int64_t last_ = 0;
-  Touched touched_;  // by the pages of the pass under way
+  std::vector<Touched> touched_;  // one set a page of the pass under way
   ui::TimerHandle timer_;
   ui::UiTask task_;
 };
