@@ -586,6 +586,8 @@ QWidget* ConnectionDialog::build_body(Workspace& w) {
   secret_view->setAccessibleName(QStringLiteral("Secret Key"));
   secret_row->addWidget(components::grow(secret_view), 1, Qt::AlignVCenter);
   secret_row_ = secret;
+  // As the field boxes: a press on the row's padding leaves no focus.
+  components::clear_focus_on_press(secret);
   rows->addWidget(labelled(QStringLiteral("Secret Key"), secret, &marks_[5]));
   col->addStretch(0);
   return content_;

@@ -150,6 +150,12 @@ TEST(ConnectionDialog, ANewDialog) {
   EXPECT_EQ(d.note(), "");
   EXPECT_EQ(d.mark(3), "");
 
+  // A press on the secret row's padding clears the focus, as on the boxes.
+  QWidget* secret = d.find("connection-secret");
+  QTest::mouseClick(secret, Qt::LeftButton, {}, QPoint(2, secret->height() / 2));
+  EXPECT_FALSE(d.find("connection-0-input")->hasFocus());
+  EXPECT_FALSE(d.find("connection-5-input")->hasFocus());
+
   // Assistive tools see the painted controls as named buttons.
   for (const auto& [id, name] : {std::pair{"settings-button-save-connect", "保存并连接"},
                                  std::pair{"settings-toggle-virtual-host", "虚拟主机风格"},

@@ -163,6 +163,8 @@ PlainLabel* plain_label(const QString& text, float size, theme::Hsla color, QWid
   return l;
 }
 
+void clear_focus_on_press(QWidget* box) { new FocusClearer(box); }
+
 QWidget* grow(QWidget* view) {
   auto* w = new QWidget;
   auto* l = new QHBoxLayout(w);
@@ -249,7 +251,7 @@ QWidget* field_row(const theme::Theme& t, float z, const QString& key, QWidget* 
   auto* l = new QHBoxLayout(b);
   l->setContentsMargins(px(8 * z), 0, px(8 * z), 0);
   l->addWidget(grow(control), 0, Qt::AlignVCenter);
-  new FocusClearer(b);
+  clear_focus_on_press(b);
   return b;
 }
 

@@ -24,6 +24,9 @@ QWidget* card(const theme::Theme& theme, float z);
 QWidget* caption(const theme::Theme& theme, float z, const QString& text, bool error);
 QWidget* form_field(const theme::Theme& theme, float z, const QString& label, const std::optional<QString>& hint,
                     QWidget* control, bool stacked);
+// A press anywhere inside `box` first clears the window's keyboard focus,
+// unless it lands on the focused widget or one that takes the focus itself.
+void clear_focus_on_press(QWidget* box);
 // A single-line field box; a press anywhere inside first clears the window's
 // keyboard focus.
 QWidget* field_row(const theme::Theme& theme, float z, const QString& key, QWidget* control,
