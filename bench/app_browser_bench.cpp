@@ -231,25 +231,35 @@ void BM_GrowingLoadUiTime(benchmark::State& state) {
 }
 BENCHMARK(BM_GrowingLoadUiTime)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-// The folder-size answer of a 100,000-row listing applied on the UI thread
-// (rows rewritten, order recomputed in the background: only its start
-// counts here).
+// The folder-size answer of a 100,000-row listing: the rows rewritten off
+// the UI thread (its own figure), then applied on the UI thread (the order
+// recomputed in the background: only its start counts).
 void BM_FolderSizeRewrite(benchmark::State& state) {
   test::qt_app();
   auto entries = realistic_entries(100'000, 13);
   store::FolderTotalsReport report;
+  auto sizes = std::make_shared<FolderSizeMap>();
   for (const auto& e : entries) {
-    if (e.is_dir) report.children.push_back({e.path, 1 << 20, 3, 1});
+    if (!e.is_dir) continue;
+    report.children.push_back({e.path, 1 << 20, 3, 1});
+    (*sizes)[e.path] = {1 << 20, 3, 1};
   }
   auto rows = data::rows_from_cached(std::move(entries));
   auto b = Browser::create(idle_client(), shared_text("b"), "k");
+  double off_ui_ms = 0;
   for (auto _ : state) {
     b->rows = rows;
-    ui::update(*b, [&](Browser& x) { data::apply_folder_sizes(x, report); });
+    const auto t0 = Clock::now();
+    auto rewritten = data::rows_with_sizes(*rows, *sizes, false);
+    off_ui_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    const auto t1 = Clock::now();
+    ui::update(*b, [&](Browser& x) { data::apply_folder_sizes(x, report, rewritten, sizes); });
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t1).count());
   }
   state.counters["folders"] = static_cast<double>(report.children.size());
+  state.counters["rewrite_off_ui_ms"] = off_ui_ms;
 }
-BENCHMARK(BM_FolderSizeRewrite)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FolderSizeRewrite)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace
 

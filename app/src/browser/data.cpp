@@ -117,51 +117,37 @@ void apply_pending_selection(Browser& b) {
   }
 }
 
-void load_folder_sizes(Browser& b) {
-  if (!b.database || !b.namespace_id) return;
-  std::vector<std::string> paths;
-  if (b.rows) {
-    for (std::size_t i = 0; i < b.rows->size(); ++i) {
-      const Row& r = (*b.rows)[i];
-      if (r.entry.is_dir) paths.push_back(r.path());
-    }
-  }
-  const std::uint64_t gen = b.load_generation;
-  auto reply = db_jobs::folder_totals_for_paths(*b.database, *b.namespace_id, b.folder, std::move(paths));
-  ui::await_reply(&b, std::move(reply), [gen](Browser& br, Result<store::FolderTotalsReport> answer) {
-    if (br.load_generation != gen) return;
-    ui::update(br, [&](Browser& x) {
-      if (!answer) {
-        x.status_text = shared_text(std::string(kSizesUnavailable) + answer.error().full());
-        x.notify();
-        return;
-      }
-      apply_folder_sizes(x, *answer);
-    });
-  }).detach();
-}
+namespace {
 
-void apply_folder_sizes(Browser& x, const store::FolderTotalsReport& answer) {
-  x.sizes_exact = answer.totals_exact && !answer.pending;
-  x.totals_pending = answer.pending;
-  x.folder_totals = {answer.bytes, answer.files, answer.folders};
+struct SizesAnswer {
+  Result<store::FolderTotalsReport> report = fail("no answer");
+  SharedFolderSizes sizes;
+  SharedRows based_on;  // the rows the rewrite started from
+  SharedRows rows;      // those rows with the new folder size texts
+};
+
+SharedFolderSizes size_map(const store::FolderTotalsReport& answer) {
   auto sizes = std::make_shared<FolderSizeMap>();
   for (const auto& t : answer.children) sizes->insert_or_assign(t.path, FolderTotals{t.bytes, t.files, t.folders});
-  x.folder_sizes = sizes;
-  // Only folder rows change, as new rows in a new list: the old list may be
-  // shared with the row cache or a background order.
+  return sizes;
+}
+
+}  // namespace
+
+// Only folder rows change, as new rows in a new list: the old list may be
+// shared with the row cache or a background order.
+SharedRows rows_with_sizes(const RowList& old, const FolderSizeMap& sizes, bool exact) {
   std::vector<RowHandle> rows;
-  const std::size_t n = x.rows ? x.rows->size() : 0;
-  rows.reserve(n);
-  const std::string prefix = x.sizes_exact ? "" : "约 ";
-  for (std::size_t i = 0; i < n; ++i) {
-    const RowHandle& h = x.rows->handle(i);
+  rows.reserve(old.size());
+  const std::string prefix = exact ? "" : "约 ";
+  for (std::size_t i = 0; i < old.size(); ++i) {
+    const RowHandle& h = old.handle(i);
     if (!h->entry.is_dir) {
       rows.push_back(h);
       continue;
     }
     auto changed = std::make_shared<Row>(*h);
-    if (auto it = sizes->find(h->path()); it != sizes->end()) {
+    if (auto it = sizes.find(h->path()); it != sizes.end()) {
       const std::uint64_t bytes = it->second.bytes < 0 ? 0 : static_cast<std::uint64_t>(it->second.bytes);
       changed->size_text = shared_text(prefix + format::human_size(bytes));
     } else {
@@ -169,7 +155,63 @@ void apply_folder_sizes(Browser& x, const store::FolderTotalsReport& answer) {
     }
     rows.push_back(std::move(changed));
   }
-  x.rows = std::make_shared<const RowList>(RowList::of(std::move(rows)));
+  return std::make_shared<const RowList>(RowList::of(std::move(rows)));
+}
+
+namespace {
+bool exact_of(const store::FolderTotalsReport& answer) { return answer.totals_exact && !answer.pending; }
+}  // namespace
+
+void load_folder_sizes(Browser& b) {
+  if (!b.database || !b.namespace_id) return;
+  std::vector<std::string> paths;
+  SharedRows snapshot = b.rows ? b.rows : std::make_shared<const RowList>();
+  for (std::size_t i = 0; i < snapshot->size(); ++i) {
+    const Row& r = (*snapshot)[i];
+    if (r.entry.is_dir) paths.push_back(r.path());
+  }
+  const std::uint64_t gen = b.load_generation;
+  auto reply = db_jobs::folder_totals_for_paths(*b.database, *b.namespace_id, b.folder, std::move(paths));
+  // The rows are rewritten off the UI thread; the UI thread only swaps them
+  // in, unless they changed meanwhile.
+  auto make = [reply = std::move(reply), snapshot]() mutable -> boost::asio::awaitable<SizesAnswer> {
+    SizesAnswer out;
+    out.report = co_await reply.result();
+    if (!out.report) co_return out;
+    out.sizes = size_map(*out.report);
+    auto rewrite = runtime::run_blocking([snapshot, sizes = out.sizes, exact = exact_of(*out.report)] {
+      return rows_with_sizes(*snapshot, *sizes, exact);
+    });
+    auto rows = co_await std::move(rewrite);
+    if (rows) {
+      out.rows = std::move(*rows);
+      out.based_on = snapshot;
+    }
+    co_return out;
+  };
+  ui::spawn(&b, std::move(make), [gen](Browser& br, std::optional<SizesAnswer> answer) {
+    if (br.load_generation != gen) return;
+    ui::update(br, [&](Browser& x) {
+      if (!answer || !answer->report) {
+        const std::string why = answer ? answer->report.error().full() : std::string(db::kReaderStopped);
+        x.status_text = shared_text(std::string(kSizesUnavailable) + why);
+        x.notify();
+        return;
+      }
+      apply_folder_sizes(x, *answer->report, x.rows == answer->based_on ? answer->rows : nullptr, answer->sizes);
+    });
+  }).detach();
+}
+
+void apply_folder_sizes(Browser& x, const store::FolderTotalsReport& answer, SharedRows rewritten,
+                        SharedFolderSizes sizes) {
+  x.sizes_exact = exact_of(answer);
+  x.totals_pending = answer.pending;
+  x.folder_totals = {answer.bytes, answer.files, answer.folders};
+  if (!sizes) sizes = size_map(answer);
+  x.folder_sizes = sizes;
+  x.rows = rewritten ? std::move(rewritten)
+                     : rows_with_sizes(x.rows ? *x.rows : RowList(), *sizes, x.sizes_exact);
   apply_view(x);
   x.notify();
 }

@@ -38,8 +38,14 @@ void load_folder_sizes(Browser& browser);
 
 // Applies a folder-totals answer: the flags, the folder's own totals, the
 // map, the folder rows' size texts (exact, or "约 " while the index cannot
-// vouch for them), then the order.
-void apply_folder_sizes(Browser& browser, const store::FolderTotalsReport& answer);
+// vouch for them), then the order. `rewritten` and `sizes`, when given, are
+// the current rows with those texts and the answer's map, made off the UI
+// thread.
+void apply_folder_sizes(Browser& browser, const store::FolderTotalsReport& answer, SharedRows rewritten = nullptr,
+                        SharedFolderSizes sizes = nullptr);
+
+// `old` with the folder rows' size texts made from `sizes`; any thread.
+SharedRows rows_with_sizes(const RowList& old, const FolderSizeMap& sizes, bool exact);
 
 // Row building; any thread.
 SharedRows rows_from_cached(std::vector<Entry> entries);
