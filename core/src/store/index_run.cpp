@@ -46,13 +46,19 @@ class PageWriter {
                             "ON CONFLICT(ns, path) DO UPDATE SET last_used = excluded.last_used, "
                             "seen_gen = excluded.seen_gen\n"
                             "RETURNING id"));
-    ORVO_TRY(find, c.prepare("SELECT id, size, modified, etag, seen_gen FROM objects "
-                             "WHERE dir = ?1 AND name = ?2 AND is_dir = ?3"));
+    // The kind as a literal: bound, it weighs in the choice among the partial
+    // indexes on is_dir, and each change of its value prepares the statement
+    // again.
+    ORVO_TRY(find_file, c.prepare("SELECT id, size, modified, etag, seen_gen FROM objects "
+                                  "WHERE dir = ?1 AND name = ?2 AND is_dir = 0"));
+    ORVO_TRY(find_dir, c.prepare("SELECT id, size, modified, etag, seen_gen FROM objects "
+                                 "WHERE dir = ?1 AND name = ?2 AND is_dir = 1"));
     // New files stay out of the sort indexes until the run finishes.
     ORVO_TRY(ins, c.prepare("INSERT INTO objects (dir, name, is_dir, size, modified, etag, seen_gen, unsorted)\n"
                             "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)"));
     w.dir_ = std::move(dir);
-    w.find_ = std::move(find);
+    w.find_file_ = std::move(find_file);
+    w.find_dir_ = std::move(find_dir);
     w.insert_ = std::move(ins);
     return w;
   }
@@ -83,15 +89,16 @@ class PageWriter {
     static const std::optional<std::string> kNone;
     const auto& etag = d.etag != nullptr ? *d.etag : kNone;
     if (!fresh_.contains(d.dir)) {
-      find_.reset();
-      find_.bind_all(d.dir, d.name, d.is_dir);
-      ORVO_TRY(row, find_.step());
+      db::Statement& find = d.is_dir ? find_dir_ : find_file_;
+      find.reset();
+      find.bind_all(d.dir, d.name);
+      ORVO_TRY(row, find.step());
       if (row) {
-        const std::int64_t id = find_.int64(0);
-        const bool same = find_.int64(1) == d.size && find_.opt_int64(2) == d.modified &&
-                          (find_.is_null(3) ? !etag.has_value() : (etag && find_.text(3) == *etag));
-        const std::int64_t seen = find_.int64(4);
-        find_.reset();
+        const std::int64_t id = find.int64(0);
+        const bool same = find.int64(1) == d.size && find.opt_int64(2) == d.modified &&
+                          (find.is_null(3) ? !etag.has_value() : (etag && find.text(3) == *etag));
+        const std::int64_t seen = find.int64(4);
+        find.reset();
         if (!same) {
           ORVO_TRY(upd,
                    c_.prepare("UPDATE objects SET size = ?1, modified = ?2, etag = ?3, seen_gen = ?4 WHERE id = ?5"));
@@ -117,7 +124,7 @@ class PageWriter {
 
   Connection& c_;
   std::int64_t ns_, gen_, now_;
-  db::Statement dir_, find_, insert_;
+  db::Statement dir_, find_file_, find_dir_, insert_;
   DirCache cache_;
   std::unordered_set<std::int64_t> fresh_;
   PageKeys keys_;

@@ -74,8 +74,10 @@ Result<std::int64_t> require_dir_id(Connection& c, std::int64_t ns, std::string_
 
 Result<std::optional<ObjectRef>> object_by_name(Connection& c, std::int64_t dir, std::string_view name,
                                                 bool is_dir) {
-  ORVO_TRY(st, c.prepare("SELECT id, size FROM objects WHERE dir = ?1 AND name = ?2 AND is_dir = ?3"));
-  st.bind_all(dir, name, is_dir);
+  // The kind as a literal, as in find_object.
+  ORVO_TRY(st, c.prepare(is_dir ? "SELECT id, size FROM objects WHERE dir = ?1 AND name = ?2 AND is_dir = 1"
+                                : "SELECT id, size FROM objects WHERE dir = ?1 AND name = ?2 AND is_dir = 0"));
+  st.bind_all(dir, name);
   ORVO_TRY(row, st.step());
   if (!row) return std::optional<ObjectRef>();
   return std::optional<ObjectRef>(ObjectRef{st.int64(0), st.int64(1)});
