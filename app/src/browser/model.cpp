@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include <tbb/parallel_for.h>
 #include <tbb/parallel_sort.h>
 
 #include "format/format.h"
@@ -211,15 +212,34 @@ bool CompareRows::operator()(std::uint32_t i, std::uint32_t j) const {
 
 VisibleList visible_order(const RowList& rows, std::string_view filter, SortKey key, bool ascending,
                           const FolderSizeMap* sizes, bool show_sync_data) {
-  std::vector<Keyed> kept;
-  kept.reserve(rows.size());
   // The size map is only read for the size order.
   const FolderSizeMap* by_size = key == SortKey::Size ? sizes : nullptr;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const Row& r = rows[i];
-    if (!show_sync_data && has_internal_component(r.path())) continue;
-    if (!filter.empty() && r.name_lower().find(filter) == std::string_view::npos) continue;
-    kept.push_back(keyed(r, static_cast<std::uint32_t>(i), by_size));
+  auto gather = [&](std::size_t from, std::size_t to, std::vector<Keyed>& out) {
+    for (std::size_t i = from; i < to; ++i) {
+      const Row& r = rows[i];
+      if (!show_sync_data && has_internal_component(r.path())) continue;
+      if (!filter.empty() && r.name_lower().find(filter) == std::string_view::npos) continue;
+      out.push_back(keyed(r, static_cast<std::uint32_t>(i), by_size));
+    }
+  };
+  std::vector<Keyed> kept;
+  if (rows.size() < kParallelSort) {
+    kept.reserve(rows.size());
+    gather(0, rows.size(), kept);
+  } else {
+    // Reading a million rows is memory-bound: chunks in parallel, joined in
+    // listing order.
+    const std::size_t chunks = (rows.size() + RowList::kSegmentRows - 1) / RowList::kSegmentRows;
+    std::vector<std::vector<Keyed>> parts(chunks);
+    tbb::parallel_for(std::size_t{0}, chunks, [&](std::size_t c) {
+      const std::size_t from = c * RowList::kSegmentRows;
+      parts[c].reserve(RowList::kSegmentRows);
+      gather(from, std::min(rows.size(), from + RowList::kSegmentRows), parts[c]);
+    });
+    std::size_t total = 0;
+    for (const auto& p : parts) total += p.size();
+    kept.reserve(total);
+    for (auto& p : parts) kept.insert(kept.end(), p.begin(), p.end());
   }
   // Listing order breaks the last ties, so any sort gives the stable order.
   auto less = [key, ascending](const Keyed& a, const Keyed& b) {
