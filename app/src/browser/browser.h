@@ -126,6 +126,10 @@ class Browser : public QObject,
   FolderTotals folder_totals;
   bool sizes_exact = false;
   bool totals_pending = false;
+  // Folder-size reads in request order; an answer older than one applied
+  // is dropped, since answers may overtake each other on the way back.
+  std::uint64_t sizes_requested = 0;
+  std::uint64_t sizes_applied = 0;
 
   // Status.
   SharedText status_text;

@@ -171,6 +171,7 @@ void load_folder_sizes(Browser& b) {
     if (r.entry.is_dir) paths.push_back(r.path());
   }
   const std::uint64_t gen = b.load_generation;
+  const std::uint64_t seq = ++b.sizes_requested;
   auto reply = db_jobs::folder_totals_for_paths(*b.database, *b.namespace_id, b.folder, std::move(paths));
   // The rows are rewritten off the UI thread; the UI thread only swaps them
   // in, unless they changed meanwhile.
@@ -189,8 +190,9 @@ void load_folder_sizes(Browser& b) {
     }
     co_return out;
   };
-  ui::spawn(&b, std::move(make), [gen](Browser& br, std::optional<SizesAnswer> answer) {
-    if (br.load_generation != gen) return;
+  ui::spawn(&b, std::move(make), [gen, seq](Browser& br, std::optional<SizesAnswer> answer) {
+    if (br.load_generation != gen || seq < br.sizes_applied) return;
+    br.sizes_applied = seq;
     ui::update(br, [&](Browser& x) {
       if (!answer || !answer->report) {
         const std::string why = answer ? answer->report.error().full() : std::string(db::kReaderStopped);
