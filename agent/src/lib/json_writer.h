@@ -5,6 +5,7 @@
 // writes each object's members in sorted key order.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,9 @@ class JsonWriter {
   void number(std::uint64_t n);
   void boolean(bool b);
   void null();
+  // The value, or null when absent.
+  void string_or_null(const std::optional<std::string>& s) { s ? string(*s) : null(); }
+  void number_or_null(const std::optional<std::int64_t>& n) { n ? number(*n) : null(); }
   // A value that is already a tree (small parts of a large answer).
   void value(const nlohmann::json& v);
 

@@ -274,19 +274,11 @@ asio::awaitable<ToolOutcome> ls_depth1(const WorkspaceContext& context, workspac
     out.key("depth");
     out.number(std::uint64_t{1});
     out.key("etag");
-    if (e.etag) {
-      out.string(*e.etag);
-    } else {
-      out.null();
-    }
+    out.string_or_null(e.etag);
     out.key("is_dir");
     out.boolean(e.is_dir);
     out.key("mtime");
-    if (e.modified) {
-      out.number(*e.modified);
-    } else {
-      out.null();
-    }
+    out.number_or_null(e.modified);
     out.key("path");
     out.string(e.path);
     out.key("size");
@@ -301,11 +293,7 @@ asio::awaitable<ToolOutcome> ls_depth1(const WorkspaceContext& context, workspac
   out.key("index");
   out.value(index);
   out.key("index_age");
-  if (page->age) {
-    out.number(*page->age);
-  } else {
-    out.null();
-  }
+  out.number_or_null(page->age);
   out.key("source");
   out.string(source);
   out.key("totals");
