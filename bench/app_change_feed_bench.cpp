@@ -32,6 +32,7 @@
 #include "support/process.h"
 #include "support/test_browser.h"
 #include "workspace/workspace.h"
+#include "bench_must.h"
 
 namespace {
 
@@ -41,14 +42,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kRows = 100'000;
 
-template <class T>
-T must(Result<T> r) {
-  if (!r) {
-    std::fprintf(stderr, "%s\n", r.error().full().c_str());
-    std::abort();
-  }
-  return std::move(*r);
-}
+using orvo::bench::must;
 
 void sqlite3(const fs::path& db, const std::string& sql) {
   test::RunResult r = test::run({"sqlite3", "-bail", "-cmd", ".timeout 10000", db.string(), sql});

@@ -11,6 +11,7 @@
 #include "db/open.h"
 #include "store/changes.h"
 #include "store/rows.h"
+#include "bench_must.h"
 
 namespace {
 
@@ -20,14 +21,7 @@ using orvo::db::Database;
 
 constexpr std::int64_t kRows = 100'000;
 
-template <class T>
-T must(Result<T> r) {
-  if (!r) {
-    std::fprintf(stderr, "%s\n", r.error().full().c_str());
-    std::abort();
-  }
-  if constexpr (!std::is_void_v<T>) return std::move(*r);
-}
+using orvo::bench::must;
 
 struct Journal {
   std::filesystem::path path = orvo::bench::TempRoot::fresh("changes") / "metadata.sqlite";

@@ -16,17 +16,11 @@
 #include "db/connection.h"
 #include "error/error.h"
 #include "profiles/profile.h"
+#include "bench_must.h"
 
 namespace orvo::bench {
 
-template <class T>
-T must(Result<T> r) {
-  if (!r) {
-    std::fprintf(stderr, "%s\n", r.error().full().c_str());
-    std::abort();
-  }
-  if constexpr (!std::is_void_v<T>) return std::move(*r);
-}
+using orvo::bench::must;
 
 inline profiles::Profile shell_profile(int n) {
   profiles::Profile p;

@@ -32,6 +32,7 @@
 #include "stats/report.h"
 #include "store/rows.h"
 #include "support/process.h"
+#include "bench_must.h"
 
 namespace {
 
@@ -45,14 +46,7 @@ constexpr int kLargeFolders = 4'000;
 constexpr int kSmallFolders = 40;
 constexpr int kCliRounds = 6;
 
-template <class T>
-T must(Result<T> r) {
-  if (!r) {
-    std::fprintf(stderr, "%s\n", r.error().full().c_str());
-    std::abort();
-  }
-  if constexpr (!std::is_void_v<T>) return std::move(*r);
-}
+using orvo::bench::must;
 
 struct SplitMix {
   std::uint64_t s;

@@ -21,6 +21,7 @@
 #include "store/listing.h"
 #include "store/rows.h"
 #include "store/totals_rebuild.h"
+#include "bench_must.h"
 
 namespace {
 
@@ -29,14 +30,7 @@ using Clock = std::chrono::steady_clock;
 
 std::filesystem::path fresh_path(const char* name) { return bench::TempRoot::fresh(name) / "metadata.sqlite"; }
 
-template <class T>
-T must(Result<T> r) {
-  if (!r) {
-    std::fprintf(stderr, "%s\n", r.error().full().c_str());
-    std::abort();
-  }
-  if constexpr (!std::is_void_v<T>) return std::move(*r);
-}
+using orvo::bench::must;
 
 store::Entry entry(std::string path, std::uint64_t size) {
   store::Entry e;
