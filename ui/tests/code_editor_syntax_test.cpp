@@ -202,6 +202,31 @@ TEST(CodeEditorSyntax, CancelledParseGivesNoTree) {
   EXPECT_TRUE(parse(*Language::for_editor("c"), big));
 }
 
+TEST(CodeEditorSyntax, NestingBeyondTheRuntimesLimitIsCaught) {
+  struct Case {
+    std::string text;
+    bool markup;
+    bool too_deep;
+  };
+  std::string many_comparisons;
+  for (int i = 0; i < 40000; ++i) many_comparisons += "if (a < b) { c[i] = f(x); }\n";
+  std::string nested_tags;
+  for (int i = 0; i < 40000; ++i) nested_tags += "<b>";
+  const std::vector<Case> table = {
+      {std::string(200000, '['), false, true},
+      {std::string(40000, '(') + std::string(40000, ')'), false, true},
+      {std::string(100000, '>') + " quote", true, true},
+      {nested_tags, true, true},
+      {many_comparisons, false, false},
+      {many_comparisons, true, false},
+      {std::string(20000, '[') + std::string(20000, ']'), false, false},
+      {"", false, false},
+  };
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    EXPECT_EQ(exceeds_nesting_limit(table[i].text, table[i].markup), table[i].too_deep) << i;
+  }
+}
+
 // Random edits applied with ts_tree_edit and an incremental parse colour the
 // text as a fresh parse of the result does.
 TEST(CodeEditorSyntax, IncrementalParseMatchesFreshParse) {

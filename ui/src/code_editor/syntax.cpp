@@ -1,6 +1,7 @@
 #include "code_editor/syntax.h"
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <optional>
 #include <string>
@@ -178,6 +179,47 @@ void paint_layer(const Language& language, const TSTree* tree, std::string_view 
 }
 
 }  // namespace
+
+bool exceeds_nesting_limit(std::string_view text, bool markup) {
+  std::size_t brackets = 0;
+  std::size_t tags = 0;
+  std::size_t line_depth = 0;
+  bool line_start = true;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    switch (c) {
+      case '(': case '[': case '{':
+        ++brackets;
+        break;
+      case ')': case ']': case '}':
+        if (brackets > 0) --brackets;
+        break;
+      case '<':
+        if (!markup) break;
+        if (i + 1 < text.size() && text[i + 1] == '/') {
+          if (tags > 0) --tags;
+        } else if (i + 1 < text.size() && std::isalpha(static_cast<unsigned char>(text[i + 1]))) {
+          ++tags;
+        }
+        break;
+      case '>':
+        if (markup && i > 0 && text[i - 1] == '/' && tags > 0) --tags;
+        break;
+      default:
+        break;
+    }
+    if (c == '\n') {
+      line_start = true;
+      line_depth = 0;
+    } else if (line_start && (c == ' ' || c == '\t' || c == '>' || c == '-' || c == '*')) {
+      ++line_depth;
+    } else {
+      line_start = false;
+    }
+    if (brackets > kMaxNesting || tags > kMaxNesting || line_depth > kMaxNesting) return true;
+  }
+  return false;
+}
 
 TreePtr parse(const Language& language, std::string_view text, const TSTree* old,
               const std::atomic<std::size_t>* cancel, std::uint64_t timeout_us) {

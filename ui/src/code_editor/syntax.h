@@ -41,6 +41,14 @@ struct HighlightSpan {
 TreePtr parse(const Language& language, std::string_view text, const TSTree* old = nullptr,
               const std::atomic<std::size_t>* cancel = nullptr, std::uint64_t timeout_us = 0);
 
+// Debian's tree-sitter runtime corrupts its heap on trees nested deeper
+// than 65535 levels (200000 "[" in json, a long run of ">" in markdown).
+// This estimate of the nesting (brackets, tags, quote markers and
+// indentation; tags only in `markup`) is an upper bound for real text;
+// above the limit a text stays uncoloured instead of being parsed.
+inline constexpr std::size_t kMaxNesting = 30000;
+bool exceeds_nesting_limit(std::string_view text, bool markup);
+
 // The coloured runs of [start, end) in document order, Plain runs left out.
 // `tree` is `language`'s tree of `text`. Injected layers that take longer
 // than a frame's budget to parse stay in their host's colours.
