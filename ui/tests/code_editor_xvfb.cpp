@@ -86,6 +86,16 @@ def greet(name):
 > A quote.
 )";
 
+// Key presses that carry non-ASCII text (what a keyboard layout gives).
+void type_text(QWidget* w, const QString& text) {
+  for (QChar c : text) {
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+    QCoreApplication::sendEvent(w, &press);
+    QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+    QCoreApplication::sendEvent(w, &release);
+  }
+}
+
 std::filesystem::path screens_dir() {
   auto dir = std::filesystem::path(ORVO_BINARY_DIR) / "ui-screens" / "code-editor";
   std::filesystem::create_directories(dir);
@@ -135,7 +145,7 @@ struct RealWindow : ::testing::Test {
 
 TEST_F(RealWindow, DrivenWithKeysAndWheel) {
   load("rust", kRust);
-  QTest::keyClicks(view, "// 编辑 ");
+  type_text(view, QString::fromUtf8("// 编辑 "));
   EXPECT_TRUE(editor->text().starts_with("// 编辑 use"));
   QTest::keyClick(view, Qt::Key_Down);
   QTest::keyClick(view, Qt::Key_Right, Qt::ShiftModifier);
