@@ -182,16 +182,28 @@ TEST(CodeEditorSyntax, PredicatesDecideMatches) {
 }
 
 TEST(CodeEditorSyntax, RangeLimitsTheRuns) {
-  const std::string rs = "fn a() {}\nfn b() {}\nfn c() {}\n";
+  // Wide enough (100 top-level items) that the query runs item by item.
+  std::string rs;
+  for (int i = 0; i < 100; ++i) rs += "fn f" + std::to_string(i) + "() { let s = \"x\"; }\n";
   const Language& lang = *Language::for_editor("rust");
   TreePtr tree = parse(lang, rs);
-  const std::size_t from = rs.find("fn b");
-  const std::size_t to = rs.find("fn c");
-  for (const auto& s : highlight(lang, tree.get(), rs, from, to)) {
+  const std::size_t from = rs.find("fn f50");
+  const std::size_t to = rs.find("fn f52");
+  const auto part = highlight(lang, tree.get(), rs, from, to);
+  for (const auto& s : part) {
     EXPECT_GE(s.start, from);
     EXPECT_LE(s.end, to);
   }
-  EXPECT_EQ(kind_at(highlight(lang, tree.get(), rs, from, to), from), TokenKind::Keyword);
+  // The same colours as the whole file's, cut to the range.
+  std::vector<HighlightSpan> whole_cut;
+  for (auto s : highlight(lang, tree.get(), rs, 0, rs.size())) {
+    s.start = std::max(s.start, from);
+    s.end = std::min(s.end, to);
+    if (s.start < s.end) whole_cut.push_back(s);
+  }
+  EXPECT_EQ(part, whole_cut);
+  EXPECT_EQ(kind_at(part, from), TokenKind::Keyword);
+  EXPECT_EQ(kind_at(part, rs.find("\"x\"", from)), TokenKind::String);
 }
 
 TEST(CodeEditorSyntax, CancelledParseGivesNoTree) {

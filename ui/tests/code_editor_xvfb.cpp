@@ -15,6 +15,7 @@
 #include "code_editor/code_editor.h"
 #include "code_editor/code_editor_view.h"
 #include "code_editor/editor_theme.h"
+#include "support/qt_app.h"
 #include "text_input/bindings.h"
 
 namespace orvo::code_editor {
@@ -109,7 +110,10 @@ struct RealWindow : ::testing::Test {
       .scrollbar_thumb_color = {0, 0, 0.5f, 0.6f}, .font_size = 13, .line_height = 20});
   CodeEditorView* view = nullptr;
 
-  static void SetUpTestSuite() { text_input::install_default_bindings(); }
+  static void SetUpTestSuite() {
+    test::qt_app();
+    text_input::install_default_bindings();
+  }
 
   void SetUp() override {
     auto* layout = new QVBoxLayout(&window);
@@ -206,9 +210,3 @@ TEST_F(RealWindow, Screens) {
 
 }  // namespace
 }  // namespace orvo::code_editor
-
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -65,13 +65,52 @@ void content_ranges(TSNode node, bool include_children, std::vector<TSRange>& ou
 void paint_layer(const Language& language, const TSTree* tree, std::string_view text, std::size_t start,
                  std::size_t end, int depth, std::vector<std::uint8_t>& kinds);
 
+// Runs `query` over the nodes meeting [start, end), calling `on_match` for
+// each match. The runtime's cursor steps over every sibling before the
+// range, which on a file of 20,000 top-level items costs more than the
+// query itself: the query runs on each top-level node meeting the range
+// instead (patterns that name the root node itself are lost to that, and
+// the packages' highlight queries have none that colour anything).
+template <class F>
+void for_each_match(const TSQuery* query, const TSTree* tree, std::size_t start, std::size_t end, F&& on_match) {
+  CursorPtr cursor(ts_query_cursor_new());
+  const TSNode root = ts_tree_root_node(tree);
+  const auto s = static_cast<std::uint32_t>(start);
+  const auto e = static_cast<std::uint32_t>(end);
+  auto run = [&](TSNode node) {
+    ts_query_cursor_set_byte_range(cursor.get(), s, e);
+    ts_query_cursor_exec(cursor.get(), query, node);
+    TSQueryMatch match;
+    while (ts_query_cursor_next_match(cursor.get(), &match)) on_match(match);
+  };
+  constexpr std::uint32_t kWide = 64;
+  const std::uint32_t n = ts_node_child_count(root);
+  if (n < kWide) {
+    run(root);
+    return;
+  }
+  // The first child ending after `start`, by bisection over the ordered children.
+  std::uint32_t lo = 0;
+  std::uint32_t hi = n;
+  while (lo < hi) {
+    const std::uint32_t mid = lo + (hi - lo) / 2;
+    if (ts_node_end_byte(ts_node_child(root, mid)) <= s) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  for (std::uint32_t i = lo; i < n; ++i) {
+    const TSNode child = ts_node_child(root, i);
+    if (ts_node_start_byte(child) >= e && i > lo) break;
+    run(child);
+  }
+}
+
 void paint_injections(const Language& language, const TSTree* tree, std::string_view text, std::size_t start,
                       std::size_t end, int depth, std::vector<std::uint8_t>& kinds) {
   const CompiledQuery* inj = language.injections();
   if (!inj || depth >= kMaxInjectionDepth) return;
-  CursorPtr cursor(ts_query_cursor_new());
-  ts_query_cursor_set_byte_range(cursor.get(), static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end));
-  ts_query_cursor_exec(cursor.get(), inj->query(), ts_tree_root_node(tree));
 
   struct Injection {
     const Language* language;
@@ -81,9 +120,8 @@ void paint_injections(const Language& language, const TSTree* tree, std::string_
   // Combined injections of one pattern form one document.
   std::map<std::pair<std::uint32_t, const Language*>, std::size_t> combined;
 
-  TSQueryMatch match;
-  while (ts_query_cursor_next_match(cursor.get(), &match)) {
-    if (!inj->satisfies(match, text)) continue;
+  for_each_match(inj->query(), tree, start, end, [&](const TSQueryMatch& match) {
+    if (!inj->satisfies(match, text)) return;
     const PatternProperties& props = inj->properties(match.pattern_index);
     std::optional<std::string> name = props.injection_language;
     std::vector<TSNode> content;
@@ -92,12 +130,12 @@ void paint_injections(const Language& language, const TSTree* tree, std::string_
       if (cap == "injection.language") name = std::string(node_text(match.captures[i].node, text));
       if (cap == "injection.content") content.push_back(match.captures[i].node);
     }
-    if (!name || content.empty()) continue;
+    if (!name || content.empty()) return;
     const Language* target = Language::for_injection(*name);
-    if (!target) continue;
+    if (!target) return;
     std::vector<TSRange> ranges;
     for (TSNode n : content) content_ranges(n, props.include_children, ranges);
-    if (ranges.empty()) continue;
+    if (ranges.empty()) return;
     if (props.combined) {
       auto key = std::make_pair(match.pattern_index, target);
       auto it = combined.find(key);
@@ -111,7 +149,7 @@ void paint_injections(const Language& language, const TSTree* tree, std::string_
     } else {
       separate.push_back({target, std::move(ranges)});
     }
-  }
+  });
 
   ParserPtr parser(ts_parser_new());
   for (Injection& injection : separate) {
@@ -145,13 +183,9 @@ void paint_injections(const Language& language, const TSTree* tree, std::string_
 void paint_layer(const Language& language, const TSTree* tree, std::string_view text, std::size_t start,
                  std::size_t end, int depth, std::vector<std::uint8_t>& kinds) {
   if (const CompiledQuery* hl = language.highlights()) {
-    CursorPtr cursor(ts_query_cursor_new());
-    ts_query_cursor_set_byte_range(cursor.get(), static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end));
-    ts_query_cursor_exec(cursor.get(), hl->query(), ts_tree_root_node(tree));
     std::vector<Capture> captures;
-    TSQueryMatch match;
-    while (ts_query_cursor_next_match(cursor.get(), &match)) {
-      if (!hl->satisfies(match, text)) continue;
+    for_each_match(hl->query(), tree, start, end, [&](const TSQueryMatch& match) {
+      if (!hl->satisfies(match, text)) return;
       for (std::uint32_t i = 0; i < match.capture_count; ++i) {
         const auto kind = hl->capture_kind(match.captures[i].index);
         if (!kind) continue;
@@ -159,7 +193,7 @@ void paint_layer(const Language& language, const TSTree* tree, std::string_view 
         const std::uint64_t rank = (hl->is_fallback(match.captures[i].index) ? 1ULL << 32 : 0) + match.pattern_index;
         captures.push_back({ts_node_start_byte(n), ts_node_end_byte(n), rank, *kind});
       }
-    }
+    });
     // Outer nodes first so inner ones paint over them; of captures of one
     // node the earliest pattern wins, so it paints last, except that a bare
     // @variable yields to any other: the packages' queries put
