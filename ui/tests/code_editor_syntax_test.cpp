@@ -35,6 +35,20 @@ struct Snippet {
   TokenKind expected;
 };
 
+const char* kind_name(TokenKind k);
+
+void check_snippets(const std::vector<Snippet>& table) {
+  for (const Snippet& s : table) {
+    SCOPED_TRACE(std::string(s.language) + ": " + s.text);
+    const Language* lang = Language::by_name(s.language);
+    ASSERT_TRUE(lang);
+    ASSERT_TRUE(lang->highlights());
+    const std::size_t at = s.text.find(s.needle);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_STREQ(kind_name(kind_at(spans_of(*lang, s.text), at)), kind_name(s.expected));
+  }
+}
+
 const char* kind_name(TokenKind k) {
   static const char* names[] = {"plain",    "keyword",  "string",      "comment", "function",
                                 "type",     "constant", "property",    "operator", "punctuation",
@@ -73,18 +87,9 @@ TEST(CodeEditorSyntax, EveryBuiltLanguageColoursASnippet) {
       {"yaml", "key: 'v'\n", "'v'", TokenKind::String},
       {"zig", "const x: u8 = 1;\n", "const", TokenKind::Keyword},
   };
+  check_snippets(table);
   std::vector<std::string> covered;
-  for (const Snippet& s : table) {
-    SCOPED_TRACE(std::string(s.language) + ": " + s.text);
-    const Language* lang = Language::by_name(s.language);
-    ASSERT_TRUE(lang);
-    ASSERT_TRUE(lang->highlights());
-    const auto spans = spans_of(*lang, s.text);
-    const std::size_t at = s.text.find(s.needle);
-    ASSERT_NE(at, std::string::npos);
-    EXPECT_STREQ(kind_name(kind_at(spans, at)), kind_name(s.expected));
-    covered.emplace_back(s.language);
-  }
+  for (const Snippet& s : table) covered.emplace_back(s.language);
   for (const grammars::Grammar& g : grammars::all()) {
     EXPECT_NE(std::find(covered.begin(), covered.end(), g.name), covered.end()) << g.name << " has no snippet";
   }
@@ -128,13 +133,7 @@ TEST(CodeEditorSyntax, CaptureNamesMapByFirstSegment) {
 }
 
 TEST(CodeEditorSyntax, InjectedLanguagesAreColoured) {
-  struct Case {
-    const char* language;
-    std::string text;
-    const char* needle;
-    TokenKind expected;
-  };
-  const std::vector<Case> table = {
+  check_snippets({
       // css inside an html style element, javascript inside a script
       {"html", "<style>a { color: red; }</style>\n", "color", TokenKind::Property},
       {"html", "<script>const x = 'y';</script>\n", "const", TokenKind::Keyword},
@@ -147,24 +146,11 @@ TEST(CodeEditorSyntax, InjectedLanguagesAreColoured) {
       // a missing language stays plain
       {"markdown", "```graphql\nquery { a }\n```\n", "query", TokenKind::Plain},
       {"markdown", "```cmake\nset(A 1)\n```\n", "set", TokenKind::Plain},
-  };
-  for (const Case& c : table) {
-    SCOPED_TRACE(std::string(c.language) + ": " + c.text);
-    const auto spans = spans_of(*Language::for_editor(c.language), c.text);
-    const std::size_t at = c.text.find(c.needle);
-    ASSERT_NE(at, std::string::npos);
-    EXPECT_STREQ(kind_name(kind_at(spans, at)), kind_name(c.expected));
-  }
+  });
 }
 
 TEST(CodeEditorSyntax, PredicatesDecideMatches) {
-  struct Case {
-    const char* language;
-    std::string text;
-    const char* needle;
-    TokenKind expected;
-  };
-  const std::vector<Case> table = {
+  check_snippets({
       // #match?: a capitalised python name is a constructor, a lower-case one not
       {"python", "Foo = 1\n", "Foo", TokenKind::Function},
       {"python", "foo = 1\n", "foo", TokenKind::Variable},
@@ -173,12 +159,7 @@ TEST(CodeEditorSyntax, PredicatesDecideMatches) {
       {"zig", "const n = @sizeOf(u8);\n", "n =", TokenKind::Variable},
       // a predicate we do not know (#is-not? local) keeps its pattern out
       {"javascript", "require;\n", "require", TokenKind::Variable},
-  };
-  for (const Case& c : table) {
-    SCOPED_TRACE(std::string(c.language) + ": " + c.text);
-    const auto spans = spans_of(*Language::by_name(c.language), c.text);
-    EXPECT_STREQ(kind_name(kind_at(spans, c.text.find(c.needle))), kind_name(c.expected));
-  }
+  });
 }
 
 TEST(CodeEditorSyntax, RangeLimitsTheRuns) {

@@ -16,6 +16,7 @@
 #include "code_editor/code_editor_view.h"
 #include "code_editor/editor_theme.h"
 #include "support/qt_app.h"
+#include "support/typing.h"
 #include "text_input/bindings.h"
 
 namespace orvo::code_editor {
@@ -87,15 +88,7 @@ def greet(name):
 > A quote.
 )";
 
-// Key presses that carry non-ASCII text (what a keyboard layout gives).
-void type_text(QWidget* w, const QString& text) {
-  for (QChar c : text) {
-    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-    QCoreApplication::sendEvent(w, &press);
-    QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
-    QCoreApplication::sendEvent(w, &release);
-  }
-}
+using test::type_text;
 
 std::filesystem::path screens_dir() {
   auto dir = std::filesystem::path(ORVO_BINARY_DIR) / "ui-screens" / "code-editor";

@@ -217,18 +217,7 @@ void CodeEditorView::paintEvent(QPaintEvent*) {
 
   text_input::SizeF content{std::max(cache_->widest_seen(), caret.x) + 2 * L, static_cast<float>(count) * L};
   text_input::PointF s = in.scroll_offset;
-  if (in.cursor_moved) {
-    if (caret.x < s.x) {
-      s.x = caret.x;
-    } else if (caret.x + 3 > s.x + bounds.w) {
-      s.x = caret.x + 3 - bounds.w;
-    }
-    if (caret.y < s.y) {
-      s.y = caret.y;
-    } else if (caret.y + L > s.y + bounds.h) {
-      s.y = caret.y + L - bounds.h;
-    }
-  }
+  if (in.cursor_moved) s = text_input::scroll_to_show(s, caret, L, bounds);
   s.x = std::clamp(s.x, 0.0f, std::max(content.w - bounds.w, 0.0f));
   s.y = std::clamp(s.y, 0.0f, std::max(content.h - bounds.h, 0.0f));
   const text_input::PointF T{bounds.x - s.x, bounds.y - s.y};
