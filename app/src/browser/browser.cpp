@@ -17,7 +17,8 @@ Browser::Browser(storage::StorageClient storage_operator)
       visible(std::make_shared<const VisibleList>()),
       selection_entries(std::make_shared<const std::vector<Entry>>()),
       folder_sizes(std::make_shared<const FolderSizeMap>()),
-      status_text(shared_text(kReady)) {}
+      status_text(shared_text(kReady)),
+      search_results(std::make_shared<const RowList>()) {}
 
 Browser::~Browser() = default;
 

@@ -48,6 +48,11 @@ inline constexpr std::chrono::milliseconds kNoticeTime{3000};
 
 enum class StatusKind : std::uint8_t { Info = 0, Warning = 1, Error = 2 };
 enum class ViewMode : std::uint8_t { List = 0, Tiles = 1 };
+// Which of the browser's own inputs should hold the keyboard focus; the
+// view moves the window's focus there when it draws.
+enum class FocusTarget : std::uint8_t { List = 0, Filter = 1, Search = 2 };
+
+inline constexpr std::string_view kSearchPlaceholder = "搜索桶内文件名";
 
 namespace data {
 class LoadTask;
@@ -136,6 +141,23 @@ class Browser : public QObject,
   std::optional<std::pair<StatusKind, SharedText>> status_notice;
   std::uint64_t status_generation = 0;
   ui::TimerHandle status_clear_timer;
+
+  // Search mode and runs (search.h).
+  bool search_mode = false;
+  bool search_in_folder = false;  // false: the whole bucket
+  bool searching = false;
+  std::uint64_t search_generation = 0;
+  std::string search_query;
+  SharedRows search_results;  // best first
+  std::uint64_t search_match_count = 0;
+  std::optional<std::size_t> search_cursor;
+  std::shared_ptr<text_input::TextInput> search_input;
+
+  // Requests for the views: the list item or search result to bring into
+  // view (the view takes and clears them), and the focus wanted.
+  std::optional<std::size_t> list_scroll;
+  std::optional<std::size_t> search_scroll;
+  FocusTarget focus = FocusTarget::List;
 
   theme::Theme theme;
   std::shared_ptr<text_input::TextInput> filter_input;
