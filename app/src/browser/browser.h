@@ -31,6 +31,7 @@
 #include "framework/entity.h"
 #include "framework/task.h"
 #include "framework/timers.h"
+#include "indexer/indexer.h"
 #include "storage/client.h"
 #include "text_input/text_input.h"
 #include "theme/theme.h"
@@ -40,6 +41,7 @@ namespace orvo::browser {
 inline constexpr std::string_view kReady = "就绪";
 inline constexpr std::string_view kReadFailed = "读取失败：";
 inline constexpr std::string_view kSizesUnavailable = "目录大小不可用：";
+inline constexpr std::string_view kIndexUnavailable = "索引不可用：";
 inline constexpr std::string_view kFilterPlaceholder = "筛选";
 // Below this many rows the visible order is computed on the UI thread.
 inline constexpr std::size_t kInlineOrderRows = 20'000;
@@ -152,12 +154,16 @@ class Browser : public QObject,
   std::uint64_t search_match_count = 0;
   std::optional<std::size_t> search_cursor;
   std::shared_ptr<text_input::TextInput> search_input;
+  ui::TimerHandle search_debounce;
 
   // Requests for the views: the list item or search result to bring into
   // view (the view takes and clears them), and the focus wanted.
   std::optional<std::size_t> list_scroll;
   std::optional<std::size_t> search_scroll;
   FocusTarget focus = FocusTarget::List;
+
+  // The connection's background indexer, for the browser's life.
+  ui::Handle<indexer::Indexer> indexer;
 
   theme::Theme theme;
   std::shared_ptr<text_input::TextInput> filter_input;
@@ -188,6 +194,11 @@ class Browser : public QObject,
 // The filter box's events: a change stores the text lower-cased and
 // recomputes the order; a submit or a cancel changes nothing.
 void on_filter_changed(Browser& browser, text_input::TextInputEvent event);
+
+// The indexer's events: new totals reload the folder sizes; a changed index
+// empties the row cache, reloads the folder and, in search mode, searches
+// again.
+void on_reload_event(Browser& browser, indexer::IndexerEvent event);
 
 SharedText shared_text(std::string_view text);
 
