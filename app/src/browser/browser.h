@@ -180,6 +180,10 @@ class Browser : public QObject,
   std::vector<Entry> selected_entries() const;
   // Queues `event` for the workspace; it arrives after this update ends.
   void emit_event(BrowserEvent event) { emit(std::move(event)); }
+  // Work whose end must still reach this browser, so that the workspace
+  // keeps it open. The browser's own listing and search may simply stop;
+  // transfers, moves and unsaved preview edits say so here.
+  bool busy() const { return false; }
   // What the change feed reads and changes of this browser.
   changes::FollowedBrowser* followed() { return &followed_; }
   // The row at visible position `p`, or null past the end (`visible` may
