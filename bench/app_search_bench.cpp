@@ -22,6 +22,7 @@
 #include "search/query.h"
 #include "search/registry.h"
 #include "search_bench_util.h"
+#include "idle_client.h"
 #include "support/qt_app.h"
 
 namespace {
@@ -32,16 +33,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::uint64_t kNames = 1'000'000;
 constexpr std::int64_t kNs = 1;
-
-storage::StorageClient idle_client() {
-  storage::ClientConfig c;
-  c.bucket = "bench";
-  c.region = "us-east-1";
-  c.endpoint = "http://127.0.0.1:9";
-  auto client = storage::StorageClient::create(c);
-  if (!client) std::abort();
-  return *client;
-}
 
 const db::Database& database() {
   static const db::Database db = [] {
@@ -61,7 +52,7 @@ struct Searcher {
   ui::Handle<Browser> b;
   Searcher() {
     test::qt_app();
-    b = Browser::create(idle_client(), shared_text("b"), "k");
+    b = Browser::create(bench::idle_client(), shared_text("b"), "k");
     b->database = database();
     b->namespace_id = kNs;
     ui::update(*b, [](Browser& x) { open_search(x); });

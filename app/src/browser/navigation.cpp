@@ -97,16 +97,15 @@ void select_index(Browser& b, std::size_t p, bool extend, bool toggle) {
 
 namespace {
 
+// One step from `at` (0 without one), kept within `count` positions.
+std::size_t step(std::optional<std::size_t> at, std::size_t count, bool down) {
+  if (!at) return 0;
+  if (!down) return *at == 0 ? 0 : *at - 1;
+  return std::min(*at + 1, std::max<std::size_t>(count, 1) - 1);
+}
+
 void move_search_cursor(Browser& b, bool down) {
-  const std::size_t count = b.search_results ? b.search_results->size() : 0;
-  std::size_t next = 0;
-  if (b.search_cursor) {
-    if (down) {
-      next = std::min(*b.search_cursor + 1, std::max<std::size_t>(count, 1) - 1);
-    } else {
-      next = *b.search_cursor == 0 ? 0 : *b.search_cursor - 1;
-    }
-  }
+  const std::size_t next = step(b.search_cursor, b.search_results ? b.search_results->size() : 0, down);
   b.search_cursor = next;
   b.search_scroll = next;
   b.notify();
@@ -114,14 +113,7 @@ void move_search_cursor(Browser& b, bool down) {
 
 void move_cursor(Browser& b, bool down, bool extend) {
   const std::size_t n = b.visible ? b.visible->size() : 0;
-  std::size_t next = 0;
-  if (b.cursor) {
-    if (down) {
-      next = std::min(*b.cursor + 1, std::max<std::size_t>(n, 1) - 1);
-    } else {
-      next = *b.cursor == 0 ? 0 : *b.cursor - 1;
-    }
-  }
+  const std::size_t next = step(b.cursor, n, down);
   select_index(b, next, extend, false);
   if (next < n) b.list_scroll = next;
 }

@@ -3,35 +3,19 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <functional>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
-
-#include <QApplication>
 
 #include "browser/browser.h"
 #include "browser/data.h"
 #include "browser/navigation.h"
 #include "support/bucket_fixture.h"
+#include "support/index_db.h"
 #include "support/qt_app.h"
 
 namespace orvo::browser {
 namespace {
-
-using namespace std::chrono_literals;
-
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 60s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 5);
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
 
 Entry file(std::string path) {
   Entry e;
@@ -63,7 +47,7 @@ struct Navigation : test::BucketFixture {
     ui::update(*b, std::forward<F>(f));
   }
   // The current folder listed to its end.
-  void settle() { ASSERT_TRUE(wait_until([&] { return !b->loading; })); }
+  void settle() { ASSERT_TRUE(test::pump_until([&] { return !b->loading; })); }
   // Rows of ten files f0..f9 in the shown folder, without a listing.
   void ten_rows() {
     std::vector<Entry> entries;
