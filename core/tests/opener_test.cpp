@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/file_manager_fake.h"
 #include "support/test_env.h"
 
 namespace orvo::platform {
@@ -78,6 +79,54 @@ TEST(OpenUrl, RefusedAddressesStartNothing) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   setenv("PATH", old_path.c_str(), 1);
   EXPECT_FALSE(std::filesystem::exists(log));
+}
+
+TEST(RevealPath, TheFileManagerIsAskedForTheFilesUri) {
+  test::FakeFileManager fm;
+  ASSERT_EQ(fm.start(), "");
+  const auto dir = test::fresh_dir("reveal");
+  // Needs escaping in a URI; the file need not exist.
+  EXPECT_EQ(reveal_path_now(dir / "报 告#1%.txt"), RevealRoute::FileManager);
+  reveal_path(dir / "b.txt");
+  ASSERT_TRUE(fm.wait_for(2));
+  EXPECT_EQ(fm.shown(), (std::vector<std::string>{"file://" + dir.string() + "/%E6%8A%A5%20%E5%91%8A%231%25.txt",
+                                                  "file://" + dir.string() + "/b.txt"}));
+  EXPECT_EQ(reveal_path_now(""), RevealRoute::Nothing);
+  EXPECT_EQ(reveal_path_now(std::string("a\0b", 3)), RevealRoute::Nothing);
+  EXPECT_EQ(fm.shown().size(), 2u);
+}
+
+TEST(RevealPath, WithoutAFileManagerTheFolderIsOpenedWithoutAShell) {
+  // No FileManager1 on this private bus: the stand-in opener gets the folder.
+  const auto bin = test::fresh_dir("bin");
+  const auto log = bin / "args";
+  {
+    std::ofstream script(bin / "xdg-open");
+    script << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << log.string() << ".tmp'\n"
+           << "mv '" << log.string() << ".tmp' '" << log.string() << "'\n";
+  }
+  std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+  const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
+  const auto marker = bin / "pwned";
+  const auto folder = test::fresh_dir("dl") / ("$(touch " + marker.string() + "); `id` 'q'");
+  auto opened = [&](const std::filesystem::path& path) {
+    std::filesystem::remove(log);
+    const auto route = reveal_path_now(path);
+    for (int i = 0; i < 200 && !std::filesystem::exists(log); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::ifstream in(log);
+    std::stringstream got;
+    got << in.rdbuf();
+    return std::pair(route, got.str());
+  };
+  const auto special = opened(folder / "file.txt");
+  // A relative path reaches the opener whole, never as one of its options.
+  const auto relative = opened("-v/x.txt");
+  setenv("PATH", old_path.c_str(), 1);
+  EXPECT_EQ(special, std::pair(RevealRoute::FolderOpener, folder.string() + "\n"));
+  EXPECT_EQ(relative, std::pair(RevealRoute::FolderOpener, (std::filesystem::current_path() / "-v").string() + "\n"));
+  EXPECT_FALSE(std::filesystem::exists(marker));
 }
 
 }  // namespace

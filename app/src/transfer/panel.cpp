@@ -145,6 +145,15 @@ components::IconButtonWidget* icon_button(const QString& id, components::Icon ic
   return b;
 }
 
+// A widget replaced by a redraw goes later (the click that replaced it may
+// still be running inside it); its id goes at once.
+void retire(QWidget* w) {
+  if (!w) return;
+  w->hide();
+  w->setObjectName({});
+  w->deleteLater();
+}
+
 }  // namespace
 
 // One row: built for a job and its button kind, then only its status line
@@ -321,12 +330,8 @@ TransferPanel::TransferPanel(const ui::Handle<Transfers>& list, QWidget* parent)
 
 void TransferPanel::make_header_buttons() {
   auto* row = static_cast<QHBoxLayout*>(header_->layout());
-  for (auto* old : {cancel_all_.data(), clear_finished_.data()}) {
-    if (old) {
-      old->hide();
-      old->deleteLater();
-    }
-  }
+  retire(cancel_all_);
+  retire(clear_finished_);
   auto weak = list_;
   cancel_all_ = icon_button("cancel-all", components::Icon::X, "全部取消", theme_,
                             [weak] { view::cancel_all(weak); }, header_);
@@ -350,9 +355,7 @@ void TransferPanel::render_panel() {
     title_->setPalette(pal);
     make_header_buttons();
     // Rows are made again in the new colours.
-    for (auto& [id, w] : rows_) {
-      if (w) w->deleteLater();
-    }
+    for (auto& [id, w] : rows_) retire(w);
     rows_.clear();
     header_->update();
     update();
@@ -387,13 +390,11 @@ void TransferPanel::render_rows() {
     kept[row.id] = w;
   }
   // Rows that left the view (or changed their button) go.
-  for (auto& [id, w] : rows_) {
-    if (!w) continue;
-    w->hide();
-    w->deleteLater();
-  }
+  for (auto& [id, w] : rows_) retire(w);
   rows_ = std::move(kept);
 }
+
+QString TransferPanel::title() const { return title_->text(); }
 
 void TransferPanel::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), theme_.background.to_qcolor()); }
 

@@ -94,6 +94,7 @@ class TransferPanel : public QWidget {
   // Redraws from the list: header, list size and the rows in view.
   void render_panel();
   ui::ListView* list_view() const { return list_view_; }
+  QString title() const;
   // Row widgets alive now.
   std::size_t row_widgets() const { return rows_.size(); }
 
