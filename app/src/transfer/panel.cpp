@@ -174,6 +174,8 @@ class RowWidget : public QWidget {
     auto* column = new QVBoxLayout(middle);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
+    // Centred in the row's height.
+    column->addStretch(1);
     label_ = components::with_tooltip("label", row.name, t, middle);
     label_->text()->set_color(t.foreground);
     column->addWidget(label_);
@@ -184,6 +186,7 @@ class RowWidget : public QWidget {
     bar_ = new ProgressTrack(t, middle);
     bar_->set_fraction(row.fraction);
     column->addWidget(bar_);
+    column->addStretch(1);
     box->addWidget(middle, 1);
     if (row.button == RowButton::Cancel) {
       const std::uint64_t id = row.id;
