@@ -1,6 +1,7 @@
 #include "transfer/transfers.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -67,8 +68,9 @@ std::uint64_t Transfers::push(TransferKind kind, std::string name, std::string f
   job.id = ++next_id_;
   job.state = std::move(state);
   job.sample_time = ui::clock().now();
+  // The panel's list state follows the row count when it next lays out:
+  // one resize per batch, not one per row.
   jobs_.push_back(std::move(job));
-  list_state_->splice(jobs_.size() - 1, 0, 1);
   return next_id_;
 }
 
@@ -151,6 +153,9 @@ bool Transfers::refresh() {
   const auto now = ui::clock().now();
   bool active = false;
   std::vector<TransferEvent::Uploaded> groups;
+  // A large folder upload ends in one tick: find each group by its folder.
+  std::unordered_map<std::string_view, std::size_t> group_of;
+  std::size_t last_group = 0;
   std::vector<TransferEvent::Moved> moves;
   for (TransferJob& job : jobs_) {
     const TransferOutcome outcome = job.state->outcome();
@@ -169,9 +174,13 @@ bool Transfers::refresh() {
     if (job.handled) continue;
     job.handled = true;
     if (outcome.code == TransferOutcome::Code::Done && job.kind == TransferKind::Upload) {
-      auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.folder == job.folder; });
-      if (group == groups.end()) group = groups.insert(groups.end(), TransferEvent::Uploaded{job.folder, {}});
-      group->files.emplace_back(*job.name, job.state->bytes_total.load());
+      // A folder's files are usually listed together: try the last group first.
+      if (last_group == groups.size() || groups[last_group].folder != job.folder) {
+        auto [at, added] = group_of.try_emplace(job.folder, groups.size());
+        if (added) groups.push_back({job.folder, {}});
+        last_group = at->second;
+      }
+      groups[last_group].files.emplace_back(*job.name, job.state->bytes_total.load());
     }
     if (job.move_pair) {
       std::optional<std::string> message;
@@ -204,7 +213,6 @@ void Transfers::cancel_all() {
 
 void Transfers::clear_finished() {
   std::erase_if(jobs_, [](const TransferJob& j) { return j.handled && j.state->outcome().is_final(); });
-  list_state_->reset(jobs_.size());
   notify();
 }
 
