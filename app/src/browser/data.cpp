@@ -149,9 +149,9 @@ SharedRows rows_with_sizes(const RowList& old, const FolderSizeMap& sizes, bool 
     auto changed = std::make_shared<Row>(*h);
     if (auto it = sizes.find(h->path()); it != sizes.end()) {
       const std::uint64_t bytes = it->second.bytes < 0 ? 0 : static_cast<std::uint64_t>(it->second.bytes);
-      changed->size_text = shared_text(prefix + format::human_size(bytes));
+      changed->size = InlineText<15>(prefix + format::human_size(bytes));
     } else {
-      changed->size_text = shared_text("");
+      changed->size = {};
     }
     rows.push_back(std::move(changed));
   }

@@ -1,6 +1,7 @@
 #include "browser/model.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include <tbb/parallel_for.h>
@@ -14,37 +15,47 @@ namespace orvo::browser {
 
 namespace {
 
-const SharedText& empty_text() {
-  static const SharedText empty = std::make_shared<const std::string>();
-  return empty;
-}
-
-SharedText text_of(std::string s) {
-  if (s.empty()) return empty_text();
-  return std::make_shared<const std::string>(std::move(s));
-}
-
-// The kind column: "文件夹", the last extension in its own case, or "文件".
-std::string kind_of(const Entry& e) {
-  if (e.is_dir) return "文件夹";
+std::uint16_t kind_start(const Entry& e) {
+  if (e.is_dir) return Row::kKindFolder;
   const auto dot = e.name.rfind('.');
-  if (dot == std::string::npos) return "文件";
-  return e.name.substr(dot + 1);
-}
-
-// Interning caches stay small: they only need to catch repeats in a batch.
-constexpr std::size_t kInternLimit = 4096;
-
-template <class K, class Make>
-SharedText interned(std::unordered_map<K, SharedText>& cache, const K& key, Make make) {
-  if (auto it = cache.find(key); it != cache.end()) return it->second;
-  if (cache.size() >= kInternLimit) cache.clear();
-  SharedText t = text_of(make());
-  cache.emplace(key, t);
-  return t;
+  if (dot == std::string::npos) return Row::kKindFile;
+  return dot + 1 < Row::kKindFar ? static_cast<std::uint16_t>(dot + 1) : Row::kKindFar;
 }
 
 }  // namespace
+
+CompactText::CompactText(std::string_view text) {
+  if (text.empty()) return;
+  const auto n = static_cast<std::uint32_t>(text.size());
+  block_ = std::make_unique_for_overwrite<char[]>(sizeof n + text.size());
+  std::memcpy(block_.get(), &n, sizeof n);
+  std::memcpy(block_.get() + sizeof n, text.data(), text.size());
+}
+
+CompactText& CompactText::operator=(const CompactText& other) {
+  if (this != &other) *this = CompactText(other.view());
+  return *this;
+}
+
+std::string_view CompactText::view() const {
+  if (!block_) return {};
+  std::uint32_t n = 0;
+  std::memcpy(&n, block_.get(), sizeof n);
+  return {block_.get() + sizeof n, n};
+}
+
+std::string_view Row::kind_text() const {
+  switch (kind_at) {
+    case kKindFolder:
+      return "文件夹";
+    case kKindFile:
+      return "文件";
+    case kKindFar:
+      return std::string_view(entry.name).substr(entry.name.rfind('.') + 1);
+    default:
+      return std::string_view(entry.name).substr(kind_at);
+  }
+}
 
 std::shared_ptr<const std::vector<Entry>> Row::drag_entries() const {
   return std::make_shared<const std::vector<Entry>>(1, entry);
@@ -97,26 +108,14 @@ RowList RowList::of(std::vector<RowHandle> rows) {
 
 namespace model {
 
-SharedText size_text(std::uint64_t bytes) { return text_of(format::human_size(bytes)); }
-
 RowHandle RowBuilder::operator()(Entry entry) {
   auto row = std::make_shared<Row>();
-  if (entry.is_dir) {
-    row->size_text = empty_text();
-  } else {
-    row->size_text = interned(sizes_, entry.size, [&] { return format::human_size(entry.size); });
-  }
-  std::string kind = kind_of(entry);
-  row->kind_text = interned(kinds_, kind, [&] { return kind; });
-  if (entry.modified) {
-    row->modified_text =
-        interned(minutes_, *entry.modified, [&] { return format::local_datetime(*entry.modified); });
-  } else {
-    row->modified_text = empty_text();
-  }
+  if (!entry.is_dir) row->size = InlineText<15>(format::human_size(entry.size));
+  if (entry.modified) row->modified = InlineText<17>(format::local_datetime(*entry.modified));
+  row->kind_at = kind_start(entry);
   row->icon = file_icon::kind_for(entry.name, entry.is_dir);
   std::string lower = search::lowercase(entry.name);
-  if (lower != entry.name) row->lower = std::move(lower);
+  if (lower != entry.name) row->lower = CompactText(lower);
   row->entry = std::move(entry);
   return row;
 }

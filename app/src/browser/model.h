@@ -6,6 +6,7 @@
 // operations. Everything here is pure and safe on any thread: the rows are
 // only read once built.
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -36,19 +37,75 @@ struct FolderTotals {
 using FolderSizeMap = std::unordered_map<std::string, FolderTotals>;
 using SharedFolderSizes = std::shared_ptr<const FolderSizeMap>;
 
+// A text of at most `Cap` bytes kept inside its owner: a row's size and
+// time texts would otherwise cost a heap block each, as much again as the
+// text itself.
+template <std::size_t Cap>
+class InlineText {
+  static_assert(Cap < 256);
+
+ public:
+  InlineText() = default;
+  // A longer text is cut at the last whole UTF-8 character that fits; the
+  // texts kept here are short by construction.
+  explicit InlineText(std::string_view text) {
+    std::size_t n = text.size();
+    if (n > Cap) {
+      n = Cap;
+      while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    }
+    std::copy_n(text.data(), n, bytes_);
+    size_ = static_cast<std::uint8_t>(n);
+  }
+  std::string_view view() const { return {bytes_, size_}; }
+  bool empty() const { return size_ == 0; }
+
+ private:
+  char bytes_[Cap] = {};
+  std::uint8_t size_ = 0;
+};
+
+// An owned, rarely present text in one pointer: most names are already
+// their own lower case, so an empty text costs no more than the pointer.
+class CompactText {
+ public:
+  CompactText() = default;
+  explicit CompactText(std::string_view text);
+  CompactText(const CompactText& other) : CompactText(other.view()) {}
+  CompactText& operator=(const CompactText& other);
+  CompactText(CompactText&&) noexcept = default;
+  CompactText& operator=(CompactText&&) noexcept = default;
+  std::string_view view() const;
+  bool empty() const { return !block_; }
+
+ private:
+  // The length, then the bytes.
+  std::unique_ptr<char[]> block_;
+};
+
 struct Row {
   Entry entry;
-  SharedText size_text;
-  SharedText kind_text;
-  SharedText modified_text;
-  file_icon::IconKind icon = file_icon::IconKind::File;
   // Empty when the name is its own lower case, which is the common case.
-  std::string lower;
+  CompactText lower;
+  // "约 " and a size, or a size, or nothing (folders before their totals).
+  InlineText<15> size;
+  // "-YYYY-MM-DD HH:MM" at the longest.
+  InlineText<17> modified;
+  file_icon::IconKind icon = file_icon::IconKind::File;
+  // Where the kind text starts in the name, or one of the marks below.
+  std::uint16_t kind_at = kKindFile;
+  static constexpr std::uint16_t kKindFolder = 0xFFFF;
+  static constexpr std::uint16_t kKindFile = 0xFFFE;
+  static constexpr std::uint16_t kKindFar = 0xFFFD;  // past what 16 bits hold: found again when asked
 
   const std::string& name() const { return entry.name; }
   // The name in full Unicode lower case: the filter and the name order.
-  std::string_view name_lower() const { return lower.empty() ? std::string_view(entry.name) : lower; }
+  std::string_view name_lower() const { return lower.empty() ? std::string_view(entry.name) : lower.view(); }
   const std::string& path() const { return entry.path; }
+  std::string_view size_text() const { return size.view(); }
+  std::string_view modified_text() const { return modified.view(); }
+  // "文件夹", the last extension in its own case, or "文件".
+  std::string_view kind_text() const;
   // The drag payload of this row alone: made when a drag starts rather than
   // kept with every row, since it would double each row's names.
   std::shared_ptr<const std::vector<Entry>> drag_entries() const;
@@ -93,19 +150,10 @@ using SharedVisible = std::shared_ptr<const VisibleList>;
 
 namespace model {
 
-// "{n} B" below 1024 bytes, else one decimal in steps of 1024 up to "PB".
-SharedText size_text(std::uint64_t bytes);
-
-// Builds rows. Rows of one listing share equal texts (a kind, a minute, a
-// size), so a builder keeps the last ones it made; use one per batch.
+// Builds rows; every text a row shows is made here, once.
 class RowBuilder {
  public:
   RowHandle operator()(Entry entry);
-
- private:
-  std::unordered_map<std::string, SharedText> kinds_;
-  std::unordered_map<std::int64_t, SharedText> minutes_;
-  std::unordered_map<std::uint64_t, SharedText> sizes_;
 };
 
 RowHandle row_from_entry(Entry entry);

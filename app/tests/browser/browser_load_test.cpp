@@ -383,7 +383,7 @@ TEST_F(BrowserLoad, FolderSizes) {
   exec("DELETE FROM dirs WHERE ns = " + nss + " AND path = 'z/none/'");
   auto size_of = [&](const std::string& path) {
     for (std::size_t i = 0; i < b->rows->size(); ++i)
-      if ((*b->rows)[i].path() == path) return *(*b->rows)[i].size_text;
+      if ((*b->rows)[i].path() == path) return std::string((*b->rows)[i].size_text());
     return std::string("<no row>");
   };
   struct Case {

@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "browser/data.h"
 #include "browser/model.h"
 #include "browser/row_cache.h"
+#include "format/format.h"
 #include "search/fold.h"
 
 namespace orvo::browser {
@@ -56,18 +58,35 @@ TEST(BrowserModel, RowTexts) {
       {file("a/a.b.c", 1048576), "1.0 MB", "c"},
       {file("a/.gitignore", 1572864), "1.5 MB", "gitignore"},
       {file("a/trailing.", 1ull << 60), "1024.0 PB", ""},
+      {file("a/max", UINT64_MAX), "16384.0 PB", "文件"},
       {dir("a/sub/"), "", "文件夹"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.entry.path);
     const RowHandle r = model::row_from_entry(c.entry);
-    EXPECT_EQ(*r->size_text, c.size);
-    EXPECT_EQ(*r->kind_text, c.kind);
+    EXPECT_EQ(r->size_text(), c.size);
+    EXPECT_EQ(r->kind_text(), c.kind);
     EXPECT_EQ(r->path(), c.entry.path);
-    EXPECT_EQ(r->modified_text->empty(), !c.entry.modified.has_value());
+    EXPECT_EQ(r->modified_text().empty(), !c.entry.modified.has_value());
     ASSERT_EQ(r->drag_entries()->size(), 1u);
     EXPECT_EQ(r->drag_entries()->front().path, c.entry.path);
   }
+  // The longest texts are kept whole, and a kind far into a long name is
+  // still found.
+  for (const std::int64_t t : {std::int64_t{-377'705'023'201}, std::int64_t{253'402'207'200}, std::int64_t{0}}) {
+    Entry e = file("a/t.txt");
+    e.modified = t;
+    EXPECT_EQ(model::row_from_entry(e)->modified_text(), format::local_datetime(t));
+  }
+  const RowHandle far = model::row_from_entry(file("a/" + std::string(70'000, 'n') + ".Long"));
+  EXPECT_EQ(far->kind_text(), "Long");
+  // The longest folder-size text fits whole.
+  const auto sized = data::rows_with_sizes(*data::rows_from_cached({dir("a/sub/")}),
+                                           {{"a/sub/", {INT64_MAX, 1, 0}}}, false);
+  EXPECT_EQ((*sized)[0].size_text(), "约 8192.0 PB");
+  // A copied row keeps its own lower-case name.
+  const Row copy = *model::row_from_entry(file("a/UPPER.TXT"));
+  EXPECT_EQ(Row(copy).name_lower(), "upper.txt");
   // Lower-casing is full Unicode, without folding: "ß" is kept, not "ss".
   EXPECT_EQ(model::row_from_entry(file("ÄÖÜ STRASSE.TXT"))->name_lower(), "äöü strasse.txt");
   EXPECT_EQ(model::row_from_entry(file("Straße"))->name_lower(), "straße");
