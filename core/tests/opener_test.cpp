@@ -37,30 +37,40 @@ TEST(AcceptedUrl, Cases) {
   for (const Case& c : cases) EXPECT_EQ(accepted_url(c.text), c.expected) << c.text;
 }
 
-TEST(OpenUrl, HandsTheAddressOverWholeWithoutAShell) {
-  // A stand-in opener first on PATH that records its arguments.
-  const auto dir = test::fresh_dir();
-  const auto log = dir / "args";
-  const auto marker = dir / "pwned";
-  {
-    std::ofstream script(dir / "xdg-open");
-    script << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << log.string() << ".tmp'\n"
-           << "mv '" << log.string() << ".tmp' '" << log.string() << "'\n";
-  }
-  std::filesystem::permissions(dir / "xdg-open", std::filesystem::perms::owner_all);
-  const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
-  setenv("PATH", (dir.string() + ":" + old_path).c_str(), 1);
+// A stand-in opener first on PATH that records its arguments, a line each.
+struct RecordingOpener {
+  std::filesystem::path dir = test::fresh_dir("bin");
+  std::filesystem::path log = dir / "args";
+  std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
 
+  RecordingOpener() {
+    {
+      std::ofstream script(dir / "xdg-open");
+      script << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << log.string() << ".tmp'\n"
+             << "mv '" << log.string() << ".tmp' '" << log.string() << "'\n";
+    }
+    std::filesystem::permissions(dir / "xdg-open", std::filesystem::perms::owner_all);
+    setenv("PATH", (dir.string() + ":" + old_path).c_str(), 1);
+  }
+  ~RecordingOpener() { setenv("PATH", old_path.c_str(), 1); }
+  // What the last start was given, once it has written it; "" when none came.
+  std::string taken() {
+    for (int i = 0; i < 200 && !std::filesystem::exists(log); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::ifstream in(log);
+    std::stringstream got;
+    got << in.rdbuf();
+    std::filesystem::remove(log);
+    return got.str();
+  }
+};
+
+TEST(OpenUrl, HandsTheAddressOverWholeWithoutAShell) {
+  RecordingOpener opener;
+  const auto marker = opener.dir / "pwned";
   const std::string url = "https://h/o?a=1&b=$(touch " + marker.string() + ")&c=`id`;x|y>z%20\"'^<q>";
   open_url("  " + url + "\n");
-  for (int i = 0; i < 200 && !std::filesystem::exists(log); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  setenv("PATH", old_path.c_str(), 1);
-  ASSERT_TRUE(std::filesystem::exists(log));
-  std::ifstream in(log);
-  std::stringstream got;
-  got << in.rdbuf();
-  EXPECT_EQ(got.str(), url + "\n");
+  EXPECT_EQ(opener.taken(), url + "\n");
   EXPECT_FALSE(std::filesystem::exists(marker));
 }
 
@@ -98,34 +108,14 @@ TEST(RevealPath, TheFileManagerIsAskedForTheFilesUri) {
 
 TEST(RevealPath, WithoutAFileManagerTheFolderIsOpenedWithoutAShell) {
   // No FileManager1 on this private bus: the stand-in opener gets the folder.
-  const auto bin = test::fresh_dir("bin");
-  const auto log = bin / "args";
-  {
-    std::ofstream script(bin / "xdg-open");
-    script << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << log.string() << ".tmp'\n"
-           << "mv '" << log.string() << ".tmp' '" << log.string() << "'\n";
-  }
-  std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
-  const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
-  setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
-  const auto marker = bin / "pwned";
+  RecordingOpener opener;
+  const auto marker = opener.dir / "pwned";
   const auto folder = test::fresh_dir("dl") / ("$(touch " + marker.string() + "); `id` 'q'");
-  auto opened = [&](const std::filesystem::path& path) {
-    std::filesystem::remove(log);
-    const auto route = reveal_path_now(path);
-    for (int i = 0; i < 200 && !std::filesystem::exists(log); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::ifstream in(log);
-    std::stringstream got;
-    got << in.rdbuf();
-    return std::pair(route, got.str());
-  };
-  const auto special = opened(folder / "file.txt");
+  EXPECT_EQ(reveal_path_now(folder / "file.txt"), RevealRoute::FolderOpener);
+  EXPECT_EQ(opener.taken(), folder.string() + "\n");
   // A relative path reaches the opener whole, never as one of its options.
-  const auto relative = opened("-v/x.txt");
-  setenv("PATH", old_path.c_str(), 1);
-  EXPECT_EQ(special, std::pair(RevealRoute::FolderOpener, folder.string() + "\n"));
-  EXPECT_EQ(relative, std::pair(RevealRoute::FolderOpener, (std::filesystem::current_path() / "-v").string() + "\n"));
+  EXPECT_EQ(reveal_path_now("-v/x.txt"), RevealRoute::FolderOpener);
+  EXPECT_EQ(opener.taken(), (std::filesystem::current_path() / "-v").string() + "\n");
   EXPECT_FALSE(std::filesystem::exists(marker));
 }
 

@@ -84,29 +84,41 @@ void Transfers::download(objects::Namespace ns, std::vector<store::Entry> entrie
                       std::move(destination));
 }
 
+namespace {
+
+// Applies a start task's items to the list while it lives: one row and one
+// job each (`add`), then the refresh task. A failed expansion or plan is
+// one warning line and no row.
+template <class Item, class Add>
+void add_when_ready(ui::WeakHandle<Transfers> list, runtime::JobReply<std::vector<Item>> reply, const char* what,
+                    Add add) {
+  ui::await_reply(std::move(list), reply.take_receiver(),
+                  [what, add = std::move(add)](Transfers& l, std::optional<Result<std::vector<Item>>> value) mutable {
+                    auto items = answer_of(std::move(value));
+                    if (!items) {
+                      log::warn(kLogTarget, "{} failed: {}", what, items.error().full());
+                      return;
+                    }
+                    for (auto& item : *items) add(l, std::move(item));
+                    spawn_task(l);
+                    l.notify();
+                  })
+      .detach();
+}
+
+}  // namespace
+
 void upload_start_task(ui::WeakHandle<Transfers> list, objects::Namespace ns,
                        std::vector<std::filesystem::path> paths, std::string folder) {
   auto reply = runtime::run_on_core([paths = std::move(paths), folder = std::move(folder)]() mutable {
     return jobs::collect_upload_items(std::move(paths), std::move(folder));
   });
-  ui::await_reply(std::move(list), reply.take_receiver(),
-                  [ns = std::move(ns)](Transfers& l, std::optional<Result<std::vector<UploadItem>>> value) {
-                    auto items = answer_of(std::move(value));
-                    if (!items) {
-                      log::warn(kLogTarget, "upload expansion failed: {}", items.error().full());
-                      return;
-                    }
-                    for (auto& item : *items) {
-                      auto state = std::make_shared<TransferState>(item.size);
-                      std::string folder = parent_prefix(item.key);
-                      start_job(transfer::upload(state, l.limit(), ns, item.local_path, item.key));
-                      l.push(TransferKind::Upload, std::move(item.key), std::move(folder), std::nullopt,
-                             std::nullopt, std::move(state));
-                    }
-                    spawn_task(l);
-                    l.notify();
-                  })
-      .detach();
+  add_when_ready(std::move(list), std::move(reply), "upload expansion", [ns = std::move(ns)](Transfers& l, UploadItem item) {
+    auto state = std::make_shared<TransferState>(item.size);
+    std::string folder = parent_prefix(item.key);
+    start_job(transfer::upload(state, l.limit(), ns, item.local_path, item.key));
+    l.push(TransferKind::Upload, std::move(item.key), std::move(folder), std::nullopt, std::nullopt, std::move(state));
+  });
 }
 
 void download_start_task(ui::WeakHandle<Transfers> list, objects::Namespace ns, std::vector<store::Entry> entries,
@@ -114,25 +126,15 @@ void download_start_task(ui::WeakHandle<Transfers> list, objects::Namespace ns, 
   auto reply = runtime::run_on_core([ns, entries = std::move(entries), destination = std::move(destination)]() mutable {
     return jobs::plan_download(std::move(ns), std::move(entries), std::move(destination));
   });
-  ui::await_reply(std::move(list), reply.take_receiver(),
-                  [ns = std::move(ns)](Transfers& l, std::optional<Result<std::vector<DownloadItem>>> value) {
-                    auto items = answer_of(std::move(value));
-                    if (!items) {
-                      log::warn(kLogTarget, "download planning failed: {}", items.error().full());
-                      return;
-                    }
-                    for (auto& item : *items) {
-                      auto state = std::make_shared<TransferState>(item.size);
-                      std::filesystem::path target = item.local_path;
-                      std::string name = file_name_text(target);
-                      start_job(transfer::download(state, l.limit(), ns, std::move(item)));
-                      l.push(TransferKind::Download, std::move(name), {}, std::move(target), std::nullopt,
-                             std::move(state));
-                    }
-                    spawn_task(l);
-                    l.notify();
-                  })
-      .detach();
+  add_when_ready(std::move(list), std::move(reply), "download planning",
+                 [ns = std::move(ns)](Transfers& l, DownloadItem item) {
+                   auto state = std::make_shared<TransferState>(item.size);
+                   std::filesystem::path target = item.local_path;
+                   std::string name = file_name_text(target);
+                   start_job(transfer::download(state, l.limit(), ns, std::move(item)));
+                   l.push(TransferKind::Download, std::move(name), {}, std::move(target), std::nullopt,
+                          std::move(state));
+                 });
 }
 
 void spawn_task(Transfers& list) {
