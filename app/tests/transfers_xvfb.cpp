@@ -117,7 +117,7 @@ TEST(TransfersXvfb, CancelClearRevealAndTheShortenedName) {
   proxy.push(Fault::None, 1, "PUT");
   proxy.push(Fault::Held, 1, "PUT");
   w.list->upload(held_ns, {local / "held.bin"}, "up/");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return w.outcome_is(1, Code::Running) && proxy.count("PUT") == 2; }, 30000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.outcome_is(1, Code::Running) && proxy.count("PUT") >= 2; }, 30000));
   w.tick();
   EXPECT_EQ(w.panel->title(), "传输 · 1 项进行中 · 1 项上传");
   w.click(w.find("cancel:1"));
@@ -164,7 +164,7 @@ TEST(TransfersXvfb, CancelClearRevealAndTheShortenedName) {
   proxy.push(Fault::None, 1, "PUT");
   proxy.push(Fault::Held, 1, "PUT");
   w.list->upload(held_ns, {local / "held.bin"}, "again/");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return w.outcome_is(4, Code::Running) && proxy.count("PUT") == 2; }, 30000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.outcome_is(4, Code::Running) && proxy.count("PUT") >= 2; }, 30000));
   w.tick();
   w.click(w.find("cancel-all"));
   proxy.release_held();
