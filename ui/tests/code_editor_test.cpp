@@ -260,6 +260,9 @@ TEST_F(Editor, LargeAndHostileDocumentsPaintOnlyTheLinesInView) {
     view->repaint();
     EXPECT_EQ(editor->text().size(), c.text.size() + 1);
     EXPECT_EQ(editor->text()[editor->input()->head() - 1], 'x');
+    // The edit reaches the tree, on the UI thread or through the background.
+    wait_for_parse();
+    if (c.coloured) EXPECT_EQ(ts_node_end_byte(ts_tree_root_node(editor->tree())), editor->text().size());
     const auto before = editor->input()->scroll_offset;
     QWheelEvent wheel(QPointF(100, 100), view->mapToGlobal(QPointF(100, 100)), QPoint(), QPoint(-600, 600),
                       Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);

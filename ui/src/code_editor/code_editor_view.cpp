@@ -31,7 +31,7 @@ boost::asio::awaitable<TreePtr> parse_on_pool(std::shared_ptr<ParseJob> job,
       [job, cancel] {
         const std::string_view name = job->language->name();
         if (exceeds_nesting_limit(*job->text, name == "html" || name == "markdown")) return TreePtr();
-        return parse(*job->language, *job->text, nullptr, cancel.get());
+        return parse(*job->language, *job->text, job->old_tree.get(), cancel.get());
       });
   auto tree = co_await std::move(work);
   TreePtr out;
