@@ -1,5 +1,6 @@
 #include "lib/json_writer.h"
 
+#include <array>
 #include <charconv>
 
 #include <fmt/format.h>
@@ -40,13 +41,25 @@ void JsonWriter::string(std::string_view s) {
   quoted(s);
 }
 
+namespace {
+
+// Bytes that end a plain run: controls, the quote, the backslash, and every
+// byte of a multi-byte character.
+constexpr std::array<bool, 256> kStops = [] {
+  std::array<bool, 256> t{};
+  for (int b = 0; b < 256; ++b) t[b] = b < 0x20 || b >= 0x80 || b == '"' || b == '\\';
+  return t;
+}();
+
+}  // namespace
+
 void JsonWriter::quoted(std::string_view s) {
   const std::size_t start = out_.size();
   out_ += '"';
   std::size_t run = 0;  // start of the bytes not yet copied
   for (std::size_t i = 0; i < s.size(); ++i) {
     const auto b = static_cast<unsigned char>(s[i]);
-    if (b >= 0x20 && b < 0x80 && b != '"' && b != '\\') continue;
+    if (!kStops[b]) continue;
     if (b >= 0x80) {
       // UTF-8 checks and replacement exactly as the tree's dump makes them.
       out_.resize(start);

@@ -45,7 +45,7 @@ class JsonWriter {
   template <class N>
   void integer(N n);
   std::string out_;
-  std::vector<bool> first_;  // per open container: nothing written in it yet
+  std::vector<std::uint8_t> first_;  // per open container: nothing written in it yet
   bool after_key_ = false;
 };
 
