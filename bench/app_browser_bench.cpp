@@ -23,6 +23,7 @@
 #include <fmt/format.h>
 
 #include "bench_temp.h"
+#include "idle_client.h"
 #include "browser/browser.h"
 #include "browser/data.h"
 #include "support/qt_app.h"
@@ -90,17 +91,6 @@ void BM_RowMemory(benchmark::State& state) {
 }
 BENCHMARK(BM_RowMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// A client that is never asked anything: these benchmarks list nothing.
-storage::StorageClient idle_client() {
-  storage::ClientConfig c;
-  c.bucket = "bench";
-  c.region = "us-east-1";
-  c.endpoint = "http://127.0.0.1:9";
-  auto client = storage::StorageClient::create(c);
-  if (!client) std::abort();
-  return *client;
-}
-
 const SharedRows& million_rows() {
   static const SharedRows rows = data::rows_from_cached(realistic_entries(kRows));
   return rows;
@@ -155,7 +145,7 @@ void pump_until(const std::function<bool()>& done) {
 // and applying the result; the counter is the longer of the two.
 void BM_BackgroundOrderUiStretch(benchmark::State& state) {
   test::qt_app();
-  auto b = Browser::create(idle_client(), shared_text("b"), "k");
+  auto b = Browser::create(bench::idle_client(), shared_text("b"), "k");
   b->rows = million_rows();
   double longest = 0;
   for (auto _ : state) {
@@ -199,7 +189,7 @@ void BM_GrowingLoadUiTime(benchmark::State& state) {
   }
   double ui_ms = 0;
   for (auto _ : state) {
-    auto b = Browser::create(idle_client(), shared_text("b"), "k");
+    auto b = Browser::create(bench::idle_client(), shared_text("b"), "k");
     std::vector<RowHandle> accumulated;
     ui_ms = 0;
     for (const auto& batch : batches) {
@@ -245,7 +235,7 @@ void BM_FolderSizeRewrite(benchmark::State& state) {
     (*sizes)[e.path] = {1 << 20, 3, 1};
   }
   auto rows = data::rows_from_cached(std::move(entries));
-  auto b = Browser::create(idle_client(), shared_text("b"), "k");
+  auto b = Browser::create(bench::idle_client(), shared_text("b"), "k");
   double off_ui_ms = 0;
   for (auto _ : state) {
     b->rows = rows;

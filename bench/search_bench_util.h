@@ -12,9 +12,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "db/open.h"
+#include "db/schema.h"
 
 extern char** environ;
 
@@ -63,6 +67,29 @@ inline std::string synthetic_name(std::uint64_t i) {
                     words[(h >> 52) % kWords], static_cast<unsigned>((h >> 32) % 50), ext);
   }
   return buf;
+}
+
+// A new metadata database at `path` whose namespace 1 holds n objects with
+// synthetic names spread over 20,000 folders; returns the names' bytes.
+inline std::uint64_t fill_name_db(const std::filesystem::path& path, std::uint64_t n) {
+  auto c = db::open_connection(path);
+  if (!c || !db::create_schema(*c)) std::abort();
+  std::uint64_t bytes = 0;
+  if (!c->exec("BEGIN; INSERT INTO namespaces (id, key) VALUES (1, 'bench');")) std::abort();
+  for (int d = 1; d <= 20000; ++d) {
+    auto st = c->prepare("INSERT INTO dirs (id, ns, path, last_used) VALUES (?1, 1, ?2, 0)");
+    st->bind(1, d).bind(2, "folder-" + std::to_string(d) + "/");
+    if (!st->run()) std::abort();
+  }
+  for (std::uint64_t i = 0; i < n; ++i) {
+    const std::string name = synthetic_name(i);
+    bytes += name.size();
+    auto st = c->prepare("INSERT INTO objects (id, dir, name, is_dir, size) VALUES (?1, ?2, ?3, 0, 1)");
+    st->bind(1, static_cast<std::int64_t>(i + 1)).bind(2, static_cast<std::int64_t>(1 + i % 20000)).bind(3, name);
+    if (!st->run()) std::abort();
+  }
+  if (!c->exec("COMMIT;")) std::abort();
+  return bytes;
 }
 
 // Resident set of this process in bytes.

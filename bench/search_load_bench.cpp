@@ -18,28 +18,6 @@ using namespace orvo;
 
 constexpr std::int64_t kNs = 1;
 
-// Writes n objects spread over 20,000 folders; returns the names' bytes.
-std::uint64_t fill(const std::filesystem::path& path, std::uint64_t n) {
-  auto c = db::open_connection(path);
-  if (!c || !db::create_schema(*c)) std::abort();
-  std::uint64_t bytes = 0;
-  if (!c->exec("BEGIN; INSERT INTO namespaces (id, key) VALUES (1, 'bench');")) std::abort();
-  for (int d = 1; d <= 20000; ++d) {
-    auto st = c->prepare("INSERT INTO dirs (id, ns, path, last_used) VALUES (?1, 1, ?2, 0)");
-    st->bind(1, d).bind(2, "folder-" + std::to_string(d) + "/");
-    if (!st->run()) std::abort();
-  }
-  for (std::uint64_t i = 0; i < n; ++i) {
-    const std::string name = bench::synthetic_name(i);
-    bytes += name.size();
-    auto st = c->prepare("INSERT INTO objects (id, dir, name, is_dir, size) VALUES (?1, ?2, ?3, 0, 1)");
-    st->bind(1, static_cast<std::int64_t>(i + 1)).bind(2, static_cast<std::int64_t>(1 + i % 20000)).bind(3, name);
-    if (!st->run()) std::abort();
-  }
-  if (!c->exec("COMMIT;")) std::abort();
-  return bytes;
-}
-
 // Reads the rows the load reads and drops them: warms SQLite's page cache,
 // and on its own times SQLite's share of the load.
 std::uint64_t scan(const db::Database& db) {
@@ -66,7 +44,7 @@ void BM_LoadNames(benchmark::State& state) {
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   const auto path = dir / "metadata.sqlite";
-  const std::uint64_t name_bytes = fill(path, n);
+  const std::uint64_t name_bytes = bench::fill_name_db(path, n);
   auto db = db::open(path, true);
   if (!db) std::abort();
 
@@ -99,7 +77,7 @@ void BM_ScanOnly(benchmark::State& state) {
   const auto dir = std::filesystem::temp_directory_path() / "orvo-scan-bench";
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
-  fill(dir / "metadata.sqlite", n);
+  bench::fill_name_db(dir / "metadata.sqlite", n);
   auto db = db::open(dir / "metadata.sqlite", true);
   if (!db) std::abort();
   (void)scan(*db);

@@ -125,6 +125,7 @@ TEST(SidebarXvfb, FilterMenusRowsFavouritesAndTheCollapsedForm) {
   const auto id = [&](std::size_t p) { return w.ws->state.connections[p].id; };
   w.ws->connect_errors[id(3)] = "connection refused";
   w.ws->browsers.push_back({id(2), nullptr});
+  w.hold_connects();
   w.press(w.find(w.row(0)));
   EXPECT_EQ(w.ws->selection, id(0));
   EXPECT_EQ(w.ws->connecting, id(0));  // the placeholder shows until a browser comes

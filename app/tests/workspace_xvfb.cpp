@@ -182,6 +182,7 @@ TEST(WorkspaceXvfb, TabsPopupsSidebarCaptionsAndContent) {
   const auto rows = state::visible_connections(w.ws->state, w.ws->profiles, "", w.ws->usage);
   ASSERT_GE(rows.size(), 2u);
   w.view->setFocus();
+  w.hold_connects();
   w.key(Qt::Key_3, Qt::ControlModifier);
   EXPECT_EQ(w.ws->selection, w.ws->state.connections[rows[1]].id);
   QTest::qWait(50);

@@ -4,6 +4,7 @@
 
 #include "browser/data.h"
 #include "browser/load_task.h"
+#include "browser/search.h"
 #include "search/fold.h"
 #include "workspace/workspace.h"
 
@@ -17,7 +18,8 @@ Browser::Browser(storage::StorageClient storage_operator)
       visible(std::make_shared<const VisibleList>()),
       selection_entries(std::make_shared<const std::vector<Entry>>()),
       folder_sizes(std::make_shared<const FolderSizeMap>()),
-      status_text(shared_text(kReady)) {}
+      status_text(shared_text(kReady)),
+      search_results(std::make_shared<const RowList>()) {}
 
 Browser::~Browser() = default;
 
@@ -31,6 +33,16 @@ ui::Handle<Browser> Browser::create(storage::StorageClient storage_operator, Sha
   b->subscriptions.push_back(b->filter_input->subscribe([weak](const text_input::TextInputEvent& event) {
     weak.update([&](Browser& x) { on_filter_changed(x, event); });
   }));
+  b->search_input = text_input::TextInput::create(workspace::filter_style(b->theme));
+  b->search_input->placeholder = shared_text(kSearchPlaceholder);
+  b->subscriptions.push_back(b->search_input->subscribe([weak](const text_input::TextInputEvent& event) {
+    weak.update([&](Browser& x) { search::on_search_input_event(x, event); });
+  }));
+  b->indexer = indexer::Indexer::create(b->operator_);
+  b->subscriptions.push_back(b->indexer->subscribe([weak](const indexer::IndexerEvent& event) {
+    weak.update([&](Browser& x) { on_reload_event(x, event); });
+  }));
+  b->subscriptions.push_back(b->indexer->observe([weak] { weak.update([](Browser& x) { x.notify(); }); }));
   b->connection_name = std::move(connection_name);
   b->namespace_key = std::move(namespace_key);
   return b;
@@ -38,8 +50,18 @@ ui::Handle<Browser> Browser::create(storage::StorageClient storage_operator, Sha
 
 void on_filter_changed(Browser& b, text_input::TextInputEvent event) {
   if (event != text_input::TextInputEvent::Changed) return;
-  b.filter = search::lowercase(b.filter_input->text());
+  b.filter = orvo::search::lowercase(b.filter_input->text());
   data::apply_view(b);
+}
+
+void on_reload_event(Browser& b, indexer::IndexerEvent event) {
+  if (event == indexer::IndexerEvent::TotalsChanged) {
+    data::load_folder_sizes(b);
+    return;
+  }
+  b.row_cache.clear();
+  data::load_listing(b);
+  if (b.search_mode) search::start_search(b);
 }
 
 const Row* Browser::visible_row(std::size_t p) const {

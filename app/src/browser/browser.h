@@ -31,6 +31,7 @@
 #include "framework/entity.h"
 #include "framework/task.h"
 #include "framework/timers.h"
+#include "indexer/indexer.h"
 #include "storage/client.h"
 #include "text_input/text_input.h"
 #include "theme/theme.h"
@@ -40,6 +41,7 @@ namespace orvo::browser {
 inline constexpr std::string_view kReady = "就绪";
 inline constexpr std::string_view kReadFailed = "读取失败：";
 inline constexpr std::string_view kSizesUnavailable = "目录大小不可用：";
+inline constexpr std::string_view kIndexUnavailable = "索引不可用：";
 inline constexpr std::string_view kFilterPlaceholder = "筛选";
 // Below this many rows the visible order is computed on the UI thread.
 inline constexpr std::size_t kInlineOrderRows = 20'000;
@@ -48,6 +50,11 @@ inline constexpr std::chrono::milliseconds kNoticeTime{3000};
 
 enum class StatusKind : std::uint8_t { Info = 0, Warning = 1, Error = 2 };
 enum class ViewMode : std::uint8_t { List = 0, Tiles = 1 };
+// Which of the browser's own inputs should hold the keyboard focus; the
+// view moves the window's focus there when it draws.
+enum class FocusTarget : std::uint8_t { List = 0, Filter = 1, Search = 2 };
+
+inline constexpr std::string_view kSearchPlaceholder = "搜索桶内文件名";
 
 namespace data {
 class LoadTask;
@@ -137,6 +144,27 @@ class Browser : public QObject,
   std::uint64_t status_generation = 0;
   ui::TimerHandle status_clear_timer;
 
+  // Search mode and runs (search.h).
+  bool search_mode = false;
+  bool search_in_folder = false;  // false: the whole bucket
+  bool searching = false;
+  std::uint64_t search_generation = 0;
+  std::string search_query;
+  SharedRows search_results;  // best first
+  std::uint64_t search_match_count = 0;
+  std::optional<std::size_t> search_cursor;
+  std::shared_ptr<text_input::TextInput> search_input;
+  ui::TimerHandle search_debounce;
+
+  // Requests for the views: the list item or search result to bring into
+  // view (the view takes and clears them), and the focus wanted.
+  std::optional<std::size_t> list_scroll;
+  std::optional<std::size_t> search_scroll;
+  FocusTarget focus = FocusTarget::List;
+
+  // The connection's background indexer, for the browser's life.
+  ui::Handle<indexer::Indexer> indexer;
+
   theme::Theme theme;
   std::shared_ptr<text_input::TextInput> filter_input;
   std::vector<ui::Subscription> subscriptions;
@@ -152,6 +180,10 @@ class Browser : public QObject,
   std::vector<Entry> selected_entries() const;
   // Queues `event` for the workspace; it arrives after this update ends.
   void emit_event(BrowserEvent event) { emit(std::move(event)); }
+  // Work whose end must still reach this browser, so that the workspace
+  // keeps it open. The browser's own listing and search may simply stop;
+  // transfers, moves and unsaved preview edits say so here.
+  bool busy() const { return false; }
   // What the change feed reads and changes of this browser.
   changes::FollowedBrowser* followed() { return &followed_; }
   // The row at visible position `p`, or null past the end (`visible` may
@@ -166,6 +198,11 @@ class Browser : public QObject,
 // The filter box's events: a change stores the text lower-cased and
 // recomputes the order; a submit or a cancel changes nothing.
 void on_filter_changed(Browser& browser, text_input::TextInputEvent event);
+
+// The indexer's events: new totals reload the folder sizes; a changed index
+// empties the row cache, reloads the folder and, in search mode, searches
+// again.
+void on_reload_event(Browser& browser, indexer::IndexerEvent event);
 
 SharedText shared_text(std::string_view text);
 

@@ -24,6 +24,13 @@ inline constexpr std::string_view kLogTarget = "orvo_next::browser::data";
 // rows once at its end. A complete listing is written back and cached.
 void load_listing(Browser& browser);
 
+// The attach task, detached: waits for the metadata database (up to 5 s),
+// finds or creates the namespace of `storage_identity`, gives both to the
+// browser and its indexer (which starts the status read) and loads the
+// folder again. No database: the browser lists live only, for its life; a
+// failed lookup shows "索引不可用：" with the error.
+void attach_index(ui::WeakHandle<Browser> browser, std::string storage_identity);
+
 // Recomputes `visible` from the rows, filter, sort, folder sizes and the
 // ".orvo" flag: at once below 20,000 rows, else in the background, where a
 // result that a newer request overtook is dropped.

@@ -9,6 +9,7 @@
 #include <QStyleFactory>
 #include <QWindow>
 
+#include "browser/connect.h"
 #include "components/accessible.h"
 #include "connection_view/dialog.h"
 #include "db/open.h"
@@ -152,6 +153,7 @@ Launched launch() {
   step("window");
   sidebar::install();
   connection_view::install();
+  browser::install();
   auto workspace = workspace::Workspace::create();
   ui::WeakHandle<workspace::Workspace> weak(workspace);
   auto window = open_main_window(weak, workspace);

@@ -42,6 +42,9 @@ class BrowserPane {
   // The model the change feed keeps current; the pane keeps owning it. A
   // pane without one is never reloaded by the feed.
   virtual changes::FollowedBrowser* followed() { return nullptr; }
+  // Work under way whose end must still reach this browser (a transfer, a
+  // move, unsaved edits): a busy browser is never dropped to make room.
+  virtual bool busy() const { return false; }
 
   // The content column's width and the title bar's reach into it, as the
   // workspace last gave them.

@@ -45,6 +45,7 @@ void Workspace::select_connection(std::size_t i, QWidget* window) {
   if (open != browsers.end()) {
     std::rotate(open, open + 1, browsers.end());
     if (browsers.back().browser) browsers.back().browser->focus();
+    trim_browsers();
     notify();
     return;
   }
@@ -138,6 +139,23 @@ void on_location_click(const ui::WeakHandle<Workspace>& workspace, std::size_t i
 void Workspace::drop_browser(std::uint64_t id) {
   std::erase_if(browsers, [id](const OpenBrowser& b) { return b.id == id; });
   browser_subscriptions.erase(id);
+}
+
+void Workspace::add_browser(std::uint64_t id, std::shared_ptr<BrowserPane> browser, ui::Subscription held) {
+  drop_browser(id);
+  browsers.push_back(OpenBrowser{id, std::move(browser)});
+  browser_subscriptions[id] = std::move(held);
+  trim_browsers();
+}
+
+void Workspace::trim_browsers() {
+  while (browsers.size() > kMaxOpenBrowsers) {
+    // Dropping a busy browser would lose what its work reports at its end.
+    auto idle = std::find_if(browsers.begin(), browsers.end() - 1,
+                             [](const OpenBrowser& b) { return !b.browser || !b.browser->busy(); });
+    if (idle == browsers.end() - 1) return;
+    drop_browser(idle->id);
+  }
 }
 
 void Workspace::close_settings_window() {

@@ -64,6 +64,11 @@ struct SidebarAnimation {
   float to = 0;
 };
 
+// At most this many browsers stay open, unless the older ones are busy.
+inline constexpr std::size_t kMaxOpenBrowsers = 4;
+inline constexpr std::string_view kConnected = "已连接";
+inline constexpr std::string_view kConnectFailed = "连接失败：";
+
 // An open connection's browser, most recently selected last.
 struct OpenBrowser {
   std::uint64_t id = 0;
@@ -133,6 +138,14 @@ class Workspace : public QObject, public ui::Entity, public std::enable_shared_f
   // The one way a browser leaves `browsers`: every entry for `id` goes, with
   // its event subscription.
   void drop_browser(std::uint64_t id);
+  // Adds the new browser of connection `id` as the most recently selected,
+  // replacing one it had, with what the workspace holds on it; then makes
+  // room (trim_browsers).
+  void add_browser(std::uint64_t id, std::shared_ptr<BrowserPane> browser, ui::Subscription held);
+  // Drops the least recently selected idle browsers while more than four
+  // are open; busy ones stay, and the list stays longer until they are idle
+  // at a later selection. Never the most recently selected one.
+  void trim_browsers();
   // Takes the settings window out of the workspace and closes it.
   void close_settings_window();
   // Gives the keyboard focus back to the workspace.

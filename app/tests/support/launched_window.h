@@ -35,6 +35,13 @@ struct LaunchedWindow {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !ws->loading; }, 20000));
     ASSERT_TRUE(QTest::qWaitForWindowActive(launched.window));
   }
+  // Connects from here on never answer, so a selected connection stays
+  // "connecting" for as long as a test looks at its placeholder.
+  void hold_connects() {
+    workspace::neighbours().connect_and_open = [](workspace::ConnectRequest) {
+      return ui::UiTask(std::make_shared<ui::detail::TaskState>());
+    };
+  }
   template <class T = QWidget>
   T* find(const QString& id) const {
     return view->findChild<T*>(id);

@@ -1,0 +1,146 @@
+#include "browser/navigation.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "browser/data.h"
+
+namespace orvo::browser {
+
+PreviewHooks& preview_hooks() {
+  static PreviewHooks hooks;
+  return hooks;
+}
+
+void navigate_to(Browser& b, std::string path, bool push_history) {
+  if (path == b.folder) return;
+  if (push_history) {
+    b.back_stack.push_back(b.folder);
+    b.forward_stack.clear();
+  }
+  b.folder = std::move(path);
+  b.selection.clear();
+  b.cursor.reset();
+  b.anchor.reset();
+  b.list_scroll = 0;
+  data::load_listing(b);
+}
+
+void go_history(Browser& b, bool forward) {
+  auto& from = forward ? b.forward_stack : b.back_stack;
+  auto& to = forward ? b.back_stack : b.forward_stack;
+  if (from.empty()) return;
+  std::string target = std::move(from.back());
+  from.pop_back();
+  to.push_back(b.folder);
+  navigate_to(b, std::move(target), false);
+}
+
+void reveal(Browser& b, std::string path) {
+  std::string target;
+  if (!path.empty() && path.back() == '/') {
+    target = path;
+    b.pending_reveal.reset();
+  } else {
+    target = model::parent_prefix(path);
+    if (path.empty()) {
+      b.pending_reveal.reset();
+    } else {
+      b.pending_reveal = std::move(path);
+    }
+  }
+  if (target != b.folder) {
+    navigate_to(b, std::move(target), true);
+    return;
+  }
+  data::apply_view(b);
+}
+
+void open_row(Browser& b, std::size_t position) {
+  const Row* row = b.visible_row(position);
+  if (row == nullptr) return;
+  Entry entry = row->entry;
+  if (entry.is_dir) {
+    navigate_to(b, std::move(entry.path), true);
+    return;
+  }
+  b.selection.clear();
+  b.selection.insert((*b.visible)[position]);
+  b.cursor = position;
+  b.anchor = position;
+  b.update_selection_summary();
+  b.notify();
+  if (auto& activate = preview_hooks().activate_entry) activate(b, entry);
+}
+
+void select_index(Browser& b, std::size_t p, bool extend, bool toggle) {
+  const std::size_t n = b.visible ? b.visible->size() : 0;
+  if (p >= n) return;
+  const auto& visible = *b.visible;
+  if (!toggle) b.selection.clear();
+  if (extend) {
+    const std::size_t a = std::min(b.anchor.value_or(p), n - 1);
+    for (std::size_t i = std::min(p, a); i <= std::max(p, a); ++i) b.selection.insert(visible[i]);
+  } else {
+    const std::uint32_t r = visible[p];
+    if (toggle && b.selection.contains(r)) {
+      b.selection.erase(r);
+    } else {
+      b.selection.insert(r);
+    }
+    b.anchor = p;
+  }
+  b.cursor = p;
+  b.update_selection_summary();
+  b.notify();
+}
+
+namespace {
+
+// One step from `at` (0 without one), kept within `count` positions.
+std::size_t step(std::optional<std::size_t> at, std::size_t count, bool down) {
+  if (!at) return 0;
+  if (!down) return *at == 0 ? 0 : *at - 1;
+  return std::min(*at + 1, std::max<std::size_t>(count, 1) - 1);
+}
+
+void move_search_cursor(Browser& b, bool down) {
+  const std::size_t next = step(b.search_cursor, b.search_results ? b.search_results->size() : 0, down);
+  b.search_cursor = next;
+  b.search_scroll = next;
+  b.notify();
+}
+
+void move_cursor(Browser& b, bool down, bool extend) {
+  const std::size_t n = b.visible ? b.visible->size() : 0;
+  const std::size_t next = step(b.cursor, n, down);
+  select_index(b, next, extend, false);
+  if (next < n) b.list_scroll = next;
+}
+
+}  // namespace
+
+void select_next(Browser& b, bool extend) {
+  if (b.search_mode) {
+    move_search_cursor(b, true);
+  } else {
+    move_cursor(b, true, extend);
+  }
+}
+
+void select_prev(Browser& b, bool extend) {
+  if (b.search_mode) {
+    move_search_cursor(b, false);
+  } else {
+    move_cursor(b, false, extend);
+  }
+}
+
+void select_all(Browser& b) {
+  b.selection.clear();
+  if (b.visible) b.selection.insert(b.visible->begin(), b.visible->end());
+  b.update_selection_summary();
+  b.notify();
+}
+
+}  // namespace orvo::browser

@@ -1,0 +1,49 @@
+#pragma once
+// Moving a browser from folder to folder and keeping its selection: the
+// current folder with a back and a forward history, reveals of a path,
+// opening rows, and the selection's three parts (selected rows, cursor,
+// anchor). Positions are indices into `visible`; the selection holds row
+// indices. Everything runs on the UI thread inside an update of the browser
+// and finishes before it returns; only a navigation starts work elsewhere
+// (the listing load). Out-of-range positions and empty stacks are ignored.
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+#include "browser/browser.h"
+
+namespace orvo::browser {
+
+// What opening a file asks of the preview pane; until the pane installs
+// it, opening a file only selects it.
+struct PreviewHooks {
+  std::function<void(Browser&, const Entry&)> activate_entry;
+};
+// The installed hooks (UI thread).
+PreviewHooks& preview_hooks();
+
+// Makes `path` the current folder and loads it; nothing when it is the
+// current folder already. With `push_history` the folder left goes on the
+// back stack and the forward stack is emptied.
+void navigate_to(Browser& browser, std::string path, bool push_history);
+// One step back (forward false) or forward.
+void go_history(Browser& browser, bool forward);
+// A path ending in "/" opens that folder; any other opens its parent and
+// selects it once listed (at once when that folder is shown already).
+void reveal(Browser& browser, std::string path);
+// Enters a folder row; a file row becomes the only selection and is
+// handed to the preview.
+void open_row(Browser& browser, std::size_t position);
+// A plain click selects one row and moves the anchor there; `extend`
+// selects from the anchor to `position`; `toggle` keeps the rest and flips
+// the row.
+void select_index(Browser& browser, std::size_t position, bool extend, bool toggle);
+// The cursor one down (or one up), or the search cursor in search mode,
+// brought into view.
+void select_next(Browser& browser, bool extend);
+void select_prev(Browser& browser, bool extend);
+// Every visible row; cursor and anchor stay.
+void select_all(Browser& browser);
+
+}  // namespace orvo::browser

@@ -1,0 +1,304 @@
+#include "browser/search.h"
+
+#include <map>
+#include <mutex>
+#include <unordered_map>
+#include <utility>
+
+#include "browser/data.h"
+#include "browser/navigation.h"
+#include "runtime/runtime.h"
+#include "runtime/watched.h"
+#include "search/jobs.h"
+#include "search/load.h"
+#include "search/query.h"
+#include "search/registry.h"
+
+namespace orvo::browser {
+
+namespace idx = orvo::search;
+
+namespace {
+
+// What one run carries from its start.
+struct SearchTask {
+  std::string folder;
+  std::string query;
+  db::Database database;
+  std::uint64_t generation = 0;
+  std::int64_t ns = 0;
+  bool in_folder = false;
+};
+
+// ---- One name-index load per namespace at a time -------------------------
+
+// A load in flight: unset until it ends, then no error or the error.
+using LoadDone = runtime::Watched<std::optional<std::optional<CoreError>>>;
+
+std::mutex& loads_mutex() {
+  static std::mutex m;
+  return m;
+}
+std::unordered_map<std::int64_t, LoadDone>& loads() {
+  static auto* map = new std::unordered_map<std::int64_t, LoadDone>();
+  return *map;
+}
+
+// Ends the record even when the loading coroutine is torn down early, so
+// that runs waiting on it are never stranded.
+struct LoadOwner {
+  std::int64_t ns;
+  LoadDone done;
+  bool finished = false;
+  void finish(std::optional<CoreError> error) {
+    finished = true;
+    {
+      std::lock_guard lock(loads_mutex());
+      loads().erase(ns);
+    }
+    done.set(std::optional<std::optional<CoreError>>(std::move(error)));
+  }
+  ~LoadOwner() {
+    if (!finished) finish(CoreError("search index load ended"));
+  }
+};
+
+// The namespace's index ready, loading it (or waiting for the load in
+// flight) when it is not; the load's error otherwise.
+boost::asio::awaitable<std::optional<CoreError>> ensure_index(std::int64_t ns, db::Database database) {
+  if (idx::index_state(ns)) co_return std::nullopt;
+  std::optional<LoadDone> waiting;
+  std::optional<LoadDone> mine;
+  {
+    std::lock_guard lock(loads_mutex());
+    auto it = loads().find(ns);
+    if (it != loads().end()) {
+      waiting = it->second;
+    } else {
+      mine = LoadDone(std::nullopt);
+      loads().emplace(ns, *mine);
+    }
+  }
+  if (waiting) {
+    const bool woke = co_await waiting->wait_until([](const auto& v) { return v.has_value(); });
+    if (!woke) co_return CoreError("search index load ended");
+    auto outcome = waiting->get();
+    co_return outcome ? *outcome : std::optional<CoreError>(CoreError("search index load ended"));
+  }
+  LoadOwner owner{ns, *mine};
+  const std::uint64_t g = ++idx::SEARCH_SEQUENCE;
+  idx::begin_load(ns, database, g);
+  auto reply = db_jobs::search_load_names(database, ns, std::make_shared<std::atomic<std::uint64_t>>(0));
+  Result<idx::NameIndex> loaded = co_await reply.result();
+  if (!loaded) {
+    idx::abandon_load(ns, g);
+    CoreError error = loaded.error();
+    owner.finish(error);
+    co_return error;
+  }
+  idx::install_index(ns, g, std::move(*loaded));
+  owner.finish(std::nullopt);
+  co_return std::nullopt;
+}
+
+// ---- The run ------------------------------------------------------------
+
+struct Prepared {
+  std::optional<CoreError> load_error;
+  std::optional<CoreError> scope_error;
+  std::shared_ptr<const idx::ScopeMask> mask;
+};
+
+struct Outcome {
+  enum class Kind { None, Rows, Error } kind = Kind::None;
+  SharedRows rows;
+  std::uint64_t total = 0;
+  std::optional<CoreError> error;
+};
+
+// Step 9: only a run that is still current changes the browser.
+void apply_outcome(Browser& b, const SearchTask& t, Outcome out) {
+  if (b.search_generation != t.generation) return;
+  b.searching = false;
+  if (out.kind == Outcome::Kind::Rows) {
+    b.search_cursor.reset();
+    b.search_match_count = out.total;
+    if (b.show_sync_data) {
+      b.search_results = std::move(out.rows);
+    } else {
+      std::vector<RowHandle> kept;
+      kept.reserve(out.rows->size());
+      for (std::size_t i = 0; i < out.rows->size(); ++i) {
+        if (!model::has_internal_component(out.rows->handle(i)->path())) kept.push_back(out.rows->handle(i));
+      }
+      b.search_results = std::make_shared<const RowList>(RowList::of(std::move(kept)));
+    }
+  } else if (out.kind == Outcome::Kind::Error) {
+    b.status_text = shared_text(std::string(kSearchFailed) + out.error->full());
+  }
+  b.notify();
+}
+
+void match(Browser& b, SearchTask t, std::shared_ptr<const idx::ScopeMask> mask) {
+  auto make = [t, mask]() -> boost::asio::awaitable<Outcome> {
+    Outcome out;
+    const std::uint64_t s = ++idx::SEARCH_SEQUENCE;
+    auto query = runtime::run_blocking(
+        [ns = t.ns, q = t.query, mask, s] { return idx::run_query(ns, q, mask.get(), s); });
+    std::optional<idx::QueryOutcome> found = co_await std::move(query);
+    if (!found || found->kind != idx::QueryOutcome::Kind::Matches) co_return out;
+    auto reply = db_jobs::search_load_hits(t.database, std::move(found->matches.ids));
+    Result<std::vector<idx::SearchRow>> hits = co_await reply.result();
+    if (!hits) {
+      out.kind = Outcome::Kind::Error;
+      out.error = hits.error();
+      co_return out;
+    }
+    auto build = runtime::run_blocking([hits = std::move(*hits)]() mutable {
+      return search::hits_to_rows(std::move(hits));
+    });
+    std::optional<SharedRows> rows = co_await std::move(build);
+    if (!rows) co_return out;
+    out.kind = Outcome::Kind::Rows;
+    out.rows = std::move(*rows);
+    out.total = found->matches.total;
+    co_return out;
+  };
+  ui::spawn(&b, std::move(make), [t](Browser& br, std::optional<Outcome> out) {
+    ui::update(br, [&](Browser& x) { apply_outcome(x, t, out ? std::move(*out) : Outcome{}); });
+  }).detach();
+}
+
+void after_debounce(Browser& b, SearchTask t) {
+  if (b.search_generation != t.generation) return;
+  auto make = [t]() -> boost::asio::awaitable<Prepared> {
+    Prepared out;
+    out.load_error = co_await ensure_index(t.ns, t.database);
+    if (out.load_error || !t.in_folder) co_return out;
+    auto reply = db_jobs::search_scope_dirs(t.database, t.ns, t.folder);
+    Result<idx::ScopeMask> mask = co_await reply.result();
+    if (!mask) {
+      out.scope_error = mask.error();
+    } else {
+      out.mask = std::make_shared<const idx::ScopeMask>(std::move(*mask));
+    }
+    co_return out;
+  };
+  ui::spawn(&b, std::move(make), [t](Browser& br, std::optional<Prepared> p) {
+    if (br.search_generation != t.generation) return;
+    ui::update(br, [&](Browser& x) {
+      if (!p) {
+        apply_outcome(x, t, Outcome{});
+      } else if (p->load_error) {
+        x.searching = false;
+        x.status_text = shared_text(std::string(kSearchIndexReadFailed) + p->load_error->full());
+        x.notify();
+      } else if (p->scope_error) {
+        apply_outcome(x, t, Outcome{Outcome::Kind::Error, nullptr, 0, p->scope_error});
+      } else {
+        match(x, t, p->mask);
+      }
+    });
+  }).detach();
+}
+
+// Index releases waiting out their 300 s; they outlive their browser.
+std::map<std::uint64_t, ui::TimerHandle>& release_timers() {
+  static auto* timers = new std::map<std::uint64_t, ui::TimerHandle>();
+  return *timers;
+}
+
+}  // namespace
+
+namespace search {
+
+SharedRows hits_to_rows(std::vector<idx::SearchRow> hits) {
+  std::vector<Entry> entries;
+  entries.reserve(hits.size());
+  for (auto& h : hits) {
+    Entry e;
+    e.modified = h.modified;
+    e.size = h.size;
+    e.is_dir = h.is_dir;
+    e.path = h.path + h.name;
+    if (h.is_dir) e.path += '/';
+    e.name = std::move(h.name);
+    entries.push_back(std::move(e));
+  }
+  return data::rows_from_cached(std::move(entries));
+}
+
+void start_search(Browser& b) {
+  const std::uint64_t g = ++b.search_generation;
+  if (!b.search_mode) return;
+  if (!b.database || !b.namespace_id) {
+    b.status_text = shared_text(kIndexNotReady);
+    b.notify();
+    return;
+  }
+  SearchTask t{b.folder, b.search_query, *b.database, g, *b.namespace_id, b.search_in_folder};
+  b.searching = true;
+  ui::WeakHandle<Browser> weak(b.shared_from_this());
+  // A newer run replaces the timer: the older one would end stale anyway.
+  b.search_debounce = ui::timers().start(kSearchDebounce, [weak, t = std::move(t)] {
+    weak.update([&](Browser& x) { after_debounce(x, t); });
+    return false;
+  });
+  b.notify();
+}
+
+void on_search_input_event(Browser& b, text_input::TextInputEvent event) {
+  switch (event) {
+    case text_input::TextInputEvent::Changed:
+      b.search_query = b.search_input->text();
+      start_search(b);
+      break;
+    case text_input::TextInputEvent::Submit:
+      open_search_result(b, b.search_cursor.value_or(0));
+      break;
+    case text_input::TextInputEvent::Cancel:
+      close_search(b);
+      break;
+  }
+}
+
+}  // namespace search
+
+void open_search(Browser& b) {
+  b.search_mode = true;
+  b.search_cursor.reset();
+  ++b.search_generation;
+  b.focus = FocusTarget::Search;
+  search::start_search(b);
+  b.notify();
+}
+
+void close_search(Browser& b) {
+  b.search_mode = false;
+  const std::uint64_t g = ++b.search_generation;
+  b.focus = FocusTarget::List;
+  static std::uint64_t next_release = 0;
+  const std::uint64_t key = ++next_release;
+  ui::WeakHandle<Browser> weak(b.shared_from_this());
+  release_timers()[key] = ui::timers().start(kIndexRelease, [weak, g, ns = b.namespace_id, key] {
+    bool release = true;
+    // A browser that is gone always releases; a live one only when search
+    // mode stayed closed since.
+    if (auto strong = weak.upgrade()) release = strong->search_generation == g && !strong->search_mode;
+    if (release && ns) {
+      boost::asio::post(runtime::core_runtime().executor(), [n = *ns] { idx::forget_index(n); });
+    }
+    release_timers().erase(key);
+    return false;
+  });
+  b.notify();
+}
+
+void open_search_result(Browser& b, std::size_t index) {
+  if (!b.search_results || index >= b.search_results->size()) return;
+  std::string path = (*b.search_results)[index].path();
+  close_search(b);
+  reveal(b, std::move(path));
+}
+
+}  // namespace orvo::browser
