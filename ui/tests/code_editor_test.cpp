@@ -93,11 +93,16 @@ TEST_F(Editor, ReadOnlyRefusesEditsButSelectsAndCopies) {
       {"delete", [&] { QTest::keyClick(view, Qt::Key_Home); QTest::keyClick(view, Qt::Key_Delete); }},
       {"cut", [&] { QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier); QTest::keyClick(view, Qt::Key_X, Qt::ControlModifier); }},
       {"undo", [&] { QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier); }},
+      {"tab", [&] { QTest::keyClick(view, Qt::Key_Tab); }},
   };
   for (const Step& s : steps) {
     s.act();
     EXPECT_EQ(editor->text(), "fn main() {}\n") << s.what;
   }
+  // Read-only, Tab moved the focus on.
+  EXPECT_FALSE(view->hasFocus());
+  view->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view->hasFocus(); }));
   // Selection and copy still work.
   QTest::keyClick(view, Qt::Key_Home, Qt::ControlModifier);
   QTest::keyClick(view, Qt::Key_Right, Qt::ShiftModifier);
@@ -108,10 +113,12 @@ TEST_F(Editor, ReadOnlyRefusesEditsButSelectsAndCopies) {
   deliver();
   for (const auto& e : events) EXPECT_NE(e.kind, EditorEventKind::Changed);
 
-  // And back to editing.
+  // Editable, Tab types a tab and keeps the focus.
   editor->set_read_only(false);
   QTest::keyClicks(view, "x");
-  EXPECT_EQ(editor->text(), "x main() {}\n");
+  QTest::keyClick(view, Qt::Key_Tab);
+  EXPECT_EQ(editor->text(), "x\t main() {}\n");
+  EXPECT_TRUE(view->hasFocus());
 }
 
 TEST_F(Editor, FourEvents) {
@@ -196,6 +203,13 @@ TEST_F(Editor, PositionsInCjkCombiningAndEmojiText) {
   editor->input()->collapse(6);
   QTest::keyClick(view, Qt::Key_Down);
   EXPECT_EQ(editor->input()->head(), line.size() + 1 + 6);
+
+  // A tab reaches the next stop of four spaces.
+  editor->set_text("\tx\n    x\n  \tx");
+  view->repaint();
+  const auto& tabbed = *editor->input()->layout;
+  EXPECT_EQ(tabbed.point_for_offset(1).x, tabbed.point_for_offset(7).x);
+  EXPECT_EQ(tabbed.point_for_offset(12).x, tabbed.point_for_offset(7).x);
 }
 
 TEST_F(Editor, ColoursArriveFromTheBackgroundParse) {

@@ -298,7 +298,17 @@ void CodeEditorView::on_insert_newline() {
   ui::update(*editor_, [](CodeEditor& e) { e.press_enter(false); });
 }
 
+bool CodeEditorView::focusNextPrevChild(bool next) {
+  if (!editor_->read_only()) return false;
+  return TextInputView::focusNextPrevChild(next);
+}
+
 void CodeEditorView::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Tab && event->modifiers() == Qt::NoModifier && !editor_->read_only()) {
+    ui::update(*input(), [](text_input::TextInput& t) { t.ime_replace(std::nullopt, "\t"); });
+    event->accept();
+    return;
+  }
   const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
   if (enter && event->modifiers().testFlag(Qt::ControlModifier)) {
     ui::update(*editor_, [](CodeEditor& e) { e.press_enter(true); });
