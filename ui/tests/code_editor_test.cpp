@@ -246,6 +246,16 @@ TEST_F(Editor, ANewTextDropsTheParseInFlight) {
   editor->set_text("int x = 1;\n");
   wait_for_tree();
   EXPECT_EQ(ts_node_end_byte(ts_tree_root_node(editor->tree())), editor->text().size());
+
+  // A view closed in the middle of a parse leaves the editor to the next one.
+  editor->set_text(big);
+  view->repaint();
+  ASSERT_TRUE(editor->parse_in_flight());
+  delete view;
+  EXPECT_FALSE(editor->parse_in_flight());
+  view = new CodeEditorView(editor);
+  window.layout()->addWidget(view);
+  wait_for_tree();
 }
 
 TEST_F(Editor, LargeAndHostileDocumentsPaintOnlyTheLinesInView) {

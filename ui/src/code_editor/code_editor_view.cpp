@@ -108,6 +108,8 @@ void CodeEditorView::sync_font() {
 }
 
 void CodeEditorView::cancel_background_parse() {
+  // The editor outlives its view: the parse it waits for is not coming.
+  if (parse_task_ && editor_->parse_in_flight() && parse_generation_ == editor_->generation()) editor_->abandon_parse();
   if (parse_cancel_) parse_cancel_->store(1, std::memory_order_relaxed);
   parse_cancel_.reset();
   parse_task_ = ui::UiTask();
