@@ -211,6 +211,25 @@ TEST_F(IndexerTest, AnOutcomeLostOrSupersededIsHandled) {
   EXPECT_EQ(x->state.objects, kObjects);
 }
 
+TEST_F(IndexerTest, AFailedRunIsShownAndRetriedWithGrowingWaits) {
+  proxy.push(test::FaultProxy::Fault::Status403, 100'000);
+  ui::ScopedManualTimers timers;
+  auto x = Indexer::create(proxied);
+  auto failed = [&] { return std::holds_alternative<RunFailed>(x->state.state); };
+  ui::update(*x, [&](Indexer& y) { y.attach(db, ns_of(key)); });
+  ASSERT_TRUE(pump_until(failed));
+  EXPECT_TRUE(status_line(x->state, 0).starts_with("索引失败，稍后重试：")) << status_line(x->state, 0);
+  for (int wait : {2, 4, 8, 16}) {
+    SCOPED_TRACE(wait);
+    timers.advance(std::chrono::seconds(wait) - 1ms);
+    EXPECT_TRUE(failed());
+    timers.advance(1ms);
+    EXPECT_TRUE(std::holds_alternative<RunRunning>(x->state.state));
+    ASSERT_TRUE(pump_until(failed));
+  }
+  EXPECT_EQ(x->state.failures, 5u);
+}
+
 // A recorded unfinished run keeps every rebuild inexact, so the totals
 // task waits and tries again with doubling delays.
 TEST_F(IndexerTest, InexactTotalsAreRetriedWithDoublingWaits) {
