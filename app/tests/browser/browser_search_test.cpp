@@ -49,6 +49,8 @@ struct Indexed {
 };
 const Indexed& indexed() {
   static const Indexed out = [] {
+    // The server is started (forked) before this process has threads of its own.
+    (void)test::moto();
     test::qt_app();
     (void)test::process_database();  // published before the attach waits for it
     Indexed x;
