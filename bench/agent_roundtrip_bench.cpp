@@ -2,8 +2,10 @@
 // moto with keys in the Secret Service: `ls` of a 1,000-entry folder from the
 // index, a page of 10 deep in a 100,000-entry folder of the index, and `stat`
 // of one object. Once through the real MCP client library over stdio (node),
-// once over raw JSON lines from here (what the server itself takes, plus two
-// pipe hops), and beside `stat` a bare HEAD of the same object with libcurl.
+// once over raw JSON lines from here to the server's process, once over raw
+// lines to the same server code on a thread of this process (what the server
+// takes from request line to answer line, beside a pipe floor), and beside
+// `stat` a bare HEAD of the same object with libcurl.
 // Run under a D-Bus session with an unlocked keyring (as the tests are).
 
 #include <benchmark/benchmark.h>
@@ -12,6 +14,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <curl/curl.h>
@@ -26,6 +29,7 @@
 #include <nlohmann/json.hpp>
 
 #include "db/open.h"
+#include "lib/startup.h"
 #include "store/listing.h"
 #include "store/rows.h"
 #include "tools/mod.h"
@@ -132,12 +136,30 @@ double ms_since(std::chrono::steady_clock::time_point t) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
 }
 
+// How the server runs: its own process as a client starts it, or the same
+// server code on a thread of this process, where the time of a call is
+// what the server takes from reading the request line to writing the
+// answer line, plus two in-process pipe hops.
+enum class Host { Process, InProcess };
+
 // orvo-agent over two pipes, one JSON line each way.
 class RawSession {
  public:
-  explicit RawSession(const Json& setup) {
+  explicit RawSession(const Json& setup, Host host = Host::Process) {
     int in[2], out[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    if (host == Host::InProcess) {
+      server_ = std::thread([in0 = in[0], out1 = out[1], name = setup["workspace"].get<std::string>()] {
+        auto served = agent_main::run({"mcp", "--workspace", name}, in0, out1);
+        if (!served) std::fprintf(stderr, "in-process server: %s\n", served.error().full().c_str());
+        ::close(in0);
+        ::close(out1);
+      });
+      to_ = in[1];
+      from_ = out[0];
+      handshake();
+      return;
+    }
     pid_ = ::fork();
     if (pid_ == 0) {
       ::dup2(in[0], 0);
@@ -150,15 +172,23 @@ class RawSession {
     ::close(out[1]);
     to_ = in[1];
     from_ = out[0];
-    call(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18",)"
-         R"("capabilities":{},"clientInfo":{"name":"bench","version":"1"}}})");
-    send(R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
+    handshake();
   }
   ~RawSession() {
     ::close(to_);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
+    if (server_.joinable()) {
+      server_.join();
+    } else {
+      int status = 0;
+      ::waitpid(pid_, &status, 0);
+    }
     ::close(from_);
+  }
+
+  void handshake() {
+    call(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18",)"
+         R"("capabilities":{},"clientInfo":{"name":"bench","version":"1"}}})");
+    send(R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
   }
 
   // One request line out, its answer line back.
@@ -183,6 +213,7 @@ class RawSession {
     if (::write(to_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) throw std::runtime_error("write");
   }
   pid_t pid_ = -1;
+  std::thread server_;
   int to_ = -1, from_ = -1;
   std::string buffer_;
 };
@@ -268,6 +299,71 @@ void BM_ToolRawLines(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ToolRawLines)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The floor under the in-process figures: a thread that answers each line
+// over the same kind of pipes with a canned line as long as the real answer.
+double pipe_floor_p50(std::size_t answer_bytes, int n) {
+  int in[2], out[2];
+  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  std::thread echo([in0 = in[0], out1 = out[1], answer_bytes] {
+    const std::string answer = std::string(answer_bytes, 'x') + "\n";
+    char buf[65536];
+    for (;;) {
+      const ssize_t got = ::read(in0, buf, sizeof buf);
+      if (got <= 0) break;
+      for (std::size_t done = 0; done < answer.size();) {
+        const ssize_t put = ::write(out1, answer.data() + done, answer.size() - done);
+        if (put <= 0) return;
+        done += static_cast<std::size_t>(put);
+      }
+    }
+    ::close(out1);
+  });
+  std::vector<double> ms;
+  std::string request = tool_call(1, "ls", {{"path", "/data/f"}, {"limit", 1000}}) + "\n";
+  std::string buffer;
+  for (int i = 0; i < n + 50; ++i) {
+    const auto t = std::chrono::steady_clock::now();
+    if (::write(in[1], request.data(), request.size()) != static_cast<ssize_t>(request.size()))
+      throw std::runtime_error("write");
+    buffer.clear();
+    while (buffer.find('\n') == std::string::npos) {
+      char buf[65536];
+      const ssize_t got = ::read(out[0], buf, sizeof buf);
+      if (got <= 0) throw std::runtime_error("echo ended");
+      buffer.append(buf, static_cast<std::size_t>(got));
+    }
+    if (i >= 50) ms.push_back(ms_since(t));
+  }
+  ::close(in[1]);
+  echo.join();
+  ::close(in[0]);
+  ::close(out[0]);
+  return percentiles(std::move(ms)).p50;
+}
+
+// The same calls served by the server code on a thread of this process,
+// beside the pipe floor of answers of the same length.
+void BM_ToolServedInProcess(benchmark::State& state) {
+  static const Json setup = prepare();
+  for (auto _ : state) {
+    std::size_t ls_bytes = 0, deep_bytes = 0;
+    {
+      RawSession session(setup, Host::InProcess);
+      ls_bytes = session.call(tool_call(1, "ls", {{"path", setup["folder"]}, {"fresh", true}, {"limit", 1000}})).size();
+      report(state, "ls1000", timed_calls(session, "ls", {{"path", setup["folder"]}, {"limit", 1000}}, kCalls,
+                                          R"("source":"index")"));
+      const std::string deep = tools::encode_cursor("/data/big/obj-071234.bin");
+      const Json deep_args = {{"path", "/data/big"}, {"limit", 10}, {"cursor", deep}};
+      deep_bytes = session.call(tool_call(1, "ls", deep_args)).size();
+      report(state, "ls10_of_100k", timed_calls(session, "ls", deep_args, kDeepCalls, "obj-071244.bin"));
+      report(state, "stat", timed_calls(session, "stat", {{"path", setup["object"]}}, kCalls, R"("etag")"));
+    }
+    state.counters["pipe_floor_ls1000_p50_ms"] = pipe_floor_p50(ls_bytes, kCalls);
+    state.counters["pipe_floor_ls10_p50_ms"] = pipe_floor_p50(deep_bytes, kCalls);
+  }
+}
+BENCHMARK(BM_ToolServedInProcess)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 

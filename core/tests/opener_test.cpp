@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/file_manager_fake.h"
 #include "support/test_env.h"
 
 namespace orvo::platform {
@@ -36,30 +37,40 @@ TEST(AcceptedUrl, Cases) {
   for (const Case& c : cases) EXPECT_EQ(accepted_url(c.text), c.expected) << c.text;
 }
 
-TEST(OpenUrl, HandsTheAddressOverWholeWithoutAShell) {
-  // A stand-in opener first on PATH that records its arguments.
-  const auto dir = test::fresh_dir();
-  const auto log = dir / "args";
-  const auto marker = dir / "pwned";
-  {
-    std::ofstream script(dir / "xdg-open");
-    script << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << log.string() << ".tmp'\n"
-           << "mv '" << log.string() << ".tmp' '" << log.string() << "'\n";
-  }
-  std::filesystem::permissions(dir / "xdg-open", std::filesystem::perms::owner_all);
-  const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
-  setenv("PATH", (dir.string() + ":" + old_path).c_str(), 1);
+// A stand-in opener first on PATH that records its arguments, a line each.
+struct RecordingOpener {
+  std::filesystem::path dir = test::fresh_dir("bin");
+  std::filesystem::path log = dir / "args";
+  std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
 
+  RecordingOpener() {
+    {
+      std::ofstream script(dir / "xdg-open");
+      script << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << log.string() << ".tmp'\n"
+             << "mv '" << log.string() << ".tmp' '" << log.string() << "'\n";
+    }
+    std::filesystem::permissions(dir / "xdg-open", std::filesystem::perms::owner_all);
+    setenv("PATH", (dir.string() + ":" + old_path).c_str(), 1);
+  }
+  ~RecordingOpener() { setenv("PATH", old_path.c_str(), 1); }
+  // What the last start was given, once it has written it; "" when none came.
+  std::string taken() {
+    for (int i = 0; i < 200 && !std::filesystem::exists(log); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::ifstream in(log);
+    std::stringstream got;
+    got << in.rdbuf();
+    std::filesystem::remove(log);
+    return got.str();
+  }
+};
+
+TEST(OpenUrl, HandsTheAddressOverWholeWithoutAShell) {
+  RecordingOpener opener;
+  const auto marker = opener.dir / "pwned";
   const std::string url = "https://h/o?a=1&b=$(touch " + marker.string() + ")&c=`id`;x|y>z%20\"'^<q>";
   open_url("  " + url + "\n");
-  for (int i = 0; i < 200 && !std::filesystem::exists(log); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  setenv("PATH", old_path.c_str(), 1);
-  ASSERT_TRUE(std::filesystem::exists(log));
-  std::ifstream in(log);
-  std::stringstream got;
-  got << in.rdbuf();
-  EXPECT_EQ(got.str(), url + "\n");
+  EXPECT_EQ(opener.taken(), url + "\n");
   EXPECT_FALSE(std::filesystem::exists(marker));
 }
 
@@ -78,6 +89,34 @@ TEST(OpenUrl, RefusedAddressesStartNothing) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   setenv("PATH", old_path.c_str(), 1);
   EXPECT_FALSE(std::filesystem::exists(log));
+}
+
+TEST(RevealPath, TheFileManagerIsAskedForTheFilesUri) {
+  test::FakeFileManager fm;
+  ASSERT_EQ(fm.start(), "");
+  const auto dir = test::fresh_dir("reveal");
+  // Needs escaping in a URI; the file need not exist.
+  EXPECT_EQ(reveal_path_now(dir / "报 告#1%.txt"), RevealRoute::FileManager);
+  reveal_path(dir / "b.txt");
+  ASSERT_TRUE(fm.wait_for(2));
+  EXPECT_EQ(fm.shown(), (std::vector<std::string>{"file://" + dir.string() + "/%E6%8A%A5%20%E5%91%8A%231%25.txt",
+                                                  "file://" + dir.string() + "/b.txt"}));
+  EXPECT_EQ(reveal_path_now(""), RevealRoute::Nothing);
+  EXPECT_EQ(reveal_path_now(std::string("a\0b", 3)), RevealRoute::Nothing);
+  EXPECT_EQ(fm.shown().size(), 2u);
+}
+
+TEST(RevealPath, WithoutAFileManagerTheFolderIsOpenedWithoutAShell) {
+  // No FileManager1 on this private bus: the stand-in opener gets the folder.
+  RecordingOpener opener;
+  const auto marker = opener.dir / "pwned";
+  const auto folder = test::fresh_dir("dl") / ("$(touch " + marker.string() + "); `id` 'q'");
+  EXPECT_EQ(reveal_path_now(folder / "file.txt"), RevealRoute::FolderOpener);
+  EXPECT_EQ(opener.taken(), folder.string() + "\n");
+  // A relative path reaches the opener whole, never as one of its options.
+  EXPECT_EQ(reveal_path_now("-v/x.txt"), RevealRoute::FolderOpener);
+  EXPECT_EQ(opener.taken(), (std::filesystem::current_path() / "-v").string() + "\n");
+  EXPECT_FALSE(std::filesystem::exists(marker));
 }
 
 }  // namespace

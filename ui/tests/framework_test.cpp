@@ -225,6 +225,41 @@ TEST(UiTask, DatabaseStyleReplyAndDroppedSender) {
   EXPECT_FALSE(got.has_value());
 }
 
+TEST(UiTask, EntityReplyArrivesInAnUpdateAndIsDroppedWithTheEntity) {
+  orvo::test::qt_app();
+  struct Model : Entity {
+    std::vector<std::string> got;
+    EventEmitter<int> events;
+  };
+  auto model = std::make_shared<Model>();
+  std::vector<int> heard;
+  Subscription sub = model->events.subscribe([&](int e) { heard.push_back(e); });
+  auto [tx, rx] = runtime::oneshot<std::string>();
+  std::size_t heard_inside = 99;
+  UiTask task = await_reply(WeakHandle<Model>(model), std::move(rx), [&](Model& m, std::optional<std::string> v) {
+    m.got.push_back(v.value_or("<none>"));
+    m.events.emit(1);
+    // Inside the update: the event waits for its end.
+    heard_inside = heard.size();
+  });
+  task.detach();  // a detached task still delivers
+  tx.send("answer");
+  ASSERT_TRUE(spin_until([&] { return !model->got.empty(); }));
+  EXPECT_EQ(model->got, std::vector<std::string>{"answer"});
+  EXPECT_EQ(heard_inside, 0u);
+  EXPECT_EQ(heard, std::vector<int>{1});
+
+  // The entity went while the work ran: nothing is applied.
+  bool applied = false;
+  auto [tx2, rx2] = runtime::oneshot<std::string>();
+  UiTask task2 = await_reply(WeakHandle<Model>(model), std::move(rx2),
+                             [&](Model&, std::optional<std::string>) { applied = true; });
+  model.reset();
+  tx2.send("late");
+  ASSERT_TRUE(spin_until([&] { return task2.finished(); }));
+  EXPECT_FALSE(applied);
+}
+
 TEST(Keystroke, ParsesTheKeymapSyntax) {
   struct Case {
     const char* text;

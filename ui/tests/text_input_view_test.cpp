@@ -17,6 +17,7 @@
 
 #include "framework/dispatch.h"
 #include "support/qt_app.h"
+#include "support/typing.h"
 #include "text_input/actions.h"
 #include "text_input/bindings.h"
 #include "text_input/text_input_view.h"
@@ -27,15 +28,7 @@ namespace {
 
 ORVO_UI_ACTION(WorkspaceUp, "workspace::Up");
 
-// Key presses that carry non-ASCII text (what a keyboard layout gives).
-void type_text(QWidget* w, const QString& text) {
-  for (QChar c : text) {
-    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-    QCoreApplication::sendEvent(w, &press);
-    QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
-    QCoreApplication::sendEvent(w, &release);
-  }
-}
+using test::type_text;
 
 struct Window : ::testing::Test {
   QWidget window;

@@ -1,5 +1,8 @@
 #include "lib/json_writer.h"
 
+#include <array>
+#include <charconv>
+
 #include <fmt/format.h>
 
 namespace orvo::wire {
@@ -38,19 +41,31 @@ void JsonWriter::string(std::string_view s) {
   quoted(s);
 }
 
+namespace {
+
+// Bytes that end a plain run: controls, the quote, the backslash, and every
+// byte of a multi-byte character.
+constexpr std::array<bool, 256> kStops = [] {
+  std::array<bool, 256> t{};
+  for (int b = 0; b < 256; ++b) t[b] = b < 0x20 || b >= 0x80 || b == '"' || b == '\\';
+  return t;
+}();
+
+}  // namespace
+
 void JsonWriter::quoted(std::string_view s) {
-  for (char ch : s) {
-    if (static_cast<unsigned char>(ch) >= 0x80) {
-      // UTF-8 checks and replacement exactly as the tree's dump makes them.
-      out_ += nlohmann::json(std::string(s)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-      return;
-    }
-  }
+  const std::size_t start = out_.size();
   out_ += '"';
   std::size_t run = 0;  // start of the bytes not yet copied
   for (std::size_t i = 0; i < s.size(); ++i) {
     const auto b = static_cast<unsigned char>(s[i]);
-    if (b >= 0x20 && b != '"' && b != '\\') continue;
+    if (!kStops[b]) continue;
+    if (b >= 0x80) {
+      // UTF-8 checks and replacement exactly as the tree's dump makes them.
+      out_.resize(start);
+      out_ += nlohmann::json(std::string(s)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+      return;
+    }
     out_.append(s.data() + run, i - run);
     run = i + 1;
     switch (b) {
@@ -68,15 +83,17 @@ void JsonWriter::quoted(std::string_view s) {
   out_ += '"';
 }
 
-void JsonWriter::number(std::int64_t n) {
+template <class N>
+void JsonWriter::integer(N n) {
   separate();
-  fmt::format_to(std::back_inserter(out_), "{}", n);
+  char buf[24];
+  const auto end = std::to_chars(buf, buf + sizeof buf, n).ptr;
+  out_.append(buf, end);
 }
 
-void JsonWriter::number(std::uint64_t n) {
-  separate();
-  fmt::format_to(std::back_inserter(out_), "{}", n);
-}
+void JsonWriter::number(std::int64_t n) { integer(n); }
+
+void JsonWriter::number(std::uint64_t n) { integer(n); }
 
 void JsonWriter::boolean(bool b) {
   separate();
@@ -91,6 +108,13 @@ void JsonWriter::null() {
 void JsonWriter::value(const nlohmann::json& v) {
   separate();
   out_ += v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string quote(std::string_view s) {
+  JsonWriter w;
+  w.reserve(s.size() + s.size() / 8 + 2);
+  w.string(s);
+  return w.take();
 }
 
 }  // namespace orvo::wire

@@ -42,9 +42,14 @@ class JsonWriter {
   void close(char c);
   void separate();  // the comma before a value or a key
   void quoted(std::string_view s);
+  template <class N>
+  void integer(N n);
   std::string out_;
-  std::vector<bool> first_;  // per open container: nothing written in it yet
+  std::vector<std::uint8_t> first_;  // per open container: nothing written in it yet
   bool after_key_ = false;
 };
+
+// `s` as one JSON string, quotes included, as the trees dump it.
+std::string quote(std::string_view s);
 
 }  // namespace orvo::wire

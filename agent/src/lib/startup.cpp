@@ -22,10 +22,10 @@ namespace {
 namespace asio = boost::asio;
 
 // Stdout may be a pipe the client reads: a short write is retried.
-void write_stdout(const std::string& text) {
+void write_all(int fd, const std::string& text) {
   std::size_t done = 0;
   while (done < text.size()) {
-    const ssize_t n = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
     done += static_cast<std::size_t>(n);
@@ -43,13 +43,13 @@ void write_stdout(const std::string& text) {
 
 }  // namespace
 
-Result<void> serve(std::shared_ptr<WorkspaceContext> context) {
+Result<void> serve(std::shared_ptr<WorkspaceContext> context, int in_fd, int out_fd) {
   std::shared_ptr<tools::Dispatcher> dispatcher = tools::workspace_dispatcher(context);
   auto session = std::make_shared<server::SessionContext>(std::move(context), std::move(dispatcher));
-  return server::serve(std::move(session), STDIN_FILENO, STDOUT_FILENO);
+  return server::serve(std::move(session), in_fd, out_fd);
 }
 
-Result<void> run(const std::vector<std::string>& args) {
+Result<void> run(const std::vector<std::string>& args, int in_fd, int out_fd) {
   // agent.json first: a broken file fails every command line.
   Result<workspace::agent_config::Config> config = workspace::agent_config::load();
   if (!config) return fail(std::move(config.error()));
@@ -59,7 +59,7 @@ Result<void> run(const std::vector<std::string>& args) {
     for (const workspace::agent_config::Workspace& w : config->workspaces) {
       listing += fmt::format("{}\t{} mounts\n", w.name, w.mounts.size());
     }
-    write_stdout(listing);
+    write_all(out_fd, listing);
     return {};
   }
   if (args.size() != 3 || args[0] != "mcp" || args[1] != "--workspace") return fail(kUsage);
@@ -84,8 +84,10 @@ Result<void> run(const std::vector<std::string>& args) {
   // The serve task runs on the core runtime; its read loop blocks, so it
   // sits on the blocking pool rather than an I/O worker.
   runtime::Task<Result<void>> task =
-      runtime::spawn([context = std::move(*context)]() mutable -> asio::awaitable<Result<void>> {
-        auto body = [context = std::move(context)]() mutable { return serve(std::move(context)); };
+      runtime::spawn([context = std::move(*context), in_fd, out_fd]() mutable -> asio::awaitable<Result<void>> {
+        auto body = [context = std::move(context), in_fd, out_fd]() mutable {
+          return serve(std::move(context), in_fd, out_fd);
+        };
         auto waiting = runtime::run_blocking(std::move(body));
         std::optional<Result<void>> outcome = co_await std::move(waiting);
         if (!outcome) co_return Result<void>(fail("the I/O task was cancelled"));

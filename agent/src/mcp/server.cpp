@@ -10,6 +10,7 @@
 #include <boost/asio/this_coro.hpp>
 
 #include "audit/audit.h"
+#include "lib/json_writer.h"
 #include "lib/wire_json.h"
 #include "runtime/runtime.h"
 #include "tools/jobs.h"
@@ -27,18 +28,26 @@ Json capabilities() { return Json{{"tools", Json::object()}}; }
 Json implementation() { return Json{{"name", kServerName}, {"version", kServerVersion}}; }
 
 // The message as one line. A tool's data written as text goes where the
-// answer holds null: keys are sorted, so "structuredContent" closes the
-// result and "data" opens it.
-std::string line_of(const Json& message, std::string_view data_json) {
+// answer holds null, and its summary where the answer holds an empty text:
+// keys are sorted, so the result opens with "content" and closes with
+// "structuredContent", whose "data" comes first. A quote inside the id is
+// escaped, so the id can never hold the opening mark.
+std::string line_of(const Json& message, std::string_view data_json, std::string_view summary) {
   std::string text = dump(message);
   constexpr std::string_view kTail = "null,\"ok\":true}}}";
-  if (data_json.empty() || !text.ends_with(kTail)) {
+  constexpr std::string_view kText = "\"result\":{\"content\":[{\"text\":\"\"";
+  const std::size_t text_at = data_json.empty() ? std::string::npos : text.find(kText);
+  if (text_at == std::string::npos || !text.ends_with(kTail)) {
     text += '\n';
     return text;
   }
+  const std::string quoted = wire::quote(summary);
   std::string line;
-  line.reserve(text.size() + data_json.size() + 1);
-  line.append(text, 0, text.size() - kTail.size());
+  line.reserve(text.size() + quoted.size() + data_json.size() + 1);
+  const std::size_t open_at = text_at + kText.size() - 2;  // the empty text's quotes
+  line.append(text, 0, open_at);
+  line += quoted;
+  line.append(text, open_at + 2, text.size() - kTail.size() - open_at - 2);
   line += data_json;
   line += kTail.substr(4);
   line += '\n';
@@ -49,8 +58,8 @@ std::string line_of(const Json& message, std::string_view data_json) {
 class Output {
  public:
   explicit Output(int fd) : fd_(fd) {}
-  void line(const Json& message, std::string_view data_json = {}) {
-    const std::string text = line_of(message, data_json);
+  void line(const Json& message, std::string_view data_json = {}, std::string_view summary = {}) {
+    const std::string text = line_of(message, data_json, summary);
     std::lock_guard lock(mutex_);
     const char* p = text.data();
     std::size_t left = text.size();
@@ -127,17 +136,23 @@ struct Session {
   InFlight in_flight;
 };
 
-// A message to send, and a tool's data written as text for its null "data".
+// A message to send, and a tool's data written as text for its null "data"
+// with the summary for its empty text.
 struct Answer {
   Answer(Json m) : message(std::move(m)) {}  // NOLINT: every plain reply converts
-  Answer(Json m, std::string d) : message(std::move(m)), data_json(std::move(d)) {}
+  Answer(Json m, std::string d, std::string s)
+      : message(std::move(m)), data_json(std::move(d)), summary(std::move(s)) {}
   Json message;
   std::string data_json;
+  std::string summary;
 };
 
 struct ToolAnswer {
   Json result;
-  std::string data_json;  // when not empty, the result's data is null
+  // When not empty, the result's data is null and its text empty: both are
+  // written straight into the line.
+  std::string data_json;
+  std::string summary;
 };
 asio::awaitable<ToolAnswer> answer_tool(std::shared_ptr<SessionContext> context, std::string name, Json arguments);
 
@@ -163,7 +178,7 @@ asio::awaitable<std::optional<Answer>> handle(std::shared_ptr<SessionContext> co
     }
     std::string name = params["name"].get<std::string>();
     ToolAnswer answer = co_await answer_tool(context, std::move(name), std::move(arguments));
-    co_return Answer(reply(id, std::move(answer.result)), std::move(answer.data_json));
+    co_return Answer(reply(id, std::move(answer.result)), std::move(answer.data_json), std::move(answer.summary));
   }
   if (method == "server/discover") {
     Json versions = Json::array();
@@ -204,7 +219,7 @@ void start_request(const std::shared_ptr<Session>& session, std::string method, 
       asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
       // A cancelled request gets no answer.
       if (answer && state.cancelled() == asio::cancellation_type::none) {
-        session->out.line(answer->message, answer->data_json);
+        session->out.line(answer->message, answer->data_json, answer->summary);
       }
       co_return true;
     });
@@ -322,9 +337,11 @@ asio::awaitable<ToolAnswer> answer_tool(std::shared_ptr<SessionContext> context,
   // An abandoned call's answer is not sent.
   if (state.cancelled() != asio::cancellation_type::none) co_return ToolAnswer{};
   if (outcome) {
-    // Moved, not copied: a listing's text runs to tens of KiB.
+    // A large answer's text runs to tens of KiB: written into the line with
+    // its data rather than copied into the tree.
+    const bool spliced = !outcome->data_json.empty() && !outcome->image;
     Json text = Json::object();
-    text["text"] = std::move(outcome->summary);
+    text["text"] = spliced ? std::string() : std::move(outcome->summary);
     text["type"] = "text";
     Json content = Json::array();
     content.push_back(std::move(text));
@@ -334,7 +351,7 @@ asio::awaitable<ToolAnswer> answer_tool(std::shared_ptr<SessionContext> context,
     co_return ToolAnswer{Json{{"content", std::move(content)},
                               {"structuredContent", Json{{"data", std::move(outcome->data)}, {"ok", true}}},
                               {"isError", false}},
-                         std::move(outcome->data_json)};
+                         std::move(outcome->data_json), spliced ? std::move(outcome->summary) : std::string()};
   }
   errors::ToolError& error = outcome.error();
   std::string code = "BackendError";
@@ -353,7 +370,10 @@ asio::awaitable<ToolAnswer> answer_tool(std::shared_ptr<SessionContext> context,
 
 asio::awaitable<Json> call_tool(std::shared_ptr<SessionContext> context, std::string name, Json arguments) {
   ToolAnswer answer = co_await answer_tool(std::move(context), std::move(name), std::move(arguments));
-  if (!answer.data_json.empty()) answer.result["structuredContent"]["data"] = Json::parse(answer.data_json);
+  if (!answer.data_json.empty()) {
+    answer.result["structuredContent"]["data"] = Json::parse(answer.data_json);
+    if (!answer.summary.empty()) answer.result["content"][0]["text"] = std::move(answer.summary);
+  }
   co_return std::move(answer.result);
 }
 

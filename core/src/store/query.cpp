@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -29,19 +30,27 @@ std::string full_key(std::string_view folder, std::string_view name, bool is_dir
   return k;
 }
 
-// Compares a1 + a2 with b1 + b2, bytewise, without building either.
+// Compares a1 + a2 with b1 + b2, bytewise, without building either: the
+// pieces are compared a common run at a time.
 int compare_concat(std::string_view a1, std::string_view a2, std::string_view b1, std::string_view b2 = {}) {
-  std::size_t i = 0;
-  std::size_t j = 0;
-  const std::size_t na = a1.size() + a2.size();
-  const std::size_t nb = b1.size() + b2.size();
-  while (i < na && j < nb) {
-    const auto x = static_cast<unsigned char>(i < a1.size() ? a1[i] : a2[i - a1.size()]);
-    const auto y = static_cast<unsigned char>(j < b1.size() ? b1[j] : b2[j - b1.size()]);
-    if (x != y) return x < y ? -1 : 1;
-    ++i, ++j;
+  std::string_view a = a1, b = b1;
+  bool a_second = false, b_second = false;
+  for (;;) {
+    if (a.empty() && !a_second) a = a2, a_second = true;
+    if (b.empty() && !b_second) b = b2, b_second = true;
+    // One side ran out: whatever is left of the other decides.
+    if (a.empty() || b.empty()) return !a.empty() ? 1 : !b.empty() ? -1 : 0;
+    const std::size_t n = std::min(a.size(), b.size());
+    if (const int c = std::memcmp(a.data(), b.data(), n); c != 0) return c < 0 ? -1 : 1;
+    a.remove_prefix(n);
+    b.remove_prefix(n);
   }
-  return i < na ? 1 : j < nb ? -1 : 0;
+}
+
+// Whether a1 + a2 starts with `lit`, without building it.
+bool concat_starts_with(std::string_view a1, std::string_view a2, std::string_view lit) {
+  if (a1.size() >= lit.size()) return a1.starts_with(lit);
+  return lit.starts_with(a1) && a2.starts_with(lit.substr(a1.size()));
 }
 
 Result<std::optional<std::int64_t>> indexed_at(Connection& c, std::int64_t ns) {
@@ -279,7 +288,7 @@ class KeyWalker {
         const bool is_dir = st.int64(1) != 0;
         f.after_name = name;
         f.after_dir = is_dir ? 1 : 0;
-        if (!lit_.empty() && compare_concat(f.path, name, lit_) > 0 && !(f.path + name).starts_with(lit_)) {
+        if (!lit_.empty() && compare_concat(f.path, name, lit_) > 0 && !concat_starts_with(f.path, name, lit_)) {
           f.exhausted = true;  // every later name of the folder is past lit too
           break;
         }

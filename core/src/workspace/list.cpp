@@ -120,10 +120,9 @@ boost::asio::awaitable<Result<std::optional<ListPage>>> stored_page(const Worksp
   Mount names{mount.name, {}, {}, mount.prefix, mount.mode};
   auto reply = fs.db.submit_read([ns_key = storage_identity(mount), folder_key, after = std::move(after), limit,
                                   names = std::move(names)](db::Connection& c) {
+    const path::KeyCheck names_a_path(names);
     return store::db_cached_folder_page(c, ns_key, folder_key, after, limit, kTrashSegment,
-                                        [&names](std::string_view key) {
-                                          return path::workspace_path(names, key).has_value();
-                                        });
+                                        [&names_a_path](std::string_view key) { return names_a_path(key); });
   });
   auto got = co_await reply.result();
   if (!got) co_return std::unexpected(std::move(got.error()));
@@ -142,7 +141,7 @@ boost::asio::awaitable<Result<std::optional<ListPage>>> stored_page(const Worksp
   if (!past_end) {
     page.entries = std::move(stored.entries);
     // Names are ASCII here, which normalising leaves as they are.
-    for (auto& e : page.entries) e.path = base_text + e.path.substr(folder_key.size());
+    for (auto& e : page.entries) e.path.replace(0, folder_key.size(), base_text);
     if (page.entries.size() > limit) {
       page.entries.resize(limit);
       page.next_cursor = page.entries.back().path;

@@ -66,6 +66,44 @@ Result<ParsedPath> workspace_path(const Mount& mount, std::string_view key) {
   return parse(text);
 }
 
+KeyCheck::KeyCheck(const Mount& mount) : mount_(mount), prefix_(dir_prefix(mount.prefix)) {
+  plain_name_ = std::none_of(mount.name.begin(), mount.name.end(),
+                             [](char c) { return static_cast<unsigned char>(c) >= 0x80 || c == '/'; });
+}
+
+bool KeyCheck::operator()(std::string_view key) const {
+  while (key.starts_with('/')) key.remove_prefix(1);
+  if (!key.starts_with(prefix_)) return false;
+  const std::string_view rest = key.substr(prefix_.size());
+  const bool plain = plain_name_ && std::none_of(rest.begin(), rest.end(), [](char c) {
+                       return static_cast<unsigned char>(c) >= 0x80;
+                     });
+  if (!plain) return workspace_path(mount_, key).has_value();
+  // What parse asks of "/<name>/<rest>" when normalising leaves it as it is.
+  auto bad_byte = [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b < 0x20 || b == 0x7F || c == '\\';
+  };
+  if (std::any_of(mount_.name.begin(), mount_.name.end(), bad_byte) || std::any_of(rest.begin(), rest.end(), bad_byte))
+    return false;
+  auto bad_segment = [](std::string_view seg) { return seg.empty() || seg == "." || seg == ".."; };
+  if (bad_segment(mount_.name)) return false;
+  std::string_view body = rest;
+  if (body.ends_with('/')) {
+    body.remove_suffix(1);
+  } else if (body.empty()) {
+    return true;  // "/<name>/": the mount itself
+  }
+  for (std::size_t start = 0;;) {
+    const std::size_t end = body.find('/', start);
+    if (bad_segment(body.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start)))
+      return false;
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return rest.size() <= kMaxRestBytes && !objects::has_trash_segment(rest);
+}
+
 Result<ListPage> page_entries(std::vector<store::Entry> entries, ListSource source, std::optional<std::int64_t> age,
                               std::optional<std::string> cursor, std::size_t limit) {
   if (limit == 0) return orvo::fail("limit must be positive");

@@ -77,6 +77,19 @@ Result<std::string> storage_key(const Mount& mount, const ParsedPath& path);
 // VfsError InvalidPath (trash, bad segments, too long).
 Result<ParsedPath> workspace_path(const Mount& mount, std::string_view key);
 
+// Whether workspace_path(mount, key) succeeds, answered for plain-ASCII keys
+// without building the path: a listing page asks it of every key.
+class KeyCheck {
+ public:
+  explicit KeyCheck(const Mount& mount);
+  bool operator()(std::string_view key) const;
+
+ private:
+  const Mount& mount_;
+  std::string prefix_;  // dir_prefix of the mount's prefix
+  bool plain_name_ = false;  // the mount name is ASCII without "/"
+};
+
 // Sorts by path and cuts the page that starts after `cursor`. Error: "limit
 // must be positive".
 Result<ListPage> page_entries(std::vector<store::Entry> entries, ListSource source, std::optional<std::int64_t> age,

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+#include <vector>
+
 #include "objects/error.h"
 #include "workspace/error.h"
 #include "workspace/path.h"
@@ -184,6 +188,29 @@ TEST(VfsMounts, StorageKeyAndWorkspacePath) {
     auto r = path::workspace_path(docs, bad);
     ASSERT_FALSE(r) << bad;
     EXPECT_EQ(as_vfs_error(r.error())->kind, VfsError::Kind::InvalidPath) << bad;
+  }
+}
+
+// The quick check answers exactly what the full mapping answers: random keys
+// over the bytes that matter, for mounts with and without a prefix.
+TEST(VfsMounts, KeyCheckAgreesWithWorkspacePath) {
+  const Mount mounts[] = {mount("docs", " /team/docs/ "), mount("m", ""), mount("..", ""), mount("caf\u00e9", "p")};
+  const std::string_view parts[] = {"a",  "/",  ".",   "..", "\\", "\x01", "\x7f", " ", "team/docs/", "p/",
+                                    "x9", "\u00e9", "e\u0301", ".tavik-trash", "\xc2\x85", "\xff"};
+  std::mt19937 rng(11);
+  std::vector<std::string> keys = {"", "/", "team/docs/", "team/docs//", "team/docs/a/", "team/docs/" + std::string(1024, 'k'),
+                                   "team/docs/" + std::string(1025, 'k'), "/team/docs/a"};
+  for (int i = 0; i < 100'000; ++i) {
+    std::string key;
+    const int n = static_cast<int>(rng() % 7);
+    for (int k = 0; k < n; ++k) key += parts[rng() % std::size(parts)];
+    keys.push_back(std::move(key));
+  }
+  for (const Mount& m : mounts) {
+    const path::KeyCheck check(m);
+    for (const std::string& key : keys) {
+      ASSERT_EQ(check(key), path::workspace_path(m, key).has_value()) << m.name << " " << key;
+    }
   }
 }
 

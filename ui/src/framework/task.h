@@ -6,7 +6,8 @@
 //   - the task's handle has not been dropped (dropping it cancels the task
 //     and, for runtime work, the runtime task itself), and
 //   - the view, watched through a QPointer, still exists.
-// Otherwise the task ends quietly: the view is never touched.
+// Otherwise the task ends quietly: the view is never touched. An entity
+// (a model without a widget) is watched through its weak handle instead.
 
 #include <atomic>
 #include <functional>
@@ -19,6 +20,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include "framework/entity.h"
 #include "runtime/oneshot.h"
 #include "runtime/runtime.h"
 
@@ -36,19 +38,28 @@ struct TaskState {
 // Runs `fn` on the UI thread on a later turn of the event loop.
 void post_to_ui(std::move_only_function<void()> fn);
 
-template <class V, class T, class Apply>
-void apply_when_ready(std::shared_ptr<TaskState> st, V* view, runtime::Receiver<T> reply, Apply apply) {
-  static_assert(std::is_base_of_v<QObject, V>);
-  QPointer<V> guard(view);
-  reply.on_ready([st = std::move(st), guard, apply = std::move(apply)](std::optional<T> value) mutable {
-    post_to_ui([st = std::move(st), guard, apply = std::move(apply), value = std::move(value)]() mutable {
+// `reach()` gives the target on the UI thread, or null once it is gone;
+// `apply(target, value)` runs only while the task stands and the target lives.
+template <class T, class Reach, class Apply>
+void apply_when_reached(std::shared_ptr<TaskState> st, Reach reach, runtime::Receiver<T> reply, Apply apply) {
+  reply.on_ready([st = std::move(st), reach = std::move(reach), apply = std::move(apply)](std::optional<T> value) mutable {
+    post_to_ui([st = std::move(st), reach = std::move(reach), apply = std::move(apply),
+                value = std::move(value)]() mutable {
       if (st->cancelled) return;
       st->finished = true;
       if (auto end = std::move(st->end_work)) end(false);
-      if (!guard) return;
-      apply(*guard, std::move(value));
+      auto target = reach();
+      if (!target) return;
+      apply(*target, std::move(value));
     });
   });
+}
+
+template <class V, class T, class Apply>
+void apply_when_ready(std::shared_ptr<TaskState> st, V* view, runtime::Receiver<T> reply, Apply apply) {
+  static_assert(std::is_base_of_v<QObject, V>);
+  apply_when_reached(std::move(st), [guard = QPointer<V>(view)] { return guard.data(); }, std::move(reply),
+                     std::move(apply));
 }
 }  // namespace detail
 
@@ -92,6 +103,20 @@ template <class V, class T, class Apply>
 UiTask await_reply(V* view, runtime::Receiver<T> reply, Apply apply) {
   auto st = std::make_shared<detail::TaskState>();
   detail::apply_when_ready(st, view, std::move(reply), std::move(apply));
+  return UiTask(std::move(st));
+}
+
+// The same for an entity reached through a weak handle: `apply(entity,
+// value)` runs inside an update of the entity while it still lives.
+template <class E, class T, class Apply>
+UiTask await_reply(WeakHandle<E> entity, runtime::Receiver<T> reply, Apply apply) {
+  auto st = std::make_shared<detail::TaskState>();
+  detail::apply_when_reached(
+      st, [entity = std::move(entity)] { return entity.upgrade(); }, std::move(reply),
+      [apply = std::move(apply)](E& e, std::optional<T> value) mutable {
+        UpdateScope scope;
+        apply(e, std::move(value));
+      });
   return UiTask(std::move(st));
 }
 

@@ -9,6 +9,20 @@ namespace orvo::text_input {
 
 float rounded_line_height(float line_height) { return std::round(line_height); }
 
+PointF scroll_to_show(PointF s, PointF p, float L, RectF b) {
+  if (p.x < s.x) {
+    s.x = p.x;
+  } else if (p.x + 3 > s.x + b.w) {
+    s.x = p.x + 3 - b.w;
+  }
+  if (p.y < s.y) {
+    s.y = p.y;
+  } else if (p.y + L > s.y + b.h) {
+    s.y = p.y + L - b.h;
+  }
+  return s;
+}
+
 std::string displayed_text(const TextInput& input) {
   const std::string& content = *input.content;
   if (content.empty()) return *input.placeholder;
@@ -58,19 +72,7 @@ PrepaintState prepaint(const TextInput& input, RectF b, LineShaper& shaper, Line
 
   PointF s = input.scroll_offset;
   const std::size_t head = empty ? 0 : input.head();
-  if (input.cursor_moved) {
-    const PointF p = lay.point_for_offset(head);
-    if (p.x < s.x) {
-      s.x = p.x;
-    } else if (p.x + 3 > s.x + b.w) {
-      s.x = p.x + 3 - b.w;
-    }
-    if (p.y < s.y) {
-      s.y = p.y;
-    } else if (p.y + L > s.y + b.h) {
-      s.y = p.y + L - b.h;
-    }
-  }
+  if (input.cursor_moved) s = scroll_to_show(s, lay.point_for_offset(head), L, b);
   s.x = std::clamp(s.x, 0.0f, std::max(st.content_size.w - b.w, 0.0f));
   s.y = std::clamp(s.y, 0.0f, std::max(st.content_size.h - b.h, 0.0f));
   st.scroll = s;

@@ -40,6 +40,10 @@ struct PrepaintState {
 // Rounds a line height to whole pixels, halves away from zero.
 float rounded_line_height(float line_height);
 
+// The scroll `s` moved just enough to show a caret at `caret` (text
+// coordinates) in bounds `b`, with rows of height `line_height`.
+PointF scroll_to_show(PointF s, PointF caret, float line_height, RectF b);
+
 // The text actually shaped: placeholder, one "*" per byte, or the content.
 std::string displayed_text(const TextInput& input);
 

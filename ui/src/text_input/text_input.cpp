@@ -98,11 +98,13 @@ void TextInput::set_text(std::string_view text) { set_text(std::make_shared<cons
 
 void TextInput::set_text(SharedString text) {
   if (!text) text = empty_string();
+  const std::size_t old_size = content->size();
   if (*text != *content) {
     history.coalescing = false;
     push_undo(UndoRecord{*content, *text, 0, selection, selection_reversed}, false);
   }
   content = std::move(text);
+  notify_edit(0, old_size, content->size());
   selection = {content->size(), content->size()};
   selection_reversed = false;
   marked_range.reset();
@@ -112,8 +114,33 @@ void TextInput::set_text(SharedString text) {
   notify();
 }
 
+void TextInput::replace_text(SharedString text) {
+  if (!text) text = empty_string();
+  const std::size_t old_size = content->size();
+  content = std::move(text);
+  history = EditHistory{};
+  notify_edit(0, old_size, content->size());
+  selection = {0, 0};
+  selection_reversed = false;
+  marked_range.reset();
+  cursor_moved = true;
+  goal_x.reset();
+  scroll_offset = {};
+  layout.reset();
+  notify();
+}
+
+void TextInput::set_read_only(bool on) {
+  if (read_only == on) return;
+  read_only = on;
+  // A composition in progress is kept as typed.
+  if (on && marked_range) ime_unmark();
+  notify();
+}
+
 void TextInput::replace_range(std::size_t start, std::size_t end, std::string_view text, bool composing,
                               bool mergeable) {
+  if (read_only) return;
   // Callers pass ordered ranges on character boundaries; keep a bad one
   // from splitting a character all the same.
   const std::string& cur = *content;
@@ -125,6 +152,7 @@ void TextInput::replace_range(std::size_t start, std::size_t end, std::string_vi
   std::string inserted(text);
 
   content = splice(cur, start, end, inserted);
+  notify_edit(start, end, start + inserted.size());
   selection = {start + inserted.size(), start + inserted.size()};
   selection_reversed = false;
   marked_range.reset();
@@ -173,13 +201,14 @@ void TextInput::commit_composition(std::string final_text) {
 }
 
 void TextInput::undo() {
-  if (history.undo.empty()) return;
+  if (read_only || history.undo.empty()) return;
   UndoRecord r = std::move(history.undo.back());
   history.undo.pop_back();
   const std::string& cur = *content;
   const std::size_t a = floor_char_boundary(cur, std::min(r.start, cur.size()));
   const std::size_t b = floor_char_boundary(cur, std::min(a + r.inserted.size(), cur.size()));
   content = splice(cur, a, b, r.removed);
+  notify_edit(a, b, a + r.removed.size());
   const std::size_t n = content->size();
   selection = {std::min(r.selection_before.start, n), std::min(r.selection_before.end, n)};
   selection_reversed = r.reversed_before;
@@ -198,13 +227,14 @@ void TextInput::after_history_step() {
 }
 
 void TextInput::redo() {
-  if (history.redo.empty()) return;
+  if (read_only || history.redo.empty()) return;
   UndoRecord r = std::move(history.redo.back());
   history.redo.pop_back();
   const std::string& cur = *content;
   const std::size_t a = floor_char_boundary(cur, std::min(r.start, cur.size()));
   const std::size_t b = floor_char_boundary(cur, std::min(a + r.removed.size(), cur.size()));
   content = splice(cur, a, b, r.inserted);
+  notify_edit(a, b, a + r.inserted.size());
   const std::size_t caret = std::min(a + r.inserted.size(), content->size());
   selection = {caret, caret};
   selection_reversed = false;
@@ -214,7 +244,7 @@ void TextInput::redo() {
 }
 
 void TextInput::paste() {
-  if (!platform) return;
+  if (read_only || !platform) return;
   auto text = platform->read_clipboard_text();
   if (!text || text->empty()) return;
   if (!multiline) std::replace(text->begin(), text->end(), '\n', ' ');
@@ -380,15 +410,14 @@ std::size_t TextInput::visual_row_end() {
   if (!layout) return content->size();
   const float L = layout->line_height;
   const long long row = row_of_y(layout->point_for_offset(head()).y, L);
-  float widest = 0;
-  for (std::size_t j = 0; j < layout->lines.size(); ++j) widest = std::max(widest, layout->line_width(j));
-  const std::size_t o = layout->offset_for_point(widest + L, static_cast<float>(row) * L);
+  const std::size_t o = layout->offset_for_point(layout->beyond_widest_line(), static_cast<float>(row) * L);
   return floor_char_boundary(*content, std::min(o, content->size()));
 }
 
 // --- handlers ---
 
 void TextInput::backspace() {
+  if (read_only) return;
   if (selection.empty()) select_to(previous_boundary(head()));
   const bool composing = marked_range.has_value();
   const ByteRange r = composing ? *marked_range : selection;
@@ -396,6 +425,7 @@ void TextInput::backspace() {
 }
 
 void TextInput::delete_forward() {
+  if (read_only) return;
   if (selection.empty()) select_to(next_boundary(head()));
   const bool composing = marked_range.has_value();
   const ByteRange r = composing ? *marked_range : selection;
@@ -403,6 +433,7 @@ void TextInput::delete_forward() {
 }
 
 void TextInput::delete_word() {
+  if (read_only) return;
   typing_mergeable = false;
   if (selection.empty()) select_to(previous_word_start(*content, head()));
   const bool composing = marked_range.has_value();
@@ -411,7 +442,7 @@ void TextInput::delete_word() {
 }
 
 void TextInput::cut() {
-  if (selection.empty() || masked) return;
+  if (selection.empty() || masked || read_only) return;
   if (platform) platform->write_clipboard_text(content->substr(selection.start, selection.len()));
   typing_mergeable = false;
   const bool composing = marked_range.has_value();
@@ -575,11 +606,14 @@ bool TextInput::on_scroll_wheel(float dx, float dy) {
   const float max_y = std::max(content_size.h - b.h, 0.0f);
   PointF next = scroll_offset;
   if (multiline) {
+    // Wrapped inputs are never wider than the view; unwrapped lines (the
+    // code editor's) scroll sideways too.
     next.y = std::clamp(next.y - dy, 0.0f, max_y);
+    next.x = std::clamp(next.x - dx, 0.0f, max_x);
   } else {
     next.x = std::clamp(next.x - dx, 0.0f, max_x);
   }
-  const bool moved = multiline ? next.y != scroll_offset.y : next.x != scroll_offset.x;
+  const bool moved = next.y != scroll_offset.y || next.x != scroll_offset.x;
   if (!moved) return false;
   scroll_offset = next;
   notify();
@@ -644,10 +678,12 @@ void TextInput::ime_replace_and_mark(std::optional<Utf16Range> range, std::strin
     e = selection.end;
   }
   if (e < s) std::swap(s, e);
+  if (read_only) return;
   if (!marked_range && !history.pending_composition) {
     history.pending_composition = UndoRecord{content->substr(s, e - s), "", s, selection, selection_reversed};
   }
   content = splice(*content, s, e, text);
+  notify_edit(s, e, s + text.size());
   if (text.empty()) {
     marked_range.reset();
     commit_composition("");

@@ -103,7 +103,14 @@ class TextInput : public ui::Entity, public ui::EventEmitter<TextInputEvent>, pu
   bool cursor_visible = true;
   bool typing_mergeable = true;
   bool masked = false;
+  // Edits, paste, cut, undo and redo are refused; selection, copy,
+  // movement and scrolling work.
+  bool read_only = false;
   SelectionGranularity drag_granularity = SelectionGranularity::Character;
+  // Told of every change of the text, after it: bytes [start, old_end) of
+  // the previous text became [start, new_end). The code editor keeps its
+  // line index and syntax tree in step through it.
+  std::function<void(std::size_t start, std::size_t old_end, std::size_t new_end)> edit_observer;
   // Given the chance to take a paste first; true when it did.
   std::shared_ptr<std::function<bool()>> paste_interceptor;
   TextInputPlatform* platform = nullptr;
@@ -116,6 +123,10 @@ class TextInput : public ui::Entity, public ui::EventEmitter<TextInputEvent>, pu
   void set_colors(const TextInputStyle& s);
   void set_text(std::string_view text);
   void set_text(SharedString text);
+  // A new document: the text replaced whole, the caret at its start and a
+  // new undo history, so undo can never bring back the previous document.
+  void replace_text(SharedString text);
+  void set_read_only(bool on);
   void replace_range(std::size_t start, std::size_t end, std::string_view text, bool composing, bool mergeable);
   void push_undo(UndoRecord record, bool mergeable);
   void commit_composition(std::string final_text);
@@ -205,6 +216,9 @@ class TextInput : public ui::Entity, public ui::EventEmitter<TextInputEvent>, pu
   // Bookkeeping shared by undo and redo.
   void after_history_step();
   std::size_t offset_at_window_point(float x, float y) const;
+  void notify_edit(std::size_t start, std::size_t old_end, std::size_t new_end) {
+    if (edit_observer) edit_observer(start, old_end, new_end);
+  }
   bool autoscroll_tick();
 
   Segmenter segmenter_;

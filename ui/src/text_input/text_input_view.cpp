@@ -194,7 +194,9 @@ void TextInputView::register_actions() {
   bind(static_cast<Copy*>(nullptr), &TextInput::copy);
   bind(static_cast<Submit*>(nullptr), &TextInput::submit);
   bind(static_cast<Cancel*>(nullptr), &TextInput::cancel);
-  bind(static_cast<InsertNewline*>(nullptr), &TextInput::insert_newline);
+  ui::on_action<InsertNewline>(this, std::function<void()>([self] {
+                                 if (self) self->on_insert_newline();
+                               }));
   bind(static_cast<Up*>(nullptr), &TextInput::up);
   bind(static_cast<Down*>(nullptr), &TextInput::down);
   bind(static_cast<SelectUp*>(nullptr), &TextInput::select_up);
@@ -209,6 +211,10 @@ void TextInputView::register_actions() {
   bind(static_cast<SelectDocumentEnd*>(nullptr), &TextInput::select_document_end);
   bind(static_cast<Undo*>(nullptr), &TextInput::undo);
   bind(static_cast<Redo*>(nullptr), &TextInput::redo);
+}
+
+void TextInputView::on_insert_newline() {
+  ui::update(*input_, [](TextInput& t) { t.insert_newline(); });
 }
 
 void TextInputView::on_paste() {

@@ -42,6 +42,8 @@ class TextInputView : public QWidget {
   QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
  protected:
+  // The InsertNewline action (Enter in a multi-line input).
+  virtual void on_insert_newline();
   void paintEvent(QPaintEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;

@@ -27,6 +27,7 @@ std::vector<ByteRange> line_ranges(std::string_view text) {
 }
 
 std::size_t TextLayout::total_rows() const {
+  if (geometry) return geometry->total_rows();
   std::size_t total = 0;
   for (auto r : rows_per_line) total += r;
   return total;
@@ -42,6 +43,7 @@ std::pair<std::size_t, std::size_t> TextLayout::line_of_row(std::size_t r) const
 }
 
 std::size_t TextLayout::offset_for_point(float x, float y) const {
+  if (geometry) return geometry->offset_for_point(x, y);
   const std::size_t total = total_rows();
   if (lines.empty() || total == 0 || !(line_height > 0)) return 0;
   const float fr = std::floor(y / line_height);
@@ -56,6 +58,7 @@ std::size_t TextLayout::offset_for_point(float x, float y) const {
 }
 
 PointF TextLayout::point_for_offset(std::size_t offset) const {
+  if (geometry) return geometry->point_for_offset(offset);
   if (line_ranges.empty()) return {0, 0};
   // The first line whose range holds the offset (an offset on a newline
   // belongs to the line before it); the last line when none does.
@@ -78,6 +81,13 @@ float TextLayout::line_width(std::size_t j) const {
   if (j >= lines.size() || !lines[j]) return 0;
   const float w = lines[j]->width();
   return wrap_width ? std::min(w, *wrap_width) : w;
+}
+
+float TextLayout::beyond_widest_line() const {
+  if (geometry) return geometry->beyond_widest_line();
+  float widest = 0;
+  for (std::size_t j = 0; j < lines.size(); ++j) widest = std::max(widest, line_width(j));
+  return widest + line_height;
 }
 
 }  // namespace orvo::text_input

@@ -51,7 +51,21 @@ class LineShaper {
                               std::optional<float> wrap_width) = 0;
 };
 
+// Geometry answered from an index of its own instead of one shaped line per
+// text line: the code editor's, which shapes only the lines asked for.
+class LayoutGeometry {
+ public:
+  virtual ~LayoutGeometry() = default;
+  virtual std::size_t total_rows() const = 0;
+  virtual std::size_t offset_for_point(float x, float y) const = 0;
+  virtual PointF point_for_offset(std::size_t offset) const = 0;
+  // An x right of every line's end.
+  virtual float beyond_widest_line() const = 0;
+};
+
 struct TextLayout {
+  // When set, it answers every question below and the vectors stay empty.
+  std::shared_ptr<const LayoutGeometry> geometry;
   std::vector<ShapedLinePtr> lines;
   std::vector<ByteRange> line_ranges;
   std::vector<std::size_t> rows_per_line;
@@ -66,6 +80,8 @@ struct TextLayout {
   PointF point_for_offset(std::size_t offset) const;
   // Width of line j as used for content size: min(unwrapped, wrap width).
   float line_width(std::size_t j) const;
+  // An x right of every line's end.
+  float beyond_widest_line() const;
   // The line and its row for visual row r (clamped).
   std::pair<std::size_t, std::size_t> line_of_row(std::size_t r) const;
 };
