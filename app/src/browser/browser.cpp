@@ -4,6 +4,7 @@
 
 #include "browser/data.h"
 #include "browser/load_task.h"
+#include "browser/operations.h"
 #include "browser/search.h"
 #include "search/fold.h"
 #include "workspace/workspace.h"
@@ -37,6 +38,10 @@ ui::Handle<Browser> Browser::create(storage::StorageClient storage_operator, Sha
   b->search_input->placeholder = shared_text(kSearchPlaceholder);
   b->subscriptions.push_back(b->search_input->subscribe([weak](const text_input::TextInputEvent& event) {
     weak.update([&](Browser& x) { search::on_search_input_event(x, event); });
+  }));
+  b->name_input = text_input::TextInput::create(workspace::filter_style(b->theme));
+  b->subscriptions.push_back(b->name_input->subscribe([weak](const text_input::TextInputEvent& event) {
+    weak.update([&](Browser& x) { operations::on_name_edit_event(x, event, nullptr); });
   }));
   b->indexer = indexer::Indexer::create(b->operator_);
   b->subscriptions.push_back(b->indexer->subscribe([weak](const indexer::IndexerEvent& event) {

@@ -52,7 +52,25 @@ enum class StatusKind : std::uint8_t { Info = 0, Warning = 1, Error = 2 };
 enum class ViewMode : std::uint8_t { List = 0, Tiles = 1 };
 // Which of the browser's own inputs should hold the keyboard focus; the
 // view moves the window's focus there when it draws.
-enum class FocusTarget : std::uint8_t { List = 0, Filter = 1, Search = 2 };
+enum class FocusTarget : std::uint8_t { List = 0, Filter = 1, Search = 2, NameEditor = 3 };
+
+// What the inline name editor applies to: an entry to rename, or the folder
+// (a prefix) in which a folder is created.
+struct NameEdit {
+  struct Rename {
+    Entry entry;
+  };
+  struct NewFolder {
+    std::string prefix;
+  };
+  std::variant<Rename, NewFolder> target;
+};
+
+// The entry the open properties panel shows.
+struct PropertiesView {
+  std::string path;
+  bool is_dir = false;
+};
 
 inline constexpr std::string_view kSearchPlaceholder = "搜索桶内文件名";
 
@@ -161,6 +179,16 @@ class Browser : public QObject,
   std::optional<std::size_t> list_scroll;
   std::optional<std::size_t> search_scroll;
   FocusTarget focus = FocusTarget::List;
+
+  // The inline name editor and the properties panel (operations.h, menus.h).
+  std::optional<NameEdit> name_edit;
+  std::shared_ptr<text_input::TextInput> name_input;
+  SharedText name_error;  // null: nothing wrong with the name
+  bool name_checking = false;
+  std::uint64_t name_check_generation = 0;
+  std::optional<PropertiesView> properties;
+  SharedText properties_text;  // null while the panel is closed
+  std::uint64_t properties_generation = 0;
 
   // The connection's background indexer, for the browser's life.
   ui::Handle<indexer::Indexer> indexer;

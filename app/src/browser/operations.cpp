@@ -1,0 +1,182 @@
+#include "browser/operations.h"
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include <QPointer>
+#include <QWidget>
+
+#include "browser/data.h"
+#include "format/format.h"
+#include "framework/prompt.h"
+#include "framework/task.h"
+#include "jobs/browser_jobs.h"
+#include "runtime/run_on_core.h"
+#include "text/text.h"
+
+namespace orvo::browser::operations {
+
+namespace {
+
+template <class T>
+Result<T> or_cancelled(std::optional<Result<T>> r) {
+  if (!r) return fail(runtime::kJobCancelled);
+  return std::move(*r);
+}
+
+void check_target_task(Browser& b, std::string key, bool is_dir, std::uint64_t generation) {
+  auto job = runtime::run_on_core(
+      [key = std::move(key), is_dir, client = b.operator_] { return jobs::check_exists(key, is_dir, client); });
+  ui::await_reply(ui::WeakHandle<Browser>(b.shared_from_this()), job.take_receiver(),
+                  [generation](Browser& x, std::optional<Result<bool>> answer) {
+                    // A later keystroke or a reopened editor superseded it.
+                    if (x.name_check_generation != generation) return;
+                    auto r = or_cancelled(std::move(answer));
+                    x.name_checking = false;
+                    if (!r) {
+                      x.name_error = shared_text(std::string(kCheckFailed) + r.error().full());
+                    } else {
+                      x.name_error = *r ? shared_text(kNameExists) : nullptr;
+                    }
+                    x.notify();
+                  })
+      .detach();
+}
+
+void create_folder_task(Browser& b, std::string key) {
+  auto job = runtime::run_on_core([key = std::move(key), client = b.operator_, db = b.database, ns = b.namespace_id] {
+    return jobs::create_folder(key, client, db, ns);
+  });
+  ui::await_reply(ui::WeakHandle<Browser>(b.shared_from_this()), job.take_receiver(),
+                  [](Browser& x, std::optional<Result<void>> r) { on_operation_done(x, or_cancelled(std::move(r))); })
+      .detach();
+}
+
+void delete_task(Browser& b, std::vector<Entry> entries, QPointer<QWidget> window, bool had_window) {
+  auto job = runtime::run_on_core([entries = std::move(entries), ns_key = b.namespace_key, client = b.operator_,
+                                   db = b.database, ns = b.namespace_id] {
+    return jobs::delete_selection(entries, ns_key, client, db, ns);
+  });
+  ui::await_reply(ui::WeakHandle<Browser>(b.shared_from_this()), job.take_receiver(),
+                  [window, had_window](Browser& x, std::optional<Result<void>> answer) {
+                    if (had_window && !window) return;
+                    auto r = or_cancelled(std::move(answer));
+                    if (r) x.emit_event(BrowserEvent{BrowserEvent::FavoritesChanged{}});
+                    on_operation_done(x, std::move(r));
+                  })
+      .detach();
+}
+
+}  // namespace
+
+void begin_rename(Browser& b, NameEdit target, QWidget* /*window*/) {
+  if (auto* rename = std::get_if<NameEdit::Rename>(&target.target)) {
+    const Entry& e = rename->entry;
+    b.name_input->set_text(e.name);
+    std::size_t end = e.name.size();
+    if (!e.is_dir) {
+      const auto dot = e.name.rfind('.');
+      if (dot != std::string::npos && dot != 0) end = dot;
+    }
+    b.name_input->selection = {0, end};
+    b.name_input->selection_reversed = false;
+  } else {
+    b.name_input->set_text(std::string_view());
+    std::get<NameEdit::NewFolder>(target.target).prefix = b.folder;
+  }
+  b.name_edit = std::move(target);
+  check_name_edit(b);
+  b.focus = FocusTarget::NameEditor;
+  b.notify();
+}
+
+void check_name_edit(Browser& b) {
+  const std::uint64_t generation = ++b.name_check_generation;
+  if (!b.name_edit) return;
+  std::string old_name;
+  std::string parent;
+  bool is_dir = true;
+  if (const auto* rename = std::get_if<NameEdit::Rename>(&b.name_edit->target)) {
+    old_name = rename->entry.name;
+    parent = model::parent_prefix(rename->entry.path);
+    is_dir = rename->entry.is_dir;
+  } else {
+    parent = std::get<NameEdit::NewFolder>(b.name_edit->target).prefix;
+  }
+  const std::string typed = b.name_input->text();
+  const auto check = format::check_new_name(old_name, typed);
+  if (check != format::NameCheck::Ok) {
+    b.name_error = shared_text(format::message(check));
+    b.name_checking = false;
+    b.notify();
+    return;
+  }
+  b.name_error = nullptr;
+  b.name_checking = true;
+  std::string key = parent + std::string(text::trim_white_space(typed));
+  if (is_dir) key.push_back('/');
+  check_target_task(b, std::move(key), is_dir, generation);
+  b.notify();
+}
+
+void apply_name_edit(Browser& b, QWidget* /*window*/) {
+  if (b.name_checking || b.name_error || !b.name_edit) return;
+  // A rename goes on as a move of one entry, which is not built yet: the
+  // editor stays open rather than drop the typed name.
+  if (!std::holds_alternative<NameEdit::NewFolder>(b.name_edit->target)) return;
+  NameEdit edit = std::move(*b.name_edit);
+  b.name_edit.reset();
+  const std::string name(text::trim_white_space(b.name_input->text()));
+  create_folder_task(b, std::get<NameEdit::NewFolder>(edit.target).prefix + name + "/");
+  b.focus = FocusTarget::List;
+  b.notify();
+}
+
+void close_name_edit(Browser& b) {
+  b.name_edit.reset();
+  b.notify();
+}
+
+void on_name_edit_event(Browser& b, text_input::TextInputEvent event, QWidget* window) {
+  switch (event) {
+    case text_input::TextInputEvent::Changed:
+      check_name_edit(b);
+      break;
+    case text_input::TextInputEvent::Submit:
+      apply_name_edit(b, window);
+      break;
+    case text_input::TextInputEvent::Cancel:
+      close_name_edit(b);
+      break;
+  }
+}
+
+void confirm_delete(Browser& b, std::vector<Entry> entries, QWidget* window) {
+  if (entries.empty()) return;
+  auto reply = ui::prompt(window, ui::PromptLevel::Warning, std::string(kDeleteMessage), std::string(kDeleteDetail),
+                          {std::string(kDeleteAnswer), std::string(kCancelAnswer)});
+  QPointer<QWidget> win(window);
+  const bool had_window = window != nullptr;
+  ui::await_reply(ui::WeakHandle<Browser>(b.shared_from_this()), std::move(reply),
+                  [entries = std::move(entries), win, had_window](Browser& x, std::optional<std::size_t> answer) mutable {
+                    // Only "删除" goes on; "取消", a closed prompt or a window gone delete nothing.
+                    if (answer != 0u || (had_window && !win)) return;
+                    delete_task(x, std::move(entries), win, had_window);
+                  })
+      .detach();
+}
+
+void on_operation_done(Browser& b, Result<void> outcome) {
+  if (outcome) {
+    b.set_status(shared_text(kDone), StatusKind::Info);
+  } else {
+    b.set_status(shared_text(std::string(kFailed) + outcome.error().full()), StatusKind::Error);
+  }
+  b.row_cache.clear();
+  data::mark_index_stale(b);
+  data::load_listing(b);
+  b.notify();
+}
+
+}  // namespace orvo::browser::operations
