@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <random>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QTest>
@@ -12,6 +15,8 @@
 
 #include "code_editor/code_editor.h"
 #include "code_editor/code_editor_view.h"
+#include "code_editor/editor_theme.h"
+#include "code_editor/line_index.h"
 #include "support/qt_app.h"
 #include "text_input/bindings.h"
 #include "text_input/text_input_view.h"
@@ -88,11 +93,16 @@ TEST_F(Editor, ReadOnlyRefusesEditsButSelectsAndCopies) {
       {"delete", [&] { QTest::keyClick(view, Qt::Key_Home); QTest::keyClick(view, Qt::Key_Delete); }},
       {"cut", [&] { QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier); QTest::keyClick(view, Qt::Key_X, Qt::ControlModifier); }},
       {"undo", [&] { QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier); }},
+      {"tab", [&] { QTest::keyClick(view, Qt::Key_Tab); }},
   };
   for (const Step& s : steps) {
     s.act();
     EXPECT_EQ(editor->text(), "fn main() {}\n") << s.what;
   }
+  // Read-only, Tab moved the focus on.
+  EXPECT_FALSE(view->hasFocus());
+  view->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view->hasFocus(); }));
   // Selection and copy still work.
   QTest::keyClick(view, Qt::Key_Home, Qt::ControlModifier);
   QTest::keyClick(view, Qt::Key_Right, Qt::ShiftModifier);
@@ -103,10 +113,12 @@ TEST_F(Editor, ReadOnlyRefusesEditsButSelectsAndCopies) {
   deliver();
   for (const auto& e : events) EXPECT_NE(e.kind, EditorEventKind::Changed);
 
-  // And back to editing.
+  // Editable, Tab types a tab and keeps the focus.
   editor->set_read_only(false);
   QTest::keyClicks(view, "x");
-  EXPECT_EQ(editor->text(), "x main() {}\n");
+  QTest::keyClick(view, Qt::Key_Tab);
+  EXPECT_EQ(editor->text(), "x\t main() {}\n");
+  EXPECT_TRUE(view->hasFocus());
 }
 
 TEST_F(Editor, FourEvents) {
@@ -191,6 +203,13 @@ TEST_F(Editor, PositionsInCjkCombiningAndEmojiText) {
   editor->input()->collapse(6);
   QTest::keyClick(view, Qt::Key_Down);
   EXPECT_EQ(editor->input()->head(), line.size() + 1 + 6);
+
+  // A tab reaches the next stop of four spaces.
+  editor->set_text("\tx\n    x\n  \tx");
+  view->repaint();
+  const auto& tabbed = *editor->input()->layout;
+  EXPECT_EQ(tabbed.point_for_offset(1).x, tabbed.point_for_offset(7).x);
+  EXPECT_EQ(tabbed.point_for_offset(12).x, tabbed.point_for_offset(7).x);
 }
 
 TEST_F(Editor, ColoursArriveFromTheBackgroundParse) {
@@ -227,6 +246,16 @@ TEST_F(Editor, ANewTextDropsTheParseInFlight) {
   editor->set_text("int x = 1;\n");
   wait_for_tree();
   EXPECT_EQ(ts_node_end_byte(ts_tree_root_node(editor->tree())), editor->text().size());
+
+  // A view closed in the middle of a parse leaves the editor to the next one.
+  editor->set_text(big);
+  view->repaint();
+  ASSERT_TRUE(editor->parse_in_flight());
+  delete view;
+  EXPECT_FALSE(editor->parse_in_flight());
+  view = new CodeEditorView(editor);
+  window.layout()->addWidget(view);
+  wait_for_tree();
 }
 
 TEST_F(Editor, LargeAndHostileDocumentsPaintOnlyTheLinesInView) {
@@ -260,6 +289,9 @@ TEST_F(Editor, LargeAndHostileDocumentsPaintOnlyTheLinesInView) {
     view->repaint();
     EXPECT_EQ(editor->text().size(), c.text.size() + 1);
     EXPECT_EQ(editor->text()[editor->input()->head() - 1], 'x');
+    // The edit reaches the tree, on the UI thread or through the background.
+    wait_for_parse();
+    if (c.coloured) EXPECT_EQ(ts_node_end_byte(ts_tree_root_node(editor->tree())), editor->text().size());
     const auto before = editor->input()->scroll_offset;
     QWheelEvent wheel(QPointF(100, 100), view->mapToGlobal(QPointF(100, 100)), QPoint(), QPoint(-600, 600),
                       Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
@@ -268,6 +300,58 @@ TEST_F(Editor, LargeAndHostileDocumentsPaintOnlyTheLinesInView) {
     EXPECT_NE(editor->input()->scroll_offset, before);
     EXPECT_LE(view->lines_painted(), 30u);
   }
+}
+
+// The line index kept by edits matches one built afresh, and its points
+// count bytes from the line start.
+TEST(LineIndexEdits, MatchAFreshIndex) {
+  std::mt19937 rng(7);
+  std::string text = "first\nsecond 中文\n\nfourth";
+  LineIndex index(text);
+  const std::vector<std::string> inserts = {"", "x", "\n", "\n\n", "a\nb", "中\n"};
+  for (int step = 0; step < 500; ++step) {
+    const std::size_t start = std::uniform_int_distribution<std::size_t>(0, text.size())(rng);
+    const std::size_t old_end = std::min(text.size(), start + std::uniform_int_distribution<std::size_t>(0, 4)(rng));
+    const std::string& ins = inserts[rng() % inserts.size()];
+    text.replace(start, old_end - start, ins);
+    index.edit(text, start, old_end, start + ins.size());
+    const LineIndex fresh(text);
+    ASSERT_EQ(index.line_count(), fresh.line_count()) << step;
+    for (std::size_t j = 0; j < fresh.line_count(); ++j) ASSERT_EQ(index.line_start(j), fresh.line_start(j)) << step;
+  }
+  const LineIndex lines("ab\n中x\n");
+  EXPECT_EQ(lines.line_of(2), 0u);  // the newline ends line 0
+  EXPECT_EQ(lines.point(6).row, 1u);
+  EXPECT_EQ(lines.point(6).column, 3u);
+  EXPECT_EQ(lines.line_count(), 3u);
+  EXPECT_EQ(lines.line_end(2, 8), 8u);
+}
+
+// Each mode's token colours read on its own background: a contrast ratio of
+// at least 3 (the comment's and punctuation's too).
+TEST(EditorThemeModes, TokensReadOnTheirBackground) {
+  auto luminance = [](ui::Hsla c) {
+    const QColor q = c.to_qcolor();
+    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(q.redF()) + 0.7152 * channel(q.greenF()) + 0.0722 * channel(q.blueF());
+  };
+  for (EditorMode mode : {EditorMode::Dark, EditorMode::Light}) {
+    const EditorTheme t = EditorTheme::for_mode(mode);
+    const double bg = luminance(t.editor_background);
+    for (std::size_t k = 0; k < kTokenKindCount; ++k) {
+      const double fg = luminance(t.token_color(static_cast<TokenKind>(k)));
+      const double ratio = (std::max(fg, bg) + 0.05) / (std::min(fg, bg) + 0.05);
+      EXPECT_GE(ratio, 3.0) << (mode == EditorMode::Dark ? "dark " : "light ") << k;
+    }
+  }
+  // Switching the mode replaces the theme; the same mode keeps what was written.
+  set_editor_mode(EditorMode::Dark);
+  editor_theme().editor_background = ui::Hsla{0, 0, 0.05f, 1};
+  set_editor_mode(EditorMode::Dark);
+  EXPECT_EQ(editor_theme().editor_background, (ui::Hsla{0, 0, 0.05f, 1}));
+  set_editor_mode(EditorMode::Light);
+  EXPECT_EQ(editor_theme(), EditorTheme::for_mode(EditorMode::Light));
+  set_editor_mode(EditorMode::Dark);
 }
 
 }  // namespace

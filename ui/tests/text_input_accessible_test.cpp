@@ -78,6 +78,15 @@ TEST_F(Inputs, NameDescriptionRoleAndStates) {
   EXPECT_FALSE(s.passwordEdit);
   EXPECT_TRUE(iface(notes_view)->state().multiLine);
 
+  // A read-only input says so, and edits from outside change nothing.
+  notes->set_read_only(true);
+  EXPECT_TRUE(iface(notes_view)->state().readOnly);
+  EXPECT_FALSE(iface(notes_view)->state().editable);
+  editable(notes_view)->insertText(0, "x");
+  EXPECT_EQ(notes->text(), "");
+  notes->set_read_only(false);
+  EXPECT_FALSE(iface(notes_view)->state().readOnly);
+
   // Focus through the tool's own action.
   ASSERT_TRUE(single->actionInterface());
   EXPECT_TRUE(single->actionInterface()->actionNames().contains(QAccessibleActionInterface::setFocusAction()));

@@ -372,6 +372,82 @@ Result<std::optional<std::optional<CachedListing>>> db_cached_listing(Connection
   return Out(std::move(listing));
 }
 
+namespace {
+
+// The rows of one folder whose keys sort after `bound`, in key order, until
+// `limit` + 1 pass `keep`. Rows come in (name, is_dir) order, which is key
+// order except that a folder's key (name + "/") sorts after the names that
+// extend its name with a byte below "/": a folder waits until no later row
+// can sort before it. Names below the bound's segment that still qualify
+// are such folders, looked up one by one.
+Result<std::vector<Entry>> folder_rows_after(Connection& c, std::int64_t dir, std::string_view folder_key,
+                                             std::string_view bound, std::string_view hidden, std::size_t limit,
+                                             const std::function<bool(std::string_view key)>& keep) {
+  std::vector<Entry> out;
+  if (has_segment(folder_key, hidden)) return out;
+  // Folders waiting for their turn, least key on top.
+  auto later = [](const Entry& a, const Entry& b) { return a.path > b.path; };
+  std::vector<Entry> waiting;
+  auto emit = [&](Entry e) {
+    if (keep(e.path)) out.push_back(std::move(e));
+  };
+  auto wait = [&](Entry e) {
+    waiting.push_back(std::move(e));
+    std::push_heap(waiting.begin(), waiting.end(), later);
+  };
+  auto emit_least = [&] {
+    std::pop_heap(waiting.begin(), waiting.end(), later);
+    Entry e = std::move(waiting.back());
+    waiting.pop_back();
+    emit(std::move(e));
+  };
+  auto qualifies = [&](const std::string& key, std::string_view name) {
+    return key > bound && (hidden.empty() || name != hidden);
+  };
+
+  const std::string_view rel = bound.substr(std::min(bound.size(), folder_key.size()));
+  const std::string_view seg = rel.substr(0, rel.find('/'));
+  {
+    ORVO_TRY(st, c.prepare("SELECT size, modified, etag FROM objects WHERE dir = ?1 AND name = ?2 AND is_dir = 1"));
+    for (std::size_t k = 0; k < seg.size(); ++k) {
+      if (static_cast<unsigned char>(seg[k]) >= '/') continue;
+      std::string name(seg.substr(0, k));
+      st.reset();
+      st.bind_all(dir, name);
+      ORVO_TRY(row, st.step());
+      if (!row) continue;
+      std::string key = full_key(folder_key, name, true);
+      if (!qualifies(key, name)) continue;
+      wait(entry_of(std::move(key), std::move(name), true, st.int64(0), st.opt_int64(1), st.opt_text(2)));
+    }
+  }
+  ORVO_TRY(st, c.prepare("SELECT name, is_dir, size, modified, etag FROM objects "
+                         "WHERE dir = ?1 AND name >= ?2 ORDER BY name, is_dir"));
+  st.bind_all(dir, seg);
+  while (out.size() <= limit) {
+    ORVO_TRY(row, st.step());
+    if (!row) break;
+    const std::string_view name = st.text(0);
+    // Every later row's key is at least folder + this name.
+    while (!waiting.empty() && out.size() <= limit && compare_concat(waiting.front().path, {}, folder_key, name) < 0)
+      emit_least();
+    if (out.size() > limit) break;
+    const bool is_dir = st.int64(1) != 0;
+    std::string key = full_key(folder_key, name, is_dir);
+    if (!qualifies(key, name)) continue;
+    Entry e = entry_of(std::move(key), std::string(name), is_dir, st.int64(2), st.opt_int64(3), st.opt_text(4));
+    if (is_dir) {
+      wait(std::move(e));
+    } else {
+      emit(std::move(e));
+    }
+  }
+  while (!waiting.empty() && out.size() <= limit) emit_least();
+  return out;
+}
+
+}  // namespace
+
 Result<std::optional<std::optional<FolderPage>>> db_cached_folder_page(
     Connection& c, std::string_view ns_key, std::string_view folder_key, std::string_view after, std::size_t limit,
     std::string_view hidden, const std::function<bool(std::string_view key)>& keep) {
@@ -392,18 +468,9 @@ Result<std::optional<std::optional<FolderPage>>> db_cached_folder_page(
   page.keyed = st.int64(2) != 0;
   std::vector<std::string> folders;
   if (page.keyed) {
-    // Only this folder's rows: its key is the whole folder range.
-    std::string hi(folder_key);
-    hi += '\0';
-    KeyWalker walker(c, *ns, std::string(folder_key), std::move(hi), std::string(folder_key), std::string(after),
-                     std::string(hidden));
-    while (page.entries.size() <= limit) {
-      ORVO_TRY(next, walker.next());
-      if (!next) break;
-      if (!keep(next->key)) continue;
-      page.entries.push_back(entry_of(std::move(next->key), std::move(next->name), next->is_dir, next->size,
-                                      next->modified, std::move(next->etag)));
-    }
+    // Rows before the folder's own key never belong to it.
+    ORVO_TRY(entries, folder_rows_after(c, dir, folder_key, std::max(after, folder_key), hidden, limit, keep));
+    page.entries = std::move(entries);
     ORVO_TRY(subs, c.prepare("SELECT name FROM objects INDEXED BY objects_folders_by_dir WHERE dir = ?1 AND is_dir = 1"));
     subs.bind(1, dir);
     for (;;) {

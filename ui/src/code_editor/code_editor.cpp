@@ -98,6 +98,7 @@ ParseJob CodeEditor::take_parse_job() {
   ParseJob job;
   job.language = language_;
   job.text = input_->content;
+  if (tree_) job.old_tree.reset(ts_tree_copy(tree_.get()));
   job.generation = generation_;
   in_flight_.emplace();
   return job;

@@ -36,12 +36,14 @@ struct EditorEvent {
   friend bool operator==(const EditorEvent&, const EditorEvent&) = default;
 };
 
-// A parse for the background: the text as it was when the job was taken.
-// It parses from scratch: the UI thread goes on editing its own tree, and
-// the runtime's trees share nodes that an edit may change under a parse.
+// A parse for the background: the text as it was when the job was taken,
+// and a copy of the tree edited to match it, if any, to parse from (a tree
+// is used by one thread at a time; its copy is the runtime's way to hand it
+// to another).
 struct ParseJob {
   const Language* language = nullptr;
   text_input::SharedString text;
+  TreePtr old_tree;
   std::uint64_t generation = 0;
 };
 

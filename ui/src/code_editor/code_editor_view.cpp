@@ -31,7 +31,7 @@ boost::asio::awaitable<TreePtr> parse_on_pool(std::shared_ptr<ParseJob> job,
       [job, cancel] {
         const std::string_view name = job->language->name();
         if (exceeds_nesting_limit(*job->text, name == "html" || name == "markdown")) return TreePtr();
-        return parse(*job->language, *job->text, nullptr, cancel.get());
+        return parse(*job->language, *job->text, job->old_tree.get(), cancel.get());
       });
   auto tree = co_await std::move(work);
   TreePtr out;
@@ -108,6 +108,8 @@ void CodeEditorView::sync_font() {
 }
 
 void CodeEditorView::cancel_background_parse() {
+  // The editor outlives its view: the parse it waits for is not coming.
+  if (parse_task_ && editor_->parse_in_flight() && parse_generation_ == editor_->generation()) editor_->abandon_parse();
   if (parse_cancel_) parse_cancel_->store(1, std::memory_order_relaxed);
   parse_cancel_.reset();
   parse_task_ = ui::UiTask();
@@ -298,7 +300,17 @@ void CodeEditorView::on_insert_newline() {
   ui::update(*editor_, [](CodeEditor& e) { e.press_enter(false); });
 }
 
+bool CodeEditorView::focusNextPrevChild(bool next) {
+  if (!editor_->read_only()) return false;
+  return TextInputView::focusNextPrevChild(next);
+}
+
 void CodeEditorView::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Tab && event->modifiers() == Qt::NoModifier && !editor_->read_only()) {
+    ui::update(*input(), [](text_input::TextInput& t) { t.ime_replace(std::nullopt, "\t"); });
+    event->accept();
+    return;
+  }
   const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
   if (enter && event->modifiers().testFlag(Qt::ControlModifier)) {
     ui::update(*editor_, [](CodeEditor& e) { e.press_enter(true); });

@@ -42,6 +42,8 @@ class CodeEditorView : public text_input::TextInputView {
   void keyPressEvent(QKeyEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
+  // While editable, Tab types a tab; read-only, it moves the focus on.
+  bool focusNextPrevChild(bool next) override;
 
  private:
   class Geometry;

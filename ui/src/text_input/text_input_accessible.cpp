@@ -36,7 +36,7 @@ class TextInputAccessible : public QAccessibleWidget,
 
   QAccessible::State state() const override {
     QAccessible::State s = QAccessibleWidget::state();
-    const bool read_only = !widget()->isEnabled();
+    const bool read_only = !widget()->isEnabled() || input_->read_only;
     s.readOnly = read_only;
     s.editable = !read_only;
     s.selectableText = !input_->masked;
@@ -125,7 +125,7 @@ class TextInputAccessible : public QAccessibleWidget,
   }
 
   void edit(int start, int end, const QString& text, bool insert) {
-    if (!widget()->isEnabled()) return;
+    if (!widget()->isEnabled() || input_->read_only) return;
     std::string t = from_qstring(text);
     // As a paste does: a single-line input holds no line break.
     if (!input_->multiline) std::replace(t.begin(), t.end(), '\n', ' ');
