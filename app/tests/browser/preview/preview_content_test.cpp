@@ -226,6 +226,16 @@ TEST(OfficeZip, DirectoryRules) {
   near.insert(near.end(), 65535, 'c');
   EXPECT_EQ(office::office_body("docx", near), want);
 
+  // A directory that misstates an entry's size, either way, does not
+  // change what it inflates to.
+  for (std::uint16_t declared : {std::uint16_t{5}, std::uint16_t{60000}}) {
+    auto misstated = test::make_zip({{"word/document.xml", doc}});
+    const auto at = test::find_sig(misstated, 0x01, 0x02);
+    test::put_u16(misstated, at + 24, declared);
+    test::put_u16(misstated, at + 26, 0);
+    EXPECT_EQ(office::office_body("docx", misstated), want) << declared;
+  }
+
   // ZIP64: the directory offset with every bit set.
   auto zip64 = test::make_zip({{"word/document.xml", doc}});
   const auto eocd = test::find_sig(zip64, 0x05, 0x06);
@@ -261,17 +271,32 @@ TEST(OfficeZip, DirectoryRules) {
 
 TEST(OfficeZip, InflateIsBounded) {
   // 2 GiB of zeros, about 2 MB packed: the entry stops at its cap and is
-  // unreadable, so the file is no document.
-  const auto bomb = test::make_zip({}, 0, "word/document.xml", 2ull << 30);
+  // skipped as unreadable, so the file is no document.
+  const auto bomb = test::make_zip({}, 0, "word/document.xml", (2ull << 30) - 1);
   EXPECT_LT(bomb.size(), 8u << 20);
+  const auto wanted = [](std::string_view name) { return name == "word/document.xml"; };
+  const auto entries = office::read_zip(bomb, wanted);
+  ASSERT_TRUE(entries);
+  EXPECT_TRUE(entries->empty());
   EXPECT_EQ(office::office_body("docx", bomb), std::nullopt);
+  // The same when the directory understates the size: the cap, not the
+  // declared size, stops it.
+  auto lying = bomb;
+  const auto central = test::find_sig(lying, 0x01, 0x02);
+  test::put_u16(lying, central + 24, 1000);
+  test::put_u16(lying, central + 26, 0);
+  const auto lied = office::read_zip(lying, wanted);
+  ASSERT_TRUE(lied);
+  EXPECT_TRUE(lied->empty());
+  // Exactly at the cap is read; one byte more is not.
+  const auto at_cap = office::read_zip(test::make_zip({}, 0, "word/document.xml", 64 << 20), wanted);
+  ASSERT_TRUE(at_cap && at_cap->size() == 1);
+  EXPECT_EQ(at_cap->front().data, std::string(64 << 20, '\0'));
+  EXPECT_TRUE(office::read_zip(test::make_zip({}, 0, "word/document.xml", (64 << 20) + 1), wanted)->empty());
+
   // A large part inflates in full.
   const std::string big = docx_xml("<w:p><w:t>end</w:t></w:p>" + std::string(1 << 20, ' '));
   EXPECT_EQ(office::office_body("docx", test::make_zip({{"word/document.xml", big}})), "<p>end</p>");
-  // Unwanted names are never inflated.
-  const auto entries = office::read_zip(bomb, [](std::string_view) { return false; });
-  ASSERT_TRUE(entries);
-  EXPECT_TRUE(entries->empty());
 }
 
 }  // namespace

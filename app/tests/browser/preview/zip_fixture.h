@@ -28,7 +28,8 @@ inline std::vector<std::uint8_t> read_bytes(const std::filesystem::path& p) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// `zeros_part`, when named, is an entry of `zeros` zero bytes streamed in.
+// `zeros_part`, when named, is an entry of `zeros` zero bytes streamed in;
+// at most 2 GiB - 1, the most a zip without ZIP64 records describes.
 inline std::vector<std::uint8_t> make_zip(const std::vector<ZipPart>& parts, std::size_t comment = 0,
                                           const std::string& zeros_part = {}, std::uint64_t zeros = 0) {
   const auto dir = fresh_dir("zip");
@@ -42,9 +43,11 @@ inline std::vector<std::uint8_t> make_zip(const std::vector<ZipPart>& parts, std
       "    if zname:\n"
       "        info = zipfile.ZipInfo(zname)\n"
       "        info.compress_type = zipfile.ZIP_DEFLATED\n"
-      "        with z.open(info, 'w', force_zip64=True) as f:\n"
+      "        with z.open(info, 'w') as f:\n"
       "            block = bytes(1 << 24)\n"
-      "            for _ in range(zcount >> 24): f.write(block)\n"
+      "            while zcount > 0:\n"
+      "                f.write(block[:zcount])\n"
+      "                zcount -= len(block)\n"
       "    z.comment = b'c' * comment\n";
   std::vector<std::string> argv{"python3", "-c", script, (dir / "out.zip").string(), std::to_string(comment), zeros_part,
                                 std::to_string(zeros)};

@@ -9,27 +9,10 @@
 #include <optional>
 
 #include "browser/preview/load/entities.inc"
+#include "browser/preview/utf8.h"
 
 namespace orvo::browser::preview {
 namespace {
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 // One character reference as the parser hands it over ("&...;"). Numeric
 // ones outside Unicode or naming a surrogate or zero give U+FFFD, as
@@ -182,16 +165,28 @@ std::string markdown_to_html(std::string_view text, const Links& links, const th
   html.reserve(text.size() + text.size() / 4);
   md_html(text.data(), static_cast<MD_SIZE>(text.size()), append_html, &html,
           MD_FLAG_TABLES | MD_FLAG_STRIKETHROUGH | MD_FLAG_TASKLISTS, 0);
-  for (const auto& [reference, address] : links) {
-    const std::string from = "src=\"" + reference + "\"";
-    const std::string to = "src=\"" + address + "\"";
-    std::string out;
-    std::size_t pos = 0;
-    for (std::size_t hit; (hit = html.find(from, pos)) != std::string::npos; pos = hit + from.size()) {
-      out.append(html, pos, hit - pos);
-      out += to;
+  // One pass in place of one per pair: at each src=" the first pair (in
+  // list order) whose reference is written there wins, as replacing pair
+  // after pair would have it (the writer escapes the quote, so a written
+  // reference never holds a src=" of its own).
+  constexpr std::string_view attr = "src=\"";
+  std::string out;
+  std::size_t pos = 0;
+  for (std::size_t hit; !links.empty() && (hit = html.find(attr, pos)) != std::string::npos;) {
+    const std::string_view rest = std::string_view(html).substr(hit + attr.size());
+    const auto match = std::find_if(links.begin(), links.end(), [&](const auto& link) {
+      return rest.starts_with(link.first) && rest.size() > link.first.size() && rest[link.first.size()] == '"';
+    });
+    if (match == links.end()) {
+      out.append(html, pos, hit + attr.size() - pos);
+      pos = hit + attr.size();
+      continue;
     }
-    if (pos == 0) continue;
+    out.append(html, pos, hit + attr.size() - pos);
+    out += match->second;
+    pos = hit + attr.size() + match->first.size();
+  }
+  if (pos != 0) {
     out.append(html, pos, std::string::npos);
     html = std::move(out);
   }

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 
 #include "text/text.h"
 
@@ -26,32 +27,54 @@ bool signature(std::span<const std::uint8_t> b, std::size_t at, std::uint8_t thi
   return b[at] == 0x50 && b[at + 1] == 0x4B && b[at + 2] == third && b[at + 3] == fourth;
 }
 
-// Raw DEFLATE into `out`, at most `limit` bytes; false when the stream is
-// broken, ends early or would exceed the limit.
-bool inflate_raw(std::span<const std::uint8_t> in, std::uint64_t limit, std::string& out) {
+// Inflates `in` into `out` (sized by the caller); the size written, or
+// nothing when the stream is broken or does not end within `out`. With no
+// `out` the bytes are only counted, up to `limit`.
+std::optional<std::uint64_t> inflate_into(std::span<const std::uint8_t> in, std::string* out, std::uint64_t limit) {
   z_stream z{};
-  if (inflateInit2(&z, -15) != Z_OK) return false;
+  if (inflateInit2(&z, -15) != Z_OK) return std::nullopt;
   z.next_in = const_cast<Bytef*>(in.data());
   z.avail_in = static_cast<uInt>(in.size());
-  std::size_t used = 0;
+  std::array<Bytef, 1 << 16> scratch;
+  std::uint64_t total = 0;
   int rc = Z_OK;
   while (rc == Z_OK) {
-    if (used == out.size()) {
-      if (out.size() >= limit) break;
-      const std::uint64_t grow = std::max<std::uint64_t>(out.size(), std::max<std::size_t>(in.size() * 2, 1 << 16));
-      out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(out.size() + grow, limit)));
-    }
-    z.next_out = reinterpret_cast<Bytef*>(out.data() + used);
-    z.avail_out = static_cast<uInt>(std::min<std::size_t>(out.size() - used, 1u << 30));
-    const uInt before = z.avail_out;
+    // One byte past the room tells a stream that ends exactly there from
+    // one that goes on.
+    const std::uint64_t room = (out ? out->size() : limit) - total;
+    Bytef* dst = out && room > 0 ? reinterpret_cast<Bytef*>(out->data() + total) : scratch.data();
+    const uInt give = static_cast<uInt>(out && room > 0 ? std::min<std::uint64_t>(room, 1u << 30)
+                                                        : std::min<std::uint64_t>(room + 1, scratch.size()));
+    z.next_out = dst;
+    z.avail_out = give;
     rc = inflate(&z, Z_NO_FLUSH);
-    used += before - z.avail_out;
-    if (rc == Z_BUF_ERROR && z.avail_out != 0) break;  // input ran out
-    if (rc == Z_BUF_ERROR) rc = Z_OK;
+    total += give - z.avail_out;
+    if (total > (out ? out->size() : limit)) {
+      rc = Z_BUF_ERROR;  // it goes on past the room
+      break;
+    }
   }
   inflateEnd(&z);
-  out.resize(used);
-  return rc == Z_STREAM_END;
+  if (rc != Z_STREAM_END) return std::nullopt;
+  return total;
+}
+
+// Raw DEFLATE into `out`, at most `limit` bytes; false when the stream is
+// broken or inflates beyond the limit. The directory's size is trusted only
+// as far as the limit: when it proves wrong the bytes are counted first, so
+// memory never holds more than the entry.
+bool inflate_raw(std::span<const std::uint8_t> in, std::uint64_t declared, std::uint64_t limit, std::string& out) {
+  out.resize(static_cast<std::size_t>(std::min(declared, limit)));
+  if (auto n = inflate_into(in, &out, limit)) {
+    out.resize(static_cast<std::size_t>(*n));
+    return true;
+  }
+  out.clear();
+  out.shrink_to_fit();
+  const auto n = inflate_into(in, nullptr, limit);
+  if (!n) return false;
+  out.resize(static_cast<std::size_t>(*n));
+  return inflate_into(in, &out, limit) == n;
 }
 
 }  // namespace
@@ -80,6 +103,7 @@ std::optional<std::vector<ZipEntry>> read_zip(std::span<const std::uint8_t> b,
     if (!fits(b, at, kCentralSize) || !signature(b, at, 0x01, 0x02)) return std::nullopt;
     const std::uint32_t method = u16(b, at + 10);
     const std::uint64_t packed = u32(b, at + 20);
+    const std::uint64_t declared = u32(b, at + 24);
     const std::uint32_t name_len = u16(b, at + 28);
     const std::uint32_t extra_len = u16(b, at + 30);
     const std::uint32_t comment_len = u16(b, at + 32);
@@ -100,7 +124,9 @@ std::optional<std::vector<ZipEntry>> read_zip(std::span<const std::uint8_t> b,
     } else if (method == 8) {
       if (inflated >= kFileInflateLimit) continue;
       const std::uint64_t limit = std::min(kEntryInflateLimit, kFileInflateLimit - inflated);
-      const bool ok = inflate_raw(data, limit, e.data);
+      // An entry that says it is over the limit would be cut there anyway.
+      if (declared > limit) continue;
+      const bool ok = inflate_raw(data, declared, limit, e.data);
       inflated += e.data.size();
       if (!ok) continue;
     } else {
