@@ -448,6 +448,33 @@ TEST_F(PreviewJobs, ChangesMadeDuringTheWriteAreNotLost) {
   EXPECT_EQ(body("c/new.txt"), "theirs");
 }
 
+TEST_F(PreviewJobs, ConditionalWriteWhoseAnswerWasLost) {
+  // The first PUT is carried out but its answer lost; the retry meets the
+  // job's own object and is refused. That is still a save.
+  put("r/doc.txt", "opened");
+  SaveRequest req;
+  req.path = "r/doc.txt";
+  req.content = "edited";
+  req.expected_etag = meta("r/doc.txt").etag;
+  proxy.push(Fault::DropAnswer, 1, "PUT");
+  auto r = save(req, std::nullopt, &proxied);
+  ASSERT_TRUE(r) << r.error().full();
+  EXPECT_TRUE(std::holds_alternative<SavedPreview>(*r));
+  EXPECT_EQ(proxy.count("PUT"), 2u);
+  EXPECT_EQ(body("r/doc.txt"), "edited");
+
+  SaveRequest as_new;
+  as_new.path = "r/new.txt";
+  as_new.content = "mine";
+  as_new.create_new = true;
+  as_new.skip_check = true;
+  proxy.push(Fault::DropAnswer, 1, "PUT");
+  r = save(as_new, std::nullopt, &proxied);
+  ASSERT_TRUE(r) << r.error().full();
+  EXPECT_TRUE(std::holds_alternative<SavedPreview>(*r));
+  EXPECT_EQ(body("r/new.txt"), "mine");
+}
+
 TEST_F(PreviewJobs, SaveRecordsTheIndex) {
   const std::int64_t space = ns();
   SaveRequest req;

@@ -14,6 +14,7 @@
 #include "browser/preview/load/kind.h"
 #include "browser/preview/office/text.h"
 #include "format/format.h"
+#include "storage/s3_error.h"
 #include "store/listing_jobs.h"
 #include "text/text.h"
 
@@ -225,9 +226,20 @@ boost::asio::awaitable<Result<SaveOutcome>> save(storage::StorageClient client, 
   auto put_op = client.put(req.path, std::move(body), std::move(opts));
   auto put = co_await std::move(put_op);
   if (!put) {
-    if (refused(put.error()) && req.create_new) co_return fail(kNameTaken, ErrorKind::AlreadyExists);
-    if (refused(put.error()) && !req.skip_check) co_return SaveOutcome(SaveConflict{});
-    co_return std::unexpected(put.error());
+    const bool was_refused = refused(put.error());
+    bool ours = false;
+    if (was_refused && storage::retried(put.error())) {
+      // A condition refused on a second attempt may have met the first
+      // attempt's own write, its answer lost on the way: look at what is there.
+      auto back_op = storage::read_range(client, req.path, owner->size() + 1);
+      auto back = co_await std::move(back_op);
+      ours = back && std::string_view(reinterpret_cast<const char*>(back->data()), back->size()) == *owner;
+    }
+    if (!ours) {
+      if (was_refused && req.create_new) co_return fail(kNameTaken, ErrorKind::AlreadyExists);
+      if (was_refused && !req.skip_check) co_return SaveOutcome(SaveConflict{});
+      co_return std::unexpected(put.error());
+    }
   }
 
   auto meta_op = storage::stat(client, req.path);
