@@ -240,25 +240,52 @@ Percentiles timed_calls(RawSession& session, const std::string& name, const Json
 
 // A bare HEAD of the object with libcurl (its own SigV4 signing) on one
 // kept-alive connection: the floor of a stat.
-Percentiles bare_head(const Json& setup, int n) {
-  const std::string url = setup["head_url"], sigv4 = setup["head_sigv4"], keys = setup["head_keys"];
-  CURL* curl = curl_easy_init();
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_AWS_SIGV4, sigv4.c_str());
-  curl_easy_setopt(curl, CURLOPT_USERPWD, keys.c_str());
-  curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
-  std::vector<double> ms;
-  for (int i = 0; i < n + 50; ++i) {
+class BareHead {
+ public:
+  explicit BareHead(const Json& setup)
+      : url_(setup["head_url"]), sigv4_(setup["head_sigv4"]), keys_(setup["head_keys"]), curl_(curl_easy_init()) {
+    curl_easy_setopt(curl_, CURLOPT_URL, url_.c_str());
+    curl_easy_setopt(curl_, CURLOPT_AWS_SIGV4, sigv4_.c_str());
+    curl_easy_setopt(curl_, CURLOPT_USERPWD, keys_.c_str());
+    curl_easy_setopt(curl_, CURLOPT_NOBODY, 1L);
+  }
+  ~BareHead() { curl_easy_cleanup(curl_); }
+  double timed() {
     const auto t = std::chrono::steady_clock::now();
-    const CURLcode rc = curl_easy_perform(curl);
+    const CURLcode rc = curl_easy_perform(curl_);
     const double took = ms_since(t);
     long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status);
     if (rc != CURLE_OK || status != 200) throw std::runtime_error("HEAD failed: " + std::to_string(status));
-    if (i >= 50) ms.push_back(took);
+    return took;
   }
-  curl_easy_cleanup(curl);
-  return percentiles(std::move(ms));
+
+ private:
+  std::string url_, sigv4_, keys_;
+  CURL* curl_;
+};
+
+// `stat` and the bare HEAD taken in turns, so that both meet the same load:
+// the p50 of each, and the p50 of the difference of each pair.
+void stat_beside_head(benchmark::State& state, RawSession& session, const Json& setup, int n) {
+  BareHead head(setup);
+  std::vector<double> stat_ms, head_ms, diff_ms;
+  for (int i = 0; i < n + 50; ++i) {
+    const auto t = std::chrono::steady_clock::now();
+    const std::string answer = session.call(tool_call(i + 1, "stat", {{"path", setup["object"]}}));
+    const double s = ms_since(t);
+    if (answer.find(R"("etag")") == std::string::npos) throw std::runtime_error("stat: " + answer.substr(0, 400));
+    const double h = head.timed();
+    if (i < 50) continue;
+    stat_ms.push_back(s);
+    head_ms.push_back(h);
+    diff_ms.push_back(s - h);
+  }
+  auto p50 = [](std::vector<double> v) { return percentiles(std::move(v)).p50; };
+  state.counters["stat_p50_ms"] = p50(stat_ms);
+  state.counters["stat_p95_ms"] = percentiles(stat_ms).p95;
+  state.counters["bare_head_p50_ms"] = p50(head_ms);
+  state.counters["stat_minus_head_p50_ms"] = p50(diff_ms);
 }
 
 void report(benchmark::State& state, const std::string& what, const Percentiles& p) {
@@ -294,8 +321,7 @@ void BM_ToolRawLines(benchmark::State& state) {
     report(state, "ls10_of_100k",
            timed_calls(session, "ls", {{"path", "/data/big"}, {"limit", 10}, {"cursor", deep}}, kDeepCalls,
                        "obj-071244.bin"));
-    report(state, "stat", timed_calls(session, "stat", {{"path", setup["object"]}}, kCalls, R"("etag")"));
-    report(state, "bare_head", bare_head(setup, kCalls));
+    stat_beside_head(state, session, setup, kCalls);
   }
 }
 BENCHMARK(BM_ToolRawLines)->Iterations(1)->Unit(benchmark::kSecond);
@@ -357,7 +383,7 @@ void BM_ToolServedInProcess(benchmark::State& state) {
       const Json deep_args = {{"path", "/data/big"}, {"limit", 10}, {"cursor", deep}};
       deep_bytes = session.call(tool_call(1, "ls", deep_args)).size();
       report(state, "ls10_of_100k", timed_calls(session, "ls", deep_args, kDeepCalls, "obj-071244.bin"));
-      report(state, "stat", timed_calls(session, "stat", {{"path", setup["object"]}}, kCalls, R"("etag")"));
+      stat_beside_head(state, session, setup, kCalls);
     }
     state.counters["pipe_floor_ls1000_p50_ms"] = pipe_floor_p50(ls_bytes, kCalls);
     state.counters["pipe_floor_ls10_p50_ms"] = pipe_floor_p50(deep_bytes, kCalls);

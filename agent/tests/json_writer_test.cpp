@@ -53,7 +53,7 @@ TEST(JsonWriter, NestedValuesMatchTheDumpedTree) {
   w.key("c");
   w.begin_array();
   w.begin_object();
-  w.key("k");
+  w.plain_key("k");
   w.null();
   w.key("n");
   w.number(lo);

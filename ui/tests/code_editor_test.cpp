@@ -204,6 +204,15 @@ TEST_F(Editor, PositionsInCjkCombiningAndEmojiText) {
   QTest::keyClick(view, Qt::Key_Down);
   EXPECT_EQ(editor->input()->head(), line.size() + 1 + 6);
 
+  // Colours given in bytes land on the right UTF-16 columns.
+  LineCache cache(QFont(), 18);
+  const std::string coloured = "中文e\u0301\U0001F600 fn x";
+  const std::size_t fn = coloured.find("fn");
+  const auto shaped = cache.shape(coloured, {LineColor{fn, fn + 2, ui::Hsla{0, 1, 0.5f, 1}}});
+  ASSERT_EQ(shaped->formats().size(), 1);
+  EXPECT_EQ(shaped->formats()[0].start, 2 + 2 + 2 + 1);
+  EXPECT_EQ(shaped->formats()[0].length, 2);
+
   // A tab reaches the next stop of four spaces.
   editor->set_text("\tx\n    x\n  \tx");
   view->repaint();

@@ -36,6 +36,14 @@ void JsonWriter::key(std::string_view k) {
   after_key_ = true;
 }
 
+void JsonWriter::plain_key(std::string_view k) {
+  separate();
+  out_ += '"';
+  out_ += k;
+  out_ += "\":";
+  after_key_ = true;
+}
+
 void JsonWriter::string(std::string_view s) {
   separate();
   quoted(s);

@@ -22,6 +22,9 @@ class JsonWriter {
   void end_array() { close(']'); }
   // The next member's key; its value follows.
   void key(std::string_view k);
+  // The same for a key made of ASCII letters, digits and "_", which needs
+  // no escaping: a member name written as it stands.
+  void plain_key(std::string_view k);
   void string(std::string_view s);
   void number(std::int64_t n);
   void number(std::uint64_t n);

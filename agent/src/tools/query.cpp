@@ -271,17 +271,17 @@ asio::awaitable<ToolOutcome> ls_depth1(const WorkspaceContext& context, workspac
       }
     }
     out.begin_object();
-    out.key("depth");
+    out.plain_key("depth");
     out.number(std::uint64_t{1});
-    out.key("etag");
+    out.plain_key("etag");
     out.string_or_null(e.etag);
-    out.key("is_dir");
+    out.plain_key("is_dir");
     out.boolean(e.is_dir);
-    out.key("mtime");
+    out.plain_key("mtime");
     out.number_or_null(e.modified);
-    out.key("path");
+    out.plain_key("path");
     out.string(e.path);
-    out.key("size");
+    out.plain_key("size");
     out.number(size);
     out.end_object();
     text += '\n';

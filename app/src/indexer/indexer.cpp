@@ -4,6 +4,9 @@
 #include <utility>
 #include <variant>
 
+#include <fmt/format.h>
+
+#include "format/format.h"
 #include "log/log.h"
 #include "store/index_jobs.h"
 #include "store/totals_rebuild.h"
@@ -114,6 +117,15 @@ void totals_task(Weak weak, db::Database database, std::uint64_t seq, std::int64
 
 }  // namespace
 
+std::string status_line(const IndexerState& s, std::int64_t now) {
+  if (const auto* r = std::get_if<RunRunning>(&s.state)) return fmt::format("索引中 {} 项 · {} 分片", r->objects, r->shards);
+  if (const auto* p = std::get_if<RunPaused>(&s.state)) return fmt::format("索引暂停 {} 项", p->objects);
+  if (const auto* f = std::get_if<RunFailed>(&s.state)) return "索引失败，稍后重试：" + f->message;
+  std::string out = fmt::format("索引 {} 项", s.objects);
+  if (s.indexed_at) out += " · " + format::relative_time(*s.indexed_at, now);
+  return out;
+}
+
 Indexer::Indexer(storage::StorageClient client) : state(std::move(client)) {}
 
 Indexer::~Indexer() {
@@ -141,6 +153,8 @@ void Indexer::apply(Commands commands) {
           } else if constexpr (std::is_same_v<C, PollProgress>) {
             start_progress(*this, c);
           } else if constexpr (std::is_same_v<C, RebuildTotals>) {
+            // The waiting task, if any, is superseded by this one.
+            totals_wait.reset();
             totals_task(Weak(shared_from_this()), std::move(c.database), c.seq, c.ns);
           }
         },

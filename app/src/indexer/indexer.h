@@ -31,6 +31,11 @@ inline constexpr std::string_view kRunEndedAbnormally = "index run ended abnorma
 
 enum class IndexerEvent : std::uint8_t { IndexChanged = 0, TotalsChanged = 1 };
 
+// What the browser's status line says of the index at `now` (Unix
+// seconds): the count and age when idle, progress while running, the count
+// when paused, the message when failed.
+std::string status_line(const IndexerState& state, std::int64_t now);
+
 class Indexer : public QObject,
                 public ui::Entity,
                 public ui::EventEmitter<IndexerEvent>,

@@ -137,16 +137,19 @@ void download_start_task(ui::WeakHandle<Transfers> list, objects::Namespace ns, 
                  });
 }
 
+ui::TimerHandle refresh_task(ui::WeakHandle<Transfers> list) {
+  return ui::timers().start(kRefreshInterval, [list = std::move(list)] {
+    bool active = false;
+    // A list that is gone ends its task.
+    list.update([&](Transfers& l) { active = l.refresh(); });
+    return active;
+  });
+}
+
 void spawn_task(Transfers& list) {
   if (list.refreshing_) return;
   list.refreshing_ = true;
-  ui::WeakHandle<Transfers> weak(list.shared_from_this());
-  list.refresh_task_ = ui::timers().start(kRefreshInterval, [weak] {
-    bool active = false;
-    // A list that is gone ends its task.
-    weak.update([&](Transfers& l) { active = l.refresh(); });
-    return active;
-  });
+  list.refresh_task_ = refresh_task(ui::WeakHandle<Transfers>(list.shared_from_this()));
 }
 
 void emit_event(Transfers& list, TransferEvent event) { list.events_.emit(std::move(event)); }

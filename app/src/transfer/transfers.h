@@ -127,6 +127,9 @@ class Transfers : public ui::Entity, public std::enable_shared_from_this<Transfe
 // Makes sure the refresh task runs; call after every batch of pushes (an
 // empty batch too).
 void spawn_task(Transfers& list);
+// Ticks every 200 ms while the list lives and its last tick found a job
+// queued or running.
+ui::TimerHandle refresh_task(ui::WeakHandle<Transfers> list);
 // Queues one event of the list; delivered after the current update.
 void emit_event(Transfers& list, TransferEvent event);
 

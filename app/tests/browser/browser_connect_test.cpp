@@ -56,7 +56,8 @@ struct BusyPane : workspace::BrowserPane {
 // A loaded workspace without saved connections, given `n` moto connections
 // (fresh buckets) in memory, opening them through the real connect task.
 struct Connect : ::testing::Test {
-  bool app = (test::qt_app(), (void)test::process_database(), true);
+  // The server is started (forked) before this process has threads of its own.
+  bool app = ((void)test::moto(), test::qt_app(), (void)test::process_database(), true);
   ui::Handle<Workspace> ws;
   QWidget window;
 
@@ -206,6 +207,7 @@ TEST_F(Connect, FourStayOpenAndBusyOnesAreKept) {
 }
 
 TEST(ConnectEndToEnd, ASavedProfileIsOpenedIndexedAndSearched) {
+  (void)test::moto();
   test::qt_app();
   (void)test::process_database();
   ::setenv("XDG_CONFIG_HOME", test::fresh_dir("config").c_str(), 1);

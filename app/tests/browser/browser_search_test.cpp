@@ -49,6 +49,8 @@ struct Indexed {
 };
 const Indexed& indexed() {
   static const Indexed out = [] {
+    // The server is started (forked) before this process has threads of its own.
+    (void)test::moto();
     test::qt_app();
     (void)test::process_database();  // published before the attach waits for it
     Indexed x;
@@ -282,6 +284,15 @@ TEST_F(Search, OpeningAResultLeavesSearchAndShowsIt) {
   EXPECT_EQ(b->back_stack, (std::vector<std::string>{"", "reports/"}));
   act([](Browser& x) { open_search_result(x, 5); });  // past the results: nothing
   EXPECT_EQ(b->folder, "docs/drafts/");
+
+  // The box's cancel leaves search mode, keeping the text and the results.
+  act([](Browser& x) {
+    open_search(x);
+    x.search_input->emit(text_input::TextInputEvent::Cancel);
+  });
+  EXPECT_FALSE(b->search_mode);
+  EXPECT_EQ(b->search_input->text(), "plan.md");
+  EXPECT_EQ(b->search_results->size(), 1u);
 }
 
 TEST_F(Search, ClosedSearchReleasesTheIndexAfterFiveMinutes) {

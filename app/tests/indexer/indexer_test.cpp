@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "browser/data.h"
 #include "browser/search.h"
 #include "indexer/indexer.h"
+#include "log/log.h"
 #include "store/index_jobs.h"
 #include "store/index_run.h"
 #include "store/rows.h"
@@ -36,6 +38,33 @@ std::vector<std::string> bucket_keys() {
 }
 // 183 objects and six folders (docs/, docs/a/, docs/b/, a/, a//, 名字/).
 constexpr std::int64_t kObjects = 189;
+
+TEST(IndexerStatusLine, ByRunState) {
+  storage::ClientConfig config;
+  config.bucket = "b";
+  config.endpoint = "http://127.0.0.1:9";
+  auto client = storage::StorageClient::create(config);
+  ASSERT_TRUE(client);
+  IndexerState s(*client);
+  s.objects = 1200;
+  struct Case {
+    RunState state;
+    std::optional<std::int64_t> indexed_at;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {RunIdle{}, std::nullopt, "索引 1200 项"},
+      {RunIdle{}, 10'000 - 7200, "索引 1200 项 · 2 小时前"},
+      {RunRunning{35, 2, 9000}, 1, "索引中 35 项 · 2 分片"},
+      {RunPaused{35}, 1, "索引暂停 35 项"},
+      {RunFailed{"listing failed: 503", 7}, 1, "索引失败，稍后重试：listing failed: 503"},
+  };
+  for (const auto& c : cases) {
+    s.state = c.state;
+    s.indexed_at = c.indexed_at;
+    EXPECT_EQ(status_line(s, 10'000), c.text);
+  }
+}
 
 struct IndexerTest : test::BucketFixture {
   db::Database db = test::process_database();
@@ -85,12 +114,21 @@ TEST_F(IndexerTest, AttachRunsTheFirstIndexThenReloadsListingAndSizes) {
   auto c = browser::Browser::create(direct, browser::shared_text("t"), key);
   Events later(*c->indexer);
   browser::data::attach_index(ui::WeakHandle<browser::Browser>(c), key);
-  ASSERT_TRUE(pump_until([&] { return later.count(IndexerEvent::TotalsChanged) == 1 && c->sizes_exact; }));
+  // The sizes read after the listing ends, once the rebuild is through.
+  ASSERT_TRUE(pump_until([&] {
+    return later.count(IndexerEvent::TotalsChanged) == 1 && !c->loading && c->sizes_exact &&
+           c->folder_sizes->contains("docs/");
+  }));
   EXPECT_TRUE(std::holds_alternative<RunIdle>(c->indexer->state.state));
   EXPECT_TRUE(c->indexer->state.totals_exact);
   EXPECT_EQ(later.count(IndexerEvent::IndexChanged), 0);
-  ASSERT_TRUE(c->folder_sizes->contains("docs/"));
   EXPECT_EQ(c->folder_sizes->at("docs/").files, 180);
+  // New totals reload the sizes alone: no listing load.
+  const auto asked = c->sizes_requested;
+  const auto loads = c->load_generation;
+  ui::update(*c->indexer, [](Indexer& x) { x.emit(IndexerEvent::TotalsChanged); });
+  EXPECT_EQ(c->sizes_requested, asked + 1);
+  EXPECT_EQ(c->load_generation, loads);
 }
 
 TEST_F(IndexerTest, AnUnfinishedRunIsResumed) {
@@ -180,6 +218,98 @@ TEST_F(IndexerTest, AnOutcomeLostOrSupersededIsHandled) {
   EXPECT_TRUE(std::holds_alternative<RunRunning>(x->state.state));
   ASSERT_TRUE(pump_until([&] { return std::holds_alternative<RunIdle>(x->state.state) && x->state.indexed_at; }));
   EXPECT_EQ(x->state.objects, kObjects);
+}
+
+TEST_F(IndexerTest, AFailedRunIsShownAndRetriedWithGrowingWaits) {
+  proxy.push(test::FaultProxy::Fault::Status403, 100'000);
+  ui::ScopedManualTimers timers;
+  auto x = Indexer::create(proxied);
+  auto failed = [&] { return std::holds_alternative<RunFailed>(x->state.state); };
+  ui::update(*x, [&](Indexer& y) { y.attach(db, ns_of(key)); });
+  ASSERT_TRUE(pump_until(failed));
+  EXPECT_TRUE(status_line(x->state, 0).starts_with("索引失败，稍后重试：")) << status_line(x->state, 0);
+  for (int wait : {2, 4, 8, 16}) {
+    SCOPED_TRACE(wait);
+    timers.advance(std::chrono::seconds(wait) - 1ms);
+    EXPECT_TRUE(failed());
+    timers.advance(1ms);
+    EXPECT_TRUE(std::holds_alternative<RunRunning>(x->state.state));
+    ASSERT_TRUE(pump_until(failed));
+  }
+  EXPECT_EQ(x->state.failures, 5u);
+}
+
+// A recorded unfinished run keeps every rebuild inexact, so the totals
+// task waits and tries again with doubling delays.
+TEST_F(IndexerTest, InexactTotalsAreRetriedWithDoublingWaits) {
+  const std::int64_t ns = ns_of(key);
+  auto begun = store::begin_index_run_job(db, ns, 1000).wait();
+  ASSERT_TRUE(begun) << begun.error().full();
+  ui::ScopedManualTimers timers;
+  auto x = Indexer::create(direct);
+  Events events(*x);
+  auto pass_ends = [&](int n) { return pump_until([&] { return events.count(IndexerEvent::TotalsChanged) == n; }); };
+  ui::update(*x, [&](Indexer& y) {
+    y.state.database = db;
+    y.state.ns = ns;
+    y.apply(y.state.request_totals());
+  });
+  ASSERT_TRUE(pass_ends(1));
+  EXPECT_FALSE(x->state.totals_exact);
+  int passes = 1;
+  for (int wait : {30, 60, 120, 240, 480, 600, 600}) {
+    SCOPED_TRACE(wait);
+    timers.advance(std::chrono::seconds(wait - 1));
+    pump_until([] { return false; }, 20ms);
+    EXPECT_EQ(events.count(IndexerEvent::TotalsChanged), passes);
+    timers.advance(1s);
+    ASSERT_TRUE(pass_ends(++passes));
+  }
+  EXPECT_EQ(x->state.retry_delay, kMaxTotalsDelay);
+
+  // A new request starts over at 30 s; the task it replaced says nothing more.
+  ui::update(*x, [](Indexer& y) { y.apply(y.state.request_totals()); });
+  ASSERT_TRUE(pass_ends(++passes));
+  EXPECT_EQ(x->state.retry_delay, 60s);
+  timers.advance(600s);
+  ASSERT_TRUE(pass_ends(++passes));
+  pump_until([] { return false; }, 50ms);
+  EXPECT_EQ(events.count(IndexerEvent::TotalsChanged), passes);
+
+  // While a run goes, a pass ends without a wait and the delay stays.
+  ui::update(*x, [](Indexer& y) {
+    y.apply(y.state.request_totals());
+    y.state.state = RunRunning{};
+  });
+  ASSERT_TRUE(pass_ends(++passes));
+  EXPECT_EQ(x->state.retry_delay, 30s);
+  EXPECT_EQ(timers.active(), 0u);
+
+  // A step that fails is logged, counts as inexact and is retried.
+  std::vector<std::string> warned;
+  std::mutex mu;
+  log::install(
+      [&](const log::Record& r) {
+        std::lock_guard lock(mu);
+        warned.push_back(std::string(r.target) + " " + std::string(r.text));
+      },
+      log::LevelFilter::Warn);
+  test::exec_on_writer("CREATE TEMP TRIGGER refuse_totals BEFORE INSERT ON totals_rebuild "
+                       "BEGIN SELECT RAISE(ABORT, 'totals refused'); END");
+  ui::update(*x, [](Indexer& y) {
+    y.state.state = RunIdle{};
+    y.apply(y.state.request_totals());
+  });
+  const bool failed = pass_ends(++passes);
+  log::install(nullptr, log::LevelFilter::Off);
+  test::exec_on_writer("DROP TRIGGER temp.refuse_totals");
+  ASSERT_TRUE(failed);
+  ASSERT_EQ(warned.size(), 1u);
+  EXPECT_TRUE(warned[0].starts_with("orvo_next::indexer folder totals were not rebuilt: ")) << warned[0];
+  EXPECT_NE(warned[0].find("totals refused"), std::string::npos) << warned[0];
+  EXPECT_FALSE(x->state.totals_exact);
+  EXPECT_EQ(x->state.retry_delay, 60s);
+  EXPECT_EQ(timers.active(), 1u);
 }
 
 TEST_F(IndexerTest, AFailedNamespaceLookupLeavesALiveBrowser) {

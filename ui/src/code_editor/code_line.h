@@ -63,6 +63,8 @@ class CodeLine : public text_input::ShapedLine {
   // what lies in [visible_left, visible_right) (line coordinates) must show.
   void draw(QPainter& painter, QPointF origin, float visible_left, float visible_right) const;
   bool pieced() const { return !pieces_.empty(); }
+  // The colours as Qt holds them, in UTF-16 units of the line.
+  QList<QTextLayout::FormatRange> formats() const { return layout_.formats(); }
 
  private:
   struct Piece {
