@@ -124,18 +124,30 @@ TEST_F(Connect, OpensABrowserAndRevealsAWaitingPath) {
 
 TEST_F(Connect, AFailureIsShownAndKeepsThePendingPath) {
   add(1);
-  ws->profiles[0].bucket = "no-such-bucket-" + std::to_string(::getpid());
-  ui::update(*ws, [&](Workspace& w) { w.open_connection_path(0, "docs/a.txt", &window); });
-  ASSERT_TRUE(settle());
-  EXPECT_TRUE(ws->browsers.empty());
-  ASSERT_TRUE(ws->connect_errors.contains(id(0)));
-  const std::string& text = ws->connect_errors.at(id(0));
-  EXPECT_TRUE(text.starts_with(workspace::kConnectFailed)) << text;
-  EXPECT_NE(text.find("NoSuchBucket"), std::string::npos) << text;
-  EXPECT_EQ(*ws->status, text);
-  EXPECT_EQ(ws->pending_paths.at(id(0)), "docs/a.txt");
+  struct Broken {
+    std::string endpoint, bucket, says;
+  };
+  const std::vector<Broken> cases = {
+      {test::moto().endpoint, "no-such-bucket-" + std::to_string(::getpid()), "NoSuchBucket"},
+      {"http://127.0.0.1:9", "bk", "127.0.0.1"},  // nothing listens there
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.says);
+    ws->profiles[0].endpoint = c.endpoint;
+    ws->profiles[0].bucket = c.bucket;
+    ui::update(*ws, [&](Workspace& w) { w.open_connection_path(0, "docs/a.txt", &window); });
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(ws->browsers.empty());
+    ASSERT_TRUE(ws->connect_errors.contains(id(0)));
+    const std::string& text = ws->connect_errors.at(id(0));
+    EXPECT_TRUE(text.starts_with(workspace::kConnectFailed)) << text;
+    EXPECT_NE(text.find(c.says), std::string::npos) << text;
+    EXPECT_EQ(*ws->status, text);
+    EXPECT_EQ(ws->pending_paths.at(id(0)), "docs/a.txt");
+  }
 
   // The bucket appears: the next selection opens it and reveals the path.
+  ws->profiles[0].endpoint = test::moto().endpoint;
   ws->profiles[0].bucket = test::fresh_bucket(test::moto());
   put(ws->profiles[0], "docs/a.txt");
   select(0);
