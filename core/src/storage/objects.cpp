@@ -1,5 +1,7 @@
 #include "storage/objects.h"
 
+#include <algorithm>
+
 namespace orvo::storage {
 
 namespace {
@@ -80,6 +82,44 @@ Async<bool> exists(std::string path, const StorageClient& client, bool is_dir) {
 
 Async<std::string> presign_read(const StorageClient& client, std::string path, std::chrono::seconds validity) {
   co_return co_await client.presign_get(std::move(path), validity);
+}
+
+Async<void> create_folder(const StorageClient& client, std::string path) {
+  co_return co_await client.create_dir(std::move(path));
+}
+
+Async<std::string> share_link(const StorageClient& client, std::string path) {
+  co_return co_await presign_read(client, std::move(path), std::chrono::seconds(604'800));
+}
+
+boost::asio::awaitable<DeleteReport> delete_paths(StorageClient client, std::vector<DeleteTarget> targets) {
+  DeleteReport report;
+  std::vector<DeleteTarget> files;
+  std::vector<DeleteTarget> folders;
+  for (auto& t : targets) (t.second ? folders : files).push_back(std::move(t));
+  // One call per batch, so a failure part way still tells which batches went.
+  constexpr std::size_t kBatch = 1000;
+  for (std::size_t at = 0; at < files.size(); at += kBatch) {
+    const std::size_t end = std::min(files.size(), at + kBatch);
+    std::vector<std::string> keys;
+    keys.reserve(end - at);
+    for (std::size_t i = at; i < end; ++i) keys.push_back(files[i].first);
+    auto done = co_await client.remove_paths(std::move(keys));
+    if (!done) {
+      report.error = std::move(done.error());
+      co_return report;
+    }
+    for (std::size_t i = at; i < end; ++i) report.deleted.push_back(std::move(files[i]));
+  }
+  for (auto& folder : folders) {
+    auto done = co_await client.remove(folder.first, true);
+    if (!done) {
+      report.error = std::move(done.error());
+      co_return report;
+    }
+    report.deleted.push_back(std::move(folder));
+  }
+  co_return report;
 }
 
 }  // namespace orvo::storage

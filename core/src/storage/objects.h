@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "storage/client.h"
@@ -37,5 +38,24 @@ Async<void> write(const StorageClient& client, std::string path, std::vector<std
                   std::optional<std::string> content_type = std::nullopt);
 Async<bool> exists(std::string path, const StorageClient& client, bool is_dir);
 Async<std::string> presign_read(const StorageClient& client, std::string path, std::chrono::seconds validity);
+
+// The folder's empty marker object; `path` ends in "/".
+Async<void> create_folder(const StorageClient& client, std::string path);
+// A read link valid for 7 days.
+Async<std::string> share_link(const StorageClient& client, std::string path);
+
+// A path and whether it is a folder (its path ends in "/").
+using DeleteTarget = std::pair<std::string, bool>;
+
+struct DeleteReport {
+  // What storage confirmed gone: files of every batch that answered without
+  // error, folders whose removal ran to its end.
+  std::vector<DeleteTarget> deleted;
+  std::optional<CoreError> error;  // the first; nothing is tried after it
+};
+
+// Every file, in batches of at most 1000, before the first folder; then
+// each folder with everything under it, in order.
+boost::asio::awaitable<DeleteReport> delete_paths(StorageClient client, std::vector<DeleteTarget> targets);
 
 }  // namespace orvo::storage

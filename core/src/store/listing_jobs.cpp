@@ -42,6 +42,22 @@ db::Reply<store::ListingCounts> save_listing(const db::Database& db, std::string
   });
 }
 
+db::Reply<store::FolderTotalsReport> folder_totals_of_folder(const db::Database& db, std::int64_t ns,
+                                                             std::string folder) {
+  return db.submit_read(
+      [ns, folder = std::move(folder)](db::Connection& c) { return store::folder_totals(c, ns, folder, {}); });
+}
+
+db::Reply<void> record_new_folder(const db::Database& db, std::int64_t ns, std::string folder) {
+  return db.submit_write(
+      [ns, folder = std::move(folder)](db::Connection& c) { return store::upsert_entries(c, ns, folder, now_secs()); });
+}
+
+db::Reply<void> delete_entries(const db::Database& db, std::int64_t ns, std::vector<store::DeleteItem> items) {
+  return db.submit_write(
+      [ns, items = std::move(items)](db::Connection& c) { return store::delete_entries(c, ns, items); });
+}
+
 db::Reply<void> lower_indexed_at(const db::Database& db, std::int64_t ns) {
   return db.submit_write([ns](db::Connection& c) { return store::lower_indexed_at(c, ns, now_secs()); });
 }

@@ -30,6 +30,13 @@ db::Reply<store::ListingCounts> save_listing(const db::Database& db, std::string
 db::Reply<store::ListingCounts> save_listing(const db::Database& db, std::string folder,
                                              std::move_only_function<std::vector<store::Entry>()> entries,
                                              std::int64_t ns);
+// The folder's own totals, no children: the properties panel.
+db::Reply<store::FolderTotalsReport> folder_totals_of_folder(const db::Database& db, std::int64_t ns,
+                                                             std::string folder);
+// A folder created in storage, with its parents, stamped now.
+db::Reply<void> record_new_folder(const db::Database& db, std::int64_t ns, std::string folder);
+// Deleted files, and deleted folders with everything under them.
+db::Reply<void> delete_entries(const db::Database& db, std::int64_t ns, std::vector<store::DeleteItem> items);
 db::Reply<void> lower_indexed_at(const db::Database& db, std::int64_t ns);
 db::Reply<void> upsert_entry(const db::Database& db, std::vector<store::WrittenFile> files, std::int64_t ns,
                              std::int64_t now);
