@@ -17,6 +17,7 @@
 #include "browser/preview/load/jobs.h"
 #include "browser/preview/zip_fixture.h"
 #include "db/open.h"
+#include "format/format.h"
 #include "store/rows.h"
 #include "support/bucket_fixture.h"
 #include "support/process.h"
@@ -473,6 +474,40 @@ TEST_F(PreviewJobs, ConditionalWriteWhoseAnswerWasLost) {
   ASSERT_TRUE(r) << r.error().full();
   EXPECT_TRUE(std::holds_alternative<SavedPreview>(*r));
   EXPECT_EQ(body("r/new.txt"), "mine");
+}
+
+TEST_F(PreviewJobs, StorageWithoutETagsOrTimes) {
+  const std::int64_t space = ns();
+  put("n/plain.txt", "before");
+  // Opened without an ETag and still without one: saved; with no time from
+  // the storage the index takes the current one.
+  SaveRequest req;
+  req.path = "n/plain.txt";
+  req.content = "after";
+  req.ns = space;
+  proxy.push(Fault::NoETagNoDate, 2, "HEAD");
+  const std::int64_t before = format::now_unix();
+  auto r = save(req, database(), &proxied);
+  const std::int64_t after = format::now_unix();
+  ASSERT_TRUE(r) << r.error().full();
+  const auto* saved = std::get_if<SavedPreview>(&*r);
+  ASSERT_TRUE(saved);
+  EXPECT_FALSE(saved->meta.etag);
+  EXPECT_FALSE(saved->meta.modified);
+  EXPECT_EQ(body("n/plain.txt"), "after");
+  const auto [size, modified] = indexed(space, "n/", "plain.txt");
+  EXPECT_EQ(size, 5);
+  EXPECT_GE(modified, before);
+  EXPECT_LE(modified, after);
+
+  // Opened with an ETag, now shown without one: a conflict.
+  req.expected_etag = meta("n/plain.txt").etag;
+  req.content = "again";
+  proxy.push(Fault::NoETagNoDate, 1, "HEAD");
+  r = save(req, std::nullopt, &proxied);
+  ASSERT_TRUE(r) << r.error().full();
+  EXPECT_TRUE(std::holds_alternative<SaveConflict>(*r));
+  EXPECT_EQ(body("n/plain.txt"), "after");
 }
 
 TEST_F(PreviewJobs, SaveRecordsTheIndex) {

@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "browser/preview/load/entities.inc"
-#include "browser/preview/utf8.h"
+#include "text/utf8.h"
 
 namespace orvo::browser::preview {
 namespace {
@@ -32,7 +32,7 @@ void append_entity(std::string& out, std::string_view ref) {
       v = std::min<std::uint64_t>(v * (hex ? 16 : 10) + d, 0x110000);
     }
     if (v == 0 || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) v = 0xFFFD;
-    append_utf8(out, static_cast<std::uint32_t>(v));
+    text::append_utf8(out, static_cast<std::uint32_t>(v));
     return;
   }
   const auto* begin = std::begin(entities::kNamed);
@@ -54,7 +54,7 @@ std::string attribute_text(const MD_ATTRIBUTE& a) {
         append_entity(out, piece);
         break;
       case MD_TEXT_NULLCHAR:
-        append_utf8(out, 0xFFFD);
+        text::append_utf8(out, 0xFFFD);
         break;
       default:
         out += piece;

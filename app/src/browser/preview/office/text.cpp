@@ -4,7 +4,7 @@
 #include <charconv>
 
 #include "browser/preview/office/zip.h"
-#include "browser/preview/utf8.h"
+#include "text/utf8.h"
 #include "text/text.h"
 
 namespace orvo::browser::preview::office {
@@ -44,7 +44,7 @@ void decode_run(std::string_view run, std::string& out) {
     } else if (name.starts_with('#')) {
       const bool hex = name.size() > 1 && (name[1] == 'x' || name[1] == 'X');
       const auto v = number(name.substr(hex ? 2 : 1), hex ? 16 : 10);
-      if (v && *v <= 0x10FFFF && (*v < 0xD800 || *v > 0xDFFF)) append_utf8(out, *v);
+      if (v && *v <= 0x10FFFF && (*v < 0xD800 || *v > 0xDFFF)) text::append_utf8(out, *v);
     }
     run.remove_prefix(semi + 1);
   }

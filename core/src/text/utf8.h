@@ -1,12 +1,12 @@
 #pragma once
-// One Unicode scalar value appended as UTF-8; the callers have checked it.
+// One code point appended as UTF-8. The caller passes a Unicode scalar
+// value, or knowingly a noncharacter such as U+FFFF.
 
-#include <cstdint>
 #include <string>
 
-namespace orvo::browser::preview {
+namespace orvo::text {
 
-inline void append_utf8(std::string& out, std::uint32_t cp) {
+inline void append_utf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);
   } else if (cp < 0x800) {
@@ -24,4 +24,4 @@ inline void append_utf8(std::string& out, std::uint32_t cp) {
   }
 }
 
-}  // namespace orvo::browser::preview
+}  // namespace orvo::text
