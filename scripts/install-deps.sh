@@ -11,7 +11,7 @@ debs=(
   libboost1.81-dev libcurl4-openssl-dev libssl-dev libsqlite3-dev sqlite3
   libicu-dev libfmt-dev libhowardhinnant-date-dev tzdata nlohmann-json3-dev
   libpugixml-dev libre2-dev libtbb-dev libsecret-1-dev libarchive-dev
-  libmd4c-dev libmd4c-html0-dev libtree-sitter-dev
+  libmd4c-dev libmd4c-html0-dev libtree-sitter-dev zlib1g-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # UI

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "text/utf8.h"
+
 namespace orvo::listing {
 
 namespace {
@@ -43,24 +45,6 @@ std::optional<std::vector<char32_t>> decode(std::string_view s) {
   return out;
 }
 
-void encode(char32_t cp, std::string& out) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 bool is_surrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
 bool is_valid(char32_t c) { return c <= 0x10FFFF && !is_surrogate(c); }
 
@@ -77,7 +61,7 @@ char32_t class_end(char32_t c) {
 std::optional<std::string> key_from_chars(const std::vector<char32_t>& chars) {
   std::string out;
   for (char32_t c : chars) {
-    encode(c, out);
+    text::append_utf8(out, c);
     if (out.size() > kMaxKeyBytes) return std::nullopt;
   }
   return out;
@@ -90,7 +74,7 @@ std::optional<std::string> midpoint_key(std::string_view low, const std::optiona
     high_text = *high;
   } else {
     high_text = std::string(prefix);
-    encode(0xFFFF, high_text);
+    text::append_utf8(high_text, 0xFFFF);
   }
   auto lo = decode(low);
   auto hi = decode(high_text);

@@ -242,6 +242,7 @@ void FaultProxy::serve(int fd) {
     case Fault::None:
     case Fault::DropMidBody:
     case Fault::DropAnswer:
+    case Fault::NoETagNoDate:
       break;
   }
   const int up = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -267,6 +268,19 @@ void FaultProxy::serve(int fd) {
     send_all(fd, std::string_view(resp).substr(0, resp.size() - (body_len + 1) / 2));
     ::shutdown(fd, SHUT_RDWR);
     return;
+  }
+  if (fault == Fault::NoETagNoDate) {
+    const auto head_end = resp.find("\r\n\r\n");
+    std::string kept;
+    std::size_t at = 0;
+    while (head_end != std::string::npos && at < head_end + 2) {
+      const auto eol = resp.find("\r\n", at);
+      const std::string line = resp.substr(at, eol + 2 - at);
+      const std::string name = lower(line.substr(0, line.find(':')));
+      if (name != "etag" && name != "last-modified") kept += line;
+      at = eol + 2;
+    }
+    resp = kept + resp.substr(at);
   }
   send_all(fd, resp);
 }

@@ -40,6 +40,9 @@ class FaultProxy {
     // Recorded, then kept waiting at the proxy until release_held(); then
     // forwarded as usual. Lets a test act while a request is under way.
     Held,
+    // Passed on; the answer loses its ETag and Last-Modified headers, as
+    // from a storage that keeps neither.
+    NoETagNoDate,
   };
 
   struct Seen {

@@ -1,0 +1,292 @@
+#include "browser/preview/load/jobs.h"
+
+#include <algorithm>
+#include <array>
+#include <mutex>
+#include <span>
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImageReader>
+#include <QImageWriter>
+
+#include "browser/model.h"
+#include "browser/preview/load/kind.h"
+#include "browser/preview/office/text.h"
+#include "format/format.h"
+#include "storage/s3_error.h"
+#include "store/listing_jobs.h"
+#include "text/text.h"
+
+namespace orvo::jobs {
+namespace {
+
+using browser::preview::load::PreviewKind;
+using Async = boost::asio::awaitable<Result<LoadedPreview>>;
+
+struct Direct {
+  std::string_view ext;
+  ImageFormat format;
+  std::string_view label;
+};
+constexpr std::array<Direct, 8> kDirect{{
+    {"png", ImageFormat::PNG, "PNG"},
+    {"jpg", ImageFormat::JPEG, "JPEG"},
+    {"jpeg", ImageFormat::JPEG, "JPEG"},
+    {"webp", ImageFormat::WebP, "WebP"},
+    {"gif", ImageFormat::GIF, "GIF"},
+    {"bmp", ImageFormat::BMP, "BMP"},
+    {"tif", ImageFormat::TIFF, "TIFF"},
+    {"tiff", ImageFormat::TIFF, "TIFF"},
+}};
+
+QByteArray view_of(const std::vector<std::uint8_t>& bytes) {
+  return QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+}
+
+// The format is told by the content, never by the name.
+QImage decode(const QByteArray& data, QSize* header) {
+  QBuffer buffer;
+  buffer.setData(data);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer);
+  reader.setDecideFormatFromContent(true);
+  if (header) *header = reader.size();
+  return reader.read();
+}
+
+PreviewContent image_content(const std::string& ext, std::vector<std::uint8_t> bytes) {
+  set_image_allocation_limit();
+  if (ext == "svg") {
+    PreviewImage img;
+    img.bytes = std::move(bytes);
+    img.label = "SVG";
+    img.format = ImageFormat::SVG;
+    return img;
+  }
+  const QByteArray data = view_of(bytes);
+  const auto direct = std::find_if(kDirect.begin(), kDirect.end(), [&](const Direct& d) { return d.ext == ext; });
+  if (direct != kDirect.end()) {
+    QSize header;
+    QImage picture = decode(data, &header);
+    // Beyond the allocation limit or undecodable: the panel has nothing
+    // it could draw, and must not try on the UI thread.
+    if (picture.isNull()) return PreviewUnsupported{};
+    PreviewImage img;
+    img.label = std::string(direct->label);
+    img.format = direct->format;
+    if (header.isValid()) {
+      img.width = static_cast<std::uint32_t>(header.width());
+      img.height = static_cast<std::uint32_t>(header.height());
+    }
+    img.picture = std::move(picture);
+    img.bytes = std::move(bytes);
+    return img;
+  }
+  QImage picture = decode(data, nullptr);
+  if (picture.isNull()) return PreviewUnsupported{};
+  QByteArray png;
+  QBuffer out(&png);
+  out.open(QIODevice::WriteOnly);
+  if (!picture.save(&out, "PNG")) return PreviewUnsupported{};
+  PreviewImage img;
+  img.bytes.assign(png.begin(), png.end());
+  img.label = "PNG";
+  img.format = ImageFormat::PNG;
+  img.width = static_cast<std::uint32_t>(picture.width());
+  img.height = static_cast<std::uint32_t>(picture.height());
+  img.picture = std::move(picture);
+  return img;
+}
+
+struct TextCheck {
+  bool ok = false;
+  std::string text;
+  std::vector<browser::preview::ImageRef> refs;
+};
+
+TextCheck check_text(std::vector<std::uint8_t> bytes, bool markdown, const std::string& path) {
+  TextCheck out;
+  out.text.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  bytes = {};
+  if (!text::valid_utf8(out.text) || out.text.find('\0') != std::string::npos) return out;
+  out.ok = true;
+  if (markdown) out.refs = browser::preview::markdown_blocks(out.text, browser::model::parent_prefix(path));
+  return out;
+}
+
+template <class F>
+boost::asio::awaitable<Result<std::invoke_result_t<F&>>> blocking(F f) {
+  auto done_op = runtime::run_blocking(std::move(f));
+  auto done = co_await std::move(done_op);
+  if (!done) co_return fail(runtime::kJobCancelled);
+  co_return std::move(*done);
+}
+
+Async load(storage::StorageClient client, store::Entry entry) {
+  auto meta_op = storage::stat(client, entry.path);
+  auto meta = co_await std::move(meta_op);
+  if (!meta) co_return std::unexpected(meta.error());
+  LoadedPreview out{*meta, PreviewUnsupported{}};
+  const std::uint64_t size = meta->size;
+  const std::string ext = browser::preview::load::extension_of(entry.name);
+  switch (browser::preview::load::kind_for(entry.name, size)) {
+    case PreviewKind::Image: {
+      if (size > browser::preview::load::kImageLimit) break;
+      auto bytes_op = storage::read_all(client, entry.path);
+      auto bytes = co_await std::move(bytes_op);
+      if (!bytes) co_return std::unexpected(bytes.error());
+      auto content_op = blocking([ext, bytes = std::move(*bytes)]() mutable { return image_content(ext, std::move(bytes)); });
+      auto content = co_await std::move(content_op);
+      if (!content) co_return std::unexpected(content.error());
+      out.content = std::move(*content);
+      break;
+    }
+    case PreviewKind::Web: {
+      auto address_op = storage::presign_read(client, entry.path, kPresignValidity);
+      auto address = co_await std::move(address_op);
+      if (!address) co_return std::unexpected(address.error());
+      out.content = PreviewWeb{std::move(*address)};
+      break;
+    }
+    case PreviewKind::Markdown:
+    case PreviewKind::Code:
+    case PreviewKind::Text: {
+      if (size > browser::preview::load::kTextLimit) break;
+      const bool markdown = browser::preview::load::kind_for(entry.name, size) == PreviewKind::Markdown;
+      auto bytes_op = storage::read_range(client, entry.path, std::max<std::uint64_t>(size, 1));
+      auto bytes = co_await std::move(bytes_op);
+      if (!bytes) co_return std::unexpected(bytes.error());
+      auto checked_op = blocking([bytes = std::move(*bytes), markdown, path = entry.path]() mutable {
+        return check_text(std::move(bytes), markdown, path);
+      });
+      auto checked = co_await std::move(checked_op);
+      if (!checked) co_return std::unexpected(checked.error());
+      if (!checked->ok) break;
+      if (!markdown) {
+        out.content = PreviewText{std::move(checked->text)};
+        break;
+      }
+      PreviewMarkdown md{std::move(checked->text), {}};
+      const std::size_t n = std::min(checked->refs.size(), kMarkdownLinks);
+      for (std::size_t i = 0; i < n; ++i) {
+        auto address_op = storage::presign_read(client, checked->refs[i].key, kPresignValidity);
+        auto address = co_await std::move(address_op);
+        if (address) md.links.emplace_back(std::move(checked->refs[i].reference), std::move(*address));
+      }
+      out.content = std::move(md);
+      break;
+    }
+    case PreviewKind::Office: {
+      if (size > browser::preview::load::kOfficeLimit) break;
+      auto bytes_op = storage::read_all(client, entry.path);
+      auto bytes = co_await std::move(bytes_op);
+      if (!bytes) co_return std::unexpected(bytes.error());
+      auto body_op = blocking(
+          [ext, bytes = std::move(*bytes)] { return browser::preview::office::office_body(ext, bytes); });
+      auto body = co_await std::move(body_op);
+      if (!body) co_return std::unexpected(body.error());
+      if (*body) out.content = PreviewOffice{std::move(**body)};
+      break;
+    }
+    case PreviewKind::None:
+      break;
+  }
+  co_return out;
+}
+
+bool refused(const CoreError& e) {
+  return e.kind() == ErrorKind::PreconditionFailed || e.kind() == ErrorKind::AlreadyExists;
+}
+
+boost::asio::awaitable<Result<SaveOutcome>> save(storage::StorageClient client, std::optional<db::Database> database,
+                                                 SaveRequest req) {
+  const auto caps = client.capabilities();
+  storage::WriteOptions opts;
+  opts.content_type = req.content_type;
+  if (req.create_new) {
+    auto exists_op = storage::exists(req.path, client, false);
+    auto exists = co_await std::move(exists_op);
+    if (!exists) co_return std::unexpected(exists.error());
+    if (*exists) co_return fail(kNameTaken, ErrorKind::AlreadyExists);
+    // The existence check and the write are two requests: the storage
+    // refuses the write itself when the name was taken in between.
+    opts.if_none_match = caps.write_if_not_exists;
+  } else if (!req.skip_check) {
+    auto current_op = storage::stat(client, req.path);
+    auto current = co_await std::move(current_op);
+    if (!current) co_return std::unexpected(current.error());
+    if (current->etag != req.expected_etag) co_return SaveOutcome(SaveConflict{});
+    // Likewise a change made after the comparison is refused, not lost.
+    if (req.expected_etag && caps.write_if_match) opts.if_match = "\"" + *req.expected_etag + "\"";
+  }
+
+  auto owner = std::make_shared<const std::string>(std::move(req.content));
+  storage::http::Body body{owner, std::string_view(*owner)};
+  auto put_op = client.put(req.path, std::move(body), std::move(opts));
+  auto put = co_await std::move(put_op);
+  if (!put) {
+    const bool was_refused = refused(put.error());
+    bool ours = false;
+    if (was_refused && storage::retried(put.error())) {
+      // A condition refused on a second attempt may have met the first
+      // attempt's own write, its answer lost on the way: look at what is there.
+      auto back_op = storage::read_range(client, req.path, owner->size() + 1);
+      auto back = co_await std::move(back_op);
+      ours = back && std::string_view(reinterpret_cast<const char*>(back->data()), back->size()) == *owner;
+    }
+    if (!ours) {
+      if (was_refused && req.create_new) co_return fail(kNameTaken, ErrorKind::AlreadyExists);
+      if (was_refused && !req.skip_check) co_return SaveOutcome(SaveConflict{});
+      co_return std::unexpected(put.error());
+    }
+  }
+
+  auto meta_op = storage::stat(client, req.path);
+
+  auto meta = co_await std::move(meta_op);
+  if (!meta) co_return std::unexpected(meta.error());
+
+  if (database && req.ns) {
+    const std::int64_t now = format::now_unix();
+    store::WrittenFile file{req.path, meta->size, meta->modified.value_or(now)};
+    auto reply = db_jobs::upsert_entry_after_write(*database, *req.ns, std::move(file), now);
+    auto recorded_op = reply.result();
+    auto recorded = co_await std::move(recorded_op);
+    if (!recorded) co_return std::unexpected(recorded.error());
+  }
+  co_return SaveOutcome(SavedPreview{std::move(*meta)});
+}
+
+}  // namespace
+
+void set_image_allocation_limit() {
+  static std::once_flag once;
+  std::call_once(once, [] { QImageReader::setAllocationLimit(kImageAllocationLimitMiB); });
+}
+
+runtime::JobReply<LoadedPreview> load_preview(storage::StorageClient client, store::Entry entry) {
+  return runtime::run_on_core(
+      [client = std::move(client), entry = std::move(entry)]() mutable { return load(std::move(client), std::move(entry)); });
+}
+
+runtime::JobReply<SaveOutcome> save_preview(storage::StorageClient client, std::optional<db::Database> database,
+                                            SaveRequest request) {
+  return runtime::run_on_core([client = std::move(client), database = std::move(database),
+                               request = std::move(request)]() mutable {
+    return save(std::move(client), std::move(database), std::move(request));
+  });
+}
+
+}  // namespace orvo::jobs
+
+namespace orvo::db_jobs {
+
+db::Reply<void> upsert_entry_after_write(const db::Database& db, std::int64_t ns, store::WrittenFile file,
+                                         std::int64_t now) {
+  std::vector<store::WrittenFile> files;
+  files.push_back(std::move(file));
+  return upsert_entry(db, std::move(files), ns, now);
+}
+
+}  // namespace orvo::db_jobs
