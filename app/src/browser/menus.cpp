@@ -22,12 +22,6 @@ namespace orvo::browser::menus {
 
 namespace {
 
-template <class T>
-Result<T> or_cancelled(std::optional<Result<T>> r) {
-  if (!r) return fail(runtime::kJobCancelled);
-  return std::move(*r);
-}
-
 ui::WeakHandle<Browser> weak_of(Browser& b) { return ui::WeakHandle<Browser>(b.shared_from_this()); }
 
 // Applies a reading's answer to the panel unless a newer request or a
@@ -48,7 +42,7 @@ void properties_task(Browser& b, std::string path, std::uint64_t generation) {
       [path, client = b.operator_] { return jobs::read_properties(path, client); });
   ui::await_reply(weak_of(b), job.take_receiver(),
                   [path, generation](Browser& x, std::optional<Result<storage::ObjectMeta>> answer) {
-                    apply_reading(x, generation, or_cancelled(std::move(answer)),
+                    apply_reading(x, generation, runtime::job_result(std::move(answer)),
                                   [&](const storage::ObjectMeta& m) { return file_properties_text(path, m); });
                   })
       .detach();
@@ -98,7 +92,7 @@ void toggle_favorite_task(Browser& b, const Entry& entry) {
   });
   ui::await_reply(weak_of(b), job.take_receiver(),
                   [](Browser& x, std::optional<Result<favorites::FavoriteList>> answer) {
-                    auto r = or_cancelled(std::move(answer));
+                    auto r = runtime::job_result(std::move(answer));
                     if (r) {
                       x.emit_event(BrowserEvent{BrowserEvent::FavoritesChanged{}});
                       return;
@@ -113,7 +107,7 @@ void copy_link_task(Browser& b, const Entry& entry) {
   auto job = runtime::run_on_core(
       [path = entry.path, client = b.operator_] { return jobs::presign_link(path, client); });
   ui::await_reply(weak_of(b), job.take_receiver(), [](Browser& x, std::optional<Result<std::string>> answer) {
-    auto r = or_cancelled(std::move(answer));
+    auto r = runtime::job_result(std::move(answer));
     if (r) {
       // The link carries its signature: it goes to the clipboard and nowhere else.
       QGuiApplication::clipboard()->setText(QString::fromStdString(*r));

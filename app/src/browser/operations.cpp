@@ -19,12 +19,6 @@ namespace orvo::browser::operations {
 
 namespace {
 
-template <class T>
-Result<T> or_cancelled(std::optional<Result<T>> r) {
-  if (!r) return fail(runtime::kJobCancelled);
-  return std::move(*r);
-}
-
 void check_target_task(Browser& b, std::string key, bool is_dir, std::uint64_t generation) {
   auto job = runtime::run_on_core(
       [key = std::move(key), is_dir, client = b.operator_] { return jobs::check_exists(key, is_dir, client); });
@@ -32,7 +26,7 @@ void check_target_task(Browser& b, std::string key, bool is_dir, std::uint64_t g
                   [generation](Browser& x, std::optional<Result<bool>> answer) {
                     // A later keystroke or a reopened editor superseded it.
                     if (x.name_check_generation != generation) return;
-                    auto r = or_cancelled(std::move(answer));
+                    auto r = runtime::job_result(std::move(answer));
                     x.name_checking = false;
                     if (!r) {
                       x.name_error = shared_text(std::string(kCheckFailed) + r.error().full());
@@ -49,7 +43,7 @@ void create_folder_task(Browser& b, std::string key) {
     return jobs::create_folder(key, client, db, ns);
   });
   ui::await_reply(ui::WeakHandle<Browser>(b.shared_from_this()), job.take_receiver(),
-                  [](Browser& x, std::optional<Result<void>> r) { on_operation_done(x, or_cancelled(std::move(r))); })
+                  [](Browser& x, std::optional<Result<void>> r) { on_operation_done(x, runtime::job_result(std::move(r))); })
       .detach();
 }
 
@@ -61,7 +55,7 @@ void delete_task(Browser& b, std::vector<Entry> entries, QPointer<QWidget> windo
   ui::await_reply(ui::WeakHandle<Browser>(b.shared_from_this()), job.take_receiver(),
                   [window, had_window](Browser& x, std::optional<Result<void>> answer) {
                     if (had_window && !window) return;
-                    auto r = or_cancelled(std::move(answer));
+                    auto r = runtime::job_result(std::move(answer));
                     if (r) x.emit_event(BrowserEvent{BrowserEvent::FavoritesChanged{}});
                     on_operation_done(x, std::move(r));
                   })

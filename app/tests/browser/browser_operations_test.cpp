@@ -29,6 +29,7 @@
 #include "store/listing_jobs.h"
 #include "store/rows.h"
 #include "support/bucket_fixture.h"
+#include "support/index_db.h"
 #include "support/process.h"
 #include "support/qt_app.h"
 #include "support/test_env.h"
@@ -38,16 +39,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Fault = test::FaultProxy::Fault;
-
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 60s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 5);
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
 
 // Turns the event loop for `d`: long enough for an answer that must be
 // ignored to have arrived.
@@ -78,27 +69,12 @@ struct BrowserOperations : test::BucketFixture {
     ::setenv("XDG_CONFIG_HOME", test::fresh_dir("config").c_str(), 1);
   }
 
-  static const std::filesystem::path& db_path() {
-    static const std::filesystem::path path = test::fresh_dir("ops-db") / "metadata.sqlite";
-    return path;
+  static db::Database database() { return file().db; }
+  static const test::DatabaseFile& file() {
+    static const test::DatabaseFile f("ops-db");
+    return f;
   }
-  static db::Database database() {
-    static db::Database db = [] {
-      auto opened = db::open(db_path(), false);
-      EXPECT_TRUE(opened) << opened.error().full();
-      return std::move(*opened);
-    }();
-    return db;
-  }
-  std::int64_t sql(const std::string& statement) {
-    auto c = db::open_connection(db_path());
-    EXPECT_TRUE(c) << c.error().full();
-    auto st = c->prepare(statement);
-    EXPECT_TRUE(st) << statement << ": " << st.error().full();
-    auto row = st->step();
-    EXPECT_TRUE(row && *row) << statement;
-    return st->int64(0);
-  }
+  std::int64_t sql(const std::string& statement) { return file().number(statement); }
   std::int64_t namespace_for(const std::string& key) {
     auto id = database().submit_write([key](db::Connection& c) { return store::namespace_id(c, key); }).wait();
     EXPECT_TRUE(id) << id.error().full();
@@ -122,22 +98,8 @@ struct BrowserOperations : test::BucketFixture {
   void submit(Browser& b) {
     ui::update(b, [&](Browser& x) { operations::apply_name_edit(x, nullptr); });
   }
-  // Every key, folder markers included, as s3cmd lists them.
-  std::set<std::string> s3cmd_keys() {
-    auto args = test::s3cmd_args(srv);
-    args.insert(args.end(), {"ls", "--recursive", "s3://" + bucket});
-    auto r = test::run(args, {{"AWS_CA_BUNDLE", std::nullopt}});
-    EXPECT_EQ(r.exit_code, 0) << r.err;
-    const std::string prefix = "s3://" + bucket + "/";
-    std::set<std::string> out;
-    for (std::size_t at = r.out.find(prefix); at != std::string::npos; at = r.out.find(prefix, at)) {
-      at += prefix.size();
-      out.insert(r.out.substr(at, r.out.find('\n', at) - at));
-    }
-    return out;
-  }
   bool checked(Browser& b) {
-    return wait_until([&] { return !b.name_checking; });
+    return test::pump_until([&] { return !b.name_checking; });
   }
 };
 
@@ -255,14 +217,14 @@ TEST_F(BrowserOperations, NewFolder) {
   submit(*b);
   EXPECT_FALSE(b->name_edit);
   EXPECT_EQ(b->focus, FocusTarget::List);
-  ASSERT_TRUE(wait_until([&] { return *b->status_text != std::string(kReady); }));
+  ASSERT_TRUE(test::pump_until([&] { return *b->status_text != std::string(kReady); }));
   EXPECT_EQ(*b->status_text, "操作完成");
   EXPECT_EQ(body("a/b/photos/"), "");
-  EXPECT_TRUE(s3cmd_keys().contains("a/b/photos/"));
+  EXPECT_TRUE(test::s3cmd_keys(srv, bucket).contains("a/b/photos/"));
   EXPECT_EQ(sql("SELECT COUNT(*) FROM dirs WHERE path = 'a/b/photos/' AND ns = " + std::to_string(ns)), 1);
   EXPECT_FALSE(b->row_cache.contains("z/"));
   EXPECT_GT(b->load_generation, loads);
-  ASSERT_TRUE(wait_until([&] { return sql("SELECT indexed_at FROM namespaces WHERE id = " + std::to_string(ns)) < 4102444800; }));
+  ASSERT_TRUE(test::pump_until([&] { return sql("SELECT indexed_at FROM namespaces WHERE id = " + std::to_string(ns)) < 4102444800; }));
 
   // Writer stopped: the failure is shown and the marker stays; without a
   // database the folder is simply made.
@@ -282,7 +244,7 @@ TEST_F(BrowserOperations, NewFolder) {
     type(*x, c.name);
     ASSERT_TRUE(checked(*x));
     submit(*x);
-    ASSERT_TRUE(wait_until([&] { return *x->status_text != std::string(kReady); }));
+    ASSERT_TRUE(test::pump_until([&] { return *x->status_text != std::string(kReady); }));
     EXPECT_EQ(*x->status_text, c.status);
     EXPECT_EQ(body(c.name + "/"), "");
   }
@@ -329,7 +291,7 @@ TEST_F(BrowserOperations, DeleteBehindItsPrompt) {
   auto loads = b->load_generation;
   ui::update(*b, [&](Browser& x) { operations::confirm_delete(x, chosen, nullptr); });
   prompts.answer(0);
-  ASSERT_TRUE(wait_until([&] { return *b->status_text != std::string(kReady); }));
+  ASSERT_TRUE(test::pump_until([&] { return *b->status_text != std::string(kReady); }));
   EXPECT_EQ(b->status_text->rfind("操作失败：", 0), 0u) << *b->status_text;
   EXPECT_EQ(b->status_notice->first, StatusKind::Error);
   EXPECT_EQ(favourite_events, 0);
@@ -339,7 +301,7 @@ TEST_F(BrowserOperations, DeleteBehindItsPrompt) {
   loads = b->load_generation;
   ui::update(*b, [&](Browser& x) { operations::confirm_delete(x, chosen, nullptr); });
   prompts.answer(0);
-  ASSERT_TRUE(wait_until([&] { return *b->status_text == "操作完成"; }));
+  ASSERT_TRUE(test::pump_until([&] { return *b->status_text == "操作完成"; }));
   EXPECT_EQ(favourite_events, 1);
   EXPECT_GT(b->load_generation, loads);
   EXPECT_EQ(body("a/f.txt"), "<missing>");
@@ -352,14 +314,14 @@ TEST_F(BrowserOperations, FavouriteToggle) {
   int events = 0;
   auto sub = b->subscribe([&](const BrowserEvent&) { ++events; });
   ui::update(*b, [&](Browser& x) { menus::toggle_favorite_task(x, entry("a/")); });
-  ASSERT_TRUE(wait_until([&] { return events == 1; }));
+  ASSERT_TRUE(test::pump_until([&] { return events == 1; }));
   EXPECT_EQ(*favorites::load(), (favorites::FavoriteList{{"ns-" + bucket, "a/", true}}));
 
   // A file that cannot be read: the message, no event, the file unchanged.
   const std::string broken = "[{";
   ASSERT_TRUE(platform::replace_file(paths::config_file("favorites.json"), broken));
   ui::update(*b, [&](Browser& x) { menus::toggle_favorite_task(x, entry("a/")); });
-  ASSERT_TRUE(wait_until([&] { return *b->status_text != std::string(kReady); }));
+  ASSERT_TRUE(test::pump_until([&] { return *b->status_text != std::string(kReady); }));
   EXPECT_EQ(b->status_text->rfind("保存收藏失败：", 0), 0u) << *b->status_text;
   EXPECT_EQ(events, 1);
   EXPECT_EQ(platform::read_file(paths::config_file("favorites.json")).value_or(""), broken);
@@ -374,7 +336,7 @@ TEST(BrowserLink, CopiedLinkReadsTheObject) {
   auto b = Browser::create(client, shared_text("t"), "k");
   QGuiApplication::clipboard()->setText("before");
   ui::update(*b, [&](Browser& x) { menus::copy_link_task(x, entry("r.txt")); });
-  ASSERT_TRUE(wait_until([&] { return *b->status_text != std::string(kReady); }));
+  ASSERT_TRUE(test::pump_until([&] { return *b->status_text != std::string(kReady); }));
   EXPECT_EQ(*b->status_text, "链接已复制（有效期 7 天）");
   const std::string url = QGuiApplication::clipboard()->text().toStdString();
   EXPECT_NE(url.find("X-Amz-Expires=604800&"), std::string::npos) << url;
@@ -392,7 +354,7 @@ TEST(BrowserLink, CopiedLinkReadsTheObject) {
   ASSERT_TRUE(bad);
   auto c = Browser::create(*bad, shared_text("t"), "k");
   ui::update(*c, [&](Browser& x) { menus::copy_link_task(x, entry("r.txt")); });
-  ASSERT_TRUE(wait_until([&] { return *c->status_text != std::string(kReady); }));
+  ASSERT_TRUE(test::pump_until([&] { return *c->status_text != std::string(kReady); }));
   EXPECT_EQ(c->status_text->rfind("链接生成失败：", 0), 0u) << *c->status_text;
   EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "before");
 }
@@ -438,7 +400,7 @@ TEST_F(BrowserOperations, PropertiesReadings) {
   EXPECT_EQ(text_of(b->properties_text), "正在读取属性…");
   ASSERT_TRUE(proxy.wait_seen("HEAD", 1));
   ui::update(*b, [&](Browser& x) { menus::show_properties(x, entry("two.txt")); });
-  ASSERT_TRUE(wait_until([&] { return text_of(b->properties_text).starts_with("two.txt\n2 B\n"); }));
+  ASSERT_TRUE(test::pump_until([&] { return text_of(b->properties_text).starts_with("two.txt\n2 B\n"); }));
   proxy.release_held();
   ASSERT_TRUE(proxy.wait_seen("HEAD", 2));
   pump_for(1500ms);
@@ -458,7 +420,7 @@ TEST_F(BrowserOperations, PropertiesReadings) {
 
   // A missing object.
   ui::update(*b, [&](Browser& x) { menus::show_properties(x, entry("gone.txt")); });
-  ASSERT_TRUE(wait_until([&] { return text_of(b->properties_text).starts_with("读取失败："); }));
+  ASSERT_TRUE(test::pump_until([&] { return text_of(b->properties_text).starts_with("读取失败："); }));
 
   // Folders: without an index nothing starts; with one, the totals.
   ui::update(*b, [&](Browser& x) { menus::show_properties(x, entry("d/")); });
@@ -468,7 +430,7 @@ TEST_F(BrowserOperations, PropertiesReadings) {
                   .wait());
   ui::update(*indexed, [&](Browser& x) { menus::show_properties(x, entry("d/")); });
   EXPECT_EQ(text_of(indexed->properties_text), "正在读取目录大小…");
-  ASSERT_TRUE(wait_until([&] { return text_of(indexed->properties_text) != "正在读取目录大小…"; }));
+  ASSERT_TRUE(test::pump_until([&] { return text_of(indexed->properties_text) != "正在读取目录大小…"; }));
   EXPECT_EQ(text_of(indexed->properties_text), "d/\n部分 / 计算中 1.5 KB\n2 个文件 · 1 个文件夹");
 }
 

@@ -80,20 +80,7 @@ class BrowserJobs : public test::BucketFixture {
     return rows ? *rows : std::set<std::string>{};
   }
 
-  // Every key, folder markers included, as s3cmd lists them.
-  std::set<std::string> stored() {
-    auto args = test::s3cmd_args(srv);
-    args.insert(args.end(), {"ls", "--recursive", "s3://" + bucket});
-    auto r = test::run(args, {{"AWS_CA_BUNDLE", std::nullopt}});
-    EXPECT_EQ(r.exit_code, 0) << r.err;
-    const std::string prefix = "s3://" + bucket + "/";
-    std::set<std::string> out;
-    for (std::size_t at = r.out.find(prefix); at != std::string::npos; at = r.out.find(prefix, at)) {
-      at += prefix.size();
-      out.insert(r.out.substr(at, r.out.find('\n', at) - at));
-    }
-    return out;
-  }
+  std::set<std::string> stored() { return test::s3cmd_keys(srv, bucket); }
 
   db::Database db;
   std::int64_t ns = 0;

@@ -31,6 +31,33 @@ inline db::Database process_database() {
   return db;
 }
 
+// A metadata database on a file of its own, kept open for the whole test
+// program, with the one number a statement reads on a separate connection.
+struct DatabaseFile {
+  std::filesystem::path path;
+  db::Database db;
+
+  explicit DatabaseFile(const std::string& hint) : path(fresh_dir(hint) / "metadata.sqlite") {
+    auto opened = db::open(path, false);
+    if (!opened) {
+      ADD_FAILURE() << opened.error().full();
+      std::abort();
+    }
+    db = std::move(*opened);
+  }
+  std::int64_t number(const std::string& statement) const {
+    auto c = db::open_connection(path);
+    EXPECT_TRUE(c) << c.error().full();
+    if (!c) return -1;
+    auto st = c->prepare(statement);
+    EXPECT_TRUE(st) << statement << ": " << st.error().full();
+    if (!st) return -1;
+    auto row = st->step();
+    EXPECT_TRUE(row && *row) << statement;
+    return st->int64(0);
+  }
+};
+
 // Runs `statement` on the writer's connection.
 inline void exec_on_writer(const std::string& statement) {
   auto r = process_database().submit_write([statement](db::Connection& c) { return c.exec(statement); }).wait();

@@ -52,6 +52,13 @@ class JobReply {
   Receiver<Result<T>> rx_;
 };
 
+// A job's answer as ui::await_reply hands it over, as its result.
+template <class T>
+Result<T> job_result(std::optional<Result<T>> v) {
+  if (!v) return fail(kJobCancelled);
+  return std::move(*v);
+}
+
 // Starts `make()`'s awaitable (a Result<T>) on the core runtime, detached.
 // `make` is called on the runtime, so what it captures is moved there first;
 // it must own everything the job uses.

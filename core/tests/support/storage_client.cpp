@@ -71,6 +71,20 @@ std::set<std::string> rclone_tree(const S3Server& server, const std::string& buc
   return out;
 }
 
+std::set<std::string> s3cmd_keys(const S3Server& server, const std::string& bucket) {
+  auto args = s3cmd_args(server);
+  args.insert(args.end(), {"ls", "--recursive", "s3://" + bucket});
+  auto r = run(args, {{"AWS_CA_BUNDLE", std::nullopt}});
+  if (r.exit_code != 0) throw std::runtime_error("s3cmd ls failed: " + r.err);
+  const std::string prefix = "s3://" + bucket + "/";
+  std::set<std::string> out;
+  for (std::size_t at = r.out.find(prefix); at != std::string::npos; at = r.out.find(prefix, at)) {
+    at += prefix.size();
+    out.insert(r.out.substr(at, r.out.find('\n', at) - at));
+  }
+  return out;
+}
+
 std::string pattern(std::size_t n, unsigned seed) {
   std::string s(n, '\0');
   std::uint32_t x = seed * 2654435761u + 1;

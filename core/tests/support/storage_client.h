@@ -30,6 +30,10 @@ std::string write_keys(const storage::StorageClient& client, const std::vector<s
 // key and every folder above one, a line each.
 std::set<std::string> rclone_tree(const S3Server& server, const std::string& bucket, const std::string& path = {});
 
+// Every key of the bucket, folder markers included, as `s3cmd ls -r`
+// lists them.
+std::set<std::string> s3cmd_keys(const S3Server& server, const std::string& bucket);
+
 // `n` bytes of a fixed pseudo-random pattern; another `seed`, another pattern.
 std::string pattern(std::size_t n, unsigned seed = 1);
 
