@@ -19,6 +19,7 @@
 #include "browser/preview/office/text.h"
 #include "browser/preview/office/zip.h"
 #include "browser/preview/zip_fixture.h"
+#include "bench_temp.h"
 #include "moto_bench.h"
 #include "support/process.h"
 #include "support/qt_app.h"
@@ -31,7 +32,7 @@ using Clock = std::chrono::steady_clock;
 double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
 const std::vector<std::uint8_t>& bomb() {
-  static const auto z = test::make_zip({}, 0, "word/document.xml", (2ull << 30) - 1);
+  static const auto z = test::make_zip({}, 0, "word/document.xml", (2ull << 30) - 1, bench::TempRoot::fresh("zip"));
   return z;
 }
 
@@ -99,8 +100,8 @@ const std::filesystem::path& big_docx() {
              std::to_string(i) + " holds a few words &amp; an entity </w:t></w:r><w:r><w:t>and a second run.</w:t></w:r></w:p>";
     }
     xml += "</w:body></w:document>";
-    const auto z = test::make_zip({{"word/document.xml", xml, false}});
-    const auto p = test::fresh_dir("bench-docx") / "big.docx";
+    const auto z = test::make_zip({{"word/document.xml", xml, false}}, 0, {}, 0, bench::TempRoot::fresh("zip"));
+    const auto p = bench::TempRoot::fresh("docx") / "big.docx";
     std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(z.data()), z.size());
     return p;
   }();

@@ -208,8 +208,10 @@ TEST(ChangeFeed, DeletionsAndUnknownPathsReloadTheNameIndexOncePerPass) {
   rows.emplace_back(f.b, "gone.txt", "delete");  // no name index: skipped
   f.journal(rows);
   f.pass();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return *f.loads == 1; }, 10000));
-  EXPECT_EQ(f.found("kept"), std::vector<std::int64_t>{id});  // the reload read the whole namespace
+  // The count moves when the reload starts; its names are there once it is
+  // installed. The reload read the whole namespace.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.found("kept") == std::vector<std::int64_t>{id}; }, 10000));
+  EXPECT_EQ(*f.loads, 1);
   QTest::qWait(200);
   EXPECT_EQ(*f.loads, 1);
 

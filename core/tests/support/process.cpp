@@ -37,19 +37,28 @@ std::vector<std::string> make_env(const std::map<std::string, std::optional<std:
   return out;
 }
 
-std::vector<char*> cstrs(std::vector<std::string>& v) {
-  std::vector<char*> out;
-  for (auto& s : v) out.push_back(s.data());
-  out.push_back(nullptr);
-  return out;
-}
+// The argument and environment arrays of a child, made before the fork: a
+// forked child of a threaded process may not allocate, since another
+// thread may have held the allocator's lock at the fork (under the
+// sanitizers this deadlocks).
+struct ExecArgs {
+  ExecArgs(std::vector<std::string> argv_in, std::vector<std::string> env_in)
+      : argv(std::move(argv_in)), env(std::move(env_in)) {
+    for (auto& s : argv) a.push_back(s.data());
+    a.push_back(nullptr);
+    for (auto& s : env) e.push_back(s.data());
+    e.push_back(nullptr);
+  }
+  std::vector<std::string> argv, env;
+  std::vector<char*> a, e;
+};
 
-[[noreturn]] void exec_child(std::vector<std::string> argv, std::vector<std::string> env) {
+[[noreturn]] void exec_child(const ExecArgs& args) {
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-  auto a = cstrs(argv);
-  auto e = cstrs(env);
-  ::execvpe(a[0], a.data(), e.data());
-  std::fprintf(stderr, "exec %s: %s\n", a[0], std::strerror(errno));
+  ::execvpe(args.a[0], args.a.data(), args.e.data());
+  // Only async-signal-safe calls from here.
+  static constexpr char kFailed[] = "exec failed\n";
+  [[maybe_unused]] const auto n = ::write(2, kFailed, sizeof kFailed - 1);
   ::_exit(127);
 }
 
@@ -59,14 +68,14 @@ RunResult run(const std::vector<std::string>& argv, const std::map<std::string, 
               const std::string& input) {
   int in[2], out[2], err[2];
   if (::pipe2(in, O_CLOEXEC) || ::pipe2(out, O_CLOEXEC) || ::pipe2(err, O_CLOEXEC)) throw std::runtime_error("pipe");
-  auto envv = make_env(env);
+  const ExecArgs args(argv, make_env(env));
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork");
   if (pid == 0) {
     ::dup2(in[0], 0);
     ::dup2(out[1], 1);
     ::dup2(err[1], 2);
-    exec_child(argv, envv);
+    exec_child(args);
   }
   ::close(in[0]);
   ::close(out[1]);
@@ -113,7 +122,7 @@ RunResult run(const std::vector<std::string>& argv, const std::map<std::string, 
 
 Child::Child(const std::vector<std::string>& argv, const std::string& log_path,
              const std::map<std::string, std::optional<std::string>>& env) {
-  auto envv = make_env(env);
+  const ExecArgs args(argv, make_env(env));
   const int log = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork");
@@ -124,7 +133,7 @@ Child::Child(const std::vector<std::string>& argv, const std::string& log_path,
       ::dup2(log, 1);
       ::dup2(log, 2);
     }
-    exec_child(argv, envv);
+    exec_child(args);
   }
   if (log >= 0) ::close(log);
   pid_ = pid;

@@ -30,9 +30,11 @@ inline std::vector<std::uint8_t> read_bytes(const std::filesystem::path& p) {
 
 // `zeros_part`, when named, is an entry of `zeros` zero bytes streamed in;
 // at most 2 GiB - 1, the most a zip without ZIP64 records describes.
+// `work` is a folder to write in (a fresh one of the test's when empty).
 inline std::vector<std::uint8_t> make_zip(const std::vector<ZipPart>& parts, std::size_t comment = 0,
-                                          const std::string& zeros_part = {}, std::uint64_t zeros = 0) {
-  const auto dir = fresh_dir("zip");
+                                          const std::string& zeros_part = {}, std::uint64_t zeros = 0,
+                                          const std::filesystem::path& work = {}) {
+  const auto dir = work.empty() ? fresh_dir("zip") : work;
   std::string script =
       "import sys, zipfile\n"
       "out, comment, zname, zcount = sys.argv[1], int(sys.argv[2]), sys.argv[3], int(sys.argv[4])\n"
