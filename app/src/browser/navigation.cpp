@@ -22,6 +22,9 @@ void navigate_to(Browser& b, std::string path, bool push_history) {
   b.selection.clear();
   b.cursor.reset();
   b.anchor.reset();
+  b.properties.reset();
+  b.properties_text = nullptr;
+  b.name_edit.reset();
   b.list_scroll = 0;
   data::load_listing(b);
 }

@@ -19,6 +19,7 @@
 
 #include "browser/browser.h"
 #include "browser/menus.h"
+#include "browser/navigation.h"
 #include "browser/operations.h"
 #include "db/open.h"
 #include "favorites/favorites.h"
@@ -157,9 +158,18 @@ TEST_F(BrowserOperations, EditorOpensWithTheNameSelected) {
   EXPECT_EQ(std::get<NameEdit::NewFolder>(b->name_edit->target).prefix, "f/");
   submit(*b);
   EXPECT_TRUE(b->name_edit);
-  // Escape closes it.
+  // Escape closes it, and so does going to another folder, with the
+  // properties panel.
   ui::update(*b, [&](Browser& x) { operations::on_name_edit_event(x, text_input::TextInputEvent::Cancel, nullptr); });
   EXPECT_FALSE(b->name_edit);
+  ui::update(*b, [&](Browser& x) {
+    operations::begin_rename(x, {NameEdit::NewFolder{}}, nullptr);
+    menus::show_properties(x, entry("f/d/"));
+    navigate_to(x, "g/", true);
+  });
+  EXPECT_FALSE(b->name_edit);
+  EXPECT_FALSE(b->properties);
+  EXPECT_FALSE(b->properties_text);
 }
 
 TEST_F(BrowserOperations, ExistenceChecks) {
