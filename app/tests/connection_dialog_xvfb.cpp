@@ -142,7 +142,9 @@ TEST(ConnectionDialogXvfb, AddTestSaveAndConnect) {
   w.ws->zoom = 1.0f;
   w.settle();
 
-  // Saved and connected: appended, selected.
+  // Saved and connected: appended, selected. The connect itself is held, so
+  // the save's own status is what stands.
+  w.hold_connects();
   w.click("settings-button-save-connect");
   ASSERT_TRUE(QTest::qWaitFor([&] { return !w.ws->saving && !w.ws->dialog; }, 20000));
   ASSERT_EQ(w.ws->profiles.size(), 3u);
