@@ -73,20 +73,29 @@ void FakeFileManager::serve(std::string& error) {
   if (bus) {
     node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
     static const GDBusInterfaceVTable vtable = {
-        [](GDBusConnection*, const char*, const char*, const char*, const char* method, GVariant* params,
+        [](GDBusConnection* conn, const char*, const char*, const char*, const char* method, GVariant* params,
            GDBusMethodInvocation* invocation, gpointer self) {
           auto* fm = static_cast<FakeFileManager*>(self);
-          if (g_strcmp0(method, "ShowItems") == 0) {
+          const bool show = g_strcmp0(method, "ShowItems") == 0;
+          std::vector<std::string> uris;
+          if (show) {
             GVariantIter* it = nullptr;
             const char* startup = nullptr;
             g_variant_get(params, "(as&s)", &it, &startup);
             const char* uri = nullptr;
-            std::lock_guard lock(fm->mu_);
-            while (g_variant_iter_next(it, "&s", &uri)) fm->shown_.emplace_back(uri);
+            while (g_variant_iter_next(it, "&s", &uri)) uris.emplace_back(uri);
             g_variant_iter_free(it);
-            fm->cv_.notify_all();
           }
           g_dbus_method_invocation_return_value(invocation, nullptr);
+          // Counted once the answer is on the bus: a test that ends on the
+          // count never leaves a caller waiting on a fake that is gone (it
+          // would then fall back to the folder opener of the next test).
+          g_dbus_connection_flush_sync(conn, nullptr, nullptr);
+          if (show) {
+            std::lock_guard lock(fm->mu_);
+            for (auto& u : uris) fm->shown_.push_back(std::move(u));
+            fm->cv_.notify_all();
+          }
         },
         nullptr, nullptr, {}};
     object = g_dbus_connection_register_object(bus, "/org/freedesktop/FileManager1", node->interfaces[0], &vtable,
