@@ -9,28 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "text/utf8.h"
 #include "text_input/segmentation.h"
 
 namespace orvo::text_input {
 namespace {
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 struct Case {
   int line;
@@ -56,7 +39,7 @@ std::vector<Case> read_cases(const std::string& file) {
       if (w == "\xC3\xB7") {  // ÷
         c.breaks.push_back(c.text.size());
       } else if (w != "\xC3\x97") {  // not ×
-        append_utf8(c.text, static_cast<char32_t>(std::stoul(w, nullptr, 16)));
+        text::append_utf8(c.text, static_cast<char32_t>(std::stoul(w, nullptr, 16)));
       }
     }
     if (!c.breaks.empty()) cases.push_back(std::move(c));
