@@ -20,6 +20,26 @@ QByteArray view_of(const std::vector<std::uint8_t>& bytes) {
   return QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
 }
 
+// A reader over `bytes` (not copied) that tells the format from the
+// content, under the program's allocation limit.
+struct ContentReader {
+  QBuffer buffer;
+  QImageReader reader;
+  explicit ContentReader(const std::vector<std::uint8_t>& bytes) {
+    jobs::set_image_allocation_limit();
+    buffer.setData(view_of(bytes));
+    buffer.open(QIODevice::ReadOnly);
+    reader.setDevice(&buffer);
+    reader.setDecideFormatFromContent(true);
+  }
+  // From the header alone.
+  std::optional<QSize> header() {
+    const QSize size = reader.size();
+    if (!size.isValid() || size.isEmpty()) return std::nullopt;
+    return size;
+  }
+};
+
 // Premultiplied RGBA as floats, so averaging never darkens edges of
 // transparent areas.
 struct Plane {
@@ -134,15 +154,10 @@ std::optional<std::vector<std::uint8_t>> encode(const std::vector<unsigned char>
 }  // namespace
 
 std::optional<std::pair<std::uint32_t, std::uint32_t>> image_header_size(const std::vector<std::uint8_t>& bytes) {
-  jobs::set_image_allocation_limit();
-  QBuffer buffer;
-  buffer.setData(view_of(bytes));
-  buffer.open(QIODevice::ReadOnly);
-  QImageReader reader(&buffer);
-  reader.setDecideFormatFromContent(true);
-  const QSize size = reader.size();
-  if (!size.isValid() || size.isEmpty()) return std::nullopt;
-  return std::pair{static_cast<std::uint32_t>(size.width()), static_cast<std::uint32_t>(size.height())};
+  ContentReader in(bytes);
+  const auto size = in.header();
+  if (!size) return std::nullopt;
+  return std::pair{static_cast<std::uint32_t>(size->width()), static_cast<std::uint32_t>(size->height())};
 }
 
 std::pair<int, int> fitted_size(std::uint32_t w, std::uint32_t h) {
@@ -153,15 +168,11 @@ std::pair<int, int> fitted_size(std::uint32_t w, std::uint32_t h) {
 }
 
 std::optional<std::vector<std::uint8_t>> decode_tile(const std::vector<std::uint8_t>& bytes) {
-  jobs::set_image_allocation_limit();
-  QBuffer buffer;
-  buffer.setData(view_of(bytes));
-  buffer.open(QIODevice::ReadOnly);
-  QImageReader reader(&buffer);
-  reader.setDecideFormatFromContent(true);
-  const QSize size = reader.size();
-  if (!size.isValid() || size.isEmpty()) return std::nullopt;
-  const auto w = static_cast<std::uint64_t>(size.width()), h = static_cast<std::uint64_t>(size.height());
+  ContentReader in(bytes);
+  QImageReader& reader = in.reader;
+  const auto size = in.header();
+  if (!size) return std::nullopt;
+  const auto w = static_cast<std::uint64_t>(size->width()), h = static_cast<std::uint64_t>(size->height());
   if (w * h > kMaxPixels) return std::nullopt;
   const auto [tw, th] = fitted_size(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h));
   // A large JPEG is decoded at 1/2, 1/4 or 1/8 in the DCT, still at least

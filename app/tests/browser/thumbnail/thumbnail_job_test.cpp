@@ -131,25 +131,21 @@ TEST_F(ThumbnailJob, SharedTilesAcceptedOrReplaced) {
   }
 }
 
-TEST_F(ThumbnailJob, ForbiddenSharedCacheWarnsAndUploadsNothing) {
-  const auto e = object("f/a.jpg", photo);
-  proxy.push(Fault::Status403, 1, "GET");
-  auto r = make(e, true);
-  ASSERT_TRUE(r) << r.error().full();
-  ASSERT_TRUE(r->warning);
-  EXPECT_FALSE(r->warning->empty());
-  ASSERT_TRUE(r->tile);
-  EXPECT_EQ(proxy.count("PUT"), 0u);
-  EXPECT_EQ(body(*th::shared_tile_path(e, true)), "<missing>");
-}
-
-TEST_F(ThumbnailJob, RefusedUploadWarnsAndStillGivesTheTile) {
-  const auto e = object("w/a.jpg", photo);
-  proxy.push(Fault::Status403, 1, "PUT");
-  auto r = make(e, true);
-  ASSERT_TRUE(r) << r.error().full();
-  EXPECT_TRUE(r->warning);
-  EXPECT_TRUE(r->tile);
+// A refused read of the shared tile warns and uploads nothing; a refused
+// upload warns too. The tile is made either way.
+TEST_F(ThumbnailJob, SharedCacheRefusalsWarnAndStillGiveTheTile) {
+  for (const char* method : {"GET", "PUT"}) {
+    const auto e = object(std::string("f/") + method + ".jpg", photo);
+    proxy.clear_seen();
+    proxy.push(Fault::Status403, 1, method);
+    auto r = make(e, true);
+    ASSERT_TRUE(r) << method << ": " << r.error().full();
+    ASSERT_TRUE(r->warning) << method;
+    EXPECT_FALSE(r->warning->empty());
+    EXPECT_TRUE(r->tile) << method;
+    EXPECT_EQ(proxy.count("PUT"), method == std::string("GET") ? 0u : 1u);
+    EXPECT_EQ(body(*th::shared_tile_path(e, true)), "<missing>") << method;
+  }
 }
 
 TEST_F(ThumbnailJob, EntryWithoutETagNeverTouchesTheSharedCache) {
