@@ -1,12 +1,23 @@
-// The delete prompt as a real window on a virtual X server: opened over the
-// browser's window, answered with QTest, "取消" deleting nothing and "删除"
-// deleting, its screens in both palettes saved under
-// build/ui-screens/browser-prompts/ for a person to look at.
+// The browser's prompts as real windows on a virtual X server: opened over
+// the browser's window and answered with QTest (the delete prompt: "取消"
+// deletes nothing and "删除" deletes; the rename and move prompts: "取消"
+// and Escape move nothing, "继续" moves), their screens in both palettes
+// saved under build/ui-screens/browser-prompts/ for a person to look at;
+// and the path picker, choosing a file and a folder in one selection.
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QMessageBox>
 #include <QTest>
 #include <QWidget>
@@ -14,7 +25,9 @@
 #include "browser/browser.h"
 #include "browser/operations.h"
 #include "support/bucket_fixture.h"
+#include "framework/path_picker.h"
 #include "support/qt_app.h"
+#include "support/test_env.h"
 #include "support/shell_window.h"
 #include "theme/theme.h"
 
@@ -31,6 +44,108 @@ QAbstractButton* button(QMessageBox* box, const QString& label) {
 struct BrowserPrompts : test::BucketFixture {
   BrowserPrompts() { test::qt_app(); }
 };
+
+Entry entry_of(std::string path) {
+  Entry e;
+  e.is_dir = path.ends_with('/');
+  std::string_view p = path;
+  if (e.is_dir) p.remove_suffix(1);
+  e.name = std::string(p.substr(p.rfind('/') == std::string_view::npos ? 0 : p.rfind('/') + 1));
+  e.path = std::move(path);
+  return e;
+}
+
+QMessageBox* shown_prompt(QWidget& window) {
+  QMessageBox* box = nullptr;
+  EXPECT_TRUE(QTest::qWaitFor([&] {
+    box = window.findChild<QMessageBox*>("prompt");
+    return box && box->isVisible();
+  }));
+  return box;
+}
+
+TEST_F(BrowserPrompts, RenameAndMovePromptsAreAnsweredInARealWindow) {
+  put("a/f.txt", "x");
+  put("a/d/in.txt", "i");
+  QWidget window;
+  window.resize(900, 600);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  auto b = Browser::create(direct, shared_text("t"), "ns");
+  b->folder = "a/";
+  auto ask = [&](bool rename) {
+    ui::update(*b, [&](Browser& x) {
+      if (rename) {
+        operations::confirm_move(x, {entry_of("a/f.txt")}, "a/g.txt", true, &window);
+      } else {
+        operations::drop_on_folder(x, {entry_of("a/f.txt")}, "a/d/", &window);
+      }
+    });
+    return shown_prompt(window);
+  };
+  for (bool rename : {true, false}) {
+    QMessageBox* box = ask(rename);
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text(), rename ? "确认重命名？" : "移动所选对象？");
+    EXPECT_EQ(box->informativeText(), "先复制全部内容，再删除原对象。文件夹操作可在传输面板取消。");
+    EXPECT_EQ(box->icon(), QMessageBox::Warning);
+    ASSERT_EQ(box->buttons().size(), 2);
+    for (bool light : {false, true}) {
+      theme::set_light_theme(light);
+      QTest::qWait(50);
+      test::save_screen(box, "browser-prompts", std::string(rename ? "rename" : "move") + (light ? "-light" : "-dark"));
+    }
+    QTest::mouseClick(button(box, "取消"), Qt::LeftButton);
+    QTest::qWait(300);
+    box = ask(rename);
+    ASSERT_TRUE(box);
+    QTest::keyClick(box, Qt::Key_Escape);
+    QTest::qWait(300);
+    EXPECT_EQ(body("a/f.txt"), "x");
+  }
+  QMessageBox* box = ask(false);
+  ASSERT_TRUE(box);
+  QTest::mouseClick(button(box, "继续"), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return body("a/d/f.txt") == "x" && body("a/f.txt") == "<missing>"; }, 30000));
+}
+
+// Qt's own dialog, taught to return a file and a folder chosen together.
+TEST_F(BrowserPrompts, PathPickerChoosesFilesAndFoldersAtOnce) {
+  const auto local = test::fresh_dir("pick");
+  std::filesystem::create_directories(local / "photos");
+  { std::FILE* f = std::fopen((local / "c.txt").c_str(), "w"); std::fclose(f); }
+  QWidget window;
+  window.resize(900, 600);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  bool answered = false;
+  std::optional<ui::PickedPaths> got;
+  ui::pick_paths(&window, ui::PathPickerOptions{true, true, true}).on_ready([&](std::optional<ui::PickedPaths> v) {
+    got = std::move(v);
+    answered = true;
+  });
+  QFileDialog* dialog = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    dialog = window.findChild<QFileDialog*>("path-picker");
+    return dialog && dialog->isVisible();
+  }));
+  dialog->setDirectory(QString::fromStdString(local.string()));
+  QTest::qWait(300);
+  auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+  ASSERT_TRUE(name);
+  name->setText("\"c.txt\" \"photos\"");
+  for (bool light : {false, true}) {
+    theme::set_light_theme(light);
+    QTest::qWait(50);
+    test::save_screen(dialog, "browser-prompts", std::string("path-picker") + (light ? "-light" : "-dark"));
+  }
+  auto* box = dialog->findChild<QDialogButtonBox*>("buttonBox");
+  ASSERT_TRUE(box);
+  QTest::mouseClick(box->button(QDialogButtonBox::Open), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }));
+  ASSERT_TRUE(got);
+  EXPECT_EQ(*got, (ui::PickedPaths{local / "c.txt", local / "photos"}));
+}
 
 TEST_F(BrowserPrompts, DeletePromptIsAnsweredInARealWindow) {
   put("a/f.txt", "x");
