@@ -49,7 +49,7 @@ std::vector<std::string> connection_keys(const workspace::Workspace& w) {
 boost::asio::awaitable<Result<stats::DashboardStats>> fetch_stats(std::shared_ptr<ReaderGate> gate,
                                                                   std::uint64_t ticket, std::vector<std::string> keys,
                                                                   std::optional<std::string> selected) {
-  std::optional<db::Database> database = co_await db::wait_ready();
+  std::optional<db::Database> database = co_await db::wait_ready(gate->slot(), std::chrono::seconds(5));
   if (!database) co_return stats::unavailable_stats(keys);
   // A superseded load gives up here; its successor is already on its way.
   if (!co_await gate->acquire(ticket)) co_return fail(db::kReaderStopped);

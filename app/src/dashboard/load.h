@@ -19,6 +19,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "db/open.h"
 #include "error/error.h"
 #include "runtime/watched.h"
 #include "stats/records.h"
@@ -36,6 +37,10 @@ inline constexpr std::string_view kReadFailed = "无法读取本地索引：";
 // its load was cancelled.
 class ReaderGate {
  public:
+  // `slot` is where the database is published: the program's own, unless a
+  // test hands another.
+  explicit ReaderGate(const db::OpenSlot& slot = db::process_slot()) : slot_(&slot) {}
+  const db::OpenSlot& slot() const { return *slot_; }
   // The ticket of a newly started load; it supersedes every earlier one.
   std::uint64_t next_ticket();
   // Waits until the reader holds no job of this dashboard; true when `ticket`
@@ -45,12 +50,15 @@ class ReaderGate {
   void release();
   // Whether a report job of this dashboard is queued or running.
   bool busy() const { return state_.get().busy; }
+  // The tickets handed out so far: one per load started.
+  std::uint64_t started() const { return state_.get().newest; }
 
  private:
   struct State {
     std::uint64_t newest = 0;
     bool busy = false;
   };
+  const db::OpenSlot* slot_;
   runtime::Watched<State> state_;
 };
 
