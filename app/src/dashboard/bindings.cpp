@@ -30,14 +30,19 @@ void on_measure_toggle_click(workspace::Workspace& w, bool counts) {
 }
 
 void install() {
+  // A stand-in put in a slot first (a test's) stays.
   auto& pieces = workspace::view_pieces();
-  pieces.dashboard_body = [](workspace::Workspace& w, QWidget* current) { return render_body(w, current); };
-  pieces.dashboard_tab = [](workspace::Workspace& w, std::optional<std::size_t> profile, QWidget* current) {
-    return dashboard_tabs::render_tabs(w, profile, current);
-  };
+  if (!pieces.dashboard_body) {
+    pieces.dashboard_body = [](workspace::Workspace& w, QWidget* current) { return render_body(w, current); };
+  }
+  if (!pieces.dashboard_tab) {
+    pieces.dashboard_tab = [](workspace::Workspace& w, std::optional<std::size_t> profile, QWidget* current) {
+      return dashboard_tabs::render_tabs(w, profile, current);
+    };
+  }
   auto& n = workspace::neighbours();
-  n.spawn_dashboard_load = spawn_load;
-  n.start_dashboard_refresh = start_refresh_loop;
+  if (!n.spawn_dashboard_load) n.spawn_dashboard_load = spawn_load;
+  if (!n.start_dashboard_refresh) n.start_dashboard_refresh = start_refresh_loop;
 }
 
 }  // namespace orvo::dashboard

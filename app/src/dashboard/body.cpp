@@ -150,13 +150,17 @@ BodyView::BodyView() {
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setMinimumHeight(0);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-  viewport()->setAutoFillBackground(false);
 }
 
 void BodyView::rebuild(workspace::Workspace& w, BodyInputs inputs) {
   const float z = w.zoom;
   const auto& t = w.theme;
   const std::int64_t now = format::now_unix();
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, t.background.to_qcolor());
+  setPalette(pal);
+  viewport()->setPalette(pal);
+  viewport()->setAutoFillBackground(true);
   auto* host = new QWidget;
   host->setObjectName("dashboard-host");
   auto* outer = new QHBoxLayout(host);
