@@ -23,19 +23,48 @@ namespace {
 
 QWidget* window_of(const workspace::Workspace& w) { return w.main_window ? w.main_window.data() : nullptr; }
 
-// A chart column: its value label sits just above the bar and shows only
-// while the pointer is over the column.
+QLabel* small(workspace::Workspace& w, const std::string& text) {
+  auto* l = text_label(text, 10 * w.zoom, w.theme.muted_foreground);
+  l->setAlignment(Qt::AlignHCenter);
+  return l;
+}
+
+// A chart column "{name}:{i}" (hover group "{name}-{i}"): the 96 px bar area,
+// packed at its bottom, over the label; its value sits just above the bar
+// and shows only while the pointer is over the column, which also shows
+// `tooltip`.
 class HoverColumn : public Box {
  public:
-  HoverColumn(const QString& id, const QString& group) : Box(id) {
-    components::set_hover_group(this, group);
+  HoverColumn(workspace::Workspace& w, const char* name, std::size_t i, float gap, int area_gap)
+      : Box(QStringLiteral("%1:%2").arg(QString::fromUtf8(name)).arg(i)) {
+    components::set_hover_group(this, QStringLiteral("%1-%2").arg(QString::fromUtf8(name)).arg(i));
     on_hover = [this](bool in) {
-      if (value) value->setVisible(in);
+      if (value_) value_->setVisible(in);
     };
+    setMinimumWidth(0);
+    layout_ = column(this, px(gap * w.zoom));
+    area_ = new QWidget;
+    area_->setObjectName("bar-area");
+    area_->setFixedHeight(px(kChartHeight * w.zoom));
+    bars = column(area_, area_gap);
+    bars->addStretch(1);
+    layout_->addWidget(area_);
   }
-  QLabel* value = nullptr;
-  QWidget* area = nullptr;
-  int bar_height = 0;
+  QBoxLayout* bars = nullptr;
+
+  void finish(workspace::Workspace& w, const std::string& label, const char* label_id, const std::string& value,
+              const char* value_id, const std::string& tooltip, int bar_height) {
+    auto* l = small(w, label);
+    l->setObjectName(label_id);
+    layout_->addWidget(l);
+    bar_height_ = bar_height;
+    value_ = small(w, value);
+    value_->setParent(this);
+    value_->setObjectName(value_id);
+    value_->hide();
+    components::set_hover_tooltip(this, components::tooltip_view(qs(tooltip), w.theme));
+    setAccessibleName(qs(tooltip));
+  }
 
  protected:
   void resizeEvent(QResizeEvent* e) override {
@@ -49,19 +78,19 @@ class HoverColumn : public Box {
 
  private:
   void place() {
-    if (!value || !area) return;
-    const int h = value->sizeHint().height();
-    const int y = area->y() + area->height() - bar_height - h;
-    value->setGeometry(0, std::max(0, y), width(), h);
-    value->raise();
+    if (!value_) return;
+    const int h = value_->sizeHint().height();
+    const int y = area_->y() + area_->height() - bar_height_ - h;
+    value_->setGeometry(0, std::max(0, y), width(), h);
+    value_->raise();
   }
+
+  QBoxLayout* layout_ = nullptr;
+  QWidget* area_ = nullptr;
+  QLabel* value_ = nullptr;
+  int bar_height_ = 0;
 };
 
-QLabel* small(workspace::Workspace& w, const std::string& text) {
-  auto* l = text_label(text, 10 * w.zoom, w.theme.muted_foreground);
-  l->setAlignment(Qt::AlignHCenter);
-  return l;
-}
 
 QWidget* stats_strip(workspace::Workspace& w, const PageSource& src) {
   const float z = w.zoom;
@@ -277,14 +306,7 @@ std::vector<QWidget*> month_bars(workspace::Workspace& w, const std::vector<Mont
   std::vector<QWidget*> out;
   for (std::size_t i = 0; i < months.size(); ++i) {
     const auto& m = months[i];
-    auto* col = new HoverColumn(QStringLiteral("month-bar:%1").arg(i), QStringLiteral("month-bar-%1").arg(i));
-    col->setMinimumWidth(0);
-    auto* cl = column(col, px(6 * z));
-    auto* area = new QWidget;
-    area->setObjectName("bar-area");
-    area->setFixedHeight(px(kChartHeight * z));
-    auto* al = column(area, 1);
-    al->addStretch(1);
+    auto* col = new HoverColumn(w, "month-bar", i, 6, 1);
     const auto heights = month_heights(m.segments, tallest);
     int stack = 0;
     for (const auto& h : heights) {
@@ -296,21 +318,10 @@ std::vector<QWidget*> month_bars(workspace::Workspace& w, const std::vector<Mont
       seg->setProperty("segment_height", static_cast<double>(h.px));
       stack += hp;
       // The first type of the legend lies lowest.
-      al->insertWidget(1, seg);
+      col->bars->insertWidget(1, seg);
     }
     stack += static_cast<int>(heights.size()) - 1;
-    cl->addWidget(area);
-    auto* label = small(w, m.label);
-    label->setObjectName("month-label");
-    cl->addWidget(label);
-    col->area = area;
-    col->bar_height = stack;
-    col->value = small(w, m.total);
-    col->value->setParent(col);
-    col->value->setObjectName("month-total");
-    col->value->hide();
-    components::set_hover_tooltip(col, components::tooltip_view(qs(m.tooltip), t));
-    col->setAccessibleName(qs(m.tooltip));
+    col->finish(w, m.label, "month-label", m.total, "month-total", m.tooltip, stack);
     out.push_back(col);
   }
   return out;
@@ -324,14 +335,7 @@ std::vector<QWidget*> size_histogram_bars(workspace::Workspace& w, const std::ve
   std::vector<QWidget*> out;
   for (std::size_t i = 0; i < buckets.size(); ++i) {
     const auto& b = buckets[i];
-    auto* col = new HoverColumn(QStringLiteral("size-bucket:%1").arg(i), QStringLiteral("size-bucket-%1").arg(i));
-    col->setMinimumWidth(0);
-    auto* cl = column(col, px(8 * z));
-    auto* area = new QWidget;
-    area->setObjectName("bar-area");
-    area->setFixedHeight(px(kChartHeight * z));
-    auto* al = column(area, 0);
-    al->addStretch(1);
+    auto* col = new HoverColumn(w, "size-bucket", i, 8, 0);
     const double share = std::max(0.0, static_cast<double>(b.count) / static_cast<double>(largest));
     const int h = px(static_cast<float>(share) * kChartHeight * z);
     auto* bar = new Box("bar");
@@ -339,19 +343,10 @@ std::vector<QWidget*> size_histogram_bars(workspace::Workspace& w, const std::ve
     bar->radius = 4 * z;
     bar->setFixedHeight(h);
     bar->setVisible(h > 0);
-    al->addWidget(bar);
-    cl->addWidget(area);
-    auto* label = small(w, b.label);
-    label->setObjectName("bucket-label");
-    cl->addWidget(label);
-    col->area = area;
-    col->bar_height = h;
-    col->value = small(w, std::to_string(b.count));
-    col->value->setParent(col);
-    col->value->setObjectName("bucket-count");
-    col->value->hide();
-    components::set_hover_tooltip(col, components::tooltip_view(QString::number(b.count), t));
-    col->setAccessibleName(qs(b.label + " " + std::to_string(b.count)));
+    col->bars->addWidget(bar);
+    const std::string count = std::to_string(b.count);
+    col->finish(w, b.label, "bucket-label", count, "bucket-count", count, h);
+    col->setAccessibleName(qs(b.label + " " + count));
     out.push_back(col);
   }
   return out;
