@@ -1,6 +1,8 @@
 // The dashboard on the offscreen platform: one frame of a connection's page
-// with a full report (rebuilt, laid out and painted; target under 8 ms)
-// beside a bare Qt frame of as many plain labels in one column, and the
+// with a full report (target under 8 ms): rebuilt, laid out and painted after
+// a change (and its halves), and kept and painted when nothing changed,
+// beside a bare Qt frame that replaces as many plain labels in one column;
+// and the
 // per-render load check with 200 profiles and an unchanged request (target
 // under 50 µs) beside building the 200 keys alone.
 
@@ -99,6 +101,10 @@ struct Page {
   }
   // What a changed input costs: the body rebuilt, laid out and painted.
   void frame() {
+    build();
+    paint();
+  }
+  void build() {
     ws->dashboard_counts = !ws->dashboard_counts;
     QWidget* next = dashboard::render_body(*ws, body);
     if (next != body) {
@@ -106,7 +112,11 @@ struct Page {
       window.layout()->addWidget(body);
     }
     window.layout()->activate();
-    QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    // One turn of the event loop: layouts, polish; the replaced content goes.
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  void paint() {
     QPainter p(&image);
     window.render(&p);
   }
@@ -125,22 +135,52 @@ void BM_ConnectionPageFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_ConnectionPageFrame)->Unit(benchmark::kMillisecond);
 
-// The peer: as many plain labels in one column, built, laid out and painted.
+// Its two halves: the rebuild with its layout, and the paint of a page as it stands.
+void BM_ConnectionPageBuild(benchmark::State& state) {
+  auto& pg = page();
+  for (auto _ : state) pg.build();
+}
+BENCHMARK(BM_ConnectionPageBuild)->Unit(benchmark::kMillisecond);
+
+void BM_ConnectionPagePaint(benchmark::State& state) {
+  auto& pg = page();
+  for (auto _ : state) pg.paint();
+}
+BENCHMARK(BM_ConnectionPagePaint)->Unit(benchmark::kMillisecond);
+
+// The peer: as many plain labels in one column replacing the last ones in
+// the same shown window, with the same turn of the event loop.
 void BM_BareQtLabelsFrame(benchmark::State& state) {
   const int n = page().labels();
-  QImage image(910, 760, QImage::Format_ARGB32_Premultiplied);
+  QWidget window;
+  new QVBoxLayout(&window);
+  window.resize(910, 760);
+  window.show();
+  QWidget* content = nullptr;
   for (auto _ : state) {
-    QWidget w;
-    auto* l = new QVBoxLayout(&w);
+    if (content) content->deleteLater();
+    content = new QWidget;
+    auto* l = new QVBoxLayout(content);
     for (int i = 0; i < n; ++i) l->addWidget(new QLabel(QString("label %1").arg(i)));
-    w.resize(910, 760);
-    l->activate();
-    QPainter p(&image);
-    w.render(&p);
+    window.layout()->addWidget(content);
+    window.layout()->activate();
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
   state.counters["labels"] = n;
 }
 BENCHMARK(BM_BareQtLabelsFrame)->Unit(benchmark::kMillisecond);
+
+// A frame in which nothing the page shows changed: the inputs compared,
+// the page kept and painted.
+void BM_ConnectionPageUnchangedFrame(benchmark::State& state) {
+  auto& pg = page();
+  for (auto _ : state) {
+    if (dashboard::render_body(*pg.ws, pg.body) != pg.body) state.SkipWithError("rebuilt");
+    pg.paint();
+  }
+}
+BENCHMARK(BM_ConnectionPageUnchangedFrame)->Unit(benchmark::kMillisecond);
 
 struct Many {
   bool app = (bench::qt_app(), true);
