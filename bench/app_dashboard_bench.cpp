@@ -1,6 +1,6 @@
 // The dashboard on the offscreen platform: one frame of a connection's page
 // with a full report (target under 8 ms): rebuilt, laid out and painted after
-// a change (and its halves), and kept and painted when nothing changed,
+// a change, painted alone, and kept and painted when nothing changed,
 // beside a bare Qt frame that replaces as many plain labels in one column;
 // and the
 // per-render load check with 200 profiles and an unchanged request (target
@@ -99,12 +99,9 @@ struct Page {
     window.show();
     frame();
   }
-  // What a changed input costs: the body rebuilt, laid out and painted.
+  // What a changed input costs: the body rebuilt and laid out, and the turn
+  // of the event loop that paints the window and drops the old content.
   void frame() {
-    build();
-    paint();
-  }
-  void build() {
     ws->dashboard_counts = !ws->dashboard_counts;
     QWidget* next = dashboard::render_body(*ws, body);
     if (next != body) {
@@ -135,13 +132,7 @@ void BM_ConnectionPageFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_ConnectionPageFrame)->Unit(benchmark::kMillisecond);
 
-// Its two halves: the rebuild with its layout, and the paint of a page as it stands.
-void BM_ConnectionPageBuild(benchmark::State& state) {
-  auto& pg = page();
-  for (auto _ : state) pg.build();
-}
-BENCHMARK(BM_ConnectionPageBuild)->Unit(benchmark::kMillisecond);
-
+// The paint alone of the page as it stands.
 void BM_ConnectionPagePaint(benchmark::State& state) {
   auto& pg = page();
   for (auto _ : state) pg.paint();

@@ -30,13 +30,14 @@ void Box::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF r = QRectF(rect());
   if (edges == Edges::All || !line) {
-    QPainterPath path;
     const QRectF inner = line ? r.adjusted(0.5, 0.5, -0.5, -0.5) : r;
-    path.addRoundedRect(inner, radius, radius);
-    if (bg) p.fillPath(path, bg->to_qcolor());
-    if (line) {
-      p.setPen(QPen(line->to_qcolor(), 1));
-      p.drawPath(path);
+    p.setPen(line ? QPen(line->to_qcolor(), 1) : QPen(Qt::NoPen));
+    p.setBrush(bg ? QBrush(bg->to_qcolor()) : QBrush(Qt::NoBrush));
+    if (radius > 0) {
+      p.drawRoundedRect(inner, radius, radius);
+    } else {
+      p.setRenderHint(QPainter::Antialiasing, false);
+      p.drawRect(inner);
     }
     return;
   }

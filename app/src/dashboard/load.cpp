@@ -1,6 +1,7 @@
 #include "dashboard/load.h"
 
 #include <chrono>
+#include <memory>
 #include <utility>
 
 #include "db/open.h"
@@ -53,14 +54,19 @@ boost::asio::awaitable<Result<stats::DashboardStats>> fetch_stats(std::shared_pt
   if (!database) co_return stats::unavailable_stats(keys);
   // A superseded load gives up here; its successor is already on its way.
   if (!co_await gate->acquire(ticket)) co_return fail(db::kReaderStopped);
-  auto reply = db_jobs::dashboard_report_for_selection(*database, std::move(keys), std::move(selected));
   auto channel = runtime::oneshot<Result<stats::DashboardStats>>();
-  // Runs on the reader once the job has ended, or here when it was refused:
-  // either way the reader no longer holds it, whoever still waits.
-  reply.on_ready([gate, tx = std::move(channel.first)](Result<stats::DashboardStats> r) mutable {
-    gate->release();
-    tx.send(std::move(r));
-  });
+  {
+    // The claim goes back even if the job never gets submitted (a throw).
+    std::unique_ptr<ReaderGate, void (*)(ReaderGate*)> claim(gate.get(), [](ReaderGate* g) { g->release(); });
+    auto reply = db_jobs::dashboard_report_for_selection(*database, std::move(keys), std::move(selected));
+    // Runs on the reader once the job has ended, or here when it was refused:
+    // either way the reader no longer holds it, whoever still waits.
+    reply.on_ready([gate, tx = std::move(channel.first)](Result<stats::DashboardStats> r) mutable {
+      gate->release();
+      tx.send(std::move(r));
+    });
+    (void)claim.release();
+  }
   std::optional<Result<stats::DashboardStats>> answer = co_await channel.second.receive();
   if (!answer) co_return fail(db::kReaderStopped);
   Result<stats::DashboardStats> out = std::move(*answer);

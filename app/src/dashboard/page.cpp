@@ -2,6 +2,7 @@
 
 #include <QBoxLayout>
 #include <QEvent>
+#include <QPainter>
 
 #include "components/fitted_label.h"
 #include "components/icon_widgets.h"
@@ -29,28 +30,58 @@ QLabel* small(workspace::Workspace& w, const std::string& text) {
   return l;
 }
 
+// A month's segments, painted from the bottom up 1 px apart: the first type
+// of the legend lowest.
+class SegmentStack : public QWidget {
+ public:
+  struct Piece {
+    float height = 0;  // px, not zoomed
+    theme::Hsla colour;
+  };
+  SegmentStack(std::vector<Piece> pieces, float radius) : pieces_(std::move(pieces)), radius_(radius) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+  }
+  const std::vector<Piece>& pieces() const { return pieces_; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    qreal bottom = height();
+    for (const auto& piece : pieces_) {
+      const qreal h = piece.height;
+      const qreal r = std::min<qreal>(radius_, h / 2);
+      p.setBrush(piece.colour.to_qcolor());
+      p.drawRoundedRect(QRectF(0, bottom - h, width(), h), r, r);
+      bottom -= h + 1;
+    }
+  }
+
+ private:
+  std::vector<Piece> pieces_;
+  float radius_;
+};
+
 // A chart column "{name}:{i}" (hover group "{name}-{i}"): the 96 px bar area,
 // packed at its bottom, over the label; its value sits just above the bar
 // and shows only while the pointer is over the column, which also shows
 // `tooltip`.
 class HoverColumn : public Box {
  public:
-  HoverColumn(workspace::Workspace& w, const char* name, std::size_t i, float gap, int area_gap)
-      : Box(QStringLiteral("%1:%2").arg(QString::fromUtf8(name)).arg(i)) {
+  // `area` is the 96 px chart area, made by the caller.
+  HoverColumn(workspace::Workspace& w, const char* name, std::size_t i, float gap, QWidget* area)
+      : Box(QStringLiteral("%1:%2").arg(QString::fromUtf8(name)).arg(i)), area_(area) {
     components::set_hover_group(this, QStringLiteral("%1-%2").arg(QString::fromUtf8(name)).arg(i));
     on_hover = [this](bool in) {
       if (value_) value_->setVisible(in);
     };
     setMinimumWidth(0);
     layout_ = column(this, px(gap * w.zoom));
-    area_ = new QWidget;
     area_->setObjectName("bar-area");
     area_->setFixedHeight(px(kChartHeight * w.zoom));
-    bars = column(area_, area_gap);
-    bars->addStretch(1);
     layout_->addWidget(area_);
   }
-  QBoxLayout* bars = nullptr;
 
   void finish(workspace::Workspace& w, const std::string& label, const char* label_id, const std::string& value,
               const char* value_id, const std::string& tooltip, int bar_height) {
@@ -306,22 +337,15 @@ std::vector<QWidget*> month_bars(workspace::Workspace& w, const std::vector<Mont
   std::vector<QWidget*> out;
   for (std::size_t i = 0; i < months.size(); ++i) {
     const auto& m = months[i];
-    auto* col = new HoverColumn(w, "month-bar", i, 6, 1);
     const auto heights = month_heights(m.segments, tallest);
-    int stack = 0;
+    std::vector<SegmentStack::Piece> pieces;
+    float stack = static_cast<float>(heights.size()) - 1;
     for (const auto& h : heights) {
-      auto* seg = new Box(QStringLiteral("segment"));
-      seg->fill = h.segment < 0 ? t.border : m.segments[static_cast<std::size_t>(h.segment)].colour;
-      seg->radius = std::min(4 * z, h.px / 2);
-      const int hp = std::max(1, px(h.px));
-      seg->setFixedHeight(hp);
-      seg->setProperty("segment_height", static_cast<double>(h.px));
-      stack += hp;
-      // The first type of the legend lies lowest.
-      col->bars->insertWidget(1, seg);
+      pieces.push_back({h.px, h.segment < 0 ? t.border : m.segments[static_cast<std::size_t>(h.segment)].colour});
+      stack += h.px;
     }
-    stack += static_cast<int>(heights.size()) - 1;
-    col->finish(w, m.label, "month-label", m.total, "month-total", m.tooltip, stack);
+    auto* col = new HoverColumn(w, "month-bar", i, 6, new SegmentStack(std::move(pieces), 4 * z));
+    col->finish(w, m.label, "month-label", m.total, "month-total", m.tooltip, px(stack));
     out.push_back(col);
   }
   return out;
@@ -335,7 +359,10 @@ std::vector<QWidget*> size_histogram_bars(workspace::Workspace& w, const std::ve
   std::vector<QWidget*> out;
   for (std::size_t i = 0; i < buckets.size(); ++i) {
     const auto& b = buckets[i];
-    auto* col = new HoverColumn(w, "size-bucket", i, 8, 0);
+    auto* area = new QWidget;
+    auto* bars = column(area, 0);
+    bars->addStretch(1);
+    auto* col = new HoverColumn(w, "size-bucket", i, 8, area);
     const double share = std::max(0.0, static_cast<double>(b.count) / static_cast<double>(largest));
     const int h = px(static_cast<float>(share) * kChartHeight * z);
     auto* bar = new Box("bar");
@@ -343,7 +370,7 @@ std::vector<QWidget*> size_histogram_bars(workspace::Workspace& w, const std::ve
     bar->radius = 4 * z;
     bar->setFixedHeight(h);
     bar->setVisible(h > 0);
-    col->bars->addWidget(bar);
+    bars->addWidget(bar);
     const std::string count = std::to_string(b.count);
     col->finish(w, b.label, "bucket-label", count, "bucket-count", count, h);
     col->setAccessibleName(qs(b.label + " " + count));
