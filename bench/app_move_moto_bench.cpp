@@ -103,7 +103,7 @@ void BM_RenameFolder(benchmark::State& state) {
   }
   state.counters["finish_share"] = finish_share;
 }
-BENCHMARK(BM_RenameFolder)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(4);
+BENCHMARK(BM_RenameFolder)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(3);
 
 void BM_PeerRcloneMoveFolder(benchmark::State& state) {
   (void)client();
@@ -115,7 +115,7 @@ void BM_PeerRcloneMoveFolder(benchmark::State& state) {
     state.SetIterationTime(bench::rclone_seconds(state, {"move", "t:" + kBucket + "/" + from, "t:" + kBucket + "/" + to}));
   }
 }
-BENCHMARK(BM_PeerRcloneMoveFolder)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(4);
+BENCHMARK(BM_PeerRcloneMoveFolder)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(3);
 
 void BM_DropFiles(benchmark::State& state) {
   test::qt_app();
@@ -144,7 +144,7 @@ void BM_DropFiles(benchmark::State& state) {
     }
   }
 }
-BENCHMARK(BM_DropFiles)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(4);
+BENCHMARK(BM_DropFiles)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(3);
 
 void BM_PeerRcloneMoveFiles(benchmark::State& state) {
   (void)client();
@@ -157,7 +157,7 @@ void BM_PeerRcloneMoveFiles(benchmark::State& state) {
         state, {"move", "--transfers", "6", "t:" + kBucket + "/" + from, "t:" + kBucket + "/" + to}));
   }
 }
-BENCHMARK(BM_PeerRcloneMoveFiles)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(4);
+BENCHMARK(BM_PeerRcloneMoveFiles)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(3);
 
 }  // namespace
 

@@ -220,6 +220,15 @@ class Browser : public QObject,
   bool transfers_open = false;
   std::shared_ptr<runtime::Semaphore> file_move_limit;
   std::size_t file_moves_in_flight = 0;
+  // Ended moves whose index rows and parent folders wait for the browser's
+  // one refresh run; moves that end while it runs go into the next one.
+  struct EndedMove {
+    std::string from;
+    std::string to;
+    bool succeeded = false;
+  };
+  std::vector<EndedMove> moves_to_refresh;
+  bool move_refresh_running = false;
 
   // The connection's background indexer, for the browser's life.
   ui::Handle<indexer::Indexer> indexer;

@@ -86,17 +86,17 @@ struct MovedFolder {
   std::string folder;
   SharedRows rows;
 };
+// Moves that ended, in the order they ended, refreshed in one run.
 struct MoveRefresh {
   std::optional<std::int64_t> ns;
-  bool succeeded = false;
-  std::string from;
-  std::string to;
+  std::vector<Browser::EndedMove> moves;
   storage::StorageClient client;
   std::optional<db::Database> db;
 };
-// Core runtime: on success the index rows follow the move; then both
-// parents (once when equal) are listed, saved and turned into rows. Index
-// failures are logged and lower the index time; a listing error ends it.
+// Core runtime: the index rows follow each successful move; then the
+// parents of every move (each folder once, in byte order) are listed,
+// saved and turned into rows. Index failures are logged and lower the
+// index time; a listing error ends the run.
 boost::asio::awaitable<Result<std::vector<MovedFolder>>> refresh_moved_metadata(MoveRefresh input);
 
 // The handle the browser's moves and transfers work through. The index is

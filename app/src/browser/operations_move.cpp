@@ -114,10 +114,18 @@ void move_favorites_task(Browser& b, std::string from, std::string to) {
       .detach();
 }
 
-void refresh_moved_task(Browser& b, MoveRefresh input) {
+// One run at a time per browser, and none while file moves of the browser
+// are still in flight: moves that end meanwhile wait and go together into
+// the next run, so a drop of many files lists its two folders once at its
+// end, not twice per file (those listings would slow the moves themselves).
+void refresh_moved_task(Browser& b) {
+  if (b.move_refresh_running || b.moves_to_refresh.empty() || b.file_moves_in_flight > 0) return;
+  b.move_refresh_running = true;
+  MoveRefresh input{b.namespace_id, std::exchange(b.moves_to_refresh, {}), b.operator_, b.database};
   auto job = runtime::run_on_core([input = std::move(input)]() mutable { return jobs::refresh_after_move(std::move(input)); });
   ui::await_reply(weak_of(b), job.take_receiver(),
                   [](Browser& x, std::optional<Result<std::vector<MovedFolder>>> answer) {
+                    x.move_refresh_running = false;
                     auto r = runtime::job_result(std::move(answer));
                     if (!r) {
                       data::mark_index_stale(x);
@@ -127,6 +135,7 @@ void refresh_moved_task(Browser& b, MoveRefresh input) {
                     }
                     data::load_listing(x);
                     x.notify();
+                    refresh_moved_task(x);
                   })
       .detach();
 }
@@ -202,19 +211,24 @@ void finish_move(Browser& b, const std::string& from, const std::string& to, std
     data::mark_index_stale(b);
     b.set_status(shared_text(*message), StatusKind::Error);
   }
-  refresh_moved_task(b, MoveRefresh{b.namespace_id, !message, from, to, b.operator_, b.database});
+  b.moves_to_refresh.push_back({from, to, !message});
+  refresh_moved_task(b);
 }
 
 asio::awaitable<Result<std::vector<MovedFolder>>> refresh_moved_metadata(MoveRefresh in) {
   const bool indexed = in.db && in.ns;
-  if (indexed && in.succeeded) {
-    auto step = index_step(db_jobs::move_entries(*in.db, *in.ns, in.from, in.to), *in.db, *in.ns,
-                           "Move metadata failed");
-    co_await std::move(step);
+  std::vector<std::string> folders;
+  for (const auto& m : in.moves) {
+    if (indexed && m.succeeded) {
+      auto step = index_step(db_jobs::move_entries(*in.db, *in.ns, m.from, m.to), *in.db, *in.ns,
+                             "Move metadata failed");
+      co_await std::move(step);
+    }
+    folders.push_back(model::parent_prefix(m.from));
+    folders.push_back(model::parent_prefix(m.to));
   }
-  std::vector<std::string> folders = {model::parent_prefix(in.from), model::parent_prefix(in.to)};
   std::sort(folders.begin(), folders.end());
-  if (folders[0] == folders[1]) folders.pop_back();
+  folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
 
   std::vector<MovedFolder> out;
   for (const std::string& folder : folders) {

@@ -316,6 +316,13 @@ TEST_F(BrowserMove, SixFileMovesAtATime) {
   EXPECT_EQ(test::rclone_tree(srv, bucket, "n").size(), 9u);
   EXPECT_EQ(b->status_generation, 9u);
   EXPECT_EQ(*b->status_notice->second, "移动完成");
+  // The two folders were listed once, after the last move.
+  ASSERT_TRUE(test::pump_until([&] { return !b->move_refresh_running && b->row_cache.contains("n/"); }));
+  std::size_t listings = 0;
+  for (const auto& r : proxy.seen()) {
+    if (r.method == "GET" && r.target.find("prefix=n%2F") != std::string::npos) ++listings;
+  }
+  EXPECT_EQ(listings, 1u);
 }
 
 // The finish alone: a listing that fails, and a writer that has stopped.
@@ -354,6 +361,23 @@ TEST_F(BrowserMove, FinishWhenListingOrWriterFails) {
                                                  "Move refresh metadata failed: database writer stopped",
                                                  "Move refresh metadata failed: database writer stopped"}));
   EXPECT_EQ((*stopped->row_cache.get("p/"))->size(), 1u);
+}
+
+// Moves that end while a refresh runs wait and share the next one: five
+// ends list the other folder twice, not five times.
+TEST_F(BrowserMove, EndedMovesShareOneRefresh) {
+  put("p/x.txt", "x");
+  auto b = watched(false, proxied, "p/");
+  ui::update(*b, [&](Browser& x) {
+    for (int i = 0; i < 5; ++i) operations::finish_move(x, "p/" + std::to_string(i), "o/" + std::to_string(i), std::nullopt);
+  });
+  ASSERT_TRUE(test::pump_until([&] { return !b->move_refresh_running && b->row_cache.contains("o/"); }));
+  pump_for(300ms);
+  std::size_t listings = 0;
+  for (const auto& r : proxy.seen()) {
+    if (r.method == "GET" && r.target.find("prefix=o%2F") != std::string::npos) ++listings;
+  }
+  EXPECT_EQ(listings, 2u);
 }
 
 }  // namespace
