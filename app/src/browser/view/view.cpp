@@ -1002,7 +1002,8 @@ bool BrowserView::list_event(QEvent* event) {
           }
           if (!b.selection.contains(h->row)) select_index(b, h->position, false, false);
           std::vector<Entry> entries = b.selected_entries();
-          open_menu(b, entries.empty() ? MenuKind::Background : MenuKind::Entries, std::move(entries), at);
+          const MenuKind kind = entries.empty() ? MenuKind::Background : MenuKind::Entries;
+          open_menu(b, kind, std::move(entries), at);
         });
         return true;
       }
