@@ -489,6 +489,7 @@ TEST_F(View, ClicksSelectExtendToggleAndOpen) {
   mouse(QEvent::MouseButtonPress, f3);
   mouse(QEvent::MouseButtonRelease, f3);
   EXPECT_TRUE(activated.empty());
+  mouse(QEvent::MouseButtonPress, f3);
   mouse(QEvent::MouseButtonDblClick, f3);
   mouse(QEvent::MouseButtonRelease, f3);
   EXPECT_EQ(activated.size(), 1u);
@@ -505,6 +506,7 @@ TEST_F(View, ClicksSelectExtendToggleAndOpen) {
   const QPoint d1 = at("d1/");
   mouse(QEvent::MouseButtonPress, d1);
   mouse(QEvent::MouseButtonRelease, d1);
+  mouse(QEvent::MouseButtonPress, d1);
   mouse(QEvent::MouseButtonDblClick, d1);
   mouse(QEvent::MouseButtonRelease, d1);
   EXPECT_EQ(b->folder, "d1/");
@@ -664,15 +666,15 @@ TEST_F(View, StatusBarAndPlainNames) {
   markup.name = markup.path = "<b>x</b>&amp;";
   rows(1, {markup});
   const auto text = [&](const char* id) { return find(id)->accessibleName().toStdString(); };
-  EXPECT_EQ(text("status-summary"), "4 项 · 已选 0 · 部分 / 计算中 0 B");
-  EXPECT_EQ(text("status-index"), "索引 0 项");
+  EXPECT_EQ(text("browser-status-summary"), "4 项 · 已选 0 · 部分 / 计算中 0 B");
+  EXPECT_EQ(text("browser-status-index"), "索引 0 项");
   act([](Browser& x) {
     x.loading = true;
     x.cached_at = 100;
     x.notify();
   });
-  EXPECT_EQ(text("status-text"), "读取中…");
-  EXPECT_TRUE(find("status-cache")->isVisible());
+  EXPECT_EQ(text("browser-status-text"), "读取中…");
+  EXPECT_TRUE(find("browser-status-cache")->isVisible());
   // Names are shown as they are stored, never as markup.
   const std::uint32_t r = row_of("<b>x</b>&amp;");
   std::size_t p = 0;

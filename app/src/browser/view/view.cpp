@@ -384,11 +384,11 @@ BrowserView::BrowserView(ui::Handle<Browser> browser, QWidget* parent)
   new QVBoxLayout(transfers_);
   transfers_->layout()->setContentsMargins(0, 1, 0, 0);
   column->addWidget(transfers_);
-  status_bar_ = new Band("status-bar", true, this);
+  status_bar_ = new Band("browser-status", true, this);
   auto* status = new QHBoxLayout(status_bar_);
-  for (const char* id : {"status-summary", "status-index"}) status->addWidget(new PlainLabel(id, status_bar_));
+  for (const char* id : {"browser-status-summary", "browser-status-index"}) status->addWidget(new PlainLabel(id, status_bar_));
   status->addStretch(1);
-  for (const char* id : {"status-text", "status-cache"}) status->addWidget(new PlainLabel(id, status_bar_));
+  for (const char* id : {"browser-status-text", "browser-status-cache"}) status->addWidget(new PlainLabel(id, status_bar_));
   column->addWidget(status_bar_);
 
   filter_view_ = new text_input::TextInputView(browser_->filter_input);
@@ -499,6 +499,12 @@ void BrowserView::keyPressEvent(QKeyEvent* event) {
 }
 
 void BrowserView::paintEvent(QPaintEvent*) {
+  // The window redraws after a palette switch without telling the browser:
+  // take the new colours on the next turn.
+  if (theme::light_theme() != rendered_light_) {
+    rendered_light_ = theme::light_theme();
+    QMetaObject::invokeMethod(this, [this] { render(); }, Qt::QueuedConnection);
+  }
   QPainter p(this);
   p.fillRect(rect(), qc(browser_->theme.background));
 }
@@ -739,20 +745,21 @@ void BrowserView::update_status() {
   lay->setSpacing(static_cast<int>(8 * s));
   const QFont font = pixel_font(b.text_font, 11 * s);
   auto label = [&](const char* id) { return status_bar_->findChild<PlainLabel*>(id); };
-  label("status-summary")
+  label("browser-status-summary")
       ->set(summary_text(b.visible ? b.visible->size() : 0, b.selection.size(), b.sizes_exact, b.folder_totals.bytes),
             roles.muted, font);
   const std::int64_t now = unix_now();
-  label("status-index")->set(b.indexer ? indexer::status_line(b.indexer->state, now) : std::string(), roles.muted, font);
-  label("status-text")->set(status_right_text(b.loading, b.status_text ? *b.status_text : std::string()), roles.muted,
+  label("browser-status-index")->set(b.indexer ? indexer::status_line(b.indexer->state, now) : std::string(), roles.muted, font);
+  label("browser-status-text")->set(status_right_text(b.loading, b.status_text ? *b.status_text : std::string()), roles.muted,
                             font);
   auto cache = cache_text(b.cached_at, now);
-  label("status-cache")->set(cache.value_or(std::string()), roles.muted, font);
-  label("status-cache")->setVisible(cache.has_value());
+  label("browser-status-cache")->set(cache.value_or(std::string()), roles.muted, font);
+  label("browser-status-cache")->setVisible(cache.has_value());
 }
 
 void BrowserView::render() {
   Browser& b = *browser_;
+  rendered_light_ = theme::light_theme();
   apply_theme();
   const std::size_t rows = b.visible ? b.visible->size() : 0;
   layout_ = layout_numbers(b.view_width, b.inspector_open, b.preview_width, b.ui_scale, b.view_mode, rows);
@@ -1009,7 +1016,14 @@ bool BrowserView::list_event(QEvent* event) {
       }
       if (e->button() != Qt::LeftButton) return true;
       setFocus(Qt::MouseFocusReason);
-      Press press{e->position().toPoint(), h, e->modifiers(), event->type() == QEvent::MouseButtonDblClick ? 2 : 1, {}};
+      if (event->type() == QEvent::MouseButtonDblClick) {
+        // The second click of a series opens; Qt reports a third as a
+        // plain press, which selects again.
+        press_.reset();
+        if (h) weak.update([&](Browser& b) { open_row(b, h->position); });
+        return true;
+      }
+      Press press{e->position().toPoint(), h, e->modifiers(), {}};
       if (h) {
         const Browser& b = *browser_;
         press.payload = !b.selection.empty() && b.selection.contains(h->row) ? b.selection_entries
@@ -1047,10 +1061,6 @@ bool BrowserView::list_event(QEvent* event) {
       press_.reset();
       if (!press.hit) return true;
       weak.update([&](Browser& b) {
-        if (press.count == 2) {
-          open_row(b, press.hit->position);
-          return;
-        }
         select_index(b, press.hit->position, press.modifiers & Qt::ShiftModifier,
                      (press.modifiers & Qt::ControlModifier) || (press.modifiers & Qt::MetaModifier));
       });

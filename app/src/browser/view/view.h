@@ -5,7 +5,7 @@
 // "file-space" with the column header of the list layout and the virtual
 // list "file-list"; with the preview pane open, "preview-divider" and
 // "preview-pane"), the transfers strip "transfers-strip" when open, and the
-// status bar "status-bar".
+// status bar "browser-status".
 //
 // Rows and tiles are painted, not widgets: `element_rect` finds a painted
 // element ("file:{r}", "name:{r}", r being the row index) in the list's
@@ -99,7 +99,6 @@ class BrowserView : public QWidget {
     QPoint at;
     std::optional<Hit> hit;
     Qt::KeyboardModifiers modifiers;
-    int count = 1;
     std::shared_ptr<const std::vector<Entry>> payload;
   };
 
@@ -127,6 +126,7 @@ class BrowserView : public QWidget {
   float built_inset_ = -1;
   std::vector<Crumb> built_crumbs_;
   FocusTarget applied_focus_ = FocusTarget::List;
+  std::optional<bool> rendered_light_;
   std::optional<std::uint32_t> hover_row_;
   std::optional<Press> press_;
 
