@@ -353,6 +353,16 @@ TEST_F(View, KeysMoveSelectOpenAndGoUp) {
   EXPECT_EQ(selected().size(), 8u);
   EXPECT_EQ(b->cursor, 5u);  // cursor and anchor stay
 
+  // A stale cursor past the rows: Up selects nothing and still scrolls.
+  act([](Browser& x) {
+    x.cursor = 40;
+    select_prev(x, false);
+    EXPECT_EQ(x.list_scroll, 39u);
+    x.cursor = 5;
+  });
+  EXPECT_EQ(selected().size(), 8u);
+  EXPECT_FALSE(b->list_scroll);  // taken by the view
+
   // F2 with several selected renames nothing; Shift+F10 opens the entry menu.
   key(Qt::Key_F2);
   EXPECT_FALSE(b->name_edit);
