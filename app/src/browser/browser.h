@@ -27,6 +27,7 @@
 #include "browser/event.h"
 #include "browser/model.h"
 #include "browser/row_cache.h"
+#include "browser/thumbnail/state.h"
 #include "browser/view/labels.h"
 #include "changes/followed_browser.h"
 #include "db/database.h"
@@ -114,6 +115,8 @@ class Browser : public QObject,
   std::optional<std::int64_t> namespace_id;
   std::optional<db::Database> database;  // set together with namespace_id
   bool shared_thumbnails = false;
+  // Tiles of the tile layout and their loads (browser/thumbnail/load.h).
+  thumbnail::ThumbnailState thumbnails;
 
   // Location and history.
   std::string folder;  // "" or ends in "/"
