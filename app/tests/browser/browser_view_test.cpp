@@ -18,6 +18,7 @@
 #include "browser/browser.h"
 #include "browser/data.h"
 #include "browser/navigation.h"
+#include "browser/thumbnail/cache.h"
 #include "browser/view/hooks.h"
 #include "browser/view/labels.h"
 #include "browser/view/layout.h"
@@ -600,6 +601,25 @@ TEST_F(View, DragsCarryTheSelectionOrTheItemAndDropsMoveOrUpload) {
   drop(list = view->file_list(), at("d0/"), &files);
   ASSERT_EQ(uploads.size(), 3u);
   EXPECT_EQ(uploads[2].second, "d0/");
+}
+
+TEST_F(View, TilesAskForTheThumbnailsOfTheImagesInView) {
+  rows(2, {entry("beach.JPG"), entry("notes.txt")});
+  const std::string image = thumbnail::cache_key(b->namespace_key, (*b->rows)[row_of("beach.JPG")].entry);
+  const std::string text = thumbnail::cache_key(b->namespace_key, (*b->rows)[row_of("notes.txt")].entry);
+  auto asked = [&](const std::string& key) {
+    const auto& t = b->thumbnails;
+    return t.thumbnail_pending.contains(key) || t.thumbnail_failed.contains(key) || t.thumbnail_tiles.contains(key);
+  };
+  view->file_list()->repaint();
+  EXPECT_FALSE(asked(image));  // the list layout asks for none
+  act([](Browser& x) {
+    x.view_mode = ViewMode::Tiles;
+    x.notify();
+  });
+  view->file_list()->repaint();
+  EXPECT_TRUE(asked(image));
+  EXPECT_FALSE(asked(text));
 }
 
 TEST_F(View, CrumbsOpenTheirOwnFolderAndTakeDrops) {

@@ -1,6 +1,7 @@
 #include "browser/view/view.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 
@@ -26,6 +27,8 @@
 #include "browser/search.h"
 #include "browser/view/hooks.h"
 #include "browser/view/labels.h"
+#include "browser/view/rows.h"
+#include "browser/view/style.h"
 #include "components/icon_widgets.h"
 #include "components/fitted_label.h"
 #include "components/tooltip.h"
@@ -48,24 +51,6 @@ OperationHooks& operation_hooks() {
 }
 
 namespace {
-
-QString qt(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-QColor qc(theme::Hsla c) { return c.to_qcolor(); }
-
-// Theme colours by role (the browser's seven, the accent pair).
-struct Roles {
-  theme::Hsla background, text, muted, faint, selection, border, hover, accent, on_accent;
-  explicit Roles(const theme::Theme& t)
-      : background(t.background),
-        text(t.foreground),
-        muted(t.muted_foreground),
-        faint(t.faint_foreground),
-        selection(t.hover_tint),
-        border(t.border),
-        hover(t.subtle_fill),
-        accent(t.accent),
-        on_accent(t.on_accent) {}
-};
 
 std::int64_t unix_now() {
   const auto s = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
@@ -126,13 +111,6 @@ class PlainLabel : public QWidget {
   theme::Hsla color_;
   QFont font_;
 };
-
-QFont pixel_font(const QString& family, float px, int weight = QFont::Normal) {
-  QFont f = name_font(family);
-  f.setPixelSize(std::max(1, static_cast<int>(std::lround(px))));
-  f.setWeight(static_cast<QFont::Weight>(weight));
-  return f;
-}
 
 void paint_chevron(QPainter& p, QPointF centre, float size, theme::Hsla color) {
   QPen pen(qc(color), std::max(1.0f, size / 7));
@@ -693,11 +671,7 @@ void BrowserView::build_list() {
   list_->setAcceptDrops(true);
   list_->installEventFilter(this);
   list_->set_row_painter([this](QPainter& p, std::size_t ix, const QRectF& bounds) {
-    if (browser_->view_mode == ViewMode::List) {
-      paint_list_row(p, ix, bounds);
-    } else {
-      paint_tile_row(p, ix, bounds);
-    }
+    rows::render_items(*browser_, p, ix, bounds, rows::ItemContext{layout_, hover_row_});
   });
   list_->set_row_text([this](std::size_t ix) {
     const Browser& x = *browser_;
@@ -817,111 +791,6 @@ void BrowserView::render() {
   update();
 }
 
-void BrowserView::paint_list_row(QPainter& p, std::size_t ix, const QRectF& bounds) {
-  Browser& b = *browser_;
-  const Row* row = b.visible_row(ix);
-  if (row == nullptr) return;
-  const std::uint32_t r = (*b.visible)[ix];
-  const float s = b.ui_scale;
-  const Roles roles(b.theme);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(Qt::NoPen);
-  if (b.selection.contains(r)) {
-    p.setBrush(qc(roles.selection));
-    p.drawRoundedRect(bounds, 6 * s, 6 * s);
-  } else if (hover_row_ == r) {
-    p.setBrush(qc(roles.hover));
-    p.drawRoundedRect(bounds, 6 * s, 6 * s);
-  }
-  const float pad = 12 * s, gap = 8 * s, icon = 16 * s;
-  const float cy = static_cast<float>(bounds.center().y());
-  file_icon::paint(p, QRectF(bounds.left() + pad, cy - icon / 2, icon, icon), row->icon,
-                   file_icon::variant_for(roles.background));
-  const QFont font = pixel_font(b.text_font, kNameFontSize * s);
-  p.setFont(font);
-  const float right = static_cast<float>(bounds.right()) - pad;
-  const float kind_x = right - kKindWidth * s;
-  const float size_x = kind_x - gap - kSizeWidth * s;
-  const float modified_x = size_x - gap - kModifiedWidth * s;
-  const float name_x = static_cast<float>(bounds.left()) + pad + icon + gap;
-  const std::string& fitted = fit_name(b.fitted_names, row->name(), layout_.name_width, name_font(b.text_font), kNameFontSize * s);
-  auto cell = [&](float x, float w, std::string_view text, theme::Hsla color) {
-    if (w <= 0) return;
-    p.save();
-    const QRectF box(x, bounds.top(), w, bounds.height());
-    p.setClipRect(box);
-    p.setPen(qc(color));
-    p.drawText(box, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, qt(text));
-    p.restore();
-  };
-  cell(name_x, modified_x - gap - name_x, fitted, roles.text);
-  cell(modified_x, kModifiedWidth * s, row->modified_text(), roles.muted);
-  const bool running = b.indexer && std::holds_alternative<indexer::RunRunning>(b.indexer->state.state);
-  if (size_pending(*row, b.totals_pending, running)) {
-    cell(size_x, kSizeWidth * s, kPending, roles.faint);
-  } else {
-    cell(size_x, kSizeWidth * s, row->size_text(), roles.muted);
-  }
-  cell(kind_x, kKindWidth * s, row->kind_text(), roles.muted);
-}
-
-QRectF BrowserView::tile_rect(std::size_t c, const QRectF& row_bounds) const {
-  const float s = browser_->ui_scale;
-  const float x = static_cast<float>(row_bounds.left()) + layout_.grid_left + static_cast<float>(c) * (kTileWidth + kTileGap) * s;
-  return {x, row_bounds.top() + kTileTop * s, kTileWidth * s, kTileHeight * s};
-}
-
-void BrowserView::paint_tile_row(QPainter& p, std::size_t t, const QRectF& bounds) {
-  Browser& b = *browser_;
-  const float s = b.ui_scale;
-  const Roles roles(b.theme);
-  const QFont font = pixel_font(b.text_font, kNameFontSize * s);
-  const QFontMetricsF metrics(font);
-  p.setRenderHint(QPainter::Antialiasing);
-  for (std::size_t c = 0; c < layout_.columns; ++c) {
-    const std::size_t pos = t * layout_.columns + c;
-    const Row* row = b.visible_row(pos);
-    if (row == nullptr) continue;
-    const std::uint32_t r = (*b.visible)[pos];
-    const bool selected = b.selection.contains(r);
-    const QRectF tile = tile_rect(c, bounds);
-    p.setPen(Qt::NoPen);
-    if (hover_row_ == r) {
-      p.setBrush(qc(roles.hover));
-      p.drawRoundedRect(tile, 8 * s, 8 * s);
-    }
-    const QRectF picture(tile.center().x() - 40 * s, tile.top() + 6 * s, 80 * s, 70 * s);
-    if (selected) {
-      p.setBrush(qc(roles.selection));
-      p.drawRoundedRect(picture, 8 * s, 8 * s);
-    }
-    // The thumbnail requests and images come with the thumbnail loader;
-    // until then every tile shows its file-type icon.
-    const float icon = 64 * s;
-    file_icon::paint(p, QRectF(picture.center().x() - icon / 2, picture.center().y() - icon / 2, icon, icon), row->icon,
-                     file_icon::variant_for(selected ? roles.selection : roles.background));
-    LabelLines lines = tile_label(b.tile_layout, row->name(), kTileLineWidth * s, name_font(b.text_font), kNameFontSize * s);
-    float widest = 0;
-    for (const std::string& line : *lines) widest = std::max(widest, static_cast<float>(metrics.horizontalAdvance(qt(line))));
-    const float box_w = std::min(104 * s, widest + 12 * s);
-    const float box_h = 2 * s + 16 * s * static_cast<float>(lines->size());
-    const QRectF label(tile.center().x() - box_w / 2, picture.bottom() + 4 * s, box_w, box_h);
-    if (selected) {
-      p.setBrush(qc(roles.accent));
-      p.drawRoundedRect(label, 6 * s, 6 * s);
-    }
-    p.setFont(font);
-    p.setPen(qc(selected ? roles.on_accent : roles.text));
-    for (std::size_t i = 0; i < lines->size(); ++i) {
-      const QRectF line(label.left() + 6 * s, label.top() + s + 16 * s * static_cast<float>(i), box_w - 12 * s, 16 * s);
-      p.save();
-      p.setClipRect(line);
-      p.drawText(line, Qt::AlignCenter | Qt::TextSingleLine, qt((*lines)[i]));
-      p.restore();
-    }
-  }
-}
-
 std::optional<BrowserView::Hit> BrowserView::hit(QPointF pos) const {
   const Browser& b = *browser_;
   if (!list_) return std::nullopt;
@@ -933,7 +802,7 @@ std::optional<BrowserView::Hit> BrowserView::hit(QPointF pos) const {
   if (b.view_mode == ViewMode::Tiles) {
     std::optional<std::size_t> column;
     for (std::size_t c = 0; c < layout_.columns; ++c) {
-      if (tile_rect(c, *bounds).contains(pos)) column = c;
+      if (rows::tile_rect(b, layout_, c, *bounds).contains(pos)) column = c;
     }
     if (!column) return std::nullopt;
     p = *ix * layout_.columns + *column;
@@ -948,25 +817,22 @@ std::optional<QRect> BrowserView::element_rect(std::string_view id) const {
   const auto colon = id.find(':');
   if (colon == std::string_view::npos || !b.visible) return std::nullopt;
   const std::string_view kind = id.substr(0, colon);
-  const std::uint32_t r = static_cast<std::uint32_t>(std::stoul(std::string(id.substr(colon + 1))));
+  const std::string_view number = id.substr(colon + 1);
+  std::uint32_t r = 0;
+  if (std::from_chars(number.data(), number.data() + number.size(), r).ec != std::errc()) return std::nullopt;
   const auto it = std::find(b.visible->begin(), b.visible->end(), r);
   if (it == b.visible->end()) return std::nullopt;
   const auto p = static_cast<std::size_t>(it - b.visible->begin());
-  const float s = b.ui_scale;
   if (b.view_mode == ViewMode::List) {
     const auto bounds = list_state_->bounds_for_item(p);
     if (!bounds) return std::nullopt;
     if (kind == "file") return bounds->toAlignedRect();
-    if (kind == "name") {
-      const float name_x = static_cast<float>(bounds->left()) + 36 * s;
-      const float end = static_cast<float>(bounds->right()) - (12 + 84 + 8 + 100 + 8 + 148 + 8) * s;
-      return QRectF(name_x, bounds->top(), end - name_x, bounds->height()).toAlignedRect();
-    }
+    if (kind == "name") return rows::name_cell(b, *bounds).toAlignedRect();
     return std::nullopt;
   }
   const auto bounds = list_state_->bounds_for_item(p / layout_.columns);
   if (!bounds || kind != "file") return std::nullopt;
-  return tile_rect(p % layout_.columns, *bounds).toAlignedRect();
+  return rows::tile_rect(b, layout_, p % layout_.columns, *bounds).toAlignedRect();
 }
 
 void BrowserView::start_drag(const Press& press) {

@@ -109,9 +109,6 @@ class BrowserView : public QWidget {
   void build_list();
   void update_status();
   void apply_theme();
-  void paint_list_row(QPainter& p, std::size_t ix, const QRectF& bounds);
-  void paint_tile_row(QPainter& p, std::size_t t, const QRectF& bounds);
-  QRectF tile_rect(std::size_t column, const QRectF& row_bounds) const;
   std::optional<Hit> hit(QPointF pos) const;
   bool list_event(QEvent* event);
   void drop_on(QDropEvent* event, std::optional<std::string> folder_target);
