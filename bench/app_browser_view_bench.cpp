@@ -5,12 +5,11 @@
 // run right after this one.
 
 #include <benchmark/benchmark.h>
-
-#include <string>
-#include <vector>
+#include <fmt/format.h>
 
 #include <QApplication>
-#include <fmt/format.h>
+#include <string>
+#include <vector>
 
 #include "browser/browser.h"
 #include "browser/data.h"
@@ -37,8 +36,9 @@ struct Fixture {
     entries.reserve(100000);
     for (int i = 0; i < 100000; ++i) {
       store::Entry e;
-      e.name = i % 7 == 0 ? fmt::format("holiday-{:06}-at-the-seaside-with-the-whole-family-and-friends-{}.jpg", i, i % 13)
-                          : fmt::format("photo-{:06}.jpg", i);
+      e.name = i % 7 == 0
+                   ? fmt::format("holiday-{:06}-at-the-seaside-with-the-whole-family-and-friends-{}.jpg", i, i % 13)
+                   : fmt::format("photo-{:06}.jpg", i);
       e.path = e.name;
       e.size = static_cast<std::uint64_t>(i) * 37;
       e.modified = 1700000000 + i;

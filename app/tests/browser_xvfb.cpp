@@ -7,13 +7,12 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-
 #include <QApplication>
 #include <QMimeData>
 #include <QTest>
 #include <QUrl>
+#include <filesystem>
+#include <fstream>
 
 #include "browser/browser.h"
 #include "browser/data.h"
@@ -85,18 +84,18 @@ TEST(BrowserXvfb, ListSortSelectTypeEnterDropAndTiles) {
   const auto profiles = test::save_moto_profiles(1, "photos");
   const auto client = test::client_for(test::moto(), profiles[0].bucket);
   const std::string long_name =
-      "quarterly-report-of-the-northern-region-with-every-appendix-table-chart-and-the-final-review-notes-of-the-board-2024.pdf";
-  for (const auto& [key, bytes] : std::vector<std::pair<std::string, std::size_t>>{
-           {"docs/a.txt", 3000},
-           {"docs/b.txt", 9000},
-           {"photos/2024/beach.jpg", 120000},
-           {"music/song.mp3", 5000},
-           {"readme.md", 1200},
-           {"recipes.txt", 300},
-           {"zeta.bin", 70000},
-           {long_name, 4000},
-           {"<b>x&amp;.txt", 10},
-           {"deep/a//b/c/leaf.txt", 5}}) {
+      "quarterly-report-of-the-northern-region-with-every-appendix-table-chart-and-the-final-review-notes-of-the-board-"
+      "2024.pdf";
+  for (const auto& [key, bytes] : std::vector<std::pair<std::string, std::size_t>>{{"docs/a.txt", 3000},
+                                                                                   {"docs/b.txt", 9000},
+                                                                                   {"photos/2024/beach.jpg", 120000},
+                                                                                   {"music/song.mp3", 5000},
+                                                                                   {"readme.md", 1200},
+                                                                                   {"recipes.txt", 300},
+                                                                                   {"zeta.bin", 70000},
+                                                                                   {long_name, 4000},
+                                                                                   {"<b>x&amp;.txt", 10},
+                                                                                   {"deep/a//b/c/leaf.txt", 5}}) {
     test::put_object(client, key, std::string(bytes, 'x'));
   }
   db::spawn_open();

@@ -4,16 +4,15 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <string>
-#include <vector>
-
 #include <QApplication>
 #include <QLayout>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QTest>
 #include <QUrl>
+#include <chrono>
+#include <string>
+#include <vector>
 
 #include "browser/browser.h"
 #include "browser/data.h"
@@ -49,12 +48,9 @@ TEST(BrowserLayout, NumbersOfTheFileArea) {
     std::size_t items;
   };
   const Case cases[] = {
-      {1000, false, ViewMode::List, 21, 1000, 596, 7, 60, 21},
-      {1000, false, ViewMode::Tiles, 21, 1000, 596, 7, 60, 3},
-      {1000, false, ViewMode::Tiles, 22, 1000, 596, 7, 60, 4},
-      {1000, false, ViewMode::Tiles, 0, 1000, 596, 7, 60, 0},
-      {1000, false, ViewMode::List, 0, 1000, 596, 7, 60, 0},
-      {400, true, ViewMode::Tiles, 3, 120, 40, 1, 12, 3},
+      {1000, false, ViewMode::List, 21, 1000, 596, 7, 60, 21}, {1000, false, ViewMode::Tiles, 21, 1000, 596, 7, 60, 3},
+      {1000, false, ViewMode::Tiles, 22, 1000, 596, 7, 60, 4}, {1000, false, ViewMode::Tiles, 0, 1000, 596, 7, 60, 0},
+      {1000, false, ViewMode::List, 0, 1000, 596, 7, 60, 0},   {400, true, ViewMode::Tiles, 3, 120, 40, 1, 12, 3},
   };
   for (const Case& c : cases) {
     const LayoutNumbers got = layout_numbers(c.width, c.pane, 360, 1, c.mode, c.rows);
@@ -125,10 +121,12 @@ TEST(BrowserLayout, TypeAheadKeys) {
     bool ctrl, alt, meta, types;
   };
   const Case cases[] = {
-      {"r", false, false, false, true},   {"R", false, false, false, true},  {"é", false, false, false, true},
-      {" ", false, false, false, false},  {"", false, false, false, false},  {"r", true, false, false, false},
-      {"r", false, true, false, false},   {"r", false, false, true, false},  {"\b", false, false, false, false},
-      {"\r", false, false, false, false}, {"\t", false, false, false, false}, {"\x7f", false, false, false, false},
+      {"r", false, false, false, true},         {"R", false, false, false, true},
+      {"é", false, false, false, true},         {" ", false, false, false, false},
+      {"", false, false, false, false},         {"r", true, false, false, false},
+      {"r", false, true, false, false},         {"r", false, false, true, false},
+      {"\b", false, false, false, false},       {"\r", false, false, false, false},
+      {"\t", false, false, false, false},       {"\x7f", false, false, false, false},
       {"\xc2\x85", false, false, false, false},
   };
   for (const Case& c : cases) EXPECT_EQ(types_ahead(c.text, c.ctrl, c.alt, c.meta), c.types) << c.text;
@@ -235,8 +233,8 @@ struct View : test::BucketFixture {
 
   View() {
     test::qt_app();
-    static const bool keys = (text_input::install_default_bindings(), keymap::add_app_bindings(),
-                              ui::install_key_dispatch(), true);
+    static const bool keys =
+        (text_input::install_default_bindings(), keymap::add_app_bindings(), ui::install_key_dispatch(), true);
     (void)keys;
     b = Browser::create(direct, shared_text("conn"), "k");
     b->text_font = test::fixed_test_font();
@@ -298,8 +296,7 @@ struct View : test::BucketFixture {
     EXPECT_TRUE(rect) << path;
     return rect ? rect->center() : QPoint();
   }
-  void mouse(QEvent::Type type, QPoint pos, Qt::MouseButton button = Qt::LeftButton,
-             Qt::KeyboardModifiers mods = {}) {
+  void mouse(QEvent::Type type, QPoint pos, Qt::MouseButton button = Qt::LeftButton, Qt::KeyboardModifiers mods = {}) {
     const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
     QMouseEvent e(type, pos, view->file_list()->mapToGlobal(pos), button, held, mods);
     QApplication::sendEvent(view->file_list(), &e);

@@ -4,11 +4,10 @@
 // operations module installs them; until it does, each does nothing.
 // Tests install recorders.
 
+#include <QPoint>
 #include <functional>
 #include <string>
 #include <vector>
-
-#include <QPoint>
 
 #include "browser/model.h"
 

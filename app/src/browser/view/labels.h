@@ -5,6 +5,7 @@
 // emptied when their width moves by more than a quarter pixel or once they
 // hold 8,193 names, never on a folder change.
 
+#include <QFont>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -12,8 +13,6 @@
 #include <string_view>
 #include <unordered_map>
 #include <vector>
-
-#include <QFont>
 
 namespace orvo::browser::view {
 
@@ -50,7 +49,6 @@ std::vector<std::string> label_lines(std::string_view name, const std::vector<st
 
 // The lines of `name` at line width `line_width`, from the cache when it has
 // them.
-LabelLines tile_label(TileLabels& cache, const std::string& name, float line_width, const QFont& font,
-                      float font_size);
+LabelLines tile_label(TileLabels& cache, const std::string& name, float line_width, const QFont& font, float font_size);
 
 }  // namespace orvo::browser::view

@@ -1,9 +1,9 @@
 #include "browser/view/layout.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
-
-#include <fmt/format.h>
 
 #include "browser/browser.h"
 #include "browser/data.h"

@@ -51,10 +51,10 @@ inline constexpr std::string_view kPartialLabel = "部分 / 计算中 ";
 
 // W, N, C, T and the item count of the file list.
 struct LayoutNumbers {
-  float list_width = 0;   // W
-  float name_width = 0;   // N
+  float list_width = 0;     // W
+  float name_width = 0;     // N
   std::size_t columns = 1;  // C
-  float grid_left = 0;    // T
+  float grid_left = 0;      // T
   std::size_t items = 0;
 };
 LayoutNumbers layout_numbers(float view_width, bool pane_open, float pane_width, float scale, ViewMode mode,

@@ -1,8 +1,7 @@
 #include "browser/view/rows.h"
 
-#include <algorithm>
-
 #include <QPainter>
+#include <algorithm>
 
 #include "browser/browser.h"
 #include "browser/thumbnail/load.h"
@@ -89,13 +88,13 @@ void tile(Browser& b, QPainter& p, std::size_t position, const QRectF& box, cons
     p.drawImage(target, *image);
   } else {
     const float icon = 64 * s;
-    file_icon::paint(p, QRectF(picture.center().x() - icon / 2, picture.center().y() - icon / 2, icon, icon),
-                     row->icon, file_icon::variant_for(selected ? roles.selection : roles.background));
+    file_icon::paint(p, QRectF(picture.center().x() - icon / 2, picture.center().y() - icon / 2, icon, icon), row->icon,
+                     file_icon::variant_for(selected ? roles.selection : roles.background));
   }
   const QFont font = pixel_font(b.text_font, kNameFontSize * s);
   const QFontMetricsF metrics(font);
-  LabelLines lines = tile_label(b.tile_layout, row->name(), kTileLineWidth * s, name_font(b.text_font),
-                                kNameFontSize * s);
+  LabelLines lines =
+      tile_label(b.tile_layout, row->name(), kTileLineWidth * s, name_font(b.text_font), kNameFontSize * s);
   float widest = 0;
   for (const std::string& line : *lines) {
     widest = std::max(widest, static_cast<float>(metrics.horizontalAdvance(qt(line))));
@@ -110,8 +109,7 @@ void tile(Browser& b, QPainter& p, std::size_t position, const QRectF& box, cons
   p.setFont(font);
   p.setPen(qc(selected ? roles.on_accent : roles.text));
   for (std::size_t i = 0; i < lines->size(); ++i) {
-    const QRectF line(label.left() + 6 * s, label.top() + s + 16 * s * static_cast<float>(i), label_w - 12 * s,
-                      16 * s);
+    const QRectF line(label.left() + 6 * s, label.top() + s + 16 * s * static_cast<float>(i), label_w - 12 * s, 16 * s);
     p.save();
     p.setClipRect(line);
     p.drawText(line, Qt::AlignCenter | Qt::TextSingleLine, qt((*lines)[i]));
@@ -123,8 +121,8 @@ void tile(Browser& b, QPainter& p, std::size_t position, const QRectF& box, cons
 
 QRectF tile_rect(const Browser& b, const LayoutNumbers& layout, std::size_t c, const QRectF& row_bounds) {
   const float s = b.ui_scale;
-  const float x = static_cast<float>(row_bounds.left()) + layout.grid_left +
-                  static_cast<float>(c) * (kTileWidth + kTileGap) * s;
+  const float x =
+      static_cast<float>(row_bounds.left()) + layout.grid_left + static_cast<float>(c) * (kTileWidth + kTileGap) * s;
   return {x, row_bounds.top() + kTileTop * s, kTileWidth * s, kTileHeight * s};
 }
 

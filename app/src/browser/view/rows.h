@@ -4,11 +4,10 @@
 // list calls render_items for each item in view and nothing else, so only
 // what is shown is fitted, measured and asked for.
 
+#include <QRectF>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-
-#include <QRectF>
 
 #include "browser/view/layout.h"
 

@@ -1,13 +1,12 @@
 #pragma once
 // The colour roles and fonts the browser's widgets and painted items share.
 
-#include <algorithm>
-#include <cmath>
-#include <string_view>
-
 #include <QColor>
 #include <QFont>
 #include <QString>
+#include <algorithm>
+#include <cmath>
+#include <string_view>
 
 #include "browser/view/labels.h"
 #include "theme/theme.h"

@@ -1,10 +1,5 @@
 #include "browser/view/view.h"
 
-#include <algorithm>
-#include <charconv>
-#include <chrono>
-#include <cmath>
-
 #include <QApplication>
 #include <QDrag>
 #include <QDragEnterEvent>
@@ -18,6 +13,10 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cmath>
 
 #include "browser/actions.h"
 #include "browser/data.h"
@@ -29,8 +28,8 @@
 #include "browser/view/labels.h"
 #include "browser/view/rows.h"
 #include "browser/view/style.h"
-#include "components/icon_widgets.h"
 #include "components/fitted_label.h"
+#include "components/icon_widgets.h"
 #include "components/tooltip.h"
 #include "file_icon/paint.h"
 #include "file_icon/palette.h"
@@ -216,7 +215,12 @@ class SortCellWidget : public QWidget {
  public:
   SortCellWidget(ui::WeakHandle<Browser> browser, std::size_t n, const SortCell& cell, QFont font, theme::Hsla color,
                  QWidget* parent)
-      : QWidget(parent), browser_(std::move(browser)), key_(cell.key), label_(qt(cell.label)), font_(font), color_(color) {
+      : QWidget(parent),
+        browser_(std::move(browser)),
+        key_(cell.key),
+        label_(qt(cell.label)),
+        font_(font),
+        color_(color) {
     setObjectName(QStringLiteral("sort:%1").arg(n));
     setAccessibleName(label_);
     setCursor(Qt::PointingHandCursor);
@@ -314,8 +318,7 @@ std::vector<std::string> local_paths(const QMimeData& mime) {
   return out;
 }
 
-BrowserView::BrowserView(ui::Handle<Browser> browser, QWidget* parent)
-    : QWidget(parent), browser_(std::move(browser)) {
+BrowserView::BrowserView(ui::Handle<Browser> browser, QWidget* parent) : QWidget(parent), browser_(std::move(browser)) {
   setObjectName("browser");
   ui::set_key_context(this, "Browser");
   setFocusPolicy(Qt::StrongFocus);
@@ -364,9 +367,11 @@ BrowserView::BrowserView(ui::Handle<Browser> browser, QWidget* parent)
   column->addWidget(transfers_);
   status_bar_ = new Band("browser-status", true, this);
   auto* status = new QHBoxLayout(status_bar_);
-  for (const char* id : {"browser-status-summary", "browser-status-index"}) status->addWidget(new PlainLabel(id, status_bar_));
+  for (const char* id : {"browser-status-summary", "browser-status-index"})
+    status->addWidget(new PlainLabel(id, status_bar_));
   status->addStretch(1);
-  for (const char* id : {"browser-status-text", "browser-status-cache"}) status->addWidget(new PlainLabel(id, status_bar_));
+  for (const char* id : {"browser-status-text", "browser-status-cache"})
+    status->addWidget(new PlainLabel(id, status_bar_));
   column->addWidget(status_bar_);
 
   filter_view_ = new text_input::TextInputView(browser_->filter_input);
@@ -423,7 +428,8 @@ void BrowserView::attach_listeners() {
   listen(typeid(GoBack), [](Browser& b, auto&) { go_history(b, false); });
   listen(typeid(GoForward), [](Browser& b, auto&) { go_history(b, true); });
   listen(typeid(Refresh), [](Browser& b, auto&) { data::load_listing(b); });
-  listen(typeid(Delete), [root](Browser& b, auto&) { operations::confirm_delete(b, b.selected_entries(), root->window()); });
+  listen(typeid(Delete),
+         [root](Browser& b, auto&) { operations::confirm_delete(b, b.selected_entries(), root->window()); });
   listen(typeid(SelectAll), [](Browser& b, auto&) { select_all(b); });
   listen(typeid(FocusFilter), [this](Browser& b, auto&) {
     b.focus = FocusTarget::Filter;
@@ -481,7 +487,8 @@ void BrowserView::paintEvent(QPaintEvent*) {
   // take the new colours on the next turn.
   if (theme::light_theme() != rendered_light_) {
     rendered_light_ = theme::light_theme();
-    QMetaObject::invokeMethod(this, [this] { render(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { render(); }, Qt::QueuedConnection);
   }
   QPainter p(this);
   p.fillRect(rect(), qc(browser_->theme.background));
@@ -554,10 +561,10 @@ void BrowserView::build_toolbar() {
     if (entries.empty()) return;
     if (auto& f = operation_hooks().download_selection) f(x, std::move(entries), root->window());
   });
-  button("新建文件夹", Icon::Plus, [root](Browser& x) {
-    operations::begin_rename(x, NameEdit{NameEdit::NewFolder{x.folder}}, root->window());
-  });
-  button("删除", Icon::Trash, [root](Browser& x) { operations::confirm_delete(x, x.selected_entries(), root->window()); });
+  button("新建文件夹", Icon::Plus,
+         [root](Browser& x) { operations::begin_rename(x, NameEdit{NameEdit::NewFolder{x.folder}}, root->window()); });
+  button("删除", Icon::Trash,
+         [root](Browser& x) { operations::confirm_delete(x, x.selected_entries(), root->window()); });
   auto* strip = new QWidget(toolbar_);
   strip->setObjectName("browser-drag");
   strip->installEventFilter(this);
@@ -723,9 +730,10 @@ void BrowserView::update_status() {
       ->set(summary_text(b.visible ? b.visible->size() : 0, b.selection.size(), b.sizes_exact, b.folder_totals.bytes),
             roles.muted, font);
   const std::int64_t now = unix_now();
-  label("browser-status-index")->set(b.indexer ? indexer::status_line(b.indexer->state, now) : std::string(), roles.muted, font);
-  label("browser-status-text")->set(status_right_text(b.loading, b.status_text ? *b.status_text : std::string()), roles.muted,
-                            font);
+  label("browser-status-index")
+      ->set(b.indexer ? indexer::status_line(b.indexer->state, now) : std::string(), roles.muted, font);
+  label("browser-status-text")
+      ->set(status_right_text(b.loading, b.status_text ? *b.status_text : std::string()), roles.muted, font);
   auto cache = cache_text(b.cached_at, now);
   label("browser-status-cache")->set(cache.value_or(std::string()), roles.muted, font);
   label("browser-status-cache")->setVisible(cache.has_value());
@@ -893,7 +901,7 @@ bool BrowserView::list_event(QEvent* event) {
       if (h) {
         const Browser& b = *browser_;
         press.payload = !b.selection.empty() && b.selection.contains(h->row) ? b.selection_entries
-                                                                              : (*b.rows)[h->row].drag_entries();
+                                                                             : (*b.rows)[h->row].drag_entries();
       }
       press_ = std::move(press);
       return true;

@@ -14,17 +14,16 @@
 // actions and type-ahead. The view holds its browser strongly; its handlers
 // reach it through weak handles.
 
+#include <QMimeData>
+#include <QPixmap>
+#include <QPointer>
+#include <QWidget>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <QMimeData>
-#include <QPixmap>
-#include <QPointer>
-#include <QWidget>
 
 #include "browser/connect.h"
 #include "browser/view/layout.h"
