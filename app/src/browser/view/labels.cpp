@@ -32,6 +32,16 @@ bool breaks_after(std::string_view c) {
   return c.size() == 1 && std::string_view(" +,-/_~").find(c[0]) != std::string_view::npos;
 }
 
+// Empties `map` when the width it was made for moved by more than a
+// quarter pixel or it is full.
+template <class Map>
+void keep_fresh(float& made_for, Map& map, float width) {
+  if (std::fabs(made_for - width) > 0.25f || map.size() >= kNameCacheLimit) {
+    map.clear();
+    made_for = width;
+  }
+}
+
 }  // namespace
 
 QFont name_font(const QString& family) {
@@ -42,10 +52,7 @@ QFont name_font(const QString& family) {
 
 const std::string& fit_name(FittedNames& cache, const std::string& name, float width, const QFont& font,
                             float font_size) {
-  if (std::fabs(cache.width - width) > 0.25f || cache.names.size() >= kNameCacheLimit) {
-    cache.names.clear();
-    cache.width = width;
-  }
+  keep_fresh(cache.width, cache.names, width);
   if (auto it = cache.names.find(name); it != cache.names.end()) return it->second;
   if (!cache.ellipsis_width) cache.ellipsis_width = measure_ellipsis(font, font_size);
   const auto widths = text_fit::cached_grapheme_widths(name, font, font_size);
@@ -99,10 +106,7 @@ std::vector<std::string> label_lines(std::string_view name, const std::vector<st
 }
 
 LabelLines tile_label(TileLabels& cache, const std::string& name, float m, const QFont& font, float font_size) {
-  if (std::fabs(cache.label_width - m) > 0.25f || cache.labels.size() >= kNameCacheLimit) {
-    cache.labels.clear();
-    cache.label_width = m;
-  }
+  keep_fresh(cache.label_width, cache.labels, m);
   if (auto it = cache.labels.find(name); it != cache.labels.end()) return it->second;
   if (!cache.ellipsis_width) cache.ellipsis_width = measure_ellipsis(font, font_size);
   const auto widths = text_fit::cached_grapheme_widths(name, font, font_size);

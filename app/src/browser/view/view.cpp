@@ -73,6 +73,21 @@ class Band : public QWidget {
   bool top_;
 };
 
+// Empties `band` and gives it a new row: `height` high, the margins and
+// gap given, its line in `border`.
+QHBoxLayout* refill(QWidget* band, float height, float left, float right, float gap, theme::Hsla border) {
+  static_cast<Band*>(band)->border = border;
+  delete band->layout();
+  for (QObject* child : band->children()) {
+    if (auto* w = qobject_cast<QWidget*>(child)) w->deleteLater();
+  }
+  band->setFixedHeight(static_cast<int>(std::lround(height)));
+  auto* lay = new QHBoxLayout(band);
+  lay->setContentsMargins(static_cast<int>(std::lround(left)), 0, static_cast<int>(std::lround(right)), 0);
+  lay->setSpacing(static_cast<int>(std::lround(gap)));
+  return lay;
+}
+
 // Text drawn as plain text in one line, clipped: storage names never pass
 // through Qt's rich text.
 class PlainLabel : public QWidget {
@@ -513,17 +528,10 @@ void BrowserView::build_toolbar() {
   Browser& b = *browser_;
   const float s = b.ui_scale;
   const Roles roles(b.theme);
-  if (filter_view_->parentWidget() == toolbar_) filter_view_->setParent(nullptr);
-  delete toolbar_->layout();
-  for (QObject* child : toolbar_->children()) {
-    if (auto* w = qobject_cast<QWidget*>(child)) w->deleteLater();
-  }
-  static_cast<Band*>(toolbar_)->border = roles.border;
-  toolbar_->setFixedHeight(static_cast<int>(std::lround(kToolbarHeight * s)));
-  auto* lay = new QHBoxLayout(toolbar_);
-  lay->setContentsMargins(static_cast<int>(std::lround((b.toolbar_inset + 12) * s)), 0,
-                          static_cast<int>(std::lround(12 * s + kToolbarRightReserve)), 0);
-  lay->setSpacing(static_cast<int>(std::lround(4 * s)));
+  // The filter box's view lives as long as the browser view.
+  if (toolbar_->isAncestorOf(filter_view_)) filter_view_->setParent(nullptr);
+  auto* lay = refill(toolbar_, kToolbarHeight * s, b.toolbar_inset + 12 * s, 12 * s + kToolbarRightReserve, 4 * s,
+                     roles.border);
   ui::WeakHandle<Browser> weak(browser_);
   QWidget* root = this;
   auto button = [&](std::string_view label, components::Icon icon, std::function<void(Browser&)> on_click) {
@@ -619,15 +627,7 @@ void BrowserView::build_crumbs() {
   built_crumbs_ = now;
   const float s = b.ui_scale;
   const Roles roles(b.theme);
-  static_cast<Band*>(crumb_bar_)->border = roles.border;
-  delete crumb_bar_->layout();
-  for (QObject* child : crumb_bar_->children()) {
-    if (auto* w = qobject_cast<QWidget*>(child)) w->deleteLater();
-  }
-  crumb_bar_->setFixedHeight(static_cast<int>(std::lround(kCrumbBarHeight * s)));
-  auto* lay = new QHBoxLayout(crumb_bar_);
-  lay->setContentsMargins(static_cast<int>(12 * s), 0, static_cast<int>(12 * s), 0);
-  lay->setSpacing(static_cast<int>(std::lround(6 * s)));
+  auto* lay = refill(crumb_bar_, kCrumbBarHeight * s, 12 * s, 12 * s, 6 * s, roles.border);
   for (std::size_t n = 0; n < now.size(); ++n) {
     lay->addWidget(new CrumbWidget(ui::WeakHandle<Browser>(browser_), n, now[n], s, roles, b.text_font, crumb_bar_));
   }
@@ -638,15 +638,7 @@ void BrowserView::build_header() {
   Browser& b = *browser_;
   const float s = b.ui_scale;
   const Roles roles(b.theme);
-  static_cast<Band*>(header_)->border = roles.border;
-  delete header_->layout();
-  for (QObject* child : header_->children()) {
-    if (auto* w = qobject_cast<QWidget*>(child)) w->deleteLater();
-  }
-  header_->setFixedHeight(static_cast<int>(std::lround(kHeaderHeight * s)));
-  auto* lay = new QHBoxLayout(header_);
-  lay->setContentsMargins(static_cast<int>(12 * s), 0, static_cast<int>(12 * s), 0);
-  lay->setSpacing(static_cast<int>(std::lround(8 * s)));
+  auto* lay = refill(header_, kHeaderHeight * s, 12 * s, 12 * s, 8 * s, roles.border);
   const QFont font = pixel_font(b.text_font, 11 * s, QFont::Medium);
   std::size_t n = 0;
   for (const SortCell& cell : kSortCells) {
