@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCursor>
+#include <QHelpEvent>
 #include <QLayout>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -23,6 +25,7 @@
 #include "browser/view/layout.h"
 #include "browser/view/view.h"
 #include "components/icon_widgets.h"
+#include "components/tooltip.h"
 #include "framework/dispatch.h"
 #include "framework/list_state.h"
 #include "framework/list_view.h"
@@ -598,6 +601,38 @@ TEST_F(View, DragsCarryTheSelectionOrTheItemAndDropsMoveOrUpload) {
   drop(list = view->file_list(), at("d0/"), &files);
   ASSERT_EQ(uploads.size(), 3u);
   EXPECT_EQ(uploads[2].second, "d0/");
+}
+
+TEST_F(View, AShortenedNameShowsItsFullNameOnHoverAndTheSearchBoxLetsOpenThrough) {
+  const std::string long_name = std::string(150, 'n') + ".txt";
+  rows(1, {entry(long_name)});
+  const QPoint name = at(long_name, "name");
+  auto hover = [&](QPoint pos) {
+    QCursor::setPos(view->file_list()->mapToGlobal(pos));
+    QMouseEvent move(QEvent::MouseMove, pos, view->file_list()->mapToGlobal(pos), Qt::NoButton, {}, {});
+    QApplication::sendEvent(view->file_list(), &move);
+    QHelpEvent help(QEvent::ToolTip, pos, view->file_list()->mapToGlobal(pos));
+    QApplication::sendEvent(view->file_list(), &help);
+    settle();
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (auto* tip = qobject_cast<components::Tooltip*>(w); tip && tip->isVisible()) return tip->text().toStdString();
+    }
+    return std::string();
+  };
+  EXPECT_EQ(hover(name), long_name);
+  EXPECT_EQ(hover(at("f0", "name")), "");  // a name that fits has none
+
+  // In search mode a focused search box does not stop Open (Ctrl+Down).
+  act([](Browser& x) {
+    x.search_results = data::rows_from_cached({entry("d1/", true)});
+    x.search_mode = true;
+  });
+  auto* box = new text_input::TextInputView(b->search_input, view.get());
+  box->show();
+  box->setFocus();
+  key(Qt::Key_Down, Qt::ControlModifier);
+  EXPECT_EQ(b->folder, "d1/");
+  EXPECT_FALSE(b->search_mode);
 }
 
 TEST_F(View, TilesAskForTheThumbnailsOfTheImagesInView) {

@@ -1,6 +1,7 @@
 #include "browser/view/view.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -138,6 +139,14 @@ void paint_chevron(QPainter& p, QPointF centre, float size, theme::Hsla color) {
   path.lineTo(centre.x() + h / 2, centre.y());
   path.lineTo(centre.x() - h / 2, centre.y() + h);
   p.drawPath(path);
+}
+
+// The input of the focused text box, if a text box has the focus.
+const text_input::TextInput* focused_input() {
+  for (QWidget* w = QApplication::focusWidget(); w; w = w->parentWidget()) {
+    if (auto* view = qobject_cast<text_input::TextInputView*>(w)) return view->input().get();
+  }
+  return nullptr;
 }
 
 bool accepts_drag(const QMimeData* mime, const Browser& b) {
@@ -422,9 +431,10 @@ void BrowserView::attach_listeners() {
   listen(typeid(ExtendPrev), [](Browser& b, auto&) { select_prev(b, true); });
   listen(typeid(SelectNext), [](Browser& b, auto&) { select_next(b, false); });
   listen(typeid(ExtendNext), [](Browser& b, auto&) { select_next(b, true); });
-  listen(typeid(Open), [this, focus_in](Browser& b, auto&) {
-    if (focus_in(filter_view_)) return;
-    if (QApplication::focusWidget() && QApplication::focusWidget()->objectName() == "name-editor") return;
+  listen(typeid(Open), [](Browser& b, auto&) {
+    // The filter box and the name editor keep Enter; the search box does not.
+    const text_input::TextInput* input = focused_input();
+    if (input && (input == b.filter_input.get() || input == b.name_input.get())) return;
     if (b.search_mode) {
       open_search_result(b, b.search_cursor.value_or(0));
       return;
@@ -696,6 +706,11 @@ void BrowserView::build_list() {
     const Browser& x = *browser_;
     if (x.view_mode != ViewMode::List || !hover_row_ || *hover_row_ >= x.rows->size()) return nullptr;
     const Row& row = (*x.rows)[*hover_row_];
+    // Only over the name cell of a name that had to be shortened.
+    const QPoint pos = list_->mapFromGlobal(QCursor::pos());
+    const auto ix = list_->row_at(pos);
+    const auto bounds = ix ? list_state_->bounds_for_item(*ix) : std::nullopt;
+    if (!bounds || !rows::name_cell(x, *bounds).contains(pos)) return nullptr;
     auto it = browser_->fitted_names.names.find(row.name());
     if (it == browser_->fitted_names.names.end() || it->second == row.name()) return nullptr;
     return components::tooltip_view_for_text(row.name(), std::make_shared<bool>(true), x.theme)();
