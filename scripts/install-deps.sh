@@ -19,6 +19,8 @@ debs=(
   # UI
   qt6-base-dev qt6-svg-dev qt6-image-formats-plugins qt6-webengine-dev
   libgl-dev fonts-wqy-microhei unicode-data
+  # the monospace face of paths and locations on the dashboard
+  fonts-dejavu-core
   # real peers in tests
   # b3sum checks our BLAKE3; vipsthumbnail is the thumbnail benchmark's peer
   b3sum libvips-tools
