@@ -12,12 +12,18 @@ debs=(
   libicu-dev libfmt-dev libhowardhinnant-date-dev tzdata nlohmann-json3-dev
   libpugixml-dev libre2-dev libtbb-dev libsecret-1-dev libarchive-dev
   libmd4c-dev libmd4c-html0-dev libtree-sitter-dev zlib1g-dev
+  # thumbnail tiles: baseline 4:4:4 JPEG, which Qt's writer cannot be told
+  libturbojpeg0-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # UI
   qt6-base-dev qt6-svg-dev qt6-image-formats-plugins qt6-webengine-dev
   libgl-dev fonts-wqy-microhei unicode-data
+  # the monospace face of paths and locations on the dashboard
+  fonts-dejavu-core
   # real peers in tests
+  # b3sum checks our BLAKE3; vipsthumbnail is the thumbnail benchmark's peer
+  b3sum libvips-tools
   openssl rclone s3cmd dbus dbus-x11 gnome-keyring libsecret-tools xvfb xauth
   # the desktop test finds the real window with xwininfo
   x11-utils

@@ -12,6 +12,7 @@
 // request, ends older work without effect.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -26,6 +27,8 @@
 #include "browser/event.h"
 #include "browser/model.h"
 #include "browser/row_cache.h"
+#include "browser/thumbnail/state.h"
+#include "browser/view/labels.h"
 #include "changes/followed_browser.h"
 #include "db/database.h"
 #include "framework/entity.h"
@@ -112,6 +115,8 @@ class Browser : public QObject,
   std::optional<std::int64_t> namespace_id;
   std::optional<db::Database> database;  // set together with namespace_id
   bool shared_thumbnails = false;
+  // Tiles of the tile layout and their loads (browser/thumbnail/load.h).
+  thumbnail::ThumbnailState thumbnails;
 
   // Location and history.
   std::string folder;  // "" or ends in "/"
@@ -192,6 +197,20 @@ class Browser : public QObject,
 
   // The connection's background indexer, for the browser's life.
   ui::Handle<indexer::Indexer> indexer;
+
+  // The view's layout (browser/view): panes shown, the width the workspace
+  // gives, the scale, the list font, the name caches and type-ahead.
+  bool inspector_open = false;
+  bool transfers_open = false;
+  float preview_width = 360;
+  float view_width = 800;
+  float toolbar_inset = 0;
+  float ui_scale = 1;
+  QString text_font = QStringLiteral("WenQuanYi Micro Hei");
+  view::FittedNames fitted_names;
+  view::TileLabels tile_layout;
+  std::string type_ahead;
+  std::optional<std::chrono::steady_clock::time_point> type_ahead_at;
 
   theme::Theme theme;
   std::shared_ptr<text_input::TextInput> filter_input;

@@ -5,6 +5,7 @@
 
 #include "browser/data.h"
 #include "browser/navigation.h"
+#include "browser/view/view.h"
 #include "jobs/connection.h"
 #include "profiles/profile.h"
 #include "runtime/run_on_core.h"
@@ -53,7 +54,7 @@ void open_browser(workspace::Workspace& w, const workspace::ConnectRequest& r, s
     weak.update([&](workspace::Workspace& x) { workspace::on_browser_event(x, id, event); });
   });
   (*held)[1] = b->observe([weak] { weak.update([](workspace::Workspace& x) { x.notify(); }); });
-  w.add_browser(id, std::make_shared<ModelPane>(std::move(b)), ui::Subscription(std::move(held)));
+  w.add_browser(id, std::make_shared<view::ViewPane>(std::move(b)), ui::Subscription(std::move(held)));
   w.set_status(std::string(workspace::kConnected));
 }
 

@@ -12,6 +12,7 @@
 #include "browser/connect.h"
 #include "components/accessible.h"
 #include "connection_view/dialog.h"
+#include "dashboard/bindings.h"
 #include "db/open.h"
 #include "framework/dispatch.h"
 #include "framework/keymap.h"
@@ -154,6 +155,7 @@ Launched launch() {
   sidebar::install();
   connection_view::install();
   browser::install();
+  dashboard::install();
   auto workspace = workspace::Workspace::create();
   ui::WeakHandle<workspace::Workspace> weak(workspace);
   auto window = open_main_window(weak, workspace);

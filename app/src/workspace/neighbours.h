@@ -86,6 +86,11 @@ struct Neighbours {
   std::function<void()> open_prompt_window;
   // The start-up update task: runs on its own on the UI thread.
   std::function<void()> startup_task;
+  // Lets the dashboard read its statistics again when its request changed,
+  // or always when forced; every render asks without force.
+  std::function<void(Workspace&, bool force)> spawn_dashboard_load;
+  // Starts the dashboard's periodic forced reload, held by the workspace.
+  std::function<void(Workspace&)> start_dashboard_refresh;
   // Opens a fresh new-migration wizard for the workspace's profiles and
   // fills it in (source connection, source base, the two prefix inputs).
   std::function<void(Workspace&, const MigrationPrefill&)> open_migration_wizard;

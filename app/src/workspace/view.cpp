@@ -356,6 +356,7 @@ void WorkspaceView::render() {
   const theme::Theme t = next_theme();
   if (t.background != w.theme.background) recolor_inputs(t);
   w.theme = t;
+  if (auto& load = neighbours().spawn_dashboard_load) load(w, false);
   titlebar::set_frame_color(w.main_window ? w.main_window.data() : window(), t.background);
   const float sidebar = sidebar_width(w, this);
   frame_pending_ = w.sidebar_animation && sidebar != w.sidebar_animation->to;

@@ -62,6 +62,7 @@ ui::Handle<Workspace> Workspace::create() {
   ws->persist = persistence::start_writer();
   start_load(ws);
   ws->change_feed = changes::follow_changes(weak);
+  if (auto& refresh = neighbours().start_dashboard_refresh) refresh(*ws);
   return ws;
 }
 

@@ -24,6 +24,7 @@
 #include "favorites/favorites.h"
 #include "framework/entity.h"
 #include "framework/task.h"
+#include "framework/timers.h"
 #include "menus/popup.h"
 #include "persistence/writer.h"
 #include "runtime/oneshot.h"
@@ -41,6 +42,9 @@ class ConnectionForm;
 }
 namespace orvo::changes {
 class ChangeFeed;
+}
+namespace orvo::dashboard {
+class ReaderGate;
 }
 
 namespace orvo::workspace {
@@ -115,6 +119,16 @@ class Workspace : public QObject, public ui::Entity, public std::enable_shared_f
   // identity, none for the overview.
   std::optional<stats::DashboardStats> dashboard_stats;
   std::optional<std::string> dashboard_key;
+  // Why the last load failed; cleared by the next one that succeeds.
+  std::optional<std::string> dashboard_error;
+  // The request of the last load started, and that load while it runs.
+  std::vector<std::string> dashboard_loaded_keys;
+  std::optional<std::string> dashboard_loaded_key;
+  ui::UiTask dashboard_load;
+  // The file-type figures: false sizes (体积), true counts (数量).
+  bool dashboard_counts = false;
+  ui::TimerHandle dashboard_refresh;
+  std::shared_ptr<dashboard::ReaderGate> dashboard_gate;
   // The widget that declares "Workspace" and takes the focus back.
   QPointer<QWidget> focus_handle;
   // The sidebar's filter field, once the sidebar draws it.

@@ -1,0 +1,224 @@
+#include <algorithm>
+
+#include <QBoxLayout>
+#include <QScrollBar>
+
+#include "components/fitted_label.h"
+#include "components/icon_widgets.h"
+#include "dashboard/bindings.h"
+#include "dashboard/elements.h"
+#include "dashboard/view.h"
+#include "dashboard_tabs/tabs.h"
+#include "format/format.h"
+#include "framework/button.h"
+#include "profiles/profile.h"
+#include "text_input/actions.h"
+#include "workspace/workspace.h"
+
+namespace orvo::dashboard {
+
+namespace {
+
+constexpr float kBodyMaxWidth = 1080.0f;
+
+QWidget* window_of(const workspace::Workspace& w) { return w.main_window ? w.main_window.data() : nullptr; }
+
+QWidget* empty_state(workspace::Workspace& w) {
+  const float z = w.zoom;
+  const auto& t = w.theme;
+  auto* box = new QWidget;
+  box->setObjectName("dashboard-empty");
+  auto* l = column(box, px(12 * z));
+  l->addWidget(components::icon_element(components::Icon::Database, 40 * z, t.muted_foreground), 0, Qt::AlignHCenter);
+  l->addWidget(text_label("还没有连接", 16 * z, t.foreground), 0, Qt::AlignHCenter);
+  l->addWidget(text_label("添加 S3 连接，查看存储用量和文件分布", 12 * z, t.muted_foreground), 0, Qt::AlignHCenter);
+
+  auto* add = new Box("settings-button-dashboard-add");
+  add->fill = t.accent;
+  add->hover_fill = t.subtle_fill;
+  add->border = t.border;
+  add->radius = 4 * z;
+  add->setCursor(Qt::PointingHandCursor);
+  add->setFixedHeight(px(24 * z));
+  add->setAccessibleName("添加 S3");
+  add->setFocusPolicy(Qt::TabFocus);
+  auto* al = row(add, 0);
+  al->setContentsMargins(px(10 * z), 0, px(10 * z), 0);
+  al->addWidget(text_label("添加 S3", 11 * z, t.on_accent, 500), 0, Qt::AlignCenter);
+  // The click reaches the handler through the button binding; the box only
+  // keeps the press so the release comes back to it.
+  add->on_click = [] {};
+  ui::WeakHandle<workspace::Workspace> weak(w.shared_from_this());
+  ui::bind_button<button::ActivateButton>(add, [weak](const ui::ButtonPress&) {
+    weak.update([](workspace::Workspace& ws) { add_connection(ws, window_of(ws)); });
+  });
+  l->addWidget(add, 0, Qt::AlignHCenter);
+  return box;
+}
+
+QWidget* storage_row_view(workspace::Workspace& w, const stats::DashboardStats& stats, std::size_t i, std::int64_t now) {
+  const float z = w.zoom;
+  const auto& t = w.theme;
+  const StorageRow data = storage_row(w, stats, i, now);
+  auto* r = new Box(QStringLiteral("storage-row:%1").arg(i));
+  r->hover_fill = t.subtle_fill;
+  r->radius = 6 * z;
+  r->setCursor(Qt::PointingHandCursor);
+  r->setFixedHeight(px(28 * z));
+  r->setAccessibleName(qs(data.label));
+  ui::WeakHandle<workspace::Workspace> weak(w.shared_from_this());
+  const std::string key = profiles::storage_identity(w.profiles[i]);
+  r->on_click = [weak, key] { weak.update([&](workspace::Workspace& ws) { on_connection_click(ws, key); }); };
+  auto* l = row(r, px(8 * z));
+  l->addWidget(dashboard_tabs::connection_icon(w, i, 20 * z));
+  l->addWidget(text_label(data.label, 13 * z, t.foreground, 500));
+  auto* bucket = components::with_tooltip_for_stat("storage-bucket", i, data.bucket, t);
+  set_mono(bucket, 11 * z);
+  bucket->text()->set_font_size(11 * z);
+  bucket->text()->set_color(t.muted_foreground);
+  l->addWidget(bucket, 1);
+  l->addWidget(stat_cell(z, data.size, t.foreground, 13 * z));
+  l->addWidget(stat_cell(z, data.objects, t.foreground, 13 * z));
+  l->addWidget(stat_cell(z, data.share, t.foreground, 13 * z));
+  l->addWidget(text_label(data.status, 12 * z, t.muted_foreground));
+
+  components::IconButton open;
+  open.id = QStringLiteral("storage-open-%1").arg(i);
+  open.icon = components::Icon::SquareArrowOutUpRight;
+  open.icon_size = 12 * z;
+  open.size = 20 * z;
+  open.color = t.muted_foreground;
+  open.hover_color = t.foreground;
+  open.on_click = [weak, i](QMouseEvent& e) {
+    e.accept();
+    weak.update([&](workspace::Workspace& ws) { open_storage_entry(ws, i, window_of(ws)); });
+  };
+  auto* button = std::move(open).render();
+  button->setObjectName(QStringLiteral("storage-open-%1").arg(i));
+  button->setAccessibleName("打开");
+  l->addWidget(button);
+  return r;
+}
+
+QWidget* overview(workspace::Workspace& w, const stats::DashboardStats& stats, std::int64_t now) {
+  const float z = w.zoom;
+  const auto& t = w.theme;
+  auto* box = new QWidget;
+  box->setObjectName("dashboard-overview");
+  auto* l = column(box, px(24 * z));
+  auto* header = new QWidget;
+  auto* hl = column(header, px(8 * z));
+  hl->addWidget(text_label(size_text(stats.summary.bytes), 28 * z, t.foreground, 600));
+  auto* line = text_label(totals_line(w, stats), 13 * z, t.muted_foreground);
+  line->setObjectName("dashboard-totals");
+  hl->addWidget(line);
+  l->addWidget(header);
+
+  Box* storage = panel(w, "storage-panel");
+  std::vector<Segment> segments;
+  const auto values = bar_values(w, stats);
+  for (std::size_t i = 0; i < values.size(); ++i) segments.push_back({values[i], avatar_color(w, i)});
+  storage->layout()->addWidget(stacked_bar(std::move(segments), z));
+  for (std::size_t i = 0; i < w.profiles.size(); ++i) storage->layout()->addWidget(storage_row_view(w, stats, i, now));
+  l->addWidget(section(w, "存储分布", storage));
+  return box;
+}
+
+}  // namespace
+
+BodyInputs body_inputs(const workspace::Workspace& w, std::int64_t now) {
+  BodyInputs in;
+  in.profiles = w.profiles;
+  for (const auto& c : w.state.connections) in.ids.push_back(c.id);
+  in.stats = w.dashboard_stats;
+  in.error = w.dashboard_error;
+  in.key = w.dashboard_key;
+  in.counts = w.dashboard_counts;
+  in.wide = w.content_width >= 760.0f;
+  in.loading = w.loading || w.saving;
+  in.zoom = w.zoom;
+  in.background = w.theme.background;
+  in.foreground = w.theme.foreground;
+  in.minute = now / 60;
+  return in;
+}
+
+BodyView::BodyView() {
+  setObjectName("dashboard-body");
+  setFrameShape(QFrame::NoFrame);
+  setWidgetResizable(true);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setMinimumHeight(0);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+}
+
+void BodyView::rebuild(workspace::Workspace& w, BodyInputs inputs) {
+  const float z = w.zoom;
+  const auto& t = w.theme;
+  const std::int64_t now = format::now_unix();
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, t.background.to_qcolor());
+  setPalette(pal);
+  viewport()->setPalette(pal);
+  viewport()->setAutoFillBackground(true);
+  auto* host = new QWidget;
+  host->setObjectName("dashboard-host");
+  auto* outer = new QHBoxLayout(host);
+  const int pad = px(24 * z);
+  outer->setContentsMargins(pad, pad, pad, pad);
+
+  auto* col = new QWidget;
+  col->setObjectName("dashboard-column");
+  col->setMaximumWidth(px(kBodyMaxWidth * z));
+  auto* cl = column(col, px(24 * z));
+  if (w.profiles.empty()) {
+    cl->addWidget(empty_state(w), 0, Qt::AlignHCenter);
+  } else if (!w.dashboard_stats) {
+    cl->addWidget(text_label(std::string(kLoading), 13 * z, t.muted_foreground));
+  } else {
+    const auto& stats = *w.dashboard_stats;
+    if (stats.database_unavailable) {
+      auto* note = text_label(std::string(kUnavailable), 13 * z, t.muted_foreground);
+      note->setObjectName("dashboard-unavailable");
+      cl->addWidget(note);
+    }
+    if (!w.dashboard_key) {
+      cl->addWidget(overview(w, stats, now));
+    } else if (QWidget* page = render_connection(w, stats, now)) {
+      cl->addWidget(page);
+    }
+  }
+  if (w.dashboard_error) {
+    auto* err = text_label(*w.dashboard_error, 13 * z, t.error);
+    err->setObjectName("dashboard-error");
+    err->setWordWrap(true);
+    cl->addWidget(err);
+  }
+  // Without connections the empty state sits in the middle both ways.
+  if (w.profiles.empty()) cl->insertStretch(0, 1);
+  cl->addStretch(1);
+  col->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  outer->addStretch(0);
+  outer->addWidget(col, 1);
+  outer->addStretch(0);
+
+  // The old content may hold the widget whose click led here.
+  if (QWidget* old = takeWidget()) {
+    old->hide();
+    old->setParent(nullptr);
+    old->deleteLater();
+  }
+  setWidget(host);
+  inputs_ = std::move(inputs);
+}
+
+QWidget* render_body(workspace::Workspace& w, QWidget* current) {
+  BodyInputs inputs = body_inputs(w, format::now_unix());
+  auto* body = qobject_cast<BodyView*>(current);
+  if (body && body->built_from() == inputs) return body;
+  if (!body) body = new BodyView;
+  body->rebuild(w, std::move(inputs));
+  return body;
+}
+
+}  // namespace orvo::dashboard

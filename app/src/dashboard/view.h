@@ -1,0 +1,75 @@
+#pragma once
+// The dashboard's widgets: the body under the tab strip (empty state,
+// loading line, overview or a connection's page, and the error line) and
+// the pieces of a connection's page. The body keeps the inputs it was built
+// from and rebuilds only when they change; everything else is made afresh
+// by each build. Element ids are object names ("storage-row:2").
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QScrollArea>
+#include <QWidget>
+
+#include "dashboard/model.h"
+#include "profiles/profile.h"
+#include "state/state.h"
+#include "stats/records.h"
+
+namespace orvo::workspace {
+class Workspace;
+}
+
+namespace orvo::dashboard {
+
+class Box;
+
+// What a build of the body reads; equal inputs give an equal body.
+struct BodyInputs {
+  profiles::ProfileList profiles;
+  std::vector<std::uint64_t> ids;
+  std::optional<stats::DashboardStats> stats;
+  std::optional<std::string> error;
+  std::optional<std::string> key;
+  bool counts = false;
+  bool wide = true;
+  bool loading = false;
+  float zoom = 1;
+  theme::Hsla background;
+  theme::Hsla foreground;
+  std::int64_t minute = 0;  // relative times move on with it
+  bool operator==(const BodyInputs&) const = default;
+};
+BodyInputs body_inputs(const workspace::Workspace& w, std::int64_t now);
+
+// "dashboard-body": scrolls vertically and centres its column.
+class BodyView : public QScrollArea {
+  Q_OBJECT
+ public:
+  BodyView();
+  const std::optional<BodyInputs>& built_from() const { return inputs_; }
+  void rebuild(workspace::Workspace& w, BodyInputs inputs);
+
+ private:
+  std::optional<BodyInputs> inputs_;
+};
+
+// The body for the workspace's render: `current` when nothing it shows
+// changed, else `current` rebuilt, or a new body.
+QWidget* render_body(workspace::Workspace& w, QWidget* current);
+
+// A connection's page, or null when no profile has the selected key.
+QWidget* render_connection(workspace::Workspace& w, const stats::DashboardStats& stats, std::int64_t now);
+// The "打开" button of profile `i`.
+Box* open_button(workspace::Workspace& w, std::size_t i);
+// One of the three lists ("largest-folders", "largest-files", "recent-files").
+QWidget* render_list(workspace::Workspace& w, const char* list_id, std::vector<ListRow> rows, std::size_t profile);
+// The monthly chart's legend items, its month columns and the histogram's
+// bucket columns, each numbered from 0.
+std::vector<QWidget*> panel_children(workspace::Workspace& w, const std::vector<std::pair<std::string, theme::Hsla>>& legend);
+std::vector<QWidget*> month_bars(workspace::Workspace& w, const std::vector<MonthRecord>& months, std::int64_t tallest);
+std::vector<QWidget*> size_histogram_bars(workspace::Workspace& w, const std::vector<stats::SizeBucket>& buckets);
+
+}  // namespace orvo::dashboard

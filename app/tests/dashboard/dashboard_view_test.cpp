@@ -1,0 +1,514 @@
+// The dashboard's body, connection page, lists, charts and tabs, drawn from
+// statistics read out of seeded metadata databases, on the offscreen
+// platform; elements are found by id and read as the user reads them.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QBoxLayout>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QTest>
+
+#include "components/tooltip.h"
+#include "components/fitted_text.h"
+#include "connection/form.h"
+#include "dashboard/bindings.h"
+#include "dashboard/elements.h"
+#include "dashboard/load.h"
+#include "dashboard/model.h"
+#include "dashboard/view.h"
+#include "dashboard_tabs/tabs.h"
+#include "db/open.h"
+#include "format/format.h"
+#include "persistence/writer.h"
+#include "profiles/profile.h"
+#include "providers/provider_icon.h"
+#include "stats/report.h"
+#include "stats/stats_fixture.h"
+#include "store/index_run.h"
+#include "support/qt_app.h"
+#include "support/test_env.h"
+#include "workspace/neighbours.h"
+#include "workspace/workspace.h"
+
+namespace orvo::dashboard {
+namespace {
+
+using namespace std::chrono_literals;
+using workspace::Workspace;
+
+constexpr std::int64_t GiB = 1LL << 30;
+
+profiles::Profile profile(const std::string& name, const std::string& bucket, const std::string& endpoint = "http://127.0.0.1:9") {
+  profiles::Profile p;
+  p.name = name;
+  p.endpoint = endpoint;
+  p.region = "us-east-1";
+  p.bucket = bucket;
+  p.root = "";
+  return p;
+}
+
+// Every text a user reads in `w`, in tree order.
+std::vector<std::string> texts(const QWidget* w) {
+  std::vector<std::string> out;
+  for (QWidget* c : w->findChildren<QWidget*>()) {
+    if (!c->isVisibleTo(w->window()) && c->isHidden()) continue;
+    if (auto* l = qobject_cast<QLabel*>(c)) out.push_back(l->text().toStdString());
+    if (auto* f = qobject_cast<text_fit::FittedText*>(c)) out.push_back(f->text());
+  }
+  return out;
+}
+bool has_text(const QWidget* w, const std::string& t) {
+  const auto all = texts(w);
+  return std::find(all.begin(), all.end(), t) != all.end();
+}
+std::string joined(const QWidget* w) {
+  std::string s;
+  for (const auto& t : texts(w)) s += t + "|";
+  return s;
+}
+
+class DashboardView : public ::testing::Test {
+ protected:
+  bool app = (test::qt_app(), true);
+  ui::Handle<Workspace> ws;
+  QWidget window;
+  QWidget* body = nullptr;
+  db::Connection c = test::stats_db();
+  stats::ReportCache cache;
+  std::vector<std::string> connects;
+
+  void SetUp() override {
+    ::setenv("XDG_CONFIG_HOME", test::fresh_dir("config").c_str(), 1);
+    static const bool once = (db::process_slot().set(std::nullopt), true);
+    (void)once;
+    ws = Workspace::create();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ws->loading; }, 10000));
+    ws->theme = theme::current_theme();
+    ws->main_window = &window;
+    window.resize(1000, 900);
+    new QVBoxLayout(&window);
+    window.show();
+    workspace::neighbours().connect_and_open = [this](workspace::ConnectRequest r) {
+      connects.push_back(r.profile.bucket);
+      return ui::UiTask();
+    };
+  }
+  void TearDown() override {
+    workspace::neighbours() = {};
+    delete body;
+    ws.reset();
+    persistence::wait_for_queued_saves(5s);
+  }
+  void set_profiles(profiles::ProfileList list) {
+    ws->profiles = std::move(list);
+    ws->state.sync_connections(ws->profiles);
+  }
+  std::string key(std::size_t i) const { return profiles::storage_identity(ws->profiles[i]); }
+  std::vector<std::string> load_keys() const { return connection_keys(*ws); }
+  // The statistics a load would bring now.
+  void load(std::optional<std::string> selected = std::nullopt) {
+    ws->dashboard_stats = test::must(stats::connection_report(c, load_keys(), selected, cache));
+    ws->dashboard_key = selected;
+  }
+  QWidget* draw() {
+    QWidget* next = render_body(*ws, body);
+    if (next != body) {
+      delete body;
+      body = next;
+      window.layout()->addWidget(body);
+    }
+    body->show();
+    QApplication::processEvents();
+    return body;
+  }
+  template <class T = QWidget>
+  T* find(const QString& id) const {
+    return body ? body->findChild<T*>(id) : nullptr;
+  }
+  void click(const QString& id) {
+    QWidget* w = find(id);
+    ASSERT_TRUE(w) << id.toStdString();
+    QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(w->width() / 2, w->height() / 2));
+    QApplication::processEvents();
+  }
+};
+
+TEST_F(DashboardView, OverviewRowsSharesAndStatus) {
+  const std::int64_t now = format::now_unix();
+  set_profiles({profile("", "big"), profile("small", "sb"), profile("busy", "bz"), profile("new", "nw")});
+  test::index_files(c, key(0), {{"a/x.bin", 3 * GiB}}, now - 90);
+  test::index_files(c, key(1), {{"y.bin", GiB}}, now - 90);
+  const auto ns = test::index_files(c, key(2), {}, now - 5000);
+  test::must(store::begin_index_run(c, ns, now));
+  // The fourth connection is added after the last load; the running one
+  // makes the folder total a lower bound.
+  ws->profiles.pop_back();
+  load();
+  set_profiles({profile("", "big"), profile("small", "sb"), profile("busy", "bz"), profile("new", "nw")});
+  draw();
+
+  struct Row {
+    std::vector<std::string> shown;
+  } rows[] = {
+      {{"big", "4.0 GB", "3.0 GB", "1 个对象", "75.0%", "● 1 分钟前"}},
+      {{"small", "1.0 GB", "1 个对象", "25.0%", "● 1 分钟前"}},
+      {{"busy", "0 B", "0 个对象", "0.0%", "● 索引中"}},
+      {{"new", "0 B", "0 个对象", "0.0%", "● 未索引"}},
+  };
+  for (std::size_t i = 0; i < 4; ++i) {
+    QWidget* r = find(QStringLiteral("storage-row:%1").arg(i));
+    ASSERT_TRUE(r) << i;
+    for (const auto& t : rows[i].shown) {
+      if (t == "4.0 GB") continue;  // the header's total, checked below
+      EXPECT_TRUE(has_text(r, t)) << i << " lacks " << t << " in " << joined(r);
+    }
+    EXPECT_TRUE(find(QStringLiteral("storage-open-%1").arg(i))) << i;
+    EXPECT_TRUE(find(QStringLiteral("storage-bucket:%1").arg(i))) << i;
+  }
+  EXPECT_TRUE(has_text(body, "4.0 GB"));
+  EXPECT_EQ(find<QLabel>("dashboard-totals")->text().toStdString(), "2 个对象 · ≥1 个文件夹 · 4 个连接（3 个已索引）");
+
+  // The bar: three quarters and one quarter, by the summaries' places.
+  auto* bar = find<StackedBar>("stacked-bar");
+  ASSERT_TRUE(bar);
+  const auto rects = bar->segment_rects();
+  ASSERT_EQ(rects.size(), 2u);
+  EXPECT_NEAR(rects[0].width() / (rects[0].width() + rects[1].width()), 0.75, 1e-6);
+}
+
+TEST_F(DashboardView, OverviewTotalsLineAndZeroTotal) {
+  set_profiles({profile("a", "ba"), profile("b", "bb")});
+  load();
+  auto& s = ws->dashboard_stats->summary;
+  s.objects = 1000;
+  s.folders = 1000;
+  draw();
+  EXPECT_TRUE(find<QLabel>("dashboard-totals")->text().startsWith("1,000 个对象 · 1000 个文件夹 · 2 个连接"));
+  for (auto state : {stats::TotalsState::Partial, stats::TotalsState::Updating}) {
+    s.totals = state;
+    draw();
+    EXPECT_TRUE(find<QLabel>("dashboard-totals")->text().contains("≥1000 个文件夹"));
+  }
+  // Nothing stored: every share 0.0% and an empty bar.
+  EXPECT_TRUE(has_text(find("storage-row:0"), "0.0%"));
+  EXPECT_TRUE(has_text(find("storage-row:1"), "0.0%"));
+  EXPECT_TRUE(find<StackedBar>("stacked-bar")->segment_rects().empty());
+  EXPECT_TRUE(has_text(body, "0 B"));
+}
+
+TEST_F(DashboardView, WhatTheBodyShowsBeforeAndAroundTheStatistics) {
+  struct Case {
+    const char* name;
+    bool profiles;
+    bool stats;
+    bool unavailable;
+    std::optional<std::string> error;
+    std::vector<std::string> shown;
+    std::vector<std::string> absent;
+  } cases[] = {
+      {"no connections while loading", false, false, false, {}, {"还没有连接", "添加 S3"}, {std::string(kLoading)}},
+      {"no connections, database unavailable", false, true, true, {}, {"还没有连接"}, {std::string(kUnavailable)}},
+      {"loading", true, false, false, {}, {std::string(kLoading)}, {"存储分布"}},
+      {"loading with an error", true, false, false, "无法读取本地索引：x", {std::string(kLoading), "无法读取本地索引：x"}, {}},
+      {"database unavailable", true, true, true, {}, {std::string(kUnavailable), "存储分布", "● 未索引"}, {}},
+      {"error under the overview", true, true, false, "无法读取本地索引：y", {"存储分布", "无法读取本地索引：y"}, {}},
+  };
+  for (const auto& k : cases) {
+    set_profiles(k.profiles ? profiles::ProfileList{profile("a", "ba")} : profiles::ProfileList{});
+    ws->dashboard_stats.reset();
+    if (k.stats) ws->dashboard_stats = stats::unavailable_stats(load_keys());
+    if (ws->dashboard_stats) ws->dashboard_stats->database_unavailable = k.unavailable;
+    ws->dashboard_error = k.error;
+    draw();
+    for (const auto& t : k.shown) EXPECT_TRUE(has_text(body, t)) << k.name << ": " << t << " in " << joined(body);
+    for (const auto& t : k.absent) EXPECT_FALSE(has_text(body, t)) << k.name << ": " << t;
+    if (k.error) {
+      EXPECT_EQ(texts(body).back(), *k.error) << k.name;
+    }
+  }
+}
+
+TEST_F(DashboardView, UnchangedInputsKeepTheBody) {
+  set_profiles({profile("a", "ba")});
+  load();
+  QWidget* first = draw();
+  QWidget* inner = static_cast<BodyView*>(first)->widget();
+  EXPECT_EQ(render_body(*ws, first), first);
+  EXPECT_EQ(static_cast<BodyView*>(first)->widget(), inner);
+  ws->dashboard_counts = true;
+  EXPECT_EQ(render_body(*ws, first), first);
+  EXPECT_NE(static_cast<BodyView*>(first)->widget(), inner);
+}
+
+TEST_F(DashboardView, ConnectionPageWithAFullReport) {
+  const std::int64_t now = format::now_unix();
+  set_profiles({profile("  ", "photos")});
+  std::vector<test::File> files = {
+      {"img/a.jpg", 7000, now - 40 * 86400}, {"img/b.png", 6000, now - 10}, {"docs/c.txt", 5000, now - 3600},
+      {"docs/d.pdf", 4000, now - 7200},      {"v/e.mp4", 3000, now},        {"f.zip", 2000, now},
+      {"src/g.rs", 1000, now},               {"h", 500, now},
+  };
+  test::index_files(c, key(0), files, now);
+  load(key(0));
+  draw();
+  QWidget* page = find("connection-page");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(find<QLabel>("connection-title")->text().toStdString(), "photos");
+  EXPECT_TRUE(find("connection-location:0"));
+  EXPECT_TRUE(find("settings-button-dashboard-open-0"));
+  EXPECT_FALSE(find("indexing-note"));
+  EXPECT_FALSE(find("not-indexed"));
+
+  // The strip: exact totals carry no prefix.
+  const auto strip = texts(find("stats-strip"));
+  EXPECT_EQ(strip, (std::vector<std::string>{"对象", "8", "体积", "27.8 KB", "文件夹", "4", "平均大小", "3.5 KB"}));
+
+  // More than six types: the first six, then the rest as "其他".
+  QWidget* types = find("types-panel");
+  ASSERT_TRUE(types);
+  const std::string shown = joined(types);
+  EXPECT_NE(shown.find("jpg|6.8 KB|24.6%"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("其他|1.5 KB|5.3%"), std::string::npos) << shown;
+  EXPECT_EQ(types->findChildren<QWidget*>(QRegularExpression("^type-row:")).size(), 7u);
+
+  // Counts keep the count list's order and change values and shares.
+  ws->dashboard_counts = true;
+  draw();
+  const std::string counted = joined(find("types-panel"));
+  EXPECT_NE(counted.find("|1|12.5%"), std::string::npos) << counted;
+  EXPECT_NE(counted.find("其他|2|25.0%"), std::string::npos) << counted;
+
+  // Charts and lists.
+  EXPECT_TRUE(find("month-bar:0"));
+  for (int i = 0; i < 8; ++i) EXPECT_TRUE(find(QStringLiteral("size-bucket:%1").arg(i))) << i;
+  EXPECT_TRUE(find("largest-files:7"));
+  EXPECT_FALSE(find("largest-files:8"));
+  QWidget* folder_row = find("largest-folders:0");
+  ASSERT_TRUE(folder_row);
+  EXPECT_TRUE(has_text(folder_row, "img"));
+  EXPECT_TRUE(has_text(folder_row, "· 2 项"));
+  QWidget* recent = find("recent-files:0");
+  ASSERT_TRUE(recent);
+  EXPECT_TRUE(has_text(recent, "刚刚")) << joined(recent);
+  // Wide: the two largest lists side by side.
+  EXPECT_TRUE(qobject_cast<QHBoxLayout*>(find("largest-lists")->layout()));
+}
+
+TEST_F(DashboardView, ConnectionPageStates) {
+  const std::int64_t now = format::now_unix();
+  set_profiles({profile("run", "r"), profile("never", "n")});
+  const auto ns = test::must(store::namespace_id(c, key(0)));
+  test::must(store::begin_index_run(c, ns, now));
+
+  // Running without a report: the running row, empty lists and eight empty buckets.
+  load(key(0));
+  ws->dashboard_stats->summary.rows[0].objects = 40;
+  ws->dashboard_stats->summary.rows[0].bytes = 4000;
+  ws->content_width = 700;
+  draw();
+  ASSERT_TRUE(find("indexing-note"));
+  EXPECT_EQ(texts(find("stats-strip")), (std::vector<std::string>{"对象", "≥40", "体积", "≥3.9 KB", "文件夹", "≥0",
+                                                                    "平均大小", "100 B"}));
+  EXPECT_NE(joined(find("types-panel")).find("其他|3.9 KB|100.0%"), std::string::npos) << joined(find("types-panel"));
+  for (const char* id : {"monthly-panel", "largest-folders", "largest-files", "recent-files"}) {
+    EXPECT_TRUE(has_text(find(id), "暂无数据")) << id;
+  }
+  for (int i = 0; i < 8; ++i) {
+    QWidget* col = find(QStringLiteral("size-bucket:%1").arg(i));
+    ASSERT_TRUE(col);
+    EXPECT_EQ(col->findChild<QLabel*>("bucket-count")->text(), "0");
+  }
+  EXPECT_EQ(find("size-bucket:1")->findChild<QLabel*>("bucket-label")->text(), QString::fromUtf8("1–16 KB"));
+  // Narrow: the largest lists stacked.
+  EXPECT_TRUE(qobject_cast<QVBoxLayout*>(find("largest-lists")->layout()));
+
+  // Never indexed: the card with its own open button.
+  ws->dashboard_key = key(1);
+  draw();
+  ASSERT_TRUE(find("not-indexed"));
+  EXPECT_TRUE(find("not-indexed")->findChild<QWidget*>("settings-button-dashboard-open-1"));
+  EXPECT_FALSE(find("stats-strip"));
+
+  // A key no profile has: an empty page.
+  ws->dashboard_key = "gone";
+  draw();
+  EXPECT_FALSE(find("connection-page"));
+}
+
+TEST(MonthHeights, ScaleToTheAreaWithTwoPixelMinimum) {
+  auto segs = [](std::vector<std::int64_t> v) {
+    std::vector<MonthSegment> out;
+    for (auto a : v) out.push_back({a, {}});
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::int64_t> amounts;
+    std::int64_t tallest;
+    std::vector<Height> expect;
+  } cases[] = {
+      {"tallest fills the area with its gap", {48, 48}, 96, {{0, 47.5f}, {1, 47.5f}}},
+      {"half the tallest, half the height", {48}, 96, {{0, 48}}},
+      {"nothing added: one 2 px border segment", {0, 0}, 96, {{-1, 2}}},
+      {"negative amounts draw nothing", {-5, 10}, 10, {{1, 96}}},
+      {"tiny amounts raised to 2 px", {1, 50}, 100, {{0, 2}, {1, 48}}},
+      // 0.0958 + 0.0958 + 95.8 > 94: scaled; raised to 2; over again: scaled once more.
+      {"both scale-downs", {1, 1, 1000}, 1002, {{0, 1.9224f}, {1, 1.9224f}, {2, 90.155f}}},
+  };
+  for (const auto& k : cases) {
+    const auto got = month_heights(segs(k.amounts), k.tallest);
+    ASSERT_EQ(got.size(), k.expect.size()) << k.name;
+    float sum = 0;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].segment, k.expect[i].segment) << k.name;
+      EXPECT_NEAR(got[i].px, k.expect[i].px, 0.01) << k.name << " " << i;
+      sum += got[i].px;
+    }
+    EXPECT_LE(sum + static_cast<float>(got.size() - 1), 96.001f) << k.name;
+  }
+}
+
+TEST_F(DashboardView, ChartColumnsShowTheirValuesOnHover) {
+  const std::int64_t now = format::now_unix();
+  set_profiles({profile("a", "ba")});
+  test::index_files(c, key(0), {{"a.txt", 100, now}, {"b.bin", 5'000'000, now}}, now);
+  load(key(0));
+  draw();
+  QWidget* month = find("month-bar:0");
+  ASSERT_TRUE(month);
+  auto* total = month->findChild<QLabel*>("month-total");
+  ASSERT_TRUE(total);
+  EXPECT_FALSE(total->isVisible());
+  QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+  QApplication::sendEvent(month, &enter);
+  EXPECT_TRUE(total->isVisible());
+  EXPECT_EQ(total->text().toStdString(), "4.8 MB");
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(month, &leave);
+  EXPECT_FALSE(total->isVisible());
+  // The tooltip names each type with its amount.
+  QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), month->mapToGlobal(QPoint(2, 2)));
+  QApplication::sendEvent(month, &help);
+  auto tips = window.findChildren<components::Tooltip*>();
+  ASSERT_EQ(tips.size(), 1u);
+  EXPECT_TRUE(tips[0]->text().contains("\nbin  4.8 MB")) << tips[0]->text().toStdString();
+
+  // Histogram bars step their opacity from 0.3 to 1.0.
+  for (int i : {0, 7}) {
+    auto* bar = find(QStringLiteral("size-bucket:%1").arg(i))->findChild<Box*>("bar");
+    ASSERT_TRUE(bar);
+    EXPECT_NEAR(bar->fill->a, 0.3f + 0.1f * static_cast<float>(i), 1e-6) << i;
+  }
+}
+
+TEST(ListRows, NamesFoldersAndIcons) {
+  struct Case {
+    const char* list;
+    const char* path;
+    RowName expect;
+  } cases[] = {
+      {"largest-folders", "a/b/", {"b", "a", true}},
+      {"largest-folders", "top/", {"top", "", true}},
+      {"largest-files", "docs/r.pdf", {"r.pdf", "docs", false}},
+      {"recent-files", "dir/", {"dir", "", true}},
+      {"recent-files", "x", {"x", "", false}},
+  };
+  for (const auto& k : cases) {
+    const RowName got = row_name(k.list, k.path);
+    EXPECT_EQ(got.name, k.expect.name) << k.path;
+    EXPECT_EQ(got.folder, k.expect.folder) << k.path;
+    EXPECT_EQ(got.is_folder, k.expect.is_folder) << k.path;
+  }
+}
+
+TEST_F(DashboardView, FolderRowsCarryThePrefixWhileTotalsAreNotExact) {
+  const std::int64_t now = format::now_unix();
+  set_profiles({profile("a", "ba")});
+  std::vector<test::File> files;
+  for (int i = 0; i < 10; ++i) files.push_back({"d" + std::to_string(i) + "/f", 10 + i, now - 100});
+  test::index_files(c, key(0), files, now);
+  load(key(0));
+  ws->dashboard_stats->report->row.totals = stats::TotalsState::Partial;
+  draw();
+  QWidget* r = find("largest-folders:0");
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(has_text(r, "· ≥1 项")) << joined(r);
+  EXPECT_TRUE(has_text(r, "≥19 B")) << joined(r);
+  EXPECT_TRUE(find("largest-folders:7"));
+  EXPECT_FALSE(find("largest-folders:8"));
+  // A recent file's tooltip is its local date and time.
+  QWidget* recent = find("recent-files:0");
+  QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), recent->mapToGlobal(QPoint(2, 2)));
+  QApplication::sendEvent(recent, &help);
+  auto tips = window.findChildren<components::Tooltip*>();
+  ASSERT_FALSE(tips.empty());
+  EXPECT_EQ(tips.back()->text().toStdString(), format::local_datetime(now - 100));
+}
+
+TEST_F(DashboardView, TabsLabelsSelectionAndIcons) {
+  set_profiles({profile("", "bk", "https://s3.amazonaws.com"), profile("same", "bk", "https://s3.amazonaws.com"),
+                profile("odd", "o")});
+  ws->profiles[2].icon = "no-such-provider";
+  ws->dashboard_key = key(0);
+  auto tab = [&](std::optional<std::size_t> i) { return dashboard_tabs::render_tabs(*ws, i, nullptr); };
+  QWidget* t0 = tab(0);
+  QWidget* t1 = tab(1);
+  QWidget* over = tab(std::nullopt);
+  EXPECT_EQ(t0->objectName(), "dashboard-tab-0");
+  EXPECT_EQ(over->objectName(), "dashboard-tab-overview");
+  EXPECT_EQ(t0->findChild<text_fit::FittedText*>()->text(), "bk");  // blank name: the bucket
+  // Two profiles of one storage are both selected.
+  EXPECT_TRUE(t0->property("selected").toBool());
+  EXPECT_TRUE(t1->property("selected").toBool());
+  EXPECT_FALSE(over->property("selected").toBool());
+  EXPECT_EQ(t0->width(), 120);
+  // Icons: an unknown setting falls back to the letter, none to the endpoint's provider.
+  auto* odd = static_cast<providers::ProviderIcon*>(dashboard_tabs::connection_icon(*ws, 2, 16));
+  EXPECT_EQ(odd->avatar().key, "letter");
+  auto* aws = static_cast<providers::ProviderIcon*>(dashboard_tabs::connection_icon(*ws, 0, 16));
+  EXPECT_NE(aws->avatar().key, "letter");
+  // An unchanged tab is kept; the overview click clears the key.
+  EXPECT_EQ(dashboard_tabs::render_tabs(*ws, 0, t0), t0);
+  dashboard_tabs::on_tab_click(*ws, std::nullopt);
+  EXPECT_FALSE(ws->dashboard_key);
+  QWidget* over2 = dashboard_tabs::render_tabs(*ws, std::nullopt, over);
+  EXPECT_TRUE(over2->property("selected").toBool());
+  for (QWidget* w : {t0, t1, over, over2}) delete w;
+  delete odd;
+  delete aws;
+}
+
+TEST_F(DashboardView, ClicksOpenSelectAndSwitch) {
+  set_profiles({profile("a", "ba"), profile("b", "bb")});
+  load();
+  draw();
+  // The open icon opens the connection and does not also pick its row.
+  click("storage-open-1");
+  EXPECT_EQ(connects, (std::vector<std::string>{"bb"}));
+  EXPECT_FALSE(ws->dashboard_key);
+  ws->selection.reset();
+  // The row shows that connection's page.
+  click("storage-row:0");
+  EXPECT_EQ(ws->dashboard_key, key(0));
+  draw();
+  click("settings-button-dashboard-open-0");
+  EXPECT_EQ(connects, (std::vector<std::string>{"bb", "ba"}));
+  EXPECT_EQ(ws->dashboard_key, key(0));
+}
+
+TEST_F(DashboardView, AddConnectionOpensTheDialogUnlessLoading) {
+  set_profiles({});
+  draw();
+  ws->loading = true;
+  click("settings-button-dashboard-add");
+  EXPECT_FALSE(ws->dialog);
+  ws->loading = false;
+  click("settings-button-dashboard-add");
+  EXPECT_TRUE(ws->dialog);
+}
+
+}  // namespace
+}  // namespace orvo::dashboard
