@@ -742,6 +742,21 @@ TEST_F(View, StatusBarAndPlainNames) {
   std::size_t p = 0;
   while ((*b->visible)[p] != r) ++p;
   EXPECT_EQ(view->file_list()->row_text()(p).toStdString(), "<b>x</b>&amp;");
+
+  // A key that is not UTF-8: shown with replacement characters, dragged
+  // and dropped with its stored bytes.
+  Entry bad = entry("x");
+  bad.name = bad.path = "bad\xff\xfe.txt";
+  rows(0, {bad});
+  view->file_list()->repaint();
+  std::size_t q = 0;
+  while ((*b->visible)[q] != row_of(bad.path)) ++q;
+  EXPECT_EQ(view->file_list()->row_text()(q), QString::fromUtf8("bad\xef\xbf\xbd\xef\xbf\xbd.txt"));
+  const QMimeData* dragged = drag_from(bad.path);
+  ASSERT_TRUE(dragged);
+  drop(view->file_list(), at("d0/"), dragged);
+  ASSERT_EQ(moves.size(), 1u);
+  EXPECT_EQ(moves[0].first, std::vector<std::string>{bad.path});
 }
 
 TEST_F(View, ThemeSwitchRecoloursTheInputsOnceAndScaleSizesTheToolbar) {
