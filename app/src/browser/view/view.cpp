@@ -838,6 +838,7 @@ std::optional<QRect> BrowserView::element_rect(std::string_view id) const {
   const auto it = std::find(b.visible->begin(), b.visible->end(), r);
   if (it == b.visible->end()) return std::nullopt;
   const auto p = static_cast<std::size_t>(it - b.visible->begin());
+  if (b.visible_row(p) == nullptr) return std::nullopt;
   if (b.view_mode == ViewMode::List) {
     const auto bounds = list_state_->bounds_for_item(p);
     if (!bounds) return std::nullopt;
