@@ -545,24 +545,24 @@ void BrowserView::build_toolbar() {
   ui::WeakHandle<Browser> weak(browser_);
   QWidget* root = this;
   auto button = [&](std::string_view label, components::Icon icon, std::function<void(Browser&)> on_click) {
-    components::IconButton spec;
+    components::IconButton config;
     const QString text = qt(label);
-    spec.id = "icon-button-" + text;
-    spec.tooltip = components::TooltipSpec{text, theme::blend(roles.selection, roles.background), roles.text,
+    config.id = "icon-button-" + text;
+    config.tooltip = components::TooltipSpec{text, theme::blend(roles.selection, roles.background), roles.text,
                                            roles.border, roles.background};
-    spec.color = roles.muted;
-    spec.hover_color = roles.text;
-    spec.active_background = std::make_pair(theme::blend(roles.selection, roles.background), false);
-    spec.radius = 6 * s;
-    spec.icon = icon;
-    spec.icon_size = 14 * s;
-    spec.size = 24 * s;
-    spec.on_click = [weak, on_click](QMouseEvent&) { weak.update([&](Browser& x) { on_click(x); }); };
+    config.color = roles.muted;
+    config.hover_color = roles.text;
+    config.active_background = std::make_pair(theme::blend(roles.selection, roles.background), false);
+    config.radius = 6 * s;
+    config.icon = icon;
+    config.icon_size = 14 * s;
+    config.size = 24 * s;
+    config.on_click = [weak, on_click](QMouseEvent&) { weak.update([&](Browser& x) { on_click(x); }); };
     auto* container = new QWidget(toolbar_);
     container->setObjectName("toolbar-button");
     auto* inner = new QHBoxLayout(container);
     inner->setContentsMargins(0, 0, 0, 0);
-    auto* w = std::move(spec).render(container);
+    auto* w = std::move(config).render(container);
     w->setFixedSize(static_cast<int>(std::lround(24 * s)), static_cast<int>(std::lround(24 * s)));
     inner->addWidget(w);
     container->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
