@@ -779,6 +779,15 @@ void BrowserView::render() {
     }
   }
   list_->update();
+  // Assistive tools hear of a new selection or cursor row.
+  if (b.selection_revision != announced_selection_) {
+    announced_selection_ = b.selection_revision;
+    list_->announce_selection();
+  }
+  if (b.cursor != announced_cursor_) {
+    announced_cursor_ = b.cursor;
+    list_->announce_current_row();
+  }
 
   const Roles roles(b.theme);
   static_cast<Divider*>(divider_)->line = roles.border;
