@@ -138,7 +138,7 @@ void BM_DashboardRefreshMinute(benchmark::State& state) {
     int loads_applied = 0;
     auto sub = ws->observe([&] { ++loads_applied; });
     dashboard::spawn_load(*ws, false);
-    dashboard::start_refresh_loop(*ws);
+    dashboard::refresh_loop(*ws);
 
     QElapsedTimer since;
     since.start();

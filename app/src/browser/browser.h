@@ -12,6 +12,7 @@
 // request, ends older work without effect.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -29,6 +30,7 @@
 #include "browser/model.h"
 #include "browser/row_cache.h"
 #include "browser/thumbnail/state.h"
+#include "browser/view/labels.h"
 #include "changes/followed_browser.h"
 #include "db/database.h"
 #include "framework/entity.h"
@@ -215,9 +217,8 @@ class Browser : public QObject,
   std::optional<ContextMenu> context_menu;
 
   // Uploads, downloads and folder moves, shown in the transfer panel while
-  // transfers_open; file moves run beside it, kFileMovesAtOnce at a time.
+  // transfers_open (below); file moves run beside it, kFileMovesAtOnce at a time.
   ui::Handle<transfer::Transfers> transfers;
-  bool transfers_open = false;
   std::shared_ptr<runtime::Semaphore> file_move_limit;
   std::size_t file_moves_in_flight = 0;
   // Ended moves whose index rows and parent folders wait for the browser's
@@ -237,6 +238,20 @@ class Browser : public QObject,
   // editor's events are then handled only while that window exists.
   QPointer<QWidget> window;
   bool window_bound = false;
+
+  // The view's layout (browser/view): panes shown, the width the workspace
+  // gives, the scale, the list font, the name caches and type-ahead.
+  bool inspector_open = false;
+  bool transfers_open = false;
+  float preview_width = 360;
+  float view_width = 800;
+  float toolbar_inset = 0;
+  float ui_scale = 1;
+  QString text_font = QStringLiteral("WenQuanYi Micro Hei");
+  view::FittedNames fitted_names;
+  view::TileLabels tile_layout;
+  std::string type_ahead;
+  std::optional<std::chrono::steady_clock::time_point> type_ahead_at;
 
   theme::Theme theme;
   std::shared_ptr<text_input::TextInput> filter_input;

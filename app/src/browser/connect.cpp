@@ -1,10 +1,14 @@
 #include "browser/connect.h"
 
+#include "browser/operations.h"
+
 #include <array>
 #include <utility>
 
 #include "browser/data.h"
 #include "browser/navigation.h"
+#include "browser/operations.h"
+#include "browser/view/view.h"
 #include "jobs/connection.h"
 #include "profiles/profile.h"
 #include "runtime/run_on_core.h"
@@ -53,7 +57,7 @@ void open_browser(workspace::Workspace& w, const workspace::ConnectRequest& r, s
     weak.update([&](workspace::Workspace& x) { workspace::on_browser_event(x, id, event); });
   });
   (*held)[1] = b->observe([weak] { weak.update([](workspace::Workspace& x) { x.notify(); }); });
-  w.add_browser(id, std::make_shared<ModelPane>(std::move(b)), ui::Subscription(std::move(held)));
+  w.add_browser(id, std::make_shared<view::ViewPane>(std::move(b)), ui::Subscription(std::move(held)));
   w.set_status(std::string(workspace::kConnected));
 }
 
@@ -87,6 +91,9 @@ ui::UiTask connect_and_open(workspace::ConnectRequest r) {
 
 }  // namespace data
 
-void install() { workspace::neighbours().connect_and_open = data::connect_and_open; }
+void install() {
+  workspace::neighbours().connect_and_open = data::connect_and_open;
+  operations::install_view_hooks();
+}
 
 }  // namespace orvo::browser

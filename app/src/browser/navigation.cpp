@@ -119,7 +119,10 @@ void move_cursor(Browser& b, bool down, bool extend) {
   const std::size_t n = b.visible ? b.visible->size() : 0;
   const std::size_t next = step(b.cursor, n, down);
   select_index(b, next, extend, false);
-  if (next < n) b.list_scroll = next;
+  // Asked for even when nothing could be selected there (a stale cursor);
+  // the view ignores a position past its items.
+  b.list_scroll = next;
+  b.notify();
 }
 
 }  // namespace

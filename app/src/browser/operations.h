@@ -63,12 +63,8 @@ inline constexpr std::string_view kRefreshMovedFailed = "刷新移动目录失�
 inline constexpr std::string_view kDownloadNoFolder = "下载失败：no downloads folder";
 inline constexpr char kLogTarget[] = "orvo_next::browser::operations";
 
-// The dragged entries that may move into `target`, in drag order: not
-// already directly in it, not a folder that is or holds it, and not inside
-// another dragged folder (which carries it along).
-std::vector<Entry> movable_entries(const std::vector<Entry>& dragged, const std::string& target);
 // Drops the entries onto the folder `target` ("" or ending in "/"): asks,
-// unless none may move.
+// unless none may move (movable_entries, model.h).
 void drop_on_folder(Browser& browser, const std::vector<Entry>& dragged, std::string target, QWidget* window);
 // Asks, then moves each entry: a rename takes `destination` as the entry's
 // new key, a move puts the entry's name, byte for byte, under it.
@@ -111,5 +107,9 @@ void start_transfer(Browser& browser, std::vector<std::filesystem::path> paths, 
 void download_selection(Browser& browser, std::vector<Entry> entries);
 // The downloads folder, else the home folder, else none. Blocking.
 std::optional<std::filesystem::path> downloads_folder();
+
+// Hands the view its drops, uploads, downloads, context menu and transfer
+// panel (view/hooks.h). Called once by the program at start.
+void install_view_hooks();
 
 }  // namespace orvo::browser::operations

@@ -162,20 +162,6 @@ objects::Namespace transfer_namespace(const Browser& b) {
   return objects::Namespace{b.operator_, b.namespace_key, {}, std::nullopt};
 }
 
-std::vector<Entry> movable_entries(const std::vector<Entry>& dragged, const std::string& target) {
-  std::vector<Entry> out;
-  for (const Entry& e : dragged) {
-    if (model::parent_prefix(e.path) == target) continue;
-    if (e.is_dir && target.starts_with(e.path)) continue;
-    const bool carried = std::any_of(dragged.begin(), dragged.end(), [&](const Entry& other) {
-      return other.is_dir && &other != &e && e.path.size() > other.path.size() && e.path.starts_with(other.path);
-    });
-    if (carried) continue;
-    out.push_back(e);
-  }
-  return out;
-}
-
 void drop_on_folder(Browser& b, const std::vector<Entry>& dragged, std::string target, QWidget* window) {
   std::vector<Entry> kept = movable_entries(dragged, target);
   if (kept.empty()) return;

@@ -42,7 +42,7 @@ void install() {
   }
   auto& n = workspace::neighbours();
   if (!n.spawn_dashboard_load) n.spawn_dashboard_load = spawn_load;
-  if (!n.start_dashboard_refresh) n.start_dashboard_refresh = start_refresh_loop;
+  if (!n.start_dashboard_refresh) n.start_dashboard_refresh = refresh_loop;
 }
 
 }  // namespace orvo::dashboard

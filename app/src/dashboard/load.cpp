@@ -95,13 +95,17 @@ void spawn_load(workspace::Workspace& w, bool force) {
   }
   w.dashboard_loaded_keys = keys;
   w.dashboard_loaded_key = w.dashboard_key;
-  if (!w.dashboard_gate) w.dashboard_gate = std::make_shared<ReaderGate>();
-  const std::uint64_t ticket = w.dashboard_gate->next_ticket();
   // Assigning drops the task in the slot, which cancels it: only the newest
   // load applies an answer.
-  w.dashboard_load = ui::spawn(
+  w.dashboard_load = load_task(w, std::move(keys), w.dashboard_key);
+}
+
+ui::UiTask load_task(workspace::Workspace& w, std::vector<std::string> keys, std::optional<std::string> selected) {
+  if (!w.dashboard_gate) w.dashboard_gate = std::make_shared<ReaderGate>();
+  const std::uint64_t ticket = w.dashboard_gate->next_ticket();
+  return ui::spawn(
       &w,
-      [gate = w.dashboard_gate, ticket, keys = std::move(keys), selected = w.dashboard_key]() mutable {
+      [gate = w.dashboard_gate, ticket, keys = std::move(keys), selected = std::move(selected)]() mutable {
         return fetch_stats(std::move(gate), ticket, std::move(keys), std::move(selected));
       },
       [](workspace::Workspace& ws, std::optional<Result<stats::DashboardStats>> outcome) {
@@ -111,7 +115,7 @@ void spawn_load(workspace::Workspace& w, bool force) {
       });
 }
 
-void start_refresh_loop(workspace::Workspace& w) {
+void refresh_loop(workspace::Workspace& w) {
   ui::WeakHandle<workspace::Workspace> weak(w.shared_from_this());
   w.dashboard_refresh = ui::timers().start(std::chrono::seconds(5), [weak] {
     return weak.update([](workspace::Workspace& ws) { spawn_load(ws, true); });

@@ -21,6 +21,7 @@
 
 #include "db/open.h"
 #include "error/error.h"
+#include "framework/task.h"
 #include "runtime/watched.h"
 #include "stats/records.h"
 
@@ -76,6 +77,11 @@ boost::asio::awaitable<Result<stats::DashboardStats>> fetch_stats(std::shared_pt
                                                                   std::uint64_t ticket, std::vector<std::string> keys,
                                                                   std::optional<std::string> selected);
 
+// Starts one load of `keys` with `selected` on the core runtime; its answer
+// is applied on the UI thread while the task stands and the workspace lives.
+// Dropping the task cancels the wait, never a reader job already queued.
+ui::UiTask load_task(workspace::Workspace& w, std::vector<std::string> keys, std::optional<std::string> selected);
+
 // Puts a load's answer into the workspace: on success the statistics and
 // the usage map, the error cleared; on failure the error text, the earlier
 // statistics kept. Empties the load slot and redraws.
@@ -83,6 +89,6 @@ void apply_load(workspace::Workspace& w, Result<stats::DashboardStats> result);
 
 // Forces a load every five seconds on the UI timers for as long as the
 // workspace lives; the handle is kept in the workspace.
-void start_refresh_loop(workspace::Workspace& w);
+void refresh_loop(workspace::Workspace& w);
 
 }  // namespace orvo::dashboard

@@ -292,7 +292,7 @@ TEST_F(DashboardLoad, RefreshForcesALoadEveryFiveSecondsUntilTheWorkspaceGoes) {
   SlotDb d("dash-refresh");
   use(d.slot);
   ui::ScopedManualTimers timers;
-  start_refresh_loop(*ws);
+  refresh_loop(*ws);
   spawn_load(*ws, false);
   settle();
   const auto before = started();

@@ -1,0 +1,39 @@
+#pragma once
+// The items of the browser's file list, painted: in the list layout one row
+// of four columns, in the tile layout one grid row of C tiles. The view's
+// list calls render_items for each item in view and nothing else, so only
+// what is shown is fitted, measured and asked for.
+
+#include <QRectF>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "browser/view/layout.h"
+
+class QPainter;
+
+namespace orvo::browser {
+class Browser;
+}
+
+namespace orvo::browser::rows {
+
+struct ItemContext {
+  view::LayoutNumbers layout;
+  // The row under the pointer, drawn with the hover tint.
+  std::optional<std::uint32_t> hover_row;
+};
+
+// Paints item `ix` in `bounds`: list row ix, or tile row ix (asking for the
+// thumbnails of its images first). Positions past the rows paint nothing.
+void render_items(Browser& browser, QPainter& painter, std::size_t ix, const QRectF& bounds, const ItemContext& cx);
+
+// The tile of column `column` in a tile row laid out at `row_bounds`.
+QRectF tile_rect(const Browser& browser, const view::LayoutNumbers& layout, std::size_t column,
+                 const QRectF& row_bounds);
+
+// The name cell of a list row laid out at `row_bounds`.
+QRectF name_cell(const Browser& browser, const QRectF& row_bounds);
+
+}  // namespace orvo::browser::rows

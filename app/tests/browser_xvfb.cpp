@@ -1,0 +1,233 @@
+// The browser view as a real window on a virtual X server: a connection to
+// a moto bucket opened through the workspace, with the real database,
+// listed, sorted by each header, selected with keys and clicks, typed
+// ahead, entered, switched to tiles; local files dropped on the list are
+// uploaded, rows dropped on a folder are handed to the move. Screens in both
+// palettes under build/ui-screens/browser/ for a person to look at.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMimeData>
+#include <QTest>
+#include <QUrl>
+#include <filesystem>
+#include <fstream>
+
+#include "browser/browser.h"
+#include "browser/data.h"
+#include "browser/navigation.h"
+#include "browser/view/hooks.h"
+#include "browser/view/view.h"
+#include "db/open.h"
+#include "framework/list_view.h"
+#include "objects/namespace.h"
+#include "support/launched_window.h"
+#include "support/qt_app.h"
+#include "support/shell_window.h"
+#include "support/storage_client.h"
+#include "transfer/panel.h"
+#include "transfer/transfers.h"
+#include "workspace/render_state.h"
+
+namespace orvo::browser::view {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::vector<std::string> names_shown(const Browser& b) {
+  std::vector<std::string> out;
+  for (std::size_t p = 0; p < b.visible->size(); ++p) out.push_back(b.visible_row(p)->name());
+  return out;
+}
+
+struct Window : test::LaunchedWindow {
+  Window() : LaunchedWindow("browser") {}
+  BrowserView* view = nullptr;
+  Browser& b() const { return *view->browser(); }
+  QPoint at(const std::string& path) const {
+    for (std::uint32_t r = 0; r < b().rows->size(); ++r) {
+      if ((*b().rows)[r].path() != path) continue;
+      const auto rect = view->element_rect("file:" + std::to_string(r));
+      EXPECT_TRUE(rect) << path;
+      return rect ? rect->center() : QPoint();
+    }
+    ADD_FAILURE() << path;
+    return {};
+  }
+  void click_row(const std::string& path, Qt::KeyboardModifiers mods = {}) {
+    QTest::mouseClick(view->file_list(), Qt::LeftButton, mods, at(path));
+    QTest::qWait(30);
+  }
+  void double_click_row(const std::string& path) {
+    QTest::mouseDClick(view->file_list(), Qt::LeftButton, {}, at(path));
+    QTest::qWait(30);
+  }
+  void listed(const std::string& folder) {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return b().folder == folder && !b().loading && !b().visible->empty(); }, 20000))
+        << folder << " shown: " << b().folder << " loading " << b().loading << " rows " << b().visible->size();
+    QTest::qWait(50);
+  }
+  void drop(QPoint pos, const QMimeData* mime) {
+    QWidget* list = view->file_list();
+    QDragEnterEvent enter(pos, Qt::CopyAction | Qt::MoveAction, mime, Qt::LeftButton, {});
+    QApplication::sendEvent(list, &enter);
+    QDropEvent e(pos, Qt::CopyAction | Qt::MoveAction, mime, Qt::LeftButton, {});
+    QApplication::sendEvent(list, &e);
+    QTest::qWait(30);
+  }
+};
+
+TEST(BrowserXvfb, ListSortSelectTypeEnterDropAndTiles) {
+  test::qt_app();
+  ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+  const auto profiles = test::save_moto_profiles(1, "photos");
+  const auto client = test::client_for(test::moto(), profiles[0].bucket);
+  const std::string long_name =
+      "quarterly-report-of-the-northern-region-with-every-appendix-table-chart-and-the-final-review-notes-of-the-board-"
+      "2024.pdf";
+  for (const auto& [key, bytes] : std::vector<std::pair<std::string, std::size_t>>{{"docs/a.txt", 3000},
+                                                                                   {"docs/b.txt", 9000},
+                                                                                   {"photos/2024/beach.jpg", 120000},
+                                                                                   {"music/song.mp3", 5000},
+                                                                                   {"readme.md", 1200},
+                                                                                   {"recipes.txt", 300},
+                                                                                   {"zeta.bin", 70000},
+                                                                                   {long_name, 4000},
+                                                                                   {"<b>x&amp;.txt", 10},
+                                                                                   {"deep/a//b/c/leaf.txt", 5}}) {
+    test::put_object(client, key, std::string(bytes, 'x'));
+  }
+  db::spawn_open();
+
+  Window w;
+  ASSERT_NO_FATAL_FAILURE(w.launch());
+  w.launched.window->resize(1280, 800);
+  ui::update(*w.ws, [&](workspace::Workspace& x) { x.select_connection(0, w.launched.window); });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (w.view = w.find<BrowserView>("browser")) && w.view->isVisible(); }, 20000));
+  ASSERT_NO_FATAL_FAILURE(w.listed(""));
+  Browser& b = w.b();
+  EXPECT_EQ(names_shown(b).front(), "deep");  // folders first, by name
+
+  // The moves and uploads are the operations'; uploads here run through a
+  // real transfer list shown in the strip.
+  auto transfers = std::make_shared<transfer::Transfers>();
+  std::vector<std::pair<std::size_t, std::string>> moves;
+  operation_hooks().drop_on_folder = [&](Browser&, std::vector<Entry> entries, std::string target) {
+    moves.emplace_back(entries.size(), target);
+  };
+  operation_hooks().start_transfer = [&](Browser& x, std::vector<std::string> paths, std::string target) {
+    std::vector<std::filesystem::path> local(paths.begin(), paths.end());
+    transfers->upload(objects::Namespace{x.operator_, x.namespace_key, "", x.database}, std::move(local), target);
+    x.transfers_open = true;
+    x.notify();
+  };
+  operation_hooks().transfers_panel = [&](Browser&) -> QWidget* { return new transfer::TransferPanel(transfers); };
+
+  // Sort by each header.
+  auto click = [&](const char* id) {
+    ASSERT_TRUE(w.find(id)) << id;
+    w.click(w.find(id));
+  };
+  click("sort:2");  // 大小: largest first among the files
+  EXPECT_EQ(b.sort_key, SortKey::Size);
+  EXPECT_EQ(names_shown(b)[4], "zeta.bin");
+  click("sort:1");
+  EXPECT_EQ(b.sort_key, SortKey::Modified);
+  EXPECT_FALSE(b.sort_ascending);
+  click("sort:0");
+  EXPECT_EQ(b.sort_key, SortKey::Name);
+  EXPECT_TRUE(b.sort_ascending);
+
+  // Keys and clicks select; typing selects by name.
+  w.click_row("readme.md");
+  EXPECT_EQ(b.selected_entries().size(), 1u);
+  w.key(Qt::Key_Down, Qt::ShiftModifier);
+  EXPECT_EQ(b.selected_entries().size(), 2u);
+  w.click_row(long_name, Qt::ControlModifier);
+  EXPECT_EQ(b.selected_entries().size(), 3u);
+
+  // The list in both palettes, with folder sizes of each kind and the
+  // status bar while indexing.
+  ui::update(b, [&](Browser& x) {
+    std::vector<RowHandle> rows;
+    for (std::size_t i = 0; i < x.rows->size(); ++i) {
+      auto row = std::make_shared<Row>((*x.rows)[i]);
+      if (row->path() == "docs/") row->size = InlineText<15>("11.7 KB");
+      if (row->path() == "photos/") row->size = InlineText<15>("约 117.2 KB");
+      if (row->path() == "music/") row->size = {};
+      rows.push_back(std::move(row));
+    }
+    x.rows = std::make_shared<const RowList>(RowList::of(std::move(rows)));
+    x.totals_pending = true;
+    x.indexer->state.state = indexer::RunRunning{1234, 4, 0};
+    data::apply_view(x);
+    x.notify();
+  });
+  QTest::qWait(100);
+  w.screens("list");
+
+  QTest::mouseClick(w.view->file_list(), Qt::LeftButton, {}, QPoint(400, w.view->file_list()->height() - 4));
+  w.view->setFocus();
+  QTest::keyClicks(w.view, "re");
+  QTest::qWait(30);
+  ASSERT_EQ(b.selected_entries().size(), 1u);
+  EXPECT_EQ(b.selected_entries()[0].path, "readme.md");
+
+  // Rows dragged onto a folder go to the move; local files dropped on the
+  // list upload into the shown folder.
+  const auto& payload = b.selection_entries;
+  EntriesMime rows_mime(&b, payload);
+  w.drop(w.at("docs/"), &rows_mime);
+  ASSERT_EQ(moves.size(), 1u);
+  EXPECT_EQ(moves[0].second, "docs/");
+  const auto local = std::filesystem::temp_directory_path() / "browser-xvfb-drop";
+  std::filesystem::create_directories(local);
+  for (const char* name : {"one.txt", "two.txt"}) std::ofstream(local / name) << name;
+  QMimeData files;
+  files.setUrls({QUrl::fromLocalFile(QString::fromStdString((local / "one.txt").string())),
+                 QUrl::fromLocalFile(QString::fromStdString((local / "two.txt").string()))});
+  w.drop(QPoint(400, w.view->file_list()->height() - 4), &files);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return test::read_object(client, "two.txt") == "two.txt"; }, 20000));
+  EXPECT_EQ(test::read_object(client, "one.txt"), "one.txt");
+  EXPECT_TRUE(w.find("transfers-strip")->isVisible());
+  w.screens("transfers");
+  click("icon-button-传输");
+  EXPECT_FALSE(b.transfers_open);
+
+  // The preview pane, drawn empty until it has content of its own.
+  click("icon-button-检查器");
+  EXPECT_TRUE(w.find("preview-pane")->isVisible());
+  w.screens("preview-open");
+  click("icon-button-检查器");
+
+  // Enter a folder with a double click; tiles; an empty folder.
+  w.double_click_row("docs/");
+  ASSERT_NO_FATAL_FAILURE(w.listed("docs/"));
+  EXPECT_EQ(names_shown(b), (std::vector<std::string>{"a.txt", "b.txt"}));
+  w.key(Qt::Key_Backspace);
+  ASSERT_NO_FATAL_FAILURE(w.listed(""));
+  click("icon-button-平铺");
+  EXPECT_EQ(b.view_mode, ViewMode::Tiles);
+  w.click_row("readme.md");
+  w.click_row(long_name, Qt::ControlModifier);
+  w.screens("tiles");
+  click("icon-button-列表");
+  ui::update(b, [](Browser& x) { navigate_to(x, "photos/2024/none/", true); });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !b.loading; }, 20000));
+  QTest::qWait(50);
+  EXPECT_TRUE(b.visible->empty());
+  w.screens("empty-folder");
+
+  // A deep folder whose path holds an empty name.
+  ui::update(b, [](Browser& x) { navigate_to(x, "deep/a//b/c/", true); });
+  ASSERT_NO_FATAL_FAILURE(w.listed("deep/a//b/c/"));
+  ASSERT_TRUE(w.find("crumb:5"));
+  w.screens("deep-breadcrumb");
+  click("crumb:3");
+  EXPECT_EQ(b.folder, "deep/a//");
+  operation_hooks() = {};
+}
+
+}  // namespace
+}  // namespace orvo::browser::view
