@@ -32,17 +32,17 @@ ui::WeakHandle<Browser> weak_of(Browser& b) { return ui::WeakHandle<Browser>(b.s
 // A file waits for one of its browser's permits, then is copied and its
 // source deleted.
 asio::awaitable<Result<void>> limited_file_move(std::shared_ptr<runtime::Semaphore> limit, objects::Namespace ns,
-                                                std::string from, std::string to) {
+                                                std::string from, std::string to, std::uint64_t size) {
   auto acquire = limit->acquire();
   runtime::Semaphore::Permit permit = co_await std::move(acquire);
-  auto op = jobs::rename_or_move(std::move(from), std::move(to), std::move(ns));
+  auto op = jobs::rename_or_move(std::move(from), std::move(to), std::move(ns), size);
   co_return co_await std::move(op);
 }
 
-void move_task(Browser& b, std::string from, std::string to) {
+void move_task(Browser& b, std::string from, std::string to, std::uint64_t size) {
   ++b.file_moves_in_flight;
-  auto job = runtime::run_on_core([limit = b.file_move_limit, ns = transfer_namespace(b), from, to]() mutable {
-    return limited_file_move(std::move(limit), std::move(ns), std::move(from), std::move(to));
+  auto job = runtime::run_on_core([limit = b.file_move_limit, ns = transfer_namespace(b), from, to, size]() mutable {
+    return limited_file_move(std::move(limit), std::move(ns), std::move(from), std::move(to), size);
   });
   ui::await_reply(weak_of(b), job.take_receiver(),
                   [from = std::move(from), to = std::move(to)](Browser& x, std::optional<Result<void>> answer) {
@@ -91,7 +91,7 @@ void start_move(Browser& b, std::vector<Entry> entries, const std::string& desti
     if (e.is_dir) {
       start_folder_move(b, std::move(e.path), std::move(to));
     } else {
-      move_task(b, std::move(e.path), std::move(to));
+      move_task(b, std::move(e.path), std::move(to), e.size);
     }
   }
   b.notify();

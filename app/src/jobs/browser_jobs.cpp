@@ -80,8 +80,9 @@ boost::asio::awaitable<Result<void>> delete_selection(std::vector<store::Entry> 
   co_return Result<void>();
 }
 
-boost::asio::awaitable<Result<void>> rename_or_move(std::string from, std::string to, objects::Namespace ns) {
-  auto op = objects::copy_or_move(std::move(ns), std::move(from), std::move(to), false);
+boost::asio::awaitable<Result<void>> rename_or_move(std::string from, std::string to, objects::Namespace ns,
+                                                    std::optional<std::uint64_t> size) {
+  auto op = objects::copy_or_move(std::move(ns), std::move(from), std::move(to), false, nullptr, size);
   auto moved = co_await std::move(op);
   if (!moved) co_return fail(std::move(moved.error()));
   co_return Result<void>();

@@ -43,7 +43,9 @@ boost::asio::awaitable<Result<void>> delete_selection(std::vector<store::Entry> 
 
 // One file renamed or moved inside the bucket: copied, then the source
 // deleted; the copy's own stops come back as the objects layer tells them.
-boost::asio::awaitable<Result<void>> rename_or_move(std::string from, std::string to, objects::Namespace ns);
+// `size` is the listed size, which saves a stat of the source.
+boost::asio::awaitable<Result<void>> rename_or_move(std::string from, std::string to, objects::Namespace ns,
+                                                    std::optional<std::uint64_t> size = std::nullopt);
 // The index and both parents brought up to date after a move
 // (browser::operations::refresh_moved_metadata), run to its end.
 boost::asio::awaitable<Result<std::vector<browser::operations::MovedFolder>>> refresh_after_move(
