@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <optional>
 
 #include <QAbstractButton>
@@ -26,6 +27,7 @@
 #include "browser/operations.h"
 #include "support/bucket_fixture.h"
 #include "framework/path_picker.h"
+#include "browser/operations_fixture.h"
 #include "support/qt_app.h"
 #include "support/test_env.h"
 #include "support/shell_window.h"
@@ -45,14 +47,22 @@ struct BrowserPrompts : test::BucketFixture {
   BrowserPrompts() { test::qt_app(); }
 };
 
-Entry entry_of(std::string path) {
-  Entry e;
-  e.is_dir = path.ends_with('/');
-  std::string_view p = path;
-  if (e.is_dir) p.remove_suffix(1);
-  e.name = std::string(p.substr(p.rfind('/') == std::string_view::npos ? 0 : p.rfind('/') + 1));
-  e.path = std::move(path);
-  return e;
+// A shown, exposed window for the prompts to open over.
+std::unique_ptr<QWidget> shown_window() {
+  auto window = std::make_unique<QWidget>();
+  window->resize(900, 600);
+  window->show();
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  return window;
+}
+
+// `widget` saved in the dark and the light palette.
+void save_both(QWidget* widget, const std::string& name) {
+  for (bool light : {false, true}) {
+    theme::set_light_theme(light);
+    QTest::qWait(50);
+    test::save_screen(widget, "browser-prompts", name + (light ? "-light" : "-dark"));
+  }
 }
 
 QMessageBox* shown_prompt(QWidget& window) {
@@ -67,18 +77,16 @@ QMessageBox* shown_prompt(QWidget& window) {
 TEST_F(BrowserPrompts, RenameAndMovePromptsAreAnsweredInARealWindow) {
   put("a/f.txt", "x");
   put("a/d/in.txt", "i");
-  QWidget window;
-  window.resize(900, 600);
-  window.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  auto shown = shown_window();
+  QWidget& window = *shown;
   auto b = Browser::create(direct, shared_text("t"), "ns");
   b->folder = "a/";
   auto ask = [&](bool rename) {
     ui::update(*b, [&](Browser& x) {
       if (rename) {
-        operations::confirm_move(x, {entry_of("a/f.txt")}, "a/g.txt", true, &window);
+        operations::confirm_move(x, {entry("a/f.txt")}, "a/g.txt", true, &window);
       } else {
-        operations::drop_on_folder(x, {entry_of("a/f.txt")}, "a/d/", &window);
+        operations::drop_on_folder(x, {entry("a/f.txt")}, "a/d/", &window);
       }
     });
     return shown_prompt(window);
@@ -90,11 +98,7 @@ TEST_F(BrowserPrompts, RenameAndMovePromptsAreAnsweredInARealWindow) {
     EXPECT_EQ(box->informativeText(), "先复制全部内容，再删除原对象。文件夹操作可在传输面板取消。");
     EXPECT_EQ(box->icon(), QMessageBox::Warning);
     ASSERT_EQ(box->buttons().size(), 2);
-    for (bool light : {false, true}) {
-      theme::set_light_theme(light);
-      QTest::qWait(50);
-      test::save_screen(box, "browser-prompts", std::string(rename ? "rename" : "move") + (light ? "-light" : "-dark"));
-    }
+    save_both(box, rename ? "rename" : "move");
     QTest::mouseClick(button(box, "取消"), Qt::LeftButton);
     QTest::qWait(300);
     box = ask(rename);
@@ -114,10 +118,8 @@ TEST_F(BrowserPrompts, PathPickerChoosesFilesAndFoldersAtOnce) {
   const auto local = test::fresh_dir("pick");
   std::filesystem::create_directories(local / "photos");
   { std::FILE* f = std::fopen((local / "c.txt").c_str(), "w"); std::fclose(f); }
-  QWidget window;
-  window.resize(900, 600);
-  window.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  auto shown = shown_window();
+  QWidget& window = *shown;
   bool answered = false;
   std::optional<ui::PickedPaths> got;
   ui::pick_paths(&window, ui::PathPickerOptions{true, true, true}).on_ready([&](std::optional<ui::PickedPaths> v) {
@@ -134,11 +136,7 @@ TEST_F(BrowserPrompts, PathPickerChoosesFilesAndFoldersAtOnce) {
   auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
   ASSERT_TRUE(name);
   name->setText("\"c.txt\" \"photos\"");
-  for (bool light : {false, true}) {
-    theme::set_light_theme(light);
-    QTest::qWait(50);
-    test::save_screen(dialog, "browser-prompts", std::string("path-picker") + (light ? "-light" : "-dark"));
-  }
+  save_both(dialog, "path-picker");
   auto* box = dialog->findChild<QDialogButtonBox*>("buttonBox");
   ASSERT_TRUE(box);
   QTest::mouseClick(box->button(QDialogButtonBox::Open), Qt::LeftButton);
@@ -149,27 +147,14 @@ TEST_F(BrowserPrompts, PathPickerChoosesFilesAndFoldersAtOnce) {
 
 TEST_F(BrowserPrompts, DeletePromptIsAnsweredInARealWindow) {
   put("a/f.txt", "x");
-  QWidget window;
-  window.resize(900, 600);
-  window.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  auto shown = shown_window();
+  QWidget& window = *shown;
   auto b = Browser::create(direct, shared_text("t"), "ns");
   b->folder = "a/";
 
   auto open = [&] {
-    ui::update(*b, [&](Browser& x) { operations::confirm_delete(x, {[] {
-                                                                    Entry e;
-                                                                    e.name = "f.txt";
-                                                                    e.path = "a/f.txt";
-                                                                    return e;
-                                                                  }()},
-                                                                  &window); });
-    QMessageBox* box = nullptr;
-    EXPECT_TRUE(QTest::qWaitFor([&] {
-      box = window.findChild<QMessageBox*>("prompt");
-      return box && box->isVisible();
-    }));
-    return box;
+    ui::update(*b, [&](Browser& x) { operations::confirm_delete(x, {entry("a/f.txt")}, &window); });
+    return shown_prompt(window);
   };
 
   QMessageBox* box = open();
@@ -180,11 +165,7 @@ TEST_F(BrowserPrompts, DeletePromptIsAnsweredInARealWindow) {
   ASSERT_EQ(box->buttons().size(), 2);
   // The box is a window of its own, drawn in Qt's palette whichever the
   // program shows; both are kept so that a change there shows up here.
-  for (bool light : {false, true}) {
-    theme::set_light_theme(light);
-    QTest::qWait(50);
-    test::save_screen(box, "browser-prompts", std::string("delete") + (light ? "-light" : "-dark"));
-  }
+  save_both(box, "delete");
   QTest::mouseClick(button(box, "取消"), Qt::LeftButton);
   QTest::qWait(500);
   EXPECT_EQ(body("a/f.txt"), "x");

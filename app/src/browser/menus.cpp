@@ -89,19 +89,22 @@ std::string folder_properties_text(const std::string& path, const store::FolderT
   return out;
 }
 
+void on_favorites_written(Browser& b, Result<favorites::FavoriteList> written, std::string_view failed) {
+  if (written) {
+    b.emit_event(BrowserEvent{BrowserEvent::FavoritesChanged{}});
+    return;
+  }
+  b.status_text = shared_text(std::string(failed) + written.error().full());
+  b.notify();
+}
+
 void toggle_favorite_task(Browser& b, const Entry& entry) {
   auto job = runtime::run_on_core([f = favorites::Favorite{b.namespace_key, entry.path, entry.is_dir}] {
     return jobs::toggle_favorite(f);
   });
   ui::await_reply(weak_of(b), job.take_receiver(),
                   [](Browser& x, std::optional<Result<favorites::FavoriteList>> answer) {
-                    auto r = runtime::job_result(std::move(answer));
-                    if (r) {
-                      x.emit_event(BrowserEvent{BrowserEvent::FavoritesChanged{}});
-                      return;
-                    }
-                    x.status_text = shared_text(std::string(kFavoriteFailed) + r.error().full());
-                    x.notify();
+                    on_favorites_written(x, runtime::job_result(std::move(answer)), kFavoriteFailed);
                   })
       .detach();
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "browser/browser.h"
+#include "favorites/favorites.h"
 #include "storage/objects.h"
 #include "store/totals.h"
 
@@ -49,6 +50,10 @@ void close_context_menu(Browser& browser);
 // Closes the menu, then runs the row `label` on `entries` (the menu's,
 // frozen when it opened); an unknown label does nothing.
 void run_menu_command(Browser& browser, std::string_view label, std::vector<Entry> entries, QWidget* window);
+
+// The end of a job that rewrote favorites.json: FavoritesChanged for the
+// workspace, or the status text `failed` with the error (no notice).
+void on_favorites_written(Browser& browser, Result<favorites::FavoriteList> written, std::string_view failed);
 
 // "收藏" and "取消收藏".
 void toggle_favorite_task(Browser& browser, const Entry& entry);

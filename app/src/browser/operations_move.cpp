@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include "browser/data.h"
+#include "browser/menus.h"
 #include "browser/operations.h"
 #include "framework/prompt.h"
 #include "framework/task.h"
@@ -103,13 +104,7 @@ void move_favorites_task(Browser& b, std::string from, std::string to) {
   });
   ui::await_reply(weak_of(b), job.take_receiver(),
                   [](Browser& x, std::optional<Result<favorites::FavoriteList>> answer) {
-                    auto r = runtime::job_result(std::move(answer));
-                    if (r) {
-                      x.emit_event(BrowserEvent{BrowserEvent::FavoritesChanged{}});
-                      return;
-                    }
-                    x.status_text = shared_text(std::string(kFavoritesMoveFailed) + r.error().full());
-                    x.notify();
+                    menus::on_favorites_written(x, runtime::job_result(std::move(answer)), kFavoritesMoveFailed);
                   })
       .detach();
 }
