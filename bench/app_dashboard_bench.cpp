@@ -118,6 +118,7 @@ struct Page {
     window.render(&p);
   }
   int labels() const { return static_cast<int>(body->findChildren<QLabel*>().size()); }
+  int widgets() const { return static_cast<int>(body->findChildren<QWidget*>().size()); }
 };
 
 Page& page() {
@@ -129,6 +130,7 @@ void BM_ConnectionPageFrame(benchmark::State& state) {
   auto& pg = page();
   for (auto _ : state) pg.frame();
   state.counters["labels"] = pg.labels();
+  state.counters["widgets"] = pg.widgets();
 }
 BENCHMARK(BM_ConnectionPageFrame)->Unit(benchmark::kMillisecond);
 

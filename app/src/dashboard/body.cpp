@@ -152,63 +152,129 @@ BodyView::BodyView() {
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 }
 
+unsigned changed_inputs(const std::optional<BodyInputs>& before, const BodyInputs& after) {
+  if (!before) return ReadsCounts | ReadsMinute | ReadsWidth | ReadsRest;
+  unsigned changed = 0;
+  if (before->counts != after.counts) changed |= ReadsCounts;
+  if (before->minute != after.minute) changed |= ReadsMinute;
+  if (before->wide != after.wide) changed |= ReadsWidth;
+  BodyInputs rest = *before;
+  rest.counts = after.counts;
+  rest.minute = after.minute;
+  rest.wide = after.wide;
+  if (!(rest == after)) changed |= ReadsRest;
+  return changed;
+}
+
+namespace {
+constexpr const char* kPartId = "dashboard-part";
+constexpr const char* kPartReads = "dashboard-part-reads";
+}  // namespace
+
+std::vector<QWidget*> place_parts(QBoxLayout* layout, const std::vector<Part>& parts, unsigned changed) {
+  std::vector<std::pair<QString, QWidget*>> old;
+  while (QLayoutItem* item = layout->takeAt(0)) {
+    if (QWidget* w = item->widget()) old.emplace_back(w->property(kPartId).toString(), w);
+    delete item;
+  }
+  std::vector<QWidget*> placed;
+  for (const auto& part : parts) {
+    QWidget* widget = nullptr;
+    auto it = std::find_if(old.begin(), old.end(), [&](const auto& o) { return o.first == part.id; });
+    if (it != old.end() && !(it->second->property(kPartReads).toUInt() & changed)) {
+      widget = it->second;
+      old.erase(it);
+    } else {
+      widget = part.build();
+      widget->setProperty(kPartId, part.id);
+      widget->setProperty(kPartReads, part.reads | ReadsRest);
+    }
+    layout->addWidget(widget, 0, part.align);
+    placed.push_back(widget);
+  }
+  // An old part may hold the widget whose click led here.
+  for (auto& [id, w] : old) {
+    w->hide();
+    w->setParent(nullptr);
+    w->deleteLater();
+  }
+  return placed;
+}
+
 void BodyView::rebuild(workspace::Workspace& w, BodyInputs inputs) {
   const float z = w.zoom;
   const auto& t = w.theme;
   const std::int64_t now = format::now_unix();
-  QPalette pal = palette();
-  pal.setColor(QPalette::Window, t.background.to_qcolor());
-  setPalette(pal);
-  viewport()->setPalette(pal);
-  viewport()->setAutoFillBackground(true);
-  auto* host = new QWidget;
-  host->setObjectName("dashboard-host");
-  auto* outer = new QHBoxLayout(host);
+  const unsigned changed = changed_inputs(inputs_, inputs);
+  if (changed & ReadsRest) {
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, t.background.to_qcolor());
+    setPalette(pal);
+    viewport()->setPalette(pal);
+    viewport()->setAutoFillBackground(true);
+  }
+  if (!column_) {
+    auto* host = new QWidget;
+    host->setObjectName("dashboard-host");
+    auto* outer = new QHBoxLayout(host);
+    column_ = new QWidget;
+    column_->setObjectName("dashboard-column");
+    column(column_, 0);
+    column_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    outer->addStretch(0);
+    outer->addWidget(column_, 1);
+    outer->addStretch(0);
+    setWidget(host);
+  }
   const int pad = px(24 * z);
-  outer->setContentsMargins(pad, pad, pad, pad);
+  widget()->layout()->setContentsMargins(pad, pad, pad, pad);
+  column_->setMaximumWidth(px(kBodyMaxWidth * z));
+  auto* cl = static_cast<QBoxLayout*>(column_->layout());
+  cl->setSpacing(px(24 * z));
 
-  auto* col = new QWidget;
-  col->setObjectName("dashboard-column");
-  col->setMaximumWidth(px(kBodyMaxWidth * z));
-  auto* cl = column(col, px(24 * z));
+  std::vector<Part> parts;
+  std::optional<std::vector<Part>> page;
   if (w.profiles.empty()) {
-    cl->addWidget(empty_state(w), 0, Qt::AlignHCenter);
+    parts.push_back({"empty", 0, [&w] { return empty_state(w); }, Qt::AlignHCenter});
   } else if (!w.dashboard_stats) {
-    cl->addWidget(text_label(std::string(kLoading), 13 * z, t.muted_foreground));
+    parts.push_back({"loading", 0, [&w] { return text_label(std::string(kLoading), 13 * w.zoom, w.theme.muted_foreground); }});
   } else {
     const auto& stats = *w.dashboard_stats;
     if (stats.database_unavailable) {
-      auto* note = text_label(std::string(kUnavailable), 13 * z, t.muted_foreground);
-      note->setObjectName("dashboard-unavailable");
-      cl->addWidget(note);
+      parts.push_back({"unavailable", 0, [&w] {
+                         auto* note = text_label(std::string(kUnavailable), 13 * w.zoom, w.theme.muted_foreground);
+                         note->setObjectName("dashboard-unavailable");
+                         return note;
+                       }});
     }
     if (!w.dashboard_key) {
-      cl->addWidget(overview(w, stats, now));
-    } else if (QWidget* page = render_connection(w, stats, now)) {
-      cl->addWidget(page);
+      parts.push_back({"overview", ReadsMinute, [&w, &stats, now] { return overview(w, stats, now); }});
+    } else if ((page = connection_parts(w, stats, now))) {
+      parts.push_back({"connection-page", 0, [&w] {
+                         auto* p = new QWidget;
+                         p->setObjectName("connection-page");
+                         column(p, px(24 * w.zoom));
+                         return p;
+                       }});
     }
   }
   if (w.dashboard_error) {
-    auto* err = text_label(*w.dashboard_error, 13 * z, t.error);
-    err->setObjectName("dashboard-error");
-    err->setWordWrap(true);
-    cl->addWidget(err);
+    parts.push_back({"error", 0, [&w] {
+                       auto* err = text_label(*w.dashboard_error, 13 * w.zoom, w.theme.error);
+                       err->setObjectName("dashboard-error");
+                       err->setWordWrap(true);
+                       return err;
+                     }});
+  }
+  const auto placed = place_parts(cl, parts, changed);
+  if (page) {
+    auto it = std::find_if(parts.begin(), parts.end(), [](const Part& p) { return p.id == "connection-page"; });
+    QWidget* holder = placed[static_cast<std::size_t>(it - parts.begin())];
+    place_parts(static_cast<QBoxLayout*>(holder->layout()), *page, changed);
   }
   // Without connections the empty state sits in the middle both ways.
   if (w.profiles.empty()) cl->insertStretch(0, 1);
   cl->addStretch(1);
-  col->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-  outer->addStretch(0);
-  outer->addWidget(col, 1);
-  outer->addStretch(0);
-
-  // The old content may hold the widget whose click led here.
-  if (QWidget* old = takeWidget()) {
-    old->hide();
-    old->setParent(nullptr);
-    old->deleteLater();
-  }
-  setWidget(host);
   inputs_ = std::move(inputs);
 }
 
