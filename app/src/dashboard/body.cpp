@@ -172,28 +172,64 @@ constexpr const char* kPartReads = "dashboard-part-reads";
 }  // namespace
 
 std::vector<QWidget*> place_parts(QBoxLayout* layout, const std::vector<Part>& parts, unsigned changed) {
-  std::vector<std::pair<QString, QWidget*>> old;
-  while (QLayoutItem* item = layout->takeAt(0)) {
-    if (QWidget* w = item->widget()) old.emplace_back(w->property(kPartId).toString(), w);
-    delete item;
+  QWidget* owner = layout->parentWidget();
+  std::vector<QWidget*> current;
+  for (int i = 0; i < layout->count(); ++i) {
+    if (QWidget* w = layout->itemAt(i)->widget()) current.push_back(w);
   }
+  auto id_of = [](QWidget* w) { return w->property(kPartId).toString(); };
+  auto valid = [&](QWidget* w) { return !(w->property(kPartReads).toUInt() & changed); };
+  auto make = [&](const Part& part) {
+    QWidget* widget = part.build();
+    widget->setProperty(kPartId, part.id);
+    widget->setProperty(kPartReads, part.reads | ReadsRest);
+    return widget;
+  };
+  // Shown now, not on the layout's later turn: a hidden part takes no room,
+  // and the parts below would move away and back, repainting the page.
+  auto show = [&](QWidget* w) {
+    if (owner->isVisible()) w->show();
+  };
+  std::vector<QWidget*> retired;
   std::vector<QWidget*> placed;
-  for (const auto& part : parts) {
-    QWidget* widget = nullptr;
-    auto it = std::find_if(old.begin(), old.end(), [&](const auto& o) { return o.first == part.id; });
-    if (it != old.end() && !(it->second->property(kPartReads).toUInt() & changed)) {
-      widget = it->second;
-      old.erase(it);
-    } else {
-      widget = part.build();
-      widget->setProperty(kPartId, part.id);
-      widget->setProperty(kPartReads, part.reads | ReadsRest);
+  bool same_ids = current.size() == parts.size();
+  for (std::size_t i = 0; same_ids && i < parts.size(); ++i) same_ids = id_of(current[i]) == parts[i].id;
+  if (same_ids) {
+    // The same parts in the same places: the changed ones swapped in place,
+    // so the layout around them keeps its items and sizes.
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      QWidget* w = current[i];
+      if (!valid(w)) {
+        QWidget* fresh = make(parts[i]);
+        delete layout->replaceWidget(w, fresh);
+        show(fresh);
+        retired.push_back(w);
+        w = fresh;
+      }
+      placed.push_back(w);
     }
-    layout->addWidget(widget, 0, part.align);
-    placed.push_back(widget);
+  } else {
+    while (QLayoutItem* item = layout->takeAt(0)) delete item;
+    for (const auto& part : parts) {
+      auto it = std::find_if(current.begin(), current.end(), [&](QWidget* w) { return w && id_of(w) == part.id; });
+      QWidget* widget = nullptr;
+      if (it != current.end() && valid(*it)) {
+        widget = *it;
+        *it = nullptr;
+      } else {
+        widget = make(part);
+      }
+      const bool fresh = widget->parentWidget() != owner;
+      layout->addWidget(widget, 0, part.align);
+      if (fresh) show(widget);
+      placed.push_back(widget);
+    }
+    for (QWidget* w : current) {
+      if (w) retired.push_back(w);
+    }
   }
   // An old part may hold the widget whose click led here.
-  for (auto& [id, w] : old) {
+  for (QWidget* w : retired) {
     w->hide();
     w->setParent(nullptr);
     w->deleteLater();
@@ -226,14 +262,19 @@ void BodyView::rebuild(workspace::Workspace& w, BodyInputs inputs) {
     outer->addStretch(0);
     setWidget(host);
   }
-  const int pad = px(24 * z);
-  widget()->layout()->setContentsMargins(pad, pad, pad, pad);
-  column_->setMaximumWidth(px(kBodyMaxWidth * z));
   auto* cl = static_cast<QBoxLayout*>(column_->layout());
-  cl->setSpacing(px(24 * z));
+  // Only the zoom moves these; left alone, the kept parts keep their places.
+  const bool rest = changed & ReadsRest;
+  if (rest) {
+    const int pad = px(24 * z);
+    widget()->layout()->setContentsMargins(pad, pad, pad, pad);
+    column_->setMaximumWidth(px(kBodyMaxWidth * z));
+    cl->setSpacing(px(24 * z));
+  }
 
   std::vector<Part> parts;
   std::optional<std::vector<Part>> page;
+  bool page_built = false;
   if (w.profiles.empty()) {
     parts.push_back({"empty", 0, [&w] { return empty_state(w); }, Qt::AlignHCenter});
   } else if (!w.dashboard_stats) {
@@ -250,10 +291,12 @@ void BodyView::rebuild(workspace::Workspace& w, BodyInputs inputs) {
     if (!w.dashboard_key) {
       parts.push_back({"overview", ReadsMinute, [&w, &stats, now] { return overview(w, stats, now); }});
     } else if ((page = connection_parts(w, stats, now))) {
-      parts.push_back({"connection-page", 0, [&w] {
+      // A new page is filled before it is placed, so it comes with its size.
+      parts.push_back({"connection-page", 0, [&w, &page, &page_built] {
                          auto* p = new QWidget;
                          p->setObjectName("connection-page");
-                         column(p, px(24 * w.zoom));
+                         place_parts(column(p, px(24 * w.zoom)), *page, ~0u);
+                         page_built = true;
                          return p;
                        }});
     }
@@ -266,15 +309,19 @@ void BodyView::rebuild(workspace::Workspace& w, BodyInputs inputs) {
                        return err;
                      }});
   }
+  // The column's stretches go while its parts are placed, and come back.
+  for (int i = cl->count() - 1; rest && i >= 0; --i) {
+    if (!cl->itemAt(i)->widget()) delete cl->takeAt(i);
+  }
   const auto placed = place_parts(cl, parts, changed);
-  if (page) {
+  if (page && !page_built) {
     auto it = std::find_if(parts.begin(), parts.end(), [](const Part& p) { return p.id == "connection-page"; });
     QWidget* holder = placed[static_cast<std::size_t>(it - parts.begin())];
     place_parts(static_cast<QBoxLayout*>(holder->layout()), *page, changed);
   }
   // Without connections the empty state sits in the middle both ways.
-  if (w.profiles.empty()) cl->insertStretch(0, 1);
-  cl->addStretch(1);
+  if (rest && w.profiles.empty()) cl->insertStretch(0, 1);
+  if (rest) cl->addStretch(1);
   inputs_ = std::move(inputs);
 }
 
