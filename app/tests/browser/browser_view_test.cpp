@@ -523,6 +523,30 @@ TEST_F(View, ClicksSelectExtendToggleAndOpen) {
   EXPECT_EQ(b->folder, "d1/");
 }
 
+TEST_F(View, StalePositionsAreNoItems) {
+  rows(1);
+  // The order still names a row of a longer list that has gone.
+  act([](Browser& x) {
+    x.visible = std::make_shared<const VisibleList>(VisibleList{0, 1, 2, 7});
+    x.notify();
+  });
+  view->file_list()->repaint();
+  EXPECT_FALSE(view->element_rect("file:7"));
+  const QRectF last = *view->file_list()->state()->bounds_for_item(3);
+  QTest::mouseClick(view->file_list(), Qt::LeftButton, {}, last.center().toPoint());
+  mouse(QEvent::MouseButtonPress, last.center().toPoint(), Qt::RightButton);
+  EXPECT_TRUE(selected().empty());
+  ASSERT_EQ(menus.size(), 1u);
+  EXPECT_EQ(menus[0].kind, MenuKind::Background);
+  act([](Browser& x) {
+    x.cursor = 3;
+    open_row(x, 3);
+  });
+  key(Qt::Key_Return);
+  EXPECT_EQ(b->folder, "");
+  EXPECT_TRUE(activated.empty());
+}
+
 TEST_F(View, RightPressesStopAtTheRowAndKeepOrReplaceTheSelection) {
   rows();
   click("f0");
@@ -656,6 +680,7 @@ TEST_F(View, TilesAskForTheThumbnailsOfTheImagesInView) {
 
 TEST_F(View, CrumbsOpenTheirOwnFolderAndTakeDrops) {
   act([](Browser& x) { navigate_to(x, "a//b/", true); });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !b->loading; }, 20000));  // its (empty) listing first
   rows();
   ASSERT_TRUE(find("crumb:3"));
   EXPECT_EQ(find("crumb:2")->accessibleName(), "");
@@ -742,6 +767,21 @@ TEST_F(View, StatusBarAndPlainNames) {
   std::size_t p = 0;
   while ((*b->visible)[p] != r) ++p;
   EXPECT_EQ(view->file_list()->row_text()(p).toStdString(), "<b>x</b>&amp;");
+
+  // A key that is not UTF-8: shown with replacement characters, dragged
+  // and dropped with its stored bytes.
+  Entry bad = entry("x");
+  bad.name = bad.path = "bad\xff\xfe.txt";
+  rows(0, {bad});
+  view->file_list()->repaint();
+  std::size_t q = 0;
+  while ((*b->visible)[q] != row_of(bad.path)) ++q;
+  EXPECT_EQ(view->file_list()->row_text()(q), QString::fromUtf8("bad\xef\xbf\xbd\xef\xbf\xbd.txt"));
+  const QMimeData* dragged = drag_from(bad.path);
+  ASSERT_TRUE(dragged);
+  drop(view->file_list(), at("d0/"), dragged);
+  ASSERT_EQ(moves.size(), 1u);
+  EXPECT_EQ(moves[0].first, std::vector<std::string>{bad.path});
 }
 
 TEST_F(View, ThemeSwitchRecoloursTheInputsOnceAndScaleSizesTheToolbar) {

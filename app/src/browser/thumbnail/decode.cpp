@@ -48,18 +48,6 @@ struct Plane {
   float* at(int x, int y) { return &px[(static_cast<std::size_t>(y) * w + x) * 4]; }
 };
 
-Plane plane_of(const QImage& image) {
-  const QImage src = image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
-  Plane p{src.width(), src.height(), {}};
-  p.px.resize(static_cast<std::size_t>(p.w) * p.h * 4);
-  for (int y = 0; y < p.h; ++y) {
-    const uchar* line = src.constScanLine(y);
-    std::transform(line, line + p.w * 4, p.px.begin() + static_cast<std::ptrdiff_t>(y) * p.w * 4,
-                   [](uchar c) { return static_cast<float>(c); });
-  }
-  return p;
-}
-
 // One axis: each output sample averages the source span its cell covers
 // (partly covered samples by their share); enlarging blends the two
 // nearest samples by distance.
@@ -94,15 +82,18 @@ std::vector<Tap> taps(int from, int to) {
   return out;
 }
 
-Plane resample(Plane& src, int w, int h) {
-  const auto tx = taps(src.w, w), ty = taps(src.h, h);
-  Plane mid{w, src.h, std::vector<float>(static_cast<std::size_t>(w) * src.h * 4)};
-  for (int y = 0; y < src.h; ++y) {
+// The source is read straight from its 8-bit lines, so a 20-megapixel
+// picture costs no float copy of its own, only a band tile-wide.
+Plane resample(const QImage& src, int w, int h) {
+  const auto tx = taps(src.width(), w), ty = taps(src.height(), h);
+  Plane mid{w, src.height(), std::vector<float>(static_cast<std::size_t>(w) * src.height() * 4)};
+  for (int y = 0; y < src.height(); ++y) {
+    const uchar* line = src.constScanLine(y);
     for (int x = 0; x < w; ++x) {
       float* o = mid.at(x, y);
       for (std::size_t k = 0; k < tx[x].weights.size(); ++k) {
-        const float* s = src.at(tx[x].first + static_cast<int>(k), y);
-        for (int c = 0; c < 4; ++c) o[c] += s[c] * tx[x].weights[k];
+        const uchar* s = line + static_cast<std::size_t>(tx[x].first + static_cast<int>(k)) * 4;
+        for (int c = 0; c < 4; ++c) o[c] += static_cast<float>(s[c]) * tx[x].weights[k];
       }
     }
   }
@@ -185,8 +176,7 @@ std::optional<std::vector<std::uint8_t>> decode_tile(const std::vector<std::uint
   }
   const QImage image = reader.read();
   if (image.isNull()) return std::nullopt;
-  Plane src = plane_of(image);
-  Plane fitted = resample(src, tw, th);
+  Plane fitted = resample(image.convertToFormat(QImage::Format_RGBA8888_Premultiplied), tw, th);
   return encode(over_white(fitted), tw, th);
 }
 

@@ -545,24 +545,24 @@ void BrowserView::build_toolbar() {
   ui::WeakHandle<Browser> weak(browser_);
   QWidget* root = this;
   auto button = [&](std::string_view label, components::Icon icon, std::function<void(Browser&)> on_click) {
-    components::IconButton spec;
+    components::IconButton config;
     const QString text = qt(label);
-    spec.id = "icon-button-" + text;
-    spec.tooltip = components::TooltipSpec{text, theme::blend(roles.selection, roles.background), roles.text,
+    config.id = "icon-button-" + text;
+    config.tooltip = components::TooltipSpec{text, theme::blend(roles.selection, roles.background), roles.text,
                                            roles.border, roles.background};
-    spec.color = roles.muted;
-    spec.hover_color = roles.text;
-    spec.active_background = std::make_pair(theme::blend(roles.selection, roles.background), false);
-    spec.radius = 6 * s;
-    spec.icon = icon;
-    spec.icon_size = 14 * s;
-    spec.size = 24 * s;
-    spec.on_click = [weak, on_click](QMouseEvent&) { weak.update([&](Browser& x) { on_click(x); }); };
+    config.color = roles.muted;
+    config.hover_color = roles.text;
+    config.active_background = std::make_pair(theme::blend(roles.selection, roles.background), false);
+    config.radius = 6 * s;
+    config.icon = icon;
+    config.icon_size = 14 * s;
+    config.size = 24 * s;
+    config.on_click = [weak, on_click](QMouseEvent&) { weak.update([&](Browser& x) { on_click(x); }); };
     auto* container = new QWidget(toolbar_);
     container->setObjectName("toolbar-button");
     auto* inner = new QHBoxLayout(container);
     inner->setContentsMargins(0, 0, 0, 0);
-    auto* w = std::move(spec).render(container);
+    auto* w = std::move(config).render(container);
     w->setFixedSize(static_cast<int>(std::lround(24 * s)), static_cast<int>(std::lround(24 * s)));
     inner->addWidget(w);
     container->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -779,6 +779,15 @@ void BrowserView::render() {
     }
   }
   list_->update();
+  // Assistive tools hear of a new selection or cursor row.
+  if (b.selection_revision != announced_selection_) {
+    announced_selection_ = b.selection_revision;
+    list_->announce_selection();
+  }
+  if (b.cursor != announced_cursor_) {
+    announced_cursor_ = b.cursor;
+    list_->announce_current_row();
+  }
 
   const Roles roles(b.theme);
   static_cast<Divider*>(divider_)->line = roles.border;
@@ -838,6 +847,7 @@ std::optional<QRect> BrowserView::element_rect(std::string_view id) const {
   const auto it = std::find(b.visible->begin(), b.visible->end(), r);
   if (it == b.visible->end()) return std::nullopt;
   const auto p = static_cast<std::size_t>(it - b.visible->begin());
+  if (b.visible_row(p) == nullptr) return std::nullopt;
   if (b.view_mode == ViewMode::List) {
     const auto bounds = list_state_->bounds_for_item(p);
     if (!bounds) return std::nullopt;

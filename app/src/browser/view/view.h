@@ -123,6 +123,8 @@ class BrowserView : public QWidget {
   std::vector<Crumb> built_crumbs_;
   FocusTarget applied_focus_ = FocusTarget::List;
   std::optional<bool> rendered_light_;
+  std::uint64_t announced_selection_ = 0;
+  std::optional<std::size_t> announced_cursor_;
   std::optional<std::uint32_t> hover_row_;
   std::optional<Press> press_;
 
