@@ -1,10 +1,11 @@
 // The dashboard on the offscreen platform: one frame of a connection's page
 // with a full report (target under 8 ms): after the measure switch (the
 // parts that read it rebuilt), after a new report (the whole page rebuilt),
-// painted alone, and kept and painted when nothing changed, beside a bare Qt
-// frame that replaces as many plain labels in one column; and the
-// per-render load check with 200 profiles and an unchanged request (target
-// under 50 µs) beside building the 200 keys alone.
+// after new totals of other connections (the page kept), painted alone, and
+// kept and painted when nothing changed, beside a bare Qt frame that
+// replaces as many plain labels in one column; and the per-render load
+// check with 200 profiles and an unchanged request (target under 50 µs)
+// beside building the 200 keys alone.
 
 #include <benchmark/benchmark.h>
 
@@ -148,6 +149,19 @@ void BM_ConnectionPageNewReportFrame(benchmark::State& state) {
   state.counters["widgets"] = pg.widgets();
 }
 BENCHMARK(BM_ConnectionPageNewReportFrame)->Unit(benchmark::kMillisecond);
+
+// A refresh while another connection indexes: new totals, the same page.
+void BM_ConnectionPageOtherNumbersFrame(benchmark::State& state) {
+  auto& pg = page();
+  std::int64_t step = 1;
+  for (auto _ : state) {
+    pg.frame([&](workspace::Workspace& w) {
+      w.dashboard_stats->summary.objects += step;
+      step = -step;
+    });
+  }
+}
+BENCHMARK(BM_ConnectionPageOtherNumbersFrame)->Unit(benchmark::kMillisecond);
 
 // The paint alone of the page as it stands.
 void BM_ConnectionPagePaint(benchmark::State& state) {

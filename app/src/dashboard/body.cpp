@@ -152,8 +152,34 @@ BodyView::BodyView() {
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 }
 
+namespace {
+
+// What a connection's page shows of the statistics: the report, or the
+// running row of the selected key.
+std::pair<const stats::ConnectionReport*, const stats::ConnectionRow*> page_data(const BodyInputs& in) {
+  if (!in.stats || !in.key) return {nullptr, nullptr};
+  if (in.stats->report) return {&*in.stats->report, nullptr};
+  for (const auto& r : in.stats->summary.rows) {
+    if (r.key == *in.key && r.running) return {nullptr, &r};
+  }
+  return {nullptr, nullptr};
+}
+
+bool same_page(const BodyInputs& a, const BodyInputs& b) {
+  if (!(a.profiles == b.profiles && a.ids == b.ids && a.key == b.key && a.zoom == b.zoom &&
+        a.background == b.background && a.foreground == b.foreground && a.stats.has_value() == b.stats.has_value())) {
+    return false;
+  }
+  const auto [report_a, row_a] = page_data(a);
+  const auto [report_b, row_b] = page_data(b);
+  auto same = [](const auto* x, const auto* y) { return x == y || (x && y && *x == *y); };
+  return same(report_a, report_b) && same(row_a, row_b);
+}
+
+}  // namespace
+
 unsigned changed_inputs(const std::optional<BodyInputs>& before, const BodyInputs& after) {
-  if (!before) return ReadsCounts | ReadsMinute | ReadsWidth | ReadsRest;
+  if (!before) return ReadsCounts | ReadsMinute | ReadsWidth | ReadsPage | ReadsRest;
   unsigned changed = 0;
   if (before->counts != after.counts) changed |= ReadsCounts;
   if (before->minute != after.minute) changed |= ReadsMinute;
@@ -163,6 +189,7 @@ unsigned changed_inputs(const std::optional<BodyInputs>& before, const BodyInput
   rest.minute = after.minute;
   rest.wide = after.wide;
   if (!(rest == after)) changed |= ReadsRest;
+  if ((changed & ReadsRest) && !same_page(*before, after)) changed |= ReadsPage;
   return changed;
 }
 
@@ -182,7 +209,7 @@ std::vector<QWidget*> place_parts(QBoxLayout* layout, const std::vector<Part>& p
   auto make = [&](const Part& part) {
     QWidget* widget = part.build();
     widget->setProperty(kPartId, part.id);
-    widget->setProperty(kPartReads, part.reads | ReadsRest);
+    widget->setProperty(kPartReads, part.reads);
     return widget;
   };
   // Shown now, not on the layout's later turn: a hidden part takes no room,
@@ -276,23 +303,23 @@ void BodyView::rebuild(workspace::Workspace& w, BodyInputs inputs) {
   std::optional<std::vector<Part>> page;
   bool page_built = false;
   if (w.profiles.empty()) {
-    parts.push_back({"empty", 0, [&w] { return empty_state(w); }, Qt::AlignHCenter});
+    parts.push_back({"empty", ReadsRest, [&w] { return empty_state(w); }, Qt::AlignHCenter});
   } else if (!w.dashboard_stats) {
-    parts.push_back({"loading", 0, [&w] { return text_label(std::string(kLoading), 13 * w.zoom, w.theme.muted_foreground); }});
+    parts.push_back({"loading", ReadsRest, [&w] { return text_label(std::string(kLoading), 13 * w.zoom, w.theme.muted_foreground); }});
   } else {
     const auto& stats = *w.dashboard_stats;
     if (stats.database_unavailable) {
-      parts.push_back({"unavailable", 0, [&w] {
+      parts.push_back({"unavailable", ReadsRest, [&w] {
                          auto* note = text_label(std::string(kUnavailable), 13 * w.zoom, w.theme.muted_foreground);
                          note->setObjectName("dashboard-unavailable");
                          return note;
                        }});
     }
     if (!w.dashboard_key) {
-      parts.push_back({"overview", ReadsMinute, [&w, &stats, now] { return overview(w, stats, now); }});
+      parts.push_back({"overview", ReadsRest | ReadsMinute, [&w, &stats, now] { return overview(w, stats, now); }});
     } else if ((page = connection_parts(w, stats, now))) {
       // A new page is filled before it is placed, so it comes with its size.
-      parts.push_back({"connection-page", 0, [&w, &page, &page_built] {
+      parts.push_back({"connection-page", ReadsPage, [&w, &page, &page_built] {
                          auto* p = new QWidget;
                          p->setObjectName("connection-page");
                          place_parts(column(p, px(24 * w.zoom)), *page, ~0u);
@@ -302,7 +329,7 @@ void BodyView::rebuild(workspace::Workspace& w, BodyInputs inputs) {
     }
   }
   if (w.dashboard_error) {
-    parts.push_back({"error", 0, [&w] {
+    parts.push_back({"error", ReadsRest, [&w] {
                        auto* err = text_label(*w.dashboard_error, 13 * w.zoom, w.theme.error);
                        err->setObjectName("dashboard-error");
                        err->setWordWrap(true);

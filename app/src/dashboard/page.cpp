@@ -437,16 +437,16 @@ std::optional<std::vector<Part>> connection_parts(workspace::Workspace& w, const
   if (!found) return std::nullopt;
   const PageSource src = *found;
   std::vector<Part> parts;
-  parts.push_back({"header", 0, [&w, src] { return header(w, src.profile); }});
+  parts.push_back({"header", ReadsPage, [&w, src] { return header(w, src.profile); }});
   if (src.row && src.row->running) {
-    parts.push_back({"indexing-note", 0, [&w] {
+    parts.push_back({"indexing-note", ReadsPage, [&w] {
                        auto* note = text_label("索引中，数字会继续变化", 12 * w.zoom, w.theme.muted_foreground);
                        note->setObjectName("indexing-note");
                        return note;
                      }});
   }
   if (!src.panels) {
-    parts.push_back({"not-indexed", 0, [&w, src] {
+    parts.push_back({"not-indexed", ReadsPage, [&w, src] {
                        Box* card = panel(w, "not-indexed");
                        card->layout()->addWidget(
                            text_label("首次打开这个连接后会自动建立索引", 12 * w.zoom, w.theme.muted_foreground));
@@ -455,11 +455,11 @@ std::optional<std::vector<Part>> connection_parts(workspace::Workspace& w, const
                      }});
     return parts;
   }
-  parts.push_back({"stats-strip", 0, [&w, src] { return stats_strip(w, src); }});
-  parts.push_back({"types-panel", ReadsCounts, [&w, src] { return types_panel(w, src); }});
-  parts.push_back({"monthly-panel", ReadsCounts, [&w, src] { return monthly_panel(w, src); }});
-  parts.push_back({"histogram-panel", 0, [&w, src] { return histogram_panel(w, src); }});
-  parts.push_back({"largest-lists", ReadsMinute | ReadsWidth, [&w, src, now] {
+  parts.push_back({"stats-strip", ReadsPage, [&w, src] { return stats_strip(w, src); }});
+  parts.push_back({"types-panel", ReadsPage | ReadsCounts, [&w, src] { return types_panel(w, src); }});
+  parts.push_back({"monthly-panel", ReadsPage | ReadsCounts, [&w, src] { return monthly_panel(w, src); }});
+  parts.push_back({"histogram-panel", ReadsPage, [&w, src] { return histogram_panel(w, src); }});
+  parts.push_back({"largest-lists", ReadsPage | ReadsMinute | ReadsWidth, [&w, src, now] {
                      const float z = w.zoom;
                      auto* pair = new QWidget;
                      pair->setObjectName("largest-lists");
@@ -469,7 +469,7 @@ std::optional<std::vector<Part>> connection_parts(workspace::Workspace& w, const
                      }
                      return pair;
                    }});
-  parts.push_back({"recent-files", ReadsMinute, [&w, src, now] {
+  parts.push_back({"recent-files", ReadsPage | ReadsMinute, [&w, src, now] {
                      return section(w, "最近修改",
                                     render_list(w, "recent-files", list_rows(src, "recent-files", now), src.profile));
                    }});

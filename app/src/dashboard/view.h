@@ -46,18 +46,19 @@ struct BodyInputs {
 };
 BodyInputs body_inputs(const workspace::Workspace& w, std::int64_t now);
 
-// The inputs that change without changing the rest, and which parts read.
-// Every part reads everything else, so any other change rebuilds it.
-enum Reads : unsigned { ReadsCounts = 1, ReadsMinute = 2, ReadsWidth = 4, ReadsRest = 8 };
+// What a part reads of the inputs: the measure, the minute, the width, the
+// selected connection's page (its profile, its statistics, zoom and theme),
+// or everything else as well.
+enum Reads : unsigned { ReadsCounts = 1, ReadsMinute = 2, ReadsWidth = 4, ReadsPage = 8, ReadsRest = 16 };
 // What changed from `before` to `after` as Reads bits; all bits without
-// `before`.
+// `before`. A change of the page is a change of the rest as well.
 unsigned changed_inputs(const std::optional<BodyInputs>& before, const BodyInputs& after);
 
 // One widget of a column, kept from the last build under the same id while
 // nothing it reads changed, else made by `build`.
 struct Part {
   QString id;
-  unsigned reads = 0;
+  unsigned reads = ReadsRest;
   std::function<QWidget*()> build;
   Qt::Alignment align = {};
 };

@@ -259,6 +259,9 @@ TEST_F(DashboardView, ChangesRebuildOnlyThePartsThatReadThem) {
   } cases[] = {
       {"measure", [&] { ws->dashboard_counts = true; }, {"types-panel", "monthly-panel"}},
       {"narrow", [&] { ws->content_width = 700; }, {"largest-lists"}},
+      // What the page does not show: the overview's totals, an error line.
+      {"overview totals", [&] { ws->dashboard_stats->summary.objects += 5; }, {}},
+      {"error line", [&] { ws->dashboard_error = "无法读取本地索引：x"; }, {}},
       {"new statistics", [&] { ws->dashboard_stats->report->row.objects += 1; },
        {"connection-title", "stats-strip", "types-panel", "monthly-panel", "histogram-panel", "largest-lists",
         "recent-files"}},
@@ -277,6 +280,7 @@ TEST_F(DashboardView, ChangesRebuildOnlyThePartsThatReadThem) {
     }
   }
   // What the rebuilt parts show follows the change.
+  EXPECT_EQ(texts(body).back(), "无法读取本地索引：x");
   EXPECT_TRUE(qobject_cast<QVBoxLayout*>(find("largest-lists")->layout()));
   EXPECT_EQ(texts(find("stats-strip"))[1], "3");
   EXPECT_NE(joined(find("types-panel")).find("txt|1|33.3%"), std::string::npos) << joined(find("types-panel"));
