@@ -402,24 +402,22 @@ QWidget* render_list(workspace::Workspace& w, const char* list_id, std::vector<L
       if (auto ws = weak.upgrade()) window = window_of(*ws);
       workspace::on_location_click(weak, profile, path, window);
     };
+    // One row layout, no box around the icon and names: a list has many rows.
+    // The names share the room left by the numbers, three to two.
     auto* ll = row(line, px(8 * z));
-    auto* left = new QWidget;
-    left->setMinimumWidth(0);
-    auto* lg = row(left, px(8 * z));
-    lg->addWidget(file_icon::icon(file_icon::kind_for(name.name, name.is_folder), 16 * z,
+    ll->addWidget(file_icon::icon(file_icon::kind_for(name.name, name.is_folder), 16 * z,
                                   theme::blend(t.hover_tint, t.background)));
     auto* n = components::with_tooltip("name", name.name, t);
     n->text()->set_font_size(13 * z);
     n->text()->set_color(t.foreground);
     n->setAccessibleName(qs(name.name));
-    lg->addWidget(n, 3);
+    ll->addWidget(n, 3);
     auto* folder = components::with_tooltip("path", name.folder, t);
     set_mono(folder, 11 * z);
     folder->text()->set_font_size(11 * z);
     folder->text()->set_color(t.muted_foreground);
     folder->setAccessibleName(qs(name.folder));
-    lg->addWidget(folder, 2);
-    ll->addWidget(left, 1);
+    ll->addWidget(folder, 2);
     if (!r.detail.empty()) ll->addWidget(text_label(r.detail, 12 * z, t.muted_foreground));
     auto* value = text_label(r.value, 12 * z, t.foreground);
     value->setObjectName("value");
