@@ -111,6 +111,7 @@ TEST(BrowserXvfb, ListSortSelectTypeEnterDropAndTiles) {
 
   // The moves and uploads are the operations'; uploads here run through a
   // real transfer list shown in the strip.
+  const OperationHooks installed = operation_hooks();
   auto transfers = std::make_shared<transfer::Transfers>();
   std::vector<std::pair<std::size_t, std::string>> moves;
   operation_hooks().drop_on_folder = [&](Browser&, std::vector<Entry> entries, std::string target) {
@@ -226,7 +227,7 @@ TEST(BrowserXvfb, ListSortSelectTypeEnterDropAndTiles) {
   w.screens("deep-breadcrumb");
   click("crumb:3");
   EXPECT_EQ(b.folder, "deep/a//");
-  operation_hooks() = {};
+  operation_hooks() = installed;
 }
 
 }  // namespace
