@@ -929,6 +929,8 @@ bool BrowserView::list_event(QEvent* event) {
       const std::optional<std::uint32_t> hover = h ? std::optional(h->row) : std::nullopt;
       if (hover != hover_row_) {
         hover_row_ = hover;
+        // The pointing hand over items only, not over the space below them.
+        list_->setCursor(hover ? Qt::PointingHandCursor : Qt::ArrowCursor);
         list_->update();
       }
       if (press_ && press_->hit && (e->buttons() & Qt::LeftButton) &&
