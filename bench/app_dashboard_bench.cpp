@@ -1,10 +1,11 @@
 // The dashboard on the offscreen platform: one frame of a connection's page
-// with a full report (target under 8 ms): rebuilt, laid out and painted after
-// a change, painted alone, and kept and painted when nothing changed,
-// beside a bare Qt frame that replaces as many plain labels in one column;
-// and the
-// per-render load check with 200 profiles and an unchanged request (target
-// under 50 µs) beside building the 200 keys alone.
+// with a full report (target under 8 ms): after the measure switch (the
+// parts that read it rebuilt), after a new report (the whole page rebuilt),
+// after new totals of other connections (the page kept), painted alone, and
+// kept and painted when nothing changed, beside a bare Qt frame that
+// replaces as many plain labels in one column; and the per-render load
+// check with 200 profiles and an unchanged request (target under 50 µs)
+// beside building the 200 keys alone.
 
 #include <benchmark/benchmark.h>
 
@@ -97,12 +98,13 @@ struct Page {
     new QVBoxLayout(&window);
     window.resize(910, 760);
     window.show();
-    frame();
+    frame([](workspace::Workspace&) {});
   }
   // What a changed input costs: the body rebuilt and laid out, and the turn
   // of the event loop that paints the window and drops the old content.
-  void frame() {
-    ws->dashboard_counts = !ws->dashboard_counts;
+  template <class Change>
+  void frame(Change change) {
+    change(*ws);
     QWidget* next = dashboard::render_body(*ws, body);
     if (next != body) {
       body = next;
@@ -118,6 +120,7 @@ struct Page {
     window.render(&p);
   }
   int labels() const { return static_cast<int>(body->findChildren<QLabel*>().size()); }
+  int widgets() const { return static_cast<int>(body->findChildren<QWidget*>().size()); }
 };
 
 Page& page() {
@@ -127,10 +130,38 @@ Page& page() {
 
 void BM_ConnectionPageFrame(benchmark::State& state) {
   auto& pg = page();
-  for (auto _ : state) pg.frame();
+  for (auto _ : state) pg.frame([](workspace::Workspace& w) { w.dashboard_counts = !w.dashboard_counts; });
   state.counters["labels"] = pg.labels();
+  state.counters["widgets"] = pg.widgets();
 }
 BENCHMARK(BM_ConnectionPageFrame)->Unit(benchmark::kMillisecond);
+
+// A refreshed report with other numbers: every part of the page anew.
+void BM_ConnectionPageNewReportFrame(benchmark::State& state) {
+  auto& pg = page();
+  std::int64_t step = 1;
+  for (auto _ : state) {
+    pg.frame([&](workspace::Workspace& w) {
+      w.dashboard_stats->report->row.objects += step;
+      step = -step;
+    });
+  }
+  state.counters["widgets"] = pg.widgets();
+}
+BENCHMARK(BM_ConnectionPageNewReportFrame)->Unit(benchmark::kMillisecond);
+
+// A refresh while another connection indexes: new totals, the same page.
+void BM_ConnectionPageOtherNumbersFrame(benchmark::State& state) {
+  auto& pg = page();
+  std::int64_t step = 1;
+  for (auto _ : state) {
+    pg.frame([&](workspace::Workspace& w) {
+      w.dashboard_stats->summary.objects += step;
+      step = -step;
+    });
+  }
+}
+BENCHMARK(BM_ConnectionPageOtherNumbersFrame)->Unit(benchmark::kMillisecond);
 
 // The paint alone of the page as it stands.
 void BM_ConnectionPagePaint(benchmark::State& state) {

@@ -19,6 +19,7 @@
 #include "db/schema.h"
 #include "store/index_run.h"
 #include "store/listing.h"
+#include "store/query.h"
 #include "store/rows.h"
 #include "store/totals_rebuild.h"
 #include "bench_must.h"
@@ -254,6 +255,47 @@ void BM_SaveListing10k(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SaveListing10k)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// A stored folder of 1,000 files read back as one page, beside the bare
+// statement that steps the same rows and reads the same columns.
+void BM_FolderPage1000(benchmark::State& state) {
+  auto c = must(db::open_connection(fresh_path("folder-page")));
+  must(db::create_schema(c));
+  const auto ns = must(store::namespace_id(c, "bench"));
+  std::vector<store::Entry> files;
+  for (int i = 0; i < 1000; ++i) {
+    auto e = entry(fmt::format("data/f/file-{}.txt", i), 100 + i);
+    e.name = e.path.substr(7);
+    files.push_back(std::move(e));
+  }
+  must(store::save_listing(c, ns, "data/f/", files, 1));
+  const auto keep = [](std::string_view) { return true; };
+  if (state.range(0) == 0) {
+    for (auto _ : state) {
+      auto page = must(store::db_cached_folder_page(c, "bench", "data/f/", "data/f/", 1000, ".trash", keep));
+      benchmark::DoNotOptimize(page);
+    }
+    return;
+  }
+  sqlite3* raw = c.raw();
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(raw,
+                     "SELECT name, is_dir, size, modified, etag FROM objects WHERE dir = (SELECT id FROM dirs WHERE "
+                     "path = 'data/f/') AND name >= '' ORDER BY name, is_dir",
+                     -1, &st, nullptr);
+  for (auto _ : state) {
+    std::size_t bytes = 0;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      bytes += static_cast<std::size_t>(sqlite3_column_bytes(st, 0)) + static_cast<std::size_t>(sqlite3_column_int64(st, 1)) +
+               static_cast<std::size_t>(sqlite3_column_int64(st, 2)) + static_cast<std::size_t>(sqlite3_column_int64(st, 3)) +
+               static_cast<std::size_t>(sqlite3_column_bytes(st, 4));
+    }
+    sqlite3_reset(st);
+    benchmark::DoNotOptimize(bytes);
+  }
+  sqlite3_finalize(st);
+}
+BENCHMARK(BM_FolderPage1000)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // 1,000,000 files in 20,000 folders (200 top folders of 99 subfolders).
 void BM_TotalsRebuild1M(benchmark::State& state) {

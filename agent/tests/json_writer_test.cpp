@@ -35,6 +35,24 @@ TEST(JsonWriter, StringsAreEscapedAsTheTreeEscapesThem) {
   }
 }
 
+// Plain runs are tested eight bytes at a time: a stop byte at any place of
+// a word, or in the tail after the last whole word, must still be seen.
+TEST(JsonWriter, EveryStopIsSeenWhereverItFallsInAWord) {
+  const std::string stops = std::string(1, '\0') + "\"\\\x01\x1f\n\t\x7f\xC3\xA9\xFF ";
+  for (const char stop : stops) {
+    for (std::size_t len = 1; len <= 19; ++len) {
+      for (std::size_t at = 0; at < len; ++at) {
+        std::string t(len, 'a');
+        t[at] = stop;
+        wire::JsonWriter w;
+        w.string(t);
+        ASSERT_EQ(w.text(), dumped(Json(t))) << "byte " << int(static_cast<unsigned char>(stop)) << " at " << at
+                                             << " of " << len;
+      }
+    }
+  }
+}
+
 TEST(JsonWriter, NestedValuesMatchTheDumpedTree) {
   const std::int64_t lo = std::numeric_limits<std::int64_t>::min();
   const std::uint64_t hi = std::numeric_limits<std::uint64_t>::max();

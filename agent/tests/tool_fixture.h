@@ -57,6 +57,10 @@ struct ToolWorkspace : WorkspaceFixture {
     EXPECT_EQ(fault, "") << tool << " " << envelope.dump();
     if (out) {
       envelope["text"] = out->summary;
+      // The text a tool quoted itself is the text, quoted as the tree would.
+      if (!out->summary_json.empty()) {
+        EXPECT_EQ(out->summary_json, Json(out->summary).dump(-1, ' ', false, Json::error_handler_t::replace));
+      }
       if (out->image) envelope["image"] = Json{{"data", out->image->second}, {"mime", out->image->first}};
     }
     return envelope;

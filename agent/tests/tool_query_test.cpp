@@ -84,6 +84,10 @@ TEST_F(QueryTools, LsRootAndLivePages) {
   EXPECT_EQ(rest["data"]["cursor"], nullptr);
   EXPECT_EQ(call("ls", {{"path", "/r/empty/"}})["text"],
             "source=live index={\"age\":null,\"state\":\"unavailable\"} cut=false");
+  // Names the answer line must escape: the fixture checks the quoted text too.
+  put("ro/odd/caf\xC3\xA9 \"q\"", "x");
+  EXPECT_EQ(call("ls", {{"path", "/r/odd/"}})["text"],
+            "source=live index={\"age\":null,\"state\":\"unavailable\"} cut=false\n/r/odd/caf\xC3\xA9 \"q\"\tfile\t1");
 }
 
 TEST_F(QueryTools, LsDepthTraversal) {

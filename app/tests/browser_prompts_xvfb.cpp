@@ -1,12 +1,24 @@
-// The delete prompt as a real window on a virtual X server: opened over the
-// browser's window, answered with QTest, "取消" deleting nothing and "删除"
-// deleting, its screens in both palettes saved under
-// build/ui-screens/browser-prompts/ for a person to look at.
+// The browser's prompts as real windows on a virtual X server: opened over
+// the browser's window and answered with QTest (the delete prompt: "取消"
+// deletes nothing and "删除" deletes; the rename and move prompts: "取消"
+// and Escape move nothing, "继续" moves), their screens in both palettes
+// saved under build/ui-screens/browser-prompts/ for a person to look at;
+// and the path picker, choosing a file and a folder in one selection.
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QMessageBox>
 #include <QTest>
 #include <QWidget>
@@ -14,7 +26,10 @@
 #include "browser/browser.h"
 #include "browser/operations.h"
 #include "support/bucket_fixture.h"
+#include "framework/path_picker.h"
+#include "browser/operations_fixture.h"
 #include "support/qt_app.h"
+#include "support/test_env.h"
 #include "support/shell_window.h"
 #include "theme/theme.h"
 
@@ -32,29 +47,114 @@ struct BrowserPrompts : test::BucketFixture {
   BrowserPrompts() { test::qt_app(); }
 };
 
+// A shown, exposed window for the prompts to open over.
+std::unique_ptr<QWidget> shown_window() {
+  auto window = std::make_unique<QWidget>();
+  window->resize(900, 600);
+  window->show();
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  return window;
+}
+
+// `widget` saved in the dark and the light palette.
+void save_both(QWidget* widget, const std::string& name) {
+  for (bool light : {false, true}) {
+    theme::set_light_theme(light);
+    QTest::qWait(50);
+    test::save_screen(widget, "browser-prompts", name + (light ? "-light" : "-dark"));
+  }
+}
+
+QMessageBox* shown_prompt(QWidget& window) {
+  QMessageBox* box = nullptr;
+  EXPECT_TRUE(QTest::qWaitFor([&] {
+    box = window.findChild<QMessageBox*>("prompt");
+    return box && box->isVisible();
+  }));
+  return box;
+}
+
+TEST_F(BrowserPrompts, RenameAndMovePromptsAreAnsweredInARealWindow) {
+  put("a/f.txt", "x");
+  put("a/d/in.txt", "i");
+  auto shown = shown_window();
+  QWidget& window = *shown;
+  auto b = Browser::create(direct, shared_text("t"), "ns");
+  b->folder = "a/";
+  auto ask = [&](bool rename) {
+    ui::update(*b, [&](Browser& x) {
+      if (rename) {
+        operations::confirm_move(x, {entry("a/f.txt")}, "a/g.txt", true, &window);
+      } else {
+        operations::drop_on_folder(x, {entry("a/f.txt")}, "a/d/", &window);
+      }
+    });
+    return shown_prompt(window);
+  };
+  for (bool rename : {true, false}) {
+    QMessageBox* box = ask(rename);
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text(), rename ? "确认重命名？" : "移动所选对象？");
+    EXPECT_EQ(box->informativeText(), "先复制全部内容，再删除原对象。文件夹操作可在传输面板取消。");
+    EXPECT_EQ(box->icon(), QMessageBox::Warning);
+    ASSERT_EQ(box->buttons().size(), 2);
+    save_both(box, rename ? "rename" : "move");
+    QTest::mouseClick(button(box, "取消"), Qt::LeftButton);
+    QTest::qWait(300);
+    box = ask(rename);
+    ASSERT_TRUE(box);
+    QTest::keyClick(box, Qt::Key_Escape);
+    QTest::qWait(300);
+    EXPECT_EQ(body("a/f.txt"), "x");
+  }
+  QMessageBox* box = ask(false);
+  ASSERT_TRUE(box);
+  QTest::mouseClick(button(box, "继续"), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return body("a/d/f.txt") == "x" && body("a/f.txt") == "<missing>"; }, 30000));
+}
+
+// Qt's own dialog, taught to return a file and a folder chosen together.
+TEST_F(BrowserPrompts, PathPickerChoosesFilesAndFoldersAtOnce) {
+  const auto local = test::fresh_dir("pick");
+  std::filesystem::create_directories(local / "photos");
+  { std::FILE* f = std::fopen((local / "c.txt").c_str(), "w"); std::fclose(f); }
+  auto shown = shown_window();
+  QWidget& window = *shown;
+  bool answered = false;
+  std::optional<ui::PickedPaths> got;
+  ui::pick_paths(&window, ui::PathPickerOptions{true, true, true}).on_ready([&](std::optional<ui::PickedPaths> v) {
+    got = std::move(v);
+    answered = true;
+  });
+  QFileDialog* dialog = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    dialog = window.findChild<QFileDialog*>("path-picker");
+    return dialog && dialog->isVisible();
+  }));
+  dialog->setDirectory(QString::fromStdString(local.string()));
+  QTest::qWait(300);
+  auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+  ASSERT_TRUE(name);
+  name->setText("\"c.txt\" \"photos\"");
+  save_both(dialog, "path-picker");
+  auto* box = dialog->findChild<QDialogButtonBox*>("buttonBox");
+  ASSERT_TRUE(box);
+  QTest::mouseClick(box->button(QDialogButtonBox::Open), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }));
+  ASSERT_TRUE(got);
+  EXPECT_EQ(*got, (ui::PickedPaths{local / "c.txt", local / "photos"}));
+}
+
 TEST_F(BrowserPrompts, DeletePromptIsAnsweredInARealWindow) {
   put("a/f.txt", "x");
-  QWidget window;
-  window.resize(900, 600);
-  window.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  auto shown = shown_window();
+  QWidget& window = *shown;
   auto b = Browser::create(direct, shared_text("t"), "ns");
   b->folder = "a/";
 
   auto open = [&] {
-    ui::update(*b, [&](Browser& x) { operations::confirm_delete(x, {[] {
-                                                                    Entry e;
-                                                                    e.name = "f.txt";
-                                                                    e.path = "a/f.txt";
-                                                                    return e;
-                                                                  }()},
-                                                                  &window); });
-    QMessageBox* box = nullptr;
-    EXPECT_TRUE(QTest::qWaitFor([&] {
-      box = window.findChild<QMessageBox*>("prompt");
-      return box && box->isVisible();
-    }));
-    return box;
+    ui::update(*b, [&](Browser& x) { operations::confirm_delete(x, {entry("a/f.txt")}, &window); });
+    return shown_prompt(window);
   };
 
   QMessageBox* box = open();
@@ -65,11 +165,7 @@ TEST_F(BrowserPrompts, DeletePromptIsAnsweredInARealWindow) {
   ASSERT_EQ(box->buttons().size(), 2);
   // The box is a window of its own, drawn in Qt's palette whichever the
   // program shows; both are kept so that a change there shows up here.
-  for (bool light : {false, true}) {
-    theme::set_light_theme(light);
-    QTest::qWait(50);
-    test::save_screen(box, "browser-prompts", std::string("delete") + (light ? "-light" : "-dark"));
-  }
+  save_both(box, "delete");
   QTest::mouseClick(button(box, "取消"), Qt::LeftButton);
   QTest::qWait(500);
   EXPECT_EQ(body("a/f.txt"), "x");

@@ -18,6 +18,9 @@ struct ToolOutput {
   nlohmann::json data;
   // Large data written straight as JSON text; when set, `data` is null.
   std::string data_json;
+  // The summary already quoted as a JSON string, when the tool wrote it
+  // beside `data_json`; the answer line then takes it as it stands.
+  std::string summary_json;
 };
 
 // The data as a tree, whichever way the tool gave it.

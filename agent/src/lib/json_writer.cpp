@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -59,23 +60,48 @@ constexpr std::array<bool, 256> kStops = [] {
   return t;
 }();
 
+// Whether none of the 8 bytes at `p` is a stop, tested a word at a time:
+// paths and etags are long plain runs.
+bool plain8(const char* p) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  std::uint64_t x;
+  std::memcpy(&x, p, 8);
+  const std::uint64_t quote = x ^ (kOnes * '"');
+  const std::uint64_t slash = x ^ (kOnes * '\\');
+  const std::uint64_t hits = (x - kOnes * 0x20) | (quote - kOnes) | (slash - kOnes);
+  // A byte below 0x20 (or equal to a quote or backslash) borrows into its
+  // high bit; a byte with the high bit set is a stop of its own.
+  return ((hits & ~x) | x) & kHigh ? false : true;
+}
+
 }  // namespace
 
 void JsonWriter::quoted(std::string_view s) {
   const std::size_t start = out_.size();
   out_ += '"';
+  const char* p = s.data();
+  const std::size_t n = s.size();
   std::size_t run = 0;  // start of the bytes not yet copied
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if (!kStops[b]) continue;
+  std::size_t i = 0;
+  while (i < n) {
+    if (i + 8 <= n && plain8(p + i)) {
+      i += 8;
+      continue;
+    }
+    const auto b = static_cast<unsigned char>(p[i]);
+    if (!kStops[b]) {
+      ++i;
+      continue;
+    }
     if (b >= 0x80) {
       // UTF-8 checks and replacement exactly as the tree's dump makes them.
       out_.resize(start);
       out_ += nlohmann::json(std::string(s)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
       return;
     }
-    out_.append(s.data() + run, i - run);
-    run = i + 1;
+    out_.append(p + run, i - run);
+    run = ++i;
     switch (b) {
       case '"': out_ += "\\\""; break;
       case '\\': out_ += "\\\\"; break;
@@ -87,7 +113,7 @@ void JsonWriter::quoted(std::string_view s) {
       default: fmt::format_to(std::back_inserter(out_), "\\u{:04x}", b);
     }
   }
-  out_.append(s.data() + run, s.size() - run);
+  out_.append(p + run, n - run);
   out_ += '"';
 }
 

@@ -1,5 +1,6 @@
 #include "mcp/server.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,7 +33,7 @@ Json implementation() { return Json{{"name", kServerName}, {"version", kServerVe
 // keys are sorted, so the result opens with "content" and closes with
 // "structuredContent", whose "data" comes first. A quote inside the id is
 // escaped, so the id can never hold the opening mark.
-std::string line_of(const Json& message, std::string_view data_json, std::string_view summary) {
+std::string line_of(const Json& message, std::string_view data_json, std::string_view summary_json) {
   std::string text = dump(message);
   constexpr std::string_view kTail = "null,\"ok\":true}}}";
   constexpr std::string_view kText = "\"result\":{\"content\":[{\"text\":\"\"";
@@ -41,12 +42,11 @@ std::string line_of(const Json& message, std::string_view data_json, std::string
     text += '\n';
     return text;
   }
-  const std::string quoted = wire::quote(summary);
   std::string line;
-  line.reserve(text.size() + quoted.size() + data_json.size() + 1);
+  line.reserve(text.size() + summary_json.size() + data_json.size() + 1);
   const std::size_t open_at = text_at + kText.size() - 2;  // the empty text's quotes
   line.append(text, 0, open_at);
-  line += quoted;
+  line += summary_json;
   line.append(text, open_at + 2, text.size() - kTail.size() - open_at - 2);
   line += data_json;
   line += kTail.substr(4);
@@ -58,8 +58,8 @@ std::string line_of(const Json& message, std::string_view data_json, std::string
 class Output {
  public:
   explicit Output(int fd) : fd_(fd) {}
-  void line(const Json& message, std::string_view data_json = {}, std::string_view summary = {}) {
-    const std::string text = line_of(message, data_json, summary);
+  void line(const Json& message, std::string_view data_json = {}, std::string_view summary_json = {}) {
+    const std::string text = line_of(message, data_json, summary_json);
     std::lock_guard lock(mutex_);
     const char* p = text.data();
     std::size_t left = text.size();
@@ -137,14 +137,14 @@ struct Session {
 };
 
 // A message to send, and a tool's data written as text for its null "data"
-// with the summary for its empty text.
+// with the summary, quoted, for its empty text.
 struct Answer {
   Answer(Json m) : message(std::move(m)) {}  // NOLINT: every plain reply converts
   Answer(Json m, std::string d, std::string s)
-      : message(std::move(m)), data_json(std::move(d)), summary(std::move(s)) {}
+      : message(std::move(m)), data_json(std::move(d)), summary_json(std::move(s)) {}
   Json message;
   std::string data_json;
-  std::string summary;
+  std::string summary_json;
 };
 
 struct ToolAnswer {
@@ -152,7 +152,7 @@ struct ToolAnswer {
   // When not empty, the result's data is null and its text empty: both are
   // written straight into the line.
   std::string data_json;
-  std::string summary;
+  std::string summary_json;
 };
 asio::awaitable<ToolAnswer> answer_tool(std::shared_ptr<SessionContext> context, std::string name, Json arguments);
 
@@ -178,7 +178,7 @@ asio::awaitable<std::optional<Answer>> handle(std::shared_ptr<SessionContext> co
     }
     std::string name = params["name"].get<std::string>();
     ToolAnswer answer = co_await answer_tool(context, std::move(name), std::move(arguments));
-    co_return Answer(reply(id, std::move(answer.result)), std::move(answer.data_json), std::move(answer.summary));
+    co_return Answer(reply(id, std::move(answer.result)), std::move(answer.data_json), std::move(answer.summary_json));
   }
   if (method == "server/discover") {
     Json versions = Json::array();
@@ -219,7 +219,7 @@ void start_request(const std::shared_ptr<Session>& session, std::string method, 
       asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
       // A cancelled request gets no answer.
       if (answer && state.cancelled() == asio::cancellation_type::none) {
-        session->out.line(answer->message, answer->data_json, answer->summary);
+        session->out.line(answer->message, answer->data_json, answer->summary_json);
       }
       co_return true;
     });
@@ -351,7 +351,10 @@ asio::awaitable<ToolAnswer> answer_tool(std::shared_ptr<SessionContext> context,
     co_return ToolAnswer{Json{{"content", std::move(content)},
                               {"structuredContent", Json{{"data", std::move(outcome->data)}, {"ok", true}}},
                               {"isError", false}},
-                         std::move(outcome->data_json), spliced ? std::move(outcome->summary) : std::string()};
+                         std::move(outcome->data_json),
+                         !spliced                          ? std::string()
+                         : !outcome->summary_json.empty() ? std::move(outcome->summary_json)
+                                                           : wire::quote(outcome->summary)};
   }
   errors::ToolError& error = outcome.error();
   std::string code = "BackendError";
@@ -372,12 +375,16 @@ asio::awaitable<Json> call_tool(std::shared_ptr<SessionContext> context, std::st
   ToolAnswer answer = co_await answer_tool(std::move(context), std::move(name), std::move(arguments));
   if (!answer.data_json.empty()) {
     answer.result["structuredContent"]["data"] = Json::parse(answer.data_json);
-    if (!answer.summary.empty()) answer.result["content"][0]["text"] = std::move(answer.summary);
+    if (!answer.summary_json.empty()) answer.result["content"][0]["text"] = Json::parse(answer.summary_json);
   }
   co_return std::move(answer.result);
 }
 
 Result<void> serve(std::shared_ptr<SessionContext> context, int in_fd, int out_fd, ServeOptions options) {
+  // A listing's answer runs to hundreds of KiB: with room for it in the
+  // pipe it goes out in one write instead of a hand-over per 64 KiB. Not a
+  // pipe, or no room granted: the writes just take turns as before.
+  ::fcntl(out_fd, F_SETPIPE_SZ, 1 << 20);
   auto session = std::make_shared<Session>(std::move(context), out_fd);
   bool initialized = false;
   std::string line;

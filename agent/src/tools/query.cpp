@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <limits>
 #include <string_view>
 #include <unordered_map>
@@ -160,6 +161,10 @@ const char* mode_text(workspace::MountMode mode) {
   return "read";
 }
 
+Json index_json(const store::IndexState& state) {
+  return Json{{"age", state.age ? Json(*state.age) : Json()}, {"state", state.state}};
+}
+
 Json limits_json(const workspace::agent_config::Limits& l) {
   return Json{{"backend_concurrency", l.backend_concurrency}, {"grep_file_bytes", l.grep_file_bytes},
               {"grep_files", l.grep_files},                   {"grep_total_bytes", l.grep_total_bytes},
@@ -235,10 +240,14 @@ asio::awaitable<ToolOutcome> ls_depth1(const WorkspaceContext& context, workspac
   if (!page) co_return std::unexpected(errors::tool_error_from(std::move(page.error())));
   Json index{{"state", "mounts"}};
   if (const workspace::Mount* m = context.fs->find(mount_name)) {
-    auto looking = index_state(context, *m);
-    auto state = co_await std::move(looking);
-    if (!state) co_return std::unexpected(std::move(state.error()));
-    index = std::move(*state);
+    if (page->index) {
+      index = index_json(*page->index);
+    } else {
+      auto looking = index_state(context, *m);
+      auto state = co_await std::move(looking);
+      if (!state) co_return std::unexpected(std::move(state.error()));
+      index = std::move(*state);
+    }
   }
   // Folder sizes by path: a folder of many folders stays linear.
   std::unordered_map<std::string_view, std::int64_t> folder_bytes;
@@ -250,6 +259,12 @@ asio::awaitable<ToolOutcome> ls_depth1(const WorkspaceContext& context, workspac
   std::string text = "source=" + std::string(source) + " index=" + json_text(index) + " cut=" + (cut ? "true" : "false");
   // Room for an entry's members and its text line, so neither grows by copying.
   text.reserve(text.size() + page->entries.size() * 64);
+  // The text as the answer line quotes it, built beside it from the paths
+  // the writer quotes anyway: the line then copies it instead of quoting
+  // a text full of tabs and line breaks.
+  std::string quoted = wire::quote(text);
+  quoted.pop_back();
+  quoted.reserve(quoted.size() + page->entries.size() * 72);
   wire::JsonWriter out;
   out.reserve(256 + page->entries.size() * 160);
   out.begin_object();
@@ -280,14 +295,22 @@ asio::awaitable<ToolOutcome> ls_depth1(const WorkspaceContext& context, workspac
     out.plain_key("mtime");
     out.number_or_null(e.modified);
     out.plain_key("path");
+    const std::size_t path_at = out.text().size();
     out.string(e.path);
+    // Copied before the writer grows (and may move) its text.
+    quoted += "\\n";
+    quoted.append(out.text(), path_at + 1, out.text().size() - path_at - 2);
     out.plain_key("size");
     out.number(size);
     out.end_object();
+    char digits[24];
+    const std::string_view size_text(digits, std::to_chars(digits, digits + sizeof digits, size).ptr);
     text += '\n';
     text += e.path;
     text += e.is_dir ? "\tdir\t" : "\tfile\t";
-    text += std::to_string(size);
+    text += size_text;
+    quoted += e.is_dir ? "\\tdir\\t" : "\\tfile\\t";
+    quoted += size_text;
   }
   out.end_array();
   out.key("index");
@@ -326,8 +349,10 @@ asio::awaitable<ToolOutcome> ls_depth1(const WorkspaceContext& context, workspac
     out.null();
   }
   out.end_object();
+  quoted += '"';
   ToolOutput result{std::move(text), std::nullopt, Json()};
   result.data_json = out.take();
+  result.summary_json = std::move(quoted);
   co_return result;
 }
 
@@ -517,7 +542,7 @@ asio::awaitable<ToolResult<Json>> index_state(const WorkspaceContext& context, c
   auto state = co_await std::move(looking);
   if (!state) co_return std::unexpected(errors::tool_error_from(std::move(state.error())));
   if (!*state) co_return Json{{"age", nullptr}, {"state", "unavailable"}};
-  co_return Json{{"age", (*state)->age ? Json(*(*state)->age) : Json()}, {"state", (*state)->state}};
+  co_return index_json(**state);
 }
 
 asio::awaitable<ToolOutcome> query_tools(std::shared_ptr<WorkspaceContext> context, std::string tool,

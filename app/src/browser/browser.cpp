@@ -41,13 +41,22 @@ ui::Handle<Browser> Browser::create(storage::StorageClient storage_operator, Sha
   }));
   b->name_input = text_input::TextInput::create(workspace::filter_style(b->theme));
   b->subscriptions.push_back(b->name_input->subscribe([weak](const text_input::TextInputEvent& event) {
-    weak.update([&](Browser& x) { operations::on_name_edit_event(x, event, nullptr); });
+    weak.update([&](Browser& x) {
+      if (x.window_bound && !x.window) return;
+      operations::on_name_edit_event(x, event, x.window.data());
+    });
   }));
   b->indexer = indexer::Indexer::create(b->operator_);
   b->subscriptions.push_back(b->indexer->subscribe([weak](const indexer::IndexerEvent& event) {
     weak.update([&](Browser& x) { on_reload_event(x, event); });
   }));
   b->subscriptions.push_back(b->indexer->observe([weak] { weak.update([](Browser& x) { x.notify(); }); }));
+  b->transfers = std::make_shared<transfer::Transfers>();
+  b->file_move_limit = std::make_shared<runtime::Semaphore>(kFileMovesAtOnce);
+  b->subscriptions.push_back(b->transfers->subscribe([weak](const transfer::TransferEvent& event) {
+    weak.update([&](Browser& x) { on_transfer_event(x, event); });
+  }));
+  b->subscriptions.push_back(b->transfers->observe([weak] { weak.update([](Browser& x) { x.notify(); }); }));
   b->connection_name = std::move(connection_name);
   b->namespace_key = std::move(namespace_key);
   return b;
@@ -67,6 +76,34 @@ void on_reload_event(Browser& b, indexer::IndexerEvent event) {
   b.row_cache.clear();
   data::load_listing(b);
   if (b.search_mode) search::start_search(b);
+}
+
+void on_transfer_event(Browser& b, const transfer::TransferEvent& event) {
+  if (const auto* moved = std::get_if<transfer::TransferEvent::Moved>(&event.value)) {
+    operations::finish_move(b, moved->from, moved->to, moved->message);
+    return;
+  }
+  const auto& uploaded = std::get<transfer::TransferEvent::Uploaded>(event.value);
+  if (b.database && b.namespace_id) {
+    auto reply = data::record_entry(*b.database, *b.namespace_id, uploaded.files);
+    (void)reply;
+  }
+  b.row_cache.remove(uploaded.folder);
+  if (uploaded.folder.starts_with(b.folder)) {
+    data::load_listing(b);
+  } else {
+    data::load_folder_sizes(b);
+  }
+}
+
+bool Browser::busy() const {
+  if (file_moves_in_flight > 0) return true;
+  if (!transfers) return false;
+  // A row counts until the refresh task has handed on its end.
+  for (const auto& job : transfers->jobs()) {
+    if (!job.handled) return true;
+  }
+  return false;
 }
 
 const Row* Browser::visible_row(std::size_t p) const {

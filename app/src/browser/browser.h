@@ -23,6 +23,8 @@
 #include <vector>
 
 #include <QObject>
+#include <QPointer>
+#include <QWidget>
 
 #include "browser/event.h"
 #include "browser/model.h"
@@ -35,9 +37,11 @@
 #include "framework/task.h"
 #include "framework/timers.h"
 #include "indexer/indexer.h"
+#include "runtime/semaphore.h"
 #include "storage/client.h"
 #include "text_input/text_input.h"
 #include "theme/theme.h"
+#include "transfer/transfers.h"
 
 namespace orvo::browser {
 
@@ -74,6 +78,22 @@ struct PropertiesView {
   std::string path;
   bool is_dir = false;
 };
+
+// What a context menu was opened on; the rows follow from it (menus.h).
+// The numbers are the bindings' kind numbers: 1 reads as 0, 4 and above as 3.
+enum class MenuKind : std::uint8_t { Entries = 0, FolderPath = 2, Background = 3 };
+
+// An open context menu: its rows top to bottom, the entries frozen when it
+// opened, and its top-left corner in window coordinates.
+struct ContextMenu {
+  std::vector<std::string_view> labels;
+  std::vector<Entry> entries;
+  float x = 0;
+  float y = 0;
+};
+
+// File moves of one browser that run at once; the others wait in order.
+inline constexpr std::size_t kFileMovesAtOnce = 6;
 
 inline constexpr std::string_view kSearchPlaceholder = "搜索桶内文件名";
 
@@ -194,9 +214,30 @@ class Browser : public QObject,
   std::optional<PropertiesView> properties;
   SharedText properties_text;  // null while the panel is closed
   std::uint64_t properties_generation = 0;
+  std::optional<ContextMenu> context_menu;
+
+  // Uploads, downloads and folder moves, shown in the transfer panel while
+  // transfers_open (below); file moves run beside it, kFileMovesAtOnce at a time.
+  ui::Handle<transfer::Transfers> transfers;
+  std::shared_ptr<runtime::Semaphore> file_move_limit;
+  std::size_t file_moves_in_flight = 0;
+  // Ended moves whose index rows and parent folders wait for the browser's
+  // one refresh run; moves that end while it runs go into the next one.
+  struct EndedMove {
+    std::string from;
+    std::string to;
+    bool succeeded = false;
+  };
+  std::vector<EndedMove> moves_to_refresh;
+  bool move_refresh_running = false;
 
   // The connection's background indexer, for the browser's life.
   ui::Handle<indexer::Indexer> indexer;
+
+  // The window the view shows this browser in, once bound: the name
+  // editor's events are then handled only while that window exists.
+  QPointer<QWidget> window;
+  bool window_bound = false;
 
   // The view's layout (browser/view): panes shown, the width the workspace
   // gives, the scale, the list font, the name caches and type-ahead.
@@ -230,7 +271,7 @@ class Browser : public QObject,
   // Work whose end must still reach this browser, so that the workspace
   // keeps it open. The browser's own listing and search may simply stop;
   // transfers, moves and unsaved preview edits say so here.
-  bool busy() const { return false; }
+  bool busy() const;
   // What the change feed reads and changes of this browser.
   changes::FollowedBrowser* followed() { return &followed_; }
   // The row at visible position `p`, or null past the end (`visible` may
@@ -250,6 +291,11 @@ void on_filter_changed(Browser& browser, text_input::TextInputEvent event);
 // empties the row cache, reloads the folder and, in search mode, searches
 // again.
 void on_reload_event(Browser& browser, indexer::IndexerEvent event);
+
+// The transfer list's events: a folder move ends in operations::finish_move;
+// finished uploads go into the index, leave the row cache and reload the
+// listing when their folder is the shown one or below it, else the sizes.
+void on_transfer_event(Browser& browser, const transfer::TransferEvent& event);
 
 SharedText shared_text(std::string_view text);
 

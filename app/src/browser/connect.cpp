@@ -1,10 +1,13 @@
 #include "browser/connect.h"
 
+#include "browser/operations.h"
+
 #include <array>
 #include <utility>
 
 #include "browser/data.h"
 #include "browser/navigation.h"
+#include "browser/operations.h"
 #include "browser/view/view.h"
 #include "jobs/connection.h"
 #include "profiles/profile.h"
@@ -88,6 +91,9 @@ ui::UiTask connect_and_open(workspace::ConnectRequest r) {
 
 }  // namespace data
 
-void install() { workspace::neighbours().connect_and_open = data::connect_and_open; }
+void install() {
+  workspace::neighbours().connect_and_open = data::connect_and_open;
+  operations::install_view_hooks();
+}
 
 }  // namespace orvo::browser

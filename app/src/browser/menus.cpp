@@ -9,6 +9,9 @@
 #include <QGuiApplication>
 #include <QString>
 
+#include "browser/data.h"
+#include "browser/navigation.h"
+#include "browser/operations.h"
 #include "favorites/favorites.h"
 #include "format/format.h"
 #include "framework/task.h"
@@ -86,19 +89,22 @@ std::string folder_properties_text(const std::string& path, const store::FolderT
   return out;
 }
 
+void on_favorites_written(Browser& b, Result<favorites::FavoriteList> written, std::string_view failed) {
+  if (written) {
+    b.emit_event(BrowserEvent{BrowserEvent::FavoritesChanged{}});
+    return;
+  }
+  b.status_text = shared_text(std::string(failed) + written.error().full());
+  b.notify();
+}
+
 void toggle_favorite_task(Browser& b, const Entry& entry) {
   auto job = runtime::run_on_core([f = favorites::Favorite{b.namespace_key, entry.path, entry.is_dir}] {
     return jobs::toggle_favorite(f);
   });
   ui::await_reply(weak_of(b), job.take_receiver(),
                   [](Browser& x, std::optional<Result<favorites::FavoriteList>> answer) {
-                    auto r = runtime::job_result(std::move(answer));
-                    if (r) {
-                      x.emit_event(BrowserEvent{BrowserEvent::FavoritesChanged{}});
-                      return;
-                    }
-                    x.status_text = shared_text(std::string(kFavoriteFailed) + r.error().full());
-                    x.notify();
+                    on_favorites_written(x, runtime::job_result(std::move(answer)), kFavoriteFailed);
                   })
       .detach();
 }
@@ -137,6 +143,121 @@ void show_properties(Browser& b, const Entry& entry) {
 void close_properties(Browser& b) {
   b.properties.reset();
   b.properties_text = nullptr;
+  b.notify();
+}
+
+namespace {
+
+using Labels = std::vector<std::string_view>;
+
+const Labels& table_for(MenuKind kind, const std::vector<Entry>& entries) {
+  static const Labels file = {kFavorite, kDownload, kRename, kCopyLink, kCopyPath, kProperties, kDelete};
+  static const Labels folder = {kFavorite, kOpen, kRename, kCopyPath, kProperties, kMigrate, kDelete};
+  static const Labels several = {kDownload, kCopyPath, kMigrate, kDelete};
+  static const Labels background = {kNewFolder, kUploadFiles, kUploadFolders, kRefresh, kShowSyncData, kMigrate};
+  static const Labels folder_path = {kFavorite,   kOpen,      kRename,  kCopyPath,
+                                     kProperties, kNewFolder, kMigrate, kDelete};
+  switch (kind) {
+    case MenuKind::FolderPath:
+      return folder_path;
+    case MenuKind::Background:
+      return background;
+    case MenuKind::Entries:
+      break;
+  }
+  if (entries.empty()) return background;
+  if (entries.size() > 1) return several;
+  return entries.front().is_dir ? folder : file;
+}
+
+void migrate(Browser& b, const std::vector<Entry>& entries) {
+  BrowserEvent::MigrateRequested request;
+  if (entries.size() == 1 && entries.front().is_dir) {
+    request.prefix = entries.front().path;
+  } else {
+    request.prefix = b.folder;
+    for (const Entry& e : entries) request.items.push_back(e.path);
+  }
+  b.emit_event(BrowserEvent{std::move(request)});
+}
+
+void copy_paths(const std::vector<Entry>& entries) {
+  std::string text;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (i > 0) text.push_back('\n');
+    text += entries[i].path;
+  }
+  QGuiApplication::clipboard()->setText(QString::fromStdString(text));
+}
+
+}  // namespace
+
+MenuKind menu_kind(int number) {
+  if (number <= 1) return MenuKind::Entries;
+  if (number == 2) return MenuKind::FolderPath;
+  return MenuKind::Background;
+}
+
+void open_context_menu(Browser& b, MenuKind kind, std::vector<Entry> entries, float x, float y) {
+  Labels labels = table_for(kind, entries);
+  if (!entries.empty() && entries.front().path.empty()) {
+    std::erase_if(labels, [](std::string_view l) { return l == kRename || l == kDelete; });
+  }
+  if (entries.size() == 1) {
+    if (auto list = favorites::load()) {
+      const bool favourite = std::any_of(list->begin(), list->end(), [&](const favorites::Favorite& f) {
+        return f.ns == b.namespace_key && f.path == entries.front().path;
+      });
+      auto row = std::find(labels.begin(), labels.end(), kFavorite);
+      if (favourite && row != labels.end()) *row = kUnfavorite;
+    }
+  }
+  b.context_menu = ContextMenu{std::move(labels), std::move(entries), x, y};
+  b.notify();
+}
+
+void close_context_menu(Browser& b) {
+  b.context_menu.reset();
+  b.notify();
+}
+
+void run_menu_command(Browser& b, std::string_view label, std::vector<Entry> entries, QWidget* window) {
+  b.context_menu.reset();
+  if (label == kOpen) {
+    if (!entries.empty()) navigate_to(b, entries.front().path, true);
+  } else if (label == kDownload) {
+    operations::download_selection(b, std::move(entries));
+  } else if (label == kFavorite || label == kUnfavorite) {
+    if (!entries.empty()) toggle_favorite_task(b, entries.front());
+  } else if (label == kDelete) {
+    operations::confirm_delete(b, std::move(entries), window);
+  } else if (label == kRefresh) {
+    b.row_cache.clear();
+    data::load_listing(b);
+  } else if (label == kProperties) {
+    if (!entries.empty()) show_properties(b, entries.front());
+  } else if (label == kRename) {
+    if (!entries.empty()) operations::begin_rename(b, {NameEdit::Rename{entries.front()}}, window);
+  } else if (label == kCopyPath) {
+    copy_paths(entries);
+  } else if (label == kUploadFiles) {
+    operations::upload_files(b, b.folder, true, false, window);
+  } else if (label == kUploadFolders) {
+    operations::upload_files(b, b.folder, false, true, window);
+  } else if (label == kMigrate) {
+    migrate(b, entries);
+  } else if (label == kNewFolder) {
+    operations::begin_rename(b, {NameEdit::NewFolder{}}, window);
+    if (!entries.empty()) {
+      std::get<NameEdit::NewFolder>(b.name_edit->target).prefix = entries.front().path;
+      operations::check_name_edit(b);
+    }
+  } else if (label == kShowSyncData) {
+    b.show_sync_data = !b.show_sync_data;
+    data::apply_view(b);
+  } else if (label == kCopyLink) {
+    if (!entries.empty()) copy_link_task(b, entries.front());
+  }
   b.notify();
 }
 

@@ -1,9 +1,14 @@
 #pragma once
-// The context menu's background tasks: the favourite toggle, the presigned
+// The context menu: its rows for what it was opened on, and the command
+// of each row, chosen by the row's label. Also the menu's background tasks: the favourite toggle, the presigned
 // link, and the "属性" readings that fill the properties panel. Each hands
 // its work to a detached job and applies the answer through a weak handle.
 
+#include <string_view>
+#include <vector>
+
 #include "browser/browser.h"
+#include "favorites/favorites.h"
 #include "storage/objects.h"
 #include "store/totals.h"
 
@@ -16,6 +21,39 @@ inline constexpr std::string_view kReadingProperties = "正在读取属性…";
 inline constexpr std::string_view kReadingFolderSize = "正在读取目录大小…";
 inline constexpr std::string_view kFolderSizeUnavailable = "目录大小：计算中（索引不可用）";
 inline constexpr std::string_view kPartial = "部分 / 计算中 ";
+
+inline constexpr std::string_view kFavorite = "收藏";
+inline constexpr std::string_view kUnfavorite = "取消收藏";
+inline constexpr std::string_view kOpen = "打开";
+inline constexpr std::string_view kDownload = "下载";
+inline constexpr std::string_view kRename = "重命名";
+inline constexpr std::string_view kCopyLink = "复制预签名链接";
+inline constexpr std::string_view kCopyPath = "复制路径";
+inline constexpr std::string_view kProperties = "属性";
+inline constexpr std::string_view kDelete = "删除";
+inline constexpr std::string_view kMigrate = "迁移到…";
+inline constexpr std::string_view kNewFolder = "新建文件夹";
+inline constexpr std::string_view kUploadFiles = "上传文件";
+inline constexpr std::string_view kUploadFolders = "上传文件夹";
+inline constexpr std::string_view kRefresh = "刷新";
+inline constexpr std::string_view kShowSyncData = "显示同步数据";
+
+// A binding's kind number: 0 and 1 the entry menu, 2 a breadcrumb folder,
+// 3 and above the background.
+MenuKind menu_kind(int number);
+// Opens the menu, replacing an open one: the rows of the kind and entries,
+// without "重命名" and "删除" on the top level, "取消收藏" for a favourite of
+// this connection (favorites.json is read here; an unreadable one counts
+// as no favourite).
+void open_context_menu(Browser& browser, MenuKind kind, std::vector<Entry> entries, float x, float y);
+void close_context_menu(Browser& browser);
+// Closes the menu, then runs the row `label` on `entries` (the menu's,
+// frozen when it opened); an unknown label does nothing.
+void run_menu_command(Browser& browser, std::string_view label, std::vector<Entry> entries, QWidget* window);
+
+// The end of a job that rewrote favorites.json: FavoritesChanged for the
+// workspace, or the status text `failed` with the error (no notice).
+void on_favorites_written(Browser& browser, Result<favorites::FavoriteList> written, std::string_view failed);
 
 // "收藏" and "取消收藏".
 void toggle_favorite_task(Browser& browser, const Entry& entry);

@@ -25,6 +25,7 @@ void navigate_to(Browser& b, std::string path, bool push_history) {
   b.properties.reset();
   b.properties_text = nullptr;
   b.name_edit.reset();
+  b.context_menu.reset();
   b.list_scroll = 0;
   data::load_listing(b);
 }

@@ -114,15 +114,18 @@ void check_name_edit(Browser& b) {
   b.notify();
 }
 
-void apply_name_edit(Browser& b, QWidget* /*window*/) {
+void apply_name_edit(Browser& b, QWidget* window) {
   if (b.name_checking || b.name_error || !b.name_edit) return;
-  // A rename goes on as a move of one entry, which is not built yet: the
-  // editor stays open rather than drop the typed name.
-  if (!std::holds_alternative<NameEdit::NewFolder>(b.name_edit->target)) return;
   NameEdit edit = std::move(*b.name_edit);
   b.name_edit.reset();
   const std::string name(text::trim_white_space(b.name_input->text()));
-  create_folder_task(b, std::get<NameEdit::NewFolder>(edit.target).prefix + name + "/");
+  if (auto* rename = std::get_if<NameEdit::Rename>(&edit.target)) {
+    std::string to = model::parent_prefix(rename->entry.path) + name;
+    if (rename->entry.is_dir) to.push_back('/');
+    confirm_move(b, {std::move(rename->entry)}, std::move(to), true, window);
+  } else {
+    create_folder_task(b, std::get<NameEdit::NewFolder>(edit.target).prefix + name + "/");
+  }
   b.focus = FocusTarget::List;
   b.notify();
 }

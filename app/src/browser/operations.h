@@ -5,11 +5,19 @@
 // browser and hands its storage work to a detached job; the answer comes
 // back through a weak handle and is dropped when the browser is gone.
 
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "browser/browser.h"
+#include "db/database.h"
 #include "error/error.h"
+#include "objects/namespace.h"
+#include "storage/client.h"
 #include "text_input/text_input.h"
+#include "framework/path_picker.h"
 
 class QWidget;
 
@@ -41,5 +49,67 @@ void confirm_delete(Browser& browser, std::vector<Entry> entries, QWidget* windo
 // The end of a folder operation: the status, then the row cache emptied,
 // the index marked stale and the folder reloaded, whatever the outcome.
 void on_operation_done(Browser& browser, Result<void> outcome);
+
+// Rename and move. Every entry is copied, then its source deleted; a file
+// as a background job reporting in the status line, a folder as a row of
+// the transfer list. Each ends in finish_move.
+inline constexpr std::string_view kRenameTitle = "确认重命名？";
+inline constexpr std::string_view kMoveTitle = "移动所选对象？";
+inline constexpr std::string_view kMoveDetail = "先复制全部内容，再删除原对象。文件夹操作可在传输面板取消。";
+inline constexpr std::string_view kContinueAnswer = "继续";
+inline constexpr std::string_view kMoveDone = "移动完成";
+inline constexpr std::string_view kFavoritesMoveFailed = "更新收藏失败：";
+inline constexpr std::string_view kRefreshMovedFailed = "刷新移动目录失败：";
+inline constexpr std::string_view kDownloadNoFolder = "下载失败：no downloads folder";
+inline constexpr char kLogTarget[] = "orvo_next::browser::operations";
+
+// Drops the entries onto the folder `target` ("" or ending in "/"): asks,
+// unless none may move (movable_entries, model.h).
+void drop_on_folder(Browser& browser, const std::vector<Entry>& dragged, std::string target, QWidget* window);
+// Asks, then moves each entry: a rename takes `destination` as the entry's
+// new key, a move puts the entry's name, byte for byte, under it.
+void confirm_move(Browser& browser, std::vector<Entry> entries, std::string destination, bool is_rename,
+                  QWidget* window);
+// The end of one moved file or folder; `message` is none on success.
+// Empties the row cache; on success moves the favourites and, for a folder,
+// the current folder and history with it; shows the outcome; then moves the
+// index rows and lists both parents again in the background.
+void finish_move(Browser& browser, const std::string& from, const std::string& to,
+                 std::optional<std::string> message);
+
+// A folder listed again after a move, in the browser's form ("" is the top).
+struct MovedFolder {
+  std::string folder;
+  SharedRows rows;
+};
+// Moves that ended, in the order they ended, refreshed in one run.
+struct MoveRefresh {
+  std::optional<std::int64_t> ns;
+  std::vector<Browser::EndedMove> moves;
+  storage::StorageClient client;
+  std::optional<db::Database> db;
+};
+// Core runtime: the index rows follow each successful move; then the
+// parents of every move (each folder once, in byte order) are listed,
+// saved and turned into rows. Index failures are logged and lower the
+// index time; a listing error ends the run.
+boost::asio::awaitable<Result<std::vector<MovedFolder>>> refresh_moved_metadata(MoveRefresh input);
+
+// The handle the browser's moves and transfers work through. The index is
+// kept by the browser's own steps (finish_move, the upload event), not by
+// the objects layer.
+objects::Namespace transfer_namespace(const Browser& browser);
+
+// Uploads and downloads, handed to the transfer list; each opens the panel.
+// The picker's paths go into `prefix` as it was when asked.
+void upload_files(Browser& browser, std::string prefix, bool files, bool folders, QWidget* window);
+void start_transfer(Browser& browser, std::vector<std::filesystem::path> paths, std::string prefix);
+void download_selection(Browser& browser, std::vector<Entry> entries);
+// The downloads folder, else the home folder, else none. Blocking.
+std::optional<std::filesystem::path> downloads_folder();
+
+// Hands the view its drops, uploads, downloads, context menu and transfer
+// panel (view/hooks.h). Called once by the program at start.
+void install_view_hooks();
 
 }  // namespace orvo::browser::operations

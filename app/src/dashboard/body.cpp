@@ -152,63 +152,203 @@ BodyView::BodyView() {
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 }
 
+namespace {
+
+// What a connection's page shows of the statistics: the report, or the
+// running row of the selected key.
+std::pair<const stats::ConnectionReport*, const stats::ConnectionRow*> page_data(const BodyInputs& in) {
+  if (!in.stats || !in.key) return {nullptr, nullptr};
+  if (in.stats->report) return {&*in.stats->report, nullptr};
+  for (const auto& r : in.stats->summary.rows) {
+    if (r.key == *in.key && r.running) return {nullptr, &r};
+  }
+  return {nullptr, nullptr};
+}
+
+bool same_page(const BodyInputs& a, const BodyInputs& b) {
+  if (!(a.profiles == b.profiles && a.ids == b.ids && a.key == b.key && a.zoom == b.zoom &&
+        a.background == b.background && a.foreground == b.foreground && a.stats.has_value() == b.stats.has_value())) {
+    return false;
+  }
+  const auto [report_a, row_a] = page_data(a);
+  const auto [report_b, row_b] = page_data(b);
+  auto same = [](const auto* x, const auto* y) { return x == y || (x && y && *x == *y); };
+  return same(report_a, report_b) && same(row_a, row_b);
+}
+
+}  // namespace
+
+unsigned changed_inputs(const std::optional<BodyInputs>& before, const BodyInputs& after) {
+  if (!before) return ReadsCounts | ReadsMinute | ReadsWidth | ReadsPage | ReadsRest;
+  unsigned changed = 0;
+  if (before->counts != after.counts) changed |= ReadsCounts;
+  if (before->minute != after.minute) changed |= ReadsMinute;
+  if (before->wide != after.wide) changed |= ReadsWidth;
+  BodyInputs rest = *before;
+  rest.counts = after.counts;
+  rest.minute = after.minute;
+  rest.wide = after.wide;
+  if (!(rest == after)) changed |= ReadsRest;
+  if ((changed & ReadsRest) && !same_page(*before, after)) changed |= ReadsPage;
+  return changed;
+}
+
+namespace {
+constexpr const char* kPartId = "dashboard-part";
+constexpr const char* kPartReads = "dashboard-part-reads";
+}  // namespace
+
+std::vector<QWidget*> place_parts(QBoxLayout* layout, const std::vector<Part>& parts, unsigned changed) {
+  QWidget* owner = layout->parentWidget();
+  std::vector<QWidget*> current;
+  for (int i = 0; i < layout->count(); ++i) {
+    if (QWidget* w = layout->itemAt(i)->widget()) current.push_back(w);
+  }
+  auto id_of = [](QWidget* w) { return w->property(kPartId).toString(); };
+  auto valid = [&](QWidget* w) { return !(w->property(kPartReads).toUInt() & changed); };
+  auto make = [&](const Part& part) {
+    QWidget* widget = part.build();
+    widget->setProperty(kPartId, part.id);
+    widget->setProperty(kPartReads, part.reads);
+    return widget;
+  };
+  // Shown now, not on the layout's later turn: a hidden part takes no room,
+  // and the parts below would move away and back, repainting the page.
+  auto show = [&](QWidget* w) {
+    if (owner->isVisible()) w->show();
+  };
+  std::vector<QWidget*> retired;
+  std::vector<QWidget*> placed;
+  bool same_ids = current.size() == parts.size();
+  for (std::size_t i = 0; same_ids && i < parts.size(); ++i) same_ids = id_of(current[i]) == parts[i].id;
+  if (same_ids) {
+    // The same parts in the same places: the changed ones swapped in place,
+    // so the layout around them keeps its items and sizes.
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      QWidget* w = current[i];
+      if (!valid(w)) {
+        QWidget* fresh = make(parts[i]);
+        delete layout->replaceWidget(w, fresh);
+        show(fresh);
+        retired.push_back(w);
+        w = fresh;
+      }
+      placed.push_back(w);
+    }
+  } else {
+    while (QLayoutItem* item = layout->takeAt(0)) delete item;
+    for (const auto& part : parts) {
+      auto it = std::find_if(current.begin(), current.end(), [&](QWidget* w) { return w && id_of(w) == part.id; });
+      QWidget* widget = nullptr;
+      if (it != current.end() && valid(*it)) {
+        widget = *it;
+        *it = nullptr;
+      } else {
+        widget = make(part);
+      }
+      const bool fresh = widget->parentWidget() != owner;
+      layout->addWidget(widget, 0, part.align);
+      if (fresh) show(widget);
+      placed.push_back(widget);
+    }
+    for (QWidget* w : current) {
+      if (w) retired.push_back(w);
+    }
+  }
+  // An old part may hold the widget whose click led here.
+  for (QWidget* w : retired) {
+    w->hide();
+    w->setParent(nullptr);
+    w->deleteLater();
+  }
+  return placed;
+}
+
 void BodyView::rebuild(workspace::Workspace& w, BodyInputs inputs) {
   const float z = w.zoom;
   const auto& t = w.theme;
   const std::int64_t now = format::now_unix();
-  QPalette pal = palette();
-  pal.setColor(QPalette::Window, t.background.to_qcolor());
-  setPalette(pal);
-  viewport()->setPalette(pal);
-  viewport()->setAutoFillBackground(true);
-  auto* host = new QWidget;
-  host->setObjectName("dashboard-host");
-  auto* outer = new QHBoxLayout(host);
-  const int pad = px(24 * z);
-  outer->setContentsMargins(pad, pad, pad, pad);
+  const unsigned changed = changed_inputs(inputs_, inputs);
+  if (changed & ReadsRest) {
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, t.background.to_qcolor());
+    setPalette(pal);
+    viewport()->setPalette(pal);
+    viewport()->setAutoFillBackground(true);
+  }
+  if (!column_) {
+    auto* host = new QWidget;
+    host->setObjectName("dashboard-host");
+    auto* outer = new QHBoxLayout(host);
+    column_ = new QWidget;
+    column_->setObjectName("dashboard-column");
+    column(column_, 0);
+    column_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    outer->addStretch(0);
+    outer->addWidget(column_, 1);
+    outer->addStretch(0);
+    setWidget(host);
+  }
+  auto* cl = static_cast<QBoxLayout*>(column_->layout());
+  // Only the zoom moves these; left alone, the kept parts keep their places.
+  const bool rest = changed & ReadsRest;
+  if (rest) {
+    const int pad = px(24 * z);
+    widget()->layout()->setContentsMargins(pad, pad, pad, pad);
+    column_->setMaximumWidth(px(kBodyMaxWidth * z));
+    cl->setSpacing(px(24 * z));
+  }
 
-  auto* col = new QWidget;
-  col->setObjectName("dashboard-column");
-  col->setMaximumWidth(px(kBodyMaxWidth * z));
-  auto* cl = column(col, px(24 * z));
+  std::vector<Part> parts;
+  std::optional<std::vector<Part>> page;
+  bool page_built = false;
   if (w.profiles.empty()) {
-    cl->addWidget(empty_state(w), 0, Qt::AlignHCenter);
+    parts.push_back({"empty", ReadsRest, [&w] { return empty_state(w); }, Qt::AlignHCenter});
   } else if (!w.dashboard_stats) {
-    cl->addWidget(text_label(std::string(kLoading), 13 * z, t.muted_foreground));
+    parts.push_back({"loading", ReadsRest, [&w] { return text_label(std::string(kLoading), 13 * w.zoom, w.theme.muted_foreground); }});
   } else {
     const auto& stats = *w.dashboard_stats;
     if (stats.database_unavailable) {
-      auto* note = text_label(std::string(kUnavailable), 13 * z, t.muted_foreground);
-      note->setObjectName("dashboard-unavailable");
-      cl->addWidget(note);
+      parts.push_back({"unavailable", ReadsRest, [&w] {
+                         auto* note = text_label(std::string(kUnavailable), 13 * w.zoom, w.theme.muted_foreground);
+                         note->setObjectName("dashboard-unavailable");
+                         return note;
+                       }});
     }
     if (!w.dashboard_key) {
-      cl->addWidget(overview(w, stats, now));
-    } else if (QWidget* page = render_connection(w, stats, now)) {
-      cl->addWidget(page);
+      parts.push_back({"overview", ReadsRest | ReadsMinute, [&w, &stats, now] { return overview(w, stats, now); }});
+    } else if ((page = connection_parts(w, stats, now))) {
+      // A new page is filled before it is placed, so it comes with its size.
+      parts.push_back({"connection-page", ReadsPage, [&w, &page, &page_built] {
+                         auto* p = new QWidget;
+                         p->setObjectName("connection-page");
+                         place_parts(column(p, px(24 * w.zoom)), *page, ~0u);
+                         page_built = true;
+                         return p;
+                       }});
     }
   }
   if (w.dashboard_error) {
-    auto* err = text_label(*w.dashboard_error, 13 * z, t.error);
-    err->setObjectName("dashboard-error");
-    err->setWordWrap(true);
-    cl->addWidget(err);
+    parts.push_back({"error", ReadsRest, [&w] {
+                       auto* err = text_label(*w.dashboard_error, 13 * w.zoom, w.theme.error);
+                       err->setObjectName("dashboard-error");
+                       err->setWordWrap(true);
+                       return err;
+                     }});
+  }
+  // The column's stretches go while its parts are placed, and come back.
+  for (int i = cl->count() - 1; rest && i >= 0; --i) {
+    if (!cl->itemAt(i)->widget()) delete cl->takeAt(i);
+  }
+  const auto placed = place_parts(cl, parts, changed);
+  if (page && !page_built) {
+    auto it = std::find_if(parts.begin(), parts.end(), [](const Part& p) { return p.id == "connection-page"; });
+    QWidget* holder = placed[static_cast<std::size_t>(it - parts.begin())];
+    place_parts(static_cast<QBoxLayout*>(holder->layout()), *page, changed);
   }
   // Without connections the empty state sits in the middle both ways.
-  if (w.profiles.empty()) cl->insertStretch(0, 1);
-  cl->addStretch(1);
-  col->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-  outer->addStretch(0);
-  outer->addWidget(col, 1);
-  outer->addStretch(0);
-
-  // The old content may hold the widget whose click led here.
-  if (QWidget* old = takeWidget()) {
-    old->hide();
-    old->setParent(nullptr);
-    old->deleteLater();
-  }
-  setWidget(host);
+  if (rest && w.profiles.empty()) cl->insertStretch(0, 1);
+  if (rest) cl->addStretch(1);
   inputs_ = std::move(inputs);
 }
 

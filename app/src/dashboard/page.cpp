@@ -402,24 +402,22 @@ QWidget* render_list(workspace::Workspace& w, const char* list_id, std::vector<L
       if (auto ws = weak.upgrade()) window = window_of(*ws);
       workspace::on_location_click(weak, profile, path, window);
     };
+    // One row layout, no box around the icon and names: a list has many rows.
+    // The names share the room left by the numbers, three to two.
     auto* ll = row(line, px(8 * z));
-    auto* left = new QWidget;
-    left->setMinimumWidth(0);
-    auto* lg = row(left, px(8 * z));
-    lg->addWidget(file_icon::icon(file_icon::kind_for(name.name, name.is_folder), 16 * z,
+    ll->addWidget(file_icon::icon(file_icon::kind_for(name.name, name.is_folder), 16 * z,
                                   theme::blend(t.hover_tint, t.background)));
     auto* n = components::with_tooltip("name", name.name, t);
     n->text()->set_font_size(13 * z);
     n->text()->set_color(t.foreground);
     n->setAccessibleName(qs(name.name));
-    lg->addWidget(n, 3);
+    ll->addWidget(n, 3);
     auto* folder = components::with_tooltip("path", name.folder, t);
     set_mono(folder, 11 * z);
     folder->text()->set_font_size(11 * z);
     folder->text()->set_color(t.muted_foreground);
     folder->setAccessibleName(qs(name.folder));
-    lg->addWidget(folder, 2);
-    ll->addWidget(left, 1);
+    ll->addWidget(folder, 2);
     if (!r.detail.empty()) ll->addWidget(text_label(r.detail, 12 * z, t.muted_foreground));
     auto* value = text_label(r.value, 12 * z, t.foreground);
     value->setObjectName("value");
@@ -431,43 +429,49 @@ QWidget* render_list(workspace::Workspace& w, const char* list_id, std::vector<L
   return p;
 }
 
-QWidget* render_connection(workspace::Workspace& w, const stats::DashboardStats& stats, std::int64_t now) {
-  const auto src = page_source(w, stats);
-  if (!src) return nullptr;
-  const float z = w.zoom;
-  const auto& t = w.theme;
-  auto* page = new QWidget;
-  page->setObjectName("connection-page");
-  auto* l = column(page, px(24 * z));
-  l->addWidget(header(w, src->profile));
-  if (src->row && src->row->running) {
-    auto* note = text_label("索引中，数字会继续变化", 12 * z, t.muted_foreground);
-    note->setObjectName("indexing-note");
-    l->addWidget(note);
+std::optional<std::vector<Part>> connection_parts(workspace::Workspace& w, const stats::DashboardStats& stats,
+                                                  std::int64_t now) {
+  const auto found = page_source(w, stats);
+  if (!found) return std::nullopt;
+  const PageSource src = *found;
+  std::vector<Part> parts;
+  parts.push_back({"header", ReadsPage, [&w, src] { return header(w, src.profile); }});
+  if (src.row && src.row->running) {
+    parts.push_back({"indexing-note", ReadsPage, [&w] {
+                       auto* note = text_label("索引中，数字会继续变化", 12 * w.zoom, w.theme.muted_foreground);
+                       note->setObjectName("indexing-note");
+                       return note;
+                     }});
   }
-  if (!src->panels) {
-    Box* card = panel(w, "not-indexed");
-    card->layout()->addWidget(text_label("首次打开这个连接后会自动建立索引", 12 * z, t.muted_foreground));
-    card->layout()->addWidget(open_button(w, src->profile));
-    l->addWidget(card);
-    return page;
+  if (!src.panels) {
+    parts.push_back({"not-indexed", ReadsPage, [&w, src] {
+                       Box* card = panel(w, "not-indexed");
+                       card->layout()->addWidget(
+                           text_label("首次打开这个连接后会自动建立索引", 12 * w.zoom, w.theme.muted_foreground));
+                       card->layout()->addWidget(open_button(w, src.profile));
+                       return card;
+                     }});
+    return parts;
   }
-  l->addWidget(stats_strip(w, *src));
-  l->addWidget(types_panel(w, *src));
-  l->addWidget(monthly_panel(w, *src));
-  l->addWidget(histogram_panel(w, *src));
-  auto* pair = new QWidget;
-  pair->setObjectName("largest-lists");
-  QBoxLayout* pl = w.content_width >= 760.0f ? row(pair, px(24 * z)) : column(pair, px(24 * z));
-  pl->addWidget(section(w, "最大的文件夹", render_list(w, "largest-folders", list_rows(*src, "largest-folders", now),
-                                                        src->profile)),
-                1);
-  pl->addWidget(
-      section(w, "最大的文件", render_list(w, "largest-files", list_rows(*src, "largest-files", now), src->profile)), 1);
-  l->addWidget(pair);
-  l->addWidget(
-      section(w, "最近修改", render_list(w, "recent-files", list_rows(*src, "recent-files", now), src->profile)));
-  return page;
+  parts.push_back({"stats-strip", ReadsPage, [&w, src] { return stats_strip(w, src); }});
+  parts.push_back({"types-panel", ReadsPage | ReadsCounts, [&w, src] { return types_panel(w, src); }});
+  parts.push_back({"monthly-panel", ReadsPage | ReadsCounts, [&w, src] { return monthly_panel(w, src); }});
+  parts.push_back({"histogram-panel", ReadsPage, [&w, src] { return histogram_panel(w, src); }});
+  parts.push_back({"largest-lists", ReadsPage | ReadsMinute | ReadsWidth, [&w, src, now] {
+                     const float z = w.zoom;
+                     auto* pair = new QWidget;
+                     pair->setObjectName("largest-lists");
+                     QBoxLayout* pl = w.content_width >= 760.0f ? row(pair, px(24 * z)) : column(pair, px(24 * z));
+                     for (const auto& [title, id] : {std::pair{"最大的文件夹", "largest-folders"}, {"最大的文件", "largest-files"}}) {
+                       pl->addWidget(section(w, title, render_list(w, id, list_rows(src, id, now), src.profile)), 1);
+                     }
+                     return pair;
+                   }});
+  parts.push_back({"recent-files", ReadsPage | ReadsMinute, [&w, src, now] {
+                     return section(w, "最近修改",
+                                    render_list(w, "recent-files", list_rows(src, "recent-files", now), src.profile));
+                   }});
+  return parts;
 }
 
 }  // namespace orvo::dashboard

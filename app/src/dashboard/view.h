@@ -2,14 +2,16 @@
 // The dashboard's widgets: the body under the tab strip (empty state,
 // loading line, overview or a connection's page, and the error line) and
 // the pieces of a connection's page. The body keeps the inputs it was built
-// from and rebuilds only when they change; everything else is made afresh
-// by each build. Element ids are object names ("storage-row:2").
+// from and rebuilds only when they change, and then only the parts that read
+// what changed. Element ids are object names ("storage-row:2").
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <QBoxLayout>
 #include <QScrollArea>
 #include <QWidget>
 
@@ -44,6 +46,26 @@ struct BodyInputs {
 };
 BodyInputs body_inputs(const workspace::Workspace& w, std::int64_t now);
 
+// What a part reads of the inputs: the measure, the minute, the width, the
+// selected connection's page (its profile, its statistics, zoom and theme),
+// or everything else as well.
+enum Reads : unsigned { ReadsCounts = 1, ReadsMinute = 2, ReadsWidth = 4, ReadsPage = 8, ReadsRest = 16 };
+// What changed from `before` to `after` as Reads bits; all bits without
+// `before`. A change of the page is a change of the rest as well.
+unsigned changed_inputs(const std::optional<BodyInputs>& before, const BodyInputs& after);
+
+// One widget of a column, kept from the last build under the same id while
+// nothing it reads changed, else made by `build`.
+struct Part {
+  QString id;
+  unsigned reads = ReadsRest;
+  std::function<QWidget*()> build;
+  Qt::Alignment align = {};
+};
+// Lays `parts` out in order as the only widgets of `layout`, keeping the
+// ones still valid after `changed`; the rest of its old widgets go.
+std::vector<QWidget*> place_parts(QBoxLayout* layout, const std::vector<Part>& parts, unsigned changed);
+
 // "dashboard-body": scrolls vertically and centres its column.
 class BodyView : public QScrollArea {
   Q_OBJECT
@@ -54,14 +76,17 @@ class BodyView : public QScrollArea {
 
  private:
   std::optional<BodyInputs> inputs_;
+  QWidget* column_ = nullptr;
 };
 
 // The body for the workspace's render: `current` when nothing it shows
 // changed, else `current` rebuilt, or a new body.
 QWidget* render_body(workspace::Workspace& w, QWidget* current);
 
-// A connection's page, or null when no profile has the selected key.
-QWidget* render_connection(workspace::Workspace& w, const stats::DashboardStats& stats, std::int64_t now);
+// The parts of a connection's page, top down, or none when no profile has
+// the selected key.
+std::optional<std::vector<Part>> connection_parts(workspace::Workspace& w, const stats::DashboardStats& stats,
+                                                  std::int64_t now);
 // The "打开" button of profile `i`.
 Box* open_button(workspace::Workspace& w, std::size_t i);
 // One of the three lists ("largest-folders", "largest-files", "recent-files").

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "favorites/favorites.h"
+#include "objects/copy_move.h"
 #include "runtime/run_on_core.h"
 #include "runtime/runtime.h"
 #include "store/listing_jobs.h"
@@ -77,6 +78,20 @@ boost::asio::awaitable<Result<void>> delete_selection(std::vector<store::Entry> 
   }
   if (report.error) co_return Result<void>(std::unexpected(std::move(*report.error)));
   co_return Result<void>();
+}
+
+boost::asio::awaitable<Result<void>> rename_or_move(std::string from, std::string to, objects::Namespace ns,
+                                                    std::optional<std::uint64_t> size) {
+  auto op = objects::copy_or_move(std::move(ns), std::move(from), std::move(to), false, nullptr, size);
+  auto moved = co_await std::move(op);
+  if (!moved) co_return fail(std::move(moved.error()));
+  co_return Result<void>();
+}
+
+boost::asio::awaitable<Result<std::vector<browser::operations::MovedFolder>>> refresh_after_move(
+    browser::operations::MoveRefresh input) {
+  auto run = browser::operations::refresh_moved_metadata(std::move(input));
+  co_return co_await std::move(run);
 }
 
 }  // namespace orvo::jobs

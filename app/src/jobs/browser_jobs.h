@@ -13,7 +13,9 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "db/database.h"
+#include "browser/operations.h"
 #include "error/error.h"
+#include "objects/namespace.h"
 #include "storage/client.h"
 #include "storage/objects.h"
 #include "store/entry.h"
@@ -38,5 +40,15 @@ boost::asio::awaitable<Result<std::string>> presign_url(std::string path, storag
 boost::asio::awaitable<Result<void>> delete_selection(std::vector<store::Entry> selection, std::string ns_key,
                                                       storage::StorageClient client, std::optional<db::Database> db,
                                                       std::optional<std::int64_t> ns);
+
+// One file renamed or moved inside the bucket: copied, then the source
+// deleted; the copy's own stops come back as the objects layer tells them.
+// `size` is the listed size, which saves a stat of the source.
+boost::asio::awaitable<Result<void>> rename_or_move(std::string from, std::string to, objects::Namespace ns,
+                                                    std::optional<std::uint64_t> size = std::nullopt);
+// The index and both parents brought up to date after a move
+// (browser::operations::refresh_moved_metadata), run to its end.
+boost::asio::awaitable<Result<std::vector<browser::operations::MovedFolder>>> refresh_after_move(
+    browser::operations::MoveRefresh input);
 
 }  // namespace orvo::jobs

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+
 #include <QApplication>
 #include <QBoxLayout>
 #include <QHelpEvent>
@@ -238,9 +241,49 @@ TEST_F(DashboardView, UnchangedInputsKeepTheBody) {
   QWidget* inner = static_cast<BodyView*>(first)->widget();
   EXPECT_EQ(render_body(*ws, first), first);
   EXPECT_EQ(static_cast<BodyView*>(first)->widget(), inner);
-  ws->dashboard_counts = true;
-  EXPECT_EQ(render_body(*ws, first), first);
-  EXPECT_NE(static_cast<BodyView*>(first)->widget(), inner);
+}
+
+// A change rebuilds the page's parts that read it and keeps the others.
+TEST_F(DashboardView, ChangesRebuildOnlyThePartsThatReadThem) {
+  const std::int64_t now = format::now_unix();
+  set_profiles({profile("a", "ba")});
+  test::index_files(c, key(0), {{"d/a.txt", 100, now - 100}, {"b.bin", 5000, now - 100}}, now);
+  load(key(0));
+  draw();
+  const char* parts[] = {"connection-title", "stats-strip", "types-panel", "monthly-panel",
+                         "histogram-panel",  "largest-lists", "recent-files"};
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    std::vector<std::string> rebuilt;
+  } cases[] = {
+      {"measure", [&] { ws->dashboard_counts = true; }, {"types-panel", "monthly-panel"}},
+      {"narrow", [&] { ws->content_width = 700; }, {"largest-lists"}},
+      // What the page does not show: the overview's totals, an error line.
+      {"overview totals", [&] { ws->dashboard_stats->summary.objects += 5; }, {}},
+      {"error line", [&] { ws->dashboard_error = "无法读取本地索引：x"; }, {}},
+      {"new statistics", [&] { ws->dashboard_stats->report->row.objects += 1; },
+       {"connection-title", "stats-strip", "types-panel", "monthly-panel", "histogram-panel", "largest-lists",
+        "recent-files"}},
+  };
+  for (const auto& k : cases) {
+    std::map<std::string, QWidget*> before;
+    for (const char* id : parts) before[id] = find(id);
+    QWidget* host = static_cast<BodyView*>(body)->widget();
+    k.change();
+    EXPECT_EQ(draw(), body) << k.name;
+    EXPECT_EQ(static_cast<BodyView*>(body)->widget(), host) << k.name;
+    for (const char* id : parts) {
+      ASSERT_TRUE(find(id)) << k.name << " " << id;
+      const bool rebuilt = std::find(k.rebuilt.begin(), k.rebuilt.end(), id) != k.rebuilt.end();
+      EXPECT_EQ(find(id) != before[id], rebuilt) << k.name << " " << id;
+    }
+  }
+  // What the rebuilt parts show follows the change.
+  EXPECT_EQ(texts(body).back(), "无法读取本地索引：x");
+  EXPECT_TRUE(qobject_cast<QVBoxLayout*>(find("largest-lists")->layout()));
+  EXPECT_EQ(texts(find("stats-strip"))[1], "3");
+  EXPECT_NE(joined(find("types-panel")).find("txt|1|33.3%"), std::string::npos) << joined(find("types-panel"));
 }
 
 TEST_F(DashboardView, ConnectionPageWithAFullReport) {

@@ -35,9 +35,10 @@ CoreError told(const TransferStop& stop, bool is_dir) {
 }  // namespace
 
 storage::Async<MoveReport> copy_or_move(Namespace ns, std::string from, std::string to, bool is_dir,
-                                        std::shared_ptr<JobProgress> progress) {
+                                        std::shared_ptr<JobProgress> progress, std::optional<std::uint64_t> size) {
   TransferRequest request{ns, std::move(from), ns, std::move(to)};
   request.folder = is_dir;
+  if (!is_dir) request.size = size;
   request.move = true;
   auto op = transfer(std::move(request), std::move(progress));
   auto outcome = co_await std::move(op);

@@ -6,7 +6,9 @@
 // deleted.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "objects/job.h"
@@ -37,7 +39,9 @@ using MoveReport = TransferReport;
 // "复制「{key}」失败：{error}", "创建目标文件夹失败：{error}", and with
 // originals touched "删除原文件失败：{error}" or "删除原文件夹失败：{error}".
 // With `progress`, its total and done bytes and its cancel flag are used.
+// A file's `size`, when the caller knows it from a listing, saves a stat.
 storage::Async<MoveReport> copy_or_move(Namespace ns, std::string from, std::string to, bool is_dir,
-                                        std::shared_ptr<JobProgress> progress = nullptr);
+                                        std::shared_ptr<JobProgress> progress = nullptr,
+                                        std::optional<std::uint64_t> size = std::nullopt);
 
 }  // namespace orvo::objects

@@ -15,6 +15,12 @@ std::optional<std::filesystem::path> roaming_app_data();
 std::optional<std::filesystem::path> local_app_data();
 // Caches the system can rebuild: $XDG_CACHE_HOME, else ~/.cache.
 std::optional<std::filesystem::path> cache_dir();
+// The user's home folder: $HOME when absolute, else the password entry's.
+std::optional<std::filesystem::path> home_dir();
+// Where downloads go: XDG_DOWNLOAD_DIR of $XDG_CONFIG_HOME/user-dirs.dirs
+// ("$HOME/..." or an absolute path); none when the file or the line is
+// missing or the value is not absolute. Reads the file on every call.
+std::optional<std::filesystem::path> downloads_dir();
 // The per-user fallback under the temporary folder, "tavik-<uid>", created
 // 0700. /tmp is shared, so an existing entry is refused unless it is a real
 // folder (not a link) owned by us with mode 0700.

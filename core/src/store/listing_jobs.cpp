@@ -62,6 +62,12 @@ db::Reply<void> lower_indexed_at(const db::Database& db, std::int64_t ns) {
   return db.submit_write([ns](db::Connection& c) { return store::lower_indexed_at(c, ns, now_secs()); });
 }
 
+db::Reply<void> move_entries(const db::Database& db, std::int64_t ns, std::string from, std::string to) {
+  return db.submit_write([ns, from = std::move(from), to = std::move(to)](db::Connection& c) {
+    return store::move_entries(c, ns, from, to, now_secs());
+  });
+}
+
 db::Reply<void> upsert_entry(const db::Database& db, std::vector<store::WrittenFile> files, std::int64_t ns,
                              std::int64_t now) {
   return db.submit_write(

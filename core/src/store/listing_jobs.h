@@ -13,6 +13,7 @@
 #include "db/database.h"
 #include "store/entry.h"
 #include "store/listing.h"
+#include "store/move.h"
 #include "store/totals.h"
 #include "store/write.h"
 
@@ -38,6 +39,9 @@ db::Reply<void> record_new_folder(const db::Database& db, std::int64_t ns, std::
 // Deleted files, and deleted folders with everything under them.
 db::Reply<void> delete_entries(const db::Database& db, std::int64_t ns, std::vector<store::DeleteItem> items);
 db::Reply<void> lower_indexed_at(const db::Database& db, std::int64_t ns);
+// The rows of a renamed or moved file, or of a folder with everything under
+// it, at their new path; the row ids stay.
+db::Reply<void> move_entries(const db::Database& db, std::int64_t ns, std::string from, std::string to);
 db::Reply<void> upsert_entry(const db::Database& db, std::vector<store::WrittenFile> files, std::int64_t ns,
                              std::int64_t now);
 

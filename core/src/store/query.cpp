@@ -24,7 +24,8 @@ constexpr int kDirChunk = 256;
 
 std::string full_key(std::string_view folder, std::string_view name, bool is_dir) {
   std::string k;
-  k.reserve(folder.size() + name.size() + 1);
+  // Room for the few bytes a workspace path adds in front ("/mount/").
+  k.reserve(folder.size() + name.size() + 17);
   k.append(folder).append(name);
   if (is_dir) k += '/';
   return k;
@@ -385,6 +386,7 @@ Result<std::vector<Entry>> folder_rows_after(Connection& c, std::int64_t dir, st
                                              const std::function<bool(std::string_view key)>& keep) {
   std::vector<Entry> out;
   if (has_segment(folder_key, hidden)) return out;
+  out.reserve(std::min<std::size_t>(limit + 1, 1025));
   // Folders waiting for their turn, least key on top.
   auto later = [](const Entry& a, const Entry& b) { return a.path > b.path; };
   std::vector<Entry> waiting;

@@ -19,17 +19,13 @@
 #include "db/connection.h"
 #include "error/error.h"
 #include "store/entry.h"
+#include "store/index_state.h"
 #include "store/listing.h"
 #include "store/totals.h"
 
 namespace orvo::store {
 
 using db::Connection;
-
-struct IndexState {
-  std::optional<std::int64_t> age;
-  std::string state;  // "indexed", "partial" or "missing"
-};
 
 struct IndexGeneration {
   std::int64_t ns = 0;  // namespace id

@@ -22,14 +22,7 @@ asio::awaitable<Result<void>> move_body(std::shared_ptr<TransferState> state, ob
   std::shared_ptr<objects::JobProgress> progress = state;
   auto op = objects::copy_or_move(std::move(ns), std::move(from), std::move(to), true, std::move(progress));
   auto moved = co_await std::move(op);
-  if (!moved) {
-    const CoreError& e = moved.error();
-    if (const auto* stop = e.find_detail<objects::MoveFailure>()) {
-      if (stop->originals_touched) co_return fail(fmt::format("{}未完成：部分原文件已删除，两边的列表已刷新", kLabel));
-      co_return fail(fmt::format("{}未完成：已复制 {} 项，原文件保留", kLabel, stop->copied));
-    }
-    co_return fail(fmt::format("{}失败：{}", kLabel, e.full()));
-  }
+  if (!moved) co_return fail(move_failure_text(kLabel, moved.error()));
   if (moved->left && !moved->left->empty()) {
     co_return fail(fmt::format("{}未完成：原文件夹中还有 {} 项在移动时写入，未删除", kLabel, moved->left->size()));
   }
@@ -37,6 +30,14 @@ asio::awaitable<Result<void>> move_body(std::shared_ptr<TransferState> state, ob
 }
 
 }  // namespace
+
+std::string move_failure_text(std::string_view label, const CoreError& e) {
+  if (const auto* stop = e.find_detail<objects::MoveFailure>()) {
+    if (stop->originals_touched) return fmt::format("{}未完成：部分原文件已删除，两边的列表已刷新", label);
+    return fmt::format("{}未完成：已复制 {} 项，原文件保留", label, stop->copied);
+  }
+  return fmt::format("{}失败：{}", label, e.full());
+}
 
 asio::awaitable<void> move_between(std::shared_ptr<TransferState> state, std::shared_ptr<runtime::Semaphore> limit,
                                    objects::Namespace ns, std::string from, std::string to) {

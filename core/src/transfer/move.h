@@ -6,9 +6,11 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <boost/asio/awaitable.hpp>
 
+#include "error/error.h"
 #include "objects/namespace.h"
 #include "runtime/semaphore.h"
 #include "transfer/state.h"
@@ -22,6 +24,12 @@ namespace orvo::transfer {
 // while the originals were being removed, and
 // "重命名未完成：原文件夹中还有 {n} 项在移动时写入，未删除" when objects
 // written under the source during the move were left there.
+// A failed copy and move told in one line, `label` ("移动", "重命名") first:
+// "{label}未完成：部分原文件已删除，两边的列表已刷新" when originals may be
+// gone, "{label}未完成：已复制 {n} 项，原文件保留" for another stop after
+// planning, else "{label}失败：{error}".
+std::string move_failure_text(std::string_view label, const CoreError& error);
+
 boost::asio::awaitable<void> move_between(std::shared_ptr<TransferState> state,
                                           std::shared_ptr<runtime::Semaphore> limit, objects::Namespace ns,
                                           std::string from, std::string to);

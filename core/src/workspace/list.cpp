@@ -118,26 +118,33 @@ boost::asio::awaitable<Result<std::optional<ListPage>>> stored_page(const Worksp
     }
   }
   Mount names{mount.name, {}, {}, mount.prefix, mount.mode};
+  using Read = std::pair<std::optional<std::optional<store::FolderPage>>, store::IndexState>;
   auto reply = fs.db.submit_read([ns_key = storage_identity(mount), folder_key, after = std::move(after), limit,
-                                  names = std::move(names)](db::Connection& c) {
+                                  names = std::move(names)](db::Connection& c) -> Result<Read> {
     const path::KeyCheck names_a_path(names);
-    return store::db_cached_folder_page(c, ns_key, folder_key, after, limit, kTrashSegment,
-                                        [&names_a_path](std::string_view key) { return names_a_path(key); });
+    ORVO_TRY(page, store::db_cached_folder_page(c, ns_key, folder_key, after, limit, kTrashSegment,
+                                                [&names_a_path](std::string_view key) { return names_a_path(key); }));
+    // Read here, the tool saves a hop to the reader for it.
+    ORVO_TRY(state, store::db_index_state(c, ns_key));
+    return Read{std::move(page), std::move(state)};
   });
   auto got = co_await reply.result();
   if (!got) co_return std::unexpected(std::move(got.error()));
-  if (!*got || !**got) co_return Out();
-  store::FolderPage stored = std::move(***got);
+  if (!got->first || !*got->first) co_return Out();
+  store::FolderPage stored = std::move(**got->first);
+  store::IndexState state = std::move(got->second);
   const std::int64_t age = store::age_since(stored.listed_at, store::now_seconds());
   if (!stored.keyed) {
     auto page = page_of(mount, std::move(stored.entries), ListSource::Index, age, cursor, limit);
     if (!page) co_return std::unexpected(std::move(page.error()));
     page->totals = totals_of(mount, stored.totals);
+    page->index = std::move(state);
     co_return Out(std::move(*page));
   }
   ListPage page;
   page.source = ListSource::Index;
   page.age = age;
+  page.index = std::move(state);
   if (!past_end) {
     page.entries = std::move(stored.entries);
     // Names are ASCII here, which normalising leaves as they are.
@@ -158,21 +165,27 @@ boost::asio::awaitable<Result<ListPage>> list_indexed(const WorkspaceFs& fs, con
                                                       ListSource source, std::optional<std::int64_t> age,
                                                       std::optional<std::string> cursor, std::size_t limit) {
   std::optional<store::FolderTotalsReport> report;
+  std::optional<store::IndexState> state;
   if (fs.db) {
     std::vector<std::string> folders;
     for (const auto& e : entries)
       if (e.is_dir) folders.push_back(e.path);
+    using Read = std::pair<std::optional<store::FolderTotalsReport>, store::IndexState>;
     auto reply = fs.db.submit_read(
-        [ns_key = storage_identity(mount), folder_key, folders = std::move(folders)](db::Connection& c) {
-          return store::db_listing_totals(c, ns_key, folder_key, folders);
+        [ns_key = storage_identity(mount), folder_key, folders = std::move(folders)](db::Connection& c) -> Result<Read> {
+          ORVO_TRY(totals, store::db_listing_totals(c, ns_key, folder_key, folders));
+          ORVO_TRY(index, store::db_index_state(c, ns_key));
+          return Read{std::move(totals), std::move(index)};
         });
     auto got = co_await reply.result();
     if (!got) co_return std::unexpected(std::move(got.error()));
-    report = std::move(*got);
+    report = std::move(got->first);
+    state = std::move(got->second);
   }
   auto page = page_of(mount, std::move(entries), source, age, std::move(cursor), limit);
   if (!page) co_return std::unexpected(std::move(page.error()));
   if (report) page->totals = totals_of(mount, *report);
+  page->index = std::move(state);
   co_return std::move(*page);
 }
 

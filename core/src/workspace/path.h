@@ -10,6 +10,7 @@
 
 #include "error/error.h"
 #include "store/entry.h"
+#include "store/index_state.h"
 #include "objects/trash.h"
 
 namespace orvo::workspace {
@@ -57,6 +58,9 @@ struct ListPage {
   std::optional<ListingTotals> totals;
   // Keys below the folder that name no workspace path ("a//b"), left out.
   std::uint64_t skipped = 0;
+  // The index state read in the same database job as the page's rows or
+  // totals; none where no job read it.
+  std::optional<store::IndexState> index;
 };
 
 namespace path {

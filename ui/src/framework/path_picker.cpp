@@ -1,0 +1,91 @@
+#include "framework/path_picker.h"
+
+#include <memory>
+
+#include <QFileDialog>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+
+namespace orvo::ui {
+namespace {
+
+// Qt's own dialog (never the platform's), because only it can be taught to
+// return folders and files from one selection: its stock accept() opens a
+// selected folder instead of returning it.
+class PathDialog : public QFileDialog {
+ public:
+  PathDialog(QWidget* parent, PathPickerOptions options) : QFileDialog(parent), options_(options) {
+    setOption(QFileDialog::DontUseNativeDialog, true);
+    setFileMode(options.multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    if (!options.files) setOption(QFileDialog::ShowDirsOnly, true);
+  }
+
+  PickedPaths chosen;
+
+ protected:
+  void accept() override {
+    const QStringList names = selectedFiles();
+    if (names.isEmpty()) return;
+    PickedPaths paths;
+    for (const QString& name : names) {
+      const QFileInfo info(name);
+      if (!info.exists()) return;
+      if (info.isDir() && !options_.folders) {
+        // Files only: a folder is opened, as the stock dialog does.
+        setDirectory(info.absoluteFilePath());
+        return;
+      }
+      if (!info.isDir() && !options_.files) return;
+      // The name as the file system spells it, byte for byte.
+      paths.emplace_back(QFile::encodeName(info.absoluteFilePath()).toStdString());
+    }
+    chosen = std::move(paths);
+    QDialog::accept();
+  }
+
+ private:
+  PathPickerOptions options_;
+};
+
+class DialogPathPickers : public PathPickerSource {
+ public:
+  void show(QWidget* window, PathPickerOptions options, runtime::Sender<PickedPaths> answer) override {
+    auto* dialog = new PathDialog(window, options);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setObjectName("path-picker");
+    auto sender = std::make_shared<runtime::Sender<PickedPaths>>(std::move(answer));
+    QObject::connect(dialog, &QDialog::finished, dialog, [dialog, sender](int result) {
+      if (result == QDialog::Accepted && !dialog->chosen.empty()) {
+        sender->send(std::move(dialog->chosen));
+      } else {
+        *sender = {};
+      }
+    });
+    // open() is window-modal and returns at once.
+    dialog->open();
+  }
+};
+
+thread_local PathPickerSource* g_override = nullptr;
+
+PathPickerSource& pickers() {
+  static DialogPathPickers dialogs;
+  return g_override ? *g_override : dialogs;
+}
+
+}  // namespace
+
+PathPickerReply pick_paths(QWidget* window, PathPickerOptions options) {
+  auto [sender, receiver] = runtime::oneshot<PickedPaths>();
+  pickers().show(window, options, std::move(sender));
+  return std::move(receiver);
+}
+
+void set_path_pickers(PathPickerSource* source) { g_override = source; }
+
+void RecordedPathPickers::show(QWidget* window, PathPickerOptions options, runtime::Sender<PickedPaths> answer) {
+  shown.push_back({window, options, std::move(answer)});
+}
+
+}  // namespace orvo::ui
