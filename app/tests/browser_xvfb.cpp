@@ -2,12 +2,14 @@
 // a moto bucket opened through the workspace, with the real database,
 // listed, sorted by each header, selected with keys and clicks, typed
 // ahead, entered, switched to tiles; local files dropped on the list are
-// uploaded, rows dropped on a folder are handed to the move. Screens in both
+// uploaded, a row dropped on a folder is moved there. Screens in both
 // palettes under build/ui-screens/browser/ for a person to look at.
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QTest>
 #include <QUrl>
@@ -21,13 +23,10 @@
 #include "browser/view/view.h"
 #include "db/open.h"
 #include "framework/list_view.h"
-#include "objects/namespace.h"
 #include "support/launched_window.h"
 #include "support/qt_app.h"
 #include "support/shell_window.h"
 #include "support/storage_client.h"
-#include "transfer/panel.h"
-#include "transfer/transfers.h"
 #include "workspace/render_state.h"
 
 namespace orvo::browser::view {
@@ -109,21 +108,6 @@ TEST(BrowserXvfb, ListSortSelectTypeEnterDropAndTiles) {
   Browser& b = w.b();
   EXPECT_EQ(names_shown(b).front(), "deep");  // folders first, by name
 
-  // The moves and uploads are the operations'; uploads here run through a
-  // real transfer list shown in the strip.
-  auto transfers = std::make_shared<transfer::Transfers>();
-  std::vector<std::pair<std::size_t, std::string>> moves;
-  operation_hooks().drop_on_folder = [&](Browser&, std::vector<Entry> entries, std::string target) {
-    moves.emplace_back(entries.size(), target);
-  };
-  operation_hooks().start_transfer = [&](Browser& x, std::vector<std::string> paths, std::string target) {
-    std::vector<std::filesystem::path> local(paths.begin(), paths.end());
-    transfers->upload(objects::Namespace{x.operator_, x.namespace_key, "", x.database}, std::move(local), target);
-    x.transfers_open = true;
-    x.notify();
-  };
-  operation_hooks().transfers_panel = [&](Browser&) -> QWidget* { return new transfer::TransferPanel(transfers); };
-
   // Sort by each header.
   auto click = [&](const char* id) {
     ASSERT_TRUE(w.find(id)) << id;
@@ -174,13 +158,34 @@ TEST(BrowserXvfb, ListSortSelectTypeEnterDropAndTiles) {
   ASSERT_EQ(b.selected_entries().size(), 1u);
   EXPECT_EQ(b.selected_entries()[0].path, "readme.md");
 
-  // Rows dragged onto a folder go to the move; local files dropped on the
-  // list upload into the shown folder.
-  const auto& payload = b.selection_entries;
-  EntriesMime rows_mime(&b, payload);
-  w.drop(w.at("docs/"), &rows_mime);
-  ASSERT_EQ(moves.size(), 1u);
-  EXPECT_EQ(moves[0].second, "docs/");
+  // A row dragged onto a folder moves there once the prompt is answered;
+  // local files dropped on the list upload into the shown folder.
+  std::unique_ptr<QMimeData> dragged;
+  const DragRunner installed_drag = drag_runner();
+  drag_runner() = [&](QWidget*, QMimeData* mime, const QPixmap&) { dragged.reset(mime); };
+  const QPoint from = w.at("readme.md");
+  QTest::mousePress(w.view->file_list(), Qt::LeftButton, {}, from);
+  QTest::mouseMove(w.view->file_list(), from + QPoint(40, 0));
+  QTest::mouseRelease(w.view->file_list(), Qt::LeftButton, {}, from + QPoint(40, 0));
+  drag_runner() = installed_drag;
+  ASSERT_TRUE(dragged);
+  w.drop(w.at("docs/"), dragged.get());
+  QMessageBox* prompt = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    prompt = w.launched.window->findChild<QMessageBox*>("prompt");
+    return prompt && prompt->isVisible();
+  }));
+  EXPECT_EQ(prompt->text(), "移动所选对象？");
+  for (auto* answer : prompt->buttons()) {
+    if (answer->text() == "继续") QTest::mouseClick(answer, Qt::LeftButton);
+  }
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return test::read_object(client, "docs/readme.md") == std::string(1200, 'x'); }, 30000));
+  EXPECT_EQ(test::read_object(client, "readme.md"), "<missing>");
+  // The prompt had the keyboard: back to the main window.
+  w.launched.window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w.launched.window));
+
   const auto local = std::filesystem::temp_directory_path() / "browser-xvfb-drop";
   std::filesystem::create_directories(local);
   for (const char* name : {"one.txt", "two.txt"}) std::ofstream(local / name) << name;
@@ -204,12 +209,12 @@ TEST(BrowserXvfb, ListSortSelectTypeEnterDropAndTiles) {
   // Enter a folder with a double click; tiles; an empty folder.
   w.double_click_row("docs/");
   ASSERT_NO_FATAL_FAILURE(w.listed("docs/"));
-  EXPECT_EQ(names_shown(b), (std::vector<std::string>{"a.txt", "b.txt"}));
+  EXPECT_EQ(names_shown(b), (std::vector<std::string>{"a.txt", "b.txt", "readme.md"}));
   w.key(Qt::Key_Backspace);
   ASSERT_NO_FATAL_FAILURE(w.listed(""));
   click("icon-button-平铺");
   EXPECT_EQ(b.view_mode, ViewMode::Tiles);
-  w.click_row("readme.md");
+  w.click_row("recipes.txt");
   w.click_row(long_name, Qt::ControlModifier);
   w.screens("tiles");
   click("icon-button-列表");
@@ -226,7 +231,6 @@ TEST(BrowserXvfb, ListSortSelectTypeEnterDropAndTiles) {
   w.screens("deep-breadcrumb");
   click("crumb:3");
   EXPECT_EQ(b.folder, "deep/a//");
-  operation_hooks() = {};
 }
 
 }  // namespace

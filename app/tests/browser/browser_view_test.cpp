@@ -233,6 +233,9 @@ struct View : test::BucketFixture {
   std::vector<std::unique_ptr<QMimeData>> drags;
   std::vector<QPixmap> drag_labels;
   int moved_windows = 0;
+  OperationHooks installed = operation_hooks();
+  DragRunner installed_drag = drag_runner();
+  WindowMover installed_mover = window_mover();
 
   View() {
     test::qt_app();
@@ -267,7 +270,9 @@ struct View : test::BucketFixture {
   }
   ~View() override {
     view.reset();
-    operation_hooks() = {};
+    operation_hooks() = installed;
+    drag_runner() = installed_drag;
+    window_mover() = installed_mover;
     preview_hooks().activate_entry = nullptr;
   }
 

@@ -41,6 +41,7 @@
 #include "scrollbar/list_scrollbar.h"
 #include "text_input/text_input_view.h"
 #include "theme/theme.h"
+#include "transfer/panel.h"
 #include "workspace/workspace.h"
 
 namespace orvo::browser::view {
@@ -467,10 +468,11 @@ void BrowserView::attach_listeners() {
       close_search(b);
       return;
     }
-    if (b.name_edit || b.properties || b.properties_text) {
+    if (b.name_edit || b.properties || b.properties_text || b.context_menu) {
       b.name_edit.reset();
       b.properties.reset();
       b.properties_text.reset();
+      b.context_menu.reset();
       b.notify();
       return;
     }
@@ -505,6 +507,20 @@ void BrowserView::keyPressEvent(QKeyEvent* event) {
   }
   event->accept();
   ui::update(b, [&](Browser& x) { type_ahead(x, text, std::chrono::steady_clock::now()); });
+}
+
+void BrowserView::bind_window() {
+  // The operations ask their questions over the window the browser shows in.
+  Browser& b = *browser_;
+  if (isVisible() && b.window != window()) {
+    b.window = window();
+    b.window_bound = true;
+  }
+}
+
+void BrowserView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  bind_window();
 }
 
 void BrowserView::paintEvent(QPaintEvent*) {
@@ -549,7 +565,7 @@ void BrowserView::build_toolbar() {
     const QString text = qt(label);
     config.id = "icon-button-" + text;
     config.tooltip = components::TooltipSpec{text, theme::blend(roles.selection, roles.background), roles.text,
-                                           roles.border, roles.background};
+                                             roles.border, roles.background};
     config.color = roles.muted;
     config.hover_color = roles.text;
     config.active_background = std::make_pair(theme::blend(roles.selection, roles.background), false);
@@ -749,6 +765,7 @@ void BrowserView::update_status() {
 void BrowserView::render() {
   Browser& b = *browser_;
   rendered_light_ = theme::light_theme();
+  bind_window();
   apply_theme();
   const std::size_t rows = b.visible ? b.visible->size() : 0;
   layout_ = layout_numbers(b.view_width, b.inspector_open, b.preview_width, b.ui_scale, b.view_mode, rows);
@@ -803,6 +820,10 @@ void BrowserView::render() {
         transfers_->layout()->addWidget(panel);
       }
     }
+  }
+  // The panel redraws when its list changes; a new palette is ours to pass on.
+  if (restyle) {
+    if (auto* panel = qobject_cast<transfer::TransferPanel*>(transfers_panel_.data())) panel->render_panel();
   }
   transfers_->setVisible(b.transfers_open);
   update_status();
@@ -929,6 +950,8 @@ bool BrowserView::list_event(QEvent* event) {
       const std::optional<std::uint32_t> hover = h ? std::optional(h->row) : std::nullopt;
       if (hover != hover_row_) {
         hover_row_ = hover;
+        // The pointing hand over items only, not over the space below them.
+        list_->setCursor(hover ? Qt::PointingHandCursor : Qt::ArrowCursor);
         list_->update();
       }
       if (press_ && press_->hit && (e->buttons() & Qt::LeftButton) &&

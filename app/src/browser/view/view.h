@@ -87,6 +87,7 @@ class BrowserView : public QWidget {
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -102,6 +103,7 @@ class BrowserView : public QWidget {
   };
 
   void attach_listeners();
+  void bind_window();
   void build_toolbar();
   void build_crumbs();
   void build_header();
