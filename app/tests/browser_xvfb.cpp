@@ -179,9 +179,13 @@ TEST(BrowserXvfb, ListSortSelectTypeEnterDropAndTiles) {
   for (auto* answer : prompt->buttons()) {
     if (answer->text() == "继续") QTest::mouseClick(answer, Qt::LeftButton);
   }
-  ASSERT_TRUE(
-      QTest::qWaitFor([&] { return test::read_object(client, "docs/readme.md") == std::string(1200, 'x'); }, 30000));
-  EXPECT_EQ(test::read_object(client, "readme.md"), "<missing>");
+  // A move copies first and deletes the source after: wait for both.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return test::read_object(client, "docs/readme.md") == std::string(1200, 'x') &&
+               test::read_object(client, "readme.md") == "<missing>";
+      },
+      30000));
   // The prompt had the keyboard: back to the main window.
   w.launched.window->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(w.launched.window));
