@@ -234,8 +234,8 @@ class Browser : public QObject,
   // The connection's background indexer, for the browser's life.
   ui::Handle<indexer::Indexer> indexer;
 
-  // The window the view shows this browser in, once bound: the name
-  // editor's events are then handled only while that window exists.
+  // The window the name editor was last opened in (begin_rename): its
+  // events are then handled, and prompts opened, only while it exists.
   QPointer<QWidget> window;
   bool window_bound = false;
 

@@ -64,7 +64,12 @@ void delete_task(Browser& b, std::vector<Entry> entries, QPointer<QWidget> windo
 
 }  // namespace
 
-void begin_rename(Browser& b, NameEdit target, QWidget* /*window*/) {
+void begin_rename(Browser& b, NameEdit target, QWidget* window) {
+  // The editor's keys are handled for the window it opened in, while it lasts.
+  if (window) {
+    b.window = window;
+    b.window_bound = true;
+  }
   if (auto* rename = std::get_if<NameEdit::Rename>(&target.target)) {
     const Entry& e = rename->entry;
     b.name_input->set_text(e.name);

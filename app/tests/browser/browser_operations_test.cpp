@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -16,6 +17,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QWidget>
 
 #include "browser/browser.h"
 #include "browser/menus.h"
@@ -109,6 +111,21 @@ TEST_F(BrowserOperations, EditorOpensWithTheNameSelected) {
   EXPECT_FALSE(b->name_edit);
   EXPECT_FALSE(b->properties);
   EXPECT_FALSE(b->properties_text);
+}
+
+// The editor's Enter goes to the window the editor was opened in; once
+// that window is gone, it does nothing.
+TEST_F(BrowserOperations, EditorKeysNeedItsWindow) {
+  auto b = browser(false, direct, "");
+  auto window = std::make_unique<QWidget>();
+  ui::update(*b, [&](Browser& x) { operations::begin_rename(x, {NameEdit::NewFolder{}}, window.get()); });
+  type(*b, "fresh");
+  ASSERT_TRUE(checked(*b));
+  window.reset();
+  ui::update(*b->name_input, [](text_input::TextInput& t) { t.submit(); });
+  pump_for(300ms);
+  EXPECT_TRUE(b->name_edit);
+  EXPECT_EQ(body("fresh/"), "<missing>");
 }
 
 TEST_F(BrowserOperations, ExistenceChecks) {
