@@ -435,11 +435,13 @@ TEST_F(View, KeysThatWaitForFocusAndPanels) {
     x.inspector_open = true;
     x.name_edit = NameEdit{NameEdit::NewFolder{""}};
     x.properties = PropertiesView{"f1", false};
+    x.context_menu = ContextMenu{};
   });
   view->setFocus();
   key(Qt::Key_Escape);
   EXPECT_FALSE(b->name_edit);
   EXPECT_FALSE(b->properties);
+  EXPECT_FALSE(b->context_menu);
   EXPECT_TRUE(b->inspector_open);
   key(Qt::Key_Escape);  // focus on the list: the preview stays
   EXPECT_TRUE(b->inspector_open);
