@@ -261,6 +261,8 @@ void Overlays::remove(QPointer<QWidget>& w) {
     }
   }
   // Later: the press or click that removes it may still be on its stack.
+  // Until then it answers to no id.
+  w->setObjectName(QString());
   w->hide();
   w->deleteLater();
   w = nullptr;

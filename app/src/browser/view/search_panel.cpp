@@ -158,7 +158,10 @@ void SearchPanel::refresh(Browser& b) {
       state_->scroll_to_reveal(ix);
     }
   }
-  list_->announce_current_row();
+  if (b.search_cursor != announced_cursor_) {
+    announced_cursor_ = b.search_cursor;
+    list_->announce_current_row();
+  }
   list_->update();
   update();
 }
