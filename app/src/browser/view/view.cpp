@@ -29,6 +29,7 @@
 #include "browser/view/labels.h"
 #include "browser/view/rows.h"
 #include "browser/view/style.h"
+#include "browser/view/text_label.h"
 #include "components/fitted_label.h"
 #include "components/icon_widgets.h"
 #include "components/tooltip.h"
@@ -561,28 +562,8 @@ void BrowserView::build_toolbar() {
   ui::WeakHandle<Browser> weak(browser_);
   QWidget* root = this;
   auto button = [&](std::string_view label, components::Icon icon, std::function<void(Browser&)> on_click) {
-    components::IconButton config;
-    const QString text = qt(label);
-    config.id = "icon-button-" + text;
-    config.tooltip = components::TooltipSpec{text, theme::blend(roles.selection, roles.background), roles.text,
-                                             roles.border, roles.background};
-    config.color = roles.muted;
-    config.hover_color = roles.text;
-    config.active_background = std::make_pair(theme::blend(roles.selection, roles.background), false);
-    config.radius = 6 * s;
-    config.icon = icon;
-    config.icon_size = 14 * s;
-    config.size = 24 * s;
-    config.on_click = [weak, on_click](QMouseEvent&) { weak.update([&](Browser& x) { on_click(x); }); };
-    auto* container = new QWidget(toolbar_);
-    container->setObjectName("toolbar-button");
-    auto* inner = new QHBoxLayout(container);
-    inner->setContentsMargins(0, 0, 0, 0);
-    auto* w = std::move(config).render(container);
-    w->setFixedSize(static_cast<int>(std::lround(24 * s)), static_cast<int>(std::lround(24 * s)));
-    inner->addWidget(w);
-    container->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    lay->addWidget(container);
+    lay->addWidget(text_label(b, label, icon, toolbar_,
+                              [weak, on_click] { weak.update([&](Browser& x) { on_click(x); }); }));
   };
   using components::Icon;
   button("向上", Icon::ArrowUp, [](Browser& x) { navigate_to(x, model::parent_prefix(x.folder), true); });
