@@ -30,6 +30,7 @@
 #include "browser/search.h"
 #include "browser/view/hooks.h"
 #include "browser/view/labels.h"
+#include "browser/view/overlays.h"
 #include "browser/view/rows.h"
 #include "browser/view/style.h"
 #include "browser/view/text_label.h"
@@ -431,6 +432,7 @@ BrowserView::BrowserView(ui::Handle<Browser> browser, QWidget* parent) : QWidget
 
   filter_view_ = new text_input::TextInputView(browser_->filter_input);
   filter_view_->setObjectName("browser-filter");
+  overlays_ = new search::Overlays(this, content, browser_);
 
   attach_listeners();
   ui::WeakHandle<Browser> weak(browser_);
@@ -503,8 +505,7 @@ void BrowserView::attach_listeners() {
       b.name_edit.reset();
       b.properties.reset();
       b.properties_text.reset();
-      b.context_menu.reset();
-      b.notify();
+      menus::close_context_menu(b);
       return;
     }
     if (b.inspector_open && (focus_in(pane_) || b.preview.editor_focused)) preview::load::close_preview(b);
@@ -840,11 +841,13 @@ void BrowserView::render() {
   }
   transfers_->setVisible(b.transfers_open);
   update_status();
+  overlays_->render_panel(b);
 
   if (b.focus != applied_focus_) {
     applied_focus_ = b.focus;
     if (b.focus == FocusTarget::List) setFocus(Qt::OtherFocusReason);
     if (b.focus == FocusTarget::Filter) filter_view_->setFocus(Qt::OtherFocusReason);
+    overlays_->focus(b.focus);
   }
   update();
 }
