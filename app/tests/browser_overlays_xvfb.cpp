@@ -130,6 +130,9 @@ TEST(BrowserOverlaysXvfb, SearchMenusCardsAndToasts) {
   w.click(w.find("icon-button-搜索范围"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !b.searching && b.search_match_count == 3; }, 20000)) << b.search_match_count;
   EXPECT_EQ(w.status(), "当前目录 · 3 个结果 · 索引完整");
+  // The click left the keyboard in the box.
+  EXPECT_TRUE(w.find("search-box")->isAncestorOf(QApplication::focusWidget()) ||
+              QApplication::focusWidget() == w.find("search-box"));
   // A run in progress on an index still being built, held for the picture.
   ui::update(b, [](Browser& x) {
     x.searching = true;
