@@ -105,7 +105,6 @@ class TypeRowView : public Painted {
   TypeRowView(const QString& id, float z, theme::Hsla dot, PaintedText label, PaintedText value, PaintedText share);
 
   std::vector<std::string> texts() const override { return {label_.text, value_.text, share_.text}; }
-  theme::Hsla dot() const { return dot_; }
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override { return sizeHint(); }
@@ -127,7 +126,6 @@ class LegendItemView : public Painted {
   LegendItemView(float z, theme::Hsla dot, PaintedText label);
 
   std::vector<std::string> texts() const override { return {label_.text}; }
-  theme::Hsla dot() const { return dot_; }
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override { return sizeHint(); }
