@@ -95,6 +95,7 @@ class SearchPanel : public QWidget {
   const void* shown_results_ = nullptr;
   std::optional<std::size_t> hover_;
   std::optional<std::size_t> pressed_;
+  std::optional<std::size_t> announced_cursor_;
 };
 
 }  // namespace orvo::browser::search
