@@ -2,7 +2,9 @@
 // Python's zipfile reading the same part; a zip bomb (its time and the
 // process's peak memory) beside a bare raw inflate of the same bytes up to
 // the entry's cap; a 10 MiB markdown page beside md4c's bare HTML writer;
-// and the load job on a 10 MiB text object from moto beside `rclone cat`.
+// the load job on a 10 MiB text object from moto beside `rclone cat`; and a
+// plain save of a 1 MiB text (stat, conditional write, stat, index record)
+// beside `rclone rcat` of the same bytes.
 
 #include <benchmark/benchmark.h>
 #include <md4c-html.h>
@@ -20,7 +22,9 @@
 #include "browser/preview/office/zip.h"
 #include "browser/preview/zip_fixture.h"
 #include "bench_temp.h"
+#include "db/open.h"
 #include "moto_bench.h"
+#include "store/index_jobs.h"
 #include "support/process.h"
 #include "support/qt_app.h"
 
@@ -209,6 +213,62 @@ void BM_PeerRcloneCat(benchmark::State& state) {
   for (auto _ : state) state.SetIterationTime(bench::rclone_seconds(state, {"cat", target}));
 }
 BENCHMARK(BM_PeerRcloneCat)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+const std::string kSaveBucket = "preview-save-1mib";
+
+const std::string& one_mib_text() {
+  static const std::string text = [] {
+    std::string t;
+    while (t.size() < (1u << 20)) t += "an edited line of a config file, 40 chars\n";
+    t.resize(1u << 20);
+    return t;
+  }();
+  return text;
+}
+
+void BM_SaveJobText1MiB(benchmark::State& state) {
+  auto opened = db::open(bench::TempRoot::fresh("db") / "metadata.sqlite", false);
+  if (!opened) return state.SkipWithError(opened.error().full().c_str());
+  const db::Database db = *opened;
+  auto ns = db_jobs::namespace_id(db, "bench-" + kSaveBucket).wait();
+  if (!ns) return state.SkipWithError(ns.error().full().c_str());
+  const auto client = test::client_for(test::moto(), bench::bucket(kSaveBucket));
+  const std::string& text = one_mib_text();
+  auto first = runtime::run_on_core([client, text]() {
+                 return storage::write(client, "edit.conf", std::vector<std::uint8_t>(text.begin(), text.end()));
+               }).wait();
+  if (!first) return state.SkipWithError(first.error().full().c_str());
+  auto meta = runtime::run_on_core([client]() { return storage::stat(client, "edit.conf"); }).wait();
+  if (!meta) return state.SkipWithError(meta.error().full().c_str());
+  std::optional<std::string> etag = meta->etag;
+  for (auto _ : state) {
+    jobs::SaveRequest req;
+    req.ns = *ns;
+    req.path = "edit.conf";
+    req.content = text;
+    req.expected_etag = etag;
+    req.content_type = "text/plain";
+    const auto t0 = Clock::now();
+    auto r = jobs::save_preview(client, db, std::move(req)).wait();
+    state.SetIterationTime(seconds_since(t0));
+    if (!r) return state.SkipWithError(r.error().full().c_str());
+    const auto* saved = std::get_if<jobs::SavedPreview>(&*r);
+    if (!saved) return state.SkipWithError("conflict");
+    etag = saved->meta.etag;
+  }
+}
+BENCHMARK(BM_SaveJobText1MiB)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+
+// One PUT, as the save writes: above the cutoff rclone streams a multipart
+// upload, which moto refuses.
+void BM_PeerRcloneRcat1MiB(benchmark::State& state) {
+  const std::string target = "t:" + bench::bucket(kSaveBucket) + "/rcat.conf";
+  for (auto _ : state) {
+    state.SetIterationTime(
+        bench::rclone_seconds(state, {"rcat", "--streaming-upload-cutoff", "2Mi", target}, nullptr, one_mib_text()));
+  }
+}
+BENCHMARK(BM_PeerRcloneRcat1MiB)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
 }  // namespace
 

@@ -38,15 +38,16 @@ inline void seed(const storage::StorageClient& client, const std::vector<std::st
   if (auto e = test::write_keys(client, keys); !e.empty()) throw std::runtime_error(e);
 }
 
-// Seconds rclone took for `args` ("lsf", "-R", "t:bucket"...) on moto; an
-// rclone that fails stops the benchmark with its message.
+// Seconds rclone took for `args` ("lsf", "-R", "t:bucket"...) on moto, fed
+// `input` on its standard input; an rclone that fails stops the benchmark
+// with its message.
 inline double rclone_seconds(benchmark::State& state, const std::vector<std::string>& args,
-                             std::string* out = nullptr) {
+                             std::string* out = nullptr, const std::string& input = {}) {
   static const auto env = test::rclone_env(test::moto());
   std::vector<std::string> argv{"rclone"};
   argv.insert(argv.end(), args.begin(), args.end());
   const auto start = std::chrono::steady_clock::now();
-  auto r = test::run(argv, env);
+  auto r = test::run(argv, env, input);
   const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (r.exit_code != 0) state.SkipWithError(r.err.c_str());
   if (out) *out = std::move(r.out);

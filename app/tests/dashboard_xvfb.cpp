@@ -10,12 +10,14 @@
 
 #include <QApplication>
 #include <QBoxLayout>
-#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include "browser/connect.h"
 #include "connection/form.h"
 #include "dashboard/load.h"
+#include "dashboard/painted.h"
 #include "db/open.h"
 #include "indexer/run.h"
 #include "profiles/profiles.h"
@@ -128,6 +130,17 @@ TEST(DashboardXvfb, OverviewPagesClicksAndScreens) {
   w.settle();
   ASSERT_TRUE(w.find("stats-strip"));
   w.screens("connection-full");
+  // Further down: the charts, then the lists.
+  auto* scroll = qobject_cast<QScrollArea*>(w.find("dashboard-body"));
+  ASSERT_TRUE(scroll);
+  scroll->verticalScrollBar()->setValue(w.find("monthly-panel")->mapTo(scroll->widget(), QPoint()).y() - 40);
+  w.settle();
+  w.screens("connection-charts");
+  scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+  w.settle();
+  w.screens("connection-lists");
+  scroll->verticalScrollBar()->setValue(0);
+  w.settle();
 
   // The measure switch redraws without a load.
   const auto loads = w.ws->dashboard_gate->started();
@@ -139,14 +152,12 @@ TEST(DashboardXvfb, OverviewPagesClicksAndScreens) {
   EXPECT_FALSE(w.ws->dashboard_counts);
 
   // Hovering a month shows its total.
-  QWidget* month = w.find("month-bar:0");
+  auto* month = qobject_cast<ChartColumn*>(w.find("month-bar:0"));
   ASSERT_TRUE(month);
-  auto* total = month->findChild<QLabel*>("month-total");
-  ASSERT_TRUE(total);
-  EXPECT_FALSE(total->isVisible());
+  EXPECT_FALSE(month->value_shown());
   QTest::mouseMove(month, month->rect().center());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return total->isVisible(); }, 3000));
-  EXPECT_FALSE(total->text().isEmpty());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return month->value_shown(); }, 3000));
+  EXPECT_FALSE(month->value().empty());
   QTest::mouseMove(w.find("connection-title"));
   QTest::qWait(50);
 

@@ -110,19 +110,27 @@ void toggle_favorite_task(Browser& b, const Entry& entry) {
 }
 
 void copy_link_task(Browser& b, const Entry& entry) {
-  auto job = runtime::run_on_core(
-      [path = entry.path, client = b.operator_] { return jobs::presign_link(path, client); });
-  ui::await_reply(weak_of(b), job.take_receiver(), [](Browser& x, std::optional<Result<std::string>> answer) {
-    auto r = runtime::job_result(std::move(answer));
-    if (r) {
-      // The link carries its signature: it goes to the clipboard and nowhere else.
-      QGuiApplication::clipboard()->setText(QString::fromStdString(*r));
-      x.status_text = shared_text(kLinkCopied);
-    } else {
-      x.status_text = shared_text(std::string(kLinkFailed) + r.error().full());
-    }
-    x.notify();
-  }).detach();
+  copy_link(weak_of(b), b.operator_, entry.path, jobs::kLinkValidity, kLinkCopied);
+}
+
+void copy_link(ui::WeakHandle<Browser> browser, storage::StorageClient client, std::string path,
+               std::chrono::seconds validity, std::string_view copied) {
+  auto job = runtime::run_on_core([path = std::move(path), client = std::move(client), validity] {
+    return jobs::presign_url(path, client, validity);
+  });
+  ui::await_reply(std::move(browser), job.take_receiver(),
+                  [copied = std::string(copied)](Browser& x, std::optional<Result<std::string>> answer) {
+                    auto r = runtime::job_result(std::move(answer));
+                    if (r) {
+                      // The link carries its signature: it goes to the clipboard and nowhere else.
+                      QGuiApplication::clipboard()->setText(QString::fromStdString(*r));
+                      x.status_text = shared_text(copied);
+                    } else {
+                      x.status_text = shared_text(std::string(kLinkFailed) + r.error().full());
+                    }
+                    x.notify();
+                  })
+      .detach();
 }
 
 void show_properties(Browser& b, const Entry& entry) {

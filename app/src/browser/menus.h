@@ -4,6 +4,8 @@
 // link, and the "属性" readings that fill the properties panel. Each hands
 // its work to a detached job and applies the answer through a weak handle.
 
+#include <chrono>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -59,6 +61,11 @@ void on_favorites_written(Browser& browser, Result<favorites::FavoriteList> writ
 void toggle_favorite_task(Browser& browser, const Entry& entry);
 // "复制预签名链接": a 7-day read link onto the clipboard.
 void copy_link_task(Browser& browser, const Entry& entry);
+// A read link of `path` valid `validity` onto the clipboard, then the
+// status text `copied`; a refused presign shows "链接生成失败：" with the
+// error and leaves the clipboard alone. Neither carries a status kind.
+void copy_link(ui::WeakHandle<Browser> browser, storage::StorageClient client, std::string path,
+               std::chrono::seconds validity, std::string_view copied);
 // "属性": opens the panel and reads the file's metadata or the folder's
 // totals; only the answer of the latest request is shown, and only while
 // the panel is open.

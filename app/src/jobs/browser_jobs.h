@@ -29,6 +29,7 @@ boost::asio::awaitable<Result<void>> create_folder(std::string folder, storage::
 boost::asio::awaitable<Result<bool>> check_exists(std::string path, bool is_dir, storage::StorageClient client);
 boost::asio::awaitable<Result<storage::ObjectMeta>> read_properties(std::string path, storage::StorageClient client);
 // Valid 7 days.
+inline constexpr std::chrono::seconds kLinkValidity{604'800};
 boost::asio::awaitable<Result<std::string>> presign_link(std::string path, storage::StorageClient client);
 boost::asio::awaitable<Result<std::string>> presign_url(std::string path, storage::StorageClient client,
                                                         std::chrono::seconds validity);

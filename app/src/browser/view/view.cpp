@@ -27,8 +27,10 @@
 #include "browser/search.h"
 #include "browser/view/hooks.h"
 #include "browser/view/labels.h"
+#include "browser/view/overlays.h"
 #include "browser/view/rows.h"
 #include "browser/view/style.h"
+#include "browser/view/text_label.h"
 #include "components/fitted_label.h"
 #include "components/icon_widgets.h"
 #include "components/tooltip.h"
@@ -401,6 +403,7 @@ BrowserView::BrowserView(ui::Handle<Browser> browser, QWidget* parent) : QWidget
 
   filter_view_ = new text_input::TextInputView(browser_->filter_input);
   filter_view_->setObjectName("browser-filter");
+  overlays_ = new search::Overlays(this, content, browser_);
 
   attach_listeners();
   ui::WeakHandle<Browser> weak(browser_);
@@ -472,8 +475,7 @@ void BrowserView::attach_listeners() {
       b.name_edit.reset();
       b.properties.reset();
       b.properties_text.reset();
-      b.context_menu.reset();
-      b.notify();
+      menus::close_context_menu(b);
       return;
     }
     if (b.inspector_open && focus_in(pane_)) {
@@ -561,28 +563,8 @@ void BrowserView::build_toolbar() {
   ui::WeakHandle<Browser> weak(browser_);
   QWidget* root = this;
   auto button = [&](std::string_view label, components::Icon icon, std::function<void(Browser&)> on_click) {
-    components::IconButton config;
-    const QString text = qt(label);
-    config.id = "icon-button-" + text;
-    config.tooltip = components::TooltipSpec{text, theme::blend(roles.selection, roles.background), roles.text,
-                                             roles.border, roles.background};
-    config.color = roles.muted;
-    config.hover_color = roles.text;
-    config.active_background = std::make_pair(theme::blend(roles.selection, roles.background), false);
-    config.radius = 6 * s;
-    config.icon = icon;
-    config.icon_size = 14 * s;
-    config.size = 24 * s;
-    config.on_click = [weak, on_click](QMouseEvent&) { weak.update([&](Browser& x) { on_click(x); }); };
-    auto* container = new QWidget(toolbar_);
-    container->setObjectName("toolbar-button");
-    auto* inner = new QHBoxLayout(container);
-    inner->setContentsMargins(0, 0, 0, 0);
-    auto* w = std::move(config).render(container);
-    w->setFixedSize(static_cast<int>(std::lround(24 * s)), static_cast<int>(std::lround(24 * s)));
-    inner->addWidget(w);
-    container->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    lay->addWidget(container);
+    lay->addWidget(text_label(b, label, icon, toolbar_,
+                              [weak, on_click] { weak.update([&](Browser& x) { on_click(x); }); }));
   };
   using components::Icon;
   button("向上", Icon::ArrowUp, [](Browser& x) { navigate_to(x, model::parent_prefix(x.folder), true); });
@@ -827,11 +809,13 @@ void BrowserView::render() {
   }
   transfers_->setVisible(b.transfers_open);
   update_status();
+  overlays_->render_panel(b);
 
   if (b.focus != applied_focus_) {
     applied_focus_ = b.focus;
     if (b.focus == FocusTarget::List) setFocus(Qt::OtherFocusReason);
     if (b.focus == FocusTarget::Filter) filter_view_->setFocus(Qt::OtherFocusReason);
+    overlays_->focus(b.focus);
   }
   update();
 }

@@ -1,0 +1,41 @@
+#include "browser/view/text_label.h"
+
+#include <QHBoxLayout>
+#include <cmath>
+
+#include "browser/browser.h"
+#include "browser/view/style.h"
+#include "components/icon_widgets.h"
+
+namespace orvo::browser {
+
+QWidget* text_label(const Browser& browser, std::string_view label, components::Icon icon, QWidget* parent,
+                    std::function<void()> on_click) {
+  using view::qt;
+  const view::Roles roles(browser.theme);
+  const float s = browser.ui_scale;
+  const QString text = qt(label);
+  components::IconButton config;
+  config.id = QStringLiteral("icon-button-") + text;
+  config.tooltip =
+      components::TooltipSpec{text, theme::blend(roles.selection, roles.background), roles.text, roles.border,
+                              roles.background};
+  config.color = roles.muted;
+  config.hover_color = roles.text;
+  config.icon = icon;
+  config.icon_size = 14 * s;
+  config.size = 24 * s;
+  if (on_click) config.on_click = [on_click = std::move(on_click)](QMouseEvent&) { on_click(); };
+  auto* box = new QWidget(parent);
+  box->setObjectName(text);
+  auto* lay = new QHBoxLayout(box);
+  lay->setContentsMargins(0, 0, 0, 0);
+  auto* button = std::move(config).render(box);
+  const int side = static_cast<int>(std::lround(24 * s));
+  button->setFixedSize(side, side);
+  lay->addWidget(button);
+  box->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  return box;
+}
+
+}  // namespace orvo::browser
