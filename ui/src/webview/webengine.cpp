@@ -113,7 +113,10 @@ class EngineView : public WebView {
     s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
     s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
     s->setAttribute(QWebEngineSettings::LocalStorageEnabled, false);
-    s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+    // Qt's own PDF viewer is a plugin: on for an object's address only, never
+    // for a page of our own making.
+    s->setAttribute(QWebEngineSettings::PluginsEnabled, spec.url.has_value());
+    s->setAttribute(QWebEngineSettings::PdfViewerEnabled, spec.url.has_value());
     s->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, false);
     s->setAttribute(QWebEngineSettings::ScreenCaptureEnabled, false);
     s->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);

@@ -379,7 +379,8 @@ PreviewPanel::PreviewPanel(ui::Handle<Browser> browser, QWidget* parent)
     : QWidget(parent), browser_(browser) {
   setObjectName("preview-panel");
   setFocusPolicy(Qt::StrongFocus);
-  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+  // As wide as the pane the browser view sizes.
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   ui::set_key_context(this, "Preview");
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(1, 0, 0, 0);
@@ -459,7 +460,11 @@ void PreviewPanel::build_header() {
   auto* pl = new QHBoxLayout(path_box);
   pl->setContentsMargins(0, 0, 0, 0);
   const std::string name = p.entry ? p.entry->name : std::string(kNoFile);
-  pl->addWidget(components::with_tooltip("preview-name", name, b.theme, path_box));
+  auto* name_label = components::with_tooltip("preview-name", name, b.theme, path_box);
+  name_label->text()->set_font_size(13 * s);
+  name_label->text()->set_color(roles.text);
+  name_label->setAccessibleName(qt(name));
+  pl->addWidget(name_label);
   components::set_hover_tooltip(
       path_box, components::tooltip_view(qt(p.entry ? p.entry->path : std::string()), b.theme));
   row->addWidget(path_box, 1);

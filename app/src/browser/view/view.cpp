@@ -816,8 +816,9 @@ void BrowserView::render() {
 
   const Roles roles(b.theme);
   static_cast<Divider*>(divider_)->line = roles.border;
-  // A closing pane hands the keyboard focus back to the list first.
-  if (!b.inspector_open && pane_->isVisible() && pane_->isAncestorOf(QApplication::focusWidget())) {
+  // A closing pane hands the keyboard focus back to the list, wherever it
+  // was (the web view lies outside the pane).
+  if (!b.inspector_open && pane_->isVisible()) {
     applied_focus_ = FocusTarget::List;
     setFocus(Qt::OtherFocusReason);
   }

@@ -24,6 +24,8 @@
 #include "browser/preview/web.h"
 #include "browser/preview/zip_fixture.h"
 #include "code_editor/code_editor.h"
+#include "code_editor/language.h"
+#include "code_editor/syntax.h"
 #include "framework/timers.h"
 #include "storage/objects.h"
 #include "support/bucket_fixture.h"
@@ -526,6 +528,29 @@ TEST_F(PreviewOpen, EditorFocusAndBlurSetTheFlag) {
   b->preview.editor->focus_changed(false);
   pump();
   EXPECT_FALSE(b->preview.editor_focused);
+}
+
+// The kind of the highlight covering `at` in `text` under `language`.
+std::optional<code_editor::TokenKind> kind_at(std::string_view language, const std::string& text, std::size_t at) {
+  const code_editor::Language* lang = code_editor::Language::for_editor(language);
+  if (!lang) return std::nullopt;
+  auto tree = code_editor::parse(*lang, text);
+  for (const auto& span : code_editor::highlight(*lang, tree.get(), text, 0, text.size())) {
+    if (span.start <= at && at < span.end) return span.kind;
+  }
+  return std::nullopt;
+}
+
+TEST_F(PreviewOpen, TsxFilesColourJsxElementsAsTags) {
+  const std::string text = "export function App() {\n  return <div className=\"x\">hi</div>;\n}\n";
+  put("App.tsx", text);
+  open(entry("App.tsx"));
+  settle();
+  ASSERT_EQ(b->preview.editor->language_name(), "tsx");
+  const std::size_t div = text.find("div");
+  EXPECT_EQ(kind_at("tsx", text, div), code_editor::TokenKind::Tag);
+  // What the table of the Parts gave: JSX read as a comparison.
+  EXPECT_NE(kind_at("typescript", text, div), code_editor::TokenKind::Tag);
 }
 
 TEST(EditorLanguage, ByTheLastExtensionLowerCased) {
