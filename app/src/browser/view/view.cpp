@@ -749,7 +749,7 @@ void BrowserView::render() {
   bind_window();
   apply_theme();
   const std::size_t rows = b.visible ? b.visible->size() : 0;
-  layout_ = layout_numbers(b.view_width, b.inspector_open, b.preview_width, b.ui_scale, b.view_mode, rows);
+  layout_ = layout_numbers(b.view_width, b.inspector_open, b.preview.width, b.ui_scale, b.view_mode, rows);
 
   const bool restyle = !(b.theme.background == built_background_) || b.ui_scale != built_scale_;
   if (restyle || b.toolbar_inset != built_inset_) build_toolbar();
@@ -791,7 +791,7 @@ void BrowserView::render() {
   static_cast<Divider*>(divider_)->line = roles.border;
   divider_->setVisible(b.inspector_open);
   pane_->setVisible(b.inspector_open);
-  pane_->setFixedWidth(static_cast<int>(std::lround(b.preview_width)));
+  pane_->setFixedWidth(static_cast<int>(std::lround(b.preview.width)));
 
   static_cast<Band*>(transfers_)->border = roles.border;
   if (b.transfers_open && !transfers_panel_) {
