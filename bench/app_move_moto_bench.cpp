@@ -6,8 +6,10 @@
 //   (server-side copies);
 // - dropping 1,000 small files onto a folder (file moves, six at a time),
 //   until each has finished; peer `rclone move --transfers 6`.
-// Each iteration moves the objects back the other way, so nothing is
-// seeded between iterations.
+// Each iteration moves the objects from wherever the last one left them,
+// ours or the peer's, so nothing is seeded between iterations and no side
+// times a move of an empty folder; every iteration checks that all of them
+// arrived.
 
 #include <benchmark/benchmark.h>
 
@@ -49,6 +51,35 @@ const storage::StorageClient& client() {
   return c;
 }
 
+// Where a seeded tree lies now: "a/" or "b/" under its folder.
+struct Place {
+  std::string root;
+  bool at_a = true;
+  std::string from() const { return root + (at_a ? "a/" : "b/"); }
+  std::string to() const { return root + (at_a ? "b/" : "a/"); }
+};
+Place renamed{"ren/"};
+Place dropped{"drop/"};
+
+// rclone's name of a folder of the bucket.
+std::string remote(const std::string& folder) { return "t:" + kBucket + "/" + folder.substr(0, folder.size() - 1); }
+
+// Stops the benchmark unless `place` moved all `n` objects to its target,
+// then records the move.
+bool arrived(benchmark::State& state, Place& place, std::size_t n) {
+  const std::string target = place.to();
+  std::size_t files = 0;
+  for (const auto& line : test::rclone_tree(test::moto(), kBucket, target)) {
+    files += !line.ends_with('/');
+  }
+  if (files != n) {
+    state.SkipWithError(fmt::format("{} objects arrived in {}, not {}", files, target, n).c_str());
+    return false;
+  }
+  place.at_a = !place.at_a;
+  return true;
+}
+
 void pump_until(const std::function<bool()>& done) {
   while (!done()) {
     QApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -79,12 +110,10 @@ void BM_RenameFolder(benchmark::State& state) {
   std::vector<store::WrittenFile> rows;
   for (const auto& k : bench::folder_keys("ren/a/", kFolderObjects)) rows.push_back({k, 0, 1});
   if (!db_jobs::upsert_entry(*opened, rows, *id, 1).wait()) return state.SkipWithError("index seed failed");
-  bool forward = true;
   double finish_share = 0;
   for (auto _ : state) {
-    const std::string from = forward ? "ren/a/" : "ren/b/";
-    const std::string to = forward ? "ren/b/" : "ren/a/";
-    forward = !forward;
+    const std::string from = renamed.from();
+    const std::string to = renamed.to();
     const auto statuses = b->status_generation;
     b->row_cache.clear();
     const auto t0 = Clock::now();
@@ -100,6 +129,7 @@ void BM_RenameFolder(benchmark::State& state) {
     if (*b->status_notice->second != browser::operations::kMoveDone) {
       return state.SkipWithError(b->status_notice->second->c_str());
     }
+    if (!arrived(state, renamed, kFolderObjects)) return;
   }
   state.counters["finish_share"] = finish_share;
 }
@@ -107,12 +137,11 @@ BENCHMARK(BM_RenameFolder)->Unit(benchmark::kSecond)->UseManualTime()->Iteration
 
 void BM_PeerRcloneMoveFolder(benchmark::State& state) {
   (void)client();
-  bool forward = true;
   for (auto _ : state) {
-    const std::string from = forward ? "ren/a" : "ren/b";
-    const std::string to = forward ? "ren/b" : "ren/a";
-    forward = !forward;
-    state.SetIterationTime(bench::rclone_seconds(state, {"move", "t:" + kBucket + "/" + from, "t:" + kBucket + "/" + to}));
+    const std::string from = renamed.from();
+    const std::string to = renamed.to();
+    state.SetIterationTime(bench::rclone_seconds(state, {"move", remote(from), remote(to)}));
+    if (!arrived(state, renamed, kFolderObjects)) return;
   }
 }
 BENCHMARK(BM_PeerRcloneMoveFolder)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(3);
@@ -121,11 +150,9 @@ void BM_DropFiles(benchmark::State& state) {
   test::qt_app();
   ui::ScopedRecordedPrompts prompts;
   auto b = browser::Browser::create(client(), browser::shared_text("bench"), "bench-drop");
-  bool forward = true;
   for (auto _ : state) {
-    const std::string from = forward ? "drop/a/" : "drop/b/";
-    const std::string to = forward ? "drop/b/" : "drop/a/";
-    forward = !forward;
+    const std::string from = dropped.from();
+    const std::string to = dropped.to();
     std::vector<browser::Entry> entries;
     for (int i = 0; i < kFiles; ++i) {
       browser::Entry e;
@@ -142,19 +169,19 @@ void BM_DropFiles(benchmark::State& state) {
     if (*b->status_notice->second != browser::operations::kMoveDone) {
       return state.SkipWithError(b->status_notice->second->c_str());
     }
+    if (!arrived(state, dropped, kFiles)) return;
   }
 }
 BENCHMARK(BM_DropFiles)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(3);
 
 void BM_PeerRcloneMoveFiles(benchmark::State& state) {
   (void)client();
-  bool forward = true;
   for (auto _ : state) {
-    const std::string from = forward ? "drop/a" : "drop/b";
-    const std::string to = forward ? "drop/b" : "drop/a";
-    forward = !forward;
+    const std::string from = dropped.from();
+    const std::string to = dropped.to();
     state.SetIterationTime(bench::rclone_seconds(
-        state, {"move", "--transfers", "6", "t:" + kBucket + "/" + from, "t:" + kBucket + "/" + to}));
+        state, {"move", "--transfers", "6", remote(from), remote(to)}));
+    if (!arrived(state, dropped, kFiles)) return;
   }
 }
 BENCHMARK(BM_PeerRcloneMoveFiles)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(3);

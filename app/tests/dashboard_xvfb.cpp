@@ -11,6 +11,8 @@
 #include <QApplication>
 #include <QBoxLayout>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include "browser/connect.h"
@@ -128,6 +130,17 @@ TEST(DashboardXvfb, OverviewPagesClicksAndScreens) {
   w.settle();
   ASSERT_TRUE(w.find("stats-strip"));
   w.screens("connection-full");
+  // Further down: the charts, then the lists.
+  auto* scroll = qobject_cast<QScrollArea*>(w.find("dashboard-body"));
+  ASSERT_TRUE(scroll);
+  scroll->verticalScrollBar()->setValue(w.find("monthly-panel")->mapTo(scroll->widget(), QPoint()).y() - 40);
+  w.settle();
+  w.screens("connection-charts");
+  scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+  w.settle();
+  w.screens("connection-lists");
+  scroll->verticalScrollBar()->setValue(0);
+  w.settle();
 
   // The measure switch redraws without a load.
   const auto loads = w.ws->dashboard_gate->started();

@@ -22,6 +22,8 @@
 #include "browser/model.h"
 #include "browser/preview/load/kind.h"
 #include "browser/preview/load/markdown.h"
+#include "framework/timers.h"
+#include "webview/webview.h"
 
 class QSvgRenderer;
 
@@ -86,6 +88,10 @@ struct PreviewState {
   std::uint64_t generation = 0;  // raised by every open
   bool loading = false;
   bool show_loading = false;  // the load has run for 150 ms
+  // The 150 ms placeholder timer and the 200 ms wait of a load that follows
+  // the selection; a newer open replaces both.
+  ui::TimerHandle loading_timer;
+  ui::TimerHandle debounce_timer;
   SharedText error;           // the message line; null when none
   PreviewBody body;
   std::string loaded_text;
@@ -97,6 +103,7 @@ struct PreviewState {
   bool editor_focused = false;
 
   std::optional<std::uint64_t> webview;
+  webview::EventReceiver webview_events;  // the live view's messages
   std::optional<std::string> webview_url;
   std::optional<std::string> webview_html;
   bool allow_scripts = false;
@@ -104,6 +111,9 @@ struct PreviewState {
   bool show_source = false;
   bool show_info = false;
   float zoom = 1.0f;
+  // Raised whenever the panel should take the keyboard focus (every open,
+  // 编辑); the panel moves the focus when it sees a new value.
+  std::uint64_t focus_serial = 0;
 
   // The version shown.
   std::optional<std::int64_t> loaded_modified;

@@ -33,6 +33,14 @@ class ListView;
 class ListState;
 }  // namespace orvo::ui
 
+namespace orvo::browser::preview {
+class PreviewPanel;
+}
+
+namespace orvo::browser::search {
+class Overlays;
+}
+
 namespace orvo::browser::view {
 
 // The label under the pointer while entries are dragged: its text on a
@@ -83,6 +91,8 @@ class BrowserView : public QWidget {
   const LayoutNumbers& layout() const { return layout_; }
   // A painted element's rectangle in file_list()'s coordinates while shown.
   std::optional<QRect> element_rect(std::string_view id) const;
+  // The search panel, the cards, the menu and the toast over the view.
+  search::Overlays* overlays() const { return overlays_; }
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -140,10 +150,12 @@ class BrowserView : public QWidget {
   std::shared_ptr<ui::ListState> list_state_;
   QWidget* divider_ = nullptr;
   QWidget* pane_ = nullptr;
+  preview::PreviewPanel* preview_panel_ = nullptr;
   QWidget* transfers_ = nullptr;
   QPointer<QWidget> transfers_panel_;
   QWidget* status_bar_ = nullptr;
   QWidget* filter_view_ = nullptr;
+  search::Overlays* overlays_ = nullptr;
 };
 
 // The workspace's hold on a browser with its view.

@@ -1,0 +1,291 @@
+#include "browser/view/search_panel.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTextLayout>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+#include "browser/browser.h"
+#include "browser/menus.h"
+#include "browser/search.h"
+#include "browser/view/style.h"
+#include "browser/view/text_label.h"
+#include "framework/list_state.h"
+#include "framework/list_view.h"
+#include "indexer/indexer.h"
+#include "search/query.h"
+#include "text_input/utf16.h"
+
+namespace orvo::browser::search {
+
+using view::qc;
+using view::qt;
+
+namespace {
+
+int px(float v) { return static_cast<int>(std::lround(v)); }
+
+constexpr float kRowPad = 8;
+
+}  // namespace
+
+std::string status_line(bool in_folder, std::uint64_t total, bool searching, bool index_complete) {
+  std::string out(in_folder ? kCurrentFolder : kWholeBucket);
+  out += " · " + std::to_string(total) + " 个结果";
+  if (searching) out += " · 搜索中…";
+  out += " · 索引";
+  out += index_complete ? "完整" : "部分 / 建立中";
+  return out;
+}
+
+std::string status_line(const Browser& b) {
+  const bool complete = b.indexer && b.indexer->state.status_loaded;
+  return status_line(b.search_in_folder, b.search_match_count, b.searching, complete);
+}
+
+std::vector<ResultRow> result_rows(const Browser& b, std::size_t start, std::size_t end) {
+  std::vector<ResultRow> out;
+  const std::size_t n = b.search_results ? b.search_results->size() : 0;
+  for (std::size_t i = start; i < std::min(end, n); ++i) {
+    const Row& row = (*b.search_results)[i];
+    ResultRow r;
+    r.index = i;
+    r.name = qt(row.name());
+    r.path = qt(row.path());
+    r.selected = b.search_cursor == i;
+    if (const auto range = orvo::search::match_range(row.name(), b.search_query)) {
+      const auto [u, v] = text_input::utf8_to_utf16_range(row.name(), range->first, range->second);
+      const int first = std::min(static_cast<int>(u), static_cast<int>(r.name.size()));
+      const int last = std::min(static_cast<int>(v), static_cast<int>(r.name.size()));
+      if (first < last) r.emphasis = std::make_pair(first, last);
+    }
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+void on_result_click(Browser& b, std::size_t index) { open_search_result(b, index); }
+
+void on_result_right_mouse_down(Browser& b, std::size_t index, float x, float y) {
+  if (!b.search_results || index >= b.search_results->size()) return;
+  menus::open_context_menu(b, MenuKind::Entries, {(*b.search_results)[index].entry}, x, y);
+}
+
+void on_scope_click(Browser& b) {
+  b.search_in_folder = !b.search_in_folder;
+  start_search(b);
+  b.notify();
+}
+
+void on_close_click(Browser& b) { close_search(b); }
+
+SearchPanel::SearchPanel(ui::Handle<Browser> browser, QWidget* search_box, QWidget* parent)
+    : QWidget(parent), browser_(std::move(browser)) {
+  setObjectName("search-panel");
+  const Browser& b = *browser_;
+  const float s = b.ui_scale;
+  const view::Roles roles(b.theme);
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(px(12 * s), px(12 * s), px(12 * s), px(12 * s));
+  column->setSpacing(px(8 * s));
+
+  auto* header = new QWidget(this);
+  header->setObjectName("search-header");
+  auto* row = new QHBoxLayout(header);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(px(8 * s));
+  search_box->setParent(header);
+  search_box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  row->addWidget(search_box, 1);
+  ui::WeakHandle<Browser> weak(browser_);
+  row->addWidget(text_label(b, kScopeButton, components::Icon::ListFilter, header,
+                            [weak] { weak.update([](Browser& x) { on_scope_click(x); }); }));
+  row->addWidget(text_label(b, kCloseButton, components::Icon::X, header,
+                            [weak] { weak.update([](Browser& x) { on_close_click(x); }); }));
+  column->addWidget(header);
+
+  auto* status = new QLabel(this);
+  status->setObjectName("search-status");
+  status->setTextFormat(Qt::PlainText);
+  status->setFont(view::pixel_font(b.text_font, 11 * s));
+  QPalette pal = status->palette();
+  pal.setColor(QPalette::WindowText, qc(roles.muted));
+  status->setPalette(pal);
+  status_ = status;
+  column->addWidget(status);
+
+  state_ = std::make_shared<ui::ListState>(0, kResultHeight * s);
+  list_ = new ui::ListView(state_, this);
+  list_->setObjectName("search-results");
+  list_->setMouseTracking(true);
+  list_->installEventFilter(this);
+  list_->set_row_painter([this](QPainter& p, std::size_t ix, const QRectF& bounds) { paint_row(p, ix, bounds); });
+  list_->set_row_text([this](std::size_t ix) {
+    const Browser& x = *browser_;
+    return x.search_results && ix < x.search_results->size() ? qt((*x.search_results)[ix].name()) : QString();
+  });
+  ui::ListView::RowAccess access;
+  access.current = [this] { return browser_->search_cursor; };
+  access.activate = [weak](std::size_t ix) { weak.update([&](Browser& x) { on_result_click(x, ix); }); };
+  list_->set_row_access(std::move(access));
+  column->addWidget(list_, 1);
+}
+
+SearchPanel::~SearchPanel() = default;
+
+void SearchPanel::refresh(Browser& b) {
+  static_cast<QLabel*>(status_)->setText(qt(status_line(b)));
+  const std::size_t n = b.search_results ? b.search_results->size() : 0;
+  // A new run's rows start at the top; the same rows keep their place.
+  if (b.search_results.get() != shown_results_) {
+    shown_results_ = b.search_results.get();
+    state_->reset(n);
+    state_->set_scroll_offset(0);
+    hover_.reset();
+  } else if (state_->item_count() != n) {
+    state_->reset(n);
+  }
+  if (b.search_scroll) {
+    const std::size_t ix = *b.search_scroll;
+    b.search_scroll.reset();
+    if (ix < n) {
+      state_->layout(QSizeF(list_->size()));
+      state_->scroll_to_reveal(ix);
+    }
+  }
+  if (b.search_cursor != announced_cursor_) {
+    announced_cursor_ = b.search_cursor;
+    list_->announce_current_row();
+  }
+  list_->update();
+  update();
+}
+
+std::optional<QRect> SearchPanel::result_rect(std::size_t index) const {
+  state_->layout(QSizeF(list_->size()));
+  const auto bounds = state_->bounds_for_item(index);
+  if (!bounds) return std::nullopt;
+  return bounds->toAlignedRect();
+}
+
+void SearchPanel::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), qc(browser_->theme.background));
+}
+
+void SearchPanel::paint_row(QPainter& p, std::size_t ix, const QRectF& bounds) {
+  const Browser& b = *browser_;
+  const auto rows = result_rows(b, ix, ix + 1);
+  if (rows.empty()) return;
+  const ResultRow& r = rows.front();
+  const float s = b.ui_scale;
+  const view::Roles roles(b.theme);
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  if (r.selected) {
+    p.setBrush(qc(roles.selection));
+    p.drawRoundedRect(bounds, 6 * s, 6 * s);
+  } else if (hover_ == ix) {
+    p.setBrush(qc(roles.hover));
+    p.drawRoundedRect(bounds, 6 * s, 6 * s);
+  }
+  const QFont font = view::pixel_font(b.text_font, 12 * s);
+  const qreal left = bounds.left() + kRowPad * s;
+  const qreal room = std::max<qreal>(bounds.width() - 2 * kRowPad * s, 0);
+
+  // The name as one line of a text layout: the match is a format range,
+  // never markup, so the name shows exactly as stored.
+  QTextLayout name(r.name, font);
+  QTextOption option;
+  option.setWrapMode(QTextOption::NoWrap);
+  name.setTextOption(option);
+  if (r.emphasis) {
+    QTextCharFormat strong;
+    strong.setForeground(qc(roles.accent));
+    strong.setFontWeight(700);
+    name.setFormats({QTextLayout::FormatRange{r.emphasis->first, r.emphasis->second - r.emphasis->first, strong}});
+  }
+  name.beginLayout();
+  QTextLine line = name.createLine();
+  if (line.isValid()) line.setLineWidth(1e6);
+  name.endLayout();
+  const qreal name_width = line.isValid() ? std::min<qreal>(line.naturalTextWidth(), room * 0.7) : 0;
+  if (line.isValid()) {
+    p.save();
+    p.setClipRect(QRectF(left, bounds.top(), name_width, bounds.height()));
+    p.setPen(qc(roles.text));
+    name.draw(&p, QPointF(left, bounds.center().y() - line.height() / 2));
+    p.restore();
+  }
+
+  const qreal path_left = left + name_width + 12 * s;
+  const qreal path_room = left + room - path_left;
+  if (path_room > 0) {
+    p.setFont(font);
+    p.setPen(qc(roles.muted));
+    const QString shown = QFontMetricsF(font).elidedText(r.path, Qt::ElideMiddle, path_room);
+    p.drawText(QRectF(path_left, bounds.top(), path_room, bounds.height()),
+               Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, shown);
+  }
+  p.restore();
+}
+
+bool SearchPanel::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != list_) return QWidget::eventFilter(watched, event);
+  ui::WeakHandle<Browser> weak(browser_);
+  switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: {
+      auto* e = static_cast<QMouseEvent*>(event);
+      const auto ix = list_->row_at(e->position());
+      if (e->button() == Qt::RightButton) {
+        // Stops here: the rows behind the panel never see it.
+        e->accept();
+        if (ix) {
+          const QPoint at = list_->mapTo(window(), e->position().toPoint());
+          weak.update([&](Browser& x) {
+            on_result_right_mouse_down(x, *ix, static_cast<float>(at.x()), static_cast<float>(at.y()));
+          });
+        }
+        return true;
+      }
+      if (e->button() == Qt::LeftButton) pressed_ = ix;
+      return true;
+    }
+    case QEvent::MouseButtonRelease: {
+      auto* e = static_cast<QMouseEvent*>(event);
+      if (e->button() != Qt::LeftButton) return true;
+      const auto ix = list_->row_at(e->position());
+      const auto pressed = pressed_;
+      pressed_.reset();
+      if (ix && pressed == ix) weak.update([&](Browser& x) { on_result_click(x, *ix); });
+      return true;
+    }
+    case QEvent::MouseMove: {
+      auto* e = static_cast<QMouseEvent*>(event);
+      const auto ix = list_->row_at(e->position());
+      if (ix != hover_) {
+        hover_ = ix;
+        list_->setCursor(ix ? Qt::PointingHandCursor : Qt::ArrowCursor);
+        list_->update();
+      }
+      return false;
+    }
+    case QEvent::Leave:
+      if (hover_) {
+        hover_.reset();
+        list_->update();
+      }
+      return false;
+    default:
+      return false;
+  }
+}
+
+}  // namespace orvo::browser::search
