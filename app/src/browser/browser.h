@@ -60,7 +60,7 @@ enum class StatusKind : std::uint8_t { Info = 0, Warning = 1, Error = 2 };
 enum class ViewMode : std::uint8_t { List = 0, Tiles = 1 };
 // Which of the browser's own inputs should hold the keyboard focus; the
 // view moves the window's focus there when it draws.
-enum class FocusTarget : std::uint8_t { List = 0, Filter = 1, Search = 2, NameEditor = 3, Preview = 4, SaveAs = 5 };
+enum class FocusTarget : std::uint8_t { List = 0, Filter = 1, Search = 2, NameEditor = 3 };
 
 // What the inline name editor applies to: an entry to rename, or the folder
 // (a prefix) in which a folder is created.

@@ -12,7 +12,7 @@ void on_edit_click(Browser& b) {
   auto& p = b.preview;
   p.editing = true;
   if (p.editor) p.editor->set_read_only(false);
-  b.focus = FocusTarget::Preview;
+  ++p.focus_serial;
   b.notify();
 }
 
@@ -39,6 +39,8 @@ void on_conflict_discard_click(Browser& b) {
   p.conflict = false;
   p.editing = false;
   if (p.entry) {
+    // Storage holds another version than any cached one: read it.
+    load::forget_cached(p, p.entry->path);
     Entry again = *p.entry;
     load::open_preview(b, std::move(again), false);
   }
@@ -48,7 +50,7 @@ void on_conflict_discard_click(Browser& b) {
 
 void on_save_as_click(Browser& b) {
   b.preview.save_as_open = true;
-  b.focus = FocusTarget::SaveAs;
+  ++b.preview.save_as_focus_serial;
   b.notify();
 }
 

@@ -62,6 +62,8 @@ void apply_outcome(Browser& b, const SaveStart& start, Result<jobs::SaveOutcome>
   p.loaded_content_type = meta.content_type;
   p.loaded_size = meta.size;
   p.loaded_modified = meta.modified;
+  // A listing entry of the old version would otherwise open the old text.
+  if (!start.create_new) forget_cached(p, start.key);
   b.set_status(shared_text(kSaved), StatusKind::Info);
   b.row_cache.clear();
   data::mark_index_stale(b);
@@ -69,6 +71,14 @@ void apply_outcome(Browser& b, const SaveStart& start, Result<jobs::SaveOutcome>
   run_pending_open(b);
   b.notify();
 }
+
+}  // namespace
+
+void forget_cached(PreviewState& p, const std::string& path) {
+  std::erase_if(p.cache, [&](const CachedPreview& c) { return c.path == path; });
+}
+
+namespace {
 
 void select_previewed_row(Browser& b) {
   const auto& entry = b.preview.entry;

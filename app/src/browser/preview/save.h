@@ -68,6 +68,9 @@ void spawn_save(Browser& browser, SaveStart start);
 // the waiting entry; nothing when none waits.
 void run_pending_open(Browser& browser);
 
+// Drops the cached previews of `path`: storage holds another version.
+void forget_cached(PreviewState& preview, const std::string& path);
+
 // Hides the pane without asking: the web view removed, the focus back on
 // the file list. The preview itself stays as it is.
 void hide_pane(Browser& browser);

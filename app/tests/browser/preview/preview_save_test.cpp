@@ -13,7 +13,10 @@
 
 #include "browser/data.h"
 #include "browser/operations_fixture.h"
+#include "browser/navigation.h"
 #include "browser/preview/edit_bindings.h"
+#include "browser/preview/open.h"
+#include "browser/preview/panel.h"
 #include "browser/preview/save.h"
 #include "browser/preview/share.h"
 #include "browser/preview/unsaved.h"
@@ -21,6 +24,7 @@
 #include "framework/prompt.h"
 #include "runtime/run_on_core.h"
 #include "storage/objects.h"
+#include "webview/fake_webview.h"
 
 namespace orvo::browser {
 namespace {
@@ -31,35 +35,49 @@ using preview::load::has_unsaved_edits;
 std::string status(const Browser& b) { return text_of(b.status_text); }
 
 struct PreviewSave : OperationsFixture {
+  ui::ScopedRecordedPrompts prompts;
+  webview::FakeBackend fake;
+  PreviewSave() { webview::set_backend(fake.backend()); }
+  ~PreviewSave() override { webview::set_backend(webview::webengine_backend()); }
+
   storage::ObjectMeta stat(const std::string& key) {
     auto m = runtime::run_on_core([c = direct, key] { return storage::stat(c, key); }).wait();
     EXPECT_TRUE(m) << key << ": " << m.error().full();
     return m ? *m : storage::ObjectMeta{};
   }
-  // Shows `path` as its load does: the version read now, its text in the
-  // editor, then edit mode with `edited` typed.
-  void show(Browser& b, const std::string& path, std::optional<std::string> edited = std::nullopt) {
+  // `path` as its listing gives it.
+  Entry listed(const std::string& path) {
     const auto m = stat(path);
-    const std::string text = body(path);
+    Entry e = entry(path, m.size);
+    e.etag = m.etag;
+    e.modified = m.modified;
+    return e;
+  }
+  // Opens `path` in the pane through the real load, then, with `edited`,
+  // turns edit mode on and types it.
+  void show(Browser& b, const std::string& path, std::optional<std::string> edited = std::nullopt) {
+    const Entry e = listed(path);
     ui::update(b, [&](Browser& x) {
-      auto& p = x.preview;
-      p.entry = entry(path, m.size);
-      p.loaded_text = text;
-      p.loaded_etag = m.etag;
-      p.loaded_content_type = m.content_type;
-      p.loaded_size = m.size;
-      p.loaded_modified = m.modified;
-      p.error = nullptr;
-      p.conflict = false;
-      p.save_as_open = false;
-      p.editing = false;
-      p.editor->set_text(text);
       x.inspector_open = true;
-      if (edited) {
-        preview::on_edit_click(x);
-        p.editor->set_text(*edited);
-      }
+      preview::load::open_preview(x, e, false);
     });
+    ASSERT_TRUE(test::pump_until([&] { return !b.preview.loading; }));
+    if (edited) {
+      ASSERT_EQ(b.preview.editor->text(), body(path));
+      ui::update(b, [&](Browser& x) {
+        preview::on_edit_click(x);
+        x.preview.editor->set_text(*edited);
+      });
+    }
+  }
+  // The header's control `label`, clicked.
+  void header_click(Browser& b, std::string_view label) {
+    for (auto& c : preview::header_controls(b)) {
+      if (c.label != label) continue;
+      ui::update(b, [&](Browser& x) { c.click(x); });
+      return;
+    }
+    ADD_FAILURE() << "no header control " << label;
   }
   void rclone_write(const std::string& key, const std::string& content) {
     auto r = test::run({"rclone", "rcat", "t:" + bucket + "/" + key}, test::rclone_env(srv), content);
@@ -87,6 +105,7 @@ TEST_F(PreviewSave, PlainSaveOfAnUnchangedObject) {
   const std::int64_t ns = *b->namespace_id;
   set_indexed_at_far(ns);
   b->row_cache.insert("z/", std::make_shared<const RowList>());
+  const Entry listed_before = listed("a/doc.txt");
   show(*b, "a/doc.txt", "edited text");
   EXPECT_TRUE(has_unsaved_edits(b->preview));
   EXPECT_TRUE(b->busy());
@@ -112,6 +131,16 @@ TEST_F(PreviewSave, PlainSaveOfAnUnchangedObject) {
   // Nothing left to lose: another file opens without a question.
   EXPECT_FALSE(has_unsaved_edits(b->preview));
   EXPECT_FALSE(b->busy());
+  put("a/other.txt", "other");
+  ui::update(*b, [&](Browser& x) { activate_entry(x, listed("a/other.txt")); });
+  EXPECT_TRUE(prompts.shown.empty());
+  EXPECT_EQ(b->preview.entry->path, "a/other.txt");
+  ASSERT_TRUE(test::pump_until([&] { return !b->preview.loading; }));
+  // Back through the entry listed before the save: the saved text, not a
+  // cached copy of the old one.
+  ui::update(*b, [&](Browser& x) { activate_entry(x, listed_before); });
+  ASSERT_TRUE(test::pump_until([&] { return !b->preview.loading; }));
+  EXPECT_EQ(b->preview.editor->text(), "edited text");
 }
 
 TEST_F(PreviewSave, ConflictKeepsTheOtherClientsContentUntilOverwritten) {
@@ -144,7 +173,7 @@ TEST_F(PreviewSave, SaveAsNames) {
   show(*b, "a/doc.txt", "copy text");
   ui::update(*b, [&](Browser& x) { preview::on_save_as_click(x); });
   EXPECT_TRUE(b->preview.save_as_open);
-  EXPECT_EQ(b->focus, FocusTarget::SaveAs);
+  EXPECT_EQ(b->preview.save_as_focus_serial, 1u);
 
   // Refused names write nothing and leave the box open.
   const auto keys_before = test::s3cmd_keys(srv, bucket);
@@ -256,23 +285,22 @@ TEST_F(PreviewSave, OutcomeForAnotherFileOnlyReports) {
   click(*b, preview::on_save_click);
   ASSERT_TRUE(proxy.wait_seen("PUT"));
   show(*b, "a/two.txt");
-  const auto before = b->preview;
+  const auto two = stat("a/two.txt");
   proxy.release_held();
   ASSERT_TRUE(saved(*b));
   EXPECT_EQ(body("a/one.txt"), "one edited");
   const auto& p = b->preview;
+  EXPECT_EQ(p.entry->path, "a/two.txt");
   EXPECT_EQ(p.loaded_text, "two");
-  EXPECT_EQ(p.loaded_etag, before.loaded_etag);
-  EXPECT_EQ(p.loaded_size, before.loaded_size);
-  EXPECT_EQ(p.loaded_modified, before.loaded_modified);
+  EXPECT_EQ(p.loaded_etag, two.etag);
+  EXPECT_EQ(p.loaded_size, 3u);
+  EXPECT_EQ(p.loaded_modified, two.modified);
   EXPECT_FALSE(p.conflict);
   EXPECT_FALSE(has_unsaved_edits(p));
 }
 
 struct PreviewPrompt : PreviewSave {
-  ui::ScopedRecordedPrompts prompts;
-
-  void listed(Browser& b) {
+  void list_folder(Browser& b) {
     ui::update(b, [&](Browser& x) { data::load_listing(x); });
     ASSERT_TRUE(test::pump_until([&] { return !b.loading && b.visible && !b.visible->empty(); }));
   }
@@ -292,7 +320,7 @@ TEST_F(PreviewPrompt, SaveAfterAConflictThenOverwriteClosesThePane) {
   auto b = browser(true, direct, "a/");
   show(*b, "a/doc.txt", "mine");
   rclone_write("a/doc.txt", "theirs");
-  ui::update(*b, [&](Browser& x) { preview::load::confirm_save(x, std::nullopt, nullptr); });
+  header_click(*b, "关闭");
   ASSERT_EQ(prompts.shown.size(), 1u);
   const auto& request = prompts.shown[0].request;
   EXPECT_EQ(request.level, ui::PromptLevel::Warning);
@@ -316,7 +344,8 @@ TEST_F(PreviewPrompt, DontSaveClosesAtOnceAndKeepsTheText) {
   put("a/doc.txt", "opened");
   auto b = browser(true, direct, "a/");
   show(*b, "a/doc.txt", "mine");
-  ui::update(*b, [&](Browser& x) { preview::load::confirm_save(x, std::nullopt, nullptr); });
+  ui::update(*b, [&](Browser& x) { preview::load::close_preview(x); });
+  EXPECT_TRUE(b->inspector_open);
   answer(*b, 1);
   EXPECT_FALSE(b->inspector_open);
   EXPECT_FALSE(b->preview.editing);
@@ -328,7 +357,7 @@ TEST_F(PreviewPrompt, CancelAndClosedPromptReselectThePreviewedRow) {
   put("a/doc.txt", "opened");
   put("a/other.txt", "other");
   auto b = browser(true, direct, "a/");
-  listed(*b);
+  list_folder(*b);
   show(*b, "a/doc.txt", "mine");
   for (std::optional<std::size_t> reply : {std::optional<std::size_t>(2), std::optional<std::size_t>()}) {
     ui::update(*b, [&](Browser& x) {
@@ -362,6 +391,89 @@ TEST_F(PreviewPrompt, CancelAndClosedPromptReselectThePreviewedRow) {
   answer(*b, 2);
   EXPECT_EQ(b->selected_entries()[0].path, "a/other.txt");
   EXPECT_EQ(b->selection_revision, revision);
+}
+
+TEST_F(PreviewPrompt, ConflictDiscardReadsAgainThenRunsTheWaitingAction) {
+  put("a/doc.txt", "opened");
+  put("a/other.txt", "other");
+  auto b = browser(true, direct, "a/");
+  // Waiting: another file (activated while editing), then closing.
+  for (bool close : {false, true}) {
+    show(*b, "a/doc.txt", "mine");
+    rclone_write("a/doc.txt", close ? "theirs again" : "theirs");
+    ui::update(*b, [&](Browser& x) {
+      if (close) {
+        preview::load::close_preview(x);
+      } else {
+        activate_entry(x, listed("a/other.txt"));
+      }
+    });
+    EXPECT_EQ(b->preview.entry->path, "a/doc.txt");
+    answer(*b, 0);
+    ASSERT_TRUE(test::pump_until([&] { return b->preview.conflict; }));
+    EXPECT_EQ(b->preview.entry->path, "a/doc.txt");
+    click(*b, preview::on_conflict_discard_click);
+    EXPECT_FALSE(b->preview.conflict);
+    EXPECT_FALSE(b->preview.editing);
+    EXPECT_FALSE(b->preview.pending_open.has_value());
+    ASSERT_TRUE(test::pump_until([&] { return !b->preview.loading; }));
+    if (close) {
+      EXPECT_FALSE(b->inspector_open);
+      // The stored version was read again before the pane closed.
+      EXPECT_EQ(b->preview.loaded_text, "theirs again");
+      EXPECT_EQ(b->preview.editor->text(), "theirs again");
+    } else {
+      EXPECT_EQ(b->preview.entry->path, "a/other.txt");
+      EXPECT_EQ(b->preview.editor->text(), "other");
+    }
+    EXPECT_EQ(body("a/doc.txt"), close ? "theirs again" : "theirs");
+  }
+}
+
+TEST_F(PreviewPrompt, ActivationWithUnsavedEdits) {
+  put("a/doc.txt", "opened");
+  put("a/other.txt", "other");
+  auto b = browser(true, direct, "a/");
+  show(*b, "a/doc.txt", "mine");
+
+  // The very file being edited: kept as it is, nothing asked, nothing read.
+  const auto generation = b->preview.generation;
+  ui::update(*b, [&](Browser& x) { activate_entry(x, listed("a/doc.txt")); });
+  EXPECT_TRUE(prompts.shown.empty());
+  EXPECT_EQ(b->preview.generation, generation);
+  EXPECT_EQ(b->preview.editor->text(), "mine");
+  EXPECT_TRUE(has_unsaved_edits(b->preview));
+
+  // Another file asks, and opens after 保存 has written the edits.
+  ui::update(*b, [&](Browser& x) { activate_entry(x, listed("a/other.txt")); });
+  ASSERT_EQ(prompts.shown.size(), 1u);
+  EXPECT_EQ(b->preview.entry->path, "a/doc.txt");
+  answer(*b, 0);
+  ASSERT_TRUE(saved(*b));
+  EXPECT_EQ(body("a/doc.txt"), "mine");
+  ASSERT_TRUE(test::pump_until([&] { return !b->preview.loading && b->preview.entry->path == "a/other.txt"; }));
+  EXPECT_EQ(b->preview.editor->text(), "other");
+}
+
+TEST_F(PreviewPrompt, SourceKeepsTheEditsMadeBeforeRendering) {
+  put("a/readme.md", "# title\n");
+  auto b = browser(false, direct, "a/");
+  show(*b, "a/readme.md");
+  EXPECT_TRUE(b->preview.webview.has_value());
+  header_click(*b, "源码");
+  header_click(*b, "编辑");
+  ui::update(*b, [&](Browser& x) { x.preview.editor->set_text("# edited\n"); });
+  header_click(*b, "预览");
+  EXPECT_TRUE(b->preview.webview.has_value());
+  header_click(*b, "源码");
+  EXPECT_FALSE(b->preview.webview.has_value());
+  EXPECT_TRUE(std::holds_alternative<preview::body::Editor>(b->preview.body));
+  EXPECT_EQ(b->preview.editor->text(), "# edited\n");
+  EXPECT_EQ(b->preview.loaded_text, "# title\n");
+  EXPECT_TRUE(b->preview.editing);
+  header_click(*b, "关闭");
+  EXPECT_EQ(prompts.shown.size(), 1u);
+  EXPECT_TRUE(b->inspector_open);
 }
 
 TEST_F(PreviewSave, BusyOnlyWithUnsavedEdits) {
