@@ -22,7 +22,7 @@
 #include "browser/view/view.h"
 #include "db/open.h"
 #include "framework/list_view.h"
-#include "support/launched_window.h"
+#include "support/browser_window.h"
 #include "support/qt_app.h"
 #include "support/shell_window.h"
 #include "support/storage_client.h"
@@ -30,27 +30,10 @@
 namespace orvo::browser::view {
 namespace {
 
-struct Window : test::LaunchedWindow {
-  Window() : LaunchedWindow("browser-overlays") {}
-  BrowserView* view = nullptr;
-  Browser& b() const { return *view->browser(); }
+struct Window : test::BrowserWindow {
+  Window() : BrowserWindow("browser-overlays") {}
   search::SearchPanel* panel() const { return view->overlays()->panel(); }
 
-  QPoint at(const std::string& path) const {
-    for (std::uint32_t r = 0; r < b().rows->size(); ++r) {
-      if ((*b().rows)[r].path() != path) continue;
-      const auto rect = view->element_rect("file:" + std::to_string(r));
-      EXPECT_TRUE(rect) << path;
-      return rect ? rect->center() : QPoint();
-    }
-    ADD_FAILURE() << path;
-    return {};
-  }
-  void listed(const std::string& folder) {
-    ASSERT_TRUE(QTest::qWaitFor([&] { return b().folder == folder && !b().loading && !b().visible->empty(); }, 20000))
-        << folder;
-    QTest::qWait(50);
-  }
   void press_row(const std::string& path, Qt::MouseButton button, Qt::KeyboardModifiers mods = {}) {
     if (button == Qt::RightButton) {
       QTest::mousePress(view->file_list(), button, mods, at(path));
@@ -147,6 +130,9 @@ TEST(BrowserOverlaysXvfb, SearchMenusCardsAndToasts) {
   w.click(w.find("icon-button-搜索范围"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !b.searching && b.search_match_count == 3; }, 20000)) << b.search_match_count;
   EXPECT_EQ(w.status(), "当前目录 · 3 个结果 · 索引完整");
+  // The click left the keyboard in the box.
+  EXPECT_TRUE(w.find("search-box")->isAncestorOf(QApplication::focusWidget()) ||
+              QApplication::focusWidget() == w.find("search-box"));
   // A run in progress on an index still being built, held for the picture.
   ui::update(b, [](Browser& x) {
     x.searching = true;

@@ -23,7 +23,7 @@
 #include "browser/view/view.h"
 #include "db/open.h"
 #include "framework/list_view.h"
-#include "support/launched_window.h"
+#include "support/browser_window.h"
 #include "support/qt_app.h"
 #include "support/shell_window.h"
 #include "support/storage_client.h"
@@ -40,20 +40,8 @@ std::vector<std::string> names_shown(const Browser& b) {
   return out;
 }
 
-struct Window : test::LaunchedWindow {
-  Window() : LaunchedWindow("browser") {}
-  BrowserView* view = nullptr;
-  Browser& b() const { return *view->browser(); }
-  QPoint at(const std::string& path) const {
-    for (std::uint32_t r = 0; r < b().rows->size(); ++r) {
-      if ((*b().rows)[r].path() != path) continue;
-      const auto rect = view->element_rect("file:" + std::to_string(r));
-      EXPECT_TRUE(rect) << path;
-      return rect ? rect->center() : QPoint();
-    }
-    ADD_FAILURE() << path;
-    return {};
-  }
+struct Window : test::BrowserWindow {
+  Window() : BrowserWindow("browser") {}
   void click_row(const std::string& path, Qt::KeyboardModifiers mods = {}) {
     QTest::mouseClick(view->file_list(), Qt::LeftButton, mods, at(path));
     QTest::qWait(30);
@@ -61,11 +49,6 @@ struct Window : test::LaunchedWindow {
   void double_click_row(const std::string& path) {
     QTest::mouseDClick(view->file_list(), Qt::LeftButton, {}, at(path));
     QTest::qWait(30);
-  }
-  void listed(const std::string& folder) {
-    ASSERT_TRUE(QTest::qWaitFor([&] { return b().folder == folder && !b().loading && !b().visible->empty(); }, 20000))
-        << folder << " shown: " << b().folder << " loading " << b().loading << " rows " << b().visible->size();
-    QTest::qWait(50);
   }
   void drop(QPoint pos, const QMimeData* mime) {
     QWidget* list = view->file_list();

@@ -418,6 +418,17 @@ TEST_F(Overlays, NameEditorCardTitlesMessagesAndButtons) {
   key(Qt::Key_Escape);
   EXPECT_FALSE(b->name_edit);
   EXPECT_FALSE(shown("name-editor-layer"));
+
+  // Opened over the search panel, it hands the keyboard back to the box.
+  act([this](Browser& x) {
+    open_search(x);
+    operations::begin_rename(x, NameEdit{NameEdit::Rename{entry("a.txt")}}, view->window());
+  });
+  EXPECT_TRUE(inside(QApplication::focusWidget(), "name-box"));
+  click_button("取消");
+  EXPECT_TRUE(b->search_mode);
+  EXPECT_TRUE(inside(QApplication::focusWidget(), "search-box"))
+      << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "none");
 }
 
 TEST_F(Overlays, PropertiesCardShowsPlainTextAndCloses) {

@@ -248,12 +248,19 @@ Overlays::~Overlays() = default;
 
 void Overlays::remove(QPointer<QWidget>& w) {
   if (!w) return;
+  // The keyboard goes back to the search box while the panel stays, else
+  // to the view.
   for (QWidget* f = QApplication::focusWidget(); f; f = f->parentWidget()) {
-    if (f == w) {
+    if (f != w) continue;
+    if (panel_ && w != panel_.data()) {
+      search_box_->setFocus(Qt::OtherFocusReason);
+    } else {
       host_->setFocus(Qt::OtherFocusReason);
-      break;
     }
+    break;
   }
+  // Gone widgets must not answer for the kept boxes' focus.
+  w->setFocusProxy(nullptr);
   for (QWidget* kept : {search_box_, name_box_}) {
     if (w->isAncestorOf(kept)) {
       kept->hide();
@@ -327,6 +334,9 @@ void Overlays::render_name_editor(Browser& b, bool restyle) {
   const bool fresh = !name_layer_;
   if (fresh) {
     name_layer_ = new CentringLayer("name-editor-layer", host_);
+    // A click anywhere on it leaves the keyboard in the name box.
+    name_layer_->setFocusPolicy(Qt::ClickFocus);
+    name_layer_->setFocusProxy(name_box_);
     QWidget* card = overlay_card(b, name_layer_);
     card->layout()->addWidget(plain(b, "name-editor-title", 14 * s, 600, roles.text, card));
     name_box_->setParent(card);
@@ -424,6 +434,13 @@ void Overlays::place() {
   if (panel_) {
     panel_->setGeometry(content_->geometry());
     panel_->raise();
+  }
+  // A click on an overlay leaves the keyboard in the search box while the
+  // panel is shown; otherwise the view takes it as for any click on it.
+  for (QWidget* w : {toast_.data(), properties_layer_.data(), menu_layer_.data()}) {
+    if (!w) continue;
+    w->setFocusPolicy(panel_ ? Qt::ClickFocus : Qt::NoFocus);
+    w->setFocusProxy(panel_ ? search_box_ : nullptr);
   }
   for (QWidget* layer : {name_layer_.data(), properties_layer_.data()}) {
     if (!layer) continue;

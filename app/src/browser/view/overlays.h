@@ -91,8 +91,8 @@ class Overlays : public QObject {
   void render_properties(Browser& b, bool restyle);
   void render_menu(Browser& b, bool restyle);
   void place();
-  // Deletes `w`, handing the focus back to the view when it was inside and
-  // taking the kept input views out first.
+  // Deletes `w`, handing the focus back to the search box or the view when
+  // it was inside, and taking the kept input views out first.
   void remove(QPointer<QWidget>& w);
 
   QWidget* host_;

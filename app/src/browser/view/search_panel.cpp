@@ -87,6 +87,9 @@ void on_close_click(Browser& b) { close_search(b); }
 SearchPanel::SearchPanel(ui::Handle<Browser> browser, QWidget* search_box, QWidget* parent)
     : QWidget(parent), browser_(std::move(browser)) {
   setObjectName("search-panel");
+  // A click anywhere on the panel leaves the keyboard in its box.
+  setFocusPolicy(Qt::ClickFocus);
+  setFocusProxy(search_box);
   const Browser& b = *browser_;
   const float s = b.ui_scale;
   const view::Roles roles(b.theme);

@@ -1,0 +1,39 @@
+#pragma once
+// The launched main window with the browser view of its selected
+// connection: rows found by path, folders waited for until listed.
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <string>
+
+#include "browser/browser.h"
+#include "browser/view/view.h"
+#include "support/launched_window.h"
+
+namespace orvo::test {
+
+struct BrowserWindow : LaunchedWindow {
+  using LaunchedWindow::LaunchedWindow;
+  browser::view::BrowserView* view = nullptr;
+  browser::Browser& b() const { return *view->browser(); }
+  // The centre of the painted row of `path` in the file list.
+  QPoint at(const std::string& path) const {
+    for (std::uint32_t r = 0; r < b().rows->size(); ++r) {
+      if ((*b().rows)[r].path() != path) continue;
+      const auto rect = view->element_rect("file:" + std::to_string(r));
+      EXPECT_TRUE(rect) << path;
+      return rect ? rect->center() : QPoint();
+    }
+    ADD_FAILURE() << path;
+    return {};
+  }
+  // Waits until `folder` is shown with its rows.
+  void listed(const std::string& folder) {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return b().folder == folder && !b().loading && !b().visible->empty(); }, 20000))
+        << folder << " shown: " << b().folder << " loading " << b().loading << " rows " << b().visible->size();
+    QTest::qWait(50);
+  }
+};
+
+}  // namespace orvo::test
