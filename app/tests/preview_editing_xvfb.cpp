@@ -19,7 +19,7 @@
 #include "db/open.h"
 #include "framework/list_view.h"
 #include "storage/objects.h"
-#include "support/launched_window.h"
+#include "support/browser_window.h"
 #include "support/process.h"
 #include "support/qt_app.h"
 #include "support/shell_window.h"
@@ -29,10 +29,8 @@
 namespace orvo::browser::view {
 namespace {
 
-struct Window : test::LaunchedWindow {
-  Window() : LaunchedWindow("preview-editing") {}
-  BrowserView* view = nullptr;
-  Browser& b() const { return *view->browser(); }
+struct Window : test::BrowserWindow {
+  Window() : BrowserWindow("preview-editing") {}
   QWidget* panel() const { return find("preview-panel"); }
   // The control `label` of the panel, inside `within` when given.
   QWidget* control(const QString& label, const char* within = nullptr) const {
@@ -47,15 +45,8 @@ struct Window : test::LaunchedWindow {
     click(c);
   }
   void double_click_row(const std::string& path) {
-    for (std::uint32_t r = 0; r < b().rows->size(); ++r) {
-      if ((*b().rows)[r].path() != path) continue;
-      const auto rect = view->element_rect("file:" + std::to_string(r));
-      ASSERT_TRUE(rect) << path;
-      QTest::mouseDClick(view->file_list(), Qt::LeftButton, {}, rect->center());
-      QTest::qWait(30);
-      return;
-    }
-    FAIL() << path << " not listed";
+    QTest::mouseDClick(view->file_list(), Qt::LeftButton, {}, at(path));
+    QTest::qWait(30);
   }
   void type_in_editor(const QString& text) {
     QWidget* editor = find("preview-code-editor");
@@ -88,7 +79,7 @@ TEST(PreviewEditingXvfb, EditSaveConflictSaveAsPromptAndShare) {
   w.launched.window->resize(1280, 800);
   ui::update(*w.ws, [&](workspace::Workspace& x) { x.select_connection(0, w.launched.window); });
   ASSERT_TRUE(QTest::qWaitFor([&] { return (w.view = w.find<BrowserView>("browser")) && w.view->isVisible(); }, 20000));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !w.b().loading && w.b().visible->size() == 2; }, 20000));
+  ASSERT_NO_FATAL_FAILURE(w.listed(""));
   Browser& b = w.b();
   const auto& p = b.preview;
 
