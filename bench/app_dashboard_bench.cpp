@@ -3,7 +3,7 @@
 // parts that read it rebuilt), after a new report (the whole page rebuilt),
 // after new totals of other connections (the page kept), painted alone, and
 // kept and painted when nothing changed, beside a bare Qt frame that
-// replaces as many plain labels in one column; and the per-render load
+// replaces as many plain labels in one column as the page shows texts; and the per-render load
 // check with 200 profiles and an unchanged request (target under 50 µs)
 // beside building the 200 keys alone.
 
@@ -15,7 +15,9 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "components/fitted_text.h"
 #include "dashboard/load.h"
+#include "dashboard/painted.h"
 #include "dashboard/view.h"
 #include "db/open.h"
 #include "format/format.h"
@@ -119,7 +121,15 @@ struct Page {
     QPainter p(&image);
     window.render(&p);
   }
-  int labels() const { return static_cast<int>(body->findChildren<QLabel*>().size()); }
+  // The texts the page shows: in labels, fitted texts and painted pieces.
+  int texts() const {
+    int n = 0;
+    for (QWidget* w : body->findChildren<QWidget*>()) {
+      if (qobject_cast<QLabel*>(w) || qobject_cast<text_fit::FittedText*>(w)) ++n;
+      if (auto* p = qobject_cast<dashboard::Painted*>(w)) n += static_cast<int>(p->texts().size());
+    }
+    return n;
+  }
   int widgets() const { return static_cast<int>(body->findChildren<QWidget*>().size()); }
 };
 
@@ -131,7 +141,7 @@ Page& page() {
 void BM_ConnectionPageFrame(benchmark::State& state) {
   auto& pg = page();
   for (auto _ : state) pg.frame([](workspace::Workspace& w) { w.dashboard_counts = !w.dashboard_counts; });
-  state.counters["labels"] = pg.labels();
+  state.counters["texts"] = pg.texts();
   state.counters["widgets"] = pg.widgets();
 }
 BENCHMARK(BM_ConnectionPageFrame)->Unit(benchmark::kMillisecond);
@@ -170,10 +180,11 @@ void BM_ConnectionPagePaint(benchmark::State& state) {
 }
 BENCHMARK(BM_ConnectionPagePaint)->Unit(benchmark::kMillisecond);
 
-// The peer: as many plain labels in one column replacing the last ones in
-// the same shown window, with the same turn of the event loop.
+// The peer: as many plain labels in one column as the page shows texts,
+// replacing the last ones in the same shown window, with the same turn of
+// the event loop.
 void BM_BareQtLabelsFrame(benchmark::State& state) {
-  const int n = page().labels();
+  const int n = page().texts();
   QWidget window;
   new QVBoxLayout(&window);
   window.resize(910, 760);

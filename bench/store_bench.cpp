@@ -239,7 +239,7 @@ std::vector<store::Entry> listing(int n, std::uint64_t size) {
 }
 
 // A 10,000-entry folder saved over its earlier listing, every entry changed
-// (state.range(0) = 1) or none (0).
+// (state.range(0) = 1) or none (0); 2 is the bare-statement peer of 1.
 void BM_SaveListing10k(benchmark::State& state) {
   auto c = must(db::open_connection(fresh_path(state.range(0) ? "listing-changed" : "listing-same")));
   must(db::create_schema(c));
@@ -248,13 +248,44 @@ void BM_SaveListing10k(benchmark::State& state) {
   const auto b = listing(10'000, 200);
   must(store::save_listing(c, ns, "big/", a, 1));
   bool flip = false;
+  if (state.range(0) == 2) {
+    // The peer: the same 10,000 rows updated by id in one transaction with
+    // bare statements, the folder's ids read beforehand.
+    std::vector<std::int64_t> ids;
+    sqlite3* raw = c.raw();
+    sqlite3_stmt* sel = nullptr;
+    sqlite3_prepare_v2(raw, "SELECT id FROM objects WHERE dir = (SELECT id FROM dirs WHERE path = 'big/') ORDER BY name",
+                       -1, &sel, nullptr);
+    while (sqlite3_step(sel) == SQLITE_ROW) ids.push_back(sqlite3_column_int64(sel, 0));
+    sqlite3_finalize(sel);
+    sqlite3_stmt* upd = nullptr;
+    sqlite3_prepare_v2(raw, "UPDATE objects SET size = ?1, modified = ?2, etag = ?3, seen_gen = ?4 WHERE id = ?5", -1,
+                       &upd, nullptr);
+    for (auto _ : state) {
+      flip = !flip;
+      const auto& next = flip ? b : a;
+      sqlite3_exec(raw, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+      for (std::size_t i = 0; i < ids.size(); ++i) {
+        sqlite3_bind_int64(upd, 1, static_cast<std::int64_t>(next[i].size));
+        sqlite3_bind_int64(upd, 2, *next[i].modified);
+        sqlite3_bind_text(upd, 3, next[i].etag->data(), static_cast<int>(next[i].etag->size()), SQLITE_STATIC);
+        sqlite3_bind_int64(upd, 4, 2);
+        sqlite3_bind_int64(upd, 5, ids[i]);
+        sqlite3_step(upd);
+        sqlite3_reset(upd);
+      }
+      sqlite3_exec(raw, "COMMIT", nullptr, nullptr, nullptr);
+    }
+    sqlite3_finalize(upd);
+    return;
+  }
   for (auto _ : state) {
     flip = !flip;
     const auto& next = state.range(0) != 0 && flip ? b : a;
     benchmark::DoNotOptimize(must(store::save_listing(c, ns, "big/", next, 2)));
   }
 }
-BENCHMARK(BM_SaveListing10k)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveListing10k)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 // A stored folder of 1,000 files read back as one page, beside the bare
 // statement that steps the same rows and reads the same columns.

@@ -10,7 +10,6 @@
 
 #include <QApplication>
 #include <QBoxLayout>
-#include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -18,6 +17,7 @@
 #include "browser/connect.h"
 #include "connection/form.h"
 #include "dashboard/load.h"
+#include "dashboard/painted.h"
 #include "db/open.h"
 #include "indexer/run.h"
 #include "profiles/profiles.h"
@@ -152,14 +152,12 @@ TEST(DashboardXvfb, OverviewPagesClicksAndScreens) {
   EXPECT_FALSE(w.ws->dashboard_counts);
 
   // Hovering a month shows its total.
-  QWidget* month = w.find("month-bar:0");
+  auto* month = qobject_cast<ChartColumn*>(w.find("month-bar:0"));
   ASSERT_TRUE(month);
-  auto* total = month->findChild<QLabel*>("month-total");
-  ASSERT_TRUE(total);
-  EXPECT_FALSE(total->isVisible());
+  EXPECT_FALSE(month->value_shown());
   QTest::mouseMove(month, month->rect().center());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return total->isVisible(); }, 3000));
-  EXPECT_FALSE(total->text().isEmpty());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return month->value_shown(); }, 3000));
+  EXPECT_FALSE(month->value().empty());
   QTest::mouseMove(w.find("connection-title"));
   QTest::qWait(50);
 

@@ -44,6 +44,34 @@ TEST(ClassifyNavigation, Cases) {
   for (const Case& c : cases) EXPECT_EQ(classify_navigation(c.target, c.own), c.verdict) << c.target;
 }
 
+// A page limited to its storage's origin: only that origin (the scheme's
+// own port spelt out or not), data: and its own document.
+TEST(RequestAllowed, OnlyTheGivenOriginsDataAndTheOwnDocument) {
+  const std::vector<std::string> origins{"http://127.0.0.1:9000", "https://bucket.s3.example.com"};
+  struct Case {
+    const char* url;
+    bool allowed;
+  } cases[] = {
+      {"http://127.0.0.1:9000/b/docs/p.png?X-Amz-Signature=1", true},
+      {"HTTP://127.0.0.1:9000/x", true},
+      {"https://bucket.s3.example.com:443/k", true},
+      {"https://BUCKET.s3.example.com/k", true},
+      {"http://127.0.0.1:9001/b/k", false},
+      {"https://127.0.0.1:9000/b/k", false},
+      {"http://localhost:9000/b/k", false},
+      {"https://s3.example.com/bucket/k", false},
+      {"https://evil.example/?u=http://127.0.0.1:9000/", false},
+      {"data:image/png;base64,iVBORw0KGgo=", true},
+      {"orvodoc:/document", true},
+      {"file:///etc/passwd", false},
+      {"ftp://127.0.0.1:9000/x", false},
+      {"blob:http://127.0.0.1:9000/uuid", false},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(request_allowed(c.url, origins), c.allowed) << c.url;
+  EXPECT_FALSE(request_allowed("http://127.0.0.1:9000/x", {}));
+}
+
 class WebViewRegistry : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -5,6 +5,7 @@
 #include "browser/data.h"
 #include "browser/load_task.h"
 #include "browser/operations.h"
+#include "browser/preview/setup.h"
 #include "browser/search.h"
 #include "search/fold.h"
 #include "workspace/workspace.h"
@@ -28,6 +29,7 @@ ui::Handle<Browser> Browser::create(storage::StorageClient storage_operator, Sha
                                     std::string namespace_key) {
   ui::Handle<Browser> b(new Browser(std::move(storage_operator)));
   b->theme = theme::current_theme();
+  preview::set_up(*b);
   b->filter_input = text_input::TextInput::create(workspace::filter_style(b->theme));
   b->filter_input->placeholder = shared_text(kFilterPlaceholder);
   ui::WeakHandle<Browser> weak(b);

@@ -28,6 +28,7 @@
 
 #include "browser/event.h"
 #include "browser/model.h"
+#include "browser/preview/state.h"
 #include "browser/row_cache.h"
 #include "browser/thumbnail/state.h"
 #include "browser/view/labels.h"
@@ -243,7 +244,6 @@ class Browser : public QObject,
   // gives, the scale, the list font, the name caches and type-ahead.
   bool inspector_open = false;
   bool transfers_open = false;
-  float preview_width = 360;
   float view_width = 800;
   float toolbar_inset = 0;
   float ui_scale = 1;
@@ -252,6 +252,9 @@ class Browser : public QObject,
   view::TileLabels tile_layout;
   std::string type_ahead;
   std::optional<std::chrono::steady_clock::time_point> type_ahead_at;
+
+  // The preview pane (browser/preview); shown while inspector_open.
+  preview::PreviewState preview;
 
   theme::Theme theme;
   std::shared_ptr<text_input::TextInput> filter_input;

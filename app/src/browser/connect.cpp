@@ -7,6 +7,7 @@
 
 #include "browser/data.h"
 #include "browser/navigation.h"
+#include "browser/preview/open.h"
 #include "browser/operations.h"
 #include "browser/view/view.h"
 #include "jobs/connection.h"
@@ -94,6 +95,7 @@ ui::UiTask connect_and_open(workspace::ConnectRequest r) {
 void install() {
   workspace::neighbours().connect_and_open = data::connect_and_open;
   operations::install_view_hooks();
+  preview::install();
 }
 
 }  // namespace orvo::browser

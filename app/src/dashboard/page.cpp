@@ -9,6 +9,7 @@
 #include "components/tooltip.h"
 #include "dashboard/bindings.h"
 #include "dashboard/elements.h"
+#include "dashboard/painted.h"
 #include "dashboard/view.h"
 #include "dashboard_tabs/tabs.h"
 #include "file_icon/icon.h"
@@ -24,104 +25,10 @@ namespace {
 
 QWidget* window_of(const workspace::Workspace& w) { return w.main_window ? w.main_window.data() : nullptr; }
 
-QLabel* small(workspace::Workspace& w, const std::string& text) {
-  auto* l = text_label(text, 10 * w.zoom, w.theme.muted_foreground);
-  l->setAlignment(Qt::AlignHCenter);
-  return l;
+// The small centred text of a chart column.
+PaintedText small(const workspace::Workspace& w, const std::string& text) {
+  return {text, 10 * w.zoom, w.theme.muted_foreground};
 }
-
-// A month's segments, painted from the bottom up 1 px apart: the first type
-// of the legend lowest.
-class SegmentStack : public QWidget {
- public:
-  struct Piece {
-    float height = 0;  // px, not zoomed
-    theme::Hsla colour;
-  };
-  SegmentStack(std::vector<Piece> pieces, float radius) : pieces_(std::move(pieces)), radius_(radius) {
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-  }
-  const std::vector<Piece>& pieces() const { return pieces_; }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    qreal bottom = height();
-    for (const auto& piece : pieces_) {
-      const qreal h = piece.height;
-      const qreal r = std::min<qreal>(radius_, h / 2);
-      p.setBrush(piece.colour.to_qcolor());
-      p.drawRoundedRect(QRectF(0, bottom - h, width(), h), r, r);
-      bottom -= h + 1;
-    }
-  }
-
- private:
-  std::vector<Piece> pieces_;
-  float radius_;
-};
-
-// A chart column "{name}:{i}" (hover group "{name}-{i}"): the 96 px bar area,
-// packed at its bottom, over the label; its value sits just above the bar
-// and shows only while the pointer is over the column, which also shows
-// `tooltip`.
-class HoverColumn : public Box {
- public:
-  // `area` is the 96 px chart area, made by the caller.
-  HoverColumn(workspace::Workspace& w, const char* name, std::size_t i, float gap, QWidget* area)
-      : Box(QStringLiteral("%1:%2").arg(QString::fromUtf8(name)).arg(i)), area_(area) {
-    components::set_hover_group(this, QStringLiteral("%1-%2").arg(QString::fromUtf8(name)).arg(i));
-    on_hover = [this](bool in) {
-      if (value_) value_->setVisible(in);
-    };
-    setMinimumWidth(0);
-    layout_ = column(this, px(gap * w.zoom));
-    area_->setObjectName("bar-area");
-    area_->setFixedHeight(px(kChartHeight * w.zoom));
-    layout_->addWidget(area_);
-  }
-
-  void finish(workspace::Workspace& w, const std::string& label, const char* label_id, const std::string& value,
-              const char* value_id, const std::string& tooltip, int bar_height) {
-    auto* l = small(w, label);
-    l->setObjectName(label_id);
-    layout_->addWidget(l);
-    bar_height_ = bar_height;
-    value_ = small(w, value);
-    value_->setParent(this);
-    value_->setObjectName(value_id);
-    value_->hide();
-    components::set_hover_tooltip(this, components::tooltip_view(qs(tooltip), w.theme));
-    setAccessibleName(qs(tooltip));
-  }
-
- protected:
-  void resizeEvent(QResizeEvent* e) override {
-    Box::resizeEvent(e);
-    place();
-  }
-  bool event(QEvent* e) override {
-    if (e->type() == QEvent::LayoutRequest || e->type() == QEvent::Show) place();
-    return Box::event(e);
-  }
-
- private:
-  void place() {
-    if (!value_) return;
-    const int h = value_->sizeHint().height();
-    const int y = area_->y() + area_->height() - bar_height_ - h;
-    value_->setGeometry(0, std::max(0, y), width(), h);
-    value_->raise();
-  }
-
-  QBoxLayout* layout_ = nullptr;
-  QWidget* area_ = nullptr;
-  QLabel* value_ = nullptr;
-  int bar_height_ = 0;
-};
-
 
 QWidget* stats_strip(workspace::Workspace& w, const PageSource& src) {
   const float z = w.zoom;
@@ -195,24 +102,10 @@ QWidget* types_panel(workspace::Workspace& w, const PageSource& src) {
   p->layout()->addWidget(stacked_bar(std::move(segments), z));
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const auto& e = entries[i];
-    auto* line = new QWidget;
-    line->setObjectName(QStringLiteral("type-row:%1").arg(i));
-    line->setFixedHeight(px(28 * z));
-    auto* ll = row(line, px(8 * z));
-    auto* dot = new Box("swatch");
-    dot->fill = type_colour(t, e.colour);
-    dot->radius = 4 * z;
-    dot->setFixedSize(px(8 * z), px(8 * z));
-    ll->addWidget(dot);
-    auto* ext = text_label(e.label, 11 * z, t.muted_foreground);
-    set_mono(ext, 11 * z);
-    ll->addWidget(ext, 1);
-    auto* value = text_label(counts ? std::to_string(e.value) : size_text(e.value), 12 * z, t.muted_foreground);
-    value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    value->setFixedWidth(std::max(px(64 * z), value->sizeHint().width()));
-    ll->addWidget(value);
-    ll->addWidget(text_label(share_text(e.value, total), 12 * z, t.foreground));
-    p->layout()->addWidget(line);
+    p->layout()->addWidget(new TypeRowView(
+        QStringLiteral("type-row:%1").arg(i), z, type_colour(t, e.colour), {e.label, 11 * z, t.muted_foreground, 400, true},
+        {counts ? std::to_string(e.value) : size_text(e.value), 12 * z, t.muted_foreground},
+        {share_text(e.value, total), 12 * z, t.foreground}));
   }
   return p;
 }
@@ -316,16 +209,7 @@ std::vector<QWidget*> panel_children(workspace::Workspace& w,
   const float z = w.zoom;
   std::vector<QWidget*> out;
   for (const auto& [label, colour] : legend) {
-    auto* item = new QWidget;
-    item->setObjectName("legend-item");
-    auto* l = row(item, px(4 * z));
-    auto* dot = new Box("swatch");
-    dot->fill = colour;
-    dot->radius = 3 * z;
-    dot->setFixedSize(px(6 * z), px(6 * z));
-    l->addWidget(dot, 0, Qt::AlignVCenter);
-    l->addWidget(text_label(label, 10 * z, w.theme.muted_foreground));
-    out.push_back(item);
+    out.push_back(new LegendItemView(z, colour, {label, 10 * z, w.theme.muted_foreground}));
   }
   return out;
 }
@@ -338,15 +222,14 @@ std::vector<QWidget*> month_bars(workspace::Workspace& w, const std::vector<Mont
   for (std::size_t i = 0; i < months.size(); ++i) {
     const auto& m = months[i];
     const auto heights = month_heights(m.segments, tallest);
-    std::vector<SegmentStack::Piece> pieces;
+    std::vector<ChartColumn::Piece> pieces;
     float stack = static_cast<float>(heights.size()) - 1;
     for (const auto& h : heights) {
       pieces.push_back({h.px, h.segment < 0 ? t.border : m.segments[static_cast<std::size_t>(h.segment)].colour});
       stack += h.px;
     }
-    auto* col = new HoverColumn(w, "month-bar", i, 6, new SegmentStack(std::move(pieces), 4 * z));
-    col->finish(w, m.label, "month-label", m.total, "month-total", m.tooltip, px(stack));
-    out.push_back(col);
+    out.push_back(new ChartColumn(w, "month-bar", i, 6, std::move(pieces), 4 * z, small(w, m.label), small(w, m.total),
+                                  m.tooltip, px(stack)));
   }
   return out;
 }
@@ -359,20 +242,11 @@ std::vector<QWidget*> size_histogram_bars(workspace::Workspace& w, const std::ve
   std::vector<QWidget*> out;
   for (std::size_t i = 0; i < buckets.size(); ++i) {
     const auto& b = buckets[i];
-    auto* area = new QWidget;
-    auto* bars = column(area, 0);
-    bars->addStretch(1);
-    auto* col = new HoverColumn(w, "size-bucket", i, 8, area);
     const double share = std::max(0.0, static_cast<double>(b.count) / static_cast<double>(largest));
     const int h = px(static_cast<float>(share) * kChartHeight * z);
-    auto* bar = new Box("bar");
-    bar->fill = t.accent.with_alpha(bucket_opacity(i));
-    bar->radius = 4 * z;
-    bar->setFixedHeight(h);
-    bar->setVisible(h > 0);
-    bars->addWidget(bar);
     const std::string count = std::to_string(b.count);
-    col->finish(w, b.label, "bucket-label", count, "bucket-count", count, h);
+    auto* col = new ChartColumn(w, "size-bucket", i, 8, {{static_cast<float>(h), t.accent.with_alpha(bucket_opacity(i))}},
+                                4 * z, small(w, b.label), small(w, count), count, h);
     col->setAccessibleName(qs(b.label + " " + count));
     out.push_back(col);
   }
@@ -391,39 +265,13 @@ QWidget* render_list(workspace::Workspace& w, const char* list_id, std::vector<L
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const auto& r = rows[i];
     const RowName name = row_name(list_id, r.path);
-    auto* line = new Box(QStringLiteral("%1:%2").arg(QString::fromUtf8(list_id)).arg(i));
-    line->setFixedHeight(px(28 * z));
-    line->radius = 6 * z;
-    line->hover_fill = t.subtle_fill;
-    line->setCursor(Qt::PointingHandCursor);
+    auto* line = new ListRowView(QStringLiteral("%1:%2").arg(QString::fromUtf8(list_id)).arg(i), w, name, r);
     line->setAccessibleName(qs(r.path));
     line->on_click = [weak, profile, path = r.path] {
       QWidget* window = nullptr;
       if (auto ws = weak.upgrade()) window = window_of(*ws);
       workspace::on_location_click(weak, profile, path, window);
     };
-    // One row layout, no box around the icon and names: a list has many rows.
-    // The names share the room left by the numbers, three to two.
-    auto* ll = row(line, px(8 * z));
-    ll->addWidget(file_icon::icon(file_icon::kind_for(name.name, name.is_folder), 16 * z,
-                                  theme::blend(t.hover_tint, t.background)));
-    auto* n = components::with_tooltip("name", name.name, t);
-    n->text()->set_font_size(13 * z);
-    n->text()->set_color(t.foreground);
-    n->setAccessibleName(qs(name.name));
-    ll->addWidget(n, 3);
-    auto* folder = components::with_tooltip("path", name.folder, t);
-    set_mono(folder, 11 * z);
-    folder->text()->set_font_size(11 * z);
-    folder->text()->set_color(t.muted_foreground);
-    folder->setAccessibleName(qs(name.folder));
-    ll->addWidget(folder, 2);
-    if (!r.detail.empty()) ll->addWidget(text_label(r.detail, 12 * z, t.muted_foreground));
-    auto* value = text_label(r.value, 12 * z, t.foreground);
-    value->setObjectName("value");
-    value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    ll->addWidget(value);
-    if (r.tooltip) components::set_hover_tooltip(line, components::tooltip_view(qs(*r.tooltip), t));
     p->layout()->addWidget(line);
   }
   return p;

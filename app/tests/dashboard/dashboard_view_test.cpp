@@ -20,8 +20,11 @@
 #include "dashboard/elements.h"
 #include "dashboard/load.h"
 #include "dashboard/model.h"
+#include "dashboard/painted.h"
 #include "dashboard/view.h"
 #include "dashboard_tabs/tabs.h"
+#include "file_icon/icon.h"
+#include "components/fitted_label.h"
 #include "db/open.h"
 #include "format/format.h"
 #include "persistence/writer.h"
@@ -56,10 +59,15 @@ profiles::Profile profile(const std::string& name, const std::string& bucket, co
 // Every text a user reads in `w`, in tree order.
 std::vector<std::string> texts(const QWidget* w) {
   std::vector<std::string> out;
-  for (QWidget* c : w->findChildren<QWidget*>()) {
+  auto all = w->findChildren<QWidget*>();
+  all.prepend(const_cast<QWidget*>(w));
+  for (QWidget* c : all) {
     if (!c->isVisibleTo(w->window()) && c->isHidden()) continue;
     if (auto* l = qobject_cast<QLabel*>(c)) out.push_back(l->text().toStdString());
     if (auto* f = qobject_cast<text_fit::FittedText*>(c)) out.push_back(f->text());
+    if (auto* p = qobject_cast<Painted*>(c)) {
+      for (auto& t : p->texts()) out.push_back(std::move(t));
+    }
   }
   return out;
 }
@@ -360,11 +368,11 @@ TEST_F(DashboardView, ConnectionPageStates) {
     EXPECT_TRUE(has_text(find(id), "暂无数据")) << id;
   }
   for (int i = 0; i < 8; ++i) {
-    QWidget* col = find(QStringLiteral("size-bucket:%1").arg(i));
+    auto* col = find<ChartColumn>(QStringLiteral("size-bucket:%1").arg(i));
     ASSERT_TRUE(col);
-    EXPECT_EQ(col->findChild<QLabel*>("bucket-count")->text(), "0");
+    EXPECT_EQ(col->value(), "0");
   }
-  EXPECT_EQ(find("size-bucket:1")->findChild<QLabel*>("bucket-label")->text(), QString::fromUtf8("1–16 KB"));
+  EXPECT_EQ(find<ChartColumn>("size-bucket:1")->label(), "1–16 KB");
   // Narrow: the largest lists stacked.
   EXPECT_TRUE(qobject_cast<QVBoxLayout*>(find("largest-lists")->layout()));
 
@@ -420,18 +428,16 @@ TEST_F(DashboardView, ChartColumnsShowTheirValuesOnHover) {
   test::index_files(c, key(0), {{"a.txt", 100, now}, {"b.bin", 5'000'000, now}}, now);
   load(key(0));
   draw();
-  QWidget* month = find("month-bar:0");
+  auto* month = find<ChartColumn>("month-bar:0");
   ASSERT_TRUE(month);
-  auto* total = month->findChild<QLabel*>("month-total");
-  ASSERT_TRUE(total);
-  EXPECT_FALSE(total->isVisible());
+  EXPECT_EQ(month->value(), "4.8 MB");
+  EXPECT_EQ(texts(month), (std::vector<std::string>{"12月"}));
   QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
   QApplication::sendEvent(month, &enter);
-  EXPECT_TRUE(total->isVisible());
-  EXPECT_EQ(total->text().toStdString(), "4.8 MB");
+  EXPECT_EQ(texts(month), (std::vector<std::string>{"12月", "4.8 MB"}));
   QEvent leave(QEvent::Leave);
   QApplication::sendEvent(month, &leave);
-  EXPECT_FALSE(total->isVisible());
+  EXPECT_FALSE(month->value_shown());
   // The tooltip names each type with its amount.
   QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), month->mapToGlobal(QPoint(2, 2)));
   QApplication::sendEvent(month, &help);
@@ -441,9 +447,10 @@ TEST_F(DashboardView, ChartColumnsShowTheirValuesOnHover) {
 
   // Histogram bars step their opacity from 0.3 to 1.0.
   for (int i : {0, 7}) {
-    auto* bar = find(QStringLiteral("size-bucket:%1").arg(i))->findChild<Box*>("bar");
-    ASSERT_TRUE(bar);
-    EXPECT_NEAR(bar->fill->a, 0.3f + 0.1f * static_cast<float>(i), 1e-6) << i;
+    auto* col = find<ChartColumn>(QStringLiteral("size-bucket:%1").arg(i));
+    ASSERT_TRUE(col);
+    ASSERT_EQ(col->pieces().size(), 1u);
+    EXPECT_NEAR(col->pieces()[0].colour.a, 0.3f + 0.1f * static_cast<float>(i), 1e-6) << i;
   }
 }
 
@@ -464,6 +471,80 @@ TEST(ListRows, NamesFoldersAndIcons) {
     EXPECT_EQ(got.name, k.expect.name) << k.path;
     EXPECT_EQ(got.folder, k.expect.folder) << k.path;
     EXPECT_EQ(got.is_folder, k.expect.is_folder) << k.path;
+  }
+}
+
+// A list row is one painted widget: it puts the name and the folder where
+// the row of labels it replaced put them (the same widths and shortening at
+// every width, the same size hints), and shows a name's or a folder's full
+// text as its tooltip only while it is shortened, else the row's own.
+TEST_F(DashboardView, ListRowsLayOutAsTheirLabelsDid) {
+  struct Case {
+    const char* name;
+    RowName shown;
+    ListRow row;
+    int width;
+  } cases[] = {
+      {"room shared three to two", {"report.pdf", "docs", false}, {"docs/report.pdf", "", "1.0 MB", "昨天"}, 700},
+      {"a long name keeps its width",
+       {"a-rather-long-name-of-the-yearly-report.pdf", "d", false}, {"d/x", "", "1.0 MB", {}}, 520},
+      {"a long folder keeps its width",
+       {"r.pdf", "a/very/long/folder/path/with/many/levels", false}, {"a/r.pdf", "", "9 B", {}}, 520},
+      {"a detail before the value", {"photos", "2024/trips", true}, {"2024/trips/photos/", "· 4 项", "67 B", {}}, 400},
+      {"both shortened", {"a-rather-long-name-of-the-yearly-report.pdf", "a/very/long/folder/path", false},
+       {"x", "", "1.0 MB", "昨天"}, 260},
+      {"too narrow for either", {"report.pdf", "docs", false}, {"docs/report.pdf", "· 2 项", "1.0 MB", {}}, 90},
+  };
+  const auto& t = ws->theme;
+  auto tip_at = [](QWidget* w, QPoint at) {
+    QHelpEvent help(QEvent::ToolTip, at, w->mapToGlobal(at));
+    QApplication::sendEvent(w, &help);
+    auto tips = w->window()->findChildren<components::Tooltip*>();
+    return tips.empty() ? std::string("none") : tips.back()->text().toStdString();
+  };
+  for (const auto& k : cases) {
+    // The labels the row replaced, in their box layout.
+    QWidget labels;
+    auto* l = row(&labels, 8);
+    l->addWidget(file_icon::icon(file_icon::kind_for(k.shown.name, k.shown.is_folder), 16, t.background));
+    auto* name = components::with_tooltip("name", k.shown.name, t);
+    name->text()->set_font_size(13);
+    l->addWidget(name, 3);
+    auto* folder = components::with_tooltip("path", k.shown.folder, t);
+    set_mono(folder, 11);
+    folder->text()->set_font_size(11);
+    l->addWidget(folder, 2);
+    if (!k.row.detail.empty()) l->addWidget(text_label(k.row.detail, 12, t.muted_foreground));
+    l->addWidget(text_label(k.row.value, 12, t.foreground));
+    labels.setFixedHeight(28);
+    labels.resize(k.width, 28);
+    labels.show();
+    l->activate();
+
+    ListRowView painted("largest-files:0", *ws, k.shown, k.row);
+    painted.resize(k.width, 28);
+    painted.show();
+    EXPECT_EQ(painted.name_rect(), name->geometry()) << k.name;
+    EXPECT_EQ(painted.folder_rect(), folder->geometry()) << k.name;
+    EXPECT_EQ(painted.name_shortened(), *name->truncated()) << k.name;
+    EXPECT_EQ(painted.folder_shortened(), *folder->truncated()) << k.name;
+    EXPECT_EQ(painted.sizeHint().width(), labels.sizeHint().width()) << k.name;
+    EXPECT_EQ(painted.minimumSizeHint().width(), labels.minimumSizeHint().width()) << k.name;
+    std::vector<std::string> read{k.shown.name, k.shown.folder};
+    if (!k.row.detail.empty()) read.push_back(k.row.detail);
+    read.push_back(k.row.value);
+    EXPECT_EQ(texts(&painted), read) << k.name;
+
+    const std::string row_tip = k.row.tooltip.value_or("none");
+    if (painted.name_rect().width() > 0) {
+      EXPECT_EQ(tip_at(&painted, painted.name_rect().center()), painted.name_shortened() ? k.shown.name : "none")
+          << k.name;
+    }
+    if (painted.folder_rect().width() > 0) {
+      EXPECT_EQ(tip_at(&painted, painted.folder_rect().center()), painted.folder_shortened() ? k.shown.folder : "none")
+          << k.name;
+    }
+    EXPECT_EQ(tip_at(&painted, QPoint(2, 14)), row_tip) << k.name;
   }
 }
 

@@ -140,6 +140,13 @@ void Connection::close() {
 }
 
 Result<Connection> Connection::open(const std::string& path, int flags) {
+  // SQLite's allocation statistics take a global lock on every allocation,
+  // and nothing here reads them. Only possible before SQLite initialises.
+  static const bool configured = [] {
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    return true;
+  }();
+  (void)configured;
   sqlite3* raw = nullptr;
   const int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
   Connection c;

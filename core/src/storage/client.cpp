@@ -116,6 +116,11 @@ Capabilities StorageClient::capabilities() const {
 
 std::string StorageClient::key_of(std::string_view path) const { return shared_->key_of(path); }
 
+std::string StorageClient::origin() const {
+  const ClientShared& sh = *shared_;
+  return sh.scheme + "://" + (sh.config.virtual_host_style ? sh.config.bucket + "." + sh.authority : sh.authority);
+}
+
 // ---- single requests --------------------------------------------------------
 
 Async<ObjectHead> StorageClient::head(std::string path) const {

@@ -170,6 +170,9 @@ class StorageClient {
   StorageClient with_capabilities(Capabilities caps) const;
   // The object key of a path: root + path.
   std::string key_of(std::string_view path) const;
+  // Scheme and host (with the bucket under virtual-host style) of every
+  // address it sends to or presigns: "https://bucket.host:port".
+  std::string origin() const;
 
   Async<ObjectHead> head(std::string path) const;
   // With `if_match` (an ETag as sent) a read of any other version fails

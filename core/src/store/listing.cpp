@@ -1,6 +1,7 @@
 #include "store/listing.h"
 
-#include <unordered_map>
+#include <algorithm>
+#include <cstdint>
 
 #include "log/log.h"
 #include "store/paths.h"
@@ -8,24 +9,6 @@
 #include "store/write.h"
 
 namespace orvo::store {
-
-namespace {
-
-struct Stored {
-  std::int64_t id;
-  std::int64_t size;
-  std::optional<std::int64_t> modified;
-  std::optional<std::string> etag;
-};
-
-std::string entry_key(std::string_view name, bool is_dir) {
-  std::string k;
-  k.reserve(name.size() + 1);
-  k.append(name).push_back(is_dir ? '\1' : '\0');
-  return k;
-}
-
-}  // namespace
 
 void trace_saved_listing(std::string_view folder, const ListingCounts& n) {
   if (!log::list_trace_on()) return;
@@ -59,17 +42,64 @@ Result<ListingCounts> save_listing(Connection& c, std::int64_t ns, std::string_v
     if (!dir_row) return std::unexpected(CoreError("reading the directory id", CoreError("query returned no rows")));
     const std::int64_t dir = *dir_row;
 
-    // Keyed by name plus a flag byte: a file x and a folder x/ are two entries.
-    std::unordered_map<std::string, Stored> current;
-    current.reserve(entries.size());
+    // The stored rows come in (name, is_dir) order from the folder's unique
+    // index, so the listing is walked in that order beside them: no copy of a
+    // stored name or ETag is made for an entry that is still there.
+    std::vector<std::size_t> order(entries.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    const auto before = [&](std::size_t a, std::size_t b) {
+      const auto& x = entries[a];
+      const auto& y = entries[b];
+      const int cmp = std::string_view(x.name).compare(y.name);
+      return cmp < 0 || (cmp == 0 && !x.is_dir && y.is_dir);
+    };
+    if (!std::is_sorted(order.begin(), order.end(), before)) std::stable_sort(order.begin(), order.end(), before);
+
+    enum class Act : std::uint8_t { Insert, Update, Keep };
+    struct Plan {
+      Act act = Act::Insert;
+      std::int64_t id = 0;
+      std::int64_t old_size = 0;
+    };
+    struct Gone {
+      std::int64_t id;
+      std::int64_t size;
+      std::string dir_name;  // set for a folder only
+      bool is_dir;
+    };
+    std::vector<Plan> plan(entries.size());
+    std::vector<Gone> gone;
     {
-      ORVO_TRY(st, c.prepare("SELECT id, name, is_dir, size, modified, etag FROM objects WHERE dir = ?1"));
+      ORVO_TRY(st, c.prepare("SELECT id, name, is_dir, size, modified, etag FROM objects WHERE dir = ?1\n"
+                             "ORDER BY name, is_dir"));
       st.bind(1, dir);
+      std::size_t k = 0;
       for (;;) {
         ORVO_TRY(row, st.step());
         if (!row) break;
-        current.emplace(entry_key(st.text(1), st.int64(2) != 0),
-                        Stored{st.int64(0), st.int64(3), st.opt_int64(4), st.opt_text(5)});
+        const std::string_view name = st.text(1);
+        const bool is_dir = st.int64(2) != 0;
+        // Listing entries ordered before this row are new.
+        int cmp = 0;
+        while (k < order.size()) {
+          const auto& e = entries[order[k]];
+          cmp = std::string_view(e.name).compare(name);
+          if (cmp == 0) cmp = static_cast<int>(e.is_dir) - static_cast<int>(is_dir);
+          if (cmp >= 0) break;
+          ++k;
+        }
+        if (k < order.size() && cmp == 0) {
+          const auto& e = entries[order[k]];
+          Plan& p = plan[order[k]];
+          p.id = st.int64(0);
+          p.old_size = st.int64(3);
+          const bool same_etag = e.etag ? (st.is_text(5) && st.text(5) == *e.etag) : st.is_null(5);
+          p.act = p.old_size == stored_size(e.size) && st.opt_int64(4) == e.modified && same_etag ? Act::Keep
+                                                                                                  : Act::Update;
+          ++k;
+          continue;
+        }
+        gone.push_back(Gone{st.int64(0), st.int64(3), is_dir ? std::string(name) : std::string(), is_dir});
       }
     }
 
@@ -78,41 +108,39 @@ Result<ListingCounts> save_listing(Connection& c, std::int64_t ns, std::string_v
     ORVO_TRY(ins, c.prepare("INSERT INTO objects (dir, name, is_dir, size, modified, etag, seen_gen)\n"
                             "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"));
     ORVO_TRY(upd, c.prepare("UPDATE objects SET size = ?1, modified = ?2, etag = ?3, seen_gen = ?4 WHERE id = ?5"));
-    std::string key;
-    for (const auto& e : entries) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const auto& e = entries[i];
+      const Plan& p = plan[i];
       const std::int64_t size = stored_size(e.size);
-      key.assign(e.name).push_back(e.is_dir ? '\1' : '\0');
-      auto it = current.find(key);
-      if (it == current.end()) {
-        ins.reset();
-        ORVO_CHECK(ins.bind_all(dir, e.name, e.is_dir, size, e.modified, e.etag, gen).run());
-        changes.added.push_back({e.name, c.last_insert_rowid(), dir});
-        if (e.is_dir) {
-          total.folders += 1;
-        } else {
-          total.bytes = sat_add(total.bytes, size);
-          total.files += 1;
-        }
-        ++counts.inserted;
-        continue;
+      switch (p.act) {
+        case Act::Keep:
+          ++counts.unchanged;
+          break;
+        case Act::Update:
+          upd.reset();
+          ORVO_CHECK(upd.bind_all(size, e.modified, e.etag, gen, p.id).run());
+          if (!e.is_dir) total.bytes = sat_add(total.bytes, sat_add(size, -p.old_size));
+          ++counts.updated;
+          break;
+        case Act::Insert:
+          ins.reset();
+          ORVO_CHECK(ins.bind_all(dir, e.name, e.is_dir, size, e.modified, e.etag, gen).run());
+          changes.added.push_back({e.name, c.last_insert_rowid(), dir});
+          if (e.is_dir) {
+            total.folders += 1;
+          } else {
+            total.bytes = sat_add(total.bytes, size);
+            total.files += 1;
+          }
+          ++counts.inserted;
+          break;
       }
-      const Stored old = std::move(it->second);
-      current.erase(it);
-      if (old.size == size && old.modified == e.modified && old.etag == e.etag) {
-        ++counts.unchanged;
-        continue;
-      }
-      upd.reset();
-      ORVO_CHECK(upd.bind_all(size, e.modified, e.etag, gen, old.id).run());
-      if (!e.is_dir) total.bytes = sat_add(total.bytes, sat_add(size, -old.size));
-      ++counts.updated;
     }
 
-    counts.deleted = current.size();
-    for (const auto& [key, old] : current) {
-      if (key.back() == '\1') {
-        const std::string_view name(key.data(), key.size() - 1);
-        ORVO_CHECK(delete_subtree(c, ns, child_path(folder, name, true), changes.removed));
+    counts.deleted = gone.size();
+    for (const auto& old : gone) {
+      if (old.is_dir) {
+        ORVO_CHECK(delete_subtree(c, ns, child_path(folder, old.dir_name, true), changes.removed));
         continue;
       }
       total.bytes = sat_add(total.bytes, -old.size);

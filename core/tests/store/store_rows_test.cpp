@@ -227,6 +227,35 @@ TEST(StoreListing, SavesCountsTotalsAndReadsBack) {
   }
 }
 
+// The stored rows are matched in (name, kind) order, so a listing in any
+// order, a file and a folder of one name, bytes above ASCII and an empty
+// ETag against none must each find their own row.
+TEST(StoreListing, MatchesEachEntryToItsRowWhateverTheListingOrder) {
+  auto c = test::fresh_store();
+  const auto ns = ok(namespace_id(c, "ns"));
+  const std::vector<store::Entry> first = {file("b", 1),   folder("x"),     file("x", 2), file("\xc3\xa9", 3),
+                                           file("B", 4),   file("a b", 5),  file("a", 6, "e"), file("~", 8)};
+  EXPECT_EQ(ok(save_listing(c, ns, "p/", first, 1)).inserted, first.size());
+  std::vector<store::Entry> second(first.rbegin(), first.rend());
+  std::erase_if(second, [](const store::Entry& e) { return e.name == "B"; });
+  for (auto& e : second) {
+    if (e.name == "x" && !e.is_dir) e.size = 7;
+    if (e.name == "~") e.etag = "";
+  }
+  second.push_back(file("c", 9));
+  const auto n = ok(save_listing(c, ns, "p/", second, 2));
+  EXPECT_EQ(n.inserted, 1u);
+  EXPECT_EQ(n.updated, 2u);  // x grew; "~" went from no ETag to an empty one
+  EXPECT_EQ(n.deleted, 1u);
+  EXPECT_EQ(n.unchanged, 5u);
+  EXPECT_EQ(totals_of(c, ns, "p/"), (Totals{1 + 7 + 3 + 5 + 6 + 8 + 9, 7, 1}));
+  EXPECT_EQ(scalar(c, "SELECT size FROM objects WHERE name = 'x' AND is_dir = 0"), 7);
+  EXPECT_EQ(scalar(c, "SELECT etag = '' FROM objects WHERE name = '~'"), 1);
+  // Saved again as it stands, in yet another order: nothing changes.
+  std::sort(second.begin(), second.end(), [](const auto& l, const auto& r) { return l.size > r.size; });
+  EXPECT_EQ(ok(save_listing(c, ns, "p/", second, 3)).unchanged, second.size());
+}
+
 TEST(StoreListing, TraceLineOnlyWhenTheSwitchIsExactlyOne) {
   auto c = test::fresh_store();
   const auto ns = ok(namespace_id(c, "ns"));

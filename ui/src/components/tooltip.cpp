@@ -3,6 +3,7 @@
 #include <QCursor>
 #include <QEvent>
 #include <QFontMetrics>
+#include <QHelpEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -25,7 +26,7 @@ QFont tooltip_font(const QWidget* w) {
 
 class HoverTooltipFilter : public QObject {
  public:
-  HoverTooltipFilter(QWidget* target, std::function<Tooltip*()> make)
+  HoverTooltipFilter(QWidget* target, std::function<Tooltip*(QPoint)> make)
       : QObject(target), target_(target), make_(std::move(make)) {}
   ~HoverTooltipFilter() override { delete shown_; }
 
@@ -33,7 +34,7 @@ class HoverTooltipFilter : public QObject {
     switch (event->type()) {
       case QEvent::ToolTip: {
         delete shown_;
-        shown_ = make_();
+        shown_ = make_(static_cast<QHelpEvent*>(event)->pos());
         if (!shown_) return true;
         shown_->setParent(target_->window(), Qt::ToolTip | Qt::FramelessWindowHint);
         shown_->setAttribute(Qt::WA_TranslucentBackground);
@@ -57,7 +58,7 @@ class HoverTooltipFilter : public QObject {
 
  private:
   QWidget* target_;
-  std::function<Tooltip*()> make_;
+  std::function<Tooltip*(QPoint)> make_;
   QPointer<Tooltip> shown_;
 };
 
@@ -175,6 +176,10 @@ std::function<Tooltip*()> tooltip_view(QString text, const theme::Theme& theme) 
 }
 
 void set_hover_tooltip(QWidget* target, std::function<Tooltip*()> make) {
+  set_hover_tooltip_at(target, [make = std::move(make)](QPoint) { return make(); });
+}
+
+void set_hover_tooltip_at(QWidget* target, std::function<Tooltip*(QPoint)> make) {
   target->setAttribute(Qt::WA_Hover);
   target->installEventFilter(new HoverTooltipFilter(target, std::move(make)));
 }

@@ -70,6 +70,9 @@ std::function<Tooltip*()> tooltip_view(QString text, const theme::Theme& theme);
 // (after the hover delay), near the pointer; hides it when the pointer leaves
 // or presses. Installs an event filter on `target`.
 void set_hover_tooltip(QWidget* target, std::function<Tooltip*()> make);
+// The same for a widget that paints several parts, each with its own
+// tooltip or none: `make` gets the point in `target` that Qt asks about.
+void set_hover_tooltip_at(QWidget* target, std::function<Tooltip*(QPoint)> make);
 
 // Paints a rounded box's shadow approximately (layers for the blur).
 void paint_shadow(QPainter& painter, const QRectF& box, qreal radius, const Shadow& shadow);

@@ -9,6 +9,7 @@
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
 #include <QWebEngineView>
@@ -56,6 +57,20 @@ class DocumentHandler : public QWebEngineUrlSchemeHandler {
   QByteArray html_;
 };
 
+// Blocks every request of a page whose origins are limited, except to
+// those origins, data: and the page's own document.
+class OriginGate : public QWebEngineUrlRequestInterceptor {
+ public:
+  OriginGate(std::vector<std::string> origins, QObject* parent)
+      : QWebEngineUrlRequestInterceptor(parent), origins_(std::move(origins)) {}
+  void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+    if (!request_allowed(to_std(info.requestUrl()), origins_)) info.block(true);
+  }
+
+ private:
+  std::vector<std::string> origins_;
+};
+
 class Page : public QWebEnginePage {
  public:
   Page(QWebEngineProfile* profile, NavigationPolicy policy, QObject* parent)
@@ -80,6 +95,8 @@ class EngineView : public WebView {
     profile_ = new QWebEngineProfile();
     profile_->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
     profile_->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+
+    if (spec.allowed_origins) profile_->setUrlRequestInterceptor(new OriginGate(*spec.allowed_origins, profile_));
 
     const bool own_document = !spec.url && spec.html;
     if (own_document)

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QUrl>
 
 #include "text/text.h"
 
@@ -30,7 +31,32 @@ bool is_ascii_alnum(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
+// "scheme://host[:port]", lower case, the scheme's own port left out; empty
+// for anything that is not an http(s) address with a host.
+QString origin_of(const QUrl& url) {
+  const QString scheme = url.scheme().toLower();
+  if ((scheme != u"http" && scheme != u"https") || url.host().isEmpty()) return {};
+  const int fallback = scheme == u"https" ? 443 : 80;
+  const int port = url.port(fallback);
+  QString out = scheme + QStringLiteral("://") + url.host().toLower();
+  if (port != fallback) out += QLatin1Char(':') + QString::number(port);
+  return out;
+}
+
 }  // namespace
+
+bool request_allowed(std::string_view url, const std::vector<std::string>& origins) {
+  const QUrl u(QString::fromUtf8(url.data(), static_cast<qsizetype>(url.size())), QUrl::StrictMode);
+  if (!u.isValid()) return false;
+  const QString scheme = u.scheme().toLower();
+  if (scheme == u"data" || scheme == u"orvodoc") return true;
+  const QString origin = origin_of(u);
+  if (origin.isEmpty()) return false;
+  for (const std::string& o : origins) {
+    if (origin_of(QUrl(QString::fromStdString(o))) == origin) return true;
+  }
+  return false;
+}
 
 NavigationVerdict classify_navigation(std::string_view target, std::string_view own) {
   const std::string_view t = text::trim_white_space(target);

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <QRectF>
 
@@ -27,6 +28,10 @@ struct WebViewSpec {
   std::optional<std::string> url;   // loaded when present
   std::optional<std::string> html;  // shown when there is no url
   bool allow_scripts = false;
+  // When set, the page loads nothing but from these origins ("scheme://host"
+  // with a port unless it is the scheme's own), data: addresses and its own
+  // document: for pages built from content someone else wrote.
+  std::optional<std::vector<std::string>> allowed_origins;
 };
 
 // The page asked to go to this address and the view did not follow.
@@ -40,6 +45,9 @@ enum class NavigationVerdict { Allow, OpenOutside, Block };
 // Pure: the verdict for `target` in a view whose own address is `own` (empty
 // when it shows a document of its own).
 NavigationVerdict classify_navigation(std::string_view target, std::string_view own);
+
+// Pure: whether a page limited to `origins` may request `url`.
+bool request_allowed(std::string_view url, const std::vector<std::string>& origins);
 
 enum class NavigationKind { LinkClicked, Typed, FormSubmitted, BackForward, Reload, Redirect, Other };
 

@@ -24,6 +24,9 @@
 #include "browser/menus.h"
 #include "browser/navigation.h"
 #include "browser/operations.h"
+#include "browser/preview/geometry.h"
+#include "browser/preview/open.h"
+#include "browser/preview/panel.h"
 #include "browser/search.h"
 #include "browser/view/hooks.h"
 #include "browser/view/labels.h"
@@ -273,10 +276,12 @@ class SortCellWidget : public QWidget {
   theme::Hsla color_;
 };
 
-// The divider's line (its handlers belong to the preview pane).
+// The divider's line; its press, the drag's moves and the release go to
+// the preview pane's handlers. Qt gives a pressed widget the pointer until
+// the release, so the moves and the release of a drag arrive here.
 class Divider : public QWidget {
  public:
-  explicit Divider(QWidget* parent) : QWidget(parent) {
+  Divider(ui::WeakHandle<Browser> browser, QWidget* parent) : QWidget(parent), browser_(std::move(browser)) {
     setObjectName("preview-divider");
     setFixedWidth(static_cast<int>(kDividerWidth));
     setCursor(Qt::SplitHCursor);
@@ -288,6 +293,26 @@ class Divider : public QWidget {
     QPainter p(this);
     p.fillRect(QRect(width() / 2, 0, 1, height()), qc(line));
   }
+  void mousePressEvent(QMouseEvent* e) override { press(e, 1); }
+  void mouseDoubleClickEvent(QMouseEvent* e) override { press(e, 2); }
+  void mouseMoveEvent(QMouseEvent* e) override {
+    const float x = window_x(e);
+    browser_.update([&](Browser& b) { preview::on_divider_mouse_move(b, x); });
+  }
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    if (e->button() != Qt::LeftButton) return;
+    browser_.update([](Browser& b) { preview::on_divider_released(b); });
+  }
+
+ private:
+  float window_x(QMouseEvent* e) const { return static_cast<float>(mapTo(window(), e->position()).x()); }
+  void press(QMouseEvent* e, int clicks) {
+    if (e->button() != Qt::LeftButton) return;
+    e->accept();
+    const float x = window_x(e);
+    browser_.update([&](Browser& b) { preview::on_divider_mouse_down(b, x, clicks); });
+  }
+  ui::WeakHandle<Browser> browser_;
 };
 
 }  // namespace
@@ -379,11 +404,15 @@ BrowserView::BrowserView(ui::Handle<Browser> browser, QWidget* parent) : QWidget
   list_box_->installEventFilter(this);
   space->addWidget(list_box_, 1);
   row->addWidget(file_space_, 1);
-  divider_ = new Divider(content);
+  divider_ = new Divider(ui::WeakHandle<Browser>(browser_), content);
   row->addWidget(divider_);
   pane_ = new QWidget(content);
   pane_->setObjectName("preview-pane");
   pane_->setFocusPolicy(Qt::StrongFocus);
+  auto* pane_column = new QVBoxLayout(pane_);
+  pane_column->setContentsMargins(0, 0, 0, 0);
+  preview_panel_ = new preview::PreviewPanel(browser_, pane_);
+  pane_column->addWidget(preview_panel_);
   row->addWidget(pane_);
   column->addWidget(content, 1);
 
@@ -436,6 +465,7 @@ void BrowserView::attach_listeners() {
   listen(typeid(SelectNext), [](Browser& b, auto&) { select_next(b, false); });
   listen(typeid(ExtendNext), [](Browser& b, auto&) { select_next(b, true); });
   listen(typeid(Open), [](Browser& b, auto&) {
+    if (b.preview.editor_focused) return;
     // The filter box and the name editor keep Enter; the search box does not.
     const text_input::TextInput* input = focused_input();
     if (input && (input == b.filter_input.get() || input == b.name_input.get())) return;
@@ -446,7 +476,7 @@ void BrowserView::attach_listeners() {
     open_row(b, b.cursor.value_or(0));
   });
   listen(typeid(Activate), [root_focused](Browser& b, ui::ActionContext& cx) {
-    if (b.search_mode || b.name_edit || !root_focused()) {
+    if (b.search_mode || b.name_edit || b.preview.editor_focused || !root_focused()) {
       // A space typed into an input of the browser is the input's.
       cx.propagate();
       return;
@@ -478,12 +508,7 @@ void BrowserView::attach_listeners() {
       menus::close_context_menu(b);
       return;
     }
-    if (b.inspector_open && focus_in(pane_)) {
-      b.inspector_open = false;
-      b.focus = FocusTarget::List;
-      setFocus(Qt::OtherFocusReason);
-      b.notify();
-    }
+    if (b.inspector_open && (focus_in(pane_) || b.preview.editor_focused)) preview::load::close_preview(b);
   });
   listen(typeid(Rename), [root](Browser& b, auto&) {
     std::vector<Entry> entries = b.selected_entries();
@@ -605,15 +630,12 @@ void BrowserView::build_toolbar() {
   });
   button("检查器", Icon::PanelRight, [this](Browser& x) {
     if (x.inspector_open) {
-      x.inspector_open = false;
-      x.focus = FocusTarget::List;
-      setFocus(Qt::OtherFocusReason);
-    } else {
-      x.inspector_open = true;
-      std::vector<Entry> selected = x.selected_entries();
-      if (selected.size() == 1 && !selected.front().is_dir) {
-        if (auto& activate = preview_hooks().activate_entry) activate(x, selected.front());
-      }
+      preview::load::close_preview(x);
+      return;
+    }
+    x.inspector_open = true;
+    if (auto selected = single_selected_file(x)) {
+      if (auto& activate = preview_hooks().activate_entry) activate(x, *selected);
     }
     x.notify();
   });
@@ -750,7 +772,11 @@ void BrowserView::render() {
   bind_window();
   apply_theme();
   const std::size_t rows = b.visible ? b.visible->size() : 0;
-  layout_ = layout_numbers(b.view_width, b.inspector_open, b.preview_width, b.ui_scale, b.view_mode, rows);
+  if (b.inspector_open) {
+    ui::update(b, [](Browser& x) { preview::follow_selection(x); });
+    b.preview.width = preview::clamp_width(b.preview.width, b.view_width);
+  }
+  layout_ = layout_numbers(b.view_width, b.inspector_open, b.preview.width, b.ui_scale, b.view_mode, rows);
 
   const bool restyle = !(b.theme.background == built_background_) || b.ui_scale != built_scale_;
   if (restyle || b.toolbar_inset != built_inset_) build_toolbar();
@@ -790,9 +816,15 @@ void BrowserView::render() {
 
   const Roles roles(b.theme);
   static_cast<Divider*>(divider_)->line = roles.border;
+  // A closing pane hands the keyboard focus back to the list first.
+  if (!b.inspector_open && pane_->isVisible() && pane_->isAncestorOf(QApplication::focusWidget())) {
+    applied_focus_ = FocusTarget::List;
+    setFocus(Qt::OtherFocusReason);
+  }
   divider_->setVisible(b.inspector_open);
   pane_->setVisible(b.inspector_open);
-  pane_->setFixedWidth(static_cast<int>(std::lround(b.preview_width)));
+  pane_->setFixedWidth(static_cast<int>(std::lround(b.preview.width)));
+  if (b.inspector_open) preview_panel_->render();
 
   static_cast<Band*>(transfers_)->border = roles.border;
   if (b.transfers_open && !transfers_panel_) {

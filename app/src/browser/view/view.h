@@ -33,6 +33,10 @@ class ListView;
 class ListState;
 }  // namespace orvo::ui
 
+namespace orvo::browser::preview {
+class PreviewPanel;
+}
+
 namespace orvo::browser::search {
 class Overlays;
 }
@@ -146,6 +150,7 @@ class BrowserView : public QWidget {
   std::shared_ptr<ui::ListState> list_state_;
   QWidget* divider_ = nullptr;
   QWidget* pane_ = nullptr;
+  preview::PreviewPanel* preview_panel_ = nullptr;
   QWidget* transfers_ = nullptr;
   QPointer<QWidget> transfers_panel_;
   QWidget* status_bar_ = nullptr;
