@@ -5,7 +5,9 @@
 #include "browser/data.h"
 #include "browser/load_task.h"
 #include "browser/operations.h"
+#include "browser/preview/edit_bindings.h"
 #include "browser/preview/setup.h"
+#include "browser/preview/unsaved.h"
 #include "browser/search.h"
 #include "search/fold.h"
 #include "workspace/workspace.h"
@@ -30,6 +32,7 @@ ui::Handle<Browser> Browser::create(storage::StorageClient storage_operator, Sha
   ui::Handle<Browser> b(new Browser(std::move(storage_operator)));
   b->theme = theme::current_theme();
   preview::set_up(*b);
+  preview::subscribe_save_as(*b);
   b->filter_input = text_input::TextInput::create(workspace::filter_style(b->theme));
   b->filter_input->placeholder = shared_text(kFilterPlaceholder);
   ui::WeakHandle<Browser> weak(b);
@@ -100,6 +103,7 @@ void on_transfer_event(Browser& b, const transfer::TransferEvent& event) {
 
 bool Browser::busy() const {
   if (file_moves_in_flight > 0) return true;
+  if (preview::load::has_unsaved_edits(preview)) return true;
   if (!transfers) return false;
   // A row counts until the refresh task has handed on its end.
   for (const auto& job : transfers->jobs()) {

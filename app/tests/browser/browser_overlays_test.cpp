@@ -463,8 +463,10 @@ TEST_F(Overlays, ToastSitsTopRightForEachKindAndGoesThreeSecondsLater) {
     ASSERT_TRUE(toast);
     EXPECT_EQ(toast->geometry().top(), 12);
     EXPECT_EQ(view->width() - toast->geometry().right() - 1, 12);
+    EXPECT_EQ(toast->accessibleName(), "存储错误: <i>x</i> & y");
     auto* message = toast->findChild<QWidget*>("toast-message");
     ASSERT_TRUE(message);
+    if (auto* label = qobject_cast<QLabel*>(message)) EXPECT_EQ(label->textFormat(), Qt::PlainText);
     timers.advance(std::chrono::milliseconds(2999));
     settle();
     EXPECT_TRUE(shown("browser-toast"));

@@ -286,8 +286,14 @@ void activate_entry(Browser& b, const Entry& entry) {
   }
   b.inspector_open = true;
   const preview::PreviewState& p = b.preview;
-  if (preview::load::has_unsaved_edits(p) && p.entry && p.entry->path != entry.path) {
-    preview::load::confirm_save(b, entry, b.window.data());
+  if (preview::load::has_unsaved_edits(p) && p.entry) {
+    if (p.entry->path != entry.path) {
+      preview::load::confirm_save(b, entry, b.window.data());
+      return;
+    }
+    // The very file being edited: reading it again would replace the edits.
+    b.previewed_revision = b.selection_revision;
+    b.notify();
     return;
   }
   b.previewed_revision = b.selection_revision;

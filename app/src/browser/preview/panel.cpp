@@ -14,6 +14,7 @@
 
 #include "browser/browser.h"
 #include "browser/operations.h"
+#include "browser/preview/edit_bars.h"
 #include "browser/preview/geometry.h"
 #include "browser/preview/load/markdown.h"
 #include "browser/preview/open.h"
@@ -292,6 +293,10 @@ file_icon::IconKind icon_kind(const PreviewState& p) {
 
 }  // namespace
 
+QWidget* text_button(std::string_view label, const Browser& b, std::function<void()> click, QWidget* parent) {
+  return new TextButton(label, b, std::move(click), parent);
+}
+
 bool editable(const PreviewState& p) {
   return p.kind == PreviewKind::Code || p.kind == PreviewKind::Text ||
          (p.kind == PreviewKind::Markdown && p.show_source);
@@ -313,17 +318,23 @@ std::vector<HeaderControl> header_controls(const Browser& b) {
                      PreviewState& q = x.preview;
                      q.show_source = true;
                      load::remove_webview(x);
+                     if (q.editing) {
+                       // Edits made before 预览 stay, and so does what they are compared with.
+                       q.body = body::Editor{};
+                       x.notify();
+                       return;
+                     }
                      std::string text = !q.loaded_text.empty() ? q.loaded_text : q.editor->text();
                      load::code_editor_for(x, std::move(text));
                    }});
   }
   if (htm_name(p)) out.push_back({"允许脚本", true, Icon::Circle, [](Browser& x) { load::toggle_scripts(x); }});
-  // The editing controls (编辑, or 保存 and 放弃) come here while editable.
+  for (HeaderControl& c : edit_controls(b)) out.push_back(std::move(c));
   if (p.entry) {
     out.push_back({"下载", false, Icon::CircleArrowDown, [](Browser& x) {
                      if (x.preview.entry) operations::download_selection(x, {*x.preview.entry});
                    }});
-    // 分享 comes here.
+    out.push_back(share_control());
     out.push_back({"在浏览器中打开", false, Icon::SquareArrowOutUpRight, [](Browser& x) { load::open_external(x); }});
     out.push_back({"删除", false, Icon::Trash, [](Browser& x) {
                      if (x.preview.entry) operations::confirm_delete(x, {*x.preview.entry}, x.window.data());
@@ -387,6 +398,8 @@ PreviewPanel::PreviewPanel(ui::Handle<Browser> browser, QWidget* parent)
   column->setSpacing(0);
   header_ = new Band("preview-header", false, this);
   column->addWidget(header_);
+  bars_ = new EditBars(browser_, this);
+  column->addWidget(bars_);
   body_ = new Body(browser_, this);
   column->addWidget(body_, 1);
   footer_ = new Band("preview-footer", true, this);
@@ -424,6 +437,7 @@ void PreviewPanel::render() {
   Browser& b = *strong;
   sync_editor_theme(b);
   build_header();
+  bars_->render(b);
   show_body();
   build_footer();
   apply_focus();

@@ -31,6 +31,7 @@ class Browser;
 
 namespace orvo::browser::preview {
 struct PreviewState;
+class EditBars;
 
 inline constexpr std::string_view kNoFile = "未选择文件";
 inline constexpr std::string_view kReading = "读取中…";
@@ -47,6 +48,9 @@ struct HeaderControl {
   components::Icon icon = components::Icon::Circle;
   std::function<void(Browser&)> click;
 };
+
+// A small text button of the panel: its label as id and accessible name.
+QWidget* text_button(std::string_view label, const Browser& browser, std::function<void()> click, QWidget* parent);
 
 // The text can be edited: Code or Text, or Markdown shown as source.
 bool editable(const PreviewState& preview);
@@ -80,6 +84,7 @@ class PreviewPanel : public QWidget {
 
   ui::WeakHandle<Browser> browser_;
   QWidget* header_ = nullptr;
+  EditBars* bars_ = nullptr;
   QWidget* body_ = nullptr;
   QWidget* footer_ = nullptr;
   QWidget* message_ = nullptr;

@@ -130,6 +130,8 @@ struct PreviewState {
   bool save_prompt_open = false;
   PendingOpen pending_open;
   std::shared_ptr<text_input::TextInput> save_as_input;
+  // Raised by 另存为…: the save-as box takes the keyboard focus.
+  std::uint64_t save_as_focus_serial = 0;
 
   // The pane's width and its divider.
   float width = kDefaultPaneWidth;  // fixed pixels, clamped on every draw

@@ -24,9 +24,9 @@ namespace orvo::browser::preview::load {
 bool has_unsaved_edits(const PreviewState& preview);
 
 // Asks "保存对文件的修改？" (保存, 不保存, 取消) and carries out the waiting
-// action after the answer: show `pending` when given, else close the pane.
-// The editing issue completes it; until then editing is never set, so no
-// caller reaches it, and it changes nothing (the edits and the pane stay).
+// action after the answer: show `pending` when given, else close the pane
+// (browser/preview/save.h). The action replaces any that was waiting; the
+// render stops following the selection until the answer.
 void confirm_save(Browser& browser, std::optional<Entry> pending, QWidget* window);
 
 }  // namespace orvo::browser::preview::load

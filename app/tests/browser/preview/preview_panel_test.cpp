@@ -243,26 +243,29 @@ std::vector<std::string> labels(const Browser& b) {
 TEST_F(Pane, HeaderControlsByKindAndState) {
   using V = std::vector<std::string>;
   EXPECT_EQ(labels(*b), V{"关闭"});
-  const V entry_tail{"下载", "在浏览器中打开", "删除", "关闭"};
+  const V entry_tail{"下载", "分享", "在浏览器中打开", "删除", "关闭"};
+  auto with_tail = [&](V head) {
+    head.insert(head.end(), entry_tail.begin(), entry_tail.end());
+    return head;
+  };
   b->preview.entry = file("n.md");
   b->preview.kind = PreviewKind::Markdown;
-  V md{"预览", "源码"};
-  md.insert(md.end(), entry_tail.begin(), entry_tail.end());
-  EXPECT_EQ(labels(*b), md);
+  EXPECT_EQ(labels(*b), with_tail({"预览", "源码"}));
   EXPECT_FALSE(editable(b->preview));
   b->preview.show_source = true;
-  EXPECT_EQ(labels(*b), md);
+  EXPECT_EQ(labels(*b), with_tail({"预览", "源码", "编辑"}));
   EXPECT_TRUE(editable(b->preview));
+  b->preview.editing = true;
+  EXPECT_EQ(labels(*b), with_tail({"预览", "源码", "保存", "放弃"}));
+  b->preview.editing = false;
 
   b->preview.show_source = false;
   b->preview.entry = file("site/index.HTML");
   b->preview.kind = PreviewKind::Web;
-  V html{"允许脚本"};
-  html.insert(html.end(), entry_tail.begin(), entry_tail.end());
-  EXPECT_EQ(labels(*b), html);
+  EXPECT_EQ(labels(*b), with_tail({"允许脚本"}));
   b->preview.entry = file("notes.htm.txt");
   b->preview.kind = PreviewKind::Code;
-  EXPECT_EQ(labels(*b), entry_tail);
+  EXPECT_EQ(labels(*b), with_tail({"编辑"}));
   EXPECT_TRUE(editable(b->preview));
 }
 
