@@ -16,6 +16,7 @@
 #include "browser/preview/unsaved.h"
 #include "browser/view/view.h"
 #include "code_editor/code_editor.h"
+#include "text_input/text_input.h"
 #include "db/open.h"
 #include "framework/list_view.h"
 #include "storage/objects.h"
@@ -113,8 +114,8 @@ TEST(PreviewEditingXvfb, EditSaveConflictSaveAsPromptAndShare) {
   ASSERT_TRUE(w.find("preview-conflict") && w.find("preview-conflict")->isVisible());
   EXPECT_EQ(object(client, "todo.txt"), "changed elsewhere\n");
 
-  // 另存为… opens the box with the focus in it; a name typed there and
-  // 保存副本 write the copy beside it.
+  // 另存为… opens the box with the focus in it; a name typed there is
+  // where the copy goes, beside the file.
   ASSERT_NO_FATAL_FAILURE(w.press("另存为…", "preview-conflict"));
   w.settle();
   QWidget* box = w.find("preview-save-as");
@@ -123,7 +124,12 @@ TEST(PreviewEditingXvfb, EditSaveConflictSaveAsPromptAndShare) {
   QTest::keyClicks(box, "todo copy.txt");
   QTest::qWait(30);
   w.screens("conflict-save-as");
-  ASSERT_NO_FATAL_FAILURE(w.press("保存副本", "preview-save-as-row"));
+  // Redrawn in both palettes, the box still has its text and the focus.
+  EXPECT_EQ(QApplication::focusWidget(), box);
+  EXPECT_EQ(p.save_as_input->text(), "todo copy.txt");
+  EXPECT_TRUE(w.control("保存副本", "preview-save-as-row"));
+  // Enter in the box saves as 保存副本 does.
+  QTest::keyClick(box, Qt::Key_Return);
   ASSERT_TRUE(QTest::qWaitFor([&] { return object(client, "todo copy.txt") == "buy milk\nand eggs and bread"; }, 20000));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !p.conflict && !p.save_as_open; }, 20000));
 

@@ -69,10 +69,13 @@ void EditBars::render(Browser& b) {
   const float s = b.ui_scale;
   const view::Roles roles(b.theme);
   if (!save_as_view_) {
-    save_as_view_ = new text_input::TextInputView(p.save_as_input, this);
-    save_as_view_->hide();
+    // Made once and never moved, so a redraw (a new palette) keeps its
+    // text, caret and keyboard focus.
+    save_as_layout_ = row_of(save_as_row_, s);
+    save_as_view_ = new text_input::TextInputView(p.save_as_input, save_as_row_);
     save_as_view_->setObjectName("preview-save-as");
     save_as_view_->setAccessibleName(QString::fromUtf8(kSaveAsPlaceholder.data(), kSaveAsPlaceholder.size()));
+    save_as_layout_->addWidget(save_as_view_, 1);
   }
   if (roles.background.l != colours_for_) {
     colours_for_ = roles.background.l;
@@ -91,10 +94,9 @@ void EditBars::render(Browser& b) {
       return text_button(label, b, [weak, fn = std::move(fn)] { weak.update([&](Browser& x) { fn(x); }); }, parent);
     };
 
-    // Kept across rebuilds, so its text, caret and focus survive them.
-    save_as_view_->setParent(this);
-    save_as_view_->hide();
-    for (QWidget* w : {share_, conflict_, save_as_row_}) clear_children(w);
+    for (QWidget* w : {share_, conflict_}) clear_children(w);
+    if (copy_button_) copy_button_->deleteLater();
+    copy_button_ = nullptr;
 
     if (p.share_menu_open) {
       auto* row = row_of(share_, s);
@@ -118,11 +120,11 @@ void EditBars::render(Browser& b) {
       row->addWidget(button(conflict_, kDiscard, [](Browser& x) { on_conflict_discard_click(x); }));
       row->addWidget(button(conflict_, kSaveAs, [](Browser& x) { on_save_as_click(x); }));
       if (p.save_as_open) {
-        auto* as_row = row_of(save_as_row_, s);
-        save_as_view_->setParent(save_as_row_);
-        as_row->addWidget(save_as_view_, 1);
-        as_row->addWidget(button(save_as_row_, kSaveCopy, [](Browser& x) { on_save_copy_click(x); }));
-        save_as_view_->show();
+        const int m = px(8 * s);
+        save_as_layout_->setContentsMargins(m, px(4 * s), m, px(4 * s));
+        save_as_layout_->setSpacing(px(4 * s));
+        copy_button_ = button(save_as_row_, kSaveCopy, [](Browser& x) { on_save_copy_click(x); });
+        save_as_layout_->addWidget(copy_button_);
       }
     }
     share_->setVisible(p.share_menu_open);

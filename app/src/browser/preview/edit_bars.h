@@ -6,7 +6,7 @@
 // it keeps no state of its own beyond the widgets it reuses: it is built
 // again from the browser's record on each draw when what it shows changed.
 
-#include <QPointer>
+#include <QHBoxLayout>
 #include <QWidget>
 #include <cstdint>
 #include <string>
@@ -38,7 +38,9 @@ class EditBars : public QWidget {
   QWidget* share_ = nullptr;
   QWidget* conflict_ = nullptr;
   QWidget* save_as_row_ = nullptr;
+  QHBoxLayout* save_as_layout_ = nullptr;
   text_input::TextInputView* save_as_view_ = nullptr;
+  QWidget* copy_button_ = nullptr;
   std::string key_;
   float colours_for_ = -1;  // the background lightness the box was styled for
   std::uint64_t applied_focus_ = 0;
