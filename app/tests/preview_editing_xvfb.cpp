@@ -19,7 +19,6 @@
 #include "text_input/text_input.h"
 #include "db/open.h"
 #include "framework/list_view.h"
-#include "storage/objects.h"
 #include "support/browser_window.h"
 #include "support/process.h"
 #include "support/qt_app.h"
@@ -60,11 +59,6 @@ struct Window : test::BrowserWindow {
   std::string status() const { return *b().status_text; }
 };
 
-std::string object(const storage::StorageClient& client, const std::string& key) {
-  auto r = test::await([&]() { return storage::read_all(client, key); });
-  return r ? std::string(r->begin(), r->end()) : std::string("<missing>");
-}
-
 TEST(PreviewEditingXvfb, EditSaveConflictSaveAsPromptAndShare) {
   test::qt_app();
   ASSERT_EQ(QGuiApplication::platformName(), "xcb");
@@ -99,7 +93,7 @@ TEST(PreviewEditingXvfb, EditSaveConflictSaveAsPromptAndShare) {
   // 保存 writes it.
   ASSERT_NO_FATAL_FAILURE(w.press("保存"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return w.status() == "已保存"; }, 20000));
-  EXPECT_EQ(object(client, "todo.txt"), "buy milk\nand eggs");
+  EXPECT_EQ(test::read_object(client, "todo.txt"), "buy milk\nand eggs");
   w.settle();
   EXPECT_FALSE(w.find("preview-unsaved"));
 
@@ -112,7 +106,7 @@ TEST(PreviewEditingXvfb, EditSaveConflictSaveAsPromptAndShare) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return p.conflict; }, 20000));
   w.settle();
   ASSERT_TRUE(w.find("preview-conflict") && w.find("preview-conflict")->isVisible());
-  EXPECT_EQ(object(client, "todo.txt"), "changed elsewhere\n");
+  EXPECT_EQ(test::read_object(client, "todo.txt"), "changed elsewhere\n");
 
   // 另存为… opens the box with the focus in it; a name typed there is
   // where the copy goes, beside the file.
@@ -130,7 +124,8 @@ TEST(PreviewEditingXvfb, EditSaveConflictSaveAsPromptAndShare) {
   EXPECT_TRUE(w.control("保存副本", "preview-save-as-row"));
   // Enter in the box saves as 保存副本 does.
   QTest::keyClick(box, Qt::Key_Return);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return object(client, "todo copy.txt") == "buy milk\nand eggs and bread"; }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return test::read_object(client, "todo copy.txt") == "buy milk\nand eggs and bread"; }, 20000));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !p.conflict && !p.save_as_open; }, 20000));
 
   // With unsaved edits 关闭 asks in a real prompt; 不保存 closes the pane.

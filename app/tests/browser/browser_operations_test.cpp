@@ -313,12 +313,7 @@ TEST(BrowserLink, CopiedLinkReadsTheObject) {
   // A failing presign (no keys anywhere to sign with) leaves the clipboard
   // alone.
   QGuiApplication::clipboard()->setText("before");
-  auto config = client.config();
-  config.access_key_id.reset();
-  config.secret_access_key.reset();
-  auto bad = storage::StorageClient::create(config);
-  ASSERT_TRUE(bad);
-  auto c = Browser::create(*bad, shared_text("t"), "k");
+  auto c = Browser::create(test::client_without_keys(client), shared_text("t"), "k");
   ui::update(*c, [&](Browser& x) { menus::copy_link_task(x, entry("r.txt")); });
   ASSERT_TRUE(test::pump_until([&] { return *c->status_text != std::string(kReady); }));
   EXPECT_EQ(c->status_text->rfind("链接生成失败：", 0), 0u) << *c->status_text;

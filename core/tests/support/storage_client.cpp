@@ -105,4 +105,13 @@ std::string read_object(const storage::StorageClient& client, const std::string&
   return r ? std::string(r->begin(), r->end()) : "<missing>";
 }
 
+storage::StorageClient client_without_keys(const storage::StorageClient& client) {
+  auto config = client.config();
+  config.access_key_id.reset();
+  config.secret_access_key.reset();
+  auto keyless = storage::StorageClient::create(config);
+  if (!keyless) throw std::runtime_error(keyless.error().full());
+  return *keyless;
+}
+
 }  // namespace orvo::test

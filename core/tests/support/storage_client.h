@@ -37,6 +37,9 @@ std::set<std::string> s3cmd_keys(const S3Server& server, const std::string& buck
 // `n` bytes of a fixed pseudo-random pattern; another `seed`, another pattern.
 std::string pattern(std::size_t n, unsigned seed = 1);
 
+// The same connection without keys: presigning and signed requests fail.
+storage::StorageClient client_without_keys(const storage::StorageClient& client);
+
 // One object of `body`, written or failing the test.
 void put_object(const storage::StorageClient& client, const std::string& key, const std::string& body);
 // The object's bytes, or "<missing>".

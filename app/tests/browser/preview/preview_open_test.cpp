@@ -422,12 +422,7 @@ TEST_F(PreviewOpen, OpenInBrowserPresignsForSevenDays) {
   EXPECT_NE(url.find("X-Amz-Expires=604800"), std::string::npos) << url;
 
   // A refused presign: the status text alone, the preview unchanged.
-  storage::ClientConfig config = direct.config();
-  config.access_key_id.reset();
-  config.secret_access_key.reset();
-  auto keyless = storage::StorageClient::create(config);
-  ASSERT_TRUE(keyless);
-  b->operator_ = *keyless;
+  b->operator_ = test::client_without_keys(direct);
   const auto notice = b->status_notice;
   act([](Browser& x) { load::open_external(x); });
   ASSERT_TRUE(test::pump_until([&] { return b->status_text->starts_with("无法打开："); }, 10s)) << *b->status_text;

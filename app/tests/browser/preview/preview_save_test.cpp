@@ -536,12 +536,7 @@ TEST_F(PreviewShare, NothingForAFolderOrNoEntryAndARefusedPresign) {
   EXPECT_EQ(status(*b), std::string(kReady));
 
   // No keys to sign with: the error in the status text, the clipboard as it was.
-  auto config = client.config();
-  config.access_key_id.reset();
-  config.secret_access_key.reset();
-  auto bad = storage::StorageClient::create(config);
-  ASSERT_TRUE(bad);
-  auto c = Browser::create(*bad, shared_text("t"), "k");
+  auto c = Browser::create(test::client_without_keys(client), shared_text("t"), "k");
   ui::update(*c, [&](Browser& x) {
     x.preview.entry = entry("docs/r.txt");
     preview::on_share_duration_click(x, std::chrono::seconds(86400));
