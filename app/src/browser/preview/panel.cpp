@@ -112,10 +112,20 @@ QLabel* plain_line(const std::string& text, theme::Hsla color, QFont font, QWidg
   return l;
 }
 
+// Widgets replaced by a redraw go at the next turn of the event loop (one
+// of them may be handling the click that caused it); until then they are
+// hidden and lose their ids, so nothing finds the old control by its label.
+void retire(QWidget* w) {
+  w->hide();
+  w->setObjectName(QString());
+  for (QWidget* c : w->findChildren<QWidget*>()) c->setObjectName(QString());
+  w->deleteLater();
+}
+
 void clear_layout(QWidget* w) {
   delete w->layout();
   for (QObject* child : w->children()) {
-    if (auto* c = qobject_cast<QWidget*>(child)) c->deleteLater();
+    if (auto* c = qobject_cast<QWidget*>(child)) retire(c);
   }
 }
 
@@ -444,29 +454,13 @@ void PreviewPanel::render() {
   update();
 }
 
-void PreviewPanel::build_header() {
-  Browser& b = *browser_.upgrade();
+// The file's icon and the name box "preview-path" of the header.
+std::pair<QWidget*, QWidget*> PreviewPanel::name_widgets(const Browser& b) {
   const PreviewState& p = b.preview;
   const view::Roles roles(b.theme);
-  const bool dot = load::has_unsaved_edits(p);
-  const std::vector<HeaderControl> controls = header_controls(b);
-  std::string key = std::to_string(b.ui_scale) + "|" + std::to_string(roles.background.l) + "|" +
-                    std::to_string(roles.text.l) + "|" + (dot ? "1" : "0") + "|" +
-                    (p.entry ? p.entry->path : std::string("\x01"));
-  for (const auto& c : controls) key += "|" + std::string(c.label);
-  if (key == header_key_) return;
-  header_key_ = key;
-
   const float s = b.ui_scale;
-  static_cast<Band*>(header_)->line = roles.border;
-  clear_layout(header_);
-  header_->setFixedHeight(static_cast<int>(kHeaderHeight));
-  auto* row = new QHBoxLayout(header_);
-  row->setContentsMargins(px(8 * s), 0, px(8 * s), 1);
-  row->setSpacing(px(4 * s));
-  if (dot) row->addWidget(new Dot(b.theme.warning, header_), 0, Qt::AlignVCenter);
-  row->addWidget(file_icon::icon(icon_kind(p), 16 * s, roles.background), 0, Qt::AlignVCenter);
-
+  QWidget* icon = file_icon::icon(icon_kind(p), 16 * s, roles.background);
+  icon->setParent(header_);
   auto* path_box = new QWidget(header_);
   path_box->setObjectName("preview-path");
   path_box->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -479,9 +473,51 @@ void PreviewPanel::build_header() {
   name_label->text()->set_color(roles.text);
   name_label->setAccessibleName(qt(name));
   pl->addWidget(name_label);
-  components::set_hover_tooltip(
-      path_box, components::tooltip_view(qt(p.entry ? p.entry->path : std::string()), b.theme));
+  components::set_hover_tooltip(path_box,
+                                components::tooltip_view(qt(p.entry ? p.entry->path : std::string()), b.theme));
+  return {icon, path_box};
+}
+
+void PreviewPanel::build_header() {
+  Browser& b = *browser_.upgrade();
+  const PreviewState& p = b.preview;
+  const view::Roles roles(b.theme);
+  const bool dot = load::has_unsaved_edits(p);
+  const std::vector<HeaderControl> controls = header_controls(b);
+  std::string key = std::to_string(b.ui_scale) + "|" + std::to_string(roles.background.l) + "|" +
+                    std::to_string(roles.text.l) + "|" + (dot ? "1" : "0");
+  for (const auto& c : controls) key += "|" + std::string(c.label);
+  const std::string name_key = p.entry ? p.entry->path : std::string("\x01");
+  if (key == header_key_ && name_key == header_name_key_) return;
+  header_name_key_ = name_key;
+
+  // Another file with the same controls: only its icon and name change, so
+  // switching files makes and lays out two widgets, not the whole row.
+  if (key == header_key_ && header_icon_ && header_path_) {
+    auto [icon, path_box] = name_widgets(b);
+    for (auto [old, now] : {std::pair{header_icon_.data(), icon}, std::pair{header_path_.data(), path_box}}) {
+      header_->layout()->replaceWidget(old, now);
+      retire(old);
+    }
+    header_icon_ = icon;
+    header_path_ = path_box;
+    return;
+  }
+  header_key_ = key;
+
+  const float s = b.ui_scale;
+  static_cast<Band*>(header_)->line = roles.border;
+  clear_layout(header_);
+  header_->setFixedHeight(static_cast<int>(kHeaderHeight));
+  auto* row = new QHBoxLayout(header_);
+  row->setContentsMargins(px(8 * s), 0, px(8 * s), 1);
+  row->setSpacing(px(4 * s));
+  if (dot) row->addWidget(new Dot(b.theme.warning, header_), 0, Qt::AlignVCenter);
+  auto [icon, path_box] = name_widgets(b);
+  row->addWidget(icon, 0, Qt::AlignVCenter);
   row->addWidget(path_box, 1);
+  header_icon_ = icon;
+  header_path_ = path_box;
 
   ui::WeakHandle<Browser> weak = browser_;
   for (const HeaderControl& c : controls) {

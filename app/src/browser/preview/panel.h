@@ -93,7 +93,12 @@ class PreviewPanel : public QWidget {
   QWidget* image_ = nullptr;
   QWidget* web_place_ = nullptr;
   QWidget* card_ = nullptr;
+  std::pair<QWidget*, QWidget*> name_widgets(const Browser& browser);
+
   std::string header_key_;
+  std::string header_name_key_;
+  QPointer<QWidget> header_icon_;
+  QPointer<QWidget> header_path_;
   std::string footer_key_;
   std::string card_key_;
   std::string message_key_;
