@@ -65,18 +65,6 @@ std::string code_text(std::size_t bytes) {
   return s;
 }
 
-store::Entry stat_entry(const storage::StorageClient& c, const std::string& key) {
-  auto meta = test::await([&]() { return storage::stat(c, key); });
-  if (!meta) throw std::runtime_error(meta.error().full());
-  store::Entry e;
-  e.path = key;
-  e.name = key.substr(key.rfind('/') + 1);
-  e.size = meta->size;
-  e.etag = meta->etag;
-  e.modified = meta->modified;
-  return e;
-}
-
 struct Pane {
   webview::FakeBackend fake;
   ui::Handle<Browser> b;
@@ -131,7 +119,7 @@ void BM_SwitchCachedPreviews(benchmark::State& state) {
   test::put_object(c, "switch/notes.txt", code_text(50 * 1024));
   std::vector<store::Entry> entries;
   for (const char* k : {"switch/main.rs", "switch/report.docx", "switch/photo.png", "switch/notes.txt"})
-    entries.push_back(stat_entry(c, k));
+    entries.push_back(test::stat_entry(c, k));
   Pane pane;
   for (const auto& e : entries) {
     pane.open(e);
@@ -210,8 +198,8 @@ void BM_StallWhileLargePreviewsLoad(benchmark::State& state) {
   const auto c = client();
   test::put_object(c, "stall/big.bmp", big_bmp());
   test::put_object(c, "stall/big.rs", code_text(10 * 1024 * 1024 - 1));
-  const store::Entry image = stat_entry(c, "stall/big.bmp");
-  const store::Entry text = stat_entry(c, "stall/big.rs");
+  const store::Entry image = test::stat_entry(c, "stall/big.bmp");
+  const store::Entry text = test::stat_entry(c, "stall/big.rs");
   double worst = 0;
   for (auto _ : state) {
     Pane a, b;

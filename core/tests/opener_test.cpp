@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "support/file_manager_fake.h"
+#include "support/recording_opener.h"
 #include "support/test_env.h"
 
 namespace orvo::platform {
@@ -37,33 +38,7 @@ TEST(AcceptedUrl, Cases) {
   for (const Case& c : cases) EXPECT_EQ(accepted_url(c.text), c.expected) << c.text;
 }
 
-// A stand-in opener first on PATH that records its arguments, a line each.
-struct RecordingOpener {
-  std::filesystem::path dir = test::fresh_dir("bin");
-  std::filesystem::path log = dir / "args";
-  std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
-
-  RecordingOpener() {
-    {
-      std::ofstream script(dir / "xdg-open");
-      script << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << log.string() << ".tmp'\n"
-             << "mv '" << log.string() << ".tmp' '" << log.string() << "'\n";
-    }
-    std::filesystem::permissions(dir / "xdg-open", std::filesystem::perms::owner_all);
-    setenv("PATH", (dir.string() + ":" + old_path).c_str(), 1);
-  }
-  ~RecordingOpener() { setenv("PATH", old_path.c_str(), 1); }
-  // What the last start was given, once it has written it; "" when none came.
-  std::string taken() {
-    for (int i = 0; i < 200 && !std::filesystem::exists(log); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::ifstream in(log);
-    std::stringstream got;
-    got << in.rdbuf();
-    std::filesystem::remove(log);
-    return got.str();
-  }
-};
+using test::RecordingOpener;
 
 TEST(OpenUrl, HandsTheAddressOverWholeWithoutAShell) {
   RecordingOpener opener;

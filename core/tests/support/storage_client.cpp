@@ -105,6 +105,20 @@ std::string read_object(const storage::StorageClient& client, const std::string&
   return r ? std::string(r->begin(), r->end()) : "<missing>";
 }
 
+store::Entry stat_entry(const storage::StorageClient& client, const std::string& key) {
+  auto meta = await([&]() { return storage::stat(client, key); });
+  EXPECT_TRUE(meta) << key << ": " << (meta ? std::string() : meta.error().full());
+  store::Entry e;
+  e.path = key;
+  e.name = key.substr(key.rfind('/') + 1);
+  if (meta) {
+    e.size = meta->size;
+    e.etag = meta->etag;
+    e.modified = meta->modified;
+  }
+  return e;
+}
+
 storage::StorageClient client_without_keys(const storage::StorageClient& client) {
   auto config = client.config();
   config.access_key_id.reset();

@@ -99,9 +99,11 @@ void cache_insert(PreviewState& p, CachedPreview entry) {
   while (p.cache.size() > kCachedPreviews) p.cache.pop_front();
 }
 
-void remember_text(Browser& b, std::string text, const storage::ObjectMeta& meta) {
-  if (!meta.etag) return;
-  PreviewState& p = b.preview;
+namespace {
+
+// The cache entry of the previewed entry's path at the version `meta` read;
+// the caller adds the text or the image. `meta` has an ETag.
+CachedPreview cache_entry(const PreviewState& p, const storage::ObjectMeta& meta) {
   CachedPreview c;
   c.path = p.entry ? p.entry->path : std::string();
   c.etag = *meta.etag;
@@ -109,8 +111,16 @@ void remember_text(Browser& b, std::string text, const storage::ObjectMeta& meta
   c.content_type = meta.content_type;
   c.size = meta.size;
   c.kind = p.kind;
+  return c;
+}
+
+}  // namespace
+
+void remember_text(Browser& b, std::string text, const storage::ObjectMeta& meta) {
+  if (!meta.etag) return;
+  CachedPreview c = cache_entry(b.preview, meta);
   c.text = std::move(text);
-  cache_insert(p, std::move(c));
+  cache_insert(b.preview, std::move(c));
 }
 
 void open_preview(Browser& b, Entry entry, bool debounce) {
@@ -207,13 +217,7 @@ void apply_preview_load(Browser& b, Result<jobs::LoadedPreview> result) {
           p.kind = PreviewKind::Image;
           ShownImage shown = shown_image(std::move(content));
           if (meta.etag) {
-            CachedPreview c;
-            c.path = p.entry ? p.entry->path : std::string();
-            c.etag = *meta.etag;
-            c.modified = meta.modified;
-            c.content_type = meta.content_type;
-            c.size = meta.size;
-            c.kind = PreviewKind::Image;
+            CachedPreview c = cache_entry(p, meta);
             c.image = shown;
             cache_insert(p, std::move(c));
           }

@@ -31,6 +31,7 @@
 #include "support/bucket_fixture.h"
 #include "support/index_db.h"
 #include "support/qt_app.h"
+#include "support/recording_opener.h"
 #include "support/storage_client.h"
 #include "support/test_env.h"
 #include "webview/fake_webview.h"
@@ -51,37 +52,14 @@ std::string png_of(int w, int h) {
   return out.toStdString();
 }
 
-// A stand-in opener first on PATH that records the address it was given.
-struct RecordingOpener {
-  std::filesystem::path dir = test::fresh_dir("bin");
-  std::filesystem::path log = dir / "args";
-  std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
-  RecordingOpener() {
-    {
-      std::ofstream script(dir / "xdg-open");
-      script << "#!/bin/sh\nprintf '%s\\n' \"$1\" > '" << log.string() << ".tmp'\nmv '" << log.string() << ".tmp' '"
-             << log.string() << "'\n";
-    }
-    std::filesystem::permissions(dir / "xdg-open", std::filesystem::perms::owner_all);
-    setenv("PATH", (dir.string() + ":" + old_path).c_str(), 1);
-  }
-  ~RecordingOpener() { setenv("PATH", old_path.c_str(), 1); }
-  // The address of the last start, once written; "" when none came in `wait`.
-  std::string taken(std::chrono::milliseconds wait = 4s) {
-    const auto end = std::chrono::steady_clock::now() + wait;
-    while (!std::filesystem::exists(log) && std::chrono::steady_clock::now() < end) {
-      QCoreApplication::processEvents();
-      std::this_thread::sleep_for(10ms);
-    }
-    std::ifstream in(log);
-    std::stringstream got;
-    got << in.rdbuf();
-    std::filesystem::remove(log);
-    std::string s = got.str();
-    if (!s.empty() && s.back() == '\n') s.pop_back();
-    return s;
-  }
-};
+// The address the recording opener was last given: the web view's message
+// reaches it after the event loop has run.
+std::string opened(test::RecordingOpener& opener, std::chrono::milliseconds wait = 4s) {
+  test::pump_until([&] { return std::filesystem::exists(opener.log); }, wait);
+  std::string s = opener.taken(0ms);
+  if (!s.empty() && s.back() == '\n') s.pop_back();
+  return s;
+}
 
 struct PreviewOpen : test::BucketFixture {
   ui::ScopedManualTimers timers;
@@ -98,19 +76,7 @@ struct PreviewOpen : test::BucketFixture {
     webview::set_backend(webview::webengine_backend());
   }
 
-  Entry entry(const std::string& key) {
-    auto meta = test::await([&]() { return storage::stat(direct, key); });
-    EXPECT_TRUE(meta) << key << ": " << (meta ? "" : meta.error().full());
-    Entry e;
-    e.path = key;
-    e.name = key.substr(key.rfind('/') + 1);
-    if (meta) {
-      e.size = meta->size;
-      e.etag = meta->etag;
-      e.modified = meta->modified;
-    }
-    return e;
-  }
+  Entry entry(const std::string& key) { return test::stat_entry(direct, key); }
   template <class F>
   void act(F&& f) {
     ui::update(*b, std::forward<F>(f));
@@ -373,7 +339,7 @@ TEST_F(PreviewOpen, AFailedLoadShowsItsErrorUntilTheNextOpen) {
 }
 
 TEST_F(PreviewOpen, WebViewMessagesAndTheScriptSwitch) {
-  RecordingOpener opener;
+  test::RecordingOpener opener;
   put("site/index.HTML", "<a href='https://example.org/'>x</a>");
   open(entry("site/index.HTML"));
   settle();
@@ -382,12 +348,12 @@ TEST_F(PreviewOpen, WebViewMessagesAndTheScriptSwitch) {
 
   // A link the user clicked to another page opens outside.
   fake.views[0]->navigate("https://example.org/next", webview::NavigationKind::LinkClicked, true);
-  EXPECT_EQ(opener.taken(), "https://example.org/next");
+  EXPECT_EQ(opened(opener), "https://example.org/next");
 
   // A message that belongs to an earlier preview opens nothing.
   fake.views[0]->navigate("https://example.org/old", webview::NavigationKind::LinkClicked, true);
   b->preview.generation += 1;
-  EXPECT_EQ(opener.taken(500ms), "");
+  EXPECT_EQ(opened(opener, 500ms), "");
   b->preview.generation -= 1;
 
   act([](Browser& x) { load::toggle_scripts(x); });
@@ -409,15 +375,15 @@ TEST_F(PreviewOpen, WebViewMessagesAndTheScriptSwitch) {
 }
 
 TEST_F(PreviewOpen, OpenInBrowserPresignsForSevenDays) {
-  RecordingOpener opener;
+  test::RecordingOpener opener;
   put("v.webm", "webm");
   act([](Browser& x) { load::open_external(x); });  // no entry: nothing
-  EXPECT_EQ(opener.taken(300ms), "");
+  EXPECT_EQ(opened(opener, 300ms), "");
   open(entry("v.webm"));
   settle();
   const PreviewKind kind = b->preview.kind;
   act([](Browser& x) { load::open_external(x); });
-  const std::string url = opener.taken();
+  const std::string url = opened(opener);
   EXPECT_NE(url.find("v.webm?"), std::string::npos) << url;
   EXPECT_NE(url.find("X-Amz-Expires=604800"), std::string::npos) << url;
 

@@ -34,15 +34,7 @@ class ThumbnailJob : public test::BucketFixture {
   // Puts `body` at `key` and returns its entry as a listing gives it.
   store::Entry object(const std::string& key, const std::string& body) {
     put(key, body);
-    auto meta = test::await([&] { return storage::stat(direct, key); });
-    EXPECT_TRUE(meta) << meta.error().full();
-    store::Entry e;
-    e.path = key;
-    e.name = key.substr(key.rfind('/') + 1);
-    e.size = meta->size;
-    e.etag = meta->etag;
-    e.modified = meta->modified;
-    return e;
+    return test::stat_entry(direct, key);
   }
 
   Result<ThumbnailResult> make(const store::Entry& e, bool shared, storage::StorageClient* client = nullptr) {
