@@ -19,6 +19,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QWheelEvent>
 #include <atomic>
@@ -241,6 +242,7 @@ TEST(PreviewXvfb, EveryKindButtonsDividerZoomInformationAndClosing) {
   EXPECT_TRUE(b.preview.editor_focused);
   const auto generation = b.preview.generation;
   w.key(Qt::Key_Return);
+  w.key(Qt::Key_Space);
   EXPECT_EQ(b.preview.generation, generation);
   w.view->setFocus();
   QTest::qWait(30);
@@ -289,6 +291,18 @@ TEST(PreviewXvfb, EveryKindButtonsDividerZoomInformationAndClosing) {
                     Qt::ControlModifier, Qt::NoScrollPhase, false);
   QApplication::sendEvent(frame->viewport(), &wheel);
   EXPECT_FLOAT_EQ(b.preview.zoom, 1.48f);
+  // Without Ctrl the wheel scrolls the frame and leaves the zoom.
+  for (int i = 0; i < 2; ++i) QApplication::sendEvent(frame->viewport(), &wheel);
+  const float zoomed = b.preview.zoom;
+  EXPECT_NEAR(zoomed, 1.48f * 1.48f * 1.48f, 0.001);
+  QTest::qWait(50);
+  ASSERT_GT(frame->verticalScrollBar()->maximum(), 0);
+  const int top = frame->verticalScrollBar()->value();
+  QWheelEvent scroll(centre, frame->viewport()->mapToGlobal(centre), QPoint(), QPoint(0, -120), Qt::NoButton,
+                     Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(frame->viewport(), &scroll);
+  EXPECT_GT(frame->verticalScrollBar()->value(), top);
+  EXPECT_EQ(b.preview.zoom, zoomed);
   w.press("信息");
   ASSERT_TRUE(b.preview.show_info);
   QTest::qWait(50);
