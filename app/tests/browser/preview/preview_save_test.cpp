@@ -45,14 +45,7 @@ struct PreviewSave : OperationsFixture {
     EXPECT_TRUE(m) << key << ": " << m.error().full();
     return m ? *m : storage::ObjectMeta{};
   }
-  // `path` as its listing gives it.
-  Entry listed(const std::string& path) {
-    const auto m = stat(path);
-    Entry e = entry(path, m.size);
-    e.etag = m.etag;
-    e.modified = m.modified;
-    return e;
-  }
+  Entry listed(const std::string& path) { return test::stat_entry(direct, path); }
   // Opens `path` in the pane through the real load, then, with `edited`,
   // turns edit mode on and types it.
   void show(Browser& b, const std::string& path, std::optional<std::string> edited = std::nullopt) {
