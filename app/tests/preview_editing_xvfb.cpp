@@ -70,11 +70,7 @@ TEST(PreviewEditingXvfb, EditSaveConflictSaveAsPromptAndShare) {
   db::spawn_open();
 
   Window w;
-  ASSERT_NO_FATAL_FAILURE(w.launch());
-  w.launched.window->resize(1280, 800);
-  ui::update(*w.ws, [&](workspace::Workspace& x) { x.select_connection(0, w.launched.window); });
-  ASSERT_TRUE(QTest::qWaitFor([&] { return (w.view = w.find<BrowserView>("browser")) && w.view->isVisible(); }, 20000));
-  ASSERT_NO_FATAL_FAILURE(w.listed(""));
+  ASSERT_NO_FATAL_FAILURE(w.open_first_connection());
   Browser& b = w.b();
   const auto& p = b.preview;
 

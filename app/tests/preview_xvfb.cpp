@@ -214,12 +214,7 @@ TEST(PreviewXvfb, EveryKindButtonsDividerZoomInformationAndClosing) {
   db::spawn_open();
 
   Window w;
-  ASSERT_NO_FATAL_FAILURE(w.launch());
-  w.launched.window->resize(1400, 860);
-  ui::update(*w.ws, [&](workspace::Workspace& x) { x.select_connection(0, w.launched.window); });
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return (w.view = w.find<view::BrowserView>("browser")) && w.view->isVisible(); }, 20000));
-  ASSERT_NO_FATAL_FAILURE(w.listed(""));
+  ASSERT_NO_FATAL_FAILURE(w.open_first_connection(1400, 860));
   Browser& b = w.b();
 
   // Code: highlighted in the editor, the .tsx file by the TSX grammar.

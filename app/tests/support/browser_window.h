@@ -28,6 +28,16 @@ struct BrowserWindow : LaunchedWindow {
     ADD_FAILURE() << path;
     return {};
   }
+  // Launches the window at the given size, opens the first connection and
+  // waits for its root to be listed.
+  void open_first_connection(int width = 1280, int height = 800) {
+    ASSERT_NO_FATAL_FAILURE(launch());
+    launched.window->resize(width, height);
+    ui::update(*ws, [&](workspace::Workspace& x) { x.select_connection(0, launched.window); });
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (view = find<browser::view::BrowserView>("browser")) && view->isVisible(); }, 20000));
+    ASSERT_NO_FATAL_FAILURE(listed(""));
+  }
   // Waits until `folder` is shown with its rows.
   void listed(const std::string& folder) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return b().folder == folder && !b().loading && !b().visible->empty(); }, 20000))
