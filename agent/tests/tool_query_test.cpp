@@ -139,6 +139,15 @@ TEST_F(QueryTools, IndexedListingGlobAndSearch) {
   EXPECT_TRUE(indexed["data"]["index_age"].is_number());
   EXPECT_EQ(paths(indexed), (std::vector<std::string>{"/a/docs/guide.md", "/a/docs/readme.md"}));
   EXPECT_EQ(call("ls", {{"path", "/a/docs/"}, {"fresh", true}})["data"]["source"], "live");
+  // The index's answer is written from its rows as they are read, the live one
+  // from the listing: the same entries and lines either way.
+  Json live_many = call("ls", {{"path", "/s/x/many/"}, {"fresh", true}});
+  Json stored_many = call("ls", {{"path", "/s/x/many/"}});
+  ASSERT_EQ(stored_many["data"]["source"], "index");
+  EXPECT_EQ(stored_many["data"]["entries"].dump(), live_many["data"]["entries"].dump());
+  EXPECT_EQ(stored_many["data"]["totals"].dump(), live_many["data"]["totals"].dump());
+  const std::string live_text = live_many["text"], stored_text = stored_many["text"];
+  EXPECT_EQ(stored_text.substr(stored_text.find('\n')), live_text.substr(live_text.find('\n')));
 
   Json direct = call("glob", {{"path", "/s/x/many/"}, {"pattern", "file-*.txt"}});
   ASSERT_TRUE(direct["ok"]) << direct.dump();

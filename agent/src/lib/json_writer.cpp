@@ -144,6 +144,11 @@ void JsonWriter::value(const nlohmann::json& v) {
   out_ += v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+void JsonWriter::raw(std::string_view json) {
+  separate();
+  out_ += json;
+}
+
 std::string quote(std::string_view s) {
   JsonWriter w;
   w.reserve(s.size() + s.size() / 8 + 2);

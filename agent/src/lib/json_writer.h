@@ -35,6 +35,8 @@ class JsonWriter {
   void number_or_null(const std::optional<std::int64_t>& n) { n ? number(*n) : null(); }
   // A value that is already a tree (small parts of a large answer).
   void value(const nlohmann::json& v);
+  // A value already written as JSON text, by another writer.
+  void raw(std::string_view json);
 
   void reserve(std::size_t bytes) { out_.reserve(bytes); }
   const std::string& text() const { return out_; }

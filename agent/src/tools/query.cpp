@@ -230,12 +230,85 @@ ToolResult<workspace::ParsedPath> required_path(std::optional<std::string> path)
   return std::move(*parsed);
 }
 
-// A folder's answer is written straight from its rows (a page can hold
-// 1,000 entries), with the bytes a dumped tree would have.
+// The entries of a folder's answer, written straight from its rows (a page
+// can hold 1,000 entries) with the bytes a dumped tree would have, and beside
+// them the lines of the text, plain and as the answer line quotes them. A
+// page read from the index is written on the database reader thread as the
+// rows come.
+class LsEntries final : public workspace::PageRows {
+ public:
+  explicit LsEntries(std::size_t expected) {
+    json_.reserve(16 + expected * 160);
+    lines_.reserve(expected * 64);
+    quoted_.reserve(expected * 72);
+    json_.begin_array();
+  }
+  void totals(const workspace::ListingTotals& totals) override {
+    for (const workspace::FolderTotal& f : totals.folders) folder_bytes_.emplace(f.path, f.bytes);
+  }
+  void row(const workspace::PageRow& r) override {
+    std::uint64_t size = r.size;
+    // A folder shows its stored total.
+    if (r.is_dir) {
+      if (auto f = folder_bytes_.find(r.path); f != folder_bytes_.end()) {
+        size = f->second < 0 ? 0 : static_cast<std::uint64_t>(f->second);
+      }
+    }
+    json_.begin_object();
+    json_.plain_key("depth");
+    json_.number(std::uint64_t{1});
+    json_.plain_key("etag");
+    if (r.etag) {
+      json_.string(*r.etag);
+    } else {
+      json_.null();
+    }
+    json_.plain_key("is_dir");
+    json_.boolean(r.is_dir);
+    json_.plain_key("mtime");
+    json_.number_or_null(r.modified);
+    json_.plain_key("path");
+    const std::size_t path_at = json_.text().size();
+    json_.string(r.path);
+    // The path as the writer quoted it.
+    quoted_ += "\\n";
+    quoted_.append(json_.text(), path_at + 1, json_.text().size() - path_at - 2);
+    json_.plain_key("size");
+    json_.number(size);
+    json_.end_object();
+    char digits[24];
+    const std::string_view size_text(digits, std::to_chars(digits, digits + sizeof digits, size).ptr);
+    lines_ += '\n';
+    lines_ += r.path;
+    lines_ += r.is_dir ? "\tdir\t" : "\tfile\t";
+    lines_ += size_text;
+    quoted_ += r.is_dir ? "\\tdir\\t" : "\\tfile\\t";
+    quoted_ += size_text;
+  }
+  // The entries array, and the text's lines, each opening with a line break.
+  std::string take_json() {
+    json_.end_array();
+    return json_.take();
+  }
+  const std::string& lines() const { return lines_; }
+  const std::string& quoted_lines() const { return quoted_; }
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+  };
+  std::unordered_map<std::string, std::int64_t, Hash, std::equal_to<>> folder_bytes_;
+  wire::JsonWriter json_;
+  std::string lines_;
+  std::string quoted_;
+};
+
 asio::awaitable<ToolOutcome> ls_depth1(const WorkspaceContext& context, workspace::ParsedPath path,
                                                std::optional<std::string> cursor, std::uint64_t limit, bool fresh) {
   std::string mount_name = path.mount;
-  auto listing = workspace::ops::list_live(*context.fs, std::move(path), std::move(cursor), limit, fresh);
+  auto rows = std::make_shared<LsEntries>(static_cast<std::size_t>(std::min<std::uint64_t>(limit, 1000)));
+  auto listing = workspace::ops::list_live(*context.fs, std::move(path), std::move(cursor), limit, fresh, rows);
   auto page = co_await std::move(listing);
   if (!page) co_return std::unexpected(errors::tool_error_from(std::move(page.error())));
   Json index{{"state", "mounts"}};
@@ -249,24 +322,25 @@ asio::awaitable<ToolOutcome> ls_depth1(const WorkspaceContext& context, workspac
       index = std::move(*state);
     }
   }
-  // Folder sizes by path: a folder of many folders stays linear.
-  std::unordered_map<std::string_view, std::int64_t> folder_bytes;
-  if (page->totals) {
-    for (const workspace::FolderTotal& f : page->totals->folders) folder_bytes.emplace(f.path, f.bytes);
+  if (!page->streamed) {
+    if (page->totals) rows->totals(*page->totals);
+    for (const store::Entry& e : page->entries) {
+      rows->row(workspace::PageRow{e.path, e.is_dir, e.size, e.modified,
+                                   e.etag ? std::optional<std::string_view>(*e.etag) : std::nullopt});
+    }
   }
   const bool cut = page->next_cursor.has_value();
   const char* source = page->source == workspace::ListSource::Live ? "live" : "index";
   std::string text = "source=" + std::string(source) + " index=" + json_text(index) + " cut=" + (cut ? "true" : "false");
-  // Room for an entry's members and its text line, so neither grows by copying.
-  text.reserve(text.size() + page->entries.size() * 64);
-  // The text as the answer line quotes it, built beside it from the paths
-  // the writer quotes anyway: the line then copies it instead of quoting
-  // a text full of tabs and line breaks.
   std::string quoted = wire::quote(text);
   quoted.pop_back();
-  quoted.reserve(quoted.size() + page->entries.size() * 72);
+  quoted.reserve(quoted.size() + rows->quoted_lines().size() + 1);
+  quoted += rows->quoted_lines();
+  quoted += '"';
+  text += rows->lines();
+  const std::string entries = rows->take_json();
   wire::JsonWriter out;
-  out.reserve(256 + page->entries.size() * 160);
+  out.reserve(256 + entries.size());
   out.begin_object();
   out.key("cursor");
   if (cut) {
@@ -277,42 +351,7 @@ asio::awaitable<ToolOutcome> ls_depth1(const WorkspaceContext& context, workspac
   out.key("cut");
   out.boolean(cut);
   out.key("entries");
-  out.begin_array();
-  for (const store::Entry& e : page->entries) {
-    std::uint64_t size = e.size;
-    if (e.is_dir) {
-      if (auto f = folder_bytes.find(e.path); f != folder_bytes.end()) {
-        size = f->second < 0 ? 0 : static_cast<std::uint64_t>(f->second);
-      }
-    }
-    out.begin_object();
-    out.plain_key("depth");
-    out.number(std::uint64_t{1});
-    out.plain_key("etag");
-    out.string_or_null(e.etag);
-    out.plain_key("is_dir");
-    out.boolean(e.is_dir);
-    out.plain_key("mtime");
-    out.number_or_null(e.modified);
-    out.plain_key("path");
-    const std::size_t path_at = out.text().size();
-    out.string(e.path);
-    // Copied before the writer grows (and may move) its text.
-    quoted += "\\n";
-    quoted.append(out.text(), path_at + 1, out.text().size() - path_at - 2);
-    out.plain_key("size");
-    out.number(size);
-    out.end_object();
-    char digits[24];
-    const std::string_view size_text(digits, std::to_chars(digits, digits + sizeof digits, size).ptr);
-    text += '\n';
-    text += e.path;
-    text += e.is_dir ? "\tdir\t" : "\tfile\t";
-    text += size_text;
-    quoted += e.is_dir ? "\\tdir\\t" : "\\tfile\\t";
-    quoted += size_text;
-  }
-  out.end_array();
+  out.raw(entries);
   out.key("index");
   out.value(index);
   out.key("index_age");
@@ -349,7 +388,6 @@ asio::awaitable<ToolOutcome> ls_depth1(const WorkspaceContext& context, workspac
     out.null();
   }
   out.end_object();
-  quoted += '"';
   ToolOutput result{std::move(text), std::nullopt, Json()};
   result.data_json = out.take();
   result.summary_json = std::move(quoted);

@@ -375,24 +375,23 @@ Result<std::optional<std::optional<CachedListing>>> db_cached_listing(Connection
 
 namespace {
 
-// The rows of one folder whose keys sort after `bound`, in key order, until
-// `limit` + 1 pass `keep`. Rows come in (name, is_dir) order, which is key
-// order except that a folder's key (name + "/") sorts after the names that
-// extend its name with a byte below "/": a folder waits until no later row
-// can sort before it. Names below the bound's segment that still qualify
-// are such folders, looked up one by one.
-Result<std::vector<Entry>> folder_rows_after(Connection& c, std::int64_t dir, std::string_view folder_key,
-                                             std::string_view bound, std::string_view hidden, std::size_t limit,
-                                             const std::function<bool(std::string_view key)>& keep) {
-  std::vector<Entry> out;
-  if (has_segment(folder_key, hidden)) return out;
-  out.reserve(std::min<std::size_t>(limit + 1, 1025));
+// The rows of one folder whose keys sort after `bound`, in key order, handed
+// to `take` until limit + 1 have passed `keep`. Rows come in (name, is_dir)
+// order, which is key order except that a folder's key (name + "/") sorts
+// after the names that extend its name with a byte below "/": a folder waits
+// until no later row can sort before it. Names below the bound's segment
+// that still qualify are such folders, looked up one by one.
+// `take(row, name, owned)`: `owned` is the row as an Entry when there is one
+// to give up (a waiting folder), else null.
+template <class Take>
+Result<void> folder_rows_after(Connection& c, std::int64_t dir, std::string_view folder_key, std::string_view bound,
+                               std::string_view hidden, std::size_t limit,
+                               const std::function<bool(std::string_view key)>& keep, Take&& take) {
+  if (has_segment(folder_key, hidden)) return {};
+  std::size_t taken = 0;
   // Folders waiting for their turn, least key on top.
   auto later = [](const Entry& a, const Entry& b) { return a.path > b.path; };
   std::vector<Entry> waiting;
-  auto emit = [&](Entry e) {
-    if (keep(e.path)) out.push_back(std::move(e));
-  };
   auto wait = [&](Entry e) {
     waiting.push_back(std::move(e));
     std::push_heap(waiting.begin(), waiting.end(), later);
@@ -401,9 +400,13 @@ Result<std::vector<Entry>> folder_rows_after(Connection& c, std::int64_t dir, st
     std::pop_heap(waiting.begin(), waiting.end(), later);
     Entry e = std::move(waiting.back());
     waiting.pop_back();
-    emit(std::move(e));
+    if (!keep(e.path)) return;
+    const RowView row{e.path, e.is_dir, e.size, e.modified,
+                      e.etag ? std::optional<std::string_view>(*e.etag) : std::nullopt};
+    take(row, std::string_view(e.name), &e);
+    ++taken;
   };
-  auto qualifies = [&](const std::string& key, std::string_view name) {
+  auto qualifies = [&](std::string_view key, std::string_view name) {
     return key > bound && (hidden.empty() || name != hidden);
   };
 
@@ -426,33 +429,41 @@ Result<std::vector<Entry>> folder_rows_after(Connection& c, std::int64_t dir, st
   ORVO_TRY(st, c.prepare("SELECT name, is_dir, size, modified, etag FROM objects "
                          "WHERE dir = ?1 AND name >= ?2 ORDER BY name, is_dir"));
   st.bind_all(dir, seg);
-  while (out.size() <= limit) {
+  // A file's key is built here for each row, in one buffer.
+  std::string key;
+  while (taken <= limit) {
     ORVO_TRY(row, st.step());
     if (!row) break;
     const std::string_view name = st.text(0);
     // Every later row's key is at least folder + this name.
-    while (!waiting.empty() && out.size() <= limit && compare_concat(waiting.front().path, {}, folder_key, name) < 0)
+    while (!waiting.empty() && taken <= limit && compare_concat(waiting.front().path, {}, folder_key, name) < 0)
       emit_least();
-    if (out.size() > limit) break;
+    if (taken > limit) break;
     const bool is_dir = st.int64(1) != 0;
-    std::string key = full_key(folder_key, name, is_dir);
+    key.assign(folder_key).append(name);
+    if (is_dir) key += '/';
     if (!qualifies(key, name)) continue;
-    Entry e = entry_of(std::move(key), std::string(name), is_dir, st.int64(2), st.opt_int64(3), st.opt_text(4));
     if (is_dir) {
-      wait(std::move(e));
-    } else {
-      emit(std::move(e));
+      wait(entry_of(key, std::string(name), true, st.int64(2), st.opt_int64(3), st.opt_text(4)));
+      continue;
     }
+    if (!keep(key)) continue;
+    const std::optional<std::string_view> etag =
+        st.is_null(4) ? std::nullopt : std::optional<std::string_view>(st.text(4));
+    const RowView file{key, false, static_cast<std::uint64_t>(std::max<std::int64_t>(st.int64(2), 0)),
+                       st.opt_int64(3), etag};
+    take(file, name, nullptr);
+    ++taken;
   }
-  while (!waiting.empty() && out.size() <= limit) emit_least();
-  return out;
+  while (!waiting.empty() && taken <= limit) emit_least();
+  return {};
 }
 
 }  // namespace
 
 Result<std::optional<std::optional<FolderPage>>> db_cached_folder_page(
     Connection& c, std::string_view ns_key, std::string_view folder_key, std::string_view after, std::size_t limit,
-    std::string_view hidden, const std::function<bool(std::string_view key)>& keep) {
+    std::string_view hidden, const std::function<bool(std::string_view key)>& keep, FolderRows* rows) {
   using Out = std::optional<std::optional<FolderPage>>;
   ORVO_TRY(ns, lookup_namespace_id(c, ns_key));
   if (!ns) return Out();
@@ -470,9 +481,7 @@ Result<std::optional<std::optional<FolderPage>>> db_cached_folder_page(
   page.keyed = st.int64(2) != 0;
   std::vector<std::string> folders;
   if (page.keyed) {
-    // Rows before the folder's own key never belong to it.
-    ORVO_TRY(entries, folder_rows_after(c, dir, folder_key, std::max(after, folder_key), hidden, limit, keep));
-    page.entries = std::move(entries);
+    // The totals come first: rows handed over straight away show them.
     ORVO_TRY(subs, c.prepare("SELECT name FROM objects INDEXED BY objects_folders_by_dir WHERE dir = ?1 AND is_dir = 1"));
     subs.bind(1, dir);
     for (;;) {
@@ -480,14 +489,48 @@ Result<std::optional<std::optional<FolderPage>>> db_cached_folder_page(
       if (!more) break;
       folders.push_back(child_path(folder_key, subs.text(0), true));
     }
+    ORVO_TRY(totals, folder_totals(c, *ns, folder_key, folders));
+    page.totals = std::move(totals);
+    // Rows before the folder's own key never belong to it.
+    const std::string_view bound = std::max(after, folder_key);
+    if (rows != nullptr) {
+      rows->totals(page.totals);
+      page.streamed = true;
+      std::size_t given = 0;
+      std::string last;  // the cursor when one more row follows
+      ORVO_CHECK(folder_rows_after(c, dir, folder_key, bound, hidden, limit, keep,
+                                   [&](const RowView& row, std::string_view, Entry*) {
+                                     if (given == limit) {
+                                       page.more_after = std::move(last);
+                                       return;
+                                     }
+                                     rows->row(row);
+                                     last.assign(row.key);
+                                     ++given;
+                                   }));
+    } else {
+      page.entries.reserve(std::min<std::size_t>(limit + 1, 1025));
+      ORVO_CHECK(folder_rows_after(c, dir, folder_key, bound, hidden, limit, keep,
+                                   [&](const RowView& row, std::string_view name, Entry* owned) {
+                                     if (owned != nullptr) {
+                                       page.entries.push_back(std::move(*owned));
+                                       return;
+                                     }
+                                     page.entries.push_back(entry_of(std::string(row.key), std::string(name),
+                                                                     row.is_dir, static_cast<std::int64_t>(row.size),
+                                                                     row.modified,
+                                                                     row.etag ? std::optional<std::string>(*row.etag)
+                                                                              : std::nullopt));
+                                   }));
+    }
   } else {
     ORVO_TRY(entries, stored_entries(c, dir, folder_key));
     page.entries = std::move(entries);
     for (const Entry& e : page.entries)
       if (e.is_dir) folders.push_back(e.path);
+    ORVO_TRY(totals, folder_totals(c, *ns, folder_key, folders));
+    page.totals = std::move(totals);
   }
-  ORVO_TRY(totals, folder_totals(c, *ns, folder_key, folders));
-  page.totals = std::move(totals);
   ORVO_CHECK(tx.commit());
   return Out(std::move(page));
 }

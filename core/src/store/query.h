@@ -57,6 +57,26 @@ struct ScoredEntry {
   float score = 0;
 };
 
+// One row of a stored folder page as the reader steps over it; the views
+// last until the next row.
+struct RowView {
+  std::string_view key;  // full storage key
+  bool is_dir = false;
+  std::uint64_t size = 0;
+  std::optional<std::int64_t> modified;
+  std::optional<std::string_view> etag;
+};
+
+// Takes a stored folder page on the reader thread in place of its entries,
+// so a large page is written out straight from its rows: the folder's
+// totals first, then at most `limit` rows in key order.
+class FolderRows {
+ public:
+  virtual ~FolderRows() = default;
+  virtual void totals(const FolderTotalsReport& totals) = 0;
+  virtual void row(const RowView& row) = 0;
+};
+
 // One page of a folder's stored listing, with the folder's totals.
 struct FolderPage {
   std::int64_t listed_at = 0;
@@ -67,6 +87,10 @@ struct FolderPage {
   std::vector<Entry> entries;  // full storage keys as paths
   // The folder's own totals and those of every folder entry it holds.
   FolderTotalsReport totals;
+  // Keyed pages only: the rows went to a FolderRows, and `entries` is empty.
+  bool streamed = false;
+  // Streamed: the key of the last row given when more rows follow.
+  std::optional<std::string> more_after;
 };
 
 // Which rows a range job reads.
@@ -98,7 +122,7 @@ Result<std::optional<std::optional<CachedListing>>> db_cached_listing(Connection
 // to `hidden` is read.
 Result<std::optional<std::optional<FolderPage>>> db_cached_folder_page(
     Connection& c, std::string_view ns_key, std::string_view folder_key, std::string_view after, std::size_t limit,
-    std::string_view hidden, const std::function<bool(std::string_view key)>& keep);
+    std::string_view hidden, const std::function<bool(std::string_view key)>& keep, FolderRows* rows = nullptr);
 Result<void> db_save_listing(Connection& c, std::string_view ns_key, std::string_view folder_key,
                              const std::vector<Entry>& entries);
 

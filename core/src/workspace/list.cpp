@@ -95,12 +95,39 @@ Result<ListPage> page_of(const Mount& mount, std::vector<store::Entry> entries, 
   return page;
 }
 
+// Hands the rows of a keyed page on as workspace paths: the names are ASCII,
+// which normalising leaves as they are, so a path is the folder's path and
+// the rest of the key.
+class RowsAsPaths final : public store::FolderRows {
+ public:
+  RowsAsPaths(const Mount& mount, std::size_t folder_key_size, const std::string& base_text, PageRows& rows)
+      : mount_(mount), cut_(folder_key_size), path_(base_text), base_(base_text.size()), rows_(rows) {}
+  void totals(const store::FolderTotalsReport& report) override {
+    listing_totals = totals_of(mount_, report);
+    rows_.totals(*listing_totals);
+  }
+  void row(const store::RowView& row) override {
+    path_.resize(base_);
+    path_.append(row.key.substr(cut_));
+    rows_.row(PageRow{path_, row.is_dir, row.size, row.modified, row.etag});
+  }
+  std::optional<ListingTotals> listing_totals;
+
+ private:
+  const Mount& mount_;
+  std::size_t cut_;
+  std::string path_;
+  std::size_t base_;
+  PageRows& rows_;
+};
+
 // A page of a stored folder read by key after the cursor: only the page's
 // rows are read, and they come in the order their workspace paths sort in.
 boost::asio::awaitable<Result<std::optional<ListPage>>> stored_page(const WorkspaceFs& fs, const Mount& mount,
                                                                    const std::string& folder_key,
                                                                    const std::optional<std::string>& cursor,
-                                                                   std::size_t limit) {
+                                                                   std::size_t limit,
+                                                                   std::shared_ptr<PageRows> rows) {
   using Out = std::optional<ListPage>;
   if (limit == 0) co_return orvo::fail("limit must be positive");
   auto base = path::workspace_path(mount, folder_key);
@@ -118,22 +145,44 @@ boost::asio::awaitable<Result<std::optional<ListPage>>> stored_page(const Worksp
     }
   }
   Mount names{mount.name, {}, {}, mount.prefix, mount.mode};
-  using Read = std::pair<std::optional<std::optional<store::FolderPage>>, store::IndexState>;
+  // A page past the folder's end has no rows to hand over.
+  if (past_end) rows.reset();
+  struct Read {
+    std::optional<std::optional<store::FolderPage>> page;
+    store::IndexState state;
+    std::optional<ListingTotals> totals;  // those a streamed page's rows were given
+  };
   auto reply = fs.db.submit_read([ns_key = storage_identity(mount), folder_key, after = std::move(after), limit,
-                                  names = std::move(names)](db::Connection& c) -> Result<Read> {
+                                  names = std::move(names), base_text, rows = std::move(rows)](
+                                     db::Connection& c) -> Result<Read> {
     const path::KeyCheck names_a_path(names);
+    std::optional<RowsAsPaths> as_paths;
+    if (rows) as_paths.emplace(names, folder_key.size(), base_text, *rows);
     ORVO_TRY(page, store::db_cached_folder_page(c, ns_key, folder_key, after, limit, kTrashSegment,
-                                                [&names_a_path](std::string_view key) { return names_a_path(key); }));
+                                                [&names_a_path](std::string_view key) { return names_a_path(key); },
+                                                as_paths ? &*as_paths : nullptr));
     // Read here, the tool saves a hop to the reader for it.
     ORVO_TRY(state, store::db_index_state(c, ns_key));
-    return Read{std::move(page), std::move(state)};
+    std::optional<ListingTotals> totals;
+    if (as_paths) totals = std::move(as_paths->listing_totals);
+    return Read{std::move(page), std::move(state), std::move(totals)};
   });
   auto got = co_await reply.result();
   if (!got) co_return std::unexpected(std::move(got.error()));
-  if (!got->first || !*got->first) co_return Out();
-  store::FolderPage stored = std::move(**got->first);
-  store::IndexState state = std::move(got->second);
+  if (!got->page || !*got->page) co_return Out();
+  store::FolderPage stored = std::move(**got->page);
+  store::IndexState state = std::move(got->state);
   const std::int64_t age = store::age_since(stored.listed_at, store::now_seconds());
+  if (stored.streamed) {
+    ListPage page;
+    page.source = ListSource::Index;
+    page.age = age;
+    page.index = std::move(state);
+    page.streamed = true;
+    if (stored.more_after) page.next_cursor = base_text + stored.more_after->substr(folder_key.size());
+    page.totals = std::move(got->totals);
+    co_return Out(std::move(page));
+  }
   if (!stored.keyed) {
     auto page = page_of(mount, std::move(stored.entries), ListSource::Index, age, cursor, limit);
     if (!page) co_return std::unexpected(std::move(page.error()));
@@ -190,7 +239,8 @@ boost::asio::awaitable<Result<ListPage>> list_indexed(const WorkspaceFs& fs, con
 }
 
 boost::asio::awaitable<Result<ListPage>> list_live(const WorkspaceFs& fs, ParsedPath folder,
-                                                   std::optional<std::string> cursor, std::size_t limit, bool fresh) {
+                                                   std::optional<std::string> cursor, std::size_t limit, bool fresh,
+                                                   std::shared_ptr<PageRows> rows) {
   if (folder.mount.empty()) {
     std::vector<store::Entry> mounts;
     for (const Mount* m : list_mounts(fs)) {
@@ -210,7 +260,7 @@ boost::asio::awaitable<Result<ListPage>> list_live(const WorkspaceFs& fs, Parsed
   const std::string ns_key = storage_identity(mount);
 
   if (!fresh && fs.db) {
-    auto reading = stored_page(fs, mount, folder_key, cursor, limit);
+    auto reading = stored_page(fs, mount, folder_key, cursor, limit, std::move(rows));
     auto stored = co_await std::move(reading);
     if (!stored) co_return std::unexpected(std::move(stored.error()));
     if (*stored) co_return std::move(**stored);

@@ -6,6 +6,7 @@
 // sorted, one page after a cursor.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,8 +40,11 @@ boost::asio::awaitable<Result<ListPage>> list_indexed(const WorkspaceFs& fs, con
 // page. Errors: resolution errors, VfsError LimitReached (over 100000
 // entries; nothing stored), storage errors, "database reader stopped",
 // "database writer stopped" (the live page is then not returned).
+// With `rows`, a page read from the index by key goes to it (the page says
+// `streamed`); other pages come as entries.
 boost::asio::awaitable<Result<ListPage>> list_live(const WorkspaceFs& fs, ParsedPath folder,
-                                                   std::optional<std::string> cursor, std::size_t limit, bool fresh);
+                                                   std::optional<std::string> cursor, std::size_t limit, bool fresh,
+                                                   std::shared_ptr<PageRows> rows = nullptr);
 
 // "" stays ""; otherwise one trailing "/".
 std::string folder_key_of(std::string key);

@@ -49,9 +49,31 @@ struct ListingTotals {
   std::vector<FolderTotal> folders;
 };
 
+// One row of a listing page read from the index, on the database reader
+// thread; the views last until the next row.
+struct PageRow {
+  std::string_view path;  // workspace path
+  bool is_dir = false;
+  std::uint64_t size = 0;
+  std::optional<std::int64_t> modified;
+  std::optional<std::string_view> etag;
+};
+
+// Takes a page read from the index on the database reader thread in place of
+// ListPage::entries, so a large answer is written straight from its rows:
+// the page's totals first, then its rows in path order. It is called only
+// for a page whose ListPage says `streamed`.
+class PageRows {
+ public:
+  virtual ~PageRows() = default;
+  virtual void totals(const ListingTotals& totals) = 0;
+  virtual void row(const PageRow& row) = 0;
+};
+
 // One page of a workspace listing; entry paths are workspace paths.
 struct ListPage {
-  std::vector<store::Entry> entries;     // in path byte order
+  std::vector<store::Entry> entries;     // in path byte order; empty when streamed
+  bool streamed = false;                 // the rows went to a PageRows
   std::optional<std::string> next_cursor;  // last path of the page when more follow
   ListSource source = ListSource::Live;
   std::optional<std::int64_t> age;  // seconds since the index data was stored

@@ -197,6 +197,60 @@ TEST_F(ListFixture, ScanAnswersFromTheIndexOnceTheNamespaceIsKnown) {
   EXPECT_EQ(vfs_kind(bad.error()), VfsError::Kind::OutsideWorkspace);
 }
 
+// A page's rows as the reader hands them over, written out as entries.
+struct RowRecorder final : workspace::PageRows {
+  void totals(const workspace::ListingTotals& t) override { ++totals_calls, folders = t.folders.size(); }
+  void row(const workspace::PageRow& r) override {
+    store::Entry e;
+    e.path = std::string(r.path);
+    e.is_dir = r.is_dir;
+    e.size = r.size;
+    e.modified = r.modified;
+    if (r.etag) e.etag = std::string(*r.etag);
+    rows.push_back(std::move(e));
+  }
+  int totals_calls = 0;
+  std::size_t folders = 0;
+  std::vector<store::Entry> rows;
+};
+
+// The same page with its rows handed to a recorder: where it streams, the
+// rows are the entries the plain page holds, and cursor and totals agree.
+void expect_same_when_streamed(const workspace::WorkspaceFs& f, const std::string& folder,
+                               const std::optional<std::string>& cursor, std::size_t limit, const ListPage& plain,
+                               bool streams) {
+  auto rec = std::make_shared<RowRecorder>();
+  auto page = await([&f, folder, cursor, limit, rec]() {
+    return workspace::ops::list_live(f, parsed(folder), cursor, limit, false, rec);
+  });
+  ASSERT_TRUE(page) << page.error().full();
+  EXPECT_EQ(page->next_cursor, plain.next_cursor);
+  ASSERT_TRUE(page->totals);
+  ASSERT_TRUE(plain.totals);
+  EXPECT_EQ(page->totals->folders.size(), plain.totals->folders.size());
+  EXPECT_EQ(page->totals->bytes, plain.totals->bytes);
+  if (!streams) {
+    EXPECT_FALSE(page->streamed);
+    EXPECT_TRUE(rec->rows.empty());
+    EXPECT_EQ(page->entries.size(), plain.entries.size());
+    return;
+  }
+  ASSERT_TRUE(page->streamed);
+  EXPECT_TRUE(page->entries.empty());
+  EXPECT_EQ(rec->totals_calls, 1);
+  EXPECT_EQ(rec->folders, plain.totals->folders.size());
+  ASSERT_EQ(rec->rows.size(), plain.entries.size());
+  for (std::size_t i = 0; i < rec->rows.size(); ++i) {
+    const store::Entry& a = rec->rows[i];
+    const store::Entry& b = plain.entries[i];
+    EXPECT_EQ(a.path, b.path);
+    EXPECT_EQ(a.is_dir, b.is_dir) << a.path;
+    EXPECT_EQ(a.size, b.size) << a.path;
+    EXPECT_EQ(a.modified, b.modified) << a.path;
+    EXPECT_EQ(a.etag, b.etag) << a.path;
+  }
+}
+
 std::vector<std::string> folder_totals_paths(const ListPage& p) {
   std::vector<std::string> out;
   if (p.totals)
@@ -227,6 +281,8 @@ TEST_F(ListFixture, IndexPagesKeepThePathOrderAtEveryLimit) {
         ASSERT_TRUE(page) << page.error().full();
         EXPECT_EQ(page->source, ListSource::Index);
         EXPECT_EQ(folder_totals_paths(*page), folder_totals_paths(*live));
+        // "/m/w/" holds a name beyond ASCII: its rows are read whole, never streamed.
+        expect_same_when_streamed(f, folder, cursor, limit, *page, std::string(folder) == "/m/");
         for (auto& p : paths(*page)) seen.push_back(p);
         if (!page->next_cursor) break;
         cursor = page->next_cursor;
@@ -240,6 +296,9 @@ TEST_F(ListFixture, IndexPagesKeepThePathOrderAtEveryLimit) {
   // A cursor before every path of the folder, and one after them all.
   EXPECT_EQ(paths(*ls(f, "/m/", "/a")).size(), 9u);
   EXPECT_TRUE(ls(f, "/m/", "/n")->entries.empty());
+  expect_same_when_streamed(f, "/m/", "/a", 100, *ls(f, "/m/", "/a"), true);
+  // Past the folder's end no rows are read.
+  expect_same_when_streamed(f, "/m/", "/n", 100, *ls(f, "/m/", "/n"), false);
 }
 
 // A folder whose keys were stored decomposed is listed by its composed
