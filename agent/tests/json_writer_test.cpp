@@ -48,6 +48,9 @@ TEST(JsonWriter, EveryStopIsSeenWhereverItFallsInAWord) {
         w.string(t);
         ASSERT_EQ(w.text(), dumped(Json(t))) << "byte " << int(static_cast<unsigned char>(stop)) << " at " << at
                                              << " of " << len;
+        // A text called plain is written between quotes as it stands.
+        ASSERT_EQ(wire::plain_text(t), dumped(Json(t)) == "\"" + t + "\"" && (stop & 0x80) == 0)
+            << "byte " << int(static_cast<unsigned char>(stop)) << " at " << at << " of " << len;
       }
     }
   }

@@ -77,45 +77,18 @@ bool plain8(const char* p) {
 
 }  // namespace
 
-void JsonWriter::quoted(std::string_view s) {
-  const std::size_t start = out_.size();
-  out_ += '"';
+bool plain_text(std::string_view s) {
   const char* p = s.data();
   const std::size_t n = s.size();
-  std::size_t run = 0;  // start of the bytes not yet copied
   std::size_t i = 0;
-  while (i < n) {
-    if (i + 8 <= n && plain8(p + i)) {
-      i += 8;
-      continue;
-    }
-    const auto b = static_cast<unsigned char>(p[i]);
-    if (!kStops[b]) {
-      ++i;
-      continue;
-    }
-    if (b >= 0x80) {
-      // UTF-8 checks and replacement exactly as the tree's dump makes them.
-      out_.resize(start);
-      out_ += nlohmann::json(std::string(s)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-      return;
-    }
-    out_.append(p + run, i - run);
-    run = ++i;
-    switch (b) {
-      case '"': out_ += "\\\""; break;
-      case '\\': out_ += "\\\\"; break;
-      case '\b': out_ += "\\b"; break;
-      case '\t': out_ += "\\t"; break;
-      case '\n': out_ += "\\n"; break;
-      case '\f': out_ += "\\f"; break;
-      case '\r': out_ += "\\r"; break;
-      default: fmt::format_to(std::back_inserter(out_), "\\u{:04x}", b);
-    }
-  }
-  out_.append(p + run, n - run);
-  out_ += '"';
+  for (; i + 8 <= n; i += 8)
+    if (!plain8(p + i)) return false;
+  for (; i < n; ++i)
+    if (kStops[static_cast<unsigned char>(p[i])]) return false;
+  return true;
 }
+
+void JsonWriter::quoted(std::string_view s) { append_quoted(out_, s); }
 
 template <class N>
 void JsonWriter::integer(N n) {
@@ -147,6 +120,46 @@ void JsonWriter::value(const nlohmann::json& v) {
 void JsonWriter::raw(std::string_view json) {
   separate();
   out_ += json;
+}
+
+void append_quoted(std::string& out, std::string_view s) {
+  const std::size_t start = out.size();
+  out += '"';
+  const char* p = s.data();
+  const std::size_t n = s.size();
+  std::size_t run = 0;  // start of the bytes not yet copied
+  std::size_t i = 0;
+  while (i < n) {
+    if (i + 8 <= n && plain8(p + i)) {
+      i += 8;
+      continue;
+    }
+    const auto b = static_cast<unsigned char>(p[i]);
+    if (!kStops[b]) {
+      ++i;
+      continue;
+    }
+    if (b >= 0x80) {
+      // UTF-8 checks and replacement exactly as the tree's dump makes them.
+      out.resize(start);
+      out += nlohmann::json(std::string(s)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+      return;
+    }
+    out.append(p + run, i - run);
+    run = ++i;
+    switch (b) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      default: fmt::format_to(std::back_inserter(out), "\\u{:04x}", b);
+    }
+  }
+  out.append(p + run, n - run);
+  out += '"';
 }
 
 std::string quote(std::string_view s) {

@@ -56,5 +56,10 @@ class JsonWriter {
 
 // `s` as one JSON string, quotes included, as the trees dump it.
 std::string quote(std::string_view s);
+// The same, appended to `out`.
+void append_quoted(std::string& out, std::string_view s);
+// Whether `s` stands between the quotes of a JSON string as it is: ASCII
+// with no control, quote or backslash.
+bool plain_text(std::string_view s);
 
 }  // namespace orvo::wire

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <charconv>
+#include <cstring>
 #include <limits>
 #include <string_view>
 #include <unordered_map>
@@ -241,7 +242,7 @@ class LsEntries final : public workspace::PageRows {
     json_.reserve(16 + expected * 160);
     lines_.reserve(expected * 64);
     quoted_.reserve(expected * 72);
-    json_.begin_array();
+    json_ += '[';
   }
   void totals(const workspace::ListingTotals& totals) override {
     for (const workspace::FolderTotal& f : totals.folders) folder_bytes_.emplace(f.path, f.bytes);
@@ -254,52 +255,116 @@ class LsEntries final : public workspace::PageRows {
         size = f->second < 0 ? 0 : static_cast<std::uint64_t>(f->second);
       }
     }
-    json_.begin_object();
-    json_.plain_key("depth");
-    json_.number(std::uint64_t{1});
-    json_.plain_key("etag");
-    if (r.etag) {
-      json_.string(*r.etag);
-    } else {
-      json_.null();
-    }
-    json_.plain_key("is_dir");
-    json_.boolean(r.is_dir);
-    json_.plain_key("mtime");
-    json_.number_or_null(r.modified);
-    json_.plain_key("path");
-    const std::size_t path_at = json_.text().size();
-    json_.string(r.path);
-    // The path as the writer quoted it.
-    quoted_ += "\\n";
-    quoted_.append(json_.text(), path_at + 1, json_.text().size() - path_at - 2);
-    json_.plain_key("size");
-    json_.number(size);
-    json_.end_object();
     char digits[24];
     const std::string_view size_text(digits, std::to_chars(digits, digits + sizeof digits, size).ptr);
-    lines_ += '\n';
-    lines_ += r.path;
-    lines_ += r.is_dir ? "\tdir\t" : "\tfile\t";
-    lines_ += size_text;
-    quoted_ += r.is_dir ? "\\tdir\\t" : "\\tfile\\t";
-    quoted_ += size_text;
+    if (wire::plain_text(r.path) && (!r.etag || wire::plain_text(*r.etag))) {
+      plain_row(r, size_text);
+    } else {
+      escaped_row(r, size_text);
+    }
   }
   // The entries array, and the text's lines, each opening with a line break.
   std::string take_json() {
-    json_.end_array();
-    return json_.take();
+    json_ += ']';
+    return std::move(json_);
   }
   const std::string& lines() const { return lines_; }
   const std::string& quoted_lines() const { return quoted_; }
 
  private:
+  // Writes at most `most` bytes at the end of `s` through `write`, which
+  // returns where it stopped: a row costs one size check per text.
+  template <class Write>
+  static void append_with(std::string& s, std::size_t most, Write write) {
+    const std::size_t at = s.size();
+    if (s.capacity() < at + most) s.reserve(std::max(at + most, 2 * s.capacity()));
+    s.resize_and_overwrite(at + most, [&](char* p, std::size_t) { return static_cast<std::size_t>(write(p + at) - p); });
+  }
+  template <std::size_t N>
+  static char* put(char* p, const char (&text)[N]) {
+    std::memcpy(p, text, N - 1);
+    return p + N - 1;
+  }
+  static char* put(char* p, std::string_view text) {
+    std::memcpy(p, text.data(), text.size());
+    return p + text.size();
+  }
+
+  // A row whose texts need no escape, written as it stands.
+  void plain_row(const workspace::PageRow& r, std::string_view size_text) {
+    const std::size_t etag_size = r.etag ? r.etag->size() : 0;
+    const bool first = json_.size() == 1;  // only the opening bracket
+    append_with(json_, 128 + etag_size + r.path.size(), [&](char* p) {
+      if (!first) *p++ = ',';
+      p = put(p, R"({"depth":1,"etag":)");
+      if (r.etag) {
+        *p++ = '"';
+        p = put(p, *r.etag);
+        *p++ = '"';
+      } else {
+        p = put(p, "null");
+      }
+      p = r.is_dir ? put(p, R"(,"is_dir":true,"mtime":)") : put(p, R"(,"is_dir":false,"mtime":)");
+      p = r.modified ? std::to_chars(p, p + 24, *r.modified).ptr : put(p, "null");
+      p = put(p, R"(,"path":")");
+      p = put(p, r.path);
+      p = put(p, R"(","size":)");
+      p = put(p, size_text);
+      *p++ = '}';
+      return p;
+    });
+    append_with(lines_, 32 + r.path.size(), [&](char* p) {
+      *p++ = '\n';
+      p = put(p, r.path);
+      p = r.is_dir ? put(p, "\tdir\t") : put(p, "\tfile\t");
+      return put(p, size_text);
+    });
+    append_with(quoted_, 32 + r.path.size(), [&](char* p) {
+      p = put(p, "\\n");
+      p = put(p, r.path);
+      p = r.is_dir ? put(p, "\\tdir\\t") : put(p, "\\tfile\\t");
+      return put(p, size_text);
+    });
+  }
+
+  // The members in sorted order, each text escaped as the tree would dump it.
+  void escaped_row(const workspace::PageRow& r, std::string_view size_text) {
+    json_ += json_.size() == 1 ? R"({"depth":1,"etag":)" : R"(,{"depth":1,"etag":)";
+    if (r.etag) {
+      wire::append_quoted(json_, *r.etag);
+    } else {
+      json_ += "null";
+    }
+    json_ += r.is_dir ? R"(,"is_dir":true,"mtime":)" : R"(,"is_dir":false,"mtime":)";
+    if (r.modified) {
+      char when[24];
+      json_.append(when, std::to_chars(when, when + sizeof when, *r.modified).ptr);
+    } else {
+      json_ += "null";
+    }
+    json_ += R"(,"path":)";
+    const std::size_t path_at = json_.size();
+    wire::append_quoted(json_, r.path);
+    // The path as the answer line quotes it.
+    quoted_ += "\\n";
+    quoted_.append(json_, path_at + 1, json_.size() - path_at - 2);
+    quoted_ += r.is_dir ? "\\tdir\\t" : "\\tfile\\t";
+    quoted_ += size_text;
+    json_ += R"(,"size":)";
+    json_ += size_text;
+    json_ += '}';
+    lines_ += '\n';
+    lines_ += r.path;
+    lines_ += r.is_dir ? "\tdir\t" : "\tfile\t";
+    lines_ += size_text;
+  }
+
   struct Hash {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
   };
   std::unordered_map<std::string, std::int64_t, Hash, std::equal_to<>> folder_bytes_;
-  wire::JsonWriter json_;
+  std::string json_;
   std::string lines_;
   std::string quoted_;
 };

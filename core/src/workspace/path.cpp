@@ -71,8 +71,47 @@ KeyCheck::KeyCheck(const Mount& mount) : mount_(mount), prefix_(dir_prefix(mount
                              [](char c) { return static_cast<unsigned char>(c) >= 0x80 || c == '/'; });
 }
 
+namespace {
+
+bool plain_ascii(std::string_view s) {
+  return std::none_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
+}  // namespace
+
 bool KeyCheck::operator()(std::string_view key) const {
   while (key.starts_with('/')) key.remove_prefix(1);
+  if (folder_ && key.size() > folder_->size() && key.starts_with(*folder_)) {
+    std::string_view last = key.substr(folder_->size());
+    if (last.ends_with('/')) last.remove_suffix(1);
+    // What the whole check asks of the last segment of a plain key; a "/"
+    // or a byte beyond ASCII takes the whole check.
+    bool plain = true, bad = false;
+    for (const char c : last) {
+      const auto b = static_cast<unsigned char>(c);
+      if (b >= 0x80 || c == '/') {
+        plain = false;
+        break;
+      }
+      bad |= b < 0x20 || b == 0x7F || c == '\\';
+    }
+    if (plain) {
+      return !bad && !last.empty() && last != "." && last != ".." && key.size() - prefix_.size() <= kMaxRestBytes &&
+             last != objects::kTrashSegment;
+    }
+  }
+  if (!plain_name_ok(key)) return false;
+  if (plain_name_ && plain_ascii(key)) {
+    std::string_view body = key;
+    if (body.ends_with('/')) body.remove_suffix(1);
+    const std::size_t cut = body.rfind('/');
+    const std::size_t folder_end = cut == std::string_view::npos ? 0 : cut + 1;
+    if (folder_end >= prefix_.size()) folder_ = std::string(key.substr(0, folder_end));
+  }
+  return true;
+}
+
+bool KeyCheck::plain_name_ok(std::string_view key) const {
   if (!key.starts_with(prefix_)) return false;
   const std::string_view rest = key.substr(prefix_.size());
   const bool plain = plain_name_ && std::none_of(rest.begin(), rest.end(), [](char c) {

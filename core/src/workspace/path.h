@@ -105,15 +105,21 @@ Result<ParsedPath> workspace_path(const Mount& mount, std::string_view key);
 
 // Whether workspace_path(mount, key) succeeds, answered for plain-ASCII keys
 // without building the path: a listing page asks it of every key.
+// Keys of one folder come one after another: once a key has passed, the
+// next key in the same folder has only its last segment checked. For one
+// thread at a time.
 class KeyCheck {
  public:
   explicit KeyCheck(const Mount& mount);
   bool operator()(std::string_view key) const;
 
  private:
+  bool plain_name_ok(std::string_view key) const;
   const Mount& mount_;
   std::string prefix_;  // dir_prefix of the mount's prefix
   bool plain_name_ = false;  // the mount name is ASCII without "/"
+  // The folder part ("/" included) of the last plain key that passed.
+  mutable std::optional<std::string> folder_;
 };
 
 // Sorts by path and cuts the page that starts after `cursor`. Error: "limit

@@ -192,7 +192,8 @@ TEST(VfsMounts, StorageKeyAndWorkspacePath) {
 }
 
 // The quick check answers exactly what the full mapping answers: random keys
-// over the bytes that matter, for mounts with and without a prefix.
+// over the bytes that matter, in runs of one folder, for mounts with and
+// without a prefix.
 TEST(VfsMounts, KeyCheckAgreesWithWorkspacePath) {
   const Mount mounts[] = {mount("docs", " /team/docs/ "), mount("m", ""), mount("..", ""), mount("caf\u00e9", "p")};
   const std::string_view parts[] = {"a",  "/",  ".",   "..", "\\", "\x01", "\x7f", " ", "team/docs/", "p/",
@@ -204,7 +205,15 @@ TEST(VfsMounts, KeyCheckAgreesWithWorkspacePath) {
     std::string key;
     const int n = static_cast<int>(rng() % 7);
     for (int k = 0; k < n; ++k) key += parts[rng() % std::size(parts)];
+    // Then keys of the same folder, as a listing asks them one after another.
+    const std::size_t cut = key.find_last_of('/', key.size() > 1 ? key.size() - 2 : 0);
+    const std::string folder = cut == std::string::npos ? std::string() : key.substr(0, cut + 1);
     keys.push_back(std::move(key));
+    for (int sibling = static_cast<int>(rng() % 4); sibling > 0; --sibling) {
+      std::string next = folder;
+      for (int k = 1 + static_cast<int>(rng() % 2); k > 0; --k) next += parts[rng() % std::size(parts)];
+      keys.push_back(std::move(next));
+    }
   }
   for (const Mount& m : mounts) {
     const path::KeyCheck check(m);
