@@ -1,5 +1,7 @@
 #include "workspace/path.h"
 
+#include <cstring>
+
 #include <algorithm>
 
 #include "text/text.h"
@@ -73,6 +75,32 @@ KeyCheck::KeyCheck(const Mount& mount) : mount_(mount), prefix_(dir_prefix(mount
 
 namespace {
 
+enum class Segment { Good, Bad, Other };
+
+// Sorts the bytes of a last segment: Other when it holds a "/" or a byte
+// beyond ASCII (the whole check decides), else Bad when a byte is one a path
+// may not hold. Eight bytes at a time: a listing asks it of every name.
+Segment last_segment_bytes(std::string_view s) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  // Exact for words without high bits: whether a byte equals zero.
+  auto has_zero = [](std::uint64_t v) { return ((v - kOnes) & ~v & kHigh) != 0; };
+  bool bad = false;
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t x;
+    std::memcpy(&x, s.data() + i, 8);
+    if ((x & kHigh) != 0 || has_zero(x ^ (kOnes * '/'))) return Segment::Other;
+    bad |= ((x - kOnes * 0x20) & ~x & kHigh) != 0 || has_zero(x ^ (kOnes * 0x7F)) || has_zero(x ^ (kOnes * '\\'));
+  }
+  for (; i < s.size(); ++i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b >= 0x80 || b == '/') return Segment::Other;
+    bad |= b < 0x20 || b == 0x7F || b == '\\';
+  }
+  return bad ? Segment::Bad : Segment::Good;
+}
+
 bool plain_ascii(std::string_view s) {
   return std::none_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
 }
@@ -84,20 +112,11 @@ bool KeyCheck::operator()(std::string_view key) const {
   if (folder_ && key.size() > folder_->size() && key.starts_with(*folder_)) {
     std::string_view last = key.substr(folder_->size());
     if (last.ends_with('/')) last.remove_suffix(1);
-    // What the whole check asks of the last segment of a plain key; a "/"
-    // or a byte beyond ASCII takes the whole check.
-    bool plain = true, bad = false;
-    for (const char c : last) {
-      const auto b = static_cast<unsigned char>(c);
-      if (b >= 0x80 || c == '/') {
-        plain = false;
-        break;
-      }
-      bad |= b < 0x20 || b == 0x7F || c == '\\';
-    }
-    if (plain) {
-      return !bad && !last.empty() && last != "." && last != ".." && key.size() - prefix_.size() <= kMaxRestBytes &&
-             last != objects::kTrashSegment;
+    // What the whole check asks of the last segment of a plain key.
+    const Segment bytes = last_segment_bytes(last);
+    if (bytes != Segment::Other) {
+      return bytes == Segment::Good && !last.empty() && last != "." && last != ".." &&
+             key.size() - prefix_.size() <= kMaxRestBytes && last != objects::kTrashSegment;
     }
   }
   if (!plain_name_ok(key)) return false;
