@@ -68,6 +68,9 @@ inline Semaphore::Semaphore(std::size_t permits) : state_(std::make_shared<Semap
 }
 
 inline boost::asio::awaitable<Semaphore::Permit> Semaphore::acquire() {
+  // A free permit is taken at once, without a trip through the executor
+  // (which can hand the caller to another thread).
+  if (auto free = try_acquire()) co_return std::move(*free);
   auto st = state_;
   const bool ok = co_await st->wait([&] {
     if (st->available > 0 && !st->has_waiters()) {
