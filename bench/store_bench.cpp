@@ -287,8 +287,9 @@ void BM_SaveListing10k(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveListing10k)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
-// A stored folder of 1,000 files read back as one page, beside the bare
-// statement that steps the same rows and reads the same columns.
+// A stored folder of 1,000 files read back as one page (0: as entries,
+// 2: handed over row by row), beside the bare statement that steps the same
+// rows and reads the same columns (1).
 void BM_FolderPage1000(benchmark::State& state) {
   auto c = must(db::open_connection(fresh_path("folder-page")));
   must(db::create_schema(c));
@@ -306,6 +307,20 @@ void BM_FolderPage1000(benchmark::State& state) {
       auto page = must(store::db_cached_folder_page(c, "bench", "data/f/", "data/f/", 1000, ".trash", keep));
       benchmark::DoNotOptimize(page);
     }
+    return;
+  }
+  if (state.range(0) == 2) {
+    // The rows handed over as they are read, as a listing's answer takes them.
+    struct Count final : store::FolderRows {
+      void totals(const store::FolderTotalsReport&) override {}
+      void row(const store::RowView& r) override { bytes += r.key.size() + r.size; }
+      std::size_t bytes = 0;
+    } rows;
+    for (auto _ : state) {
+      auto page = must(store::db_cached_folder_page(c, "bench", "data/f/", "data/f/", 1000, ".trash", keep, &rows));
+      benchmark::DoNotOptimize(page);
+    }
+    benchmark::DoNotOptimize(rows.bytes);
     return;
   }
   sqlite3* raw = c.raw();
@@ -326,7 +341,7 @@ void BM_FolderPage1000(benchmark::State& state) {
   }
   sqlite3_finalize(st);
 }
-BENCHMARK(BM_FolderPage1000)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FolderPage1000)->Arg(0)->Arg(2)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // 1,000,000 files in 20,000 folders (200 top folders of 99 subfolders).
 void BM_TotalsRebuild1M(benchmark::State& state) {

@@ -5,9 +5,13 @@
 
 #include <cctype>
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -32,28 +36,63 @@ long http_status(const std::string& method, const std::string& url) {
   return status;
 }
 
-void wait_until_up(const std::string& endpoint, Child& child, const std::string& what, const std::string& log) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (!child.running()) throw std::runtime_error(what + " exited at start; see " + log);
-    if (http_status("GET", endpoint + "/") != 0) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+// Whether process `pid` holds the socket listening on 127.0.0.1:`port`.
+bool listens_on(int pid, int port) {
+  std::ifstream tcp("/proc/net/tcp");
+  std::string line;
+  std::getline(tcp, line);  // the header
+  char local[32];
+  std::snprintf(local, sizeof local, "0100007F:%04X", static_cast<unsigned>(port));
+  std::string inode;
+  while (std::getline(tcp, line)) {
+    std::istringstream fields(line);
+    std::string slot, address, remote, state, queues, timer, retransmits, uid, timeout, node;
+    fields >> slot >> address >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> node;
+    if (address == local && state == "0A") inode = node;
   }
-  throw std::runtime_error(what + " did not answer within 60 s; see " + log);
+  if (inode.empty()) return false;
+  const std::string socket = "socket:[" + inode + "]";
+  std::error_code ec;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    if (std::filesystem::read_symlink(fd.path(), ec).string() == socket) return true;
+  }
+  return false;
+}
+
+// Starts a server on a port that was free a moment ago. Another process can
+// take the port in between: the answer then comes from it while ours fails
+// to bind, so a server is up only once the listening socket is its own, and
+// one that exits at start is tried again on another port.
+template <class Start>
+Child start_on_free_port(Start start, const std::string& what, const std::string& log, int& port) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    port = free_port();
+    Child child = start(port);
+    const std::string endpoint = "http://127.0.0.1:" + std::to_string(port);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (child.running()) {
+      if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error(what + " did not answer within 60 s; see " + log);
+      if (http_status("GET", endpoint + "/") != 0 && listens_on(child.pid(), port)) return child;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  throw std::runtime_error(what + " exited at start; see " + log);
 }
 
 struct Moto : S3Server {
   Child child;
   Moto() {
-    const int port = free_port();
-    host = "127.0.0.1:" + std::to_string(port);
-    endpoint = "http://" + host;
     access_key = "testing";
     secret_key = "testing";
     const std::string log = (temp_root() / "moto.log").string();
-    child = Child({"moto_server", "-H", "127.0.0.1", "-p", std::to_string(port)}, log,
-                  {{"AWS_CA_BUNDLE", std::nullopt}});
-    wait_until_up(endpoint, child, "moto_server", log);
+    int port = 0;
+    child = start_on_free_port(
+        [&](int p) {
+          return Child({"moto_server", "-H", "127.0.0.1", "-p", std::to_string(p)}, log, {{"AWS_CA_BUNDLE", std::nullopt}});
+        },
+        "moto_server", log, port);
+    host = "127.0.0.1:" + std::to_string(port);
+    endpoint = "http://" + host;
     pid = child.pid();
   }
   void create_bucket(const std::string& name) const override {
@@ -67,16 +106,19 @@ std::string locate_s3rver_script() { return std::string(ORVO_SOURCE_DIR) + "/cor
 struct S3rver : S3Server {
   Child child;
   S3rver() {
-    const int port = free_port();
-    host = "127.0.0.1:" + std::to_string(port);
-    endpoint = "http://" + host;
     access_key = "S3RVER";
     secret_key = "S3RVER";
     const auto dir = fresh_dir("s3rver-data");
     const std::string log = (temp_root() / "s3rver.log").string();
-    child = Child({"node", locate_s3rver_script(), std::to_string(port), dir.string()}, log,
-                  {{"NODE_PATH", std::string(ORVO_SOURCE_DIR) + "/node_modules"}});
-    wait_until_up(endpoint, child, "s3rver", log);
+    int port = 0;
+    child = start_on_free_port(
+        [&](int p) {
+          return Child({"node", locate_s3rver_script(), std::to_string(p), dir.string()}, log,
+                       {{"NODE_PATH", std::string(ORVO_SOURCE_DIR) + "/node_modules"}});
+        },
+        "s3rver", log, port);
+    host = "127.0.0.1:" + std::to_string(port);
+    endpoint = "http://" + host;
     pid = child.pid();
   }
   void create_bucket(const std::string& name) const override {
