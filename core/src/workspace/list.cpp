@@ -173,16 +173,6 @@ boost::asio::awaitable<Result<std::optional<ListPage>>> stored_page(const Worksp
   store::FolderPage stored = std::move(**got->page);
   store::IndexState state = std::move(got->state);
   const std::int64_t age = store::age_since(stored.listed_at, store::now_seconds());
-  if (stored.streamed) {
-    ListPage page;
-    page.source = ListSource::Index;
-    page.age = age;
-    page.index = std::move(state);
-    page.streamed = true;
-    if (stored.more_after) page.next_cursor = base_text + stored.more_after->substr(folder_key.size());
-    page.totals = std::move(got->totals);
-    co_return Out(std::move(page));
-  }
   if (!stored.keyed) {
     auto page = page_of(mount, std::move(stored.entries), ListSource::Index, age, cursor, limit);
     if (!page) co_return std::unexpected(std::move(page.error()));
@@ -194,6 +184,12 @@ boost::asio::awaitable<Result<std::optional<ListPage>>> stored_page(const Worksp
   page.source = ListSource::Index;
   page.age = age;
   page.index = std::move(state);
+  if (stored.streamed) {
+    page.streamed = true;
+    if (stored.more_after) page.next_cursor = base_text + stored.more_after->substr(folder_key.size());
+    page.totals = std::move(got->totals);
+    co_return Out(std::move(page));
+  }
   if (!past_end) {
     page.entries = std::move(stored.entries);
     // Names are ASCII here, which normalising leaves as they are.
