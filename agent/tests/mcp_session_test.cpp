@@ -9,6 +9,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <fstream>
 #include <thread>
 
 #include "audit/audit.h"
@@ -237,6 +239,53 @@ TEST_F(Session, JobCallsTakeNoRequestPermit) {
   // The echo still waits behind the sleeper; cancelling it lets the echo in.
   send(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":"s"}})" "\n");
   EXPECT_THAT(next(), ::testing::StartsWith(R"({"id":"e",)"));
+}
+
+// Input that is a file is read on the calling thread, a pipe on the
+// runtime; both read every line, a last one without its line end too, and
+// the pipe is handed back as it came (blocking).
+TEST(SessionInput, AFileAndAPipeAreReadToTheirEnd) {
+  const std::string input =
+      "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"initialize\",\"params\":{}}\r\n"
+      "\n{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"tools/call\",\"params\":{\"name\":\"echo\"}}\n"
+      "{\"jsonrpc\":\"2.0\",\"id\":3,\"method\":\"ping\"}";
+  for (const bool from_file : {true, false}) {
+    SCOPED_TRACE(from_file ? "file" : "pipe");
+    int in = -1;
+    if (from_file) {
+      const auto path = test::fresh_dir("session-input") / "lines";
+      {
+        std::ofstream(path) << input;
+      }
+      in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } else {
+      int p[2];
+      ASSERT_EQ(::pipe(p), 0);
+      ASSERT_EQ(::write(p[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+      ::close(p[1]);
+      in = p[0];
+    }
+    ASSERT_GE(in, 0);
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    auto workspace = WorkspaceContext::create("ws", workspace::WorkspaceFs{}, {}, std::nullopt);
+    ASSERT_TRUE(workspace) << workspace.error().full();
+    auto tools = std::make_shared<tools::AuditedDispatcher>(*workspace, std::make_shared<FakeTools>());
+    auto context = std::make_shared<SessionContext>(std::move(*workspace), std::move(tools));
+    const int flags = ::fcntl(in, F_GETFL);
+    EXPECT_TRUE(serve(context, in, out[1], ServeOptions{}));
+    EXPECT_EQ(::fcntl(in, F_GETFL), flags);
+    ::close(in);
+    ::close(out[1]);
+    std::string text;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    EXPECT_THAT(text, ::testing::HasSubstr(R"({"id":1,"jsonrpc":"2.0","result":{)"));
+    EXPECT_THAT(text, ::testing::HasSubstr(R"({"id":2,"jsonrpc":"2.0","result":{"content":[{"text":"echoed")"));
+    EXPECT_THAT(text, ::testing::HasSubstr(R"({"id":3,"jsonrpc":"2.0","result":{}})"));
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3);
+  }
 }
 
 TEST_F(Session, EndOfInputLetsRepliesAndAuditRowsFinish) {

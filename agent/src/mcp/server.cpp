@@ -1,14 +1,22 @@
 #include "mcp/server.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
+#include <future>
 #include <map>
+#include <vector>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/redirect_error.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include "audit/audit.h"
 #include "lib/json_writer.h"
@@ -93,27 +101,42 @@ bool newer_meta(const Json& params) {
 
 std::string request_key(const Json& id) { return dump(id); }
 
-// Requests in flight, by id, so a cancellation can reach its task.
+// Requests in flight, by id, so a cancellation can reach its task. A
+// request's task can start right where it is spawned, and even end before
+// it is listed: its entry is made first and the task attached after.
 class InFlight {
  public:
-  // Spawns under the lock, so the task cannot end before it is listed.
-  template <class Spawn>
-  void start(std::string key, Spawn spawn) {
+  std::uint64_t begin(std::string key) {
     std::lock_guard lock(mutex_);
     ++count_;
-    tasks_.emplace(std::move(key), spawn());
+    const std::uint64_t entry = next_++;
+    entries_.emplace(entry, Entry{std::move(key), std::nullopt});
+    return entry;
   }
+  void attach(std::uint64_t entry, runtime::Task<bool> task) {
+    std::lock_guard lock(mutex_);
+    auto it = entries_.find(entry);
+    if (it == entries_.end()) {
+      task.detach();  // it has ended already
+      return;
+    }
+    it->second.task = std::move(task);
+  }
+  // The oldest request under that id.
   void cancel(const std::string& key) {
     std::lock_guard lock(mutex_);
-    auto it = tasks_.find(key);
-    if (it != tasks_.end()) it->second.cancel();
+    for (auto& [entry, e] : entries_) {
+      if (e.key != key) continue;
+      if (e.task) e.task->cancel();
+      return;
+    }
   }
-  void done(const std::string& key) {
+  void done(std::uint64_t entry) {
     std::lock_guard lock(mutex_);
-    auto it = tasks_.find(key);
-    if (it != tasks_.end()) {
-      it->second.detach();
-      tasks_.erase(it);
+    auto it = entries_.find(entry);
+    if (it != entries_.end()) {
+      if (it->second.task) it->second.task->detach();
+      entries_.erase(it);
     }
     if (--count_ == 0) idle_.notify_all();
   }
@@ -123,10 +146,15 @@ class InFlight {
   }
 
  private:
+  struct Entry {
+    std::string key;
+    std::optional<runtime::Task<bool>> task;
+  };
   std::mutex mutex_;
   std::condition_variable idle_;
   std::size_t count_ = 0;
-  std::multimap<std::string, runtime::Task<bool>> tasks_;
+  std::uint64_t next_ = 0;
+  std::map<std::uint64_t, Entry> entries_;
 };
 
 struct Session {
@@ -200,30 +228,29 @@ asio::awaitable<std::optional<Answer>> handle(std::shared_ptr<SessionContext> co
 // cancellation that throws, or the task dropped unrun).
 struct DoneGuard {
   std::shared_ptr<Session> session;
-  std::string key;
-  DoneGuard(std::shared_ptr<Session> s, std::string k) : session(std::move(s)), key(std::move(k)) {}
-  DoneGuard(DoneGuard&& o) noexcept : session(std::move(o.session)), key(std::move(o.key)) {}
+  std::uint64_t entry;
+  DoneGuard(std::shared_ptr<Session> s, std::uint64_t e) : session(std::move(s)), entry(e) {}
+  DoneGuard(DoneGuard&& o) noexcept : session(std::move(o.session)), entry(o.entry) {}
   DoneGuard& operator=(DoneGuard&&) = delete;
   ~DoneGuard() {
-    if (session) session->in_flight.done(key);
+    if (session) session->in_flight.done(entry);
   }
 };
 
 void start_request(const std::shared_ptr<Session>& session, std::string method, Json params, Json id) {
-  std::string key = request_key(id);
-  session->in_flight.start(key, [&] {
-    DoneGuard guard(session, key);
-    return runtime::spawn([session, method = std::move(method), params = std::move(params), id,
-                           guard = std::move(guard)]() mutable -> asio::awaitable<bool> {
-      std::optional<Answer> answer = co_await handle(session->context, std::move(method), std::move(params), id);
-      asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
-      // A cancelled request gets no answer.
-      if (answer && state.cancelled() == asio::cancellation_type::none) {
-        session->out.line(answer->message, answer->data_json, answer->summary_json);
-      }
-      co_return true;
-    });
+  const std::uint64_t entry = session->in_flight.begin(request_key(id));
+  DoneGuard guard(session, entry);
+  runtime::Task<bool> task = runtime::spawn([session, method = std::move(method), params = std::move(params), id,
+                                             guard = std::move(guard)]() mutable -> asio::awaitable<bool> {
+    std::optional<Answer> answer = co_await handle(session->context, std::move(method), std::move(params), id);
+    asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
+    // A cancelled request gets no answer.
+    if (answer && state.cancelled() == asio::cancellation_type::none) {
+      session->out.line(answer->message, answer->data_json, answer->summary_json);
+    }
+    co_return true;
   });
+  session->in_flight.attach(entry, std::move(task));
 }
 
 // Whether every container the reader cut stands inside a tool call's
@@ -369,6 +396,101 @@ asio::awaitable<ToolAnswer> answer_tool(std::shared_ptr<SessionContext> context,
                        {}};
 }
 
+// The input cut into lines, each handed on as a message; a line over the
+// bound is answered as one invalid request.
+class Lines {
+ public:
+  explicit Lines(std::shared_ptr<Session> session) : session_(std::move(session)) {}
+  void feed(const char* p, std::size_t n) {
+    const char* end = p + n;
+    while (p < end) {
+      const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+      const char* stop = nl != nullptr ? nl : end;
+      if (!overlong_) {
+        if (line_.size() + static_cast<std::size_t>(stop - p) > kMaxLineBytes) {
+          overlong_ = true;
+          line_.clear();
+          line_.shrink_to_fit();
+        } else {
+          line_.append(p, stop);
+        }
+      }
+      if (nl == nullptr) return;
+      take();
+      p = nl + 1;
+    }
+  }
+  // A last line without its line end still counts.
+  void finish() {
+    if (overlong_ || !line_.empty()) take();
+  }
+  bool initialized() const { return initialized_; }
+
+ private:
+  void take() {
+    if (overlong_) {
+      session_->out.line(error_reply(nullptr, -32600, "invalid request: line longer than " +
+                                                          std::to_string(kMaxLineBytes) + " bytes"));
+    } else {
+      if (!line_.empty() && line_.back() == '\r') line_.pop_back();
+      if (!line_.empty()) on_message(session_, line_, initialized_);
+    }
+    overlong_ = false;
+    line_.clear();
+  }
+  std::shared_ptr<Session> session_;
+  std::string line_;
+  bool overlong_ = false;
+  bool initialized_ = false;
+};
+
+void read_blocking(int in_fd, Lines& lines) {
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(in_fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    lines.feed(buf, static_cast<std::size_t>(n));
+  }
+}
+
+// A pipe or socket is read by a worker of the runtime, so a request starts
+// on the thread that read it rather than waking another one for it. False
+// when the input is something else (a file, a terminal): the caller reads it.
+bool read_on_runtime(int in_fd, Lines& lines) {
+  struct stat st {};
+  if (::fstat(in_fd, &st) != 0 || !(S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) return false;
+  const int flags = ::fcntl(in_fd, F_GETFL);
+  if (flags < 0) return false;
+  std::promise<void> ended;
+  std::exception_ptr failed;
+  {
+    asio::posix::stream_descriptor input(runtime::core_runtime().executor(), in_fd);
+    asio::co_spawn(
+        input.get_executor(),
+        [&]() -> asio::awaitable<void> {
+          std::vector<char> buf(65536);
+          for (;;) {
+            boost::system::error_code ec;
+            const std::size_t n =
+                co_await input.async_read_some(asio::buffer(buf), asio::redirect_error(asio::use_awaitable, ec));
+            if (n > 0) lines.feed(buf.data(), n);
+            if (ec == asio::error::interrupted) continue;
+            if (ec) co_return;
+          }
+        },
+        [&](std::exception_ptr e) {
+          failed = e;
+          ended.set_value();
+        });
+    ended.get_future().wait();
+    input.release();  // the descriptor is the caller's
+  }
+  ::fcntl(in_fd, F_SETFL, flags);  // as it was given: blocking
+  if (failed) std::rethrow_exception(failed);
+  return true;
+}
+
 }  // namespace
 
 asio::awaitable<Json> call_tool(std::shared_ptr<SessionContext> context, std::string name, Json arguments) {
@@ -386,46 +508,9 @@ Result<void> serve(std::shared_ptr<SessionContext> context, int in_fd, int out_f
   // pipe, or no room granted: the writes just take turns as before.
   ::fcntl(out_fd, F_SETPIPE_SZ, 1 << 20);
   auto session = std::make_shared<Session>(std::move(context), out_fd);
-  bool initialized = false;
-  std::string line;
-  bool overlong = false;
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(in_fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    for (ssize_t i = 0; i < n; ++i) {
-      const char c = buf[i];
-      if (c != '\n') {
-        if (overlong) continue;
-        if (line.size() >= kMaxLineBytes) {
-          overlong = true;
-          line.clear();
-          line.shrink_to_fit();
-          continue;
-        }
-        line += c;
-        continue;
-      }
-      if (overlong) {
-        session->out.line(error_reply(nullptr, -32600,
-                                      "invalid request: line longer than " + std::to_string(kMaxLineBytes) + " bytes"));
-      } else {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!line.empty()) on_message(session, line, initialized);
-      }
-      overlong = false;
-      line.clear();
-    }
-  }
-  // A last line without its line end still counts.
-  if (overlong) {
-    session->out.line(error_reply(nullptr, -32600,
-                                  "invalid request: line longer than " + std::to_string(kMaxLineBytes) + " bytes"));
-  } else if (!line.empty()) {
-    if (line.back() == '\r') line.pop_back();
-    if (!line.empty()) on_message(session, line, initialized);
-  }
+  Lines lines(session);
+  if (!read_on_runtime(in_fd, lines)) read_blocking(in_fd, lines);
+  lines.finish();
   // Jobs stop at their next step; calls waiting on them answer with that.
   const auto deadline = std::chrono::steady_clock::now() + options.drain;
   tools::jobs::cancel_running_jobs(*session->context->workspace);
@@ -437,7 +522,7 @@ Result<void> serve(std::shared_ptr<SessionContext> context, int in_fd, int out_f
   if (!audit::wait_for_pending(options.drain)) {
     std::fputs("orvo-agent: audit rows still pending at exit were abandoned\n", stderr);
   }
-  if (!initialized) return fail("connection closed: initialize request");
+  if (!lines.initialized()) return fail("connection closed: initialize request");
   return {};
 }
 
