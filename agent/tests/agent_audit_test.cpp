@@ -68,6 +68,27 @@ TEST(AgentAudit, RowsCarryOutcomeAndCappedTexts) {
   EXPECT_EQ(got[1].bytes, 0);
 }
 
+// A burst is written in runs, one per database, each row in the order it
+// came: interleaved handles must not carry rows into each other's file.
+TEST(AgentAudit, ABurstKeepsEveryRowInOrderInItsOwnDatabase) {
+  db::Database a = open_fresh("audit-burst-a");
+  db::Database b = open_fresh("audit-burst-b");
+  std::vector<std::string> want_a, want_b;
+  for (int i = 0; i < 300; ++i) {
+    const bool to_b = i % 7 == 3 || (i > 100 && i < 120);
+    (to_b ? want_b : want_a).push_back(std::to_string(i));
+    spawn_audit(to_b ? b : a, AuditRecord{"ws", "c", "v", std::to_string(i), {}, "Ok", nlohmann::json::array(), 0});
+  }
+  ASSERT_TRUE(wait_for_pending(10s));
+  auto tools = [](const db::Database& d) {
+    std::vector<std::string> out;
+    for (const Row& r : rows(d)) out.push_back(r.tool);
+    return out;
+  };
+  EXPECT_EQ(tools(a), want_a);
+  EXPECT_EQ(tools(b), want_b);
+}
+
 TEST(AgentAudit, RetentionKeepsThirtyDaysCountedFromTheNewRow) {
   db::Database database = open_fresh("audit-retention");
   const std::int64_t now = 1'800'000'000;
@@ -103,8 +124,10 @@ TEST(AgentAudit, PathRule) {
 TEST(AgentAudit, AGoneWriterIsReportedOnStandardError) {
   testing::internal::CaptureStderr();
   spawn_audit(db::Database{}, AuditRecord{});
+  spawn_audit(db::Database{}, AuditRecord{});  // each row of a batch is reported
   ASSERT_TRUE(wait_for_pending(10s));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "agent audit write failed: database writer stopped\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "agent audit write failed: database writer stopped\nagent audit write failed: database writer stopped\n");
 }
 
 }  // namespace

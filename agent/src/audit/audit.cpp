@@ -44,6 +44,53 @@ struct PendingGuard {
   bool armed = true;
 };
 
+// Every commit another connection makes drops the whole page cache of the
+// database reader, so a row written per call would cost each following
+// call's read a refill. The rows of a burst of calls therefore go to the
+// writer in one job, each still its own insert and retention delete. A row
+// after a quiet spell goes at once; one in a burst waits at most this long.
+constexpr auto kBatchWindow = std::chrono::milliseconds(50);
+
+struct Queued {
+  db::Database database;
+  Stamped row;
+  PendingGuard guard;
+};
+
+struct Batches {
+  std::mutex mutex;
+  std::vector<Queued> rows;
+  bool scheduled = false;
+  std::chrono::steady_clock::time_point last_taken{};
+};
+
+Batches& batches() {
+  static Batches* b = new Batches;  // outlives every task, even at exit
+  return *b;
+}
+
+boost::asio::awaitable<void> flush_batch() {
+  std::vector<Queued> rows;
+  {
+    Batches& b = batches();
+    std::lock_guard lock(b.mutex);
+    rows.swap(b.rows);
+    b.scheduled = false;
+    b.last_taken = std::chrono::steady_clock::now();
+  }
+  // One job per run of rows for the same database, in the order they came.
+  for (std::size_t i = 0; i < rows.size();) {
+    std::size_t end = i + 1;
+    while (end < rows.size() && rows[end].database == rows[i].database) ++end;
+    std::vector<Stamped> run;
+    run.reserve(end - i);
+    for (std::size_t k = i; k < end; ++k) run.push_back(std::move(rows[k].row));
+    co_await send_audit(rows[i].database, std::move(run));
+    i = end;
+  }
+  // The guards go with `rows`: each row counts as pending until written.
+}
+
 std::string capped(std::string text) {
   if (text.size() <= kMaxTextBytes) return text;
   std::size_t n = kMaxTextBytes;
@@ -108,35 +155,47 @@ Result<void> write_audit(const AuditRecord& record, std::int64_t at, db::Connect
   return {};
 }
 
-boost::asio::awaitable<void> send_audit(db::Database database, AuditRecord record) {
-  const std::int64_t at = unix_seconds(std::chrono::system_clock::now());
-  auto channel = runtime::oneshot<Result<void>>();
+boost::asio::awaitable<void> send_audit(db::Database database, std::vector<Stamped> rows) {
+  const std::size_t count = rows.size();
+  auto channel = runtime::oneshot<std::vector<Result<void>>>();
   auto rx = std::move(channel.second);
-  db::Job job = [record = std::move(record), at, tx = std::move(channel.first)](db::Connection& c) mutable {
-    tx.send(write_audit(record, at, c));
+  db::Job job = [rows = std::move(rows), tx = std::move(channel.first)](db::Connection& c) mutable {
+    std::vector<Result<void>> written;
+    written.reserve(rows.size());
+    for (const Stamped& r : rows) written.push_back(write_audit(r.record, r.at, c));
+    tx.send(std::move(written));
   };
   Result<void> sent = co_await database.send_write_job(std::move(job));
   if (!sent) {
-    report(sent.error());
+    for (std::size_t i = 0; i < count; ++i) report(sent.error());
     co_return;
   }
-  std::optional<Result<void>> answer = co_await rx.receive();
+  std::optional<std::vector<Result<void>>> answer = co_await rx.receive();
   if (!answer) {
-    report(CoreError(db::kWriterStopped));
-  } else if (!*answer) {
-    report(answer->error());
+    for (std::size_t i = 0; i < count; ++i) report(CoreError(db::kWriterStopped));
+    co_return;
+  }
+  for (const Result<void>& r : *answer) {
+    if (!r) report(r.error());
   }
 }
 
 void spawn_audit(const std::optional<db::Database>& database, AuditRecord record) {
   if (!database) return;
-  db::Database handle = *database;
-  PendingGuard guard;
-  // The guard lives in the task's captures: it counts the task until it ends
-  // or is dropped unrun.
-  runtime::spawn([handle = std::move(handle), record = std::move(record),
-                  guard = std::move(guard)]() mutable -> boost::asio::awaitable<bool> {
-    co_await send_audit(std::move(handle), std::move(record));
+  Queued queued{*database, Stamped{std::move(record), unix_seconds(std::chrono::system_clock::now())}, PendingGuard{}};
+  std::chrono::steady_clock::duration wait{};
+  {
+    Batches& b = batches();
+    std::lock_guard lock(b.mutex);
+    b.rows.push_back(std::move(queued));
+    if (b.scheduled) return;
+    b.scheduled = true;
+    const auto now = std::chrono::steady_clock::now();
+    if (now < b.last_taken + kBatchWindow) wait = b.last_taken + kBatchWindow - now;
+  }
+  runtime::spawn([wait]() -> boost::asio::awaitable<bool> {
+    if (wait > std::chrono::steady_clock::duration::zero()) co_await runtime::sleep_for(wait);
+    co_await flush_batch();
     co_return true;
   }).detach();
 }

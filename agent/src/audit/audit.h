@@ -38,14 +38,23 @@ struct AuditRecord {
 // that order; values that are not strings or do not parse are left out.
 std::vector<std::string> paths_from_arguments(const nlohmann::json& arguments);
 
-// Starts the audit task and returns at once. No database: nothing happens.
+// A record and the second it was handed over.
+struct Stamped {
+  AuditRecord record;
+  std::int64_t at = 0;
+};
+
+// Queues the record, stamped now, and returns at once. No database: nothing
+// happens. Queued rows go to the writer together, at most 50 ms after the
+// previous batch.
 void spawn_audit(const std::optional<db::Database>& database, AuditRecord record);
-// The task's body; reports its own failure on standard error.
-boost::asio::awaitable<void> send_audit(db::Database database, AuditRecord record);
+// Writes the rows in one writer job, each insert and retention delete on
+// its own; reports each failed row on standard error.
+boost::asio::awaitable<void> send_audit(db::Database database, std::vector<Stamped> rows);
 // The writer job: insert, then the retention delete.
 Result<void> write_audit(const AuditRecord& record, std::int64_t at, db::Connection& connection);
 
-// Waits until every audit task started so far has ended, at most `bound`.
+// Waits until every row queued so far is written or has failed, at most `bound`.
 // True when none is left. Called before the process exits.
 bool wait_for_pending(std::chrono::steady_clock::duration bound);
 

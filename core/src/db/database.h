@@ -102,6 +102,8 @@ class Database {
   boost::asio::awaitable<Result<void>> send_write_job(Job job) const;
 
   explicit operator bool() const { return state_ != nullptr; }
+  // Copies of one handle are equal.
+  friend bool operator==(const Database&, const Database&) = default;
 
  private:
   friend class DatabaseBuilder;
