@@ -2,7 +2,9 @@
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/core_names.h>
 #include <openssl/hmac.h>
+#include <openssl/params.h>
 
 #include <algorithm>
 #include <cctype>
@@ -24,12 +26,73 @@ namespace {
 
 using Bytes = std::string;
 
+// OpenSSL looks an algorithm up by name on every one-shot call; a request
+// signs with six MACs and a digest, so the lookups are done once.
+const EVP_MD* sha256_md() {
+  static const EVP_MD* md = [] {
+    (void)kOpensslKeptAtExit;
+    const EVP_MD* fetched = EVP_MD_fetch(nullptr, "SHA2-256", nullptr);
+    return fetched != nullptr ? fetched : EVP_sha256();
+  }();
+  return md;
+}
+
+// A context per thread, set to HMAC-SHA256 once; each MAC only re-keys it.
+EVP_MAC_CTX* hmac_context() {
+  struct Holder {
+    EVP_MAC_CTX* ctx = nullptr;
+    Holder() {
+      EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+      if (mac == nullptr) return;
+      ctx = EVP_MAC_CTX_new(mac);
+      EVP_MAC_free(mac);  // the context keeps its own reference
+      char digest[] = "SHA2-256";
+      const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string("digest", digest, 0), OSSL_PARAM_construct_end()};
+      if (ctx != nullptr && EVP_MAC_CTX_set_params(ctx, params) != 1) {
+        EVP_MAC_CTX_free(ctx);
+        ctx = nullptr;
+      }
+    }
+    ~Holder() { EVP_MAC_CTX_free(ctx); }
+  };
+  thread_local Holder holder;
+  return holder.ctx;
+}
+
 Bytes hmac(std::string_view key, std::string_view data) {
   unsigned char out[EVP_MAX_MD_SIZE];
+  const auto* k = reinterpret_cast<const unsigned char*>(key.data());
+  const auto* d = reinterpret_cast<const unsigned char*>(data.data());
+  if (EVP_MAC_CTX* ctx = hmac_context()) {
+    std::size_t len = 0;
+    if (EVP_MAC_init(ctx, k, key.size(), nullptr) == 1 && EVP_MAC_update(ctx, d, data.size()) == 1 &&
+        EVP_MAC_final(ctx, out, &len, sizeof out) == 1) {
+      return Bytes(reinterpret_cast<const char*>(out), len);
+    }
+  }
   unsigned int len = 0;
-  HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(data.data()),
-       data.size(), out, &len);
+  HMAC(sha256_md(), k, static_cast<int>(key.size()), d, data.size(), out, &len);
   return Bytes(reinterpret_cast<const char*>(out), len);
+}
+
+// The key of a day, region and secret, derived through four MACs, serves
+// every request of that day: each thread keeps the last one it made.
+const Bytes& signing_key(const Credentials& creds, std::string_view date, std::string_view region) {
+  struct Last {
+    std::string secret, date, region;
+    Bytes key;
+  };
+  thread_local Last last;
+  if (last.key.empty() || last.date != date || last.region != region || last.secret != creds.secret_access_key) {
+    const Bytes k_date = hmac("AWS4" + creds.secret_access_key, date);
+    const Bytes k_region = hmac(k_date, region);
+    const Bytes k_service = hmac(k_region, "s3");
+    last.key = hmac(k_service, "aws4_request");
+    last.secret = creds.secret_access_key;
+    last.date = date;
+    last.region = region;
+  }
+  return last.key;
 }
 
 struct Stamp {
@@ -71,11 +134,7 @@ std::string canonical_value(std::string_view v) {
 
 std::string signature(const Credentials& creds, const Stamp& st, std::string_view region,
                       std::string_view string_to_sign) {
-  const Bytes k_date = hmac("AWS4" + creds.secret_access_key, st.date);
-  const Bytes k_region = hmac(k_date, region);
-  const Bytes k_service = hmac(k_region, "s3");
-  const Bytes k_signing = hmac(k_service, "aws4_request");
-  const Bytes sig = hmac(k_signing, string_to_sign);
+  const Bytes sig = hmac(signing_key(creds, st.date, region), string_to_sign);
   return hex(reinterpret_cast<const unsigned char*>(sig.data()), sig.size());
 }
 
@@ -129,7 +188,7 @@ std::string hex(const unsigned char* data, std::size_t n) {
 std::string sha256_hex(std::string_view data) {
   unsigned char out[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
-  EVP_Digest(data.data(), data.size(), out, &len, EVP_sha256(), nullptr);
+  EVP_Digest(data.data(), data.size(), out, &len, sha256_md(), nullptr);
   return hex(out, len);
 }
 

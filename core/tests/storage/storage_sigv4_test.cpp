@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <nlohmann/json.hpp>
 
 #include "storage/sigv4.h"
@@ -115,6 +117,39 @@ TEST(SigV4, MatchesBotocoreWithAFixedDate) {
       EXPECT_EQ(added.back().second, theirs[i]["sig"].get<std::string>());
     }
   }
+}
+
+// Each thread reuses the key it derived last: a change of secret, day or
+// region must derive a new one. A new thread has nothing kept, so its
+// signature is the reference.
+TEST(SigV4, AKeptKeyServesOnlyItsSecretDayAndRegion) {
+  storage::SignInput in;
+  in.method = "GET";
+  in.host = "h:1";
+  in.path = "/bucket/k";
+  in.payload_sha256 = std::string(storage::kEmptySha256);
+  struct Case {
+    const char* secret;
+    std::chrono::system_clock::time_point at;
+    const char* region;
+  };
+  const Case cases[] = {
+      {"secret-a", kNow, "us-east-1"},      {"secret-b", kNow, "us-east-1"},
+      {"secret-a", kNow + 24h, "us-east-1"}, {"secret-a", kNow + 24h, "eu-west-1"},
+      {"secret-a", kNow, "us-east-1"},      {"secret-a", kNow + 1h, "us-east-1"},
+  };
+  auto sign = [&](const Case& c) {
+    return storage::sign_headers(in, storage::Credentials{"AKID", c.secret, ""}, c.region, c.at).back().second;
+  };
+  std::vector<std::string> here;
+  for (const Case& c : cases) here.push_back(sign(c));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    std::string fresh;
+    std::thread([&] { fresh = sign(cases[i]); }).join();
+    EXPECT_EQ(here[i], fresh) << i;
+  }
+  EXPECT_NE(here[0], here[1]);
+  EXPECT_NE(here[0], here[2]);
 }
 
 TEST(SigV4, EncodingAndDecoding) {
