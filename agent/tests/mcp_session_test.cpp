@@ -44,6 +44,13 @@ class FakeTools : public Dispatcher {
       co_return ToolOutput{"late", std::nullopt, Json::object()};
     }
     if (name == "job") co_return ToolOutput{"job 1 running", std::nullopt, Json::object()};
+    if (name == "big") {
+      // Written as text, and longer than the pipe holds: it goes out in parts.
+      ToolOutput out{"", std::nullopt, Json()};
+      out.data_json = "{\"blob\":\"" + std::string(3 << 20, 'd') + "\"}";
+      out.summary_json = "\"" + std::string(1 << 20, 's') + "\"";
+      co_return out;
+    }
     if (name == "storage") {
       errors::ToolError e = errors::error_object(
           "BackendError", "Unexpected (temporary) at stat, context: { uri: https://h/b/k?X-Amz-Signature=s }");
@@ -175,6 +182,17 @@ TEST_F(Session, AnswersLineByLine) {
 
 // Nesting past the bound anywhere in a message is refused like any
 // malformed request, with the id when it can be read; the session goes on.
+TEST_F(Session, ALargeAnswerComesWholeAsOneLine) {
+  start();
+  const std::string got = ask(R"({"jsonrpc":"2.0","id":"b","method":"tools/call","params":{"name":"big"}})");
+  const std::string want = R"({"id":"b","jsonrpc":"2.0","result":{"content":[{"text":")" + std::string(1 << 20, 's') +
+                           R"(","type":"text"}],"isError":false,"structuredContent":{"data":{"blob":")" +
+                           std::string(3 << 20, 'd') + R"("},"ok":true}}})";
+  EXPECT_EQ(got.size(), want.size());
+  EXPECT_TRUE(got == want) << got.substr(0, 200);
+  EXPECT_EQ(ask(R"({"jsonrpc":"2.0","id":1,"method":"ping"})"), R"({"id":1,"jsonrpc":"2.0","result":{}})");
+}
+
 TEST_F(Session, DeepNestingIsRefusedAndTheSessionGoesOn) {
   start();
   const std::string deep = std::string(100000, '[') + std::string(100000, ']');

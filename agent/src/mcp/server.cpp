@@ -1,9 +1,12 @@
 #include "mcp/server.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -36,30 +39,25 @@ std::string dump(const Json& v) { return v.dump(-1, ' ', false, Json::error_hand
 Json capabilities() { return Json{{"tools", Json::object()}}; }
 Json implementation() { return Json{{"name", kServerName}, {"version", kServerVersion}}; }
 
-// The message as one line. A tool's data written as text goes where the
-// answer holds null, and its summary where the answer holds an empty text:
-// keys are sorted, so the result opens with "content" and closes with
-// "structuredContent", whose "data" comes first. A quote inside the id is
-// escaped, so the id can never hold the opening mark.
-std::string line_of(const Json& message, std::string_view data_json, std::string_view summary_json) {
-  std::string text = dump(message);
-  constexpr std::string_view kTail = "null,\"ok\":true}}}";
+// The message as one line, in pieces. A tool's data written as text goes
+// where the answer holds null, and its summary where the answer holds an
+// empty text: keys are sorted, so the result opens with "content" and closes
+// with "structuredContent", whose "data" comes first. A quote inside the id
+// is escaped, so the id can never hold the opening mark. The pieces point
+// into `text` and the two texts given: a large answer is not copied into a
+// line before it is written.
+std::vector<std::string_view> pieces_of(const Json& message, std::string_view data_json, std::string_view summary_json,
+                                        std::string& text) {
+  text = dump(message);
+  text += '\n';
+  constexpr std::string_view kTail = "null,\"ok\":true}}}\n";
   constexpr std::string_view kText = "\"result\":{\"content\":[{\"text\":\"\"";
   const std::size_t text_at = data_json.empty() ? std::string::npos : text.find(kText);
-  if (text_at == std::string::npos || !text.ends_with(kTail)) {
-    text += '\n';
-    return text;
-  }
-  std::string line;
-  line.reserve(text.size() + summary_json.size() + data_json.size() + 1);
+  if (text_at == std::string::npos || !text.ends_with(kTail)) return {text};
+  const std::string_view all = text;
   const std::size_t open_at = text_at + kText.size() - 2;  // the empty text's quotes
-  line.append(text, 0, open_at);
-  line += summary_json;
-  line.append(text, open_at + 2, text.size() - kTail.size() - open_at - 2);
-  line += data_json;
-  line += kTail.substr(4);
-  line += '\n';
-  return line;
+  return {all.substr(0, open_at), summary_json, all.substr(open_at + 2, all.size() - kTail.size() - open_at - 2),
+          data_json, kTail.substr(4)};
 }
 
 // Serialised, flushed lines on the output descriptor.
@@ -67,16 +65,26 @@ class Output {
  public:
   explicit Output(int fd) : fd_(fd) {}
   void line(const Json& message, std::string_view data_json = {}, std::string_view summary_json = {}) {
-    const std::string text = line_of(message, data_json, summary_json);
+    std::string text;
+    const std::vector<std::string_view> pieces = pieces_of(message, data_json, summary_json, text);
+    std::vector<iovec> parts;
+    parts.reserve(pieces.size());
+    for (std::string_view p : pieces) {
+      if (!p.empty()) parts.push_back(iovec{const_cast<char*>(p.data()), p.size()});
+    }
     std::lock_guard lock(mutex_);
-    const char* p = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-      const ssize_t n = ::write(fd_, p, left);
+    std::size_t first = 0;
+    while (first < parts.size()) {
+      const ssize_t n = ::writev(fd_, parts.data() + first, static_cast<int>(std::min<std::size_t>(parts.size() - first, IOV_MAX)));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return;  // the client is gone; nothing to tell it
-      p += n;
-      left -= static_cast<std::size_t>(n);
+      // Past what went out; a piece cut part way resumes where it stopped.
+      auto left = static_cast<std::size_t>(n);
+      while (first < parts.size() && left >= parts[first].iov_len) left -= parts[first++].iov_len;
+      if (left > 0) {
+        parts[first].iov_base = static_cast<char*>(parts[first].iov_base) + left;
+        parts[first].iov_len -= left;
+      }
     }
   }
 
