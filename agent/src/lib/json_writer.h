@@ -41,6 +41,12 @@ class JsonWriter {
   void reserve(std::size_t bytes) { out_.reserve(bytes); }
   const std::string& text() const { return out_; }
   std::string take() { return std::move(out_); }
+  // The text so far; what is written next follows it as if it were still here.
+  std::string cut() {
+    std::string text = std::move(out_);
+    out_.clear();
+    return text;
+  }
 
  private:
   void open(char c);

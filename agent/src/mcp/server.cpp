@@ -46,8 +46,8 @@ Json implementation() { return Json{{"name", kServerName}, {"version", kServerVe
 // is escaped, so the id can never hold the opening mark. The pieces point
 // into `text` and the two texts given: a large answer is not copied into a
 // line before it is written.
-std::vector<std::string_view> pieces_of(const Json& message, std::string_view data_json, std::string_view summary_json,
-                                        std::string& text) {
+std::vector<std::string_view> pieces_of(const Json& message, const std::vector<std::string>& data_json,
+                                        std::string_view summary_json, std::string& text) {
   text = dump(message);
   text += '\n';
   constexpr std::string_view kTail = "null,\"ok\":true}}}\n";
@@ -56,15 +56,18 @@ std::vector<std::string_view> pieces_of(const Json& message, std::string_view da
   if (text_at == std::string::npos || !text.ends_with(kTail)) return {text};
   const std::string_view all = text;
   const std::size_t open_at = text_at + kText.size() - 2;  // the empty text's quotes
-  return {all.substr(0, open_at), summary_json, all.substr(open_at + 2, all.size() - kTail.size() - open_at - 2),
-          data_json, kTail.substr(4)};
+  std::vector<std::string_view> pieces{all.substr(0, open_at), summary_json,
+                                       all.substr(open_at + 2, all.size() - kTail.size() - open_at - 2)};
+  pieces.insert(pieces.end(), data_json.begin(), data_json.end());
+  pieces.push_back(kTail.substr(4));
+  return pieces;
 }
 
 // Serialised, flushed lines on the output descriptor.
 class Output {
  public:
   explicit Output(int fd) : fd_(fd) {}
-  void line(const Json& message, std::string_view data_json = {}, std::string_view summary_json = {}) {
+  void line(const Json& message, const std::vector<std::string>& data_json = {}, std::string_view summary_json = {}) {
     std::string text;
     const std::vector<std::string_view> pieces = pieces_of(message, data_json, summary_json, text);
     std::vector<iovec> parts;
@@ -176,10 +179,10 @@ struct Session {
 // with the summary, quoted, for its empty text.
 struct Answer {
   Answer(Json m) : message(std::move(m)) {}  // NOLINT: every plain reply converts
-  Answer(Json m, std::string d, std::string s)
+  Answer(Json m, std::vector<std::string> d, std::string s)
       : message(std::move(m)), data_json(std::move(d)), summary_json(std::move(s)) {}
   Json message;
-  std::string data_json;
+  std::vector<std::string> data_json;  // in pieces
   std::string summary_json;
 };
 
@@ -187,7 +190,7 @@ struct ToolAnswer {
   Json result;
   // When not empty, the result's data is null and its text empty: both are
   // written straight into the line.
-  std::string data_json;
+  std::vector<std::string> data_json;  // in pieces
   std::string summary_json;
 };
 asio::awaitable<ToolAnswer> answer_tool(std::shared_ptr<SessionContext> context, std::string name, Json arguments);
@@ -360,6 +363,15 @@ Json initialize(SessionContext& context, const Json& params) {
 
 namespace {
 
+std::vector<std::string> data_pieces(tools::ToolOutput&& out) {
+  std::vector<std::string> pieces;
+  if (out.data_json.empty()) return pieces;
+  pieces.reserve(1 + out.data_json_more.size());
+  pieces.push_back(std::move(out.data_json));
+  for (std::string& more : out.data_json_more) pieces.push_back(std::move(more));
+  return pieces;
+}
+
 asio::awaitable<ToolAnswer> answer_tool(std::shared_ptr<SessionContext> context, std::string name, Json arguments) {
   if (!arguments.is_object()) arguments = Json::object();
   // A job status or cancel must get through while the copies it watches
@@ -386,7 +398,7 @@ asio::awaitable<ToolAnswer> answer_tool(std::shared_ptr<SessionContext> context,
     co_return ToolAnswer{Json{{"content", std::move(content)},
                               {"structuredContent", Json{{"data", std::move(outcome->data)}, {"ok", true}}},
                               {"isError", false}},
-                         std::move(outcome->data_json),
+                         data_pieces(std::move(*outcome)),
                          !spliced                          ? std::string()
                          : !outcome->summary_json.empty() ? std::move(outcome->summary_json)
                                                            : wire::quote(outcome->summary)};
@@ -504,7 +516,9 @@ bool read_on_runtime(int in_fd, Lines& lines) {
 asio::awaitable<Json> call_tool(std::shared_ptr<SessionContext> context, std::string name, Json arguments) {
   ToolAnswer answer = co_await answer_tool(std::move(context), std::move(name), std::move(arguments));
   if (!answer.data_json.empty()) {
-    answer.result["structuredContent"]["data"] = Json::parse(answer.data_json);
+    std::string text;
+    for (const std::string& piece : answer.data_json) text += piece;
+    answer.result["structuredContent"]["data"] = Json::parse(text);
     if (!answer.summary_json.empty()) answer.result["content"][0]["text"] = Json::parse(answer.summary_json);
   }
   co_return std::move(answer.result);

@@ -403,9 +403,10 @@ asio::awaitable<ToolOutcome> ls_depth1(const WorkspaceContext& context, workspac
   quoted += rows->quoted_lines();
   quoted += '"';
   text += rows->lines();
-  const std::string entries = rows->take_json();
+  std::string entries = rows->take_json();
+  // The entries go into the answer as they stand, between the members
+  // written before and after them.
   wire::JsonWriter out;
-  out.reserve(256 + entries.size());
   out.begin_object();
   out.key("cursor");
   if (cut) {
@@ -416,7 +417,8 @@ asio::awaitable<ToolOutcome> ls_depth1(const WorkspaceContext& context, workspac
   out.key("cut");
   out.boolean(cut);
   out.key("entries");
-  out.raw(entries);
+  std::string head = out.cut();
+  out.raw("");  // the entries' place
   out.key("index");
   out.value(index);
   out.key("index_age");
@@ -454,7 +456,8 @@ asio::awaitable<ToolOutcome> ls_depth1(const WorkspaceContext& context, workspac
   }
   out.end_object();
   ToolOutput result{std::move(text), std::nullopt, Json()};
-  result.data_json = out.take();
+  result.data_json = std::move(head);
+  result.data_json_more = {std::move(entries), out.take()};
   result.summary_json = std::move(quoted);
   co_return result;
 }
