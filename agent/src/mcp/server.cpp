@@ -482,30 +482,31 @@ bool read_on_runtime(int in_fd, Lines& lines) {
   if (::fstat(in_fd, &st) != 0 || !(S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) return false;
   const int flags = ::fcntl(in_fd, F_GETFL);
   if (flags < 0) return false;
+  asio::posix::stream_descriptor input(runtime::core_runtime().executor());
+  boost::system::error_code refused;
+  input.assign(in_fd, refused);
+  if (refused) return false;
   std::promise<void> ended;
   std::exception_ptr failed;
-  {
-    asio::posix::stream_descriptor input(runtime::core_runtime().executor(), in_fd);
-    asio::co_spawn(
-        input.get_executor(),
-        [&]() -> asio::awaitable<void> {
-          std::vector<char> buf(65536);
-          for (;;) {
-            boost::system::error_code ec;
-            const std::size_t n =
-                co_await input.async_read_some(asio::buffer(buf), asio::redirect_error(asio::use_awaitable, ec));
-            if (n > 0) lines.feed(buf.data(), n);
-            if (ec == asio::error::interrupted) continue;
-            if (ec) co_return;
-          }
-        },
-        [&](std::exception_ptr e) {
-          failed = e;
-          ended.set_value();
-        });
-    ended.get_future().wait();
-    input.release();  // the descriptor is the caller's
-  }
+  asio::co_spawn(
+      input.get_executor(),
+      [&]() -> asio::awaitable<void> {
+        std::vector<char> buf(65536);
+        for (;;) {
+          boost::system::error_code ec;
+          const std::size_t n =
+              co_await input.async_read_some(asio::buffer(buf), asio::redirect_error(asio::use_awaitable, ec));
+          if (n > 0) lines.feed(buf.data(), n);
+          if (ec == asio::error::interrupted) continue;
+          if (ec) co_return;
+        }
+      },
+      [&](std::exception_ptr e) {
+        failed = e;
+        ended.set_value();
+      });
+  ended.get_future().wait();
+  input.release();  // the descriptor is the caller's
   ::fcntl(in_fd, F_SETFL, flags);  // as it was given: blocking
   if (failed) std::rethrow_exception(failed);
   return true;
