@@ -69,26 +69,37 @@ Batches& batches() {
   return *b;
 }
 
-boost::asio::awaitable<void> flush_batch() {
-  std::vector<Queued> rows;
-  {
-    Batches& b = batches();
-    std::lock_guard lock(b.mutex);
-    rows.swap(b.rows);
-    b.scheduled = false;
-    b.last_taken = std::chrono::steady_clock::now();
+// Writes batch after batch, at most one every kBatchWindow, until none is
+// left. Only one runs at a time, so rows reach the writer in the order
+// they came.
+boost::asio::awaitable<void> flush_batches() {
+  Batches& b = batches();
+  for (;;) {
+    std::vector<Queued> rows;
+    std::chrono::steady_clock::time_point taken;
+    {
+      std::lock_guard lock(b.mutex);
+      if (b.rows.empty()) {
+        b.scheduled = false;
+        co_return;
+      }
+      rows.swap(b.rows);
+      taken = b.last_taken = std::chrono::steady_clock::now();
+    }
+    // One job per run of rows for the same database.
+    for (std::size_t i = 0; i < rows.size();) {
+      std::size_t end = i + 1;
+      while (end < rows.size() && rows[end].database == rows[i].database) ++end;
+      std::vector<Stamped> run;
+      run.reserve(end - i);
+      for (std::size_t k = i; k < end; ++k) run.push_back(std::move(rows[k].row));
+      co_await send_audit(rows[i].database, std::move(run));
+      i = end;
+    }
+    rows.clear();  // with their guards: each row counted as pending until written
+    const auto next = taken + kBatchWindow;
+    if (const auto now = std::chrono::steady_clock::now(); now < next) co_await runtime::sleep_for(next - now);
   }
-  // One job per run of rows for the same database, in the order they came.
-  for (std::size_t i = 0; i < rows.size();) {
-    std::size_t end = i + 1;
-    while (end < rows.size() && rows[end].database == rows[i].database) ++end;
-    std::vector<Stamped> run;
-    run.reserve(end - i);
-    for (std::size_t k = i; k < end; ++k) run.push_back(std::move(rows[k].row));
-    co_await send_audit(rows[i].database, std::move(run));
-    i = end;
-  }
-  // The guards go with `rows`: each row counts as pending until written.
 }
 
 std::string capped(std::string text) {
@@ -195,7 +206,7 @@ void spawn_audit(const std::optional<db::Database>& database, AuditRecord record
   }
   runtime::spawn([wait]() -> boost::asio::awaitable<bool> {
     if (wait > std::chrono::steady_clock::duration::zero()) co_await runtime::sleep_for(wait);
-    co_await flush_batch();
+    co_await flush_batches();
     co_return true;
   }).detach();
 }
