@@ -205,8 +205,22 @@ bool Connection::autocommit() const { return sqlite3_get_autocommit(db_) != 0; }
 
 // ---- Transaction
 
+namespace {
+
+// BEGIN and COMMIT as kept statements: a read of a stored page opens a
+// transaction per call, and parsing them each time showed in its cost.
+Result<void> run_kept(Connection& conn, std::string_view sql) {
+  auto st = conn.prepare(sql);
+  if (!st) return std::unexpected(std::move(st.error()));
+  auto r = st->run();
+  if (!r) return std::unexpected(std::move(r.error()));
+  return {};
+}
+
+}  // namespace
+
 Result<Transaction> Transaction::begin(Connection& conn, Mode mode) {
-  auto r = conn.exec(mode == Mode::Immediate ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED");
+  auto r = run_kept(conn, mode == Mode::Immediate ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED");
   if (!r) return std::unexpected(std::move(r.error()));
   return Transaction(&conn);
 }
@@ -220,7 +234,7 @@ Transaction::~Transaction() {
 
 Result<void> Transaction::commit() {
   Connection* c = std::exchange(conn_, nullptr);
-  auto r = c->exec("COMMIT");
+  auto r = run_kept(*c, "COMMIT");
   if (!r) {
     // A failed COMMIT (busy) can leave the transaction open: end it here.
     if (!c->autocommit()) (void)c->exec("ROLLBACK");
