@@ -1,4 +1,4 @@
-# One static library per folder of src/ (orvo_<folder>), linked to the
+# One shared library per folder of src/ (orvo_<folder>), linked to the
 # modules the layer table lets it use, so the linker sees the same direction
 # the layering check reads from the includes. orvo_core is every module.
 set(ORVO_LAYER_TABLE ${PROJECT_SOURCE_DIR}/tests/layering/layers.txt)
@@ -41,7 +41,7 @@ foreach(_row IN LISTS _rows)
   endforeach()
   file(GLOB_RECURSE _sources CONFIGURE_DEPENDS src/${_module}/*.cpp)
   if(_sources)
-    add_library(orvo_${_module} STATIC ${_sources})
+    add_library(orvo_${_module} SHARED ${_sources})
     target_include_directories(orvo_${_module} PUBLIC src)
     target_link_libraries(orvo_${_module} PUBLIC ${_deps} ${_outside_${_module}})
     # Asio's coroutine support is switched on by the language level; keep it
@@ -65,3 +65,9 @@ add_library(orvo_core INTERFACE)
 foreach(_module IN LISTS ORVO_CORE_MODULES)
   target_link_libraries(orvo_core INTERFACE orvo_${_module})
 endforeach()
+
+set(_module_targets "")
+foreach(_module IN LISTS ORVO_CORE_MODULES)
+  list(APPEND _module_targets orvo_${_module})
+endforeach()
+orvo_static_twins(${_module_targets} orvo_core)

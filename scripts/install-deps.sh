@@ -7,6 +7,8 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 debs=(
   # toolchain and build
   g++ cmake ninja-build ccache pkg-config git
+  # links the many test programs quickly
+  lld
   # core libraries
   libboost1.81-dev libcurl4-openssl-dev libssl-dev libsqlite3-dev sqlite3
   libicu-dev libfmt-dev libhowardhinnant-date-dev tzdata nlohmann-json3-dev

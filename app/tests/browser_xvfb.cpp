@@ -176,8 +176,9 @@ TEST(BrowserXvfb, ListSortSelectTypeEnterDropAndTiles) {
   files.setUrls({QUrl::fromLocalFile(QString::fromStdString((local / "one.txt").string())),
                  QUrl::fromLocalFile(QString::fromStdString((local / "two.txt").string()))});
   w.drop(QPoint(400, w.view->file_list()->height() - 4), &files);
+  // The two uploads run side by side: either may end first.
   ASSERT_TRUE(QTest::qWaitFor([&] { return test::read_object(client, "two.txt") == "two.txt"; }, 20000));
-  EXPECT_EQ(test::read_object(client, "one.txt"), "one.txt");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return test::read_object(client, "one.txt") == "one.txt"; }, 20000));
   EXPECT_TRUE(w.find("transfers-strip")->isVisible());
   w.screens("transfers");
   click("icon-button-传输");

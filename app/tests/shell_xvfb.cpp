@@ -94,7 +94,7 @@ TEST(ShellXvfb, KeysSelectToggleAndCloseTheRealWindow) {
 // that stays until the process is stopped.
 TEST(ShellXvfb, TheProgramShowsItsWindow) {
   const std::string home = test::fresh_dir("home").string();
-  test::Child child({ORVO_PROGRAM}, (test::fresh_dir("log") / "orvo.txt").string(),
+  test::Child child({test::build_file(ORVO_PROGRAM)}, (test::fresh_dir("log") / "orvo.txt").string(),
                     {{"HOME", home},
                      {"XDG_CONFIG_HOME", test::fresh_dir("config").string()},
                      {"XDG_DATA_HOME", test::fresh_dir("data").string()},

@@ -27,6 +27,7 @@
 #include "text_input/text_input_view.h"
 #include "workspace/view.h"
 #include "workspace/workspace.h"
+#include "support/build_tree.h"
 
 namespace orvo::sidebar {
 namespace {
@@ -169,7 +170,7 @@ TEST(SidebarXvfb, FilterMenusRowsFavouritesAndTheCollapsedForm) {
   EXPECT_EQ(tip->text(), QString::fromUtf8("仪表盘"));
   const QRect area = w.launched.window->frameGeometry();
   w.launched.window->screen()->grabWindow(0, area.x(), area.y(), 420, 360).save(
-      QString::fromStdString((std::filesystem::path(ORVO_BINARY_DIR) / "ui-screens" / "sidebar" /
+      QString::fromStdString((orvo::test::binary_dir() / "ui-screens" / "sidebar" /
                               "collapsed-tooltip.png")
                                  .string()));
   w.sidebar_screens("collapsed");

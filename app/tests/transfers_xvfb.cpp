@@ -28,6 +28,7 @@
 #include "theme/theme.h"
 #include "transfer/transfer_support.h"
 #include "transfer/panel.h"
+#include "support/build_tree.h"
 
 namespace orvo::transfer {
 namespace {
@@ -212,7 +213,7 @@ TEST(TransfersXvfb, CancelClearRevealAndTheShortenedName) {
   const QRect area = w.window.frameGeometry().united(tip->frameGeometry());
   EXPECT_TRUE(w.window.screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height())
                   .save(QString::fromStdString(
-                      (fs::path(ORVO_BINARY_DIR) / "ui-screens" / "transfers" / "hover-long-name.png").string())));
+                      (orvo::test::binary_dir() / "ui-screens" / "transfers" / "hover-long-name.png").string())));
   QTest::mouseMove(w.find("cancel-all"));
   QTest::qWait(50);
   w.screens("every-outcome");

@@ -41,7 +41,7 @@ using Env = std::map<std::string, std::optional<std::string>>;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-const std::string kAgent = ORVO_AGENT_BIN;
+const std::string kAgent = orvo::test::build_file(ORVO_AGENT_BIN);
 const std::string kE2eDir = ORVO_E2E_DIR;
 const char* kBucket = "orvo-e2e";
 const char* kUsageLine = "orvo-agent: usage: orvo-agent mcp --workspace <name> | orvo-agent workspaces\n";

@@ -60,11 +60,13 @@ struct Editor : ::testing::Test {
   }
 
   // Paints until the background parse has given a tree (or refused the text).
+  // A 10 MiB line takes over 20 s to parse in the sanitizer build when other
+  // tests share the machine.
   void wait_for_parse() {
     ASSERT_TRUE(QTest::qWaitFor([&] {
       view->repaint();
       return !editor->needs_parse() && !editor->parse_in_flight();
-    }, 20000));
+    }, 90000));
   }
   void wait_for_tree() {
     wait_for_parse();

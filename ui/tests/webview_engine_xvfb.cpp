@@ -2,6 +2,8 @@
 // widgets.cmake): a page keeps its document, and only a link the user clicks
 // in the main frame reaches the owner.
 
+#include <memory>
+
 #include <QApplication>
 #include <QHostAddress>
 #include <QTcpServer>
@@ -68,7 +70,10 @@ class EngineTest : public ::testing::Test {
     set_webview_bounds(created->id, QRectF(0, 0, 400, 300));
     view = window->findChildren<QWebEngineView*>().value(0);
     bool done = false, ok = false;
-    QObject::connect(view->page(), &QWebEnginePage::loadFinished, [&](bool r) { done = true, ok = r; });
+    // The connection ends with this call: later loads must not write into its
+    // finished frame.
+    QObject scope;
+    QObject::connect(view->page(), &QWebEnginePage::loadFinished, &scope, [&](bool r) { done = true, ok = r; });
     EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 60000));
     if (expect_ok) EXPECT_EQ(ok, *expect_ok);
     QTest::qWait(300);
@@ -81,11 +86,15 @@ class EngineTest : public ::testing::Test {
   }
 
   QString plain_text() {
-    QString text;
-    bool done = false;
-    view->page()->toPlainText([&](const QString& t) { text = t, done = true; });
-    QTest::qWaitFor([&] { return done; }, 10000);
-    return text;
+    // Shared with the callback, which may come after a wait that gave up.
+    struct Answer {
+      QString text;
+      bool done = false;
+    };
+    auto answer = std::make_shared<Answer>();
+    view->page()->toPlainText([answer](const QString& t) { answer->text = t, answer->done = true; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return answer->done; }, 10000));
+    return answer->text;
   }
 
   std::unique_ptr<QWidget> window;

@@ -78,7 +78,7 @@ TEST(ChangeFeedEndToEnd, AToolServerWriteReachesTheNameIndexWithinTwoSeconds) {
   for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
     if (!env_or_empty(name).empty()) env[name] = env_or_empty(name);
   }
-  Json setup{{"agent", ORVO_AGENT_BIN}, {"workspace", "w"}, {"env", env},
+  Json setup{{"agent", test::build_file(ORVO_AGENT_BIN)}, {"workspace", "w"}, {"env", env},
              {"path", "/docs/written-by-agent.txt"}, {"content", "from the agent\n"}};
   test::RunResult r = test::run({"node", ORVO_FEED_SCRIPT}, {{"ORVO_FEED_E2E", setup.dump()}});
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;

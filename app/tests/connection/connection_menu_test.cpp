@@ -121,7 +121,7 @@ TEST(ConnectionMenu, ADeleteWithoutTheStoreKeepsTheKeys) {
   env.insert("ORVO_DELETE_CONFIG_HOME", QString::fromStdString(paths::config_dir().parent_path().string()));
   child.setProcessEnvironment(env);
   child.setProcessChannelMode(QProcess::MergedChannels);
-  child.start(ORVO_WITHOUT_STORE_TEST,
+  child.start(QString::fromStdString(test::build_file(ORVO_WITHOUT_STORE_TEST)),
               {"--gtest_also_run_disabled_tests", "--gtest_filter=ConnectionSaveWithoutStore.DISABLED_DeleteFails"});
   ASSERT_TRUE(child.waitForFinished(120000));
   const std::string output = child.readAll().toStdString();

@@ -19,6 +19,7 @@
 #include "file_icon/palette.h"
 #include "support/qt_app.h"
 #include "theme/theme.h"
+#include "support/build_tree.h"
 
 namespace orvo::file_icon {
 namespace {
@@ -176,7 +177,7 @@ TEST_F(FileIconPaint, WidgetIsAFixedBoxOfItsSize) {
 // One sheet per palette: every kind in a row, one row per size, on the
 // palette's window background. For a person to look at; nothing compared.
 TEST_F(FileIconPaint, SheetsForBothPalettes) {
-  const std::filesystem::path dir = std::filesystem::path(ORVO_BINARY_DIR) / "ui-screens" / "file-icons";
+  const std::filesystem::path dir = orvo::test::binary_dir() / "ui-screens" / "file-icons";
   std::filesystem::create_directories(dir);
   const std::vector<qreal> sizes = {16, 31.9, 32, 64};
   for (const auto& [name, text] : {std::pair{"dark", theme::DARK_PALETTE}, std::pair{"light", theme::LIGHT_PALETTE}}) {

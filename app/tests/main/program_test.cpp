@@ -82,7 +82,7 @@ TEST(Program, UpdateCheckPrintsOneLineAndExits) {
   };
   for (const auto& c : cases) {
     Folders f;
-    std::vector<std::string> argv{ORVO_TEST_KEYED_PROGRAM};
+    std::vector<std::string> argv{test::build_file(ORVO_TEST_KEYED_PROGRAM)};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     auto r = run(argv, f.env(c.feed));
     SCOPED_TRACE(c.feed + " " + r.out + r.err);
@@ -94,7 +94,7 @@ TEST(Program, UpdateCheckPrintsOneLineAndExits) {
   // The program as built for release has no test key: the check fails, in
   // one line, with 1.
   Folders f;
-  auto r = run({ORVO_PROGRAM, "update-check"}, f.env(feed.url("/new/latest.json")));
+  auto r = run({test::build_file(ORVO_PROGRAM), "update-check"}, f.env(feed.url("/new/latest.json")));
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(lines(r.out), 1u);
   EXPECT_TRUE(f.untouched());
@@ -108,7 +108,7 @@ TEST(Program, AnythingElseStartsTheWindow) {
     Folders f;
     Env env = f.env(feed.url("/none/latest.json"));
     env["QT_QPA_PLATFORM"] = "offscreen";
-    std::vector<std::string> argv{ORVO_PROGRAM};
+    std::vector<std::string> argv{test::build_file(ORVO_PROGRAM)};
     argv.insert(argv.end(), args.begin(), args.end());
     const fs::path log = fresh_dir("log") / "out.txt";
     Child child(argv, log.string(), env);

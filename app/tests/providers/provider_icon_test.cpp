@@ -17,6 +17,7 @@
 #include "providers/provider_icon.h"
 #include "support/qt_app.h"
 #include "theme/theme.h"
+#include "support/build_tree.h"
 
 namespace orvo::providers {
 namespace {
@@ -58,7 +59,7 @@ TEST(ProviderIcon, WhatEachBadgeShows) {
 // the twelve colours, "ß" and an empty name.
 TEST(ProviderIcon, Sheets) {
   test::qt_app();
-  const auto dir = std::filesystem::path(ORVO_BINARY_DIR) / "ui-screens" / "provider-badges";
+  const auto dir = orvo::test::binary_dir() / "ui-screens" / "provider-badges";
   std::filesystem::create_directories(dir);
 
   std::map<std::uint32_t, std::uint64_t> id_for_color;

@@ -17,6 +17,7 @@
 #include "profiles/profiles.h"
 #include "state/state.h"
 #include "support/s3_server.h"
+#include "support/build_tree.h"
 
 namespace orvo::test {
 
@@ -49,7 +50,7 @@ inline state::State read_state_file() {
 }
 
 inline void save_screen(QWidget* widget, const std::string& view, const std::string& name) {
-  const auto dir = std::filesystem::path(ORVO_BINARY_DIR) / "ui-screens" / view;
+  const auto dir = orvo::test::binary_dir() / "ui-screens" / view;
   std::filesystem::create_directories(dir);
   EXPECT_TRUE(widget->grab().save(QString::fromStdString((dir / (name + ".png")).string())));
 }

@@ -17,7 +17,7 @@ inline std::string sign_release(const std::string& message) {
     std::ofstream(dir / "msg", std::ios::binary) << message;
   }
   auto signed_out = run({"sh", "-c",
-                         "openssl pkeyutl -sign -rawin -inkey '" ORVO_UPDATE_TEST_KEY_PEM "' -in '" +
+                         "openssl pkeyutl -sign -rawin -inkey '" + build_file(ORVO_UPDATE_TEST_KEY_PEM) + "' -in '" +
                              (dir / "msg").string() + "' | base64 -w0"});
   EXPECT_EQ(signed_out.exit_code, 0) << signed_out.err;
   return signed_out.out;

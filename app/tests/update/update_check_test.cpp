@@ -19,6 +19,7 @@
 #include "update/install.h"
 #include "update/manifest.h"
 #include "update/signature.h"
+#include "support/build_tree.h"
 
 namespace orvo::update {
 namespace {
@@ -122,7 +123,7 @@ TEST_F(UpdateCheckTest, FoundFromAMarkedInstall) {
 }
 
 TEST_F(UpdateCheckTest, FoundFromTheBuildFolderGivesTheReason) {
-  use_program(fs::path(ORVO_BINARY_DIR) / "app" / "orvo");
+  use_program(orvo::test::binary_dir() / "app" / "orvo");
   serve(manifest_json(Release{}).dump());
   const CheckOutcome o = check_for_update();
   EXPECT_EQ(o.status.state, UpdateState::Found);

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 
+#include "support/build_tree.h"
+
 namespace orvo::test {
 
 // The temporary folder of this test process (HOME points here).

@@ -55,19 +55,6 @@ Estimate ListScrollbarState::estimate(const ui::ListState& list) const {
   return e;
 }
 
-std::optional<std::pair<double, double>> thumb_geometry(double content, double viewport, double offset,
-                                                        double track, double minimum) {
-  if (!std::isfinite(content) || !std::isfinite(viewport) || viewport >= content || viewport <= 0 ||
-      content <= 0 || !std::isfinite(offset) || !std::isfinite(track) || track <= 0)
-    return std::nullopt;
-  const double max_scroll = content - viewport;
-  const double least = std::isfinite(minimum) ? std::min(track, std::max(minimum, 0.0)) : 0.0;
-  const double length = std::min(track, std::max(least, viewport / content * track));
-  const double free = std::max(track - length, 0.0);
-  const double thumb_offset = std::min(free, std::max(0.0, std::min(max_scroll, std::max(offset, 0.0)) / max_scroll * free));
-  return std::pair{thumb_offset, length};
-}
-
 void DragSnapshot::drag_to(ui::ListState& list, float track_y, float track_length, float pointer_y) {
   const auto geometry = thumb_geometry(content, viewport, offset, track_length, kMinThumb);
   if (!geometry) return;

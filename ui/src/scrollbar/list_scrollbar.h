@@ -15,6 +15,7 @@
 #include <QWidget>
 
 #include "framework/list_state.h"
+#include "scrollbar/thumb_geometry.h"
 #include "theme/color.h"
 
 namespace orvo::ui {
@@ -55,10 +56,6 @@ struct ListScrollbarState {
   void sync(const ui::ListState& list);
   Estimate estimate(const ui::ListState& list) const;
 };
-
-// (thumb offset, thumb length) along the track, or none when nothing scrolls.
-std::optional<std::pair<double, double>> thumb_geometry(double content, double viewport, double offset,
-                                                        double track, double minimum);
 
 // The strip beside a list: 10 px wide, full height, painting the thumb and
 // taking presses and drags. It repaints the list when a drag moves it and
