@@ -150,8 +150,13 @@ TEST_F(CopyFixture, SourceReplacedMidStreamIsAConflictAndTheUploadIsAborted) {
   EXPECT_TRUE(v->changed);
   EXPECT_EQ(r->error().kind(), ErrorKind::PreconditionFailed);
   EXPECT_EQ(read_object(other, "dst"), "kept");
+  // The dropped writer aborts its upload in the background, once its parts
+  // in flight have ended.
   bool aborted = false;
-  for (const auto& d : seen("DELETE")) aborted = aborted || d.target.find("uploadId=") != std::string::npos;
+  for (int i = 0; i < 3000 && !aborted; ++i) {
+    for (const auto& d : seen("DELETE")) aborted = aborted || d.target.find("uploadId=") != std::string::npos;
+    if (!aborted) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   EXPECT_TRUE(aborted);
 }
 
