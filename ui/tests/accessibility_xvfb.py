@@ -65,8 +65,12 @@ def find_app(pid):
         desktop = Atspi.get_desktop(0)
         for i in range(desktop.get_child_count()):
             app = desktop.get_child_at_index(i)
-            if app is not None and app.get_process_id() == pid:
-                return app
+            try:
+                if app is not None and app.get_process_id() == pid:
+                    return app
+            except GLib.Error:
+                # Another test's program on the same bus, gone meanwhile.
+                continue
         return None
 
     return wait_for("the program on the accessibility bus", probe)
