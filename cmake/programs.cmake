@@ -58,6 +58,13 @@ function(orvo_static_twins)
   endforeach()
 endfunction()
 
+# `var` = the path of `target`'s file below the build tree's top, as a
+# generator expression: the same text in every tree, so test code given it
+# compiles once for both (see core/tests/support/build_tree.h).
+function(orvo_in_tree var target)
+  set(${var} "$<PATH:RELATIVE_PATH,$<TARGET_FILE:${target}>,${PROJECT_BINARY_DIR}>" PARENT_SCOPE)
+endfunction()
+
 # A program people run, linked to the static twins of the given libraries of
 # ours. Its code keeps the build's full optimisation and debug information.
 function(orvo_program target)
