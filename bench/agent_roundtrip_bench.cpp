@@ -37,6 +37,7 @@
 
 #include "workspace/agent_config.h"
 #include "profiles/profiles.h"
+#include "support/build_tree.h"
 #include "support/process.h"
 #include "support/s3_server.h"
 #include "support/storage_client.h"
@@ -96,9 +97,9 @@ Json prepare() {
     mount.name = "data";
     mount.profile = moto;
     mount.prefix = "data";
-    std::vector<store::Entry> big;
+    std::vector<Entry> big;
     for (int i = 0; i < kBigEntries; ++i) {
-      store::Entry e;
+      Entry e;
       e.name = fmt::format("obj-{:06}.bin", i);
       e.path = "data/big/" + e.name;
       e.size = static_cast<std::uint64_t>(i);
@@ -115,7 +116,7 @@ Json prepare() {
     if (auto r = saved.wait(); !r) throw std::runtime_error(r.error().full());
   }
 
-  return Json{{"agent", ORVO_AGENT_BIN}, {"workspace", "w"},     {"folder", "/data/f"}, {"entries", kEntries},
+  return Json{{"agent", orvo::test::build_file(ORVO_AGENT_BIN)}, {"workspace", "w"},     {"folder", "/data/f"}, {"entries", kEntries},
               {"object", "/data/f/file-7.txt"}, {"calls", kCalls}, {"env", env},
               {"head_url", fmt::format("{}/{}/data/f/file-7.txt", s3.endpoint, bucket)},
               {"head_sigv4", fmt::format("aws:amz:{}:s3", s3.region)},
@@ -160,12 +161,13 @@ class RawSession {
       handshake();
       return;
     }
+    const std::string agent = orvo::test::build_file(ORVO_AGENT_BIN);
     pid_ = ::fork();
     if (pid_ == 0) {
       ::dup2(in[0], 0);
       ::dup2(out[1], 1);
       for (const auto& [name, value] : setup["env"].items()) ::setenv(name.c_str(), value.get<std::string>().c_str(), 1);
-      ::execl(ORVO_AGENT_BIN, "orvo-agent", "mcp", "--workspace", "w", static_cast<char*>(nullptr));
+      ::execl(agent.c_str(), "orvo-agent", "mcp", "--workspace", "w", static_cast<char*>(nullptr));
       ::_exit(127);
     }
     ::close(in[0]);
@@ -296,7 +298,7 @@ void report(benchmark::State& state, const std::string& what, const Percentiles&
 void BM_ToolRoundTrip(benchmark::State& state) {
   static const Json setup = prepare();
   for (auto _ : state) {
-    test::RunResult r = test::run({"node", ORVO_BENCH_DIR "/agent_roundtrip.mjs"}, {{"ORVO_BENCH", setup.dump()}});
+    test::RunResult r = test::run({"node", orvo::test::source_file("bench/agent_roundtrip.mjs")}, {{"ORVO_BENCH", setup.dump()}});
     if (r.exit_code != 0) throw std::runtime_error("node: " + r.out + r.err);
     const Json figures = Json::parse(r.out.substr(r.out.rfind('{', r.out.rfind("\"ls\""))));
     for (const char* tool : {"ls", "stat"}) {

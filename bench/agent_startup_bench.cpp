@@ -17,6 +17,7 @@
 #include <string>
 
 #include "db/connection.h"
+#include "support/build_tree.h"
 #include "db/open.h"
 #include "profiles/profiles.h"
 #include "workspace/agent_config.h"
@@ -107,13 +108,14 @@ void BM_StartupToInitialize(benchmark::State& state) {
     int in[2], out[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     const auto start = std::chrono::steady_clock::now();
+    const std::string agent = orvo::test::build_file(ORVO_AGENT_BIN);
     const pid_t pid = ::fork();
     if (pid == 0) {
       ::dup2(in[0], 0);
       ::dup2(out[1], 1);
       const int null = ::open("/dev/null", O_WRONLY);
       ::dup2(null, 2);
-      ::execl(ORVO_AGENT_BIN, "orvo-agent", "mcp", "--workspace", "w", static_cast<char*>(nullptr));
+      ::execl(agent.c_str(), "orvo-agent", "mcp", "--workspace", "w", static_cast<char*>(nullptr));
       ::_exit(127);
     }
     ::close(in[0]);

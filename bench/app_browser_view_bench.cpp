@@ -32,10 +32,10 @@ struct Fixture {
     test::qt_app();
     b = Browser::create(bench::idle_client(), browser::shared_text("bench"), "k");
     b->text_font = test::fixed_test_font();
-    std::vector<store::Entry> entries;
+    std::vector<Entry> entries;
     entries.reserve(100000);
     for (int i = 0; i < 100000; ++i) {
-      store::Entry e;
+      Entry e;
       e.name = i % 7 == 0
                    ? fmt::format("holiday-{:06}-at-the-seaside-with-the-whole-family-and-friends-{}.jpg", i, i % 13)
                    : fmt::format("photo-{:06}.jpg", i);

@@ -100,7 +100,8 @@ void BM_DashboardRefreshMinute(benchmark::State& state) {
   auto listing = [&](Waits& waits) {
     note_submit();
     const auto t0 = Clock::now();
-    db_jobs::cached_listing(database, ids[1], "folder-0001/").on_ready([&, t0](auto) {
+    database.submit_read([ns = ids[1]](db::Connection& c) { return store::cached_listing(c, ns, "folder-0001/"); })
+        .on_ready([&, t0](auto) {
       waits.add(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
       --outstanding;
     });

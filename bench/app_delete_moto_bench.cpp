@@ -48,12 +48,13 @@ void BM_DeleteJob(benchmark::State& state) {
     const auto file = paths::config_file("favorites.json");
     (void)paths::create_config_dir_for(file);
     (void)platform::replace_file(file, favorites::to_json({{ns_key, "del/03/0003", false}, {ns_key, "keep", false}}));
-    store::Entry folder;
+    Entry folder;
     folder.path = "del/";
     folder.is_dir = true;
     const auto t0 = Clock::now();
     auto r = runtime::run_on_core([&] {
-               return jobs::delete_selection({folder}, ns_key, client, db, *id);
+               const objects::Namespace ns{client, ns_key, {}, db, objects::kCopiesInFlight, false, true};
+               return jobs::delete_selection({folder}, ns_key, ns);
              }).wait();
     state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
     if (!r) return state.SkipWithError(r.error().full().c_str());

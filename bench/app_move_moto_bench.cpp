@@ -87,8 +87,8 @@ void pump_until(const std::function<bool()>& done) {
   }
 }
 
-browser::Entry folder_entry(const std::string& path) {
-  browser::Entry e;
+Entry folder_entry(const std::string& path) {
+  Entry e;
   e.path = path;
   e.name = path.substr(path.size() - 2, 1);
   e.is_dir = true;
@@ -153,9 +153,9 @@ void BM_DropFiles(benchmark::State& state) {
   for (auto _ : state) {
     const std::string from = dropped.from();
     const std::string to = dropped.to();
-    std::vector<browser::Entry> entries;
+    std::vector<Entry> entries;
     for (int i = 0; i < kFiles; ++i) {
-      browser::Entry e;
+      Entry e;
       e.name = fmt::format("{:04}.txt", i);
       e.path = from + e.name;
       entries.push_back(std::move(e));

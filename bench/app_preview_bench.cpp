@@ -196,12 +196,12 @@ const std::string& seeded_text() {
 void BM_LoadJobText10MiB(benchmark::State& state) {
   test::qt_app();
   const auto client = test::client_for(test::moto(), seeded_text());
-  store::Entry e;
+  Entry e;
   e.path = "big.log";
   e.name = "big.log";
   for (auto _ : state) {
     const auto t0 = Clock::now();
-    auto r = jobs::load_preview(client, e).wait();
+    auto r = jobs::load_preview(objects::Namespace{client}, e).wait();
     state.SetIterationTime(seconds_since(t0));
     if (!r || !std::holds_alternative<jobs::PreviewText>(r->content)) state.SkipWithError("no text");
   }
@@ -230,8 +230,6 @@ void BM_SaveJobText1MiB(benchmark::State& state) {
   auto opened = db::open(bench::TempRoot::fresh("db") / "metadata.sqlite", false);
   if (!opened) return state.SkipWithError(opened.error().full().c_str());
   const db::Database db = *opened;
-  auto ns = db_jobs::namespace_id(db, "bench-" + kSaveBucket).wait();
-  if (!ns) return state.SkipWithError(ns.error().full().c_str());
   const auto client = test::client_for(test::moto(), bench::bucket(kSaveBucket));
   const std::string& text = one_mib_text();
   auto first = runtime::run_on_core([client, text]() {
@@ -241,15 +239,16 @@ void BM_SaveJobText1MiB(benchmark::State& state) {
   auto meta = runtime::run_on_core([client]() { return storage::stat(client, "edit.conf"); }).wait();
   if (!meta) return state.SkipWithError(meta.error().full().c_str());
   std::optional<std::string> etag = meta->etag;
+  // The browser's handle: no journal, index failures fail the save.
+  const objects::Namespace handle{client, "bench-" + kSaveBucket, {}, db, objects::kCopiesInFlight, false, true};
   for (auto _ : state) {
     jobs::SaveRequest req;
-    req.ns = *ns;
     req.path = "edit.conf";
     req.content = text;
     req.expected_etag = etag;
     req.content_type = "text/plain";
     const auto t0 = Clock::now();
-    auto r = jobs::save_preview(client, db, std::move(req)).wait();
+    auto r = jobs::save_preview(handle, std::move(req)).wait();
     state.SetIterationTime(seconds_since(t0));
     if (!r) return state.SkipWithError(r.error().full().c_str());
     const auto* saved = std::get_if<jobs::SavedPreview>(&*r);

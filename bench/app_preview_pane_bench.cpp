@@ -87,7 +87,7 @@ struct Pane {
     b.reset();
     webview::set_backend(webview::webengine_backend());
   }
-  void open(const store::Entry& e) {
+  void open(const Entry& e) {
     ui::update(*b, [&](Browser& x) { browser::preview::load::open_preview(x, e, false); });
   }
   // The open's effects delivered, the view drawn again and painted.
@@ -117,7 +117,7 @@ void BM_SwitchCachedPreviews(benchmark::State& state) {
   test::put_object(c, "switch/report.docx", std::string(docx.begin(), docx.end()));
   test::put_object(c, "switch/photo.png", png_of(1920, 1080));
   test::put_object(c, "switch/notes.txt", code_text(50 * 1024));
-  std::vector<store::Entry> entries;
+  std::vector<Entry> entries;
   for (const char* k : {"switch/main.rs", "switch/report.docx", "switch/photo.png", "switch/notes.txt"})
     entries.push_back(test::stat_entry(c, k));
   Pane pane;
@@ -198,8 +198,8 @@ void BM_StallWhileLargePreviewsLoad(benchmark::State& state) {
   const auto c = client();
   test::put_object(c, "stall/big.bmp", big_bmp());
   test::put_object(c, "stall/big.rs", code_text(10 * 1024 * 1024 - 1));
-  const store::Entry image = test::stat_entry(c, "stall/big.bmp");
-  const store::Entry text = test::stat_entry(c, "stall/big.rs");
+  const Entry image = test::stat_entry(c, "stall/big.bmp");
+  const Entry text = test::stat_entry(c, "stall/big.rs");
   double worst = 0;
   for (auto _ : state) {
     Pane a, b;

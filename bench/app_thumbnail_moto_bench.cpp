@@ -77,7 +77,7 @@ std::string photo(unsigned seed) {
 }
 
 struct Seeded {
-  std::vector<store::Entry> entries;
+  std::vector<Entry> entries;
   double mean_mib = 0;
 };
 
@@ -95,7 +95,7 @@ const Seeded& seeded() {
     for (int i = 0; i < kPhotos; ++i) {
       const std::string& body = bodies[i % kDistinct];
       if (body.size() > 8'388'608) throw std::runtime_error("a photo is over 8 MiB");
-      store::Entry e;
+      Entry e;
       e.path = fmt::format("photos/img{:03}.jpg", i);
       e.name = e.path.substr(7);
       e.size = body.size();
@@ -127,7 +127,7 @@ void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 // One browser in the tile layout over the photos, asking for every tile as
 // a grid scrolled through would; true when every load gave a tile.
-bool load_all(const storage::StorageClient& client, const std::vector<store::Entry>& entries, int* tiles) {
+bool load_all(const storage::StorageClient& client, const std::vector<Entry>& entries, int* tiles) {
   auto b = browser::Browser::create(client, browser::shared_text("bench"), "bench\n\n" + kBucket + "\n");
   b->view_mode = browser::ViewMode::Tiles;
   std::vector<browser::RowHandle> rows;

@@ -20,6 +20,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "support/build_tree.h"
 #include "support/process.h"
 #include "support/test_env.h"
 #include "support/update_feed.h"
@@ -36,7 +37,7 @@ std::string sign(const std::string& message) {
   std::filesystem::create_directories(dir);
   std::ofstream(dir / "msg", std::ios::binary) << message;
   auto r = test::run({"sh", "-c",
-                      "openssl pkeyutl -sign -rawin -inkey '" ORVO_UPDATE_TEST_KEY_PEM "' -in '" +
+                      "openssl pkeyutl -sign -rawin -inkey '" + orvo::test::build_file(ORVO_UPDATE_TEST_KEY_PEM) + "' -in '" +
                           (dir / "msg").string() + "' | base64 -w0"});
   std::filesystem::remove_all(dir);
   if (r.exit_code != 0) std::abort();
@@ -88,7 +89,7 @@ int run_process(std::vector<std::string> args) {
 void BM_UpdateCheckProcess(benchmark::State& s) {
   auto& f = feed();
   for (auto _ : s) {
-    if (run_process({ORVO_TEST_KEYED_PROGRAM, "update-check"}) != 0) std::abort();
+    if (run_process({orvo::test::build_file(ORVO_TEST_KEYED_PROGRAM), "update-check"}) != 0) std::abort();
   }
   (void)f;
 }

@@ -35,8 +35,8 @@ std::string key_at(std::size_t i) {
   return fmt::format("d{:03}/s{:03}/file-{:07}.dat", i / 10'000, i / 100 % 100, i);
 }
 
-store::Entry entry_at(std::size_t pos) {
-  store::Entry e;
+Entry entry_at(std::size_t pos) {
+  Entry e;
   e.path = key_at(pos);
   e.name = e.path.substr(e.path.rfind('/') + 1);
   // Sizes and dates scattered as in real buckets.
@@ -50,9 +50,9 @@ struct GeneratedSource : listing::ShardSource {
   struct List : listing::EntryList {
     std::size_t pos;
     explicit List(std::size_t p) : pos(p) {}
-    asio::awaitable<std::optional<Result<store::Entry>>> next() override {
+    asio::awaitable<std::optional<Result<Entry>>> next() override {
       if (pos >= kKeys) co_return std::nullopt;
-      co_return std::optional<Result<store::Entry>>(entry_at(pos++));
+      co_return std::optional<Result<Entry>>(entry_at(pos++));
     }
   };
   asio::awaitable<Result<std::unique_ptr<listing::EntryList>>> list_from(

@@ -15,9 +15,8 @@
 namespace {
 
 namespace asio = boost::asio;
+using orvo::Entry;
 using orvo::Result;
-using orvo::store::Entry;
-
 
 // Keys "data/..." in order: the i-th key of the sorted order is computed,
 // and start-after is found by binary search over the index.

@@ -21,7 +21,7 @@
 
 #include "listing/live.h"
 #include "moto_bench.h"
-#include "objects/copy_move.h"
+#include "transfer/copy_move.h"
 #include "storage/objects.h"
 #include "support/fault_proxy.h"
 #include "support/objects_namespace.h"
@@ -178,7 +178,7 @@ void BM_MoveFolderOurs(benchmark::State& state) {
     ++round;
     bench::seed(c, bench::folder_keys(from));
     state.ResumeTiming();
-    auto r = test::await([&]() { return objects::copy_or_move(ns, from, to, true, nullptr); });
+    auto r = test::await([&]() { return transfer::copy_or_move(ns, from, to, true, nullptr); });
     if (!r) state.SkipWithError(r.error().full().c_str());
   }
 }

@@ -33,8 +33,8 @@ std::filesystem::path fresh_path(const char* name) { return bench::TempRoot::fre
 
 using orvo::bench::must;
 
-store::Entry entry(std::string path, std::uint64_t size) {
-  store::Entry e;
+Entry entry(std::string path, std::uint64_t size) {
+  Entry e;
   e.path = std::move(path);
   e.size = size;
   e.modified = 1'700'000'000;
@@ -52,8 +52,8 @@ std::uint64_t mix(std::uint64_t x) {
 // Key i of a bucket in key order (100 top folders of 100 folders of 100
 // files), with sizes and dates scattered as in real buckets: both sort
 // indexes take each row at a random place. `salt` changes sizes and dates.
-store::Entry bucket_entry(std::size_t i, std::uint64_t salt = 0) {
-  store::Entry e;
+Entry bucket_entry(std::size_t i, std::uint64_t salt = 0) {
+  Entry e;
   e.path = fmt::format("d{:03}/s{:03}/file-{:07}.dat", i / 10'000 % 1000, i / 100 % 100, i);
   e.name = e.path.substr(e.path.rfind('/') + 1);
   e.size = mix(i ^ salt) % (64u << 20);
@@ -228,8 +228,8 @@ BENCHMARK(BM_PlainSqlitePages)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();
 
-std::vector<store::Entry> listing(int n, std::uint64_t size) {
-  std::vector<store::Entry> out;
+std::vector<Entry> listing(int n, std::uint64_t size) {
+  std::vector<Entry> out;
   for (int i = 0; i < n; ++i) {
     auto e = entry(fmt::format("big/file-{:06}.txt", i), size + i);
     e.name = e.path.substr(4);
@@ -294,7 +294,7 @@ void BM_FolderPage1000(benchmark::State& state) {
   auto c = must(db::open_connection(fresh_path("folder-page")));
   must(db::create_schema(c));
   const auto ns = must(store::namespace_id(c, "bench"));
-  std::vector<store::Entry> files;
+  std::vector<Entry> files;
   for (int i = 0; i < 1000; ++i) {
     auto e = entry(fmt::format("data/f/file-{}.txt", i), 100 + i);
     e.name = e.path.substr(7);

@@ -174,8 +174,8 @@ void seed_big() {
   done = true;
 }
 
-store::Entry entry_of(std::string path, std::uint64_t size, bool is_dir) {
-  store::Entry e;
+Entry entry_of(std::string path, std::uint64_t size, bool is_dir) {
+  Entry e;
   e.path = path;
   auto trimmed = is_dir ? path.substr(0, path.size() - 1) : path;
   e.name = trimmed.substr(trimmed.rfind('/') + 1);

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/build_tree.h"
 #include "update/check.h"
 #include "update/manifest.h"
 #include "update/signature.h"
@@ -19,7 +20,7 @@ namespace {
 std::string sign(const std::string& message) {
   const std::string path = "/tmp/orvo-bench-manifest-" + std::to_string(::getpid());
   std::ofstream(path, std::ios::binary) << message;
-  const std::string cmd = "openssl pkeyutl -sign -rawin -inkey '" ORVO_UPDATE_TEST_KEY_PEM "' -in '" + path +
+  const std::string cmd = "openssl pkeyutl -sign -rawin -inkey '" + orvo::test::build_file(ORVO_UPDATE_TEST_KEY_PEM) + "' -in '" + path +
                           "' | base64 -w0";
   FILE* p = ::popen(cmd.c_str(), "r");
   std::string out;

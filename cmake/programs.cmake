@@ -88,9 +88,7 @@ function(orvo_light_test_programs dir)
     if(_t MATCHES "_bench$")
       target_compile_options(${_t} PRIVATE -g1)
     else()
-      # Qt's test library would name each tree's own folder (QFINDTESTDATA,
-      # which no test uses).
-      set_target_properties(${_t} PROPERTIES ORVO_TEST_CODE TRUE QT_TESTCASE_BUILDDIR "${PROJECT_SOURCE_DIR}")
+      set_target_properties(${_t} PROPERTIES ORVO_TEST_CODE TRUE)
     endif()
   endforeach()
   get_property(_subs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)

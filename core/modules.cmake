@@ -23,6 +23,7 @@ set(_outside_pipe fmt::fmt)
 set(_outside_objects Boost::headers fmt::fmt ICU::uc)
 set(_outside_indexer Boost::headers fmt::fmt)
 set(_outside_transfer Boost::headers fmt::fmt)
+set(_outside_migrate OpenSSL::Crypto Boost::headers fmt::fmt)
 set(_outside_workspace Boost::headers fmt::fmt ICU::uc SQLite::SQLite3 nlohmann_json::nlohmann_json)
 
 file(STRINGS ${ORVO_LAYER_TABLE} _rows REGEX "^core/[a-z_]+:")

@@ -26,6 +26,8 @@ debs=(
   # real peers in tests
   # b3sum checks our BLAKE3; vipsthumbnail is the thumbnail benchmark's peer
   b3sum libvips-tools
+  # the update benchmarks' peers: bsdtar, unzip
+  libarchive-tools unzip
   openssl rclone s3cmd dbus dbus-x11 gnome-keyring libsecret-tools xvfb xauth
   # the desktop test finds the real window with xwininfo
   x11-utils
@@ -52,7 +54,7 @@ fi
 # npm packages pinned in package.json + package-lock.json
 if [ -f "$here/package-lock.json" ]; then
   if [ ! -d "$here/node_modules" ] || [ "$here/package-lock.json" -nt "$here/node_modules/.package-lock.json" ]; then
-    (cd "$here" && npm ci --no-audit --no-fund --loglevel=error)
+    (cd "$here" && npm ci --prefer-offline --no-audit --no-fund --loglevel=error)
   fi
 fi
 

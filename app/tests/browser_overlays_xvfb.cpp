@@ -209,7 +209,10 @@ TEST(BrowserOverlaysXvfb, SearchMenusCardsAndToasts) {
     x.name_checking = true;
     x.notify();
   });
-  EXPECT_EQ(w.find<QLabel>("name-editor-message")->text(), "检查目标名称…");
+  // The editor may be drawn again on a later turn of the loop: wait for it.
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return w.find<QLabel>("name-editor-message")->text() == QString::fromUtf8("检查目标名称…"); }, 5000))
+      << w.find<QLabel>("name-editor-message")->text().toStdString();
   w.screens("name-editor-checking");
   w.escape();
   EXPECT_FALSE(b.name_edit);

@@ -3,26 +3,41 @@
 // listed, sorted by each header, selected with keys and clicks, typed
 // ahead, entered, switched to tiles; local files dropped on the list are
 // uploaded, a row dropped on a folder is moved there. Screens in both
-// palettes under build/ui-screens/browser/ for a person to look at.
+// palettes under build/ui-screens/browser/ for a person to look at. In a
+// big folder: a search result double-clicked, a result opened from another
+// folder, a new folder and a renamed file each selected and scrolled into
+// view; Home, End and the page keys in 100,000 rows; the tiles read back
+// over the accessibility bus.
 
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QEventLoop>
+#include <QProcess>
+#include <QTimer>
 #include <QTest>
 #include <QUrl>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "browser/browser.h"
 #include "browser/data.h"
 #include "browser/navigation.h"
+#include "browser/operations.h"
 #include "browser/view/hooks.h"
+#include "browser/view/overlays.h"
+#include "browser/view/search_panel.h"
 #include "browser/view/view.h"
 #include "db/open.h"
 #include "framework/list_view.h"
+#include "framework/prompt.h"
+#include "indexer/indexer.h"
 #include "support/browser_window.h"
 #include "support/qt_app.h"
 #include "support/shell_window.h"
@@ -33,6 +48,70 @@ namespace orvo::browser::view {
 namespace {
 
 using namespace std::chrono_literals;
+
+// Qt joins the accessibility bus only when asked before the application starts.
+const bool kAccessibilityAsked = (setenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1", 1), true);
+
+// Starts the session's accessibility bus as a screen reader would and waits
+// for Qt's bridge to join it: empty when it did, else why not.
+std::string join_the_accessibility_bus() {
+  QProcess start;
+  start.start("/usr/bin/dbus-send", {"--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
+                                     "org.a11y.Bus.GetAddress"});
+  if (!start.waitForFinished(20000) || start.exitCode() != 0) {
+    return "the accessibility bus did not start: " + start.readAllStandardError().toStdString();
+  }
+  if (!QTest::qWaitFor([] { return QAccessible::isActive(); }, 15000)) return "Qt did not join the accessibility bus";
+  return {};
+}
+
+// Every list of the process `pid` as the accessibility bus shows it: a line
+// per list, its children's names after "LIST", tab-separated. Read by an
+// AT-SPI client in a process of its own, as a screen reader reads; this
+// process keeps answering it meanwhile.
+std::vector<std::vector<std::string>> lists_on_the_bus(qint64 pid) {
+  static const char* const kReader = R"(
+import sys
+import gi
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi
+desktop = Atspi.get_desktop(0)
+apps = [desktop.get_child_at_index(i) for i in range(desktop.get_child_count())]
+app = next((a for a in apps if a is not None and a.get_process_id() == int(sys.argv[1])), None)
+if app is None:
+    sys.exit("the program is not on the accessibility bus")
+def walk(node, depth):
+    if node is None or depth > 40:
+        return
+    if node.get_role() == Atspi.Role.LIST:
+        names = [node.get_child_at_index(i).get_name() for i in range(node.get_child_count())]
+        print("\t".join(["LIST"] + names))
+    for i in range(node.get_child_count()):
+        walk(node.get_child_at_index(i), depth + 1)
+walk(app, 0)
+)";
+  QProcess reader;
+  QEventLoop loop;
+  QObject::connect(&reader, &QProcess::finished, &loop, &QEventLoop::quit);
+  QObject::connect(&reader, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
+  QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+  reader.start("/usr/bin/python3", {"-c", kReader, QString::number(pid)});
+  // A loop of its own, not a polling wait: each of the reader's questions
+  // is answered at once.
+  loop.exec();
+  EXPECT_EQ(reader.state(), QProcess::NotRunning);
+  EXPECT_EQ(reader.exitCode(), 0) << reader.readAllStandardError().toStdString();
+  std::vector<std::vector<std::string>> lists;
+  for (const QString& line : QString::fromUtf8(reader.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts)) {
+    QStringList parts = line.split('\t');
+    if (parts.isEmpty() || parts.front() != "LIST") continue;
+    parts.pop_front();
+    std::vector<std::string> names;
+    for (const QString& name : parts) names.push_back(name.toStdString());
+    lists.push_back(std::move(names));
+  }
+  return lists;
+}
 
 std::vector<std::string> names_shown(const Browser& b) {
   std::vector<std::string> out;
@@ -49,6 +128,37 @@ struct Window : test::BrowserWindow {
   void double_click_row(const std::string& path) {
     QTest::mouseDClick(view->file_list(), Qt::LeftButton, {}, at(path));
     QTest::qWait(30);
+  }
+  std::vector<std::string> selected() const {
+    std::vector<std::string> out;
+    for (const auto& e : b().selected_entries()) out.push_back(e.path);
+    return out;
+  }
+  // Whether the row of `path` is painted whole inside the list.
+  bool shown_whole(const std::string& path) const {
+    for (std::uint32_t r = 0; r < b().rows->size(); ++r) {
+      if ((*b().rows)[r].path() != path) continue;
+      const auto rect = view->element_rect("file:" + std::to_string(r));
+      return rect && view->file_list()->rect().contains(*rect);
+    }
+    return false;
+  }
+  // The search box filled with `query`, its one result waited for.
+  void search_one(const std::string& query) {
+    click(find("icon-button-搜索"));
+    ASSERT_TRUE(b().search_mode);
+    ui::update(b(), [](Browser& x) { x.search_input->set_text(std::string_view()); });  // the last query stays
+    QTest::keyClicks(QApplication::focusWidget(), QString::fromStdString(query));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !b().searching && b().search_match_count == 1; }, 20000))
+        << b().search_match_count;
+    QTest::qWait(50);
+  }
+  // Result 0's centre in the window's coordinates.
+  QPoint first_result() const {
+    search::SearchPanel* panel = view->overlays()->panel();
+    const auto rect = panel ? panel->result_rect(0) : std::nullopt;
+    EXPECT_TRUE(rect);
+    return rect ? panel->results()->mapTo(launched.window, rect->center()) : QPoint();
   }
   void drop(QPoint pos, const QMimeData* mime) {
     QWidget* list = view->file_list();
@@ -215,6 +325,143 @@ TEST(BrowserXvfb, ListSortSelectTypeEnterDropAndTiles) {
   w.screens("deep-breadcrumb");
   click("crumb:3");
   EXPECT_EQ(b.folder, "deep/a//");
+}
+
+
+TEST(BrowserXvfb, PlacesInABigFolderListKeysAndTilesOnTheBus) {
+  test::qt_app();
+  ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+  ASSERT_EQ(join_the_accessibility_bus(), "");
+  const auto profiles = test::save_moto_profiles(1, "places");
+  const auto client = test::client_for(test::moto(), profiles[0].bucket);
+  std::vector<std::string> keys;
+  char name[32];
+  for (int i = 0; i < 3000; ++i) {
+    std::snprintf(name, sizeof name, "big/f-%06d.txt", i);
+    keys.emplace_back(name);
+  }
+  for (int i = 0; i < 8; ++i) keys.push_back("tiles/d" + std::to_string(i) + "/x");
+  ASSERT_EQ(test::write_keys(client, keys), "");
+  db::spawn_open();
+
+  Window w;
+  ASSERT_NO_FATAL_FAILURE(w.open_first_connection());
+  Browser& b = w.b();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return b.indexer && b.indexer->state.status_loaded &&
+               std::holds_alternative<indexer::RunIdle>(b.indexer->state.state) && b.namespace_id;
+      },
+      60000));
+  QWindow* window = w.launched.window->windowHandle();
+
+  // A result double-clicked in its own folder: the first click opens it,
+  // the second must not fall on the rows the panel uncovered.
+  ui::update(b, [](Browser& x) { navigate_to(x, "big/", true); });
+  ASSERT_NO_FATAL_FAILURE(w.listed("big/"));
+  ASSERT_NO_FATAL_FAILURE(w.search_one("f-002345"));
+  QTest::mouseDClick(window, Qt::LeftButton, {}, w.first_result());
+  QTest::qWait(100);
+  EXPECT_FALSE(b.search_mode);
+  EXPECT_EQ(w.selected(), std::vector<std::string>{"big/f-002345.txt"});
+  EXPECT_TRUE(!b.preview.entry || b.preview.entry->path == "big/f-002345.txt") << b.preview.entry->path;
+  EXPECT_TRUE(w.shown_whole("big/f-002345.txt"));
+  w.screens("result-revealed");
+
+  // A result of another folder, selected and shown once its rows arrive.
+  ui::update(b, [](Browser& x) {
+    x.row_cache.clear();
+    navigate_to(x, "", true);
+  });
+  ASSERT_NO_FATAL_FAILURE(w.listed(""));
+  ASSERT_NO_FATAL_FAILURE(w.search_one("f-001777"));
+  QTest::mouseClick(window, Qt::LeftButton, {}, w.first_result());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return b.folder == "big/" && !b.loading; }, 20000));
+  QTest::qWait(100);
+  EXPECT_EQ(w.selected(), std::vector<std::string>{"big/f-001777.txt"});
+  EXPECT_TRUE(w.shown_whole("big/f-001777.txt"));
+
+  // A renamed file (to the end of the order) and a new folder (to its
+  // top): each selected and shown when the listing brings its row.
+  ui::ScopedRecordedPrompts prompts;
+  auto edit_name = [&](const std::string& text) {
+    ui::update(b, [&](Browser& x) {
+      x.name_input->set_text(std::string_view(text));
+      operations::on_name_edit_event(x, text_input::TextInputEvent::Changed, w.launched.window);
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !b.name_checking; }, 20000));
+    ASSERT_FALSE(b.name_error) << *b.name_error;
+    ui::update(b, [&](Browser& x) {
+      operations::on_name_edit_event(x, text_input::TextInputEvent::Submit, w.launched.window);
+    });
+  };
+  w.key(Qt::Key_F2);
+  ASSERT_TRUE(b.name_edit);
+  ASSERT_NO_FATAL_FAILURE(edit_name("g-renamed.txt"));
+  ASSERT_EQ(prompts.shown.size(), 1u);
+  prompts.answer(0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.selected() == std::vector<std::string>{"big/g-renamed.txt"}; }, 30000))
+      << (w.selected().empty() ? "none" : w.selected().front());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !b.loading; }, 20000));
+  QTest::qWait(100);
+  EXPECT_TRUE(w.shown_whole("big/g-renamed.txt"));
+  ui::update(b, [&](Browser& x) {
+    operations::begin_rename(x, NameEdit{NameEdit::NewFolder{"big/"}}, w.launched.window);
+  });
+  ASSERT_NO_FATAL_FAILURE(edit_name("新文件夹"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.selected() == std::vector<std::string>{"big/新文件夹/"}; }, 30000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !b.loading; }, 20000));
+  QTest::qWait(100);
+  EXPECT_TRUE(w.shown_whole("big/新文件夹/"));
+
+  // Home, End and the page keys in 100,000 rows.
+  std::vector<Entry> many;
+  many.reserve(100000);
+  for (int i = 0; i < 100000; ++i) {
+    std::snprintf(name, sizeof name, "n-%06d.txt", i);
+    Entry e;
+    e.name = name;
+    e.path = std::string("big/") + name;
+    e.size = 1;
+    many.push_back(std::move(e));
+  }
+  ui::update(b, [&](Browser& x) {
+    x.rows = data::rows_from_cached(std::move(many));
+    data::apply_view(x);
+  });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return b.visible->size() == 100000; }, 20000));
+  w.view->setFocus();
+  w.key(Qt::Key_End);
+  EXPECT_EQ(b.cursor, 99999u);
+  EXPECT_EQ(w.selected(), std::vector<std::string>{"big/n-099999.txt"});
+  EXPECT_TRUE(w.shown_whole("big/n-099999.txt"));
+  w.screens("end-of-100000");
+  EXPECT_TRUE(w.shown_whole("big/n-099999.txt"));  // a new palette keeps the place
+  w.key(Qt::Key_Home);
+  EXPECT_EQ(w.selected(), std::vector<std::string>{"big/n-000000.txt"});
+  EXPECT_TRUE(w.shown_whole("big/n-000000.txt"));
+  w.key(Qt::Key_PageDown);
+  const std::size_t page = b.cursor.value_or(0);
+  EXPECT_GT(page, 5u);
+  EXPECT_TRUE(w.shown_whole((*b.rows)[(*b.visible)[page]].path()));
+  w.key(Qt::Key_End, Qt::ShiftModifier);
+  EXPECT_EQ(b.selection.size(), 100000 - page);
+  w.key(Qt::Key_PageUp, Qt::ShiftModifier);
+  EXPECT_EQ(b.cursor, 99999u - page);
+  EXPECT_TRUE(w.shown_whole((*b.rows)[(*b.visible)[99999 - page]].path()));
+
+  // Eight folders in tiles: every tile on the accessibility bus.
+  ui::update(b, [](Browser& x) { navigate_to(x, "tiles/", true); });
+  ASSERT_NO_FATAL_FAILURE(w.listed("tiles/"));
+  w.click(w.find("icon-button-平铺"));
+  ASSERT_EQ(b.view_mode, ViewMode::Tiles);
+  QTest::qWait(100);
+  ASSERT_LT(w.view->layout().columns, 8u);
+  const std::vector<std::string> folders{"d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7"};
+  const auto lists = lists_on_the_bus(QCoreApplication::applicationPid());
+  EXPECT_NE(std::find(lists.begin(), lists.end(), folders), lists.end()) << lists.size() << " lists";
+  w.screens("tiles-eight-folders");
+  w.click(w.find("icon-button-列表"));
 }
 
 }  // namespace

@@ -1,17 +1,22 @@
 // The connection dialog in the real main window on a real X server: typed
 // into, its provider picked, switch and reveal button flipped, a test run
 // against a moto bucket, saved and connected, a second one closed with
-// Escape. Screens of each state in both palettes go to
+// Escape. The footer's disabled buttons and the switch are read back over
+// the accessibility bus. Screens of each state in both palettes go to
 // build/ui-screens/connection-dialog/ for a person to look at.
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
-#include "components/fitted_label.h"
+#include <QLabel>
+#include "connection_view/atspi_probe.h"
 #include "connection/form.h"
+#include "connection/save.h"
+#include "platform/files.h"
 #include "db/open.h"
 #include "menus/connection_menu.h"
 #include "persistence/writer.h"
@@ -51,14 +56,47 @@ struct Window : test::LaunchedWindow {
   }
   std::string text(ConnectionField f) const { return ws->dialog->input(f).text(); }
   std::string note() const {
-    auto* n = find<components::FittedLabel>("connection-note");
-    return n ? n->text()->text() : "<missing>";
+    auto* n = find<QLabel>("connection-note");
+    return n ? n->text().toStdString() : "<missing>";
   }
 };
 
+// The footer's buttons and the switch as a screen reader finds them.
+std::map<std::string, test::AtspiNode> announced() {
+  std::string why;
+  auto nodes = test::atspi_nodes({"取消", "测试连接", "保存", "保存并连接", "虚拟主机风格"}, why);
+  EXPECT_EQ(why, "");
+  EXPECT_EQ(nodes.size(), 5u);
+  return nodes;
+}
+
+// Usable: announced enabled with its press; else disabled with none.
+void expect_usable(const std::map<std::string, test::AtspiNode>& nodes, const std::string& name, bool usable) {
+  SCOPED_TRACE(name);
+  const auto it = nodes.find(name);
+  ASSERT_NE(it, nodes.end());
+  EXPECT_EQ(it->second.role, "push button");
+  EXPECT_EQ(it->second.has("enabled"), usable);
+  EXPECT_EQ(it->second.has("sensitive"), usable);
+  EXPECT_EQ(it->second.actions.count("Press"), usable ? 1u : 0u);
+}
+
+bool switch_checked(const std::map<std::string, test::AtspiNode>& nodes) {
+  const auto it = nodes.find("虚拟主机风格");
+  EXPECT_NE(it, nodes.end());
+  if (it == nodes.end()) return false;
+  EXPECT_EQ(it->second.role, "check box");
+  EXPECT_TRUE(it->second.has("enabled"));
+  EXPECT_TRUE(it->second.actions.count("Toggle"));
+  return it->second.has("checked");
+}
+
 TEST(ConnectionDialogXvfb, AddTestSaveAndConnect) {
+  ::setenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1", 1);
   test::qt_app();
   ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+  const std::string why = test::start_accessibility_bus();
+  ASSERT_EQ(why, "");
   const auto saved = test::save_moto_profiles(2, "bucket");
   db::spawn_open();
 
@@ -70,6 +108,19 @@ TEST(ConnectionDialogXvfb, AddTestSaveAndConnect) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return w.find("connection-dialog") && w.find("connection-dialog")->isVisible(); }));
   ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == w.find("connection-0-input"); }));
   w.screens("new");
+
+  // At the default window size every field, the keys too, shows without
+  // scrolling.
+  EXPECT_EQ(w.launched.window->size(), QSize(1180, 760));
+  auto* body = w.find<QScrollArea>("connection-body");
+  ASSERT_TRUE(body);
+  EXPECT_EQ(body->verticalScrollBar()->maximum(), 0);
+  for (const char* id : {"connection-4-input", "connection-5-input", "connection-reveal"}) {
+    QWidget* field = w.find(id);
+    ASSERT_TRUE(field) << id;
+    const QRect in_view(field->mapTo(body->viewport(), QPoint()), field->size());
+    EXPECT_TRUE(body->viewport()->rect().contains(in_view)) << id;
+  }
 
   // The provider: "腾讯云 COS" fills the endpoint and region and turns the
   // switch on; "自定义" keeps them.
@@ -84,6 +135,7 @@ TEST(ConnectionDialogXvfb, AddTestSaveAndConnect) {
   EXPECT_EQ(w.ws->dialog->provider, "tencent");
   EXPECT_EQ(w.text(ConnectionField::Region), "ap-guangzhou");
   EXPECT_TRUE(w.ws->dialog->virtual_host_style);
+  EXPECT_TRUE(switch_checked(announced()));
   EXPECT_EQ(w.find("settings-picker-connection-provider")->accessibleName(), "腾讯云 COS");
   w.click("settings-picker-connection-provider");
   w.click("popup:0");
@@ -111,6 +163,7 @@ TEST(ConnectionDialogXvfb, AddTestSaveAndConnect) {
   // The switch off again (moto takes paths), the secret shown then hidden.
   w.click("settings-toggle-virtual-host");
   EXPECT_FALSE(w.ws->dialog->virtual_host_style);
+  EXPECT_FALSE(switch_checked(announced()));
   w.click("connection-reveal");
   EXPECT_FALSE(w.ws->dialog->input(ConnectionField::SecretAccessKey).masked);
   w.screens("secret-revealed");
@@ -128,11 +181,26 @@ TEST(ConnectionDialogXvfb, AddTestSaveAndConnect) {
   w.ws->dialog->testing = true;
   w.ws->dialog->message = "正在测试…";
   w.screens("testing");
+  {
+    const auto nodes = announced();
+    expect_usable(nodes, "测试连接", false);
+    for (const char* other : {"取消", "保存", "保存并连接"}) expect_usable(nodes, other, true);
+  }
   w.ws->dialog->testing = false;
   w.ws->dialog->message = "可以连接，尚未保存";
   w.ws->saving = true;
   w.screens("saving");
+  {
+    const auto nodes = announced();
+    expect_usable(nodes, "测试连接", true);
+    for (const char* other : {"取消", "保存", "保存并连接"}) expect_usable(nodes, other, false);
+  }
   w.ws->saving = false;
+  // A failed save's note, whole over several lines.
+  w.ws->dialog->message = connection::save_failure_text(
+      CoreError("x").with_detail(platform::OsErrno{EISDIR}).context("writing profiles"));
+  w.screens("save-failed");
+  w.ws->dialog->message = "可以连接，尚未保存";
 
   // Zoom 1.25: the panel is 700 px wide.
   w.ws->zoom = 1.25f;

@@ -24,6 +24,8 @@
 #include "runtime/runtime.h"
 #include "stats/report.h"
 #include "store/rows.h"
+#include "support/accessibility_bus.h"
+#include "support/atspi_tree.h"
 #include "support/launched_window.h"
 #include "support/qt_app.h"
 #include "support/storage_client.h"
@@ -81,9 +83,24 @@ struct Window : test::LaunchedWindow {
   }
 };
 
+// The actions of each button named `name` a screen reader finds.
+std::vector<QStringList> read_buttons(const QString& name) {
+  const test::AtspiTree tree = test::read_atspi_tree();
+  EXPECT_EQ(tree.error, "");
+  std::vector<QStringList> out;
+  for (const auto& n : tree.all([&](const QJsonObject& n) {
+         return n["name"].toString() == name && n["role"].toString() == "push button";
+       })) {
+    out.push_back(test::strings(n["actions"]));
+  }
+  return out;
+}
+
 TEST(DashboardXvfb, OverviewPagesClicksAndScreens) {
   test::qt_app();
   ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+  const std::string bridge = test::switch_on_accessibility();
+  ASSERT_TRUE(bridge.empty()) << bridge;
   auto list = test::save_moto_profiles(2, "dash");
   db::spawn_open();
   db::Database db = program_database();
@@ -201,6 +218,11 @@ TEST(DashboardXvfb, OverviewPagesClicksAndScreens) {
   w.back_to_dashboard();
   EXPECT_EQ(w.ws->dashboard_key, w.key(1));
 
+  // "打开" is a button a screen reader can press.
+  const auto opens = read_buttons("打开");
+  ASSERT_FALSE(opens.empty());
+  for (const auto& o : opens) EXPECT_TRUE(o.contains("Press")) << o.join(",").toStdString();
+
   // "打开" opens the browser; the tab stays.
   w.click(w.find("settings-button-dashboard-open-1"));
   EXPECT_EQ(w.ws->selection, w.ws->state.connections[1].id);
@@ -224,6 +246,10 @@ TEST(DashboardXvfb, OverviewPagesClicksAndScreens) {
     x.state.connections.clear();
   });
   ASSERT_TRUE(w.find("settings-button-dashboard-add"));
+  // So is "添加 S3" (the sidebar has one of its own).
+  const auto adds = read_buttons("添加 S3");
+  ASSERT_FALSE(adds.empty());
+  for (const auto& a : adds) EXPECT_TRUE(a.contains("Press")) << a.join(",").toStdString();
   w.screens("overview-empty");
   w.click(w.find("settings-button-dashboard-add"));
   EXPECT_TRUE(w.ws->dialog);

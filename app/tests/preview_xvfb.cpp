@@ -305,7 +305,17 @@ TEST(PreviewXvfb, EveryKindButtonsDividerZoomInformationAndClosing) {
   w.press("信息");
   ASSERT_NO_FATAL_FAILURE(w.preview("img/logo.svg"));
   ASSERT_TRUE(body_image(b.preview.body) && body_image(b.preview.body)->svg);
+  w.key(Qt::Key_0, Qt::ControlModifier);
+  QTest::qWait(50);
+  // The 120 × 80 drawing keeps its 3 : 2 in the pane.
+  const QSize drawn = frame->widget()->size();
+  EXPECT_NEAR(static_cast<double>(drawn.width()) / drawn.height(), 1.5, 0.02) << drawn.width() << "x" << drawn.height();
   w.screens("svg");
+  w.press("信息");
+  ASSERT_TRUE(b.preview.show_info);
+  QTest::qWait(50);
+  w.screens("svg-information");
+  w.press("信息");
 
   // Office and PDF pages, a WebM player.
   ASSERT_NO_FATAL_FAILURE(w.go("office/"));

@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <thread>
 
+#include <QAccessible>
+#include <QAccessibleInterface>
 #include <QApplication>
+#include <QLabel>
 #include <QTest>
 #include <QTimer>
 
@@ -28,6 +32,20 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// WCAG's contrast ratio of a colour drawn over an opaque one.
+double contrast(QColor a, QColor b) {
+  const double t = a.alphaF();
+  a = QColor::fromRgbF(static_cast<float>(t * a.redF() + (1 - t) * b.redF()),
+                       static_cast<float>(t * a.greenF() + (1 - t) * b.greenF()),
+                       static_cast<float>(t * a.blueF() + (1 - t) * b.blueF()));
+  auto lum = [](QColor c) {
+    auto ch = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * ch(c.redF()) + 0.7152 * ch(c.greenF()) + 0.0722 * ch(c.blueF());
+  };
+  const double x = lum(a), y = lum(b);
+  return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
 void key(QWidget* window, Qt::Key k, Qt::KeyboardModifiers mods = {}) {
   QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : window;
   QTest::keyClick(target, k, mods);
@@ -38,6 +56,7 @@ TEST(ShellXvfb, KeysSelectToggleAndCloseTheRealWindow) {
   ASSERT_EQ(QGuiApplication::platformName(), "xcb");
   const auto profiles = test::save_moto_profiles(3);
   db::spawn_open();
+  ::setenv("TK_UPDATE_DISABLE", "1", 1);  // no update check of its own
 
   Launched l = launch();
   ASSERT_FALSE(l.error);
@@ -62,6 +81,18 @@ TEST(ShellXvfb, KeysSelectToggleAndCloseTheRealWindow) {
   EXPECT_GT(saved.connections[1].last_used, 0u);
   EXPECT_EQ(saved.connections[2].last_used, 0u);
 
+  // An open connection's mark "·" stands out from the sidebar: as large as
+  // the names and in a colour that text may have.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !ws->browsers.empty(); }, 20000));
+  QTest::qWait(50);
+  QLabel* mark = nullptr;
+  for (auto* label : l.window->findChildren<QLabel*>("status")) {
+    if (label->text() == "·" && label->isVisible()) mark = label;
+  }
+  ASSERT_TRUE(mark);
+  EXPECT_GE(mark->font().pixelSize(), 18);
+  EXPECT_GE(contrast(mark->palette().color(QPalette::WindowText), ws->theme.background.to_qcolor()), 4.5);
+
   // Both sidebar keys toggle, and the state file follows.
   key(l.window, Qt::Key_B, Qt::ControlModifier);
   ASSERT_TRUE(persistence::wait_for_queued_saves(5s));
@@ -74,6 +105,27 @@ TEST(ShellXvfb, KeysSelectToggleAndCloseTheRealWindow) {
   key(l.window, Qt::Key_1, Qt::ControlModifier);
   EXPECT_FALSE(ws->selection);
   EXPECT_EQ(l.window->windowTitle(), "Orvo");
+
+  // Every Tab stop of the window has a name to be read out: the Tab key
+  // goes round them all and back to the first.
+  QTest::qWait(100);
+  std::vector<QWidget*> stops;
+  std::string nameless;
+  for (int i = 0; i < 60; ++i) {
+    key(l.window, Qt::Key_Tab);
+    QTest::qWait(10);
+    QWidget* at = QApplication::focusWidget();
+    ASSERT_TRUE(at);
+    if (!stops.empty() && at == stops.front()) break;
+    stops.push_back(at);
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(at);
+    const QString name = iface ? iface->text(QAccessible::Name) : QString();
+    if (name.trimmed().isEmpty()) {
+      nameless += at->objectName().toStdString() + " (" + at->metaObject()->className() + ") ";
+    }
+  }
+  EXPECT_GE(stops.size(), 5u);
+  EXPECT_EQ(nameless, "") << stops.size() << " stops";
 
   for (bool light : {false, true}) {
     theme::set_light_theme(light);
@@ -99,7 +151,8 @@ TEST(ShellXvfb, TheProgramShowsItsWindow) {
                      {"XDG_CONFIG_HOME", test::fresh_dir("config").string()},
                      {"XDG_DATA_HOME", test::fresh_dir("data").string()},
                      {"XDG_CACHE_HOME", test::fresh_dir("cache").string()},
-                     {"QT_QPA_PLATFORM", "xcb"}});
+                     {"QT_QPA_PLATFORM", "xcb"},
+                     {"TK_UPDATE_DISABLE", "1"}});
   bool found = false;
   std::string tree;
   const auto end = std::chrono::steady_clock::now() + 30s;

@@ -1,7 +1,7 @@
 // The sidebar in the real main window on a real X server: saved connections
 // to moto buckets (keys in the Secret Service) beside two of other services,
 // favourites in favorites.json, driven with real clicks, keys and pointer
-// moves. Screens in both palettes go to build/ui-screens/sidebar/ for a
+// moves; one whose endpoint refuses shows why on its page. Screens in both palettes go to build/ui-screens/sidebar/ for a
 // person to look at.
 
 #include <gtest/gtest.h>
@@ -76,8 +76,13 @@ TEST(SidebarXvfb, FilterMenusRowsFavouritesAndTheCollapsedForm) {
   r2.endpoint = "https://account.r2.cloudflarestorage.com";
   r2.bucket = "site";
   r2.root = "public";
+  // Nothing listens on port 9: opening it is refused at once.
+  profiles::Profile refused = list[0];
+  refused.name = "华东二区每日备份归档存储，一个不应被截断的很长的连接名称";
+  refused.endpoint = "http://127.0.0.1:9";
   list.push_back(aws);
   list.push_back(r2);
+  list.push_back(refused);
   ASSERT_TRUE(profiles::save_profiles(list));
   const std::string ns1 = profiles::storage_identity(list[1]);
   ASSERT_TRUE(paths::create_config_dir_for(paths::config_file("favorites.json")));
@@ -122,8 +127,28 @@ TEST(SidebarXvfb, FilterMenusRowsFavouritesAndTheCollapsedForm) {
   ASSERT_TRUE(persistence::wait_for_queued_saves(5s));
   EXPECT_TRUE(test::read_state_file().grouped);
 
-  // The three marks: one being opened, one that failed, one open.
   const auto id = [&](std::size_t p) { return w.ws->state.connections[p].id; };
+
+  // A connection that fails to open says why on its own page, in Chinese
+  // and whole; a later status line does not take it away.
+  w.press(w.find(w.row(5)));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.ws->connect_errors.contains(id(5)); }, 30000));
+  w.settle();
+  auto* page = w.find<QLabel>("placeholder-text");
+  ASSERT_TRUE(page);
+  EXPECT_TRUE(page->isVisible());
+  const QString reason = QString::fromStdString("连接“" + refused.name + "”失败：无法连接到服务器（连接被拒绝）");
+  EXPECT_EQ(page->text(), reason);
+  EXPECT_GE(page->height(), page->heightForWidth(page->width()));
+  EXPECT_LE(page->width(), w.find("placeholder")->width());
+  ui::update(*w.ws, [](workspace::Workspace& ws) { ws.set_status("连接已保存"); });
+  w.settle();
+  EXPECT_EQ(page->text(), reason);
+  w.screens("connection-error");
+  w.ws->selection.reset();
+  w.settle();
+
+  // The three marks: one being opened, one that failed, one open.
   w.ws->connect_errors[id(3)] = "connection refused";
   w.ws->browsers.push_back({id(2), nullptr});
   w.hold_connects();

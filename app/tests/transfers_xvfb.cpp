@@ -2,10 +2,14 @@
 // jobs run against moto: QTest clicks cancel on a running upload, cancel
 // all, clear finished before and after a refresh tick, and reveal on a
 // finished download (a stand-in file manager on the session bus receives
-// the file's URI); hovering a shortened name shows it whole. Screens in
-// both palettes go to build/ui-screens/transfers/ for a person to look at.
+// the file's URI); hovering a shortened name shows it whole; a screen
+// reader reads each row's state, progress and buttons over the
+// accessibility bus. Screens in both palettes go to
+// build/ui-screens/transfers/ for a person to look at.
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 #include <QApplication>
 #include <QHelpEvent>
@@ -28,6 +32,8 @@
 #include "theme/theme.h"
 #include "transfer/transfer_support.h"
 #include "transfer/panel.h"
+#include "support/accessibility_bus.h"
+#include "support/atspi_tree.h"
 #include "support/build_tree.h"
 
 namespace orvo::transfer {
@@ -96,6 +102,8 @@ TEST(TransfersXvfb, CancelClearRevealAndTheShortenedName) {
   QApplication::setFont(font);
   test::FakeFileManager file_manager;
   ASSERT_EQ(file_manager.start(), "");
+  const std::string bridge = test::switch_on_accessibility();
+  ASSERT_TRUE(bridge.empty()) << bridge;
 
   const auto& s3 = test::moto();
   const std::string bucket = test::fresh_bucket(s3);
@@ -133,7 +141,7 @@ TEST(TransfersXvfb, CancelClearRevealAndTheShortenedName) {
 
   // A finished download: its row reveals the file in the file manager.
   test::put_object(direct, "docs/report.txt", "quarterly");
-  store::Entry entry;
+  Entry entry;
   entry.name = "report.txt";
   entry.path = "docs/report.txt";
   entry.size = 9;
@@ -191,9 +199,15 @@ TEST(TransfersXvfb, CancelClearRevealAndTheShortenedName) {
     });
   };
   ASSERT_TRUE(QTest::qWaitFor([&] { return w.outcome_is(5, Code::Done); }, 30000));
+  // Listed, then deleted by someone else before the download.
+  Entry gone;
+  gone.name = "archive.zip";
+  gone.path = "docs/archive.zip";
+  gone.size = 1000;
+  w.list->download(ns, {gone}, downloads);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.outcome_is(6, Code::Failed); }, 30000));
   add(TransferKind::Upload, Code::Queued, "photos/beach.jpg", 0, 2400000);
   add(TransferKind::Upload, Code::Running, "videos/clip.mp4", 1536, 3u << 20);
-  add(TransferKind::Download, Code::Failed, "archive.zip", 100, 1000, "access denied");
   add(TransferKind::Download, Code::Cancelled, "notes.md", 40, 100);
   add(TransferKind::Download, Code::Done, "report.txt", 9, 9, {}, downloads / "report.txt");
   w.tick();
@@ -217,6 +231,45 @@ TEST(TransfersXvfb, CancelClearRevealAndTheShortenedName) {
   QTest::mouseMove(w.find("cancel-all"));
   QTest::qWait(50);
   w.screens("every-outcome");
+
+  // What a screen reader reads of each row: its name, its state as the
+  // description, a progress value, and the row's button with its action.
+  const test::AtspiTree tree = test::read_atspi_tree();
+  ASSERT_EQ(tree.error, "");
+  const auto lists = tree.all(
+      [](const QJsonObject& n) { return n["name"].toString() == "transfers" && n["role"].toString() == "list"; });
+  ASSERT_EQ(lists.size(), 1u);
+  std::map<QString, QJsonObject> rows;
+  for (const auto& r : lists[0]["children"].toArray()) {
+    const QJsonObject o = r.toObject();
+    if (o["role"].toString() == "list item") rows[o["name"].toString()] = o;
+  }
+  struct Expected {
+    QString name, description;
+    double percent;
+    QString button;  // the button's name, "" for none
+  };
+  const Expected expected[] = {
+      {"photos/beach.jpg", "排队中", 0, "取消"},
+      {"videos/clip.mp4", "1.5 KB / 3.0 MB · 0 B/s", 0, "取消"},
+      {"archive.zip", "下载失败：对象已不存在（NoSuchKey）", 0, ""},
+      {"notes.md", "已取消", 40, ""},
+      {"report.txt", "完成 · 9 B", 100, "显示所在位置"},
+  };
+  for (const auto& e : expected) {
+    ASSERT_TRUE(rows.contains(e.name)) << e.name.toStdString();
+    const QJsonObject& row = rows[e.name];
+    EXPECT_EQ(row["description"].toString(), e.description) << e.name.toStdString();
+    const QJsonObject bar = test::first_child(row, "progress bar");
+    EXPECT_EQ(bar["name"].toString(), "进度") << e.name.toStdString();
+    EXPECT_NEAR(bar["value"].toDouble(-1), e.percent, 0.1) << e.name.toStdString();
+    EXPECT_EQ(bar["maximum"].toDouble(), 100) << e.name.toStdString();
+    const QJsonObject button = test::first_child(row, "push button");
+    EXPECT_EQ(button["name"].toString(), e.button) << e.name.toStdString();
+    if (!e.button.isEmpty()) {
+      EXPECT_TRUE(test::strings(button["actions"]).contains("Press")) << e.name.toStdString();
+    }
+  }
 }
 
 }  // namespace

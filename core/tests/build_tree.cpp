@@ -9,4 +9,8 @@ const std::filesystem::path& binary_dir() {
 
 std::string build_file(std::string_view relative) { return (binary_dir() / relative).string(); }
 
+std::string source_file(std::string_view relative) {
+  return (std::filesystem::path(ORVO_SOURCE_DIR) / relative).string();
+}
+
 }  // namespace orvo::test

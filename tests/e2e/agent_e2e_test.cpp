@@ -27,6 +27,7 @@
 #include "db/connection.h"
 #include "db/open.h"
 #include "profiles/profiles.h"
+#include "support/build_tree.h"
 #include "support/process.h"
 #include "support/s3_server.h"
 #include "support/storage_client.h"
@@ -42,7 +43,7 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
 const std::string kAgent = orvo::test::build_file(ORVO_AGENT_BIN);
-const std::string kE2eDir = ORVO_E2E_DIR;
+const std::string kE2eDir = orvo::test::source_file(ORVO_E2E_DIR);
 const char* kBucket = "orvo-e2e";
 const char* kUsageLine = "orvo-agent: usage: orvo-agent mcp --workspace <name> | orvo-agent workspaces\n";
 

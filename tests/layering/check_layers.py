@@ -3,8 +3,11 @@
 
 Reads the quoted #include lines of core/, agent/, ui/ and app/, resolves each
 to the module (top folder under a program's src/) it names, and fails on any
-include the table beside this script does not allow. A row lists a module's
-direct dependencies; what those may use is allowed too.
+include the table beside this script does not allow. A plain row lists a
+module's direct dependencies, and what those may use is allowed too; an
+"only" row allows exactly what it names; an "also" row lets one folder or
+file use more than its row. A row naming a dependency its files never
+include fails too, so the table stays a record of what is used.
 
 Usage: check_layers.py [--root DIR] [--table FILE] [--plant FILE:INCLUDE]...
 --plant adds an include line that is not in the tree, to show the check
@@ -16,56 +19,94 @@ import re
 import sys
 
 PROGRAMS = ("core", "agent", "ui", "app")
-# Which programs a program's tests may reach besides their own: the same
-# programs its sources may reach.
 INCLUDE_RE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
+KINDS = ("", "only", "also")
+
+
+class Table:
+    def __init__(self):
+        self.rows = {}    # name: set of direct dependencies
+        self.only = set()  # names whose rows are not transitive
+        self.also = {}    # "program/folder[/file]": set of extra dependencies
+        self.reach = {}
 
 
 def read_table(path):
-    """Returns {module: set(direct deps)}; exits on a malformed row."""
-    rows = {}
+    """Exits on a malformed row, a use without a row, or a cycle."""
+    table = Table()
     with open(path, encoding="utf-8") as f:
         for number, raw in enumerate(f, 1):
             line = raw.split("#", 1)[0].strip()
             if not line:
                 continue
             if ":" not in line:
-                sys.exit(f"{path}:{number}: a row is 'module: dependencies  # why'")
-            name, deps = line.split(":", 1)
-            name = name.strip()
-            if name in rows:
+                sys.exit(f"{path}:{number}: a row is 'module [only|also]: dependencies  # why'")
+            head, deps = line.split(":", 1)
+            words = head.split()
+            name, kind = words[0], " ".join(words[1:])
+            if kind not in KINDS:
+                sys.exit(f"{path}:{number}: '{kind}' is neither 'only' nor 'also'")
+            if kind == "also" and "#" not in raw:
+                sys.exit(f"{path}:{number}: an 'also' row says why")
+            if kind == "also" and name.count("/") < 1:
+                sys.exit(f"{path}:{number}: an 'also' row names a folder or file of a program")
+            into = table.also if kind == "also" else table.rows
+            if name in into:
                 sys.exit(f"{path}:{number}: {name} has two rows")
-            rows[name] = set(deps.split())
-    for name, deps in rows.items():
+            into[name] = set(deps.split())
+            if kind == "only":
+                table.only.add(name)
+    for name, deps in list(table.rows.items()) + list(table.also.items()):
         for dep in deps:
-            if dep not in rows:
+            if dep not in table.rows:
                 sys.exit(f"{path}: {name} uses {dep}, which has no row")
-    return rows
+    table.reach = closure(table)
+    for name, deps in table.also.items():
+        base = row_for(table.rows, "/".join(name.split("/")[:2]))
+        if base is None:
+            sys.exit(f"{path}: {name} has an 'also' row, but its program or module has none")
+        for dep in deps & table.reach[base]:
+            sys.exit(f"{path}: {name} names {dep} in an 'also' row, which {base} allows already")
+    return table
 
 
-def closure(rows):
-    """Everything each row may use, directly or through its dependencies;
-    exits when the table has a cycle (the arrows must point one way)."""
-    done, active, result = set(), [], {}
+def closure(table):
+    """What each row may use: its uses and, unless it is an "only" row, what
+    those reach. Exits when the table has a cycle (the arrows point one way)."""
+    rows = table.rows
+    done, active, full, result = set(), [], {}, {}
 
     def visit(name):
         if name in done:
-            return result[name]
+            return full[name]
         if name in active:
             cycle = active[active.index(name):] + [name]
             sys.exit("the layer table has a cycle: " + " -> ".join(cycle))
         active.append(name)
-        reach = set()
+        everything = set()
         for dep in rows[name]:
-            reach.add(dep)
-            reach |= visit(dep)
+            everything.add(dep)
+            everything |= visit(dep)
         active.pop()
         done.add(name)
-        result[name] = reach
-        return reach
+        full[name] = everything
+        return everything
 
     for name in rows:
         visit(name)
+
+    def reach(name):
+        if name not in result:
+            if name in table.only:
+                result[name] = set(rows[name])
+            else:
+                result[name] = set()
+                for dep in rows[name]:
+                    result[name] |= {dep} | reach(dep)
+        return result[name]
+
+    for name in rows:
+        reach(name)
     return result
 
 
@@ -112,15 +153,24 @@ def row_for(rows, module):
     return program if program in rows else None
 
 
-def allowed(rows, reach, source, target):
+def also_rows(table, root, program, kind, path):
+    """The 'also' rows that cover a source file: its folder's and its own."""
+    if kind != "src":
+        return []
+    rel = os.path.relpath(path, os.path.join(root, program, kind)).split(os.sep)
+    names = [f"{program}/" + "/".join(rel[:n]) for n in range(1, len(rel) + 1)]
+    return [name for name in names if name in table.also]
+
+
+def allowed(table, source, target, extra):
     if source == target:
         return True
-    src_row, dst_row = row_for(rows, source), row_for(rows, target)
+    src_row, dst_row = row_for(table.rows, source), row_for(table.rows, target)
     if src_row is None or dst_row is None:
         return False
     if src_row == dst_row:  # a whole program's row: its modules among themselves
         return True
-    return dst_row in reach[src_row]
+    return dst_row in table.reach[src_row] or dst_row in extra
 
 
 def main():
@@ -131,8 +181,7 @@ def main():
     parser.add_argument("--plant", action="append", default=[],
                         help="FILE:INCLUDE, an include added to FILE (relative to the root)")
     args = parser.parse_args()
-    rows = read_table(args.table)
-    reach = closure(rows)
+    table = read_table(args.table)
 
     planted = {}
     for item in args.plant:
@@ -141,16 +190,27 @@ def main():
 
     problems = []
     seen_modules = set()
+    used = {name: set() for name in list(table.rows) + list(table.also)}
     for program, kind, path in source_files(args.root):
         source = module_of(args.root, program, kind, path)
         seen_modules.add(source)
+        src_row = row_for(table.rows, source)
+        covering = also_rows(table, args.root, program, kind, path)
+        extra = set().union(*(table.also[name] for name in covering))
         with open(path, encoding="utf-8", errors="replace") as f:
             lines = [(n, INCLUDE_RE.match(l)) for n, l in enumerate(f, 1)]
         includes = [(n, m.group(1)) for n, m in lines if m]
         includes += [(0, t) for t in planted.pop(path, [])]
         for number, target in includes:
             module = resolve(args.root, program, path, target)
-            if module is None or allowed(rows, reach, source, module):
+            if module is None:
+                continue
+            dst_row = row_for(table.rows, module)
+            if src_row is not None and dst_row is not None and dst_row != src_row:
+                used[src_row].add(dst_row)
+                for name in covering:
+                    used[name].add(dst_row)
+            if allowed(table, source, module, extra):
                 continue
             where = os.path.relpath(path, args.root)
             problems.append(f"{where}:{number}: {source} includes \"{target}\" ({module}),"
@@ -158,8 +218,11 @@ def main():
     for path in planted:
         sys.exit(f"--plant names a file that is not in the tree: {path}")
     for module in sorted(seen_modules):
-        if row_for(rows, module) is None:
+        if row_for(table.rows, module) is None:
             problems.append(f"{module} has no row in the layer table")
+    for name, deps in sorted(list(table.rows.items()) + list(table.also.items())):
+        for dep in sorted(deps - used[name]):
+            problems.append(f"{name} names {dep} in the layer table, but none of its files include it")
 
     for line in problems:
         print(line)

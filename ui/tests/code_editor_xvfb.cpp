@@ -16,6 +16,7 @@
 #include "code_editor/code_editor_view.h"
 #include "code_editor/editor_theme.h"
 #include "support/qt_app.h"
+#include "support/screens_dir.h"
 #include "support/typing.h"
 #include "text_input/bindings.h"
 
@@ -91,7 +92,7 @@ def greet(name):
 using test::type_text;
 
 std::filesystem::path screens_dir() {
-  auto dir = std::filesystem::path(ORVO_BINARY_DIR) / "ui-screens" / "code-editor";
+  auto dir = orvo::test::screens_dir() / "code-editor";
   std::filesystem::create_directories(dir);
   return dir;
 }

@@ -19,6 +19,7 @@
 #include "text_input/actions.h"
 #include "scrollbar/list_scrollbar.h"
 #include "support/qt_app.h"
+#include "support/screens_dir.h"
 #include "theme/theme.h"
 
 namespace orvo::components {
@@ -307,7 +308,7 @@ QWidget* screen(const theme::Theme& t, std::vector<std::unique_ptr<QObject>>& ke
 }
 
 TEST_F(Components, ScreenshotsInBothPalettes) {
-  const std::filesystem::path dir = std::filesystem::path(ORVO_BINARY_DIR) / "ui-screens";
+  const std::filesystem::path dir = orvo::test::screens_dir();
   std::filesystem::create_directories(dir);
   for (const auto& [name, t] : {std::pair{"dark", dark()}, std::pair{"light", light()}}) {
     std::vector<std::unique_ptr<QObject>> keep;

@@ -12,6 +12,7 @@
 
 #include "framework/prompt.h"
 #include "framework/task.h"
+#include "theme/theme.h"
 #include "support/qt_app.h"
 
 namespace orvo::ui {
@@ -81,6 +82,37 @@ TEST(Prompt, TheMessageBoxAnswersTheChosenIndexOrNothing) {
     EXPECT_EQ(answer.index, c.expected);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !window.findChild<QMessageBox*>("prompt"); }));
   }
+}
+
+// Return gives the named default answer, or the first when none is named;
+// the box takes the program's colours of the moment it opens.
+TEST(Prompt, ReturnGivesTheDefaultAnswerInTheProgramsColours) {
+  test::qt_app();
+  QWidget window;
+  window.resize(600, 400);
+  window.show();
+  const std::optional<std::size_t> defaults[] = {1, std::nullopt};
+  for (bool light : {false, true}) {
+    theme::set_light_theme(light);
+    for (const auto& given : defaults) {
+      Answer answer;
+      auto task = await_reply(&window, prompt(&window, PromptLevel::Warning, "删除？", "d", {"删除", "取消"}, given),
+                              [&](QWidget&, std::optional<std::size_t> v) {
+                                answer.arrived = true;
+                                answer.index = v;
+                              });
+      QMessageBox* box = open_box(window);
+      ASSERT_TRUE(box);
+      const theme::Theme t = theme::current_theme();
+      EXPECT_EQ(box->palette().color(QPalette::Window), t.background.to_qcolor());
+      EXPECT_EQ(box->palette().color(QPalette::ButtonText), t.foreground.to_qcolor());
+      QTest::keyClick(box, Qt::Key_Return);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return answer.arrived; }));
+      EXPECT_EQ(answer.index, given.value_or(0));
+      EXPECT_TRUE(QTest::qWaitFor([&] { return !window.findChild<QMessageBox*>("prompt"); }));
+    }
+  }
+  theme::set_light_theme(false);
 }
 
 TEST(Prompt, RecordedPromptsStandInAndAnswerInOrder) {

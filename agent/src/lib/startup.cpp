@@ -15,6 +15,7 @@
 #include "profiles/profiles.h"
 #include "runtime/runtime.h"
 #include "workspace/agent_config.h"
+#include "workspace/uploads.h"
 
 namespace orvo::agent_main {
 namespace {
@@ -80,6 +81,10 @@ Result<void> run(const std::vector<std::string>& args, int in_fd, int out_fd) {
   Result<std::shared_ptr<WorkspaceContext>> context =
       WorkspaceContext::create(workspace.name, std::move(*fs), workspace.limits, std::move(database));
   if (!context) return fail(std::move(context.error()));
+  // Uploads a killed run of either program left in these buckets, aborted
+  // in the background (with the workspace's request limit): failures are
+  // logged and tried again next time.
+  runtime::spawn([fs = *(*context)->fs]() { return workspace::abort_abandoned_uploads(fs); }).detach();
 
   // The serve task runs on the core runtime; its read loop blocks, so it
   // sits on the blocking pool rather than an I/O worker.

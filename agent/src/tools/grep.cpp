@@ -279,7 +279,7 @@ asio::awaitable<ToolResult<Enumerated>> enumerate(const WorkspaceContext& contex
   out.source = page->source == workspace::ListSource::Live ? "live" : "index";
   out.age = page->age;
   if (!page->entries.empty()) out.scan_end = page->entries.back().path;
-  for (store::Entry& e : page->entries) {
+  for (Entry& e : page->entries) {
     if (e.is_dir || !(e.path > c.cursor_path)) continue;
     out.candidates.push_back(Candidate{std::move(e.path), e.size});
   }

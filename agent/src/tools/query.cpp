@@ -93,7 +93,7 @@ void order_by_score(std::vector<nlohmann::json>& hits) {
   });
 }
 
-nlohmann::json entry_json(const store::Entry& entry) {
+nlohmann::json entry_json(const Entry& entry) {
   // Listings answer thousands of these per call: members go in by hint, in
   // key order, without the initializer-list detour.
   nlohmann::json out(nlohmann::json::value_t::object);
@@ -389,7 +389,7 @@ asio::awaitable<ToolOutcome> ls_depth1(const WorkspaceContext& context, workspac
   }
   if (!page->streamed) {
     if (page->totals) rows->totals(*page->totals);
-    for (const store::Entry& e : page->entries) {
+    for (const Entry& e : page->entries) {
       rows->row(workspace::PageRow{e.path, e.is_dir, e.size, e.modified,
                                    e.etag ? std::optional<std::string_view>(*e.etag) : std::nullopt});
     }
@@ -470,7 +470,7 @@ asio::awaitable<ToolOutcome> ls_traverse(const WorkspaceContext& context, worksp
     bool folder;
     workspace::ParsedPath path;               // folder items
     std::optional<std::string> page;    // folder items: page cursor
-    store::Entry entry;               // entry items
+    Entry entry;               // entry items
     std::uint64_t depth;
   };
   const std::uint64_t budget = std::max(context.limits.grep_files, context.limits.rm_objects);
@@ -498,7 +498,7 @@ asio::awaitable<ToolOutcome> ls_traverse(const WorkspaceContext& context, worksp
       continue;
     }
     const std::uint64_t d = item.depth + 1;
-    const store::Entry& e = item.entry;
+    const Entry& e = item.entry;
     // A folder whose whole subtree sorts before the cursor was paged past.
     const bool behind = cursor && e.path <= *cursor && !cursor->starts_with(e.path);
     if (e.is_dir && d < depth && !behind) {
@@ -581,7 +581,7 @@ asio::awaitable<ToolOutcome> glob(const WorkspaceContext& context, Args args,
     auto paging = workspace::glob::glob_index(*context.fs, t.path, std::move(pattern), cursor, limit + 1);
     auto page = co_await std::move(paging);
     if (!page) co_return std::unexpected(errors::tool_error_from(std::move(page.error())));
-    for (const store::Entry& e : page->entries) results.push_back(entry_json(e));
+    for (const Entry& e : page->entries) results.push_back(entry_json(e));
     if (page->next_cursor) more = true;
   }
   if (results.size() > 1) order_by_path(results);

@@ -16,7 +16,7 @@
 
 #include "dispatch/args.h"
 #include "lib/context.h"
-#include "store/entry.h"
+#include "entry/entry.h"
 #include "tools/mod.h"
 #include "workspace/workspace_fs.h"
 
@@ -43,7 +43,7 @@ void order_by_path(std::vector<nlohmann::json>& results);
 void order_by_score(std::vector<nlohmann::json>& hits);
 
 // {etag, is_dir, mtime, path, size} of a listing entry.
-nlohmann::json entry_json(const store::Entry& entry);
+nlohmann::json entry_json(const Entry& entry);
 
 struct Listing {
   nlohmann::json data;

@@ -16,7 +16,7 @@ namespace orvo::browser {
 
 SharedText shared_text(std::string_view text) { return std::make_shared<const std::string>(text); }
 
-Browser::Browser(storage::StorageClient storage_operator)
+Browser::Browser(objects::Client storage_operator)
     : operator_(std::move(storage_operator)),
       rows(std::make_shared<const RowList>()),
       visible(std::make_shared<const VisibleList>()),
@@ -27,7 +27,14 @@ Browser::Browser(storage::StorageClient storage_operator)
 
 Browser::~Browser() = default;
 
-ui::Handle<Browser> Browser::create(storage::StorageClient storage_operator, SharedText connection_name,
+objects::Namespace Browser::objects_namespace() const {
+  // The desktop journals only its trash restores (the objects layer does
+  // those anyway); an index failure is its change's error, shown as such.
+  return objects::Namespace{operator_, namespace_key, {}, database, objects::kCopiesInFlight,
+                            /*journal=*/false, /*index_failure_fails=*/true};
+}
+
+ui::Handle<Browser> Browser::create(objects::Client storage_operator, SharedText connection_name,
                                     std::string namespace_key) {
   ui::Handle<Browser> b(new Browser(std::move(storage_operator)));
   b->theme = theme::current_theme();
@@ -51,7 +58,7 @@ ui::Handle<Browser> Browser::create(storage::StorageClient storage_operator, Sha
       operations::on_name_edit_event(x, event, x.window.data());
     });
   }));
-  b->indexer = indexer::Indexer::create(b->operator_);
+  b->indexer = indexer::Indexer::create(b->operator_, namespace_key);
   b->subscriptions.push_back(b->indexer->subscribe([weak](const indexer::IndexerEvent& event) {
     weak.update([&](Browser& x) { on_reload_event(x, event); });
   }));
@@ -86,6 +93,11 @@ void on_reload_event(Browser& b, indexer::IndexerEvent event) {
 void on_transfer_event(Browser& b, const transfer::TransferEvent& event) {
   if (const auto* moved = std::get_if<transfer::TransferEvent::Moved>(&event.value)) {
     operations::finish_move(b, moved->from, moved->to, moved->message);
+    return;
+  }
+  if (const auto* gone = std::get_if<transfer::TransferEvent::Gone>(&event.value)) {
+    b.row_cache.remove(gone->folder);
+    if (gone->folder == b.folder) data::load_listing(b);
     return;
   }
   const auto& uploaded = std::get<transfer::TransferEvent::Uploaded>(event.value);

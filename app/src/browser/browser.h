@@ -38,8 +38,9 @@
 #include "framework/task.h"
 #include "framework/timers.h"
 #include "indexer/indexer.h"
+#include "objects/connect.h"
+#include "objects/namespace.h"
 #include "runtime/semaphore.h"
-#include "storage/client.h"
 #include "text_input/text_input.h"
 #include "theme/theme.h"
 #include "transfer/transfers.h"
@@ -88,6 +89,7 @@ enum class MenuKind : std::uint8_t { Entries = 0, FolderPath = 2, Background = 3
 // opened, and its top-left corner in window coordinates.
 struct ContextMenu {
   std::vector<std::string_view> labels;
+  std::vector<std::string_view> hints;  // the key beside each label; empty for none
   std::vector<Entry> entries;
   float x = 0;
   float y = 0;
@@ -125,16 +127,19 @@ class Browser : public QObject,
  public:
   // Builds every field with its first value and the filter box's
   // subscription. Waits for nothing and cannot fail; starts no listing.
-  static ui::Handle<Browser> create(storage::StorageClient storage_operator, SharedText connection_name,
+  static ui::Handle<Browser> create(objects::Client storage_operator, SharedText connection_name,
                                     std::string namespace_key);
   ~Browser() override;
 
   // Connection.
   SharedText connection_name;
   std::string namespace_key;
-  storage::StorageClient operator_;
+  objects::Client operator_;
   std::optional<std::int64_t> namespace_id;
   std::optional<db::Database> database;  // set together with namespace_id
+  // The door to the bucket for every job of this browser: its client, its
+  // namespace and, once attached, the database.
+  objects::Namespace objects_namespace() const;
   bool shared_thumbnails = false;
   // Tiles of the tile layout and their loads (browser/thumbnail/load.h).
   thumbnail::ThumbnailState thumbnails;
@@ -224,12 +229,23 @@ class Browser : public QObject,
   std::size_t file_moves_in_flight = 0;
   // Ended moves whose index rows and parent folders wait for the browser's
   // one refresh run; moves that end while it runs go into the next one.
+  // A folder move's hold on the index (objects/index_hold.h): its id, set by
+  // the move's job before the move's first change, 0 when none was taken.
+  using HoldSlot = std::shared_ptr<std::atomic<std::int64_t>>;
   struct EndedMove {
     std::string from;
     std::string to;
     bool succeeded = false;
+    HoldSlot hold;  // released by the refresh once the index rows moved
   };
   std::vector<EndedMove> moves_to_refresh;
+  // Folder moves under way, each with its hold.
+  struct RunningMove {
+    std::string from;
+    std::string to;
+    HoldSlot hold;
+  };
+  std::vector<RunningMove> folder_moves;
   bool move_refresh_running = false;
 
   // The connection's background indexer, for the browser's life.
@@ -282,7 +298,7 @@ class Browser : public QObject,
   const Row* visible_row(std::size_t p) const;
 
  private:
-  explicit Browser(storage::StorageClient storage_operator);
+  explicit Browser(objects::Client storage_operator);
   FollowedBrowserOf followed_{*this};
 };
 

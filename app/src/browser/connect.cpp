@@ -10,6 +10,7 @@
 #include "browser/preview/open.h"
 #include "browser/operations.h"
 #include "browser/view/view.h"
+#include "failure/text.h"
 #include "jobs/connection.h"
 #include "profiles/profile.h"
 #include "runtime/run_on_core.h"
@@ -38,7 +39,7 @@ namespace data {
 namespace {
 
 // Steps 4.1 to 4.7 of a successful connect, inside an update of `w`.
-void open_browser(workspace::Workspace& w, const workspace::ConnectRequest& r, storage::StorageClient client) {
+void open_browser(workspace::Workspace& w, const workspace::ConnectRequest& r, objects::Client client) {
   const std::string identity = profiles::storage_identity(r.profile);
   ui::Handle<Browser> b = Browser::create(std::move(client), shared_text(profiles::display_name(r.profile)), identity);
   b->shared_thumbnails = r.profile.shared_thumbnails;
@@ -73,15 +74,16 @@ ui::UiTask connect_and_open(workspace::ConnectRequest r) {
   return ui::await_reply(
       w.get(), job.take_receiver(),
       [r = std::move(r), had_window](workspace::Workspace& ws,
-                                     std::optional<Result<storage::StorageClient>> result) mutable {
+                                     std::optional<Result<objects::Client>> result) mutable {
         if (had_window && !r.window) return;
-        if (!result) result = Result<storage::StorageClient>(fail(runtime::kJobCancelled));
+        if (!result) result = Result<objects::Client>(fail(runtime::kJobCancelled));
         ui::update(ws, [&](workspace::Workspace& x) {
           x.connecting.reset();
           if (*result) {
             open_browser(x, r, std::move(**result));
           } else {
-            std::string text = std::string(workspace::kConnectFailed) + result->error().full();
+            // Kept for the connection's page, where it stands until the next try.
+            std::string text = failure::text("连接" + failure::quoted(profiles::display_name(r.profile)), result->error());
             x.set_status(text);
             x.connect_errors[r.id] = std::move(text);
           }

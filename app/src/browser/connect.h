@@ -35,7 +35,8 @@ namespace data {
 // runtime, then, on the UI thread while the workspace lives: clears
 // `connecting`; on success creates the browser (attach task and first
 // load started, a pending path revealed), adds it to the workspace and sets
-// "已连接"; on failure stores "连接失败：" with the error for the connection.
+// "已连接"; on failure stores "连接“<name>”失败：<reason>" for the
+// connection, which its page shows.
 // Dropping the task drops the result; the job itself runs to its end.
 ui::UiTask connect_and_open(workspace::ConnectRequest request);
 

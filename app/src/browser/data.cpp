@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <utility>
+#include <variant>
 
 #include "browser/load_task.h"
 #include "format/format.h"
-#include "listing/live.h"
 #include "log/log.h"
 #include "store/listing_jobs.h"
 
@@ -110,7 +110,7 @@ void apply_pending_selection(Browser& b) {
     b.selection.insert(visible[p]);
     b.cursor = p;
     b.anchor = p;
-    // The list view scrolls to the cursor when it sees a new revision.
+    b.list_scroll = p;
     b.update_selection_summary();
     b.pending_reveal.reset();
     return;
@@ -218,21 +218,15 @@ void apply_folder_sizes(Browser& x, const store::FolderTotalsReport& answer, Sha
   x.notify();
 }
 
-runtime::JobReply<void> save_listing(db::Database database, std::int64_t ns, std::string folder, SharedRows rows) {
-  // Submitted here, so write-backs reach the writer in the order the loads
-  // ended: an earlier listing never lands over a later one.
-  auto reply = db_jobs::save_listing(
-      database, std::move(folder),
-      [rows = std::move(rows)] {
-        std::vector<Entry> entries;
-        entries.reserve(rows ? rows->size() : 0);
-        for (std::size_t i = 0; rows && i < rows->size(); ++i) entries.push_back((*rows)[i].entry);
-        return entries;
-      },
-      ns);
-  return runtime::run_on_core([reply = std::move(reply)]() mutable -> boost::asio::awaitable<Result<void>> {
-    auto saved = co_await reply.result();
-    if (!saved) log::warn(kLogTarget, "Listing save failed: {}", saved.error().full());
+runtime::JobReply<void> write_back(std::shared_ptr<objects::FolderFeed> feed) {
+  return runtime::run_on_core([feed = std::move(feed)]() -> boost::asio::awaitable<Result<void>> {
+    for (;;) {
+      auto pulling = feed->next();
+      std::optional<objects::FeedItem> item = co_await std::move(pulling);
+      if (!item) break;
+      auto* written = std::get_if<objects::WrittenBack>(&*item);
+      if (written && !written->result) log::warn(kLogTarget, "Listing save failed: {}", written->result.error().full());
+    }
     co_return Result<void>();
   });
 }

@@ -5,12 +5,14 @@
 // unless it says otherwise.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "browser/browser.h"
+#include "objects/feed.h"
 #include "runtime/run_on_core.h"
 #include "store/totals.h"
 
@@ -36,7 +38,8 @@ void attach_index(ui::WeakHandle<Browser> browser, std::string storage_identity)
 // result that a newer request overtook is dropped.
 void apply_view(Browser& browser);
 
-// Selects the row `pending_reveal` names once it is visible.
+// Selects the row `pending_reveal` names once it is visible and asks the
+// view to bring it into view.
 void apply_pending_selection(Browser& browser);
 
 // Reads the folder totals of the listed subfolders and of the folder itself
@@ -58,10 +61,13 @@ SharedRows rows_with_sizes(const RowList& old, const FolderSizeMap& sizes, bool 
 SharedRows rows_from_cached(std::vector<Entry> entries);
 std::vector<RowHandle> rows_from_live(std::vector<Entry> entries);
 
+// The rest of a load's feed after Listed, its write-back included, on the
+// core runtime; nobody needs to wait for it (tests may). A failed
+// write-back is logged as a warning.
+runtime::JobReply<void> write_back(std::shared_ptr<objects::FolderFeed> feed);
+
 // Index writers: each runs on the core runtime and submits one writer job;
-// nobody needs to wait for them (tests may). A failed listing save is
-// logged as a warning; the other two say nothing.
-runtime::JobReply<void> save_listing(db::Database database, std::int64_t ns, std::string folder, SharedRows rows);
+// nobody needs to wait for them (tests may); they say nothing of a failure.
 runtime::JobReply<void> lower_indexed_at(db::Database database, std::int64_t ns);
 runtime::JobReply<void> record_entry(db::Database database, std::int64_t ns,
                                      std::vector<std::pair<std::string, std::uint64_t>> items);

@@ -3,6 +3,8 @@
 
 #include "browser/data.h"
 #include "db/open.h"
+#include "objects/uploads.h"
+#include "runtime/runtime.h"
 #include "store/index_jobs.h"
 
 namespace orvo::browser::data {
@@ -17,10 +19,16 @@ struct Attached {
 void attach_index(ui::WeakHandle<Browser> browser, std::string storage_identity) {
   auto strong = browser.upgrade();
   if (!strong) return;
-  auto make = [key = std::move(storage_identity)]() -> boost::asio::awaitable<Attached> {
+  auto make = [key = std::move(storage_identity),
+               client = strong->objects_namespace().client]() -> boost::asio::awaitable<Attached> {
     Attached out;
     out.database = co_await db::wait_ready();
     if (!out.database) co_return out;
+    // Uploads a killed run left on this connection, aborted in the
+    // background: failures are logged and tried again next time.
+    runtime::spawn([ns = objects::Namespace{client, key, {}, *out.database}]() {
+      return objects::abort_abandoned_uploads(ns);
+    }).detach();
     auto reply = db_jobs::namespace_id(*out.database, key);
     out.ns = co_await reply.result();
     co_return out;

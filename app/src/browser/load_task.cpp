@@ -1,132 +1,125 @@
 #include "browser/load_task.h"
 
 #include <utility>
+#include <variant>
 
 #include "browser/data.h"
-#include "store/listing_jobs.h"
 
 namespace orvo::browser::data {
-
-namespace {
-struct IndexRows {
-  std::int64_t listed_at = 0;
-  SharedRows rows;
-};
-}  // namespace
 
 LoadTask::LoadTask(Browser& browser, std::uint64_t generation)
     : browser_(browser),
       generation_(generation),
       folder_(browser.folder),
-      ns_(browser.namespace_id),
-      database_(browser.database),
-      client_(browser.operator_) {}
+      indexed_(browser.database && browser.namespace_id) {
+  objects::Namespace ns = browser.objects_namespace();
+  // A database without a namespace yet: live only, as without one.
+  if (!indexed_) ns.db.reset();
+  feed_ = std::make_shared<objects::FolderFeed>(objects::open_folder(ns, folder_));
+}
 
 void LoadTask::start() {
-  if (!database_ || !ns_) {
-    start_live();
-    return;
-  }
-  auto reply = db_jobs::cached_listing(*database_, *ns_, folder_);
-  auto make = [reply = std::move(reply)]() mutable -> boost::asio::awaitable<std::optional<IndexRows>> {
-    auto listing = co_await reply.result();
-    // A failed or missing index listing is no news: the live one follows.
-    if (!listing || !*listing) co_return std::nullopt;
-    // Named before the await: g++ 12 may destroy a temporary of a co_await
-    // expression twice.
-    auto build = runtime::run_blocking(
-        [entries = std::move((*listing)->entries)]() mutable { return rows_from_cached(std::move(entries)); });
-    auto built = co_await std::move(build);
-    std::optional<IndexRows> out;
-    if (built) out = IndexRows{(*listing)->listed_at, std::move(*built)};
+  had_rows_ = browser_.rows && !browser_.rows->empty();
+  next_step();
+}
+
+void LoadTask::next_step() {
+  auto make = [feed = feed_]() -> boost::asio::awaitable<Step> {
+    auto pulling = feed->next();
+    std::optional<objects::FeedItem> item = co_await std::move(pulling);
+    Step out;
+    if (!item) {
+      out.error = CoreError(runtime::kJobCancelled);
+    } else if (auto* stored = std::get_if<objects::FolderSnapshot>(&*item)) {
+      // Named before the await: g++ 12 may destroy a temporary of a
+      // co_await expression twice.
+      auto build = runtime::run_blocking(
+          [entries = std::move(stored->entries)]() mutable { return rows_from_cached(std::move(entries)); });
+      auto built = co_await std::move(build);
+      out.kind = Step::Kind::Stored;
+      out.listed_at = stored->listed_at;
+      if (built) out.stored = std::move(*built);
+    } else if (auto* batch = std::get_if<objects::LiveBatch>(&*item)) {
+      out.kind = Step::Kind::Batch;
+      out.rows = rows_from_live(std::move(batch->entries));
+    } else if (std::holds_alternative<objects::Listed>(*item)) {
+      out.kind = Step::Kind::Listed;
+    } else if (auto* error = std::get_if<CoreError>(&*item)) {
+      out.error = std::move(*error);
+    } else {
+      out.error = CoreError(runtime::kJobCancelled);
+    }
     co_return out;
   };
-  step_ = ui::spawn(&browser_, std::move(make), [this](Browser& b, std::optional<std::optional<IndexRows>> got) {
+  step_ = ui::spawn(&browser_, std::move(make), [this](Browser&, std::optional<Step> step) {
     // Listeners run when this scope ends, after the last use of `this`: one
     // of them may start a new load, which ends this one.
     ui::UpdateScope scope;
-    if (got && *got && current() && (!b.rows || b.rows->empty())) {
-      ui::update(b, [&](Browser& x) {
-        x.rows = std::move((*got)->rows);
-        x.cached_at = (*got)->listed_at;
-        apply_view(x);
-      });
-    }
-    start_live();
-  });
-}
-
-void LoadTask::start_live() {
-  receiver_ = std::make_shared<listing::ListingReceiver>(
-      listing::spawn_listing(client_, folder_.empty() ? std::string("/") : folder_));
-  had_rows_ = browser_.rows && !browser_.rows->empty();
-  next_batch();
-}
-
-void LoadTask::next_batch() {
-  auto make = [rx = receiver_]() -> boost::asio::awaitable<Batch> {
-    auto next = rx->next();
-    auto got = co_await std::move(next);
-    Batch out;
-    if (!got) {
-      out.end = true;
-    } else if (!*got) {
-      out.error = std::move(got->error());
-    } else {
-      out.rows = rows_from_live(std::move(**got));
-    }
-    co_return out;
-  };
-  step_ = ui::spawn(&browser_, std::move(make), [this](Browser&, std::optional<Batch> batch) {
-    ui::UpdateScope scope;
     // A step that never answered counts as the end of the stream with an
     // error: nothing here may pass for a complete listing.
-    if (!batch) {
-      Batch lost;
+    if (!step) {
+      Step lost;
       lost.error = CoreError(runtime::kJobCancelled);
-      take_batch(std::move(lost));
+      take(std::move(lost));
       return;
     }
-    take_batch(std::move(*batch));
+    take(std::move(*step));
   });
 }
 
-void LoadTask::take_batch(Batch batch) {
-  if (batch.error) {
-    error_ = std::move(batch.error);
-    finish();
-    return;
+void LoadTask::take(Step step) {
+  switch (step.kind) {
+    case Step::Kind::Stored:
+      // The stored rows only fill an empty view: a failed build is no news.
+      if (step.stored && current() && (!browser_.rows || browser_.rows->empty())) {
+        ui::update(browser_, [&](Browser& x) {
+          x.rows = std::move(step.stored);
+          x.cached_at = step.listed_at;
+          apply_view(x);
+        });
+      }
+      had_rows_ = browser_.rows && !browser_.rows->empty();
+      next_step();
+      return;
+    case Step::Kind::Failed:
+      error_ = std::move(step.error);
+      finish();
+      return;
+    case Step::Kind::Listed:
+      finish();
+      return;
+    case Step::Kind::Batch:
+      break;
   }
-  if (batch.end) {
-    finish();
-    return;
-  }
-  accumulated_.insert(accumulated_.end(), batch.rows.begin(), batch.rows.end());
+  accumulated_.insert(accumulated_.end(), step.rows.begin(), step.rows.end());
   if (!had_rows_) {
     if (!current()) {
       ended_ = true;
-      receiver_.reset();
+      feed_.reset();
       return;
     }
     ui::update(browser_, [&](Browser& b) {
       RowList grown = b.rows ? *b.rows : RowList();
-      grown.append(batch.rows);
+      grown.append(step.rows);
       b.rows = std::make_shared<const RowList>(std::move(grown));
       apply_view(b);
     });
   }
-  next_batch();
+  next_step();
 }
 
 void LoadTask::finish() {
-  receiver_.reset();
   ended_ = true;
   SharedRows complete = std::make_shared<const RowList>(RowList::of(std::move(accumulated_)));
-  if (!error_ && database_ && ns_) {
-    // Runs to its end on its own, whatever happens to the browser.
-    auto reply = save_listing(*database_, *ns_, folder_, complete);
+  if (!error_ && indexed_) {
+    // Asked for here, so write-backs reach the writer in the order the
+    // loads ended; it runs to its end on its own, whatever happens to the
+    // browser.
+    feed_->write_back();
+    auto reply = write_back(std::move(feed_));
     (void)reply;
   }
+  feed_.reset();
   if (!current()) return;
   ui::update(browser_, [&](Browser& b) {
     b.loading = false;

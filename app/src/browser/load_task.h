@@ -1,10 +1,11 @@
 #pragma once
-// One listing load of a browser, as a chain of UI tasks: the index read,
-// then one step per live batch, then the write-back and the final update.
-// The browser holds the only one (`load_task`); dropping it cancels the
-// step under way and stops the live listing. Each step's result is applied
-// on the UI thread only while the browser lives and this load's generation
-// is still the browser's.
+// One listing load of a browser over the folder's feed, as a chain of UI
+// tasks: one step per feed item (the stored rows, each live batch, the
+// end), then the write-back, left to run on its own. The browser holds the
+// only one (`load_task`); dropping it cancels the step under way and stops
+// the live listing. Each step's result is applied on the UI thread only
+// while the browser lives and this load's generation is still the
+// browser's.
 
 #include <cstdint>
 #include <memory>
@@ -14,7 +15,7 @@
 
 #include "browser/browser.h"
 #include "error/error.h"
-#include "listing/live.h"
+#include "objects/feed.h"
 
 namespace orvo::browser::data {
 
@@ -27,31 +28,32 @@ class LoadTask {
   bool ended() const { return ended_; }
 
  private:
-  struct Batch {
-    std::optional<CoreError> error;
+  // A feed item made ready for the UI thread.
+  struct Step {
+    enum class Kind : std::uint8_t { Stored, Batch, Listed, Failed };
+    Kind kind = Kind::Failed;
+    SharedRows stored;
+    std::int64_t listed_at = 0;
     std::vector<RowHandle> rows;
-    bool end = false;
+    std::optional<CoreError> error;
   };
 
   // Valid while the task runs: the browser owns the task.
   Browser& browser_;
   std::uint64_t generation_;
   std::string folder_;
-  std::optional<std::int64_t> ns_;
-  std::optional<db::Database> database_;
-  storage::StorageClient client_;
+  bool indexed_;
 
   ui::UiTask step_;
-  std::shared_ptr<listing::ListingReceiver> receiver_;
+  std::shared_ptr<objects::FolderFeed> feed_;
   std::vector<RowHandle> accumulated_;
   bool had_rows_ = false;
   bool ended_ = false;
   std::optional<CoreError> error_;
 
   bool current() const { return browser_.load_generation == generation_; }
-  void start_live();
-  void next_batch();
-  void take_batch(Batch batch);
+  void next_step();
+  void take(Step step);
   void finish();
 };
 

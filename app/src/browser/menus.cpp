@@ -12,6 +12,7 @@
 #include "browser/data.h"
 #include "browser/navigation.h"
 #include "browser/operations.h"
+#include "failure/text.h"
 #include "favorites/favorites.h"
 #include "format/format.h"
 #include "framework/task.h"
@@ -30,23 +31,24 @@ ui::WeakHandle<Browser> weak_of(Browser& b) { return ui::WeakHandle<Browser>(b.s
 // Applies a reading's answer to the panel unless a newer request or a
 // closing overtook it.
 template <class T, class Text>
-void apply_reading(Browser& x, std::uint64_t generation, Result<T> r, Text text) {
+void apply_reading(Browser& x, std::uint64_t generation, Result<T> r, std::string_view action, Text text) {
   if (x.properties_generation != generation || !x.properties_text) return;
   if (r) {
     x.properties_text = shared_text(text(*r));
   } else {
-    x.properties_text = shared_text(std::string(kReadFailed) + r.error().full());
+    x.properties_text = shared_text(failure::text(action, r.error()));
   }
   x.notify();
 }
 
 void properties_task(Browser& b, std::string path, std::uint64_t generation) {
   auto job = runtime::run_on_core(
-      [path, client = b.operator_] { return jobs::read_properties(path, client); });
+      [path, ns = b.objects_namespace()] { return jobs::read_properties(path, ns); });
   ui::await_reply(weak_of(b), job.take_receiver(),
-                  [path, generation](Browser& x, std::optional<Result<storage::ObjectMeta>> answer) {
+                  [path, generation](Browser& x, std::optional<Result<objects::Properties>> answer) {
                     apply_reading(x, generation, runtime::job_result(std::move(answer)),
-                                  [&](const storage::ObjectMeta& m) { return file_properties_text(path, m); });
+                                  "读取" + failure::quoted(path) + "的属性",
+                                  [&](const objects::Properties& m) { return file_properties_text(path, m); });
                   })
       .detach();
 }
@@ -61,7 +63,8 @@ void folder_size_task(Browser& b, std::string path, std::uint64_t generation) {
                   [path, generation](Browser& x, std::optional<Result<store::FolderTotalsReport>> answer) {
                     Result<store::FolderTotalsReport> r =
                         answer ? std::move(*answer) : Result<store::FolderTotalsReport>(fail(db::kReaderStopped));
-                    apply_reading(x, generation, std::move(r), [&](const store::FolderTotalsReport& t) {
+                    apply_reading(x, generation, std::move(r), "读取" + failure::quoted(path) + "的大小",
+                                  [&](const store::FolderTotalsReport& t) {
                       return folder_properties_text(path, t);
                     });
                   })
@@ -70,7 +73,7 @@ void folder_size_task(Browser& b, std::string path, std::uint64_t generation) {
 
 }  // namespace
 
-std::string file_properties_text(const std::string& path, const storage::ObjectMeta& m) {
+std::string file_properties_text(const std::string& path, const objects::Properties& m) {
   std::string out = path;
   out += "\n" + format::human_size(m.size);
   out += "\n" + (m.modified ? format::local_datetime(*m.modified) : std::string());
@@ -110,13 +113,13 @@ void toggle_favorite_task(Browser& b, const Entry& entry) {
 }
 
 void copy_link_task(Browser& b, const Entry& entry) {
-  copy_link(weak_of(b), b.operator_, entry.path, jobs::kLinkValidity, kLinkCopied);
+  copy_link(weak_of(b), b.objects_namespace(), entry.path, jobs::kLinkValidity, kLinkCopied);
 }
 
-void copy_link(ui::WeakHandle<Browser> browser, storage::StorageClient client, std::string path,
+void copy_link(ui::WeakHandle<Browser> browser, objects::Namespace ns, std::string path,
                std::chrono::seconds validity, std::string_view copied) {
-  auto job = runtime::run_on_core([path = std::move(path), client = std::move(client), validity] {
-    return jobs::presign_url(path, client, validity);
+  auto job = runtime::run_on_core([path = std::move(path), ns = std::move(ns), validity] {
+    return jobs::presign_url(path, ns, validity);
   });
   ui::await_reply(std::move(browser), job.take_receiver(),
                   [copied = std::string(copied)](Browser& x, std::optional<Result<std::string>> answer) {
@@ -200,6 +203,18 @@ void copy_paths(const std::vector<Entry>& entries) {
 
 }  // namespace
 
+std::string_view shortcut_hint(MenuKind kind, const std::vector<Entry>& entries, std::string_view label) {
+  if (kind == MenuKind::Background || (kind == MenuKind::Entries && entries.empty())) {
+    return label == kRefresh ? kRefreshHint : std::string_view();
+  }
+  if (kind != MenuKind::Entries || entries.size() != 1) return {};
+  if (label == kRename) return kRenameHint;
+  if (entries.front().is_dir) return label == kOpen ? kEnterHint : std::string_view();
+  if (label == kDownload) return kEnterHint;
+  if (label == kDelete) return kDeleteHint;
+  return {};
+}
+
 MenuKind menu_kind(int number) {
   if (number <= 1) return MenuKind::Entries;
   if (number == 2) return MenuKind::FolderPath;
@@ -220,7 +235,9 @@ void open_context_menu(Browser& b, MenuKind kind, std::vector<Entry> entries, fl
       if (favourite && row != labels.end()) *row = kUnfavorite;
     }
   }
-  b.context_menu = ContextMenu{std::move(labels), std::move(entries), x, y};
+  std::vector<std::string_view> hints;
+  for (std::string_view label : labels) hints.push_back(shortcut_hint(kind, entries, label));
+  b.context_menu = ContextMenu{std::move(labels), std::move(hints), std::move(entries), x, y};
   b.notify();
 }
 

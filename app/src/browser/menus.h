@@ -11,7 +11,7 @@
 
 #include "browser/browser.h"
 #include "favorites/favorites.h"
-#include "storage/objects.h"
+#include "objects/read.h"
 #include "store/totals.h"
 
 namespace orvo::browser::menus {
@@ -40,6 +40,17 @@ inline constexpr std::string_view kUploadFolders = "上传文件夹";
 inline constexpr std::string_view kRefresh = "刷新";
 inline constexpr std::string_view kShowSyncData = "显示同步数据";
 
+// The keys that do a row's command from the list, shown beside the row.
+inline constexpr std::string_view kEnterHint = "Enter";
+inline constexpr std::string_view kRenameHint = "F2";
+inline constexpr std::string_view kDeleteHint = "Ctrl+Backspace";
+inline constexpr std::string_view kRefreshHint = "Ctrl+R";
+
+// The hint beside `label` in the menu of `kind` on `entries`: the entry
+// menu of one file or one folder and the background menu have them; empty
+// elsewhere (a breadcrumb's rows act on it, not on the list's selection).
+std::string_view shortcut_hint(MenuKind kind, const std::vector<Entry>& entries, std::string_view label);
+
 // A binding's kind number: 0 and 1 the entry menu, 2 a breadcrumb folder,
 // 3 and above the background.
 MenuKind menu_kind(int number);
@@ -64,7 +75,7 @@ void copy_link_task(Browser& browser, const Entry& entry);
 // A read link of `path` valid `validity` onto the clipboard, then the
 // status text `copied`; a refused presign shows "链接生成失败：" with the
 // error and leaves the clipboard alone. Neither carries a status kind.
-void copy_link(ui::WeakHandle<Browser> browser, storage::StorageClient client, std::string path,
+void copy_link(ui::WeakHandle<Browser> browser, objects::Namespace ns, std::string path,
                std::chrono::seconds validity, std::string_view copied);
 // "属性": opens the panel and reads the file's metadata or the folder's
 // totals; only the answer of the latest request is shown, and only while
@@ -73,7 +84,7 @@ void show_properties(Browser& browser, const Entry& entry);
 void close_properties(Browser& browser);
 
 // The panel's texts.
-std::string file_properties_text(const std::string& path, const storage::ObjectMeta& meta);
+std::string file_properties_text(const std::string& path, const objects::Properties& meta);
 std::string folder_properties_text(const std::string& path, const store::FolderTotalsReport& totals);
 
 }  // namespace orvo::browser::menus

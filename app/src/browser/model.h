@@ -16,11 +16,10 @@
 #include <vector>
 
 #include "file_icon/kind.h"
-#include "store/entry.h"
+#include "entry/entry.h"
 
 namespace orvo::browser {
 
-using store::Entry;
 // An immutable, reference-counted text; the empty text is one shared value.
 using SharedText = std::shared_ptr<const std::string>;
 

@@ -26,6 +26,8 @@ void navigate_to(Browser& b, std::string path, bool push_history) {
   b.properties_text = nullptr;
   b.name_edit.reset();
   b.context_menu.reset();
+  // A reveal waits for a row of the folder it was asked in.
+  b.pending_reveal.reset();
   b.list_scroll = 0;
   data::load_listing(b);
 }
@@ -41,23 +43,20 @@ void go_history(Browser& b, bool forward) {
 }
 
 void reveal(Browser& b, std::string path) {
-  std::string target;
-  if (!path.empty() && path.back() == '/') {
-    target = path;
+  const bool folder = path.empty() || path.back() == '/';
+  std::string target = folder ? path : model::parent_prefix(path);
+  if (target != b.folder) navigate_to(b, std::move(target), true);
+  if (folder) {
     b.pending_reveal.reset();
-  } else {
-    target = model::parent_prefix(path);
-    if (path.empty()) {
-      b.pending_reveal.reset();
-    } else {
-      b.pending_reveal = std::move(path);
-    }
-  }
-  if (target != b.folder) {
-    navigate_to(b, std::move(target), true);
     return;
   }
-  data::apply_view(b);
+  reveal_when_listed(b, std::move(path));
+}
+
+void reveal_when_listed(Browser& b, std::string key) {
+  b.pending_reveal = std::move(key);
+  data::apply_pending_selection(b);
+  b.notify();
 }
 
 void open_row(Browser& b, std::size_t position) {
@@ -108,39 +107,54 @@ std::size_t step(std::optional<std::size_t> at, std::size_t count, bool down) {
   return std::min(*at + 1, std::max<std::size_t>(count, 1) - 1);
 }
 
-void move_search_cursor(Browser& b, bool down) {
-  const std::size_t next = step(b.search_cursor, b.search_results ? b.search_results->size() : 0, down);
-  b.search_cursor = next;
-  b.search_scroll = next;
-  b.notify();
-}
-
-void move_cursor(Browser& b, bool down, bool extend) {
-  const std::size_t n = b.visible ? b.visible->size() : 0;
-  const std::size_t next = step(b.cursor, n, down);
+// The cursor at `next`, brought into view; in search mode the search
+// cursor. The scroll is asked for even when nothing could be selected there
+// (a stale cursor); the view ignores a position past its items.
+void move_to(Browser& b, std::size_t next, bool extend) {
+  if (b.search_mode) {
+    b.search_cursor = next;
+    b.search_scroll = next;
+    b.notify();
+    return;
+  }
   select_index(b, next, extend, false);
-  // Asked for even when nothing could be selected there (a stale cursor);
-  // the view ignores a position past its items.
   b.list_scroll = next;
   b.notify();
 }
 
-}  // namespace
+std::optional<std::size_t> cursor_of(const Browser& b) { return b.search_mode ? b.search_cursor : b.cursor; }
 
-void select_next(Browser& b, bool extend) {
-  if (b.search_mode) {
-    move_search_cursor(b, true);
-  } else {
-    move_cursor(b, true, extend);
-  }
+std::size_t item_count(const Browser& b) {
+  if (b.search_mode) return b.search_results ? b.search_results->size() : 0;
+  return b.visible ? b.visible->size() : 0;
 }
 
-void select_prev(Browser& b, bool extend) {
-  if (b.search_mode) {
-    move_search_cursor(b, false);
+}  // namespace
+
+void select_next(Browser& b, bool extend) { move_to(b, step(cursor_of(b), item_count(b), true), extend); }
+
+void select_prev(Browser& b, bool extend) { move_to(b, step(cursor_of(b), item_count(b), false), extend); }
+
+void select_edge(Browser& b, bool last, bool extend) {
+  const std::size_t n = item_count(b);
+  if (n == 0) return;
+  move_to(b, last ? n - 1 : 0, extend);
+}
+
+void select_page(Browser& b, bool down, bool extend, std::size_t page) {
+  const std::size_t n = item_count(b);
+  if (n == 0) return;
+  page = std::max<std::size_t>(page, 1);
+  const std::optional<std::size_t> at = cursor_of(b);
+  std::size_t next = 0;
+  if (!at) {
+    next = down ? std::min(page, n) - 1 : 0;
+  } else if (down) {
+    next = std::min(*at + page, n - 1);
   } else {
-    move_cursor(b, false, extend);
+    next = *at > page ? *at - page : 0;
   }
+  move_to(b, next, extend);
 }
 
 void select_all(Browser& b) {

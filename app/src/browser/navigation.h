@@ -32,6 +32,10 @@ void go_history(Browser& browser, bool forward);
 // A path ending in "/" opens that folder; any other opens its parent and
 // selects it once listed (at once when that folder is shown already).
 void reveal(Browser& browser, std::string path);
+// Selects the row of `key` (a file, or a folder ending in "/") in the shown
+// folder and brings it into view: at once when it is listed, else when a
+// later listing or batch brings it. Leaving the folder forgets it.
+void reveal_when_listed(Browser& browser, std::string key);
 // Enters a folder row; a file row becomes the only selection and is
 // handed to the preview.
 void open_row(Browser& browser, std::size_t position);
@@ -43,6 +47,12 @@ void select_index(Browser& browser, std::size_t position, bool extend, bool togg
 // brought into view.
 void select_next(Browser& browser, bool extend);
 void select_prev(Browser& browser, bool extend);
+// The cursor to the first (or last) item; with `extend` the selection
+// runs from the anchor to it. In search mode the search cursor moves.
+void select_edge(Browser& browser, bool last, bool extend);
+// The cursor `page` items down (or up), kept within the items; without a
+// cursor, down lands on the page's last item and up on the first.
+void select_page(Browser& browser, bool down, bool extend, std::size_t page);
 // Every visible row; cursor and anchor stay.
 void select_all(Browser& browser);
 

@@ -1,5 +1,6 @@
 #include "browser/operations.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
@@ -8,6 +9,8 @@
 #include <QWidget>
 
 #include "browser/data.h"
+#include "browser/navigation.h"
+#include "failure/text.h"
 #include "format/format.h"
 #include "framework/prompt.h"
 #include "framework/task.h"
@@ -21,7 +24,7 @@ namespace {
 
 void check_target_task(Browser& b, std::string key, bool is_dir, std::uint64_t generation) {
   auto job = runtime::run_on_core(
-      [key = std::move(key), is_dir, client = b.operator_] { return jobs::check_exists(key, is_dir, client); });
+      [key = std::move(key), is_dir, ns = b.objects_namespace()] { return jobs::check_exists(key, is_dir, ns); });
   ui::await_reply(ui::WeakHandle<Browser>(b.shared_from_this()), job.take_receiver(),
                   [generation](Browser& x, std::optional<Result<bool>> answer) {
                     // A later keystroke or a reopened editor superseded it.
@@ -39,19 +42,18 @@ void check_target_task(Browser& b, std::string key, bool is_dir, std::uint64_t g
 }
 
 void create_folder_task(Browser& b, std::string key) {
-  auto job = runtime::run_on_core([key = std::move(key), client = b.operator_, db = b.database, ns = b.namespace_id] {
-    return jobs::create_folder(key, client, db, ns);
-  });
+  auto job = runtime::run_on_core(
+      [key = std::move(key), ns = b.objects_namespace()] { return jobs::create_folder(key, ns); });
   ui::await_reply(ui::WeakHandle<Browser>(b.shared_from_this()), job.take_receiver(),
                   [](Browser& x, std::optional<Result<void>> r) { on_operation_done(x, runtime::job_result(std::move(r))); })
       .detach();
 }
 
 void delete_task(Browser& b, std::vector<Entry> entries, QPointer<QWidget> window, bool had_window) {
-  auto job = runtime::run_on_core([entries = std::move(entries), ns_key = b.namespace_key, client = b.operator_,
-                                   db = b.database, ns = b.namespace_id] {
-    return jobs::delete_selection(entries, ns_key, client, db, ns);
-  });
+  auto job = runtime::run_on_core(
+      [entries = std::move(entries), ns_key = b.namespace_key, ns = b.objects_namespace()] {
+        return jobs::delete_selection(entries, ns_key, ns);
+      });
   ui::await_reply(ui::WeakHandle<Browser>(b.shared_from_this()), job.take_receiver(),
                   [window, had_window](Browser& x, std::optional<Result<void>> answer) {
                     if (had_window && !window) return;
@@ -127,9 +129,12 @@ void apply_name_edit(Browser& b, QWidget* window) {
   if (auto* rename = std::get_if<NameEdit::Rename>(&edit.target)) {
     std::string to = model::parent_prefix(rename->entry.path) + name;
     if (rename->entry.is_dir) to.push_back('/');
+    reveal_when_listed(b, to);
     confirm_move(b, {std::move(rename->entry)}, std::move(to), true, window);
   } else {
-    create_folder_task(b, std::get<NameEdit::NewFolder>(edit.target).prefix + name + "/");
+    std::string key = std::get<NameEdit::NewFolder>(edit.target).prefix + name + "/";
+    reveal_when_listed(b, key);
+    create_folder_task(b, std::move(key));
   }
   b.focus = FocusTarget::List;
   b.notify();
@@ -154,10 +159,33 @@ void on_name_edit_event(Browser& b, text_input::TextInputEvent event, QWidget* w
   }
 }
 
+DeleteQuestion delete_question(const std::vector<Entry>& entries) {
+  DeleteQuestion q;
+  const bool any_folder = std::any_of(entries.begin(), entries.end(), [](const Entry& e) { return e.is_dir; });
+  if (entries.size() == 1) {
+    const Entry& e = entries.front();
+    q.message = std::string(e.is_dir ? "删除文件夹" : "删除文件") + failure::quoted(e.name) + "？";
+  } else {
+    q.message = "删除所选的 " + std::to_string(entries.size()) + " 个对象？";
+    const std::size_t shown = std::min(entries.size(), kDeleteNamesShown);
+    for (std::size_t i = 0; i < shown; ++i) {
+      if (i > 0) q.detail += "、";
+      q.detail += failure::quoted(entries[i].name);
+    }
+    if (entries.size() > shown) q.detail += " 及另外 " + std::to_string(entries.size() - shown) + " 项";
+    q.detail += "\n";
+  }
+  if (any_folder) q.detail += kDeleteFolderSentence;
+  q.detail += kDeleteForGood;
+  return q;
+}
+
 void confirm_delete(Browser& b, std::vector<Entry> entries, QWidget* window) {
   if (entries.empty()) return;
-  auto reply = ui::prompt(window, ui::PromptLevel::Warning, std::string(kDeleteMessage), std::string(kDeleteDetail),
-                          {std::string(kDeleteAnswer), std::string(kCancelAnswer)});
+  DeleteQuestion question = delete_question(entries);
+  // Nothing is kept after a delete: Return must not be the way to it.
+  auto reply = ui::prompt(window, ui::PromptLevel::Warning, std::move(question.message), std::move(question.detail),
+                          {std::string(kDeleteAnswer), std::string(kCancelAnswer)}, 1);
   QPointer<QWidget> win(window);
   const bool had_window = window != nullptr;
   ui::await_reply(ui::WeakHandle<Browser>(b.shared_from_this()), std::move(reply),

@@ -15,7 +15,6 @@
 #include "db/database.h"
 #include "error/error.h"
 #include "objects/namespace.h"
-#include "storage/client.h"
 #include "text_input/text_input.h"
 #include "framework/path_picker.h"
 
@@ -28,8 +27,10 @@ inline constexpr std::string_view kNameExists = "目标名称已存在";
 inline constexpr std::string_view kCheckFailed = "无法检查目标：";
 inline constexpr std::string_view kDone = "操作完成";
 inline constexpr std::string_view kFailed = "操作失败：";
-inline constexpr std::string_view kDeleteMessage = "删除所选对象？";
-inline constexpr std::string_view kDeleteDetail = "文件夹中的所有对象也会删除。此操作无法撤销。";
+inline constexpr std::string_view kDeleteFolderSentence = "文件夹中的所有对象也会删除。";
+inline constexpr std::string_view kDeleteForGood = "此操作无法撤销。";
+// How many names the delete prompt lists before counting the rest.
+inline constexpr std::size_t kDeleteNamesShown = 3;
 inline constexpr std::string_view kDeleteAnswer = "删除";
 inline constexpr std::string_view kCancelAnswer = "取消";
 
@@ -43,7 +44,17 @@ void close_name_edit(Browser& browser);
 // The editor's events: a change checks, Enter applies, Escape closes.
 void on_name_edit_event(Browser& browser, text_input::TextInputEvent event, QWidget* window);
 
-// Asks first; deletes `entries` for good after the answer "删除".
+// The delete prompt's question and detail: one entry by its name, several
+// by their count and first names; the folder sentence only when a folder
+// is among them.
+struct DeleteQuestion {
+  std::string message;
+  std::string detail;
+};
+DeleteQuestion delete_question(const std::vector<Entry>& entries);
+
+// Asks first, with "取消" the default answer; deletes `entries` for good
+// after the answer "删除".
 void confirm_delete(Browser& browser, std::vector<Entry> entries, QWidget* window);
 
 // The end of a folder operation: the status, then the row cache emptied,
@@ -84,10 +95,9 @@ struct MovedFolder {
 };
 // Moves that ended, in the order they ended, refreshed in one run.
 struct MoveRefresh {
-  std::optional<std::int64_t> ns;
+  objects::Namespace ns;                   // the browser's handle, with its database
+  std::optional<std::int64_t> ns_id;       // the namespace's id in that database
   std::vector<Browser::EndedMove> moves;
-  storage::StorageClient client;
-  std::optional<db::Database> db;
 };
 // Core runtime: the index rows follow each successful move; then the
 // parents of every move (each folder once, in byte order) are listed,
@@ -97,7 +107,8 @@ boost::asio::awaitable<Result<std::vector<MovedFolder>>> refresh_moved_metadata(
 
 // The handle the browser's moves and transfers work through. The index is
 // kept by the browser's own steps (finish_move, the upload event), not by
-// the objects layer.
+// the objects layer; its client writes its multipart uploads down in the
+// browser's database (objects/uploads.h).
 objects::Namespace transfer_namespace(const Browser& browser);
 
 // Uploads and downloads, handed to the transfer list; each opens the panel.

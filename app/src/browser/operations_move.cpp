@@ -12,13 +12,19 @@
 #include "browser/data.h"
 #include "browser/menus.h"
 #include "browser/operations.h"
+#include "failure/text.h"
 #include "framework/prompt.h"
 #include "framework/task.h"
 #include "jobs/browser_jobs.h"
 #include "jobs/favorite_jobs.h"
-#include "listing/live.h"
+#include "transfer/copy_move.h"
 #include "log/log.h"
+#include "objects/index_hold.h"
+#include "objects/uploads.h"
+#include "objects/upkeep.h"
 #include "runtime/run_on_core.h"
+#include "objects/error.h"
+#include "objects/feed.h"
 #include "store/listing_jobs.h"
 #include "transfer/move.h"
 
@@ -36,21 +42,44 @@ asio::awaitable<Result<void>> limited_file_move(std::shared_ptr<runtime::Semapho
                                                 std::string from, std::string to, std::uint64_t size) {
   auto acquire = limit->acquire();
   runtime::Semaphore::Permit permit = co_await std::move(acquire);
-  auto op = jobs::rename_or_move(std::move(from), std::move(to), std::move(ns), size);
-  co_return co_await std::move(op);
+  objects::Namespace handle = ns;
+  auto op = jobs::rename_or_move(from, std::move(to), std::move(ns), size);
+  auto moved = co_await std::move(op);
+  if (moved) co_return moved;
+  // A refused copy tells only its text; when nothing was copied the source
+  // is asked for, so that a vanished one is said with the storage's answer.
+  const auto* stop = moved.error().find_detail<transfer::MoveFailure>();
+  if (!stop || stop->copied > 0 || stop->originals_touched) co_return moved;
+  auto head = jobs::read_properties(std::move(from), std::move(handle));
+  auto source = co_await std::move(head);
+  if (!source && source.error().kind() == ErrorKind::NotFound) co_return fail(std::move(source.error()));
+  co_return moved;
 }
 
-void move_task(Browser& b, std::string from, std::string to, std::uint64_t size) {
+// The source vanished before or while it was copied.
+bool source_gone(const CoreError& e) { return objects::names_nothing(e); }
+
+// A file's failure: a vanished source said as such (the copy count of the
+// folder texts would read as though it were still there), others as the
+// move reports them.
+std::string file_move_failure(const CoreError& e, const std::string& from, bool is_rename) {
+  const std::string_view verb = is_rename ? "重命名" : "移动";
+  if (source_gone(e)) return failure::text(std::string(verb) + failure::quoted(from.substr(model::parent_prefix(from).size())), e);
+  return transfer::move_failure_text("移动", e);
+}
+
+void move_task(Browser& b, std::string from, std::string to, std::uint64_t size, bool is_rename) {
   ++b.file_moves_in_flight;
   auto job = runtime::run_on_core([limit = b.file_move_limit, ns = transfer_namespace(b), from, to, size]() mutable {
     return limited_file_move(std::move(limit), std::move(ns), std::move(from), std::move(to), size);
   });
   ui::await_reply(weak_of(b), job.take_receiver(),
-                  [from = std::move(from), to = std::move(to)](Browser& x, std::optional<Result<void>> answer) {
+                  [from = std::move(from), to = std::move(to), is_rename](Browser& x,
+                                                                          std::optional<Result<void>> answer) {
                     --x.file_moves_in_flight;
                     auto r = runtime::job_result(std::move(answer));
                     std::optional<std::string> message;
-                    if (!r) message = transfer::move_failure_text("移动", r.error());
+                    if (!r) message = file_move_failure(r.error(), from, is_rename);
                     finish_move(x, from, to, std::move(message));
                   })
       .detach();
@@ -58,7 +87,12 @@ void move_task(Browser& b, std::string from, std::string to, std::uint64_t size)
 
 asio::awaitable<Result<void>> folder_move_job(std::shared_ptr<transfer::TransferState> state,
                                               std::shared_ptr<runtime::Semaphore> limit, objects::Namespace ns,
-                                              std::string from, std::string to) {
+                                              std::string from, std::string to, objects::Namespace indexed,
+                                              Browser::HoldSlot hold) {
+  // Before the move's first change: a move killed half way leaves the index
+  // stale rather than fresh.
+  auto take = objects::hold_index(indexed);
+  hold->store(co_await std::move(take));
   auto op = transfer::move_between(std::move(state), std::move(limit), std::move(ns), std::move(from), std::move(to));
   co_await std::move(op);
   co_return Result<void>();
@@ -70,8 +104,12 @@ void start_folder_move(Browser& b, std::string from, std::string to) {
   transfer::Transfers& list = *b.transfers;
   // The job is reached only through its state; its end comes back as the
   // list's Moved event.
-  auto job = runtime::run_on_core([state, limit = list.limit(), ns = transfer_namespace(b), from, to]() mutable {
-    return folder_move_job(std::move(state), std::move(limit), std::move(ns), std::move(from), std::move(to));
+  auto hold = std::make_shared<std::atomic<std::int64_t>>(0);
+  b.folder_moves.push_back({from, to, hold});
+  auto job = runtime::run_on_core([state, limit = list.limit(), ns = transfer_namespace(b), from, to,
+                                   indexed = b.objects_namespace(), hold]() mutable {
+    return folder_move_job(std::move(state), std::move(limit), std::move(ns), std::move(from), std::move(to),
+                           std::move(indexed), std::move(hold));
   });
   (void)job;
   std::string label = "重命名 " + from;
@@ -92,7 +130,7 @@ void start_move(Browser& b, std::vector<Entry> entries, const std::string& desti
     if (e.is_dir) {
       start_folder_move(b, std::move(e.path), std::move(to));
     } else {
-      move_task(b, std::move(e.path), std::move(to), e.size);
+      move_task(b, std::move(e.path), std::move(to), e.size, is_rename);
     }
   }
   b.notify();
@@ -116,7 +154,7 @@ void move_favorites_task(Browser& b, std::string from, std::string to) {
 void refresh_moved_task(Browser& b) {
   if (b.move_refresh_running || b.moves_to_refresh.empty() || b.file_moves_in_flight > 0) return;
   b.move_refresh_running = true;
-  MoveRefresh input{b.namespace_id, std::exchange(b.moves_to_refresh, {}), b.operator_, b.database};
+  MoveRefresh input{b.objects_namespace(), b.namespace_id, std::exchange(b.moves_to_refresh, {})};
   auto job = runtime::run_on_core([input = std::move(input)]() mutable { return jobs::refresh_after_move(std::move(input)); });
   ui::await_reply(weak_of(b), job.take_receiver(),
                   [](Browser& x, std::optional<Result<std::vector<MovedFolder>>> answer) {
@@ -140,12 +178,9 @@ void follow(std::string& path, const std::string& from, const std::string& to) {
   if (path.starts_with(from)) path = to + path.substr(from.size());
 }
 
-// A writer job's answer; a failure is logged and the index time lowered.
-template <class T>
-asio::awaitable<void> index_step(db::Reply<T> reply, const db::Database& db, std::int64_t ns, const char* what) {
-  auto r = co_await reply.result();
-  if (r) co_return;
-  log::warn(kLogTarget, "{}: {}", what, r.error().full());
+// A failed index update is logged and the index time lowered.
+asio::awaitable<void> index_failed(CoreError error, const db::Database& db, std::int64_t ns, const char* what) {
+  log::warn(kLogTarget, "{}: {}", what, error.full());
   auto lower = db_jobs::lower_indexed_at(db, ns);
   auto ignored = co_await lower.result();
   (void)ignored;
@@ -154,7 +189,12 @@ asio::awaitable<void> index_step(db::Reply<T> reply, const db::Database& db, std
 }  // namespace
 
 objects::Namespace transfer_namespace(const Browser& b) {
-  return objects::Namespace{b.operator_, b.namespace_key, {}, std::nullopt};
+  objects::Namespace ns = b.objects_namespace();
+  // The browser updates the index after a transfer, but the transfer's
+  // multipart uploads are written down all the same.
+  ns.client = objects::recording_uploads(ns);
+  ns.db.reset();
+  return ns;
 }
 
 void drop_on_folder(Browser& b, const std::vector<Entry>& dragged, std::string target, QWidget* window) {
@@ -192,18 +232,34 @@ void finish_move(Browser& b, const std::string& from, const std::string& to, std
     data::mark_index_stale(b);
     b.set_status(shared_text(*message), StatusKind::Error);
   }
-  b.moves_to_refresh.push_back({from, to, !message});
+  Browser::HoldSlot hold;
+  const auto running = std::find_if(b.folder_moves.begin(), b.folder_moves.end(),
+                                    [&](const Browser::RunningMove& m) { return m.from == from && m.to == to; });
+  if (running != b.folder_moves.end()) {
+    hold = std::move(running->hold);
+    b.folder_moves.erase(running);
+  }
+  b.moves_to_refresh.push_back({from, to, !message, std::move(hold)});
   refresh_moved_task(b);
 }
 
 asio::awaitable<Result<std::vector<MovedFolder>>> refresh_moved_metadata(MoveRefresh in) {
-  const bool indexed = in.db && in.ns;
+  const bool indexed = in.ns.db && in.ns_id;
   std::vector<std::string> folders;
   for (const auto& m : in.moves) {
+    bool restore = m.succeeded;
     if (indexed && m.succeeded) {
-      auto step = index_step(db_jobs::move_entries(*in.db, *in.ns, m.from, m.to), *in.db, *in.ns,
-                             "Move metadata failed");
-      co_await std::move(step);
+      auto moved_op = objects::record_move(in.ns, m.from, m.to);
+      auto moved = co_await std::move(moved_op);
+      if (!moved) {
+        restore = false;
+        auto step = index_failed(std::move(moved.error()), *in.ns.db, *in.ns_id, "Move metadata failed");
+        co_await std::move(step);
+      }
+    }
+    if (m.hold) {
+      auto release = objects::release_index_hold(in.ns, m.hold->load(), restore);
+      co_await std::move(release);
     }
     folders.push_back(model::parent_prefix(m.from));
     folders.push_back(model::parent_prefix(m.to));
@@ -212,21 +268,23 @@ asio::awaitable<Result<std::vector<MovedFolder>>> refresh_moved_metadata(MoveRef
   folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
 
   std::vector<MovedFolder> out;
+  objects::Namespace listed_ns = in.ns;
+  if (!indexed) listed_ns.db.reset();
   for (const std::string& folder : folders) {
-    listing::ListingReceiver rx = listing::spawn_listing(in.client, folder.empty() ? std::string("/") : folder);
+    objects::FolderFeed feed = objects::open_folder(listed_ns, folder, objects::FeedOptions{.snapshot = false});
     std::vector<Entry> entries;
     for (;;) {
-      auto next = rx.next();
-      auto batch = co_await std::move(next);
-      if (!batch) break;
-      if (!*batch) co_return fail(std::move(batch->error()));
-      auto& got = **batch;
-      entries.insert(entries.end(), std::make_move_iterator(got.begin()), std::make_move_iterator(got.end()));
-    }
-    if (indexed) {
-      auto step = index_step(db_jobs::save_listing(*in.db, folder, entries, *in.ns), *in.db, *in.ns,
-                             "Move refresh metadata failed");
-      co_await std::move(step);
+      auto next = feed.next();
+      std::optional<objects::FeedItem> item = co_await std::move(next);
+      if (!item) break;
+      if (auto* error = std::get_if<CoreError>(&*item)) co_return fail(std::move(*error));
+      if (auto* batch = std::get_if<objects::LiveBatch>(&*item)) {
+        entries.insert(entries.end(), std::make_move_iterator(batch->entries.begin()),
+                       std::make_move_iterator(batch->entries.end()));
+      } else if (auto* saved = std::get_if<objects::WrittenBack>(&*item); saved && !saved->result) {
+        auto step = index_failed(std::move(saved->result.error()), *in.ns.db, *in.ns_id, "Move refresh metadata failed");
+        co_await std::move(step);
+      }
     }
     out.push_back({folder, data::rows_from_cached(std::move(entries))});
   }

@@ -1,37 +1,15 @@
 #include "changes/keys.h"
 
-#include "text/text.h"
+#include "store/paths.h"
 
 namespace orvo::changes {
 
-namespace {
-
-std::string_view trim_leading_slashes(std::string_view s) {
-  while (!s.empty() && s.front() == '/') s.remove_prefix(1);
-  return s;
-}
-
-std::string_view trim_trailing_slashes(std::string_view s) {
-  while (!s.empty() && s.back() == '/') s.remove_suffix(1);
-  return s;
-}
-
-}  // namespace
-
-std::string folder_key(std::string_view text) {
-  std::string_view s = trim_trailing_slashes(trim_leading_slashes(text::trim_white_space(text)));
-  if (s.empty()) return {};
-  std::string out(s);
-  out.push_back('/');
-  return out;
-}
+// A journal row's path and the browser's folder are both taken as typed:
+// runs of "/" at the ends do not name empty folders here.
+std::string folder_key(std::string_view text) { return store::typed_folder_key(text); }
 
 std::string parent_key(std::string_view path) {
-  std::string_view t = trim_leading_slashes(text::trim_white_space(path));
-  std::string_view u = trim_trailing_slashes(t);
-  const std::size_t slash = u.rfind('/');
-  if (slash == std::string_view::npos) return {};
-  return std::string(t.substr(0, slash + 1));
+  return store::parent_path(store::typed_folder_key(path)).value_or(std::string());
 }
 
 void add_touched(Touched& touched, const std::vector<store::Change>& rows) {

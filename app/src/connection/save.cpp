@@ -3,8 +3,13 @@
 #include <algorithm>
 
 #include "connection/form.h"
+#include "failure/text.h"
 #include "jobs/connection.h"
+#include "objects/failure.h"
+#include "paths/paths.h"
 #include "persistence/writer.h"
+#include "platform/files.h"
+#include "state/state.h"
 #include "runtime/run_on_core.h"
 #include "workspace/workspace.h"
 
@@ -39,7 +44,30 @@ void adopt(workspace::Workspace& w, const SaveRequest& request) {
   if (w.selection && !kept(*w.selection)) w.selection.reset();
 }
 
+bool has_context(const CoreError& error, std::string_view text) {
+  for (const CoreError* e = &error; e != nullptr; e = e->source()) {
+    if (e->text() == text) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+std::string save_failure_text(const CoreError& error) {
+  std::string what;
+  if (error.find_detail<persistence::ProfilesWritten>()) {
+    what = "无法写入" + failure::quoted(paths::config_file(state::kFileName).string());
+  } else if (has_context(error, "creating the config directory")) {
+    what = "无法创建配置文件夹" + failure::quoted(paths::config_dir().string());
+  } else if (error.find_detail<platform::OsErrno>()) {
+    what = "无法写入" + failure::quoted(paths::config_file("profiles.json").string());
+  } else if (has_context(error, "writing profiles")) {
+    what = "无法把密钥存入系统的密钥服务";
+  } else {
+    what = "无法写入设置";
+  }
+  return std::string(kSaveFailed) + what + "，" + failure::reason(error);
+}
 
 ListChange current_list(const workspace::Workspace& w) {
   ListChange change;
@@ -137,7 +165,7 @@ void apply_save(workspace::Workspace& w, SaveRequest request, std::optional<Resu
         form->connection_id = w.state.connections[*request.dialog_position].id;
       }
     }
-    const std::string text = error_note(kSaveFailed, error);
+    const std::string text = save_failure_text(error);
     if (form) form->message = text;
     w.set_status(text);
     w.notify();
@@ -154,14 +182,24 @@ void apply_save(workspace::Workspace& w, SaveRequest request, std::optional<Resu
   w.notify();
 }
 
+std::string test_failure_text(const profiles::Profile& profile, const CoreError& error) {
+  if (objects::transport_cause(error) == objects::TransportCause::TimedOut) {
+    const auto seconds = (jobs::kTestTryLimit * (jobs::kTestRetries + 1) + jobs::kTestRetryWait * jobs::kTestRetries);
+    const std::string where = profile.endpoint.empty() ? std::string("服务器") : failure::quoted(profiles::endpoint_without_userinfo(profile.endpoint));
+    return std::string(kNoteTestFailed) + where + "在 " +
+           std::to_string(std::chrono::duration_cast<std::chrono::seconds>(seconds).count()) + " 秒内没有应答";
+  }
+  return std::string(kNoteTestFailed) + failure::reason(error);
+}
+
 ui::UiTask test_task(profiles::Profile profile, ui::WeakHandle<workspace::Workspace> workspace) {
   auto strong = workspace.upgrade();
   if (!strong) return {};
-  auto reply = runtime::run_on_core([profile = std::move(profile)]() mutable {
+  auto reply = runtime::run_on_core([profile]() mutable {
     return jobs::test_connection(std::move(profile));
   });
   return ui::await_reply(strong.get(), reply.take_receiver(),
-                         [workspace](workspace::Workspace&, std::optional<Result<void>> outcome) {
+                         [workspace, profile](workspace::Workspace&, std::optional<Result<void>> outcome) {
                            workspace.update([&](workspace::Workspace& w) {
                              ConnectionForm* form = w.dialog.get();
                              if (form) {
@@ -171,7 +209,7 @@ ui::UiTask test_task(profiles::Profile profile, ui::WeakHandle<workspace::Worksp
                                } else {
                                  const CoreError error =
                                      outcome ? outcome->error() : CoreError(runtime::kJobCancelled);
-                                 form->message = error_note(kNoteTestFailed, error);
+                                 form->message = test_failure_text(profile, error);
                                }
                              }
                              w.notify();

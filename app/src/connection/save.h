@@ -57,6 +57,14 @@ std::optional<ListChange> moved(const workspace::Workspace& workspace, std::size
 void save_profiles(workspace::Workspace& workspace, ListChange change, bool connect,
                    std::optional<std::size_t> dialog_position, QWidget* window);
 
+// "保存失败：" with what could not be done on which file (or the credential
+// store) and why, in Chinese, whole.
+std::string save_failure_text(const CoreError& error);
+
+// "连接失败：" and why a connection test failed; an endpoint that never
+// answered is named with the time it was given.
+std::string test_failure_text(const profiles::Profile& profile, const CoreError& error);
+
 // Applies the writer's answer (nullopt: the writer is gone).
 void apply_save(workspace::Workspace& workspace, SaveRequest request, std::optional<Result<void>> outcome,
                 QWidget* window);

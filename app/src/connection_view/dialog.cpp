@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QBoxLayout>
 #include <QLabel>
@@ -12,12 +14,13 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
-#include "components/fitted_label.h"
 #include "components/icon_widgets.h"
 #include "components/layout.h"
 #include "components/tooltip.h"
 #include "connection/form.h"
 #include "framework/button.h"
+#include "framework/dispatch.h"
+#include "framework/effects.h"
 #include "menus/connection_menu.h"
 #include "providers/provider_icon.h"
 #include "text_input/actions.h"
@@ -34,7 +37,7 @@ using connection::ConnectionForm;
 using workspace::Workspace;
 
 constexpr float kPanelWidth = 560;
-constexpr float kMaxHeightShare = 0.85f;
+constexpr float kMaxHeightShare = 0.92f;
 
 int px(float v) { return static_cast<int>(std::lround(v)); }
 QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
@@ -124,8 +127,10 @@ void bind(QWidget* w, std::function<bool()> enabled, std::function<void(const ui
 
 }  // namespace
 
-// One of the footer's four buttons. Dimmed to 40 % and inert while disabled.
+// One of the footer's four buttons. Dimmed to 40 % and inert while disabled,
+// and then announced disabled with nothing to press.
 class TextButton : public Frame {
+  Q_OBJECT
  public:
   TextButton(const QString& id, const QString& text, const theme::Theme& t, float z, bool primary,
              std::function<void()> run)
@@ -145,9 +150,16 @@ class TextButton : public Frame {
   }
   void set_enabled(bool on) {
     if (on == enabled_ && cursor().shape() == (on ? Qt::PointingHandCursor : Qt::ArrowCursor)) return;
+    const bool changed = on != enabled_;
     enabled_ = on;
     setCursor(on ? Qt::PointingHandCursor : Qt::ArrowCursor);
     update();
+    if (changed && QAccessible::isActive()) {
+      QAccessible::State s;
+      s.disabled = true;
+      QAccessibleStateChangeEvent event(this, s);
+      QAccessible::updateAccessibility(&event);
+    }
   }
   bool enabled() const { return enabled_; }
   // The opacity it is painted at now.
@@ -180,8 +192,9 @@ class TextButton : public Frame {
 };
 
 // The virtual-host switch: a fully rounded track with its knob at the end
-// while on.
+// while on. Assistive tools see a check box, checked while on.
 class Switch : public QWidget {
+  Q_OBJECT
  public:
   Switch(const theme::Theme& t, float z, std::function<void()> toggle) : theme_(t), z_(z) {
     setObjectName("settings-toggle-virtual-host");
@@ -194,6 +207,12 @@ class Switch : public QWidget {
     if (on == on_) return;
     on_ = on;
     update();
+    if (QAccessible::isActive()) {
+      QAccessible::State s;
+      s.checked = true;
+      QAccessibleStateChangeEvent event(this, s);
+      QAccessible::updateAccessibility(&event);
+    }
   }
   bool on() const { return on_; }
   // Where the knob sits, in the switch.
@@ -329,6 +348,68 @@ class IconTile : public Frame {
 
 namespace {
 
+// Works `w` as the kit's activate action does.
+void activate(QWidget* w) {
+  ui::UpdateScope scope;
+  ui::dispatch_action(w, button::ActivateButton{});
+}
+
+class TextButtonAccessible : public QAccessibleWidget {
+ public:
+  explicit TextButtonAccessible(TextButton* b) : QAccessibleWidget(b, QAccessible::Button) {}
+  TextButton* button() const { return static_cast<TextButton*>(widget()); }
+
+  QAccessible::State state() const override {
+    QAccessible::State s = QAccessibleWidget::state();
+    if (!button()->enabled()) {
+      s.disabled = true;
+      s.focusable = false;
+    }
+    return s;
+  }
+  QStringList actionNames() const override {
+    const QStringList base = QAccessibleWidget::actionNames();
+    return button()->enabled() ? QStringList{pressAction()} + base : base;
+  }
+  void doAction(const QString& name) override {
+    if (name == pressAction()) {
+      if (button()->enabled()) activate(widget());
+      return;
+    }
+    QAccessibleWidget::doAction(name);
+  }
+};
+
+class SwitchAccessible : public QAccessibleWidget {
+ public:
+  explicit SwitchAccessible(Switch* s) : QAccessibleWidget(s, QAccessible::CheckBox) {}
+
+  QAccessible::State state() const override {
+    QAccessible::State s = QAccessibleWidget::state();
+    s.checkable = true;
+    s.checked = static_cast<Switch*>(widget())->on();
+    return s;
+  }
+  QStringList actionNames() const override { return QStringList{toggleAction()} + QAccessibleWidget::actionNames(); }
+  void doAction(const QString& name) override {
+    if (name == toggleAction() || name == pressAction()) {
+      activate(widget());
+      return;
+    }
+    QAccessibleWidget::doAction(name);
+  }
+};
+
+QAccessibleInterface* dialog_accessibility(const QString& class_name, QObject* object) {
+  if (class_name == QLatin1StringView(TextButton::staticMetaObject.className())) {
+    return new TextButtonAccessible(static_cast<TextButton*>(object));
+  }
+  if (class_name == QLatin1StringView(Switch::staticMetaObject.className())) {
+    return new SwitchAccessible(static_cast<Switch*>(object));
+  }
+  return nullptr;
+}
+
 // Lays its children out in rows, wrapping at its width.
 class FlowBox : public QWidget {
  public:
@@ -399,6 +480,8 @@ class Body : public QScrollArea {
 ConnectionDialog::ConnectionDialog(Workspace& w, QWidget* parent)
     : QWidget(parent), workspace_(w.shared_from_this()), form_(w.dialog.get()), theme_(w.theme), zoom_(w.zoom) {
   setObjectName("connection-overlay");
+  static const bool accessible = (QAccessible::installFactory(dialog_accessibility), true);
+  (void)accessible;
   const float z = zoom_;
   ConnectionForm& form = *w.dialog;
 
@@ -426,14 +509,17 @@ ConnectionDialog::ConnectionDialog(Workspace& w, QWidget* parent)
   body_->setWidget(build_body(w));
   // setWidget turns the content's fill on: the panel shows through instead.
   content_->setAutoFillBackground(false);
-  QPalette bar = body_->verticalScrollBar()->palette();
-  for (auto role : {QPalette::Window, QPalette::Base, QPalette::Button}) bar.setColor(role, theme_.background.to_qcolor());
-  bar.setColor(QPalette::Mid, theme_.border.to_qcolor());
-  bar.setColor(QPalette::Dark, theme_.border.to_qcolor());
-  bar.setColor(QPalette::Shadow, theme_.border.to_qcolor());
-  bar.setColor(QPalette::Light, theme_.hover_tint.to_qcolor());
-  bar.setColor(QPalette::ButtonText, theme_.muted_foreground.to_qcolor());
-  body_->verticalScrollBar()->setPalette(bar);
+  // Where the body must scroll (a small window, a large zoom): the kit's
+  // thin bar, a rounded thumb on a clear track, no arrows.
+  body_->verticalScrollBar()->setStyleSheet(
+      QStringLiteral("QScrollBar:vertical { background: transparent; width: %1px; margin: 0; }"
+                     "QScrollBar::handle:vertical { background: %2; border-radius: %3px; min-height: %4px; }"
+                     "QScrollBar::add-line, QScrollBar::sub-line { height: 0; border: none; }"
+                     "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }")
+          .arg(px(10 * z))
+          .arg(theme_.border.to_qcolor().name(QColor::HexArgb))
+          .arg(px(4 * z))
+          .arg(px(24 * z)));
   panel_layout->addWidget(body_, 1);
   panel_layout->addWidget(build_footer());
   refresh(w);
@@ -496,7 +582,7 @@ QWidget* ConnectionDialog::input_field(Workspace& w, std::size_t i) {
 
 QWidget* ConnectionDialog::section(const QString& title, QVBoxLayout** rows) {
   auto* s = new QWidget;
-  *rows = column(s, 12 * zoom_);
+  *rows = column(s, 10 * zoom_);
   (*rows)->addWidget(text_label(title, 11 * zoom_, QFont::DemiBold, theme_.faint_foreground));
   return s;
 }
@@ -505,8 +591,8 @@ QWidget* ConnectionDialog::build_body(Workspace& w) {
   const float z = zoom_;
   content_ = new QWidget;
   content_->setAutoFillBackground(false);
-  auto* col = column(content_, 20 * z);
-  col->setContentsMargins(px(20 * z), px(20 * z), px(20 * z), px(20 * z));
+  auto* col = column(content_, 16 * z);
+  col->setContentsMargins(px(20 * z), px(16 * z), px(20 * z), px(16 * z));
 
   // 外观: the avatar beside the name, then the icon strip.
   QVBoxLayout* rows = nullptr;
@@ -570,9 +656,13 @@ QWidget* ConnectionDialog::build_body(Workspace& w) {
                                   QFont::Normal, theme_.muted_foreground));
   rows->addWidget(vhost);
 
-  // 凭证
+  // 凭证: both keys on one row, so the whole form fits the default window.
   col->addWidget(section(QStringLiteral("凭证"), &rows));
-  rows->addWidget(input_field(w, 4));
+  auto* keys = new QWidget;
+  auto* keys_row = new QHBoxLayout(keys);
+  keys_row->setContentsMargins(0, 0, 0, 0);
+  keys_row->setSpacing(px(12 * z));
+  keys_row->addWidget(input_field(w, 4), 1, Qt::AlignTop);
   auto* secret = new Frame("connection-secret");
   secret->fill = theme_.hover_tint;
   secret->border = theme_.border;
@@ -588,7 +678,8 @@ QWidget* ConnectionDialog::build_body(Workspace& w) {
   secret_row_ = secret;
   // As the field boxes: a press on the row's padding leaves no focus.
   components::clear_focus_on_press(secret);
-  rows->addWidget(labelled(QStringLiteral("Secret Key"), secret, &marks_[5]));
+  keys_row->addWidget(labelled(QStringLiteral("Secret Key"), secret, &marks_[5]), 1, Qt::AlignTop);
+  rows->addWidget(keys);
   col->addStretch(0);
   return content_;
 }
@@ -599,9 +690,9 @@ QWidget* ConnectionDialog::build_footer() {
   auto* frame = static_cast<Frame*>(footer_);
   frame->border = theme_.border;
   frame->edges = Qt::TopEdge;
-  footer_->setFixedHeight(px(48 * z));
+  footer_->setMinimumHeight(px(48 * z));
   auto* row = new QHBoxLayout(footer_);
-  row->setContentsMargins(px(20 * z), 1, px(20 * z), 0);
+  row->setContentsMargins(px(20 * z), 1 + px(8 * z), px(20 * z), px(8 * z));
   row->setSpacing(px(8 * z));
   const auto button = [&](const char* id, const char* text, bool primary, auto body) {
     auto* b = new TextButton(QString::fromUtf8(id), QString::fromUtf8(text), theme_, z, primary,
@@ -700,27 +791,31 @@ void ConnectionDialog::refresh_reveal(const ConnectionForm& form) {
 
 void ConnectionDialog::refresh_note(const std::string& message) {
   if (note_ && message == note_text_) return;
-  auto* made = components::with_tooltip("connection-note", message, theme_);
-  made->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-  made->text()->set_font_size(11 * zoom_);
-  made->text()->set_color(theme_.muted_foreground);
-  auto* row = static_cast<QHBoxLayout*>(footer_->layout());
-  if (note_) {
-    delete row->replaceWidget(note_, made);
-    delete note_;
-  } else {
+  if (!note_) {
+    // Wrapped, never shortened: a failure is read whole, the footer grows.
+    note_ = text_label(QString(), 11 * zoom_, QFont::Normal, theme_.muted_foreground);
+    note_->setObjectName("connection-note");
+    note_->setWordWrap(true);
+    note_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    note_->setMinimumWidth(0);
+    note_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    auto* row = static_cast<QHBoxLayout*>(footer_->layout());
     // In place of the stretch that held its room.
     delete row->takeAt(0);
-    row->insertWidget(0, made, 1, Qt::AlignVCenter);
+    row->insertWidget(0, note_, 1, Qt::AlignVCenter);
   }
-  note_ = made;
+  note_->setText(qs(message));
   note_text_ = message;
 }
-
 void ConnectionDialog::place_panel() {
   const float z = zoom_;
   const int inner = panel_->width() - 2;
-  const int wanted = px(44 * z) + px(48 * z) + 2 + static_cast<Body*>(body_)->content_height(inner);
+  QLayout* foot = footer_->layout();
+  foot->activate();
+  const int footer = std::max(px(48 * z), foot->hasHeightForWidth() ? foot->totalHeightForWidth(inner)
+                                                                    : foot->totalSizeHint().height());
+  footer_->setFixedHeight(footer);
+  const int wanted = px(44 * z) + footer + 2 + static_cast<Body*>(body_)->content_height(inner);
   const int h = std::min(wanted, static_cast<int>(std::floor(height() * kMaxHeightShare)));
   panel_->setFixedHeight(std::max(0, h));
   panel_->move((width() - panel_->width()) / 2, (height() - panel_->height()) / 2);
@@ -764,3 +859,5 @@ QWidget* render(Workspace& w, QWidget* current) {
 void install() { workspace::view_pieces().connection_dialog = render; }
 
 }  // namespace orvo::connection_view
+
+#include "dialog.moc"

@@ -27,7 +27,6 @@ class QScrollArea;
 class QVBoxLayout;
 
 namespace orvo::components {
-class FittedLabel;
 class IconButtonWidget;
 }  // namespace orvo::components
 namespace orvo::connection {
@@ -98,7 +97,7 @@ class ConnectionDialog : public QWidget {
   QWidget* secret_row_ = nullptr;
   QPointer<components::IconButtonWidget> reveal_;
   bool reveal_shown_ = false;
-  QPointer<components::FittedLabel> note_;
+  QPointer<QLabel> note_;
   std::string note_text_;
   TextButton* cancel_ = nullptr;
   TextButton* test_ = nullptr;

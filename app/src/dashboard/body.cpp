@@ -13,6 +13,7 @@
 #include "framework/button.h"
 #include "profiles/profile.h"
 #include "text_input/actions.h"
+#include "workspace/render_state.h"
 #include "workspace/workspace.h"
 
 namespace orvo::dashboard {
@@ -139,7 +140,7 @@ BodyInputs body_inputs(const workspace::Workspace& w, std::int64_t now) {
   in.zoom = w.zoom;
   in.background = w.theme.background;
   in.foreground = w.theme.foreground;
-  in.minute = now / 60;
+  in.minute = workspace::shown_clock(now) / 60;
   return in;
 }
 
@@ -267,7 +268,8 @@ std::vector<QWidget*> place_parts(QBoxLayout* layout, const std::vector<Part>& p
 void BodyView::rebuild(workspace::Workspace& w, BodyInputs inputs) {
   const float z = w.zoom;
   const auto& t = w.theme;
-  const std::int64_t now = format::now_unix();
+  // The minute the inputs were read at: the status bar reads the same clock.
+  const std::int64_t now = inputs.minute * 60;
   const unsigned changed = changed_inputs(inputs_, inputs);
   if (changed & ReadsRest) {
     QPalette pal = palette();
@@ -352,11 +354,26 @@ void BodyView::rebuild(workspace::Workspace& w, BodyInputs inputs) {
   inputs_ = std::move(inputs);
 }
 
+namespace {
+
+// The body is a Tab stop: it reads as the label of the tab it shows.
+QString body_name(const workspace::Workspace& w) {
+  if (w.dashboard_key) {
+    for (const auto& p : w.profiles) {
+      if (profiles::storage_identity(p) == *w.dashboard_key) return qs(profiles::display_name(p));
+    }
+  }
+  return QStringLiteral("总览");
+}
+
+}  // namespace
+
 QWidget* render_body(workspace::Workspace& w, QWidget* current) {
   BodyInputs inputs = body_inputs(w, format::now_unix());
   auto* body = qobject_cast<BodyView*>(current);
-  if (body && body->built_from() == inputs) return body;
   if (!body) body = new BodyView;
+  if (const QString name = body_name(w); body->accessibleName() != name) body->setAccessibleName(name);
+  if (body->built_from() == inputs) return body;
   body->rebuild(w, std::move(inputs));
   return body;
 }

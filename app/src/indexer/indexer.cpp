@@ -8,8 +8,10 @@
 
 #include "format/format.h"
 #include "log/log.h"
+#include "runtime/run_on_core.h"
 #include "store/index_jobs.h"
 #include "store/totals_rebuild.h"
+#include "workspace/workspace_fs.h"
 
 namespace orvo::indexer {
 
@@ -26,7 +28,31 @@ std::chrono::milliseconds as_ms(std::chrono::nanoseconds d) {
   return std::chrono::ceil<std::chrono::milliseconds>(d);
 }
 
-void start_run_task(Indexer& x, StartRun args) { x.watch_run(spawn_index_run(std::move(args))); }
+using Folders = std::vector<std::string>;
+
+boost::asio::awaitable<Result<Folders>> read_trash_folders(std::function<Folders()> source) {
+  std::optional<Folders> folders = co_await runtime::run_blocking(std::move(source));
+  if (!folders) co_return Result<Folders>(fail(runtime::kJobCancelled));
+  Result<Folders> out = std::move(*folders);
+  co_return out;
+}
+
+void start_run_task(Indexer& x, StartRun args) {
+  if (!x.trash_folders_source) {
+    x.watch_run(spawn_index_run(std::move(args)));
+    return;
+  }
+  auto reply = runtime::run_on_core([source = x.trash_folders_source] { return read_trash_folders(source); });
+  ui::await_reply(Weak(x.shared_from_this()), reply.take_receiver(),
+                  [args = std::move(args)](Indexer& y, std::optional<Result<Folders>> folders) mutable {
+                    // A later start or a release while agent.json was read owns the run now.
+                    if (args.run_id != y.state.run_id || args.cancel->load()) return;
+                    if (folders && *folders) y.state.trash_folders = std::move(**folders);
+                    args.trash_folders = y.state.trash_folders;
+                    y.watch_run(spawn_index_run(std::move(args)));
+                  })
+      .detach();
+}
 
 // The schedule task's check when its time has come.
 void schedule_fires(Indexer& x, ScheduleKind kind, std::uint64_t seq) {
@@ -126,15 +152,20 @@ std::string status_line(const IndexerState& s, std::int64_t now) {
   return out;
 }
 
-Indexer::Indexer(storage::StorageClient client) : state(std::move(client)) {}
+Indexer::Indexer(objects::Client client, std::vector<std::string> trash_folders)
+    : state(std::move(client), std::move(trash_folders)) {}
 
 Indexer::~Indexer() {
   // The run goes on without us otherwise; the slots cancel the rest.
   if (state.cancel) state.cancel->store(true);
 }
 
-ui::Handle<Indexer> Indexer::create(storage::StorageClient client) {
-  return ui::Handle<Indexer>(new Indexer(std::move(client)));
+ui::Handle<Indexer> Indexer::create(objects::Client client, std::string identity) {
+  if (identity.empty()) return ui::Handle<Indexer>(new Indexer(std::move(client), {}));
+  auto source = [identity = std::move(identity)] { return workspace::configured_trash_folders(identity); };
+  ui::Handle<Indexer> x(new Indexer(std::move(client), source()));
+  x->trash_folders_source = std::move(source);
+  return x;
 }
 
 void Indexer::apply(Commands commands) {

@@ -10,8 +10,10 @@
 // ends at its next step.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <QObject>
 
@@ -20,7 +22,7 @@
 #include "framework/task.h"
 #include "framework/timers.h"
 #include "indexer/state.h"
-#include "storage/client.h"
+#include "objects/connect.h"
 
 namespace orvo::indexer {
 
@@ -43,10 +45,16 @@ class Indexer : public QObject,
   Q_OBJECT
 
  public:
-  static ui::Handle<Indexer> create(storage::StorageClient client);
+  // `identity`: the storage's, whose agent mounts' trash the runs expire;
+  // empty for none.
+  static ui::Handle<Indexer> create(objects::Client client, std::string identity = {});
   ~Indexer() override;
 
   IndexerState state;
+  // The agents' trash folders on this storage as agent.json has them now;
+  // asked again off the UI thread before each run, so a mount added or
+  // removed since takes effect. Unset: no trash upkeep.
+  std::function<std::vector<std::string>()> trash_folders_source;
   // One task of each kind; storing a new one drops (cancels) the old one.
   ui::UiTask run_slot;
   ui::TimerHandle progress_slot;
@@ -65,7 +73,7 @@ class Indexer : public QObject,
   void watch_run(SpawnedRun run);
 
  private:
-  explicit Indexer(storage::StorageClient client);
+  explicit Indexer(objects::Client client, std::vector<std::string> trash_folders);
 };
 
 }  // namespace orvo::indexer

@@ -12,35 +12,33 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "db/database.h"
 #include "browser/operations.h"
 #include "error/error.h"
 #include "objects/namespace.h"
-#include "storage/client.h"
-#include "storage/objects.h"
-#include "store/entry.h"
+#include "objects/read.h"
+#include "entry/entry.h"
 
 namespace orvo::jobs {
 
-// The marker of `folder` (ends in "/"), then its index rows when both the
-// database and the namespace id are given.
-boost::asio::awaitable<Result<void>> create_folder(std::string folder, storage::StorageClient client,
-                                                   std::optional<db::Database> db, std::optional<std::int64_t> ns);
-boost::asio::awaitable<Result<bool>> check_exists(std::string path, bool is_dir, storage::StorageClient client);
-boost::asio::awaitable<Result<storage::ObjectMeta>> read_properties(std::string path, storage::StorageClient client);
+// Every job works through `ns`, the browser's handle (objects_namespace),
+// which keeps the index itself when it has a database.
+
+// The marker of `folder` (ends in "/"), then its index rows.
+boost::asio::awaitable<Result<void>> create_folder(std::string folder, objects::Namespace ns);
+boost::asio::awaitable<Result<bool>> check_exists(std::string path, bool is_dir, objects::Namespace ns);
+boost::asio::awaitable<Result<objects::Properties>> read_properties(std::string path, objects::Namespace ns);
 // Valid 7 days.
 inline constexpr std::chrono::seconds kLinkValidity{604'800};
-boost::asio::awaitable<Result<std::string>> presign_link(std::string path, storage::StorageClient client);
-boost::asio::awaitable<Result<std::string>> presign_url(std::string path, storage::StorageClient client,
+boost::asio::awaitable<Result<std::string>> presign_link(std::string path, objects::Namespace ns);
+boost::asio::awaitable<Result<std::string>> presign_url(std::string path, objects::Namespace ns,
                                                         std::chrono::seconds validity);
 
 // Deletes the selection for good. Favourites of `ns_key` and index rows go
 // only for what storage confirmed deleted, so a failure part way leaves no
 // favourite or search hit pointing at an object that is gone; the outcome
 // is then still the first error.
-boost::asio::awaitable<Result<void>> delete_selection(std::vector<store::Entry> selection, std::string ns_key,
-                                                      storage::StorageClient client, std::optional<db::Database> db,
-                                                      std::optional<std::int64_t> ns);
+boost::asio::awaitable<Result<void>> delete_selection(std::vector<Entry> selection, std::string ns_key,
+                                                      objects::Namespace ns);
 
 // One file renamed or moved inside the bucket: copied, then the source
 // deleted; the copy's own stops come back as the objects layer tells them.

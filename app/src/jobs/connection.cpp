@@ -1,22 +1,33 @@
 #include "jobs/connection.h"
 
-#include "listing/live.h"
-#include "storage/build.h"
-
 namespace orvo::jobs {
 
-storage::Async<storage::StorageClient> open_connection(profiles::Profile profile) {
-  auto built = storage::build_operator(profile, false);
-  if (!built) co_return Result<storage::StorageClient>(std::unexpected(std::move(built).error()));
-  storage::StorageClient client = std::move(*built);
-  auto probed = co_await listing::probe_root(client);
-  if (!probed) co_return Result<storage::StorageClient>(std::unexpected(std::move(probed).error()));
-  co_return Result<storage::StorageClient>(std::move(client));
+objects::Async<objects::Client> open_connection(profiles::Profile profile) {
+  auto built = objects::connect(profile);
+  if (!built) co_return Result<objects::Client>(std::unexpected(std::move(built).error()));
+  objects::Client client = std::move(*built);
+  auto probed = co_await objects::probe(client);
+  if (!probed) co_return Result<objects::Client>(std::unexpected(std::move(probed).error()));
+  co_return Result<objects::Client>(std::move(client));
 }
 
-storage::Async<void> test_connection(profiles::Profile profile) {
-  auto opened = co_await open_connection(std::move(profile));
-  if (!opened) co_return Result<void>(std::unexpected(std::move(opened).error()));
+objects::RequestPolicy test_policy() {
+  objects::RequestPolicy policy;
+  policy.operation_timeout = kTestTryLimit;
+  policy.step_timeout = kTestTryLimit;
+  policy.max_retries = kTestRetries;
+  policy.first_wait = kTestRetryWait;
+  policy.max_wait = kTestRetryWait;
+  policy.jitter = [](std::chrono::milliseconds) { return std::chrono::milliseconds(0); };
+  return policy;
+}
+
+objects::Async<void> test_connection(profiles::Profile profile) {
+  // The user waits on this answer: a bound of its own, not the transfers' one.
+  auto client = objects::connect(profile, test_policy());
+  if (!client) co_return Result<void>(std::unexpected(std::move(client).error()));
+  auto probed = co_await objects::probe(std::move(*client));
+  if (!probed) co_return Result<void>(std::unexpected(std::move(probed).error()));
   co_return Result<void>();
 }
 

@@ -58,6 +58,14 @@ void register_actions(ui::ActionRegistry& r) {
   r.add<browser::SelectNext>();
   r.add<browser::ExtendPrev>();
   r.add<browser::ExtendNext>();
+  r.add<browser::SelectFirst>();
+  r.add<browser::SelectLast>();
+  r.add<browser::ExtendFirst>();
+  r.add<browser::ExtendLast>();
+  r.add<browser::PageUp>();
+  r.add<browser::PageDown>();
+  r.add<browser::ExtendPageUp>();
+  r.add<browser::ExtendPageDown>();
   r.add<browser::Open>();
   r.add<browser::Activate>();
   r.add<browser::GoUp>();
@@ -126,6 +134,16 @@ std::vector<ui::KeyBinding> browser_bindings() {
   b.push_back(bind_browser_open_menu("shift-f10"));
   b.push_back(bind_browser_open_menu("contextmenu"));
   b.push_back(bind_browser_open_menu("apps"));
+  // The platform's list keys, beside the fixed table.
+  b.push_back(binding<browser::SelectFirst>("home", kBrowser));
+  b.push_back(binding<browser::SelectLast>("end", kBrowser));
+  b.push_back(binding<browser::ExtendFirst>("shift-home", kBrowser));
+  b.push_back(binding<browser::ExtendLast>("shift-end", kBrowser));
+  b.push_back(binding<browser::PageUp>("pageup", kBrowser));
+  b.push_back(binding<browser::PageDown>("pagedown", kBrowser));
+  b.push_back(binding<browser::ExtendPageUp>("shift-pageup", kBrowser));
+  b.push_back(binding<browser::ExtendPageDown>("shift-pagedown", kBrowser));
+  b.push_back(binding<browser::Delete>("delete", kBrowser));
   b.push_back(binding<preview::ZoomIn>("secondary-=", kPreview));
   b.push_back(binding<preview::ZoomOut>("secondary--", kPreview));
   b.push_back(binding<preview::ZoomFit>("secondary-0", kPreview));

@@ -1,6 +1,10 @@
 #include "main/launch.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+
+#include <fmt/format.h>
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -24,9 +28,11 @@
 #include "persistence/writer.h"
 #include "platform/tray/tray.h"
 #include "scrollbar/scrollbar_accessible.h"
+#include "settings/install.h"
 #include "text_input/bindings.h"
 #include "text_input/text_input_accessible.h"
 #include "update/check.h"
+#include "update_prompt/prompt.h"
 #include "workspace/view.h"
 #include "workspace/workspace.h"
 
@@ -156,6 +162,8 @@ Launched launch() {
   connection_view::install();
   browser::install();
   dashboard::install();
+  update_prompt::install();
+  settings::install();
   auto workspace = workspace::Workspace::create();
   ui::WeakHandle<workspace::Workspace> weak(workspace);
   auto window = open_main_window(weak, workspace);
@@ -183,7 +191,35 @@ int report_start_failure(const CoreError& error) {
   return 1;
 }
 
+std::string missing_display(const char* platform, const char* display, const char* wayland_display) {
+  const bool x11 = display && *display, wayland = wayland_display && *wayland_display;
+  const std::string_view wanted = platform ? platform : "";
+  if (wanted.empty()) {
+    return x11 || wayland ? std::string() : "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+  }
+  // A list of platforms: the first whose display is there is taken.
+  std::size_t from = 0;
+  while (from <= wanted.size()) {
+    const std::size_t end = std::min(wanted.find(';', from), wanted.size());
+    const std::string_view name = wanted.substr(from, end - from);
+    if (name.starts_with("xcb")) {
+      if (x11) return {};
+    } else if (name.starts_with("wayland")) {
+      if (wayland) return {};
+    } else {
+      return {};  // offscreen and the like need none
+    }
+    from = end + 1;
+  }
+  return fmt::format("no display for the platform \"{}\"", wanted);
+}
+
 int run_interactive(int argc, char** argv) {
+  if (const std::string why =
+          missing_display(std::getenv("QT_QPA_PLATFORM"), std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"));
+      !why.empty()) {
+    return report_start_failure(CoreError(why));
+  }
   db::spawn_open();
   QApplication app(argc, argv);
   app.setQuitOnLastWindowClosed(false);

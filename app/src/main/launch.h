@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include <QMenu>
@@ -50,6 +51,11 @@ void watch_main_window(QWidget* main_window);
 // Dispatches the action registered as `name` to the focused widget when it
 // listens for it, else to `fallback`.
 void dispatch_by_name(std::string_view name, QWidget* fallback);
+
+// Why no window can open here: the platform Qt would pick (QT_QPA_PLATFORM,
+// null when unset) needs a display that the environment does not name.
+// Empty when the window can open. Qt itself would abort with a signal.
+std::string missing_display(const char* platform, const char* display, const char* wayland_display);
 
 // Prints "Unable to open Orvo: " and the error with its causes to standard
 // error; returns the exit code, 1.

@@ -27,6 +27,8 @@ MainWindow::MainWindow() {
 
 void MainWindow::set_content(workspace::WorkspaceView* view) {
   content_ = view;
+  // The view holds the keyboard when nothing in it does: it reads as the window.
+  view->setAccessibleName(kTitle);
   kit_root_->layout()->addWidget(view);
 }
 

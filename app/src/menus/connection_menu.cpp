@@ -6,6 +6,7 @@
 
 #include "connection/form.h"
 #include "connection/save.h"
+#include "failure/text.h"
 #include "framework/prompt.h"
 #include "framework/task.h"
 #include "profiles/profile.h"
@@ -19,7 +20,6 @@ constexpr const char* kOverview = "总览";
 constexpr const char* kThemeLabels[] = {"深色", "浅色"};
 constexpr const char* kGroupLabel = "按服务商分组";
 constexpr const char* kConnectionLabels[] = {"打开", "编辑", "复制", "关闭连接", "删除"};
-constexpr const char* kDeleteMessage = "删除连接？";
 constexpr const char* kDeleteDetail = "保存的密钥会一并从这台电脑移除。存储桶和对象不受影响。";
 constexpr const char* kDeleteAnswers[] = {"删除", "取消"};
 
@@ -141,8 +141,12 @@ void on_connection_menu(workspace::Workspace& w, PopupRequest request, std::size
 }
 
 void confirm_delete_connection(workspace::Workspace& w, std::uint64_t id, QWidget* window) {
-  auto reply = ui::prompt(window, ui::PromptLevel::Warning, kDeleteMessage, kDeleteDetail,
-                          {kDeleteAnswers[0], kDeleteAnswers[1]});
+  // Named: the menu may have been opened on a row other than the selected one.
+  const auto i = position_of(w, id);
+  if (!i || *i >= w.profiles.size()) return;
+  const std::string message = "删除连接" + failure::quoted(profiles::display_name(w.profiles[*i])) + "？";
+  auto reply = ui::prompt(window, ui::PromptLevel::Warning, message, kDeleteDetail,
+                          {kDeleteAnswers[0], kDeleteAnswers[1]}, 1);  // Return keeps the connection
   QPointer<QWidget> win(window);
   const bool had_window = window != nullptr;
   ui::await_reply(&w, std::move(reply),

@@ -30,7 +30,8 @@ void picker_options(workspace::Workspace& workspace, PopupRequest request, float
 // the load or a profile save runs nothing else happens.
 void on_connection_menu(workspace::Workspace& workspace, PopupRequest request, std::size_t n, QWidget* window);
 
-// Asks "删除连接？" over `window` and deletes connection `id` on "删除".
+// Asks "删除连接“<name>”？" over `window` and deletes connection `id` on
+// "删除"; an id no longer saved asks nothing.
 void confirm_delete_connection(workspace::Workspace& workspace, std::uint64_t id, QWidget* window);
 // The prompt's answer (none: closed): on 0 the list without the connection is
 // stored; its keys leave the credential store with it.

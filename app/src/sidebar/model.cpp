@@ -63,6 +63,7 @@ void add_favorites(const workspace::Workspace& w, std::vector<Item>& out) {
     item.subtitle = profiles::display_name(w.profiles[p]);
     item.favorite = i;
     item.profile = p;
+    item.is_dir = f.is_dir;
     out.push_back(std::move(item));
   }
 }
@@ -98,7 +99,7 @@ std::vector<Item> items(const workspace::Workspace& w) {
   }
 
   out.push_back(fixed(Item::Kind::AddConnection, "add-s3", "添加 S3", false));
-  out.push_back(fixed(Item::Kind::Theme, "theme-menu", collapsed ? "◐" : "◐  外观", false));
+  out.push_back(fixed(Item::Kind::Theme, "theme-menu", collapsed ? "" : "外观", false));
   return out;
 }
 

@@ -42,6 +42,8 @@ struct Item {
   // the matched or listed profile's position.
   std::size_t favorite = 0;
   std::size_t profile = 0;
+  // Favorite only: a folder's, not a file's.
+  bool is_dir = false;
   // Connection only.
   std::uint64_t connection = 0;
   providers::Avatar avatar;

@@ -33,6 +33,8 @@ namespace orvo::sidebar {
 namespace {
 
 constexpr const char* kSettingsTooltip = "设置 Ctrl+,";
+constexpr const char* kSettingsName = "设置";
+constexpr const char* kSettingsShortcut = "Ctrl+,";
 
 int px(float v) { return static_cast<int>(std::lround(v)); }
 QString qs(const std::string& s) { return QString::fromStdString(s); }
@@ -302,6 +304,7 @@ class EntryWidget : public QWidget {
     const char* symbol = item_.kind == Item::Kind::Dashboard   ? "house.fill"
                          : item_.kind == Item::Kind::Migration ? "arrow.left.arrow.right"
                          : item_.kind == Item::Kind::AddConnection ? "plus"
+                         : item_.kind == Item::Kind::Favorite      ? (item_.is_dir ? "folder" : "doc")
                                                                    : nullptr;
     if (symbol) {
       theme::Hsla glyph = f.theme.muted_foreground;
@@ -376,6 +379,12 @@ class EntryWidget : public QWidget {
       auto* mark = new QLabel(QString::fromUtf8(item_.mark.text.data(), static_cast<int>(item_.mark.text.size())), this);
       mark->setObjectName("status");
       set_text_color(mark, item_.mark.error ? f.theme.error : f.theme.faint_foreground);
+      // The open mark: a faint dot at the text's size was hardly seen.
+      if (!item_.mark.error && item_.mark.text == "·") {
+        set_text_color(mark, f.theme.muted_foreground);
+        set_font_px(mark, 28 * z, QFont::Bold);
+        mark->setFixedHeight(px(16 * z));
+      }
       lay->addWidget(mark);
       more_ = new MoreButton(item_.connection, frame_, this);
       more_->set_shown(underMouse());
@@ -408,7 +417,9 @@ class EntryWidget : public QWidget {
   MoreButton* more_ = nullptr;
 };
 
-// "◐  外观": the appearance menu at the pointer.
+// The palette icon and "外观" (the icon alone while collapsed): the
+// appearance menu at the pointer. An icon, as no bundled font is sure to
+// hold a half-filled circle.
 class ThemeEntry : public QLabel {
  public:
   explicit ThemeEntry(QWidget* parent) : QLabel(parent) {
@@ -430,6 +441,13 @@ class ThemeEntry : public QLabel {
     setFixedHeight(px(24 * z));
     setContentsMargins(px(8 * z), 0, px(8 * z), 0);
     set_text_color(this, frame_->theme.muted_foreground);
+    delete icon_;
+    icon_ = components::icon_element(components::Icon::Palette, 12 * z, frame_->theme.muted_foreground, this);
+    icon_->setObjectName("theme-icon");
+    icon_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    icon_->move(px(8 * z), (height() - icon_->height()) / 2);
+    icon_->show();
+    setIndent(item.title.empty() ? 0 : icon_->width() + px(6 * z));
   }
 
  protected:
@@ -445,6 +463,7 @@ class ThemeEntry : public QLabel {
 
  private:
   std::shared_ptr<const Frame> frame_;
+  QPointer<QWidget> icon_;
 };
 
 // Key of an item's widget: entries by element id, headers by their text.
@@ -616,6 +635,8 @@ void SidebarView::render_top(workspace::Workspace& w, const Frame& f) {
     auto* inner = new QHBoxLayout(filter_box_);
     if (w.filter_input) {
       filter_view_ = new text_input::TextInputView(w.filter_input);
+      // Named as its placeholder reads.
+      filter_view_->setAccessibleName(QString::fromUtf8(workspace::kFilterPlaceholder));
       w.filter_widget = filter_view_;
       inner->addWidget(components::grow(filter_view_));
     }
@@ -632,11 +653,12 @@ void SidebarView::render_top(workspace::Workspace& w, const Frame& f) {
   filter_box_->layout()->setContentsMargins(px(8 * z), 0, px(8 * z), 0);
   struct Button {
     const char* id;
+    const char* name;
     components::Icon icon;
     void (*open)(workspace::Workspace&, float, float);
   };
-  const Button buttons[] = {{"sort", components::Icon::ArrowUpDown, open_sort_menu},
-                            {"group", components::Icon::Grid2x2, open_group_menu}};
+  const Button buttons[] = {{"sort", "排序", components::Icon::ArrowUpDown, open_sort_menu},
+                            {"group", "分组", components::Icon::Grid2x2, open_group_menu}};
   for (std::size_t i = 0; i < 2; ++i) {
     const Button& b = buttons[i];
     components::IconButton spec;
@@ -662,6 +684,7 @@ void SidebarView::render_top(workspace::Workspace& w, const Frame& f) {
       weak.update([&](workspace::Workspace& w) { open(w, at.x(), at.y()); });
     };
     auto* made = std::move(spec).render(top_);
+    made->setAccessibleName(QString::fromUtf8(b.name));
     *slot = made;
     if (top_buttons_[i]) {
       delete row->replaceWidget(top_buttons_[i], made);
@@ -695,7 +718,11 @@ void SidebarView::render_bottom(const Frame& f) {
   auto weak = workspace_;
   spec.on_click = [weak](QMouseEvent&) { weak.update([](workspace::Workspace& w) { open_settings(w); }); };
   spec.on_activate = [weak] { weak.update([](workspace::Workspace& w) { open_settings(w); }); };
-  row->addWidget(std::move(spec).render(bottom_));
+  // The tool tip shows the shortcut; a screen reader says it after the name.
+  auto* settings = std::move(spec).render(bottom_);
+  settings->setAccessibleName(QString::fromUtf8(kSettingsName));
+  settings->setAccessibleDescription(QString::fromUtf8(kSettingsShortcut));
+  row->addWidget(settings);
   if (!f.collapsed) row->addWidget(label(QString::fromUtf8("设置"), 13 * z, f.theme.muted_foreground, bottom_));
   row->addStretch(1);
 }

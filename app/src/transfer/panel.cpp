@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -16,9 +18,10 @@
 #include "components/fitted_label.h"
 #include "components/icon_widgets.h"
 #include "components/tooltip.h"
+#include "error/error.h"
+#include "failure/text.h"
 #include "file_icon/icon.h"
 #include "format/format.h"
-#include "framework/list_view.h"
 #include "platform/opener.h"
 
 namespace orvo::transfer {
@@ -75,7 +78,12 @@ class ProgressTrack : public QWidget {
     if (f == fraction_) return;
     fraction_ = f;
     update();
+    if (QAccessible::isActive()) {
+      QAccessibleValueChangeEvent changed(this, percent());
+      QAccessible::updateAccessibility(&changed);
+    }
   }
+  double percent() const { return fraction_ < 0 ? 0.0 : std::round(static_cast<double>(fraction_) * 1000) / 10; }
   float fraction() const { return fraction_; }
 
  protected:
@@ -120,13 +128,62 @@ class RevealButton : public QWidget {
     return QWidget::event(e);
   }
   void mouseReleaseEvent(QMouseEvent* e) override {
-    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) view::on_reveal_clicked(path_);
+    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) press();
   }
+
+ public:
+  void press() { view::on_reveal_clicked(path_); }
 
  private:
   std::filesystem::path path_;
   theme::Hsla hover_;
 };
+
+// The bar as a progress bar from 0 to 100 (per cent).
+class ProgressAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+ public:
+  explicit ProgressAccessible(ProgressTrack* bar) : QAccessibleWidget(bar, QAccessible::ProgressBar) {}
+  void* interface_cast(QAccessible::InterfaceType type) override {
+    if (type == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
+    return QAccessibleWidget::interface_cast(type);
+  }
+  QVariant currentValue() const override { return static_cast<ProgressTrack*>(widget())->percent(); }
+  void setCurrentValue(const QVariant&) override {}
+  QVariant maximumValue() const override { return 100.0; }
+  QVariant minimumValue() const override { return 0.0; }
+  QVariant minimumStepSize() const override { return 0.0; }
+};
+
+class RevealAccessible : public QAccessibleWidget {
+ public:
+  explicit RevealAccessible(RevealButton* button) : QAccessibleWidget(button, QAccessible::Button) {}
+  QStringList actionNames() const override { return QStringList{pressAction()} + QAccessibleWidget::actionNames(); }
+  void doAction(const QString& name) override {
+    if (name == pressAction()) {
+      static_cast<RevealButton*>(widget())->press();
+      return;
+    }
+    QAccessibleWidget::doAction(name);
+  }
+};
+
+QAccessibleInterface* transfers_factory(const QString& class_name, QObject* object) {
+  if (class_name == QLatin1StringView(TransferListView::staticMetaObject.className())) {
+    return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::List);
+  }
+  if (class_name != QLatin1StringView("QWidget")) return nullptr;
+  if (auto* bar = dynamic_cast<ProgressTrack*>(object)) return new ProgressAccessible(bar);
+  if (auto* reveal = dynamic_cast<RevealButton*>(object)) return new RevealAccessible(reveal);
+  if (auto* w = qobject_cast<QWidget*>(object); w && w->objectName().startsWith("transfer:")) {
+    return new QAccessibleWidget(w, QAccessible::ListItem);
+  }
+  return nullptr;
+}
+
+void install_transfers_accessibility() {
+  static const bool installed = (QAccessible::installFactory(transfers_factory), true);
+  (void)installed;
+}
 
 components::IconButtonWidget* icon_button(const QString& id, components::Icon icon, const QString& name,
                                           const theme::Theme& t, std::function<void()> click, QWidget* parent) {
@@ -164,6 +221,7 @@ class RowWidget : public QWidget {
       : QWidget(parent), button_(row.button), divider_(t.border) {
     setObjectName(QString("transfer:%1").arg(row.id));
     setAccessibleName(qs(row.name));
+    setAccessibleDescription(qs(row.status));
     auto* box = new QHBoxLayout(this);
     box->setContentsMargins(kPadding, 0, kPadding, 0);
     box->setSpacing(kGap);
@@ -184,6 +242,7 @@ class RowWidget : public QWidget {
     status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     column->addWidget(status_);
     bar_ = new ProgressTrack(t, middle);
+    bar_->setAccessibleName("进度");
     bar_->set_fraction(row.fraction);
     column->addWidget(bar_);
     column->addStretch(1);
@@ -200,7 +259,10 @@ class RowWidget : public QWidget {
   RowButton button() const { return button_; }
   void update_row(const view::Row& row) {
     const QString status = qs(row.status);
-    if (status_->text() != status) status_->setText(status);
+    if (status_->text() != status) {
+      status_->setText(status);
+      setAccessibleDescription(status);
+    }
     bar_->set_fraction(row.fraction);
   }
 
@@ -236,8 +298,8 @@ std::uint64_t speed_bytes(double speed) {
   return static_cast<std::uint64_t>(speed);
 }
 
-std::string status_line(const TransferOutcome& outcome, const std::string& current_item, std::uint64_t done,
-                        std::uint64_t total, double speed) {
+std::string status_line(TransferKind kind, const TransferOutcome& outcome, std::uint64_t done, std::uint64_t total,
+                        double speed) {
   using Code = TransferOutcome::Code;
   switch (outcome.code) {
     case Code::Queued: return "排队中";
@@ -245,8 +307,11 @@ std::string status_line(const TransferOutcome& outcome, const std::string& curre
       return fmt::format("{} / {} · {}/s", format::human_size(done), format::human_size(total),
                          format::human_size(speed_bytes(speed)));
     case Code::Done: return fmt::format("完成 · {}", format::human_size(total));
-    case Code::Failed: return fmt::format("失败：{}", outcome.failure);
-    case Code::Cancelled: return fmt::format("已取消 {}", current_item);
+    case Code::Failed:
+      if (kind == TransferKind::Move && !outcome.failure.empty()) return outcome.failure;
+      if (outcome.error) return failure::text(kind == TransferKind::Upload ? "上传" : "下载", *outcome.error);
+      return fmt::format("失败：{}", outcome.failure);
+    case Code::Cancelled: return "已取消";
   }
   return {};
 }
@@ -276,9 +341,7 @@ Row transfer_rows(const TransferJob& job) {
   row.id = job.id;
   row.name = *job.name;
   row.icon = job.icon_kind;
-  const std::string item =
-      outcome.code == TransferOutcome::Code::Cancelled ? job.state->current_item() : std::string();
-  row.status = status_line(outcome, item, done, total, job.speed);
+  row.status = status_line(job.kind, outcome, done, total, job.speed);
   row.fraction = progress_fraction(outcome, done, total);
   row.button = row_button(outcome, job.local_path.has_value());
   row.local_path = job.local_path;
@@ -302,6 +365,7 @@ void on_reveal_clicked(const std::filesystem::path& local_path) { revealer()(loc
 }  // namespace view
 
 TransferPanel::TransferPanel(const ui::Handle<Transfers>& list, QWidget* parent) : QWidget(parent), list_(list) {
+  install_transfers_accessibility();
   setObjectName("transfer-panel");
   auto* root = new QVBoxLayout(this);
   root->setContentsMargins(0, 0, 0, 0);
@@ -317,7 +381,7 @@ TransferPanel::TransferPanel(const ui::Handle<Transfers>& list, QWidget* parent)
   title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   row->addWidget(title_, 1);
   root->addWidget(header_);
-  list_view_ = new ui::ListView(list->list_state(), this);
+  list_view_ = new TransferListView(list->list_state(), this);
   list_view_->setObjectName("transfers");
   list_view_->setAccessibleName("transfers");
   list_view_->set_row_text([weak = list_](std::size_t ix) {

@@ -24,6 +24,7 @@
 
 #include "file_icon/kind.h"
 #include "framework/entity.h"
+#include "framework/list_view.h"
 #include "theme/theme.h"
 #include "transfer/transfers.h"
 
@@ -33,10 +34,6 @@ namespace orvo::components {
 class IconButtonWidget;
 class Tooltip;
 }  // namespace orvo::components
-
-namespace orvo::ui {
-class ListView;
-}
 
 namespace orvo::transfer {
 
@@ -52,8 +49,11 @@ std::string title_text(const std::vector<TransferJob>& jobs);
 // A speed as whole bytes per second: NaN and negatives 0, too large the
 // largest value.
 std::uint64_t speed_bytes(double speed);
-std::string status_line(const TransferOutcome& outcome, const std::string& current_item, std::uint64_t done,
-                        std::uint64_t total, double speed);
+// What a row says: progress while it runs, else its end in Chinese. A
+// failed upload or download says what failed and why from its error; a
+// failed move's text is already a sentence of its own.
+std::string status_line(TransferKind kind, const TransferOutcome& outcome, std::uint64_t done, std::uint64_t total,
+                        double speed);
 float progress_fraction(const TransferOutcome& outcome, std::uint64_t done, std::uint64_t total);
 
 enum class RowButton { None, Cancel, Reveal };
@@ -86,6 +86,14 @@ void on_reveal_clicked(const std::filesystem::path& local_path);
 
 class RowWidget;
 
+// The panel's list: its rows are real widgets, so assistive tools reach
+// them (state, progress, buttons) instead of the kit's name-only rows.
+class TransferListView : public ui::ListView {
+  Q_OBJECT
+ public:
+  using ui::ListView::ListView;
+};
+
 class TransferPanel : public QWidget {
   Q_OBJECT
  public:
@@ -115,7 +123,7 @@ class TransferPanel : public QWidget {
   QLabel* title_ = nullptr;
   QPointer<components::IconButtonWidget> cancel_all_;
   QPointer<components::IconButtonWidget> clear_finished_;
-  ui::ListView* list_view_ = nullptr;
+  TransferListView* list_view_ = nullptr;
   std::map<std::uint64_t, QPointer<RowWidget>> rows_;
 };
 

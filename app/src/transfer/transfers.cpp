@@ -9,6 +9,7 @@
 
 #include "framework/task.h"
 #include "log/log.h"
+#include "objects/failure.h"
 #include "runtime/run_on_core.h"
 #include "runtime/runtime.h"
 #include "transfer/download.h"
@@ -50,6 +51,13 @@ file_icon::IconKind row_icon(std::string_view name) {
   return file_icon::kind_for(last, dir);
 }
 
+bool object_gone(TransferKind kind, const TransferOutcome& outcome) {
+  if (kind != TransferKind::Download || outcome.code != TransferOutcome::Code::Failed || !outcome.error) return false;
+  if (auto code = objects::s3_code(*outcome.error)) return *code == "NoSuchKey";
+  auto status = objects::http_status(*outcome.error);
+  return status && *status == 404;
+}
+
 Transfers::Transfers()
     : limit_(std::make_shared<runtime::Semaphore>(kRunningJobs)),
       list_state_(std::make_shared<ui::ListState>(0, kRowHeight)) {}
@@ -79,7 +87,7 @@ void Transfers::upload(objects::Namespace ns, std::vector<std::filesystem::path>
                     std::move(folder));
 }
 
-void Transfers::download(objects::Namespace ns, std::vector<store::Entry> entries, std::filesystem::path destination) {
+void Transfers::download(objects::Namespace ns, std::vector<Entry> entries, std::filesystem::path destination) {
   download_start_task(ui::WeakHandle<Transfers>(shared_from_this()), std::move(ns), std::move(entries),
                       std::move(destination));
 }
@@ -121,7 +129,7 @@ void upload_start_task(ui::WeakHandle<Transfers> list, objects::Namespace ns,
   });
 }
 
-void download_start_task(ui::WeakHandle<Transfers> list, objects::Namespace ns, std::vector<store::Entry> entries,
+void download_start_task(ui::WeakHandle<Transfers> list, objects::Namespace ns, std::vector<Entry> entries,
                          std::filesystem::path destination) {
   auto reply = runtime::run_on_core([ns, entries = std::move(entries), destination = std::move(destination)]() mutable {
     return jobs::plan_download(std::move(ns), std::move(entries), std::move(destination));
@@ -131,8 +139,9 @@ void download_start_task(ui::WeakHandle<Transfers> list, objects::Namespace ns, 
                    auto state = std::make_shared<TransferState>(item.size);
                    std::filesystem::path target = item.local_path;
                    std::string name = file_name_text(target);
+                   std::string folder = parent_prefix(item.key);
                    start_job(transfer::download(state, l.limit(), ns, std::move(item)));
-                   l.push(TransferKind::Download, std::move(name), {}, std::move(target), std::nullopt,
+                   l.push(TransferKind::Download, std::move(name), std::move(folder), std::move(target), std::nullopt,
                           std::move(state));
                  });
 }
@@ -162,6 +171,7 @@ bool Transfers::refresh() {
   std::unordered_map<std::string_view, std::size_t> group_of;
   std::size_t last_group = 0;
   std::vector<TransferEvent::Moved> moves;
+  std::vector<std::string> gone;
   for (TransferJob& job : jobs_) {
     const TransferOutcome outcome = job.state->outcome();
     if (!outcome.is_final()) {
@@ -187,6 +197,9 @@ bool Transfers::refresh() {
       }
       groups[last_group].files.emplace_back(*job.name, job.state->bytes_total.load());
     }
+    if (object_gone(job.kind, outcome) && std::find(gone.begin(), gone.end(), job.folder) == gone.end()) {
+      gone.push_back(job.folder);
+    }
     if (job.move_pair) {
       std::optional<std::string> message;
       if (outcome.code == TransferOutcome::Code::Cancelled) {
@@ -200,6 +213,7 @@ bool Transfers::refresh() {
   }
   for (auto& g : groups) emit_event(*this, {std::move(g)});
   for (auto& m : moves) emit_event(*this, {std::move(m)});
+  for (auto& f : gone) emit_event(*this, {TransferEvent::Gone{std::move(f)}});
   if (!active) refreshing_ = false;
   notify();
   return active;

@@ -28,7 +28,7 @@
 #include "framework/timers.h"
 #include "objects/namespace.h"
 #include "runtime/semaphore.h"
-#include "store/entry.h"
+#include "entry/entry.h"
 #include "transfer/state.h"
 
 namespace orvo::transfer {
@@ -46,7 +46,7 @@ enum class TransferKind : std::uint8_t { Upload = 0, Download = 1, Move = 2 };
 
 struct TransferJob {
   std::shared_ptr<const std::string> name;
-  std::string folder;  // an upload's destination folder; "" otherwise
+  std::string folder;  // the folder of an upload's or a download's key; "" for a move
   std::optional<std::filesystem::path> local_path;  // a download's target
   std::optional<std::pair<std::string, std::string>> move_pair;  // from, to
   TransferKind kind = TransferKind::Upload;
@@ -74,7 +74,12 @@ struct TransferEvent {
     std::string to;
     bool operator==(const Moved&) const = default;
   };
-  std::variant<Uploaded, Moved> value;
+  // A download found its object gone: the folder's listing is stale.
+  struct Gone {
+    std::string folder;
+    bool operator==(const Gone&) const = default;
+  };
+  std::variant<Uploaded, Moved, Gone> value;
   bool operator==(const TransferEvent&) const = default;
 };
 
@@ -87,7 +92,7 @@ class Transfers : public ui::Entity, public std::enable_shared_from_this<Transfe
   void upload(objects::Namespace ns, std::vector<std::filesystem::path> paths, std::string folder);
   // Starts the download of listed entries (files and folders) into the
   // local folder `destination`; returns at once.
-  void download(objects::Namespace ns, std::vector<store::Entry> entries, std::filesystem::path destination);
+  void download(objects::Namespace ns, std::vector<Entry> entries, std::filesystem::path destination);
   // Appends one row; its id is the next of this list's counter. The caller
   // starts the row's job and then calls spawn_task.
   std::uint64_t push(TransferKind kind, std::string name, std::string folder,
@@ -137,10 +142,13 @@ void emit_event(Transfers& list, TransferEvent event);
 // component, a folder when the name ends in "/".
 file_icon::IconKind row_icon(std::string_view name);
 
+// Whether a download failed because its object is gone from the storage.
+bool object_gone(TransferKind kind, const TransferOutcome& outcome);
+
 // The two start tasks behind upload() and download().
 void upload_start_task(ui::WeakHandle<Transfers> list, objects::Namespace ns,
                        std::vector<std::filesystem::path> paths, std::string folder);
-void download_start_task(ui::WeakHandle<Transfers> list, objects::Namespace ns, std::vector<store::Entry> entries,
+void download_start_task(ui::WeakHandle<Transfers> list, objects::Namespace ns, std::vector<Entry> entries,
                          std::filesystem::path destination);
 
 }  // namespace orvo::transfer

@@ -141,7 +141,9 @@ CheckOutcome check_for_update() {
 }
 
 int run_update_check_command() {
+  set_echo_log(false);
   const CheckOutcome o = check_for_update();
+  set_echo_log(true);
   std::fputs((o.status.message + "\n").c_str(), stdout);
   std::fflush(stdout);
   return o.status.state == UpdateState::Failed ? 1 : 0;

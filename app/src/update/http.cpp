@@ -25,8 +25,18 @@ HttpLimits limits() {
 struct Transfer {
   CURL* curl = nullptr;
   const BodySink* sink = nullptr;
+  const HttpGetOptions* options = nullptr;
   bool stopped = false;
+  bool head_told = false;
 };
+
+std::optional<std::uint64_t> content_length(CURL* c) {
+  curl_off_t length = -1;
+  if (curl_easy_getinfo(c, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0) {
+    return static_cast<std::uint64_t>(length);
+  }
+  return std::nullopt;
+}
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
@@ -35,11 +45,26 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
   // Only the final, successful answer's body reaches the caller.
   if (status < 200 || status >= 300) return n;
+  if (!t->head_told && t->options->on_head) {
+    t->head_told = true;
+    HttpResponse head;
+    head.status = status;
+    head.content_length = content_length(t->curl);
+    if (!t->options->on_head(head)) {
+      t->stopped = true;
+      return CURL_WRITEFUNC_ERROR;
+    }
+  }
   if (!(*t->sink)(std::string_view(data, n))) {
     t->stopped = true;
     return CURL_WRITEFUNC_ERROR;
   }
   return n;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto* cancel = static_cast<const std::atomic<bool>*>(user);
+  return cancel->load() ? 1 : 0;
 }
 
 struct CurlFree {
@@ -57,7 +82,7 @@ std::chrono::milliseconds check_timeout() {
 }
 
 HttpResult http_get(std::string_view address, std::optional<std::chrono::milliseconds> overall,
-                    const BodySink& sink) {
+                    const BodySink& sink, const HttpGetOptions& options) {
   if (!is_allowed_url(address)) return std::string(kNeedsHttps);
   static std::once_flag init;
   std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -76,7 +101,7 @@ HttpResult http_get(std::string_view address, std::optional<std::chrono::millise
   for (int hop = 0;; ++hop) {
     std::unique_ptr<CURL, CurlFree> curl(curl_easy_init());
     if (!curl) return std::string(kNetworkDown);
-    Transfer t{curl.get(), &sink};
+    Transfer t{curl.get(), &sink, &options};
     CURL* c = curl.get();
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
     curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
@@ -93,6 +118,12 @@ HttpResult http_get(std::string_view address, std::optional<std::chrono::millise
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return std::string(kNetworkDown);
       curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+    }
+    if (options.receive_buffer > 0) curl_easy_setopt(c, CURLOPT_BUFFERSIZE, options.receive_buffer);
+    if (options.cancel != nullptr) {
+      curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+      curl_easy_setopt(c, CURLOPT_XFERINFODATA, options.cancel);
+      curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     }
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
@@ -115,10 +146,7 @@ HttpResult http_get(std::string_view address, std::optional<std::chrono::millise
     HttpResponse r;
     r.status = status;
     r.complete = !t.stopped;
-    curl_off_t length = -1;
-    if (curl_easy_getinfo(c, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0) {
-      r.content_length = static_cast<std::uint64_t>(length);
-    }
+    r.content_length = content_length(c);
     return r;
   }
 }

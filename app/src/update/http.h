@@ -2,6 +2,7 @@
 // The one request of the updater: a blocking GET with the feed's headers,
 // redirects checked hop by hop against the address rule.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -28,8 +29,20 @@ using HttpResult = std::variant<HttpResponse, HttpNotFound, std::string>;
 // transfer (the response then reads complete = false).
 using BodySink = std::function<bool(std::string_view)>;
 
+struct HttpGetOptions {
+  // Read while the transfer runs, also while no byte arrives; set, it ends
+  // the request as a transport failure.
+  const std::atomic<bool>* cancel = nullptr;
+  // libcurl's receive buffer, so body chunks are at most this long; 0 keeps
+  // libcurl's own.
+  long receive_buffer = 0;
+  // The final response's status and length, once, before its first body
+  // byte reaches the sink; returning false stops the transfer.
+  std::function<bool(const HttpResponse&)> on_head;
+};
+
 HttpResult http_get(std::string_view address, std::optional<std::chrono::milliseconds> overall,
-                    const BodySink& sink);
+                    const BodySink& sink, const HttpGetOptions& options = {});
 
 struct HttpLimits {
   std::chrono::milliseconds connect{15'000};

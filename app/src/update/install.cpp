@@ -108,6 +108,8 @@ std::optional<InstallVerdict> g_verdict;
 
 }  // namespace
 
+std::optional<fs::path> running_program() { return program_file(); }
+
 bool is_installer_managed() {
   auto program = program_file();
   if (!program || !has_parent(*program)) return false;

@@ -38,6 +38,9 @@ struct InstallVerdict {
 };
 
 bool is_installer_managed();
+// The running program's file (the tests' seam when set); none when the
+// system cannot tell.
+std::optional<std::filesystem::path> running_program();
 // A location, or the text of why this copy must not be replaced.
 std::variant<InstallLocation, std::string> install_location();
 // Computed once per process; every caller gets the same value.

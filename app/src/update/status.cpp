@@ -1,5 +1,7 @@
 #include "update/status.h"
 
+#include <atomic>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -51,9 +53,15 @@ std::optional<std::filesystem::path> data_dir() {
   return dir;
 }
 
+namespace {
+std::atomic<bool> echo_log{true};
+}  // namespace
+
+void set_echo_log(bool on) { echo_log.store(on); }
+
 void append_log(std::string_view text) {
   const std::string line = std::string(text) + "\n";
-  write_all(STDERR_FILENO, "[update] " + line);
+  if (echo_log.load()) write_all(STDERR_FILENO, "[update] " + line);
   auto dir = data_dir();
   if (!dir) return;
   const auto path = *dir / "update.log";

@@ -57,8 +57,10 @@ CheckOutcome failed_outcome(std::string text);
 
 // $XDG_CACHE_HOME/tavik, created 0700; none when it cannot be had.
 std::optional<std::filesystem::path> data_dir();
-// One "[update] " line on standard error and one line in update.log; never
-// fails.
+// One "[update] " line on standard error (unless echo_log is off) and one
+// line in update.log; never fails.
 void append_log(std::string_view text);
+// The command-line check prints its line itself: no echo on standard error.
+void set_echo_log(bool on);
 
 }  // namespace orvo::update

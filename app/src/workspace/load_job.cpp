@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "log/log.h"
+#include "objects/uploads.h"
 #include "persistence/writer.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -85,6 +86,11 @@ boost::asio::awaitable<Result<WorkspaceLoad>> load_workspace(const db::OpenSlot&
 
   std::optional<db::Database> database = co_await db::wait_ready(slot, db_wait);
   if (!database) co_return std::move(out);
+  // Uploads a killed run of either program left unfinished, aborted in the
+  // background: failures are logged and tried again at the next start.
+  runtime::spawn([db = *database, profiles = out.profiles]() {
+    return objects::abort_abandoned_uploads(db, profiles);
+  }).detach();
   std::vector<std::string> keys;
   keys.reserve(out.profiles.size());
   for (const auto& p : out.profiles) keys.push_back(profiles::storage_identity(p));

@@ -50,10 +50,21 @@ std::string title_label(const Workspace& w) {
 }
 
 std::string placeholder_text(const Workspace& w) {
-  return w.connecting && w.connecting == w.selection ? kConnecting : "";
+  if (w.connecting && w.connecting == w.selection) return kConnecting;
+  // A connection that failed to open says why on its own page.
+  if (w.selection) {
+    if (auto e = w.connect_errors.find(*w.selection); e != w.connect_errors.end()) return e->second;
+  }
+  return "";
 }
 
-std::string status_text(const Workspace& w, std::int64_t now) {
+std::int64_t shown_clock(std::int64_t now) {
+  const std::int64_t r = now % 60;
+  return now - (r < 0 ? r + 60 : r);
+}
+
+std::string status_text(const Workspace& w, std::int64_t real_now) {
+  const std::int64_t now = shown_clock(real_now);
   const Content content = content_kind(w);
   if (content != Content::Dashboard) return w.status ? *w.status : std::string();
   if (!w.dashboard_stats) return kNotIndexed;

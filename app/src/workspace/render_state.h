@@ -30,6 +30,11 @@ std::shared_ptr<BrowserPane> selected_browser(const Workspace& workspace);
 std::string title_label(const Workspace& workspace);
 // "正在连接…" while the selected connection is the one connecting.
 std::string placeholder_text(const Workspace& workspace);
+// The clock of every "… 分钟前" the status bar and the dashboard show: `now`
+// (Unix seconds) down to its minute, so texts shown together agree and
+// change together, when the dashboard redraws for a new minute.
+std::int64_t shown_clock(std::int64_t now);
+
 // The status bar's one text under non-browser content; `now` in Unix seconds.
 std::string status_text(const Workspace& workspace, std::int64_t now);
 

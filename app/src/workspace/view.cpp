@@ -20,6 +20,7 @@
 #include "text_input/text_input_view.h"
 #include "titlebar/caption_buttons.h"
 #include "titlebar/frame_color.h"
+#include "titlebar/frame_edges.h"
 #include "workspace/bindings.h"
 #include "workspace/render_state.h"
 #include "workspace/workspace.h"
@@ -28,8 +29,6 @@ namespace orvo::workspace {
 namespace {
 
 constexpr const char* kToggleTooltip = "切换侧栏 Ctrl+Alt+S";
-constexpr int kEdge = 4;     // the frame's resize edges
-constexpr int kCorner = 10;  // and its corners
 
 bool g_parse_every_render = true;
 
@@ -85,55 +84,6 @@ class Panel : public QWidget {
     if (top_line) p.fillRect(QRect(0, 0, width(), 1), top_line->to_qcolor());
     if (bottom_line) p.fillRect(QRect(0, height() - 1, width(), 1), bottom_line->to_qcolor());
   }
-};
-
-// A part of the window by which it is moved: the window has no system title bar.
-class DragArea : public QWidget {
- public:
-  DragArea(const char* id, QWidget* parent) : QWidget(parent) {
-    setObjectName(id);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    setMinimumWidth(0);
-  }
-
- protected:
-  void mousePressEvent(QMouseEvent* event) override {
-    if (event->button() != Qt::LeftButton) {
-      event->ignore();
-      return;
-    }
-    event->accept();
-    if (QWindow* handle = window()->windowHandle()) handle->startSystemMove();
-  }
-};
-
-// A thin strip along the frame by which the window is resized.
-class ResizeEdge : public QWidget {
- public:
-  ResizeEdge(Qt::Edges edges, QWidget* parent) : QWidget(parent), edges_(edges) {
-    const bool h = edges & (Qt::LeftEdge | Qt::RightEdge);
-    const bool v = edges & (Qt::TopEdge | Qt::BottomEdge);
-    if (h && v) {
-      const bool main_diag = edges == (Qt::TopEdge | Qt::LeftEdge) || edges == (Qt::BottomEdge | Qt::RightEdge);
-      setCursor(main_diag ? Qt::SizeFDiagCursor : Qt::SizeBDiagCursor);
-    } else {
-      setCursor(h ? Qt::SizeHorCursor : Qt::SizeVerCursor);
-    }
-  }
-  Qt::Edges edges() const { return edges_; }
-
- protected:
-  void mousePressEvent(QMouseEvent* event) override {
-    if (event->button() != Qt::LeftButton) {
-      event->ignore();
-      return;
-    }
-    event->accept();
-    if (QWindow* handle = window()->windowHandle()) handle->startSystemResize(edges_);
-  }
-
- private:
-  Qt::Edges edges_;
 };
 
 // The full-window layer behind an open popup: it takes every press, so
@@ -281,13 +231,13 @@ void WorkspaceView::build() {
   auto* overflow_layout = new QHBoxLayout(overflow_box_);
   overflow_layout->setSpacing(0);
   tabs_layout_->addWidget(overflow_box_);
-  tabs_layout_->addWidget(new DragArea("dashboard-drag", tabs_), 1);
+  tabs_layout_->addWidget(new titlebar::DragArea("dashboard-drag", tabs_), 1);
   top_layout_->addWidget(tabs_, 1);
   title_ = new QLabel(top_bar_);
   title_->setObjectName("content-title");
   title_->setTextFormat(Qt::PlainText);
   top_layout_->addWidget(title_);
-  content_drag_ = new DragArea("content-drag", top_bar_);
+  content_drag_ = new titlebar::DragArea("content-drag", top_bar_);
   top_layout_->addWidget(content_drag_, 1);
   column_layout->addWidget(top_bar_);
 
@@ -311,24 +261,11 @@ void WorkspaceView::build() {
 
   title_box_ = new Panel("title-bar", this);
   title_layout_ = new QHBoxLayout(title_box_);
-  title_layout_->addWidget(new DragArea("title-drag", title_box_), 1);
+  title_layout_->addWidget(new titlebar::DragArea("title-drag", title_box_), 1);
 
   captions_ = new titlebar::CaptionButtons(this);
 
-  const Qt::Edges edges[8] = {Qt::LeftEdge,
-                              Qt::RightEdge,
-                              Qt::TopEdge,
-                              Qt::BottomEdge,
-                              Qt::TopEdge | Qt::LeftEdge,
-                              Qt::TopEdge | Qt::RightEdge,
-                              Qt::BottomEdge | Qt::LeftEdge,
-                              Qt::BottomEdge | Qt::RightEdge};
-  const char* names[8] = {"resize-left",     "resize-right",      "resize-top",         "resize-bottom",
-                          "resize-top-left", "resize-top-right", "resize-bottom-left", "resize-bottom-right"};
-  for (int i = 0; i < 8; ++i) {
-    edges_[i] = new ResizeEdge(edges[i], this);
-    edges_[i]->setObjectName(names[i]);
-  }
+  frame_ = std::make_unique<titlebar::ResizeFrame>(this);
 }
 
 theme::Theme WorkspaceView::next_theme() {
@@ -446,7 +383,19 @@ void WorkspaceView::render_content(const theme::Theme& t, float inset) {
       placeholder_label_ = new QLabel(next);
       placeholder_label_->setObjectName("placeholder-text");
       placeholder_label_->setTextFormat(Qt::PlainText);
-      l->addWidget(placeholder_label_, 0, Qt::AlignCenter);
+      // A connection's failure is read whole, on as many lines as it takes.
+      placeholder_label_->setWordWrap(true);
+      placeholder_label_->setAlignment(Qt::AlignCenter);
+      placeholder_label_->setMaximumWidth(px(480 * z));
+      // Centred by stretches, not by alignment: an aligned label wrapping
+      // its text shrinks to a narrow column.
+      auto* row = new QHBoxLayout;
+      row->addStretch(1);
+      row->addWidget(placeholder_label_, 4);
+      row->addStretch(1);
+      l->addStretch(1);
+      l->addLayout(row);
+      l->addStretch(1);
     }
     placeholder_label_->setText(qs(placeholder_text(w)));
   }
@@ -691,21 +640,14 @@ void WorkspaceView::place(float sidebar) {
 
   const QWidget* win = window();
   const bool frame = win && win == window() && !win->isMaximized() && !win->isFullScreen();
-  const QRect r[8] = {{0, kCorner, kEdge, h - 2 * kCorner},     {w - kEdge, kCorner, kEdge, h - 2 * kCorner},
-                      {kCorner, 0, w - 2 * kCorner, kEdge},     {kCorner, h - kEdge, w - 2 * kCorner, kEdge},
-                      {0, 0, kCorner, kCorner},                 {w - kCorner, 0, kCorner, kCorner},
-                      {0, h - kCorner, kCorner, kCorner},       {w - kCorner, h - kCorner, kCorner, kCorner}};
-  for (int i = 0; i < 8; ++i) {
-    edges_[i]->setGeometry(r[i]);
-    edges_[i]->setVisible(frame);
-  }
+  frame_->place(size(), frame);
 
   // Later children paint over earlier ones.
   if (sidebar_) sidebar_->lower();
   divider_->raise();
   title_box_->raise();
   captions_->raise();
-  for (auto* e : edges_) e->raise();
+  frame_->raise();
   if (dialog_) dialog_->raise();
   if (wizard_) wizard_->raise();
   if (popup_layer_) popup_layer_->raise();

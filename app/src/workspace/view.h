@@ -13,6 +13,7 @@
 // listeners, is the workspace's focus handle and keeps the workspace alive.
 
 #include <map>
+#include <memory>
 #include <optional>
 
 #include <QPointer>
@@ -30,6 +31,7 @@ class IconButtonWidget;
 }
 namespace orvo::titlebar {
 class CaptionButtons;
+class ResizeFrame;
 }
 
 namespace orvo::workspace {
@@ -115,7 +117,7 @@ class WorkspaceView : public QWidget {
   QPointer<components::IconButtonWidget> overflow_;
   std::optional<ButtonKey> overflow_key_;
   titlebar::CaptionButtons* captions_ = nullptr;
-  QWidget* edges_[8] = {};
+  std::unique_ptr<titlebar::ResizeFrame> frame_;
 
   QPointer<QWidget> dialog_;
   QPointer<QWidget> wizard_;

@@ -128,8 +128,8 @@ TEST_F(Connect, AFailureIsShownAndKeepsThePendingPath) {
     std::string endpoint, bucket, says;
   };
   const std::vector<Broken> cases = {
-      {test::moto().endpoint, "no-such-bucket-" + std::to_string(::getpid()), "NoSuchBucket"},
-      {"http://127.0.0.1:9", "bk", "127.0.0.1"},  // nothing listens there
+      {test::moto().endpoint, "no-such-bucket-" + std::to_string(::getpid()), "存储桶不存在（NoSuchBucket）"},
+      {"http://127.0.0.1:9", "bk", "无法连接到服务器（连接被拒绝）"},  // nothing listens there
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.says);
@@ -140,7 +140,7 @@ TEST_F(Connect, AFailureIsShownAndKeepsThePendingPath) {
     EXPECT_TRUE(ws->browsers.empty());
     ASSERT_TRUE(ws->connect_errors.contains(id(0)));
     const std::string& text = ws->connect_errors.at(id(0));
-    EXPECT_TRUE(text.starts_with(workspace::kConnectFailed)) << text;
+    EXPECT_TRUE(text.starts_with("连接“" + profiles::display_name(ws->profiles[0]) + "”失败：")) << text;
     EXPECT_NE(text.find(c.says), std::string::npos) << text;
     EXPECT_EQ(*ws->status, text);
     EXPECT_EQ(ws->pending_paths.at(id(0)), "docs/a.txt");

@@ -6,9 +6,11 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include <QApplication>
@@ -19,6 +21,7 @@
 #include "framework/timers.h"
 #include "log/log.h"
 #include "store/listing.h"
+#include "objects/feed.h"
 #include "store/listing_jobs.h"
 #include "store/rows.h"
 #include "store/totals.h"
@@ -82,16 +85,21 @@ struct BrowserLoad : test::BucketFixture {
     EXPECT_TRUE(id) << id.error().full();
     return *id;
   }
-  ui::Handle<Browser> browser(bool indexed, const storage::StorageClient& client, std::int64_t ns = 0) {
-    auto b = Browser::create(client, shared_text("t"), "k");
+  // `key`: the namespace's key in the index, the bucket's name by default.
+  // The handle and the namespace id name the same namespace, as after the
+  // attach.
+  ui::Handle<Browser> browser(bool indexed, const storage::StorageClient& client, std::string key = {}) {
+    if (key.empty()) key = bucket;
+    auto b = Browser::create(client, shared_text("t"), key);
     if (indexed) {
       b->database = database();
-      b->namespace_id = ns != 0 ? ns : namespace_for(bucket);
+      b->namespace_id = namespace_for(key);
     }
     return b;
   }
   std::optional<store::CachedListing> indexed(std::int64_t ns, const std::string& folder) {
-    auto got = db_jobs::cached_listing(database(), ns, folder).wait();
+    auto got =
+        database().submit_read([ns, folder](db::Connection& c) { return store::cached_listing(c, ns, folder); }).wait();
     EXPECT_TRUE(got) << got.error().full();
     return got ? *got : std::nullopt;
   }
@@ -139,7 +147,7 @@ TEST_F(BrowserLoad, SourcesInOrder) {
   // Another browser on the same index: the index rows come first, with
   // their time, while the live listing is held at the proxy.
   proxy.push(Fault::Held, 1, "GET");
-  auto second = browser(true, proxied, *first->namespace_id);
+  auto second = browser(true, proxied);
   load(*second, "f/");
   ASSERT_TRUE(wait_until([&] { return second->rows->size() == 2102; }));
   EXPECT_TRUE(second->cached_at);
@@ -211,12 +219,17 @@ TEST_F(BrowserLoad, FailuresKeepRowsAndIndex) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     test::FaultProxy faults{srv.host};
-    const std::int64_t ns = namespace_for(bucket + "-failure-" + std::to_string(n++));
-    ASSERT_TRUE(db_jobs::save_listing(database(), "big/", one_entry("big/old"), ns).wait());
+    const std::string key = bucket + "-failure-" + std::to_string(n++);
+    const std::int64_t ns = namespace_for(key);
+    ASSERT_TRUE(database()
+                    .submit_write([ns, entries = one_entry("big/old")](db::Connection& c) {
+                      return store::save_listing(c, ns, "big/", entries, 1'700'000'000);
+                    })
+                    .wait());
     const auto before = indexed(ns, "big/");
     auto b = browser(true, test::client_for(srv, c.missing_bucket ? bucket + "-missing" : bucket, policy, false,
                                             faults.endpoint()),
-                     ns);
+                     key);
     c.arm(faults);
     load(*b, "big/");
     ASSERT_TRUE(wait_until([&] { return done(*b); }, 120s));
@@ -315,7 +328,7 @@ TEST_F(BrowserLoad, PathsRootAndEmptyFolders) {
   EXPECT_GT(sql("SELECT listed_at FROM dirs WHERE ns = " + std::to_string(ns) + " AND path = 'empty/'"), 0);
   // A second browser reads the same rows back from the index alone.
   proxy.push(Fault::Held, 1, "GET");
-  auto reader = browser(true, proxied, ns);
+  auto reader = browser(true, proxied);
   load(*reader, "s/");
   ASSERT_TRUE(wait_until([&] { return reader->cached_at.has_value(); }));
   EXPECT_EQ(shown_paths(*reader), folders[1].second);
@@ -418,11 +431,32 @@ TEST_F(BrowserLoad, FolderSizes) {
   EXPECT_EQ(b->folder_sizes->size(), 2u);
 }
 
+// A load's feed pulled until its listing ended, as LoadTask leaves it.
+std::shared_ptr<objects::FolderFeed> listed_feed(const objects::Namespace& ns, const std::string& folder) {
+  auto feed = std::make_shared<objects::FolderFeed>(objects::open_folder(ns, folder));
+  const bool listed = test::await([feed]() -> boost::asio::awaitable<bool> {
+    for (;;) {
+      auto pulling = feed->next();
+      auto item = co_await std::move(pulling);
+      if (!item || std::holds_alternative<CoreError>(*item)) co_return false;
+      if (std::holds_alternative<objects::Listed>(*item)) co_return true;
+    }
+  });
+  EXPECT_TRUE(listed) << folder;
+  return feed;
+}
+
 // Write-backs land in the order the loads ended, also behind a full writer
 // queue with other threads submitting.
 TEST_F(BrowserLoad, LaterListingWinsBehindFullWriterQueue) {
   auto b = browser(true, proxied);
   const std::int64_t ns = *b->namespace_id;
+  // The k-th listing holds k objects.
+  std::vector<std::shared_ptr<objects::FolderFeed>> feeds;
+  for (int k = 1; k <= 100; ++k) {
+    put("w/" + std::to_string(k));
+    feeds.push_back(listed_feed(b->objects_namespace(), "w/"));
+  }
   // Three threads keep the writer's queue of 64 full while the saves come.
   std::vector<std::thread> others;
   for (int t = 0; t < 3; ++t) {
@@ -436,10 +470,9 @@ TEST_F(BrowserLoad, LaterListingWinsBehindFullWriterQueue) {
     });
   }
   std::vector<runtime::JobReply<void>> replies;
-  for (int k = 1; k <= 100; ++k) {
-    std::vector<Entry> entries;
-    for (int i = 0; i < k; ++i) entries.push_back(one_entry("w/" + std::to_string(i)).front());
-    replies.push_back(data::save_listing(database(), ns, "w/", data::rows_from_cached(std::move(entries))));
+  for (auto& feed : feeds) {
+    feed->write_back();
+    replies.push_back(data::write_back(std::move(feed)));
   }
   for (auto& t : others) t.join();
   for (auto& r : replies) ASSERT_TRUE(r.wait());
@@ -456,7 +489,7 @@ TEST_F(BrowserLoad, WriteBackFailuresAndStaleness) {
         records.emplace_back(std::string(r.target), std::string(r.text));
       },
       log::LevelFilter::Warn);
-  ASSERT_TRUE(data::save_listing(db::Database(), 1, "x/", data::rows_from_cached({})).wait());
+  ASSERT_TRUE(data::write_back(listed_feed(objects::Namespace{direct, "k", {}, db::Database()}, "x/")).wait());
   ASSERT_TRUE(data::lower_indexed_at(db::Database(), 1).wait());
   ASSERT_TRUE(data::record_entry(db::Database(), 1, {{"a", 1}}).wait());
   log::install(nullptr, log::LevelFilter::Off);
@@ -465,7 +498,8 @@ TEST_F(BrowserLoad, WriteBackFailuresAndStaleness) {
   EXPECT_EQ(records[0].second, std::string("Listing save failed: ") + db::kWriterStopped);
 
   // The recorded objects reach the index; folders among them are skipped.
-  const std::int64_t ns = namespace_for(bucket + "-written");
+  const std::string key = bucket + "-written";
+  const std::int64_t ns = namespace_for(key);
   ASSERT_TRUE(data::record_entry(database(), ns, {{"a/b.txt", 7}, {"a/c/", 0}}).wait());
   const std::string files = "FROM objects o JOIN dirs d ON d.id = o.dir WHERE o.is_dir = 0 AND d.ns = " +
                             std::to_string(ns);
@@ -474,7 +508,7 @@ TEST_F(BrowserLoad, WriteBackFailuresAndStaleness) {
   EXPECT_EQ(sql("SELECT COUNT(*) FROM dirs WHERE path = 'a/c/' AND ns = " + std::to_string(ns)), 0);
   // Marking stale moves indexed_at back six hours, never forward.
   exec("UPDATE namespaces SET indexed_at = 4102444800 WHERE id = " + std::to_string(ns));
-  auto b = browser(true, proxied, ns);
+  auto b = browser(true, proxied, key);
   data::mark_index_stale(*b);
   ASSERT_TRUE(wait_until([&] {
     return sql("SELECT indexed_at FROM namespaces WHERE id = " + std::to_string(ns)) < 4102444800;

@@ -101,6 +101,40 @@ TEST_F(BrowserMenu, Rows) {
   EXPECT_FALSE(b->context_menu);
 }
 
+// The keys shown beside the rows: only where the key does the row's command
+// on what the menu was opened on.
+TEST_F(BrowserMenu, ShortcutHints) {
+  auto b = watched(false, "a/");
+  using Hints = std::vector<std::pair<std::string_view, std::string_view>>;
+  struct Case {
+    const char* what;
+    int kind;
+    std::vector<std::string> paths;
+    Hints hints;
+  };
+  const Case cases[] = {
+      {"one file", 0, {"a/f.txt"}, {{"下载", "Enter"}, {"重命名", "F2"}, {"删除", "Ctrl+Backspace"}}},
+      {"one folder", 0, {"a/d/"}, {{"打开", "Enter"}, {"重命名", "F2"}}},
+      {"several", 0, {"a/f.txt", "a/g.txt"}, {}},
+      {"nothing selected", 0, {}, {{"刷新", "Ctrl+R"}}},
+      {"the background", 3, {}, {{"刷新", "Ctrl+R"}}},
+      {"a breadcrumb", 2, {"a/d/"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Entry> entries;
+    for (const auto& p : c.paths) entries.push_back(entry(p));
+    open(*b, menus::menu_kind(c.kind), entries);
+    const auto& menu = *b->context_menu;
+    ASSERT_EQ(menu.hints.size(), menu.labels.size());
+    Hints got;
+    for (std::size_t i = 0; i < menu.labels.size(); ++i) {
+      if (!menu.hints[i].empty()) got.emplace_back(menu.labels[i], menu.hints[i]);
+    }
+    EXPECT_EQ(got, c.hints);
+  }
+}
+
 // Every command, on the entries the menu froze when it opened.
 TEST_F(BrowserMenu, Commands) {
   auto b = watched(false, "a/");
@@ -160,7 +194,7 @@ TEST_F(BrowserMenu, Commands) {
   open(*b, MenuKind::Entries, {entry("a/x.txt"), entry("a/d/")});
   run(*b, "删除");
   ASSERT_EQ(prompts.shown.size(), 1u);
-  EXPECT_EQ(prompts.shown[0].request.message, "删除所选对象？");
+  EXPECT_EQ(prompts.shown[0].request.message, "删除所选的 2 个对象？");
   open(*b, MenuKind::Background, {});
   run(*b, "上传文件");
   open(*b, MenuKind::Background, {});

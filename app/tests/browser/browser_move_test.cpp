@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "browser/operations.h"
 #include "browser/operations_fixture.h"
 #include "favorites/favorites.h"
@@ -17,7 +19,11 @@
 #include "log/log.h"
 #include "paths/paths.h"
 #include "platform/files.h"
+#include "platform/clock.h"
 #include "store/listing_jobs.h"
+#include "store/totals.h"
+#include "support/process.h"
+#include "browser/data.h"
 
 namespace orvo::browser {
 namespace {
@@ -249,6 +255,30 @@ TEST_F(BrowserMove, FailuresKeepEveryObject) {
   EXPECT_EQ(body("f/a.txt"), "a");
 }
 
+// A file deleted by someone else before its rename: the text says it is
+// gone, and its folder is listed again so that its row goes.
+TEST_F(BrowserMove, RenameOfAVanishedFile) {
+  put("v/gone.txt", "g");
+  put("v/stay.txt", "s");
+  auto b = watched(false, direct, "v/");
+  ui::update(*b, [](Browser& x) { data::load_listing(x); });
+  auto names = [&] {
+    std::set<std::string> out;
+    if (b->rows) {
+      for (std::size_t i = 0; i < b->rows->size(); ++i) out.insert((*b->rows)[i].entry.name);
+    }
+    return out;
+  };
+  ASSERT_TRUE(test::pump_until([&] { return names() == std::set<std::string>{"gone.txt", "stay.txt"}; }));
+  auto removed = test::run({"rclone", "deletefile", "t:" + bucket + "/v/gone.txt"}, test::rclone_env(srv));
+  ASSERT_EQ(removed.exit_code, 0) << removed.err;
+  answer_move(*b, {entry("v/gone.txt")}, "v/new.txt", true);
+  EXPECT_EQ(notice(*b), "重命名“gone.txt”失败：对象已不存在（HTTP 404）");
+  EXPECT_EQ(b->status_notice->first, StatusKind::Error);
+  EXPECT_TRUE(test::pump_until([&] { return names() == std::set<std::string>{"stay.txt"}; }));
+  EXPECT_EQ(body("v/new.txt"), "<missing>");
+}
+
 // Folder rows cancelled while queued and part way; objects written into the
 // source during a move survive it.
 TEST_F(BrowserMove, FolderRowsCancelled) {
@@ -279,6 +309,53 @@ TEST_F(BrowserMove, FolderRowsCancelled) {
   EXPECT_TRUE(stopped.ends_with(" 项，原文件保留")) << stopped;
   for (int i = 0; i < 4; ++i) EXPECT_EQ(body("q/" + std::to_string(i) + ".txt"), "q");
 
+}
+
+// A folder move holds the index stale from before its first copy until its
+// index rows have moved, so a kill in between leaves a stale index; a move
+// that ends well leaves indexed_at as it was, one that fails leaves it stale.
+TEST_F(BrowserMove, FolderMoveHoldsTheIndexStaleWhileItRuns) {
+  put("h/1.txt", "1");
+  put("h/2.txt", "2");
+  auto b = watched(true, proxied, "");
+  ASSERT_TRUE(db_jobs::upsert_entry(database(), {{"h/1.txt", 1, 1}, {"h/2.txt", 1, 1}}, *b->namespace_id, 1).wait());
+  const std::string ns = std::to_string(*b->namespace_id);
+  const std::int64_t fresh = platform::unix_seconds() - 60;
+  ASSERT_EQ(sql(fmt::format("UPDATE namespaces SET indexed_at = {} WHERE id = {} RETURNING indexed_at", fresh, ns)),
+            fresh);
+  auto indexed_at = [&] { return sql("SELECT COALESCE(indexed_at, -1) FROM namespaces WHERE id = " + ns); };
+  auto holds = [&] { return sql("SELECT COUNT(*) FROM index_holds WHERE ns = " + ns); };
+
+  proxy.push(Fault::Held, 1, "PUT");
+  answer_move(*b, {entry("h/")}, "k/", true);
+  ASSERT_TRUE(seen("PUT", 1));
+  EXPECT_LE(indexed_at(), platform::unix_seconds() - store::kStaleBy);
+  EXPECT_EQ(holds(), 1);
+  proxy.release_held();
+  EXPECT_EQ(notice(*b), "移动完成");
+  ASSERT_TRUE(test::pump_until([&] { return holds() == 0; }));
+  EXPECT_EQ(indexed_at(), fresh);
+
+  proxy.push(Fault::Status403, 1, "PUT");
+  answer_move(*b, {entry("k/")}, "m/", true);
+  EXPECT_TRUE(notice(*b).starts_with("重命名未完成："));
+  ASSERT_TRUE(test::pump_until([&] { return holds() == 0 && !b->busy(); }));
+  EXPECT_LE(indexed_at(), platform::unix_seconds() - store::kStaleBy);
+}
+
+// The handle of the browser's transfers keeps the index to the browser, but
+// writes its multipart uploads down, so a killed upload can be aborted.
+TEST_F(BrowserMove, TransferHandleWritesItsUploadsDown) {
+  auto b = watched(true, direct, "");
+  const objects::Namespace ns = operations::transfer_namespace(*b);
+  EXPECT_FALSE(ns.db);
+  auto writer = test::await([&] { return ns.client.open_write("big.bin"); });
+  ASSERT_TRUE(writer);
+  const std::string part(ns.client.config().policy.part_size, 'b');
+  ASSERT_TRUE(test::await([&] { return writer->write(part); }));
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM multipart_uploads WHERE key = 'big.bin'"), 1);
+  ASSERT_TRUE(test::await([&] { return writer->abort(); }));
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM multipart_uploads WHERE key = 'big.bin'"), 0);
 }
 
 TEST_F(BrowserMove, WrittenIntoTheSourceDuringAMove) {

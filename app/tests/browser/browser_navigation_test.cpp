@@ -140,6 +140,7 @@ TEST_F(Navigation, Reveal) {
     const auto sel = selected_paths(*b);
     if (c.selected) {
       EXPECT_EQ(sel, std::vector<std::string>{*c.selected});
+      EXPECT_EQ(b->list_scroll, b->cursor);
       EXPECT_FALSE(b->pending_reveal);
     } else {
       EXPECT_TRUE(sel.empty());
@@ -161,6 +162,45 @@ TEST_F(Navigation, Reveal) {
   act([](Browser& x) { data::load_listing(x); });
   settle();
   EXPECT_EQ(selected_paths(*b), std::vector<std::string>{"photos/2024/eel.jpg"});
+}
+
+// A key revealed in the shown folder is selected and scrolled to once its
+// row is there: at once, or when a later listing brings it; leaving the
+// folder forgets it.
+TEST_F(Navigation, RevealWhenListedSelectsAndScrollsWhenTheRowArrives) {
+  ten_rows();
+  act([](Browser& x) {
+    x.list_scroll.reset();
+    reveal_when_listed(x, "f7");
+  });
+  EXPECT_EQ(selected_paths(*b), std::vector<std::string>{"f7"});
+  EXPECT_EQ(b->cursor, std::optional<std::size_t>(7));
+  EXPECT_EQ(b->list_scroll, std::optional<std::size_t>(7));
+  EXPECT_FALSE(b->pending_reveal);
+
+  // A new folder's row comes with the next listing.
+  act([](Browser& x) {
+    x.list_scroll.reset();
+    reveal_when_listed(x, "new/");
+  });
+  EXPECT_EQ(selected_paths(*b), std::vector<std::string>{"f7"});
+  EXPECT_FALSE(b->list_scroll);
+  std::vector<Entry> entries;
+  for (int i = 0; i < 10; ++i) entries.push_back(file("f" + std::to_string(i)));
+  Entry folder = file("new/");
+  folder.name = "new";
+  folder.is_dir = true;
+  entries.push_back(folder);
+  act([&](Browser& x) {
+    x.rows = data::rows_from_cached(std::move(entries));
+    data::apply_view(x);
+  });
+  EXPECT_EQ(selected_paths(*b), std::vector<std::string>{"new/"});
+  EXPECT_EQ(b->list_scroll, std::optional<std::size_t>(0));  // folders first
+
+  act([](Browser& x) { reveal_when_listed(x, "later"); });
+  act([](Browser& x) { navigate_to(x, "a/", true); });
+  EXPECT_FALSE(b->pending_reveal);
 }
 
 TEST_F(Navigation, OpenRowEntersAFolderOrSelectsAndActivatesAFile) {
@@ -273,6 +313,43 @@ TEST_F(Navigation, SelectNextAndPrevAtTheEnds) {
     select_prev(x, false);
   });
   EXPECT_EQ(b->search_cursor, std::optional<std::size_t>(0));
+}
+
+// Edges and pages: a page from no cursor ends on the page's last row, pages
+// stop at the ends, Shift extends from the anchor; in search mode only the
+// search cursor moves; an empty list takes nothing.
+TEST_F(Navigation, EdgesAndPages) {
+  act([](Browser& x) {
+    select_edge(x, true, false);
+    select_page(x, true, false, 4);
+  });
+  EXPECT_FALSE(b->cursor);
+
+  ten_rows();
+  act([](Browser& x) { select_page(x, true, false, 4); });
+  EXPECT_EQ(b->cursor, std::optional<std::size_t>(3));
+  act([](Browser& x) { select_page(x, true, true, 4); });
+  EXPECT_EQ(selected_paths(*b), (std::vector<std::string>{"f3", "f4", "f5", "f6", "f7"}));
+  act([](Browser& x) { select_page(x, true, false, 4); });
+  EXPECT_EQ(b->cursor, std::optional<std::size_t>(9));
+  EXPECT_EQ(b->list_scroll, std::optional<std::size_t>(9));
+  act([](Browser& x) { select_page(x, false, true, 0); });  // a page is at least one row
+  EXPECT_EQ(selected_paths(*b), (std::vector<std::string>{"f8", "f9"}));
+  act([](Browser& x) { select_edge(x, false, true); });
+  EXPECT_EQ(selected_paths(*b).size(), 10u);
+  EXPECT_EQ(b->cursor, std::optional<std::size_t>(0));
+
+  act([](Browser& x) {
+    x.search_mode = true;
+    x.search_results = data::rows_from_cached({file("r0"), file("r1"), file("r2")});
+    select_edge(x, true, false);
+  });
+  EXPECT_EQ(b->search_cursor, std::optional<std::size_t>(2));
+  EXPECT_EQ(b->search_scroll, std::optional<std::size_t>(2));
+  act([](Browser& x) { select_page(x, false, false, 5); });
+  EXPECT_EQ(b->search_cursor, std::optional<std::size_t>(0));
+  EXPECT_EQ(selected_paths(*b).size(), 10u);
+  EXPECT_EQ(b->cursor, std::optional<std::size_t>(0));
 }
 
 TEST_F(Navigation, SelectedEntriesSkipAFilteredOutRow) {

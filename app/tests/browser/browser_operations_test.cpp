@@ -248,9 +248,10 @@ TEST_F(BrowserOperations, DeleteBehindItsPrompt) {
   }
   const auto& request = prompts.shown.back().request;
   EXPECT_EQ(request.level, ui::PromptLevel::Warning);
-  EXPECT_EQ(request.message, "删除所选对象？");
-  EXPECT_EQ(request.detail, "文件夹中的所有对象也会删除。此操作无法撤销。");
+  EXPECT_EQ(request.message, "删除所选的 2 个对象？");
   EXPECT_EQ(request.answers, (std::vector<std::string>{"删除", "取消"}));
+  // Nothing is kept after a delete: Return gives "取消".
+  EXPECT_EQ(request.default_answer, 1u);
 
   // A storage failure: shown, no event, favourites as they were.
   proxy.push(Fault::DeleteRefusedIn200, 1, "POST");
@@ -273,6 +274,29 @@ TEST_F(BrowserOperations, DeleteBehindItsPrompt) {
   EXPECT_EQ(body("a/f.txt"), "<missing>");
   EXPECT_EQ(body("a/d/in.txt"), "<missing>");
   EXPECT_EQ(*favorites::load(), (favorites::FavoriteList{{"other", "a/f.txt", false}}));
+}
+
+TEST(BrowserDeleteQuestion, NamesWhatItDeletes) {
+  struct Case {
+    std::vector<std::string> paths;
+    std::string message;
+    std::string detail;
+  };
+  const Case cases[] = {
+      {{"a/f.txt"}, "删除文件“f.txt”？", "此操作无法撤销。"},
+      {{"a/d/"}, "删除文件夹“d”？", "文件夹中的所有对象也会删除。此操作无法撤销。"},
+      {{"a/x.txt", "a/y.txt", "a/z.txt"}, "删除所选的 3 个对象？", "“x.txt”、“y.txt”、“z.txt”\n此操作无法撤销。"},
+      {{"a/x.txt", "a/d/", "a/y.txt", "a/z.txt", "a/w.txt"},
+       "删除所选的 5 个对象？",
+       "“x.txt”、“d”、“y.txt” 及另外 2 项\n文件夹中的所有对象也会删除。此操作无法撤销。"},
+  };
+  for (const Case& c : cases) {
+    std::vector<Entry> entries;
+    for (const auto& p : c.paths) entries.push_back(entry(p));
+    const auto q = operations::delete_question(entries);
+    EXPECT_EQ(q.message, c.message);
+    EXPECT_EQ(q.detail, c.detail);
+  }
 }
 
 TEST_F(BrowserOperations, FavouriteToggle) {
@@ -379,9 +403,10 @@ TEST_F(BrowserOperations, PropertiesReadings) {
   pump_for(1500ms);
   EXPECT_FALSE(b->properties_text);
 
-  // A missing object.
+  // A missing object: named, and said to be gone.
   ui::update(*b, [&](Browser& x) { menus::show_properties(x, entry("gone.txt")); });
-  ASSERT_TRUE(test::pump_until([&] { return text_of(b->properties_text).starts_with("读取失败："); }));
+  ASSERT_TRUE(test::pump_until([&] { return text_of(b->properties_text) != "正在读取属性…"; }));
+  EXPECT_EQ(text_of(b->properties_text), "读取“gone.txt”的属性失败：对象已不存在（HTTP 404）");
 
   // Folders: without an index nothing starts; with one, the totals.
   ui::update(*b, [&](Browser& x) { menus::show_properties(x, entry("d/")); });

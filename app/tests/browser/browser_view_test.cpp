@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCursor>
 #include <QHelpEvent>
@@ -29,6 +30,7 @@
 #include "framework/dispatch.h"
 #include "framework/list_state.h"
 #include "framework/list_view.h"
+#include "framework/prompt.h"
 #include "main/keymap.h"
 #include "support/bucket_fixture.h"
 #include "support/qt_app.h"
@@ -632,6 +634,84 @@ TEST_F(View, DragsCarryTheSelectionOrTheItemAndDropsMoveOrUpload) {
   drop(list = view->file_list(), at("d0/"), &files);
   ASSERT_EQ(uploads.size(), 3u);
   EXPECT_EQ(uploads[2].second, "d0/");
+}
+
+// Home, End and the page keys move the cursor and scroll it into view,
+// Shift extends from the anchor; Delete asks as ctrl+Backspace does.
+TEST_F(View, HomeEndAndPagesMoveAndExtendAndDeleteAsks) {
+  rows(200);  // 202 rows, far more than a page
+  ASSERT_EQ(QApplication::focusWidget(), view.get());
+  ui::ListView* list = view->file_list();
+  auto in_view = [&] { return list->state()->layout(QSizeF(list->size())); };
+  const std::size_t page = static_cast<std::size_t>(list->height() / kRowHeight);
+  ASSERT_GT(page, 2u);
+
+  key(Qt::Key_End);
+  EXPECT_EQ(b->cursor, 201u);
+  EXPECT_EQ(selected().size(), 1u);
+  EXPECT_EQ(in_view().second, 202u);
+  key(Qt::Key_Home);
+  EXPECT_EQ(b->cursor, 0u);
+  EXPECT_EQ(selected(), std::vector<std::string>{"d0/"});
+  EXPECT_EQ(in_view().first, 0u);
+  key(Qt::Key_PageDown);
+  EXPECT_EQ(b->cursor, page);
+  key(Qt::Key_PageDown, Qt::ShiftModifier);
+  EXPECT_EQ(b->cursor, 2 * page);
+  EXPECT_EQ(selected().size(), page + 1);
+  EXPECT_GT(in_view().second, 2 * page);
+  key(Qt::Key_PageUp, Qt::ShiftModifier);
+  key(Qt::Key_PageUp, Qt::ShiftModifier);
+  EXPECT_EQ(b->cursor, 0u);
+  EXPECT_EQ(selected().size(), page + 1);  // from the anchor up
+  key(Qt::Key_End, Qt::ShiftModifier);
+  EXPECT_EQ(selected().size(), 202 - page);
+  key(Qt::Key_PageDown);  // at the end: stays
+  EXPECT_EQ(b->cursor, 201u);
+  key(Qt::Key_Home, Qt::ShiftModifier);
+  EXPECT_EQ(selected().size(), 202u);
+
+  ui::ScopedRecordedPrompts prompts;
+  key(Qt::Key_Home);
+  key(Qt::Key_Delete);
+  ASSERT_EQ(prompts.shown.size(), 1u);
+  key(Qt::Key_Backspace, Qt::ControlModifier);
+  EXPECT_EQ(prompts.shown.size(), 2u);
+  EXPECT_EQ(prompts.shown[0].request.message, prompts.shown[1].request.message);
+  prompts.close();
+  prompts.close();
+}
+
+// In tiles every tile is a child of the list for assistive tools, with its
+// name, state and actions; the list layout keeps one child per row.
+TEST_F(View, EveryTileIsAnAccessibleItem) {
+  rows(0, {entry("d2/", true), entry("d3/", true), entry("d4/", true), entry("d5/", true), entry("d6/", true),
+           entry("d7/", true)});
+  act([](Browser& x) {
+    x.view_mode = ViewMode::Tiles;
+    x.notify();
+  });
+  ASSERT_GT(view->layout().columns, 1u);
+  ASSERT_LT(view->layout().columns, 8u);  // the folders take two grid rows
+  QAccessibleInterface* list = QAccessible::queryAccessibleInterface(view->file_list());
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->childCount(), 8);
+  std::vector<std::string> names;
+  for (int i = 0; i < 8; ++i) names.push_back(list->child(i)->text(QAccessible::Name).toStdString());
+  EXPECT_EQ(names, (std::vector<std::string>{"d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7"}));
+  QAccessibleInterface* last = list->child(7);
+  EXPECT_EQ(last->role(), QAccessible::ListItem);
+  EXPECT_EQ(list->indexOfChild(last), 7);
+  EXPECT_EQ(list->childAt(last->rect().center().x(), last->rect().center().y()), last);
+  EXPECT_TRUE(last->rect().intersected(list->child(6)->rect()).isEmpty());
+  last->actionInterface()->doAction(QAccessibleActionInterface::setFocusAction());
+  settle();
+  EXPECT_EQ(selected(), std::vector<std::string>{"d7/"});
+  EXPECT_TRUE(last->state().selected);
+  EXPECT_FALSE(list->child(6)->state().selected);
+  last->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  settle();
+  EXPECT_EQ(b->folder, "d7/");
 }
 
 TEST_F(View, AShortenedNameShowsItsFullNameOnHoverAndTheSearchBoxLetsOpenThrough) {

@@ -19,6 +19,7 @@
 #include "search/query.h"
 #include "search/registry.h"
 #include "store/rows.h"
+#include "support/build_tree.h"
 #include "support/process.h"
 #include "support/qt_app.h"
 #include "support/shell_window.h"
@@ -80,7 +81,7 @@ TEST(ChangeFeedEndToEnd, AToolServerWriteReachesTheNameIndexWithinTwoSeconds) {
   }
   Json setup{{"agent", test::build_file(ORVO_AGENT_BIN)}, {"workspace", "w"}, {"env", env},
              {"path", "/docs/written-by-agent.txt"}, {"content", "from the agent\n"}};
-  test::RunResult r = test::run({"node", ORVO_FEED_SCRIPT}, {{"ORVO_FEED_E2E", setup.dump()}});
+  test::RunResult r = test::run({"node", test::source_file(ORVO_FEED_SCRIPT)}, {{"ORVO_FEED_E2E", setup.dump()}});
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
 
   const auto written_at = std::chrono::steady_clock::now();

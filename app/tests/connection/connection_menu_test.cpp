@@ -65,7 +65,8 @@ TEST(ConnectionMenu, EditCopyAndDelete) {
   EXPECT_EQ(key_entries(), entries + 1);
   EXPECT_EQ(profiles::load_profiles(), ws.profiles);
 
-  // 删除 asks first; 取消 and a closed prompt keep everything.
+  // 删除 asks first, naming the connection the menu was opened on, not the
+  // selected one; 取消 and a closed prompt keep everything.
   const auto copy_id = f.id(3);
   const auto original_id = f.id(1);
   for (bool close : {false, true}) {
@@ -74,9 +75,10 @@ TEST(ConnectionMenu, EditCopyAndDelete) {
     const auto& shown = f.prompts.shown.back();
     EXPECT_EQ(shown.window, &f.window);
     EXPECT_EQ(shown.request.level, ui::PromptLevel::Warning);
-    EXPECT_EQ(shown.request.message, "删除连接？");
+    EXPECT_EQ(shown.request.message, "删除连接“" + profiles::display_name(f.list[1]) + "”？");
     EXPECT_EQ(shown.request.detail, "保存的密钥会一并从这台电脑移除。存储桶和对象不受影响。");
     EXPECT_EQ(shown.request.answers, (std::vector<std::string>{"删除", "取消"}));
+    EXPECT_EQ(shown.request.default_answer, 1u);
     close ? f.prompts.close() : f.prompts.answer(1);
     QTest::qWait(50);
     EXPECT_FALSE(ws.saving);

@@ -1,11 +1,17 @@
 // Storing the connection list through the persistence writer into
 // profiles.json, the state file and the real Secret Service, and the
-// dialog's connection test against moto and s3rver.
+// dialog's connection test against moto, s3rver, a closed port and a
+// socket that takes the connection and never answers.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "connection/fixture.h"
 #include "connection/save.h"
@@ -22,6 +28,24 @@ namespace {
 namespace fs = std::filesystem;
 using test_support::Field;
 using test_support::Fixture;
+
+// A loopback port whose connections the kernel completes into the listen
+// queue; no byte is ever read or written.
+struct SilentEndpoint {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  std::string url;
+  SilentEndpoint() {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), n), 0);
+    EXPECT_EQ(::listen(fd, 64), 0);
+    EXPECT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n), 0);
+    url = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+  }
+  ~SilentEndpoint() { ::close(fd); }
+};
 
 struct Pane : workspace::BrowserPane {
   void focus() override {}
@@ -159,8 +183,11 @@ TEST(ConnectionSave, AFailedWriteKeepsTheDialogAndARetryWorks) {
   submit(*s.ws, false, nullptr);
   ASSERT_TRUE(s.wait_saved());
   ASSERT_TRUE(s.ws->dialog);
-  EXPECT_TRUE(s.form().message.starts_with("保存失败：")) << s.form().message;
-  EXPECT_NE(s.form().message.find("creating the config directory"), std::string::npos) << s.form().message;
+  // In Chinese, the folder named whole, the system's reason kept.
+  EXPECT_TRUE(s.form().message.starts_with("保存失败：无法创建配置文件夹“" + dir.string() + "”，"))
+      << s.form().message;
+  EXPECT_EQ(s.form().message.find("creating"), std::string::npos) << s.form().message;
+  EXPECT_NE(s.form().message.find("（"), std::string::npos) << s.form().message;
   EXPECT_EQ(*s.ws->status, s.form().message);
   EXPECT_EQ(s.text(Field::Bucket), "bkt-retry");
   EXPECT_EQ(s.ws->profiles, before);
@@ -188,7 +215,7 @@ TEST(ConnectionSave, WhatProfilesJsonHoldsTheWorkspaceHolds) {
   submit(*s.ws, false, nullptr);
   ASSERT_TRUE(s.wait_saved());
   ASSERT_TRUE(s.ws->dialog);
-  EXPECT_TRUE(s.form().message.starts_with("保存失败：")) << s.form().message;
+  EXPECT_EQ(s.form().message, "保存失败：无法写入“" + state_path.string() + "”，是一个文件夹（Is a directory）");
   ASSERT_EQ(s.ws->profiles.size(), 3u);
   EXPECT_EQ(profiles::load_profiles(), s.ws->profiles);
   // The form now edits what was written: a retry does not add it twice.
@@ -273,19 +300,26 @@ TEST(ConnectionTest, OutcomesInTheNote) {
   const std::string signed_bucket = orvo::test::fresh_bucket(s3rver);
   const std::string moto_bucket = f.list[0].bucket;
 
+  const SilentEndpoint silent;
   struct Case {
     const char* what;
     std::string endpoint;
     std::string bucket;
     std::string secret;
     bool ok;
+    std::string note;  // the failure's whole note, where it is fixed
   };
   const auto& m = orvo::test::moto();
   const Case cases[] = {
-      {"an empty bucket", m.endpoint, moto_bucket, m.secret_key, true},
-      {"a missing bucket", m.endpoint, moto_bucket + "-missing", m.secret_key, false},
-      {"wrong keys", s3rver.endpoint, signed_bucket, "wrong-secret-for-s3rver", false},
-      {"an unreachable endpoint", "http://127.0.0.1:9", moto_bucket, m.secret_key, false},
+      {"an empty bucket", m.endpoint, moto_bucket, m.secret_key, true, ""},
+      {"a missing bucket", m.endpoint, moto_bucket + "-missing", m.secret_key, false,
+       "连接失败：存储桶不存在（NoSuchBucket）"},
+      {"wrong keys", s3rver.endpoint, signed_bucket, "wrong-secret-for-s3rver", false, ""},
+      {"an unreachable endpoint", "http://127.0.0.1:9", moto_bucket, m.secret_key, false,
+       "连接失败：无法连接到服务器（连接被拒绝）"},
+      // Given up on within the test's own bound, not the transfers' minutes.
+      {"an endpoint that never answers", silent.url, moto_bucket, m.secret_key, false,
+       "连接失败：“" + silent.url + "”在 14 秒内没有应答"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -302,6 +336,7 @@ TEST(ConnectionTest, OutcomesInTheNote) {
     } else {
       EXPECT_TRUE(note.starts_with(kNoteTestFailed)) << note;
       EXPECT_GT(note.size(), kNoteTestFailed.size());
+      if (!c.note.empty()) EXPECT_EQ(note, c.note);
       EXPECT_EQ(note.find(c.secret), std::string::npos) << note;
       EXPECT_EQ(note.find("Signature="), std::string::npos) << note;
     }

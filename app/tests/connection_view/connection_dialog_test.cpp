@@ -15,8 +15,8 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include "components/fitted_label.h"
 #include "components/icon_widgets.h"
+#include "components/tooltip.h"
 #include "connection/fixture.h"
 #include "connection_view/dialog.h"
 #include "framework/dispatch.h"
@@ -96,8 +96,8 @@ struct Dialog : Fixture {
     return shown;
   }
   QString note() {
-    auto* label = find<components::FittedLabel>("connection-note");
-    return label ? QString::fromStdString(label->text()->text()) : "<missing>";
+    auto* label = find<QLabel>("connection-note");
+    return label ? label->text() : "<missing>";
   }
   QString mark(int i) {
     auto* field = find(QString("connection-%1").arg(i));
@@ -156,20 +156,26 @@ TEST(ConnectionDialog, ANewDialog) {
   EXPECT_FALSE(d.find("connection-0-input")->hasFocus());
   EXPECT_FALSE(d.find("connection-5-input")->hasFocus());
 
-  // Assistive tools see the painted controls as named buttons.
-  for (const auto& [id, name] : {std::pair{"settings-button-save-connect", "保存并连接"},
-                                 std::pair{"settings-toggle-virtual-host", "虚拟主机风格"},
-                                 std::pair{"avatar-choice-letter", "字母"},
-                                 std::pair{"settings-picker-connection-provider", "自定义"}}) {
+  // Assistive tools see the painted controls as named buttons, the switch
+  // as a check box that says whether it is on.
+  for (const auto& [id, name, role] :
+       {std::tuple{"settings-button-save-connect", "保存并连接", QAccessible::Button},
+        std::tuple{"settings-toggle-virtual-host", "虚拟主机风格", QAccessible::CheckBox},
+        std::tuple{"avatar-choice-letter", "字母", QAccessible::Button},
+        std::tuple{"settings-picker-connection-provider", "自定义", QAccessible::Button}}) {
     QAccessibleInterface* a = QAccessible::queryAccessibleInterface(d.find(id));
     ASSERT_TRUE(a) << id;
-    EXPECT_EQ(a->role(), QAccessible::Button) << id;
+    EXPECT_EQ(a->role(), role) << id;
     EXPECT_EQ(a->text(QAccessible::Name), name) << id;
   }
-  QAccessible::queryAccessibleInterface(d.find("settings-toggle-virtual-host"))
-      ->actionInterface()
-      ->doAction(QAccessibleActionInterface::pressAction());
+  QAccessibleInterface* toggle = QAccessible::queryAccessibleInterface(d.find("settings-toggle-virtual-host"));
+  EXPECT_TRUE(toggle->state().checkable);
+  EXPECT_FALSE(toggle->state().checked);
+  toggle->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
   EXPECT_TRUE(d.form().virtual_host_style);
+  d.settle();
+  toggle = QAccessible::queryAccessibleInterface(d.find("settings-toggle-virtual-host"));
+  EXPECT_TRUE(toggle->state().checked);
 }
 
 TEST(ConnectionDialog, ClicksAndKeysReachTheForm) {
@@ -268,13 +274,21 @@ TEST(ConnectionDialog, MarksNoteAndDimmedButtons) {
   d.settle();
   EXPECT_EQ(d.mark(5), "secret mark");
 
-  // A long note is shortened on its line and offers the whole as its tooltip.
-  const std::string long_note = "连接失败：" + std::string(300, 'x');
+  // A long note (a failed save names its file) wraps whole; the footer
+  // grows to hold it and the buttons stay on its right.
+  const std::string long_note =
+      "保存失败：无法写入“/home/someone/.config/orvo/a-rather-long-folder-name/vemo-shell.json”，是一个文件夹（Is a "
+      "directory）";
+  QWidget* footer = d.find("connection-footer");
+  const int footer_before = footer->height();
   d.form().message = long_note;
   d.settle();
-  auto* note = d.find<components::FittedLabel>("connection-note");
-  EXPECT_TRUE(*note->truncated());
-  EXPECT_EQ(d.hover(note), QString::fromStdString(long_note));
+  auto* note = d.find<QLabel>("connection-note");
+  EXPECT_EQ(note->text(), QString::fromStdString(long_note));
+  EXPECT_TRUE(note->wordWrap());
+  EXPECT_GT(footer->height(), footer_before);
+  EXPECT_GE(note->height(), note->heightForWidth(note->width()));
+  EXPECT_LE(note->geometry().right(), d.find("settings-button-cancel")->geometry().left());
 
   // Testing dims "测试连接" alone; saving dims the other three.
   struct Case {
@@ -353,7 +367,7 @@ TEST(ConnectionDialog, TheBodyScrollsUnderAFixedHeaderAndFooter) {
   d.open_form();
   d.settle();
   QWidget* panel = d.find("connection-dialog");
-  EXPECT_LE(panel->height(), static_cast<int>(400 * 0.85));
+  EXPECT_LE(panel->height(), static_cast<int>(400 * 0.92));
   auto* body = d.find<QScrollArea>("connection-body");
   EXPECT_GT(body->verticalScrollBar()->maximum(), 0);
   QWidget* header = d.find("connection-header");

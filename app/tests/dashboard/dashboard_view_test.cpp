@@ -36,6 +36,7 @@
 #include "support/qt_app.h"
 #include "support/test_env.h"
 #include "workspace/neighbours.h"
+#include "workspace/render_state.h"
 #include "workspace/workspace.h"
 
 namespace orvo::dashboard {
@@ -149,9 +150,11 @@ class DashboardView : public ::testing::Test {
 
 TEST_F(DashboardView, OverviewRowsSharesAndStatus) {
   const std::int64_t now = format::now_unix();
+  // 90 s before the minute the dashboard shows times at.
+  const std::int64_t at = workspace::shown_clock(now) - 90;
   set_profiles({profile("", "big"), profile("small", "sb"), profile("busy", "bz"), profile("new", "nw")});
-  test::index_files(c, key(0), {{"a/x.bin", 3 * GiB}}, now - 90);
-  test::index_files(c, key(1), {{"y.bin", GiB}}, now - 90);
+  test::index_files(c, key(0), {{"a/x.bin", 3 * GiB}}, at);
+  test::index_files(c, key(1), {{"y.bin", GiB}}, at);
   const auto ns = test::index_files(c, key(2), {}, now - 5000);
   test::must(store::begin_index_run(c, ns, now));
   // The fourth connection is added after the last load; the running one
@@ -160,12 +163,13 @@ TEST_F(DashboardView, OverviewRowsSharesAndStatus) {
   load();
   set_profiles({profile("", "big"), profile("small", "sb"), profile("busy", "bz"), profile("new", "nw")});
   draw();
+  const std::string ago = "● " + format::relative_time(at, workspace::shown_clock(format::now_unix()));
 
   struct Row {
     std::vector<std::string> shown;
   } rows[] = {
-      {{"big", "4.0 GB", "3.0 GB", "1 个对象", "75.0%", "● 1 分钟前"}},
-      {{"small", "1.0 GB", "1 个对象", "25.0%", "● 1 分钟前"}},
+      {{"big", "4.0 GB", "3.0 GB", "1 个对象", "75.0%", ago}},
+      {{"small", "1.0 GB", "1 个对象", "25.0%", ago}},
       {{"busy", "0 B", "0 个对象", "0.0%", "● 索引中"}},
       {{"new", "0 B", "0 个对象", "0.0%", "● 未索引"}},
   };
@@ -188,6 +192,30 @@ TEST_F(DashboardView, OverviewRowsSharesAndStatus) {
   const auto rects = bar->segment_rects();
   ASSERT_EQ(rects.size(), 2u);
   EXPECT_NEAR(rects[0].width() / (rects[0].width() + rects[1].width()), 0.75, 1e-6);
+}
+
+TEST_F(DashboardView, StatusBarAndRowsReadOneClock) {
+  set_profiles({profile("", "big")});
+  // Indexed 119 s before the dashboard is drawn: the status bar, drawn
+  // again later in the same minute, is past two minutes by the wall clock.
+  const std::int64_t t0 = format::now_unix();
+  const std::int64_t at = t0 - 119;
+  test::index_files(c, key(0), {{"a.bin", GiB}}, at);
+  load();
+  std::int64_t minute = workspace::shown_clock(t0);
+  draw();
+  // A draw that crossed into the next minute: drawn again in that one.
+  while (workspace::shown_clock(format::now_unix()) != minute) {
+    minute = workspace::shown_clock(format::now_unix());
+    draw();
+  }
+  const std::string ago = format::relative_time(at, minute);
+  QWidget* r = find(QStringLiteral("storage-row:0"));
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(has_text(r, "● " + ago)) << joined(r);
+  for (std::int64_t later : {minute, minute + 30, minute + 59}) {
+    EXPECT_EQ(workspace::status_text(*ws, later), "索引于 " + ago + " · 1 个对象") << later - minute;
+  }
 }
 
 TEST_F(DashboardView, OverviewTotalsLineAndZeroTotal) {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -14,12 +16,17 @@
 #include "browser/search.h"
 #include "indexer/indexer.h"
 #include "log/log.h"
+#include "paths/paths.h"
+#include "platform/clock.h"
+#include "profiles/profiles.h"
 #include "store/index_jobs.h"
 #include "store/index_run.h"
 #include "store/rows.h"
 #include "support/bucket_fixture.h"
 #include "support/index_db.h"
 #include "support/qt_app.h"
+#include "support/test_env.h"
+#include "workspace/agent_config.h"
 
 namespace orvo::indexer {
 namespace {
@@ -329,6 +336,49 @@ TEST_F(IndexerTest, AFailedNamespaceLookupLeavesALiveBrowser) {
   EXPECT_FALSE(b->indexer->state.status_loaded);
   ui::update(*b, [](browser::Browser& x) { browser::open_search(x); });
   EXPECT_EQ(*b->status_text, browser::kIndexNotReady);
+}
+
+// The browser's indexer expires the agents' trash of the mounts agent.json
+// has on its storage, and reads agent.json again before each run.
+TEST_F(IndexerTest, ExpiredAgentTrashOfAMountIsDeletedByTheRun) {
+  ::setenv("XDG_CONFIG_HOME", test::fresh_dir("config").c_str(), 1);
+  profiles::Profile conn;
+  conn.name = "conn";
+  conn.endpoint = srv.endpoint;
+  conn.region = srv.region;
+  conn.bucket = bucket;
+  const auto profiles_file = paths::config_file("profiles.json");
+  ASSERT_TRUE(paths::create_config_dir_for(profiles_file));
+  std::ofstream(profiles_file) << profiles::profiles_to_json({conn});
+  auto mount = [](std::string name, std::string prefix) {
+    return workspace::agent_config::MountConfig{std::move(name), "conn", "", std::move(prefix),
+                                                workspace::MountMode::Full};
+  };
+  workspace::agent_config::Workspace w{"w", {mount("m", "work")}, {}};
+  ASSERT_TRUE(workspace::agent_config::save({{w}}));
+
+  const std::string fresh = "work/.tavik-trash/" + std::to_string(platform::unix_millis()) + "/new.txt";
+  const std::string expired = "work/.tavik-trash/1000/old.txt";
+  const std::string stray = "other/.tavik-trash/1000/stray.txt";
+  const std::string plain = "work/1000/old.txt";
+  for (const auto& k : {fresh, expired, stray, plain}) put(k, "x");
+
+  auto b = browser::Browser::create(direct, browser::shared_text("t"), profiles::storage_identity(conn));
+  Events events(*b->indexer);
+  browser::data::attach_index(ui::WeakHandle<browser::Browser>(b), profiles::storage_identity(conn));
+  ASSERT_TRUE(pump_until([&] { return events.count(IndexerEvent::IndexChanged) == 1; }));
+  EXPECT_EQ(body(expired), "<missing>");
+  EXPECT_EQ(body(fresh), "x");
+  EXPECT_EQ(body(stray), "x");
+  EXPECT_EQ(body(plain), "x");
+
+  // A mount added since the browser opened counts from the next run.
+  w.mounts.push_back(mount("o", "other"));
+  ASSERT_TRUE(workspace::agent_config::save({{w}}));
+  ui::update(*b->indexer, [](Indexer& y) { y.apply(y.state.start_run()); });
+  ASSERT_TRUE(pump_until([&] { return events.count(IndexerEvent::IndexChanged) == 2; }));
+  EXPECT_EQ(body(stray), "<missing>");
+  EXPECT_EQ(body(fresh), "x");
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "runtime/run_on_core.h"
 #include "store/index_jobs.h"
 #include "store/listing_jobs.h"
+#include "store/rows.h"
 #include "support/bucket_fixture.h"
 #include "support/process.h"
 #include "support/test_env.h"
@@ -33,8 +34,8 @@ auto run(F make) {
   return runtime::run_on_core(std::move(make)).wait();
 }
 
-store::Entry entry(std::string path) {
-  store::Entry e;
+Entry entry(std::string path) {
+  Entry e;
   e.is_dir = path.ends_with('/');
   e.path = std::move(path);
   return e;
@@ -82,6 +83,11 @@ class BrowserJobs : public test::BucketFixture {
 
   std::set<std::string> stored() { return test::s3cmd_keys(srv, bucket); }
 
+  // The handle as the browser makes it, over `client` and `database`.
+  objects::Namespace handle(const storage::StorageClient& client, std::optional<db::Database> database = std::nullopt) {
+    return objects::Namespace{client, "ns-" + bucket, {}, std::move(database), objects::kCopiesInFlight, false, true};
+  }
+
   db::Database db;
   std::int64_t ns = 0;
 };
@@ -113,9 +119,8 @@ TEST_F(BrowserJobs, NewFolderWritesMarkerThenIndex) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    std::optional<std::int64_t> id;
-    if (c.with_ns) id = ns;
-    auto r = run([&, id] { return create_folder(c.folder, direct, c.db, id); });
+    // Without its namespace id the browser has no database either.
+    auto r = run([&] { return create_folder(c.folder, handle(direct, c.with_ns ? c.db : std::optional<db::Database>())); });
     if (c.error.empty()) {
       EXPECT_TRUE(r) << r.error().full();
     } else {
@@ -141,20 +146,20 @@ TEST_F(BrowserJobs, ExistenceCheckAndProperties) {
   for (const Case& c : {Case{"q.bin", false, true}, Case{"absent.bin", false, false}, Case{"only/", true, true},
                         Case{"marker/", true, true}, Case{"none/", true, false}, Case{"only", false, false}}) {
     SCOPED_TRACE(c.path);
-    auto r = run([&] { return check_exists(c.path, c.is_dir, direct); });
+    auto r = run([&] { return check_exists(c.path, c.is_dir, handle(direct)); });
     ASSERT_TRUE(r) << r.error().full();
     EXPECT_EQ(*r, c.exists);
   }
   proxy.push(Fault::Status403, 1, "HEAD");
-  EXPECT_FALSE(run([&] { return check_exists("q.bin", false, proxied); }));
+  EXPECT_FALSE(run([&] { return check_exists("q.bin", false, handle(proxied)); }));
 
-  auto meta = run([&] { return read_properties("q.bin", direct); });
+  auto meta = run([&] { return read_properties("q.bin", handle(direct)); });
   ASSERT_TRUE(meta) << meta.error().full();
   EXPECT_EQ(meta->size, 5u);
   ASSERT_TRUE(meta->etag);
   EXPECT_EQ(*meta->etag, "827ccb0eea8a706c4c34a16891f84e7b");  // MD5 of "12345", quotes gone
   EXPECT_TRUE(meta->modified);
-  EXPECT_FALSE(run([&] { return read_properties("absent.bin", direct); }));
+  EXPECT_FALSE(run([&] { return read_properties("absent.bin", handle(direct)); }));
 }
 
 TEST(BrowserLinks, PresignedLinksReadTheObjectForTheirValidity) {
@@ -170,8 +175,9 @@ TEST(BrowserLinks, PresignedLinksReadTheObjectForTheirValidity) {
   for (const Case& c : {Case{"context menu", 604800, true}, Case{"one hour", 3600, false},
                         Case{"one day", 86400, false}, Case{"seven days", 604800, false}}) {
     SCOPED_TRACE(c.what);
-    auto url = c.link ? run([&] { return presign_link("dir/a b.txt", client); })
-                      : run([&] { return presign_url("dir/a b.txt", client, std::chrono::seconds(c.seconds)); });
+    const objects::Namespace ns{client};
+    auto url = c.link ? run([&] { return presign_link("dir/a b.txt", ns); })
+                      : run([&] { return presign_url("dir/a b.txt", ns, std::chrono::seconds(c.seconds)); });
     ASSERT_TRUE(url) << url.error().full();
     EXPECT_NE(url->find("X-Amz-Expires=" + std::to_string(c.seconds) + "&"), std::string::npos);
     auto got = test::run({"curl", "-sS", "--fail", *url});
@@ -230,7 +236,7 @@ TEST_F(BrowserJobs, DeleteSelection) {
     ASSERT_EQ(test::write_keys(direct, tree), "");
     std::vector<store::DeleteItem> all;
     for (const auto& r : indexed()) all.push_back({r, r.ends_with('/')});
-    ASSERT_TRUE(db_jobs::delete_entries(db, ns, all).wait());
+    ASSERT_TRUE(db.submit_write([id = ns, all](db::Connection& c) { return store::delete_entries(c, id, all); }).wait());
     index({"f1.txt", "f2.txt", "f2.txt.bak", "d/x.txt", "d/y/z.txt", "g/k.txt", "keep.txt"});
     write_favorites(favs);
     const Set rows_before = indexed();
@@ -238,14 +244,14 @@ TEST_F(BrowserJobs, DeleteSelection) {
 
     for (auto f : c.post_faults) proxy.push(f, 1, "POST");
     proxy.clear_seen();
-    std::vector<store::Entry> sel;
+    std::vector<Entry> sel;
     for (const auto& p : c.selection) sel.push_back(entry(p));
     std::optional<db::Database> handle;
     if (c.db == "yes" || c.db == "no-ns") handle = db;
     if (c.db == "stopped") handle = db::Database();
-    std::optional<std::int64_t> id;
-    if (c.db != "no-ns") id = ns;
-    auto r = run([&, sel, handle, id] { return delete_selection(sel, mine, proxied, handle, id); });
+    // Without its namespace id the browser has no database either.
+    if (c.db == "no-ns") handle.reset();
+    auto r = run([&, sel, handle] { return delete_selection(sel, mine, this->handle(proxied, handle)); });
     if (c.error.empty()) {
       EXPECT_TRUE(r) << r.error().full();
     } else {
@@ -288,7 +294,7 @@ TEST_F(BrowserJobs, FailedFavouritesStepLeavesIndex) {
   ASSERT_TRUE(paths::create_config_dir_for(paths::config_file("favorites.json")));
   const std::string broken = R"([{"namespace": "n", "path": )";
   ASSERT_TRUE(platform::replace_file(paths::config_file("favorites.json"), broken));
-  auto r = run([&] { return delete_selection({entry("f.txt")}, "ns-" + bucket, direct, db, ns); });
+  auto r = run([&] { return delete_selection({entry("f.txt")}, "ns-" + bucket, handle(direct, db)); });
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().full().find("favorites"), std::string::npos) << r.error().full();
   EXPECT_EQ(body("f.txt"), "<missing>");

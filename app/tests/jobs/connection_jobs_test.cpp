@@ -8,7 +8,7 @@
 
 #include "jobs/connection.h"
 #include "runtime/run_on_core.h"
-#include "storage/build.h"
+#include "objects/connect.h"
 #include "support/s3_server.h"
 
 namespace orvo::jobs {
@@ -59,7 +59,7 @@ TEST(ConnectionJobs, TestAndOpenAgainstRealServers) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     // Building never touches the network: every failure is the listing's.
-    ASSERT_TRUE(storage::build_operator(c.profile, false));
+    ASSERT_TRUE(objects::connect(c.profile));
     const auto tested = run_test(c.profile);
     ASSERT_EQ(tested.has_value(), c.ok) << (tested ? "" : tested.error().full());
     if (!c.ok) {
@@ -82,7 +82,7 @@ TEST(ConnectionJobs, ABlankBucketFailsAtBuilding) {
   auto p = profile_for(test::moto(), "  ");
   const auto tested = run_test(p);
   ASSERT_FALSE(tested);
-  const auto built = storage::build_operator(p, false);
+  const auto built = objects::connect(p);
   ASSERT_FALSE(built);
   EXPECT_EQ(tested.error().full(), built.error().full());
 }

@@ -1,4 +1,4 @@
-// The program's actions and its 42 key bindings: the registry, the table in
+// The program's actions and its 51 key bindings: the registry, the table in
 // order after the kit's bindings, and which action a key reaches from real
 // widgets nested as the main window nests them.
 
@@ -31,7 +31,7 @@ struct Row {
   const char* action;
 };
 
-// Rows 1 to 42 in table order.
+// The 42 fixed rows and the list's nine platform keys, in table order.
 const std::vector<Row> kTable = {
     {"Workspace", "secondary-alt-s", "workspace::ToggleSidebar"},
     {"Workspace", "secondary-b", "workspace::ToggleSidebar"},
@@ -72,6 +72,15 @@ const std::vector<Row> kTable = {
     {"Browser", "shift-f10", "browser::OpenMenu"},
     {"Browser", "contextmenu", "browser::OpenMenu"},
     {"Browser", "apps", "browser::OpenMenu"},
+    {"Browser", "home", "browser::SelectFirst"},
+    {"Browser", "end", "browser::SelectLast"},
+    {"Browser", "shift-home", "browser::ExtendFirst"},
+    {"Browser", "shift-end", "browser::ExtendLast"},
+    {"Browser", "pageup", "browser::PageUp"},
+    {"Browser", "pagedown", "browser::PageDown"},
+    {"Browser", "shift-pageup", "browser::ExtendPageUp"},
+    {"Browser", "shift-pagedown", "browser::ExtendPageDown"},
+    {"Browser", "delete", "browser::Delete"},
     {"Preview", "secondary-=", "preview::ZoomIn"},
     {"Preview", "secondary--", "preview::ZoomOut"},
     {"Preview", "secondary-0", "preview::ZoomFit"},
@@ -79,7 +88,7 @@ const std::vector<Row> kTable = {
 
 constexpr std::size_t kTextInputBindings = 114;
 
-TEST(AppKeymap, TheFortyTwoRowsFollowTheTextInputBindingsInTableOrder) {
+TEST(AppKeymap, TheRowsFollowTheTextInputBindingsInTableOrder) {
   ui::Keymap km;
   text_input::install_default_bindings(km);
   ASSERT_EQ(km.bindings().size(), kTextInputBindings);
@@ -100,7 +109,7 @@ TEST(AppKeymap, TheFortyTwoRowsFollowTheTextInputBindingsInTableOrder) {
 TEST(AppActions, AllBuildFromJsonButSelectConnection) {
   ui::ActionRegistry reg;
   register_actions(reg);
-  EXPECT_EQ(reg.size(), 34u);
+  EXPECT_EQ(reg.size(), 42u);
   std::vector<std::string> names;
   for (auto& row : kTable) names.emplace_back(row.action);
   for (auto extra : {"workspace::CheckUpdate", "workspace::QuitApp", "settings_window::ZoomSettings",
@@ -206,6 +215,13 @@ TEST(AppKeymap, KeysReachTheDeepestContextFromRealWidgets) {
       {list, Qt::Key_Menu, {}, "browser::OpenMenu"},
       {list, Qt::Key_0, Qt::ControlModifier, ""},
       {list, Qt::Key_2, Qt::ControlModifier, "SelectConnection"},
+      // The platform's list keys; ctrl+Backspace and Delete both delete.
+      {list, Qt::Key_Home, {}, "browser::SelectFirst"},
+      {list, Qt::Key_End, Qt::ShiftModifier, "browser::ExtendLast"},
+      {list, Qt::Key_PageDown, {}, "browser::PageDown"},
+      {list, Qt::Key_PageUp, Qt::ShiftModifier, "browser::ExtendPageUp"},
+      {list, Qt::Key_Delete, {}, "browser::Delete"},
+      {list, Qt::Key_Backspace, Qt::ControlModifier, "browser::Delete"},
       // Zoom only inside a preview.
       {preview, Qt::Key_0, Qt::ControlModifier, "preview::ZoomFit"},
       {preview, Qt::Key_Equal, Qt::ControlModifier, "preview::ZoomIn"},
@@ -225,6 +241,10 @@ TEST(AppKeymap, KeysReachTheDeepestContextFromRealWidgets) {
   EXPECT_EQ(resolve(w.browser_input, Qt::Key_Backspace, {}), "text_input::Backspace");
   EXPECT_EQ(resolve(w.browser_input, Qt::Key_Up, {}), "browser::SelectPrev");
   EXPECT_EQ(resolve(w.browser_input, Qt::Key_Down, {}), "browser::SelectNext");
+  // Its own Home, End and Delete stay in the text.
+  EXPECT_EQ(resolve(w.browser_input, Qt::Key_Home, {}), "text_input::Home");
+  EXPECT_EQ(resolve(w.browser_input, Qt::Key_End, Qt::ShiftModifier), "text_input::SelectEnd");
+  EXPECT_EQ(resolve(w.browser_input, Qt::Key_Delete, {}), "text_input::Delete");
   // Only the settings window closes with secondary-w; secondary-, works there too.
   EXPECT_EQ(resolve(w.settings_input, Qt::Key_W, Qt::ControlModifier), "settings::CloseSettings");
   EXPECT_EQ(resolve(&w.settings, Qt::Key_Comma, Qt::ControlModifier), "workspace::OpenSettings");

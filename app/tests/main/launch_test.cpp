@@ -43,8 +43,11 @@ struct Recorder {
     testing::set_step_observer([this](std::string_view s) { steps.emplace_back(s); });
     auto& n = workspace::neighbours();
     n.startup_task = [this] { steps.emplace_back("startup task ran"); };
-    // A stand-in settings window, opened as the settings module opens its own.
-    n.open_settings_window = [this](workspace::Workspace& w) {
+  }
+  // A stand-in settings window, opened as the settings module opens its
+  // own; launch() installs the real one, so tests put this back after it.
+  void stand_in() {
+    workspace::neighbours().open_settings_window = [this](workspace::Workspace& w) {
       ++settings_opened;
       auto* window = new QWidget;
       window->setObjectName("settings-window");
@@ -73,12 +76,14 @@ QAction* menu_entry(QMenu* menu, const QString& text) {
 TEST(Launch, StepsInOrderWindowBoundsAndMenu) {
   Recorder r;
   Launched l = launch();
+  EXPECT_TRUE(workspace::neighbours().open_settings_window);  // the settings module's
+  r.stand_in();
   ASSERT_FALSE(l.error);
   EXPECT_EQ(r.steps, (std::vector<std::string>{"component kit", "text-input bindings", "workspace bindings",
                                                "connection bindings", "settings bindings", "browser bindings",
                                                "menu", "window", "tray", "update task", "startup task ran",
                                                "watcher", "activate"}));
-  EXPECT_EQ(ui::Keymap::global().bindings().size(), 114u + 42u);
+  EXPECT_EQ(ui::Keymap::global().bindings().size(), 114u + 51u);
   ASSERT_TRUE(l.window);
   EXPECT_EQ(l.window->windowTitle(), "Orvo");
   EXPECT_EQ(l.window->size(), QSize(1180, 760));
@@ -106,6 +111,7 @@ TEST(Launch, StepsInOrderWindowBoundsAndMenu) {
 TEST(Launch, ClosingOtherWindowsKeepsItClosingTheMainWindowEndsIt) {
   Recorder r;
   Launched l = launch();
+  r.stand_in();
   ASSERT_TRUE(l.window);
   QPointer<workspace::WorkspaceView> view = l.window->content();
   QPointer<QWidget> first, second;
@@ -137,6 +143,7 @@ TEST(Launch, ClosingOtherWindowsKeepsItClosingTheMainWindowEndsIt) {
 TEST(Launch, QuitFromTheMenuClosesTheSettingsWindow) {
   Recorder r;
   Launched l = launch();
+  r.stand_in();
   ASSERT_TRUE(l.window);
   QTimer::singleShot(0, [&] {
     menu_entry(l.menu.get(), "设置…")->trigger();

@@ -100,6 +100,24 @@ TEST(Program, UpdateCheckPrintsOneLineAndExits) {
   EXPECT_TRUE(f.untouched());
 }
 
+TEST(Program, WithoutADisplayOneLineAndExitOne) {
+  UpdateFeed feed;
+  // No platform asked for, or one that needs the display that is missing.
+  for (const std::optional<std::string> platform : {std::optional<std::string>(), std::optional<std::string>("xcb"),
+                                                    std::optional<std::string>("wayland;xcb")}) {
+    Folders f;
+    Env env = f.env(feed.url("/none/latest.json"));
+    env["QT_QPA_PLATFORM"] = platform;
+    auto r = run({test::build_file(ORVO_PROGRAM)}, env);
+    SCOPED_TRACE(platform.value_or("(unset)") + ": " + r.err);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(lines(r.err), 1u);
+    EXPECT_EQ(r.err.rfind("Unable to open Orvo: no display", 0), 0u);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(f.untouched());
+  }
+}
+
 TEST(Program, AnythingElseStartsTheWindow) {
   UpdateFeed feed;
   const std::vector<std::vector<std::string>> cases = {

@@ -118,7 +118,7 @@ TEST(SidebarModel, EntriesFavouritesMarksAndHighlights) {
   EXPECT_EQ(all[7].subtitle, "b2");
   EXPECT_EQ(all[6].avatar.key, "letter");
   EXPECT_EQ(all[6].avatar.letter, "O");
-  EXPECT_EQ(all[9].title, "◐  外观");
+  EXPECT_EQ(all[9].title, "外观");
   EXPECT_TRUE(all[0].active);
 
   // Marks by priority; the error colour whenever an error is stored.
@@ -162,7 +162,7 @@ TEST(SidebarModel, EntriesFavouritesMarksAndHighlights) {
   f.ws->state.collapsed = true;
   all = items(*f.ws);
   ASSERT_EQ(all.size(), 6u);
-  EXPECT_EQ(all.back().title, "◐");
+  EXPECT_EQ(all.back().title, "");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -73,7 +74,7 @@ TEST(SidebarView, IdsClicksHoverAndMenus) {
   Shown s(named(3));
   auto& w = *s.f.ws;
   const std::string ns1 = profiles::storage_identity(w.profiles[1]);
-  w.favorites = {{"removed-connection", "x/", true}, {ns1, "photos/2024/", true}};
+  w.favorites = {{"removed-connection", "x/", true}, {ns1, "photos/2024/", true}, {ns1, "notes/a.txt", false}};
   ASSERT_TRUE(paths::create_config_dir_for(paths::config_file("favorites.json")));
   ASSERT_TRUE(platform::replace_file(paths::config_file("favorites.json"), favorites::to_json(w.favorites)));
   s.draw();
@@ -89,6 +90,39 @@ TEST(SidebarView, IdsClicksHoverAndMenus) {
   EXPECT_EQ(row->findChild<QWidget*>("subtitle")->accessibleName(), "bucket-1");
   EXPECT_EQ(s.must("favorite-1")->findChild<QWidget*>("title")->accessibleName(), "2024");
   EXPECT_EQ(w.filter_widget, s.must("sidebar-filter")->findChild<text_input::TextInputView*>());
+
+  // What a screen reader names and describes; no name carries a shortcut.
+  const auto accessible = [](QWidget* widget, QAccessible::Text t) {
+    QAccessibleInterface* i = widget ? QAccessible::queryAccessibleInterface(widget) : nullptr;
+    return i ? i->text(t).toStdString() : std::string("<none>");
+  };
+  const std::pair<QWidget*, const char*> names[] = {
+      {s.must("sort"), "排序"},
+      {s.must("group"), "分组"},
+      {w.filter_widget, "全部连接"},
+      {s.must("open-settings"), "设置"},
+      {s.must("theme-menu"), "外观"},
+  };
+  for (const auto& [widget, name] : names) EXPECT_EQ(accessible(widget, QAccessible::Name), name);
+  EXPECT_EQ(accessible(s.must("open-settings"), QAccessible::Description), "Ctrl+,");
+
+  // A favourite's tile and the appearance entry draw icons, not an empty
+  // square or a glyph the font may lack.
+  const auto glyphs = [](QWidget* in) {
+    std::vector<QString> paths;
+    for (QWidget* c : in->findChildren<QWidget*>()) {
+      if (auto* g = dynamic_cast<components::GlyphWidget*>(c)) paths.push_back(g->path());
+    }
+    return paths;
+  };
+  const auto favorite = glyphs(s.must("favorite-1"));
+  EXPECT_EQ(std::count_if(favorite.begin(), favorite.end(), [](const QString& p) { return p.contains("folder"); }), 1);
+  // A file's favourite shows a file, not a folder.
+  const auto file = glyphs(s.must("favorite-2"));
+  EXPECT_EQ(std::count_if(file.begin(), file.end(), [](const QString& p) { return p.endsWith("/file.svg"); }), 1);
+  EXPECT_EQ(std::count_if(file.begin(), file.end(), [](const QString& p) { return p.contains("folder"); }), 0);
+  EXPECT_EQ(glyphs(s.must("theme-menu")).size(), 1u);
+  EXPECT_EQ(s.find<QLabel>("theme-menu")->text(), QString::fromUtf8("外观"));
 
   // "⋯" shows while the pointer is over its row.
   auto* more = s.find<QLabel>(QString("connection-menu:%1").arg(w.state.connections[1].id));
@@ -154,7 +188,7 @@ TEST(SidebarView, IdsClicksHoverAndMenus) {
   // The remove button removes the favourite and does not open it.
   w.connecting.reset();
   QTest::mouseClick(s.must("remove-favorite-1"), Qt::LeftButton);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return w.favorites.size() == 1; }, 10000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return w.favorites.size() == 2; }, 10000));
   EXPECT_FALSE(w.selection);
   EXPECT_FALSE(w.connecting);
 }
@@ -175,7 +209,8 @@ TEST(SidebarView, CollapsedForm) {
   EXPECT_EQ(row->findChild<QWidget*>("title"), nullptr);
   const QPoint centre = row->mapTo(s.view, row->rect().center());
   EXPECT_NEAR(centre.x(), 22, 1);
-  EXPECT_EQ(s.find<QLabel>("theme-menu")->text(), QString::fromUtf8("◐"));
+  EXPECT_EQ(s.find<QLabel>("theme-menu")->text(), QString());
+  EXPECT_TRUE(s.must("theme-menu")->findChild<QWidget*>("theme-icon"));
   EXPECT_EQ(row->findChild<QWidget*>("status"), nullptr);
   // Rows still answer clicks, right presses and drags.
   QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(4, 4));

@@ -4,6 +4,7 @@
 // build/ui-screens/<view>/.
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 
 #include <QApplication>
@@ -22,11 +23,14 @@ struct LaunchedWindow {
   main::Launched launched;
   ui::Handle<workspace::Workspace> ws;
   workspace::WorkspaceView* view = nullptr;
+  // Only a test of the updater lets the launched program check on its own.
+  bool check_updates = false;
 
   explicit LaunchedWindow(std::string view_name) : screens_view(std::move(view_name)) {}
 
   // Launches the program's window and waits for its start-up load.
   void launch() {
+    if (!check_updates) ::setenv("TK_UPDATE_DISABLE", "1", 1);
     launched = main::launch();
     ASSERT_FALSE(launched.error);
     ASSERT_TRUE(launched.window);

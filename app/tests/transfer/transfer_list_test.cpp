@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QTest>
 
 #include <fmt/format.h>
@@ -14,6 +16,7 @@
 #include "support/qt_app.h"
 #include "support/test_env.h"
 #include "transfer/move.h"
+#include "transfer/panel.h"
 #include "transfer/transfer_support.h"
 #include "transfer/transfers.h"
 #include "transfer/upload.h"
@@ -111,7 +114,7 @@ TEST_F(ListFixture, FolderUploadAndDownloadAddOneRowPerFileInOrder) {
 
   // The folder comes back: ids go on from the list's counter.
   const fs::path downloads = test::fresh_dir("Downloads");
-  store::Entry folder;
+  Entry folder;
   folder.name = "photos";
   folder.path = "in/photos/";
   folder.is_dir = true;
@@ -211,6 +214,43 @@ TEST_F(ListFixture, UploadEventsGroupByExactFolderPerTick) {
   EXPECT_EQ(events[1], (TransferEvent{TransferEvent::Uploaded{"a/b/", {{"a/b/y.txt", 2}}}}));
 }
 
+TEST_F(ListFixture, ADownloadWhoseObjectIsGoneSaysSoAndStalesItsFolder) {
+  put("docs/here.txt", "here");
+  const auto entry = [](std::string key) {
+    Entry e;
+    e.path = key;
+    e.name = key.substr(key.rfind('/') + 1);
+    e.size = 4;
+    return e;
+  };
+  // Listed, then deleted by someone else before the download ran.
+  list->download(ns(), {entry("docs/here.txt"), entry("docs/gone.txt"), entry("other/gone.txt")},
+                 test::fresh_dir("Downloads"));
+  ASSERT_TRUE(drive([&] { return list->jobs().size() == 3 && all_final() && !list->refreshing(); }));
+  QCoreApplication::processEvents();
+  std::vector<std::string> texts;
+  for (const auto& j : list->jobs()) texts.push_back(view::transfer_rows(j).status);
+  EXPECT_EQ(texts, (std::vector<std::string>{"完成 · 4 B", "下载失败：对象已不存在（NoSuchKey）",
+                                             "下载失败：对象已不存在（NoSuchKey）"}));
+  // One event per folder, in the order the two downloads happened to end.
+  std::vector<std::string> gone;
+  for (const auto& e : events) {
+    if (const auto* g = std::get_if<TransferEvent::Gone>(&e.value)) gone.push_back(g->folder);
+  }
+  std::sort(gone.begin(), gone.end());
+  EXPECT_EQ(events.size(), 2u);
+  EXPECT_EQ(gone, (std::vector<std::string>{"docs/", "other/"}));
+
+  // Another failure of a download is no reason to list its folder again.
+  events.clear();
+  proxy.push(Fault::Status403, 10, "GET");
+  list->download(test::namespace_for(proxied), {entry("docs/here.txt")}, test::fresh_dir("Denied"));
+  ASSERT_TRUE(drive([&] { return list->jobs().size() == 4 && all_final() && !list->refreshing(); }));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(list->jobs()[3].state->outcome().code, Code::Failed);
+  EXPECT_TRUE(events.empty());
+}
+
 TEST_F(ListFixture, AFolderMoveGivesExactlyOneMovedEvent) {
   ASSERT_EQ(test::write_keys(direct, {"src/1", "src/2", "taken/1", "slow/1", "slow/2", "slow/3", "slow/4"}), "");
   // Done, Failed, cancelled in the queue; each handled once over many ticks.
@@ -256,7 +296,7 @@ TEST_F(ListFixture, NothingToDoStopsAtTheFirstTickAndAGoneListStartsNothing) {
   // A planning failure: one log line, no row.
   LogRecorder log;
   proxy.push(Fault::Status403, 20);
-  store::Entry folder;
+  Entry folder;
   folder.name = "x";
   folder.path = "x/";
   folder.is_dir = true;

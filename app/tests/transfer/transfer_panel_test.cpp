@@ -27,26 +27,33 @@ TransferOutcome outcome_of(Code c, std::string failure = {}) { return {c, std::m
 
 TEST(TransferPanelText, StatusLinePerOutcome) {
   struct Case {
+    TransferKind kind;
     TransferOutcome outcome;
-    std::string item;
     std::uint64_t done, total;
     double speed;
     std::string text;
   };
   const double nan = std::numeric_limits<double>::quiet_NaN();
+  const auto up = TransferKind::Upload, down = TransferKind::Download, move = TransferKind::Move;
   const Case cases[] = {
-      {outcome_of(Code::Queued), "", 0, 10, 0, "排队中"},
-      {outcome_of(Code::Running), "", 1536, 3 * kMiB, 1023.9, "1.5 KB / 3.0 MB · 1023 B/s"},
-      {outcome_of(Code::Running), "", 1023, 1024, nan, "1023 B / 1.0 KB · 0 B/s"},
-      {outcome_of(Code::Running), "", 0, 0, -5.0, "0 B / 0 B · 0 B/s"},
-      {outcome_of(Code::Running), "", 0, 1, 2.5 * kMiB, "0 B / 1 B · 2.5 MB/s"},
-      {outcome_of(Code::Done), "", 5, 3 * kMiB, 0, "完成 · 3.0 MB"},
-      {outcome_of(Code::Failed, "no such bucket"), "", 0, 1, 0, "失败：no such bucket"},
-      {outcome_of(Code::Failed), "", 0, 1, 0, "失败："},
-      {outcome_of(Code::Cancelled), "request aborted", 0, 1, 0, "已取消 request aborted"},
-      {outcome_of(Code::Cancelled), "", 0, 1, 0, "已取消 "},
+      {up, outcome_of(Code::Queued), 0, 10, 0, "排队中"},
+      {up, outcome_of(Code::Running), 1536, 3 * kMiB, 1023.9, "1.5 KB / 3.0 MB · 1023 B/s"},
+      {down, outcome_of(Code::Running), 1023, 1024, nan, "1023 B / 1.0 KB · 0 B/s"},
+      {up, outcome_of(Code::Running), 0, 0, -5.0, "0 B / 0 B · 0 B/s"},
+      {up, outcome_of(Code::Running), 0, 1, 2.5 * kMiB, "0 B / 1 B · 2.5 MB/s"},
+      {down, outcome_of(Code::Done), 5, 3 * kMiB, 0, "完成 · 3.0 MB"},
+      // What failed, and why in Chinese with the cause kept as the detail.
+      {up, TransferOutcome::failed(CoreError("PutObject", CoreError("denied", ErrorKind::AccessDenied))), 0, 1, 0,
+       "上传失败：没有权限（denied）"},
+      {down, TransferOutcome::failed(CoreError("GetObject", CoreError("gone", ErrorKind::NotFound))), 0, 1, 0,
+       "下载失败：不存在（gone）"},
+      // A move's failure is a sentence already: not said twice.
+      {move, TransferOutcome::failed(CoreError("重命名失败：目标已存在")), 0, 1, 0, "重命名失败：目标已存在"},
+      {up, outcome_of(Code::Failed, "no such bucket"), 0, 1, 0, "失败：no such bucket"},
+      {down, outcome_of(Code::Cancelled), 0, 1, 0, "已取消"},
+      {move, outcome_of(Code::Cancelled), 0, 1, 0, "已取消"},
   };
-  for (const auto& c : cases) EXPECT_EQ(status_line(c.outcome, c.item, c.done, c.total, c.speed), c.text) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(status_line(c.kind, c.outcome, c.done, c.total, c.speed), c.text) << c.text;
 
   struct Speed {
     double speed;
@@ -208,7 +215,7 @@ TEST_F(PanelFixture, CancelClearAndRevealClicks) {
   EXPECT_EQ(ids, (std::vector<std::uint64_t>{1, 2}));
   EXPECT_FALSE(row(3));
   EXPECT_TRUE(row(1));
-  EXPECT_EQ(status(1), "已取消 ");
+  EXPECT_EQ(status(1), "已取消");
   timers.advance(kRefreshInterval);
   click("clear-finished");
   ASSERT_EQ(list->jobs().size(), 1u);

@@ -340,20 +340,22 @@ TEST_F(UpdateCheckTest, CommandLineLineAndExitCode) {
   setenv("TK_UPDATE_FEED", feed_->url("/e/latest.json").c_str(), 1);
   auto failed = run_command();
   EXPECT_EQ(failed.code, 1);
+  // The line once: not echoed on standard error as well.
   EXPECT_EQ(failed.out, "更新服务器返回 500\n");
-  EXPECT_EQ(failed.err, "[update] 更新服务器返回 500\n");
+  EXPECT_EQ(failed.err, "");
   std::ifstream log(cache / "tavik" / "update.log");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(log), {}), "更新服务器返回 500\n");
   EXPECT_EQ(fs::status(cache / "tavik" / "update.log").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(fs::status(cache / "tavik").permissions() & fs::perms::all, fs::perms::owner_all);
 
-  // No usable data folder: the line still reaches standard error.
+  // No usable data folder: the line is still printed.
   touch(cache / "file");
   setenv("XDG_CACHE_HOME", (cache / "file").c_str(), 1);
   auto no_folder = run_command();
   EXPECT_EQ(no_folder.code, 1);
-  EXPECT_EQ(no_folder.err, "[update] 更新服务器返回 500\n");
+  EXPECT_EQ(no_folder.out, "更新服务器返回 500\n");
+  EXPECT_EQ(no_folder.err, "");
   unsetenv("XDG_CACHE_HOME");
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "support/build_tree.h"
 #include "support/process.h"
 #include "update/check.h"
 #include "update/manifest.h"
@@ -173,7 +174,7 @@ TEST(UpdateVersions, NewerThanTheRunningOne) {
   const std::string script = "const s=require('semver');for(const [v,w] of " + list +
                              "){const p=s.valid(v.trim());const g=p===null?-1:(s.gt(p,'0.1.1')?1:0);"
                              "if(g!==w){console.log('mismatch '+JSON.stringify(v)+' '+g);}}";
-  auto r = test::run({"node", "-e", script}, {{"NODE_PATH", std::string(ORVO_SOURCE_DIR) + "/node_modules"}});
+  auto r = test::run({"node", "-e", script}, {{"NODE_PATH", test::source_file("node_modules")}});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "");
   // Pre-release order as Semantic Versioning 2.0.0 lists it.

@@ -8,7 +8,6 @@
 #include <QTest>
 
 #include "db/open.h"
-#include "migrate/keys.h"
 #include "paths/paths.h"
 #include "platform/files.h"
 #include "support/qt_app.h"
@@ -21,20 +20,6 @@ namespace orvo::workspace {
 namespace {
 
 using Migrate = browser::BrowserEvent::MigrateRequested;
-
-TEST(NormalizePrefix, Table) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"", ""},
-      {"/", ""},
-      {" \t/// \u3000", ""},
-      {"/photos/", "photos/"},
-      {" photos/2024 ", "photos/2024/"},
-      {"a//", "a//"},
-      {"//a//b", "a//b/"},
-      {"/ a", " a/"},  // white space between the slashes and the name stays
-  };
-  for (const auto& [in, out] : cases) EXPECT_EQ(migrate::normalize_prefix(in), out) << '"' << in << '"';
-}
 
 TEST(MigrationPrefill, Table) {
   const std::vector<state::Connection> three = {{11, "a", 0}, {22, "b", 0}, {33, "c", 0}};

@@ -14,12 +14,15 @@
 
 #include "db/open.h"
 #include "log/log.h"
+#include "objects/uploads.h"
 #include "paths/paths.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "profiles/profiles.h"
 #include "runtime/run_on_core.h"
 #include "stats/stats_fixture.h"
+#include "support/s3_server.h"
+#include "support/storage_client.h"
 #include "support/test_env.h"
 #include "workspace/load_job.h"
 
@@ -252,6 +255,59 @@ TEST_F(LoadJob, UsageFromTheDatabaseWhenItOpensInTime) {
     }
     EXPECT_EQ(load->profiles.size(), 2u) << c.what;
   }
+}
+
+
+// The start aborts the multipart uploads that a killed process left on a
+// saved connection, and no other upload.
+TEST_F(LoadJob, AbandonedUploadsOfSavedConnectionsAreAborted) {
+  const test::S3Server& srv = test::moto();
+  const std::string bucket = test::fresh_bucket(srv);
+  auto p = profile("m", bucket);
+  p.endpoint = srv.endpoint;
+  p.access_key_id = srv.access_key;
+  p.secret_access_key = srv.secret_key;
+  save({p});
+  auto db = test::must(db::open(test::fresh_dir("db") / "metadata.sqlite", false));
+  const auto client = test::client_for(srv, bucket);
+  const objects::Namespace ns{client, profiles::storage_identity(p), {}, db};
+  const std::string part(client.config().policy.part_size, 'u');
+  auto start = [&](const storage::StorageClient& c, const std::string& key) {
+    auto w = test::await([&] { return c.open_write(key); });
+    EXPECT_TRUE(w);
+    EXPECT_TRUE(test::await([&] { return w->write(part); }));
+    return std::move(*w);
+  };
+  storage::ObjectWriter abandoned = start(objects::recording_uploads(ns), "abandoned.bin");
+  storage::ObjectWriter theirs = start(client, "theirs.bin");
+  // As a process that is gone would have left it.
+  test::must(db.submit_write([](db::Connection& c) -> Result<std::int64_t> {
+                 auto st = c.prepare("UPDATE multipart_uploads SET pid_started = pid_started + 1 RETURNING id");
+                 if (!st) return std::unexpected(st.error());
+                 auto row = st->step();
+                 if (!row || !*row) return fail("no record");
+                 return st->int64(0);
+               })
+                 .wait());
+
+  db::OpenSlot slot;
+  slot.set(db);
+  ASSERT_TRUE(run(slot, 3000ms));
+  auto records = [&] {
+    return test::must(db.submit_read([](db::Connection& c) -> Result<std::int64_t> {
+                          auto st = c.prepare("SELECT COUNT(*) FROM multipart_uploads");
+                          if (!st) return std::unexpected(st.error());
+                          (void)st->step();
+                          return st->int64(0);
+                        })
+                          .wait());
+  };
+  const auto until = std::chrono::steady_clock::now() + 30s;
+  while (records() != 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(records(), 0);
+  EXPECT_FALSE(test::await([&] { return abandoned.close(); })) << "its upload was aborted";
+  EXPECT_TRUE(test::await([&] { return theirs.close(); })) << "an upload without a record stays";
+  EXPECT_EQ(test::read_object(client, "theirs.bin"), part);
 }
 
 }  // namespace

@@ -349,13 +349,13 @@ TEST(WorkspaceView, StatusBarTexts) {
        std::vector<stats::ConnectionRow>{row(key1, now - 60, 5, false), row(key2, {}, 0, true)}, now - 60, 5, {},
        "正在索引 …"},
       {"overview, indexed", std::vector<stats::ConnectionRow>{row(key1, now - 120, 1234567, false)}, now - 120,
-       1234567, {}, "索引于 " + format::relative_time(now - 120, now) + " · 1,234,567 个对象"},
+       1234567, {}, "索引于 " + format::relative_time(now - 120, workspace::shown_clock(now)) + " · 1,234,567 个对象"},
       {"tab, row missing", std::vector<stats::ConnectionRow>{row(key1, now, 3, false)}, now, 3, key2, "尚未索引"},
       {"tab, running", std::vector<stats::ConnectionRow>{row(key2, now, 3, true)}, now, 3, key2, "正在索引 …"},
       {"tab, indexed", std::vector<stats::ConnectionRow>{row(key2, now - 7200, 42, false)}, now - 7200, 42, key2,
-       "索引于 " + format::relative_time(now - 7200, now) + " · 42 个对象"},
+       "索引于 " + format::relative_time(now - 7200, workspace::shown_clock(now)) + " · 42 个对象"},
       {"tab, negative count shows 0", std::vector<stats::ConnectionRow>{row(key2, now - 7200, -5, false)},
-       now - 7200, -5, key2, "索引于 " + format::relative_time(now - 7200, now) + " · 0 个对象"},
+       now - 7200, -5, key2, "索引于 " + format::relative_time(now - 7200, workspace::shown_clock(now)) + " · 0 个对象"},
       {"tab, never indexed", std::vector<stats::ConnectionRow>{row(key2, {}, 0, false)}, {}, 0, key2, "尚未索引"},
   };
   for (const auto& c : cases) {

@@ -1,13 +1,18 @@
 #include "checksum/crc32c.h"
 
 #include <array>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <nmmintrin.h>
+#endif
 
 namespace orvo::checksum {
 
 namespace {
 
-// Slicing-by-8 tables: eight bytes per step keeps multi-GiB uploads from
-// spending their time here.
+// Slicing-by-8 tables, eight bytes a step, for processors without the
+// instruction.
 struct Tables {
   std::array<std::array<std::uint32_t, 256>, 8> t{};
   constexpr Tables() {
@@ -24,11 +29,31 @@ struct Tables {
 
 constexpr Tables kTables;
 
+#if defined(__x86_64__)
+// The SSE4.2 instruction computes this very polynomial, eight bytes a step:
+// several times the tables' speed on any x86-64 made since 2008.
+__attribute__((target("sse4.2"))) std::uint32_t update_sse42(std::uint32_t c, const unsigned char* p,
+                                                            std::size_t size) {
+  std::uint64_t wide = c;
+  while (size >= 8) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    wide = _mm_crc32_u64(wide, v);
+    p += 8;
+    size -= 8;
+  }
+  c = static_cast<std::uint32_t>(wide);
+  while (size--) c = _mm_crc32_u8(c, *p++);
+  return c;
+}
+
+const bool kHaveSse42 = __builtin_cpu_supports("sse4.2");
+#endif
+
 }  // namespace
 
-void Crc32c::update(const void* data, std::size_t size) {
+std::uint32_t crc32c_update_portable(std::uint32_t c, const void* data, std::size_t size) {
   const auto* p = static_cast<const unsigned char*>(data);
-  std::uint32_t c = state_;
   const auto& t = kTables.t;
   while (size >= 8) {
     const std::uint32_t lo = c ^ (std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
@@ -39,7 +64,17 @@ void Crc32c::update(const void* data, std::size_t size) {
     size -= 8;
   }
   while (size--) c = (c >> 8) ^ t[0][(c ^ *p++) & 0xFF];
-  state_ = c;
+  return c;
+}
+
+void Crc32c::update(const void* data, std::size_t size) {
+#if defined(__x86_64__)
+  if (kHaveSse42) {
+    state_ = update_sse42(state_, static_cast<const unsigned char*>(data), size);
+    return;
+  }
+#endif
+  state_ = crc32c_update_portable(state_, data, size);
 }
 
 std::uint32_t crc32c(const void* data, std::size_t size) {

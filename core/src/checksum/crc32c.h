@@ -23,6 +23,11 @@ class Crc32c {
 std::uint32_t crc32c(const void* data, std::size_t size);
 inline std::uint32_t crc32c(std::string_view s) { return crc32c(s.data(), s.size()); }
 
+// One step of the table code that runs where the processor has no CRC-32C
+// instruction: `c` is the running (not yet inverted) state. Exposed so the
+// two paths can be held against each other.
+std::uint32_t crc32c_update_portable(std::uint32_t c, const void* data, std::size_t size);
+
 // The value as S3 carries it: the four big-endian bytes in base64.
 std::string crc32c_base64(std::uint32_t value);
 

@@ -258,6 +258,39 @@ constexpr const char* kWideNamesByDir =
 // A folder's subfolders without a pass over its files.
 constexpr const char* kFoldersByDir = "CREATE INDEX IF NOT EXISTS objects_folders_by_dir ON objects(dir, name) WHERE is_dir = 1;";
 
+// Multipart uploads this system started and has not yet completed or
+// aborted, with the process that owns each, so that a later start can abort
+// those whose process is gone. `connection` is the storage identity of the
+// namespace key; `key` is the object key as sent.
+constexpr const char* kMultipartUploads =
+    "CREATE TABLE IF NOT EXISTS multipart_uploads (\n"
+    "  id INTEGER PRIMARY KEY,\n"
+    "  connection TEXT NOT NULL,\n"
+    "  bucket TEXT NOT NULL,\n"
+    "  key TEXT NOT NULL,\n"
+    "  upload_id TEXT NOT NULL,\n"
+    "  pid INTEGER NOT NULL,\n"
+    "  pid_started INTEGER NOT NULL,\n"
+    "  started_at INTEGER NOT NULL,\n"
+    "  UNIQUE (connection, upload_id)\n"
+    ");";
+
+// A namespace's index held stale while a folder move changes its storage:
+// indexed_at was lowered when the first hold came and goes back to
+// `indexed_before` when the last one is released after a move that ended
+// well. A hold whose process is gone is simply dropped, leaving the index
+// stale. Every hold of a namespace carries the same two times.
+constexpr const char* kIndexHolds =
+    "CREATE TABLE IF NOT EXISTS index_holds (\n"
+    "  id INTEGER PRIMARY KEY,\n"
+    "  ns INTEGER NOT NULL REFERENCES namespaces(id) ON DELETE CASCADE,\n"
+    "  indexed_before INTEGER,\n"
+    "  lowered_to INTEGER,\n"
+    "  pid INTEGER NOT NULL,\n"
+    "  pid_started INTEGER NOT NULL\n"
+    ");";
+constexpr const char* kIndexHoldsNs = "CREATE INDEX IF NOT EXISTS idx_index_holds_ns ON index_holds(ns);";
+
 // "ALTER TABLE t ADD COLUMN c ..." -> ("t", "c"); nullopt for other text.
 std::optional<std::pair<std::string, std::string>> added_column(std::string_view sql) {
   constexpr std::string_view kAlter = "ALTER TABLE ";
@@ -312,7 +345,7 @@ Result<void> create_schema(Connection& conn) {
       kNamespaces,     kDirs,               kDirsNsId,         kObjects,            kIndexRuns,
       kIndexShards,    kTotalsRebuild,      kTotalsStage,      kTotalsStageNsDepth, kTotalsStageNsParent,
       kGatewayMetrics, kGatewayLatency,     kGatewayErrors,    kMigrations,         kMigrationObjects,
-      kMigrationObjectsJobState,
+      kMigrationObjectsJobState, kMultipartUploads, kIndexHolds,   kIndexHoldsNs,
   };
   if (auto r = run_batch(conn, tables); !r) return r;
   const std::array indexes = {kFilesBySize, kFilesByModified, kDashboardIndexes[2],
@@ -355,6 +388,7 @@ Result<void> upgrade_schema(Connection& conn, int found) {
       "COMMIT;",
   };
   const std::array step9 = {kFoldersByDir, kWideNamesByDir};
+  const std::array step10 = {kMultipartUploads, kIndexHolds, kIndexHoldsNs};
 
   const int from = found < 1 ? 1 : found;
   if (from <= 1) {
@@ -387,6 +421,9 @@ Result<void> upgrade_schema(Connection& conn, int found) {
   }
   if (from <= 9) {
     if (auto r = labelled(run_batch(conn, step9), "indexing folders for paged listings"); !r) return r;
+  }
+  if (from <= 10) {
+    if (auto r = labelled(run_batch(conn, step10), "adding crash records"); !r) return r;
   }
   return set_version(conn);
 }

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <typeinfo>
+#include <vector>
 
 namespace orvo {
 
@@ -53,17 +55,27 @@ class CoreError {
 
   // A typed value that travels with the error (a workspace error kind, a
   // store-unavailable marker) for callers that branch on more than the kind.
+  // Details of other types already on this error are kept.
   template <class T>
   CoreError with_detail(T value) && {
-    detail_ = std::make_shared<const std::any>(std::move(value));
+    auto details = std::make_shared<std::vector<std::any>>();
+    if (details_) {
+      for (const auto& d : *details_) {
+        if (d.type() != typeid(T)) details->push_back(d);
+      }
+    }
+    details->emplace_back(std::move(value));
+    details_ = std::move(details);
     return std::move(*this);
   }
   // The first detail of type T along the chain of causes, or null.
   template <class T>
   const T* find_detail() const {
     for (const CoreError* e = this; e != nullptr; e = e->source()) {
-      if (e->detail_) {
-        if (const T* v = std::any_cast<T>(e->detail_.get())) return v;
+      if (e->details_) {
+        for (const auto& d : *e->details_) {
+          if (const T* v = std::any_cast<T>(&d)) return v;
+        }
       }
     }
     return nullptr;
@@ -75,7 +87,7 @@ class CoreError {
   const char* domain_ = "";
   int code_ = 0;
   std::shared_ptr<const CoreError> source_;
-  std::shared_ptr<const std::any> detail_;
+  std::shared_ptr<const std::vector<std::any>> details_;
 };
 
 template <class T>

@@ -90,7 +90,7 @@ bool TrashPass::expired_mount_trash(std::string_view path, std::int64_t now_ms) 
   return false;
 }
 
-void TrashPass::filter_page(std::vector<store::Entry>& entries, std::int64_t now_ms) {
+void TrashPass::filter_page(std::vector<Entry>& entries, std::int64_t now_ms) {
   if (collect_) {
     for (const auto& e : entries) {
       if (candidates_.size() >= kMaxTrashCandidates) break;
@@ -98,7 +98,7 @@ void TrashPass::filter_page(std::vector<store::Entry>& entries, std::int64_t now
       if (expired_mount_trash(e.path, now_ms)) candidates_.push_back(e.path);
     }
   }
-  std::erase_if(entries, [](const store::Entry& e) { return in_trash_folder(e.path); });
+  std::erase_if(entries, [](const Entry& e) { return in_trash_folder(e.path); });
 }
 
 }  // namespace orvo::indexer

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "store/entry.h"
+#include "entry/entry.h"
 
 namespace orvo::indexer {
 
@@ -42,7 +42,7 @@ class TrashPass {
 
   // Collects the page's expired trash objects (while fewer than 1000 are
   // held), then drops every entry inside a trash folder, keeping the order.
-  void filter_page(std::vector<store::Entry>& entries, std::int64_t now_ms);
+  void filter_page(std::vector<Entry>& entries, std::int64_t now_ms);
 
   const std::vector<std::string>& candidates() const { return candidates_; }
   std::vector<std::string> take_candidates() { return std::move(candidates_); }

@@ -12,7 +12,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "error/error.h"
-#include "store/entry.h"
+#include "entry/entry.h"
 #include "listing/sharded.h"
 #include "runtime/notifier.h"
 #include "runtime/runtime.h"
@@ -20,7 +20,6 @@
 
 namespace orvo::listing {
 
-using store::Entry;
 
 // Entries of one batch of a plain listing.
 inline constexpr std::size_t kBatchEntries = 1000;

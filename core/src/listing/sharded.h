@@ -23,12 +23,11 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "error/error.h"
-#include "store/entry.h"
+#include "entry/entry.h"
 #include "listing/split_pacer.h"
 
 namespace orvo::listing {
 
-using store::Entry;
 
 // Entries per page of one shard.
 inline constexpr std::size_t kPageEntries = 1000;

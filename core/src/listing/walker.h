@@ -12,13 +12,12 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "error/error.h"
-#include "store/entry.h"
+#include "entry/entry.h"
 #include "listing/sharded.h"
 #include "storage/client.h"
 
 namespace orvo::listing {
 
-using store::Entry;
 
 inline constexpr std::string_view kCacheFolder = ".tavik-cache/";
 

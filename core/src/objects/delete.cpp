@@ -179,8 +179,7 @@ storage::Async<void> delete_keys(const Namespace& ns, std::vector<std::string> k
     entries.push_back(store::DeleteItem{std::move(key), false});
   }
   auto hook = record_delete(ns, std::move(entries));
-  co_await std::move(hook);
-  co_return Result<void>();
+  co_return co_await std::move(hook);
 }
 
 asio::awaitable<Result<void>> delete_to_trash(std::vector<TrashTarget> targets, std::vector<TrashItem> items,
@@ -199,6 +198,29 @@ asio::awaitable<Result<void>> delete_to_trash(std::vector<TrashTarget> targets, 
     co_await std::move(report);
   }
   co_return outcome;
+}
+
+boost::asio::awaitable<Result<void>> delete_selection(const Namespace& ns, std::vector<SelectionItem> selection,
+                                                      BeforeForgetting before_forgetting) {
+  auto storage_step = storage::delete_paths(ns.client, std::move(selection));
+  storage::DeleteReport report = co_await std::move(storage_step);
+  if (report.deleted.empty()) {
+    if (report.error) co_return std::unexpected(std::move(*report.error));
+    co_return Result<void>();
+  }
+  if (before_forgetting) {
+    auto told_op = before_forgetting(report.deleted);
+    auto told = co_await std::move(told_op);
+    if (!told) co_return told;
+  }
+  std::vector<store::DeleteItem> items;
+  items.reserve(report.deleted.size());
+  for (auto& [key, is_dir] : report.deleted) items.push_back({std::move(key), is_dir});
+  auto forget_op = record_delete(ns, std::move(items));
+  auto forgotten = co_await std::move(forget_op);
+  if (!forgotten) co_return forgotten;
+  if (report.error) co_return std::unexpected(std::move(*report.error));
+  co_return Result<void>();
 }
 
 namespace {

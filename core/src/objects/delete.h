@@ -5,8 +5,10 @@
 // originals are deleted only when every copy is there.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <boost/asio/awaitable.hpp>
@@ -62,6 +64,23 @@ struct TrashItem {
 // namespace is reported unfinished.
 boost::asio::awaitable<Result<void>> delete_to_trash(std::vector<TrashTarget> targets, std::vector<TrashItem> items,
                                                      unsigned limit, std::shared_ptr<JobProgress> progress);
+
+// A selection's entry: its key and whether it is a folder (the key then
+// ends in "/" and everything below it goes too).
+using SelectionItem = std::pair<std::string, bool>;
+
+// Told what storage confirmed deleted, before the index forgets it; its
+// error ends the deletion there.
+using BeforeForgetting = std::function<boost::asio::awaitable<Result<void>>(std::vector<SelectionItem> deleted)>;
+
+// Deletes a selection for good, nothing to the trash: every file, in
+// batches, before the first folder; then each folder with what it holds, in
+// order; nothing is tried after the first failure. What storage confirmed
+// deleted goes to `before_forgetting` (when given), then leaves the index.
+// The outcome is the first error, storage's last: a failure part way still
+// has the index forget what went.
+boost::asio::awaitable<Result<void>> delete_selection(const Namespace& ns, std::vector<SelectionItem> selection,
+                                                      BeforeForgetting before_forgetting = nullptr);
 
 // delete_keys started on the core runtime; total is the number of keys.
 Job<> start_delete(Namespace ns, std::vector<std::string> keys);

@@ -1,5 +1,7 @@
 #include "objects/error.h"
 
+#include "storage/s3_error.h"
+
 namespace orvo::objects {
 
 CoreError conflict_error(std::optional<std::string> current_etag, bool changed) {
@@ -18,6 +20,11 @@ CoreError not_in_trash_error() {
 CoreError occupied_error(std::string suggested) {
   return CoreError("the original path is occupied", ErrorKind::AlreadyExists)
       .with_detail(Occupied{std::move(suggested)});
+}
+
+bool names_nothing(const CoreError& error) {
+  return storage::s3_code(error) == "NoSuchKey" || storage::http_status(error) == 404L ||
+         error.kind() == ErrorKind::NotFound;
 }
 
 }  // namespace orvo::objects

@@ -41,4 +41,8 @@ CoreError occupied_error(std::string suggested);
 
 inline bool is_cancelled(const CoreError& error) { return error.find_detail<Cancelled>() != nullptr; }
 
+// The storage said the key names nothing: its NoSuchKey code, a 404, or a
+// NotFound error.
+bool names_nothing(const CoreError& error);
+
 }  // namespace orvo::objects

@@ -30,6 +30,13 @@ struct Namespace {
   std::optional<db::Database> db;
   // Objects a job of this handle keeps in flight.
   unsigned concurrency = kCopiesInFlight;
+  // Changes are written to the change journal, for the other program to
+  // see. The desktop's own changes are not (a trash restore always is).
+  bool journal = true;
+  // A failed index update after a change fails the change, whose storage
+  // part stays done; the caller then owns marking the index stale. Off, it
+  // is only logged and the namespace marked for re-index.
+  bool index_failure_fails = false;
 };
 
 }  // namespace orvo::objects

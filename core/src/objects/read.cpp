@@ -28,6 +28,27 @@ bool not_found(const CoreError& e) { return e.kind() == ErrorKind::NotFound; }
 
 }  // namespace
 
+boost::asio::awaitable<Result<Properties>> properties(const Namespace& ns, std::string key) {
+  auto op = storage::stat(ns.client, std::move(key));
+  co_return co_await std::move(op);
+}
+
+boost::asio::awaitable<Result<bool>> exists(const Namespace& ns, std::string key, bool is_dir) {
+  auto op = storage::exists(std::move(key), ns.client, is_dir);
+  co_return co_await std::move(op);
+}
+
+boost::asio::awaitable<Result<std::vector<std::uint8_t>>> read_all(const Namespace& ns, std::string key) {
+  auto op = storage::read_all(ns.client, std::move(key));
+  co_return co_await std::move(op);
+}
+
+boost::asio::awaitable<Result<std::vector<std::uint8_t>>> read_first(const Namespace& ns, std::string key,
+                                                                     std::uint64_t n) {
+  auto op = storage::read_range(ns.client, std::move(key), n);
+  co_return co_await std::move(op);
+}
+
 boost::asio::awaitable<Result<Metadata>> stat(const Namespace& ns, std::string key) {
   if (key.empty()) co_return folder_metadata();
   const auto& client = ns.client;

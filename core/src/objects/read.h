@@ -7,12 +7,14 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <boost/asio/awaitable.hpp>
 
 #include "error/error.h"
 #include "objects/namespace.h"
 #include "storage/client.h"
+#include "storage/objects.h"
 
 namespace orvo::objects {
 
@@ -24,6 +26,25 @@ struct Metadata {
   std::optional<std::string> etag;       // as the storage sent it (quoted)
   std::optional<std::string> content_type;
 };
+
+// What one HEAD of an object tells (ETag without its quotes, the storage
+// class from user metadata): the properties the desktop shows.
+using Properties = storage::ObjectMeta;
+
+// The object at exactly `key` (no other spelling, no folder). Errors: the
+// HEAD's own, NotFound among them.
+boost::asio::awaitable<Result<Properties>> properties(const Namespace& ns, std::string key);
+
+// Whether `key` names an object, or, with `is_dir`, whether anything lies
+// below it (a folder key). A missing object is false, not an error.
+boost::asio::awaitable<Result<bool>> exists(const Namespace& ns, std::string key, bool is_dir);
+
+// The whole object at exactly `key`, and at most its first `n` bytes (no
+// request when n is 0; more bytes from a storage that ignored the range
+// are cut off).
+boost::asio::awaitable<Result<std::vector<std::uint8_t>>> read_all(const Namespace& ns, std::string key);
+boost::asio::awaitable<Result<std::vector<std::uint8_t>>> read_first(const Namespace& ns, std::string key,
+                                                                     std::uint64_t n);
 
 // An object by its key, or a folder: a key ending in "/" or one that only
 // has children (the key "" is the root). A key not found as spelt is looked

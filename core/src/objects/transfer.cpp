@@ -10,15 +10,17 @@
 #include "objects/copy.h"
 #include "objects/delete.h"
 #include "objects/error.h"
+#include "objects/index_hold.h"
 #include "objects/trash.h"
 #include "objects/upkeep.h"
+#include "objects/uploads.h"
 #include "storage/objects.h"
 
 namespace orvo::objects {
 
 namespace asio = boost::asio;
 
-Result<void> add_to_plan(TransferPlan& plan, std::vector<store::Entry> batch, bool skip_trash,
+Result<void> add_to_plan(TransferPlan& plan, std::vector<Entry> batch, bool skip_trash,
                          std::size_t max_entries) {
   for (auto& e : batch) {
     if (skip_trash && has_trash_segment(e.path)) continue;
@@ -210,15 +212,30 @@ asio::awaitable<TransferOutcome> transfer_body(std::shared_ptr<Run> run) {
 }  // namespace
 
 asio::awaitable<TransferOutcome> transfer(TransferRequest request, std::shared_ptr<JobProgress> progress) {
+  request.source.client = recording_uploads(request.source);
+  request.dest.client = recording_uploads(request.dest);
   auto run = std::make_shared<Run>(std::move(request));
   run->progress = progress ? std::move(progress) : std::make_shared<JobProgress>();
+  // A folder move killed half way must not leave an index that looks fresh.
+  const bool held = run->request.move && run->request.folder;
+  const bool two_ends = run->request.source.identity != run->request.dest.identity;
+  IndexHoldId source_hold = 0, dest_hold = 0;
+  if (held) {
+    source_hold = co_await hold_index(run->request.source);
+    if (two_ends) dest_hold = co_await hold_index(run->request.dest);
+  }
   auto body = transfer_body(run);
   auto outcome = co_await std::move(body);
-  if (outcome) co_return outcome;
-  // Either end may hold part of the work now.
-  for (const Namespace* ns : {&run->request.source, &run->request.dest}) {
-    auto report = report_unfinished(*ns);
-    co_await std::move(report);
+  if (!outcome) {
+    // Either end may hold part of the work now.
+    for (const Namespace* ns : {&run->request.source, &run->request.dest}) {
+      auto report = report_unfinished(*ns);
+      co_await std::move(report);
+    }
+  }
+  if (held) {
+    co_await release_index_hold(run->request.source, source_hold, outcome.has_value());
+    if (two_ends) co_await release_index_hold(run->request.dest, dest_hold, outcome.has_value());
   }
   co_return outcome;
 }

@@ -19,7 +19,7 @@
 #include "error/error.h"
 #include "objects/job.h"
 #include "objects/namespace.h"
-#include "store/entry.h"
+#include "entry/entry.h"
 
 namespace orvo::objects {
 
@@ -80,7 +80,7 @@ struct TransferPlan {
 // Adds one listing batch to the plan: folders as markers, with `skip_trash`
 // everything under a trash segment left out. TooMany once the plan holds
 // more than `max_entries`.
-Result<void> add_to_plan(TransferPlan& plan, std::vector<store::Entry> batch, bool skip_trash,
+Result<void> add_to_plan(TransferPlan& plan, std::vector<Entry> batch, bool skip_trash,
                          std::size_t max_entries);
 
 // The ends must differ: error "source and destination must differ" when

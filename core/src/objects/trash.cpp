@@ -7,6 +7,7 @@
 #include "objects/copy.h"
 #include "objects/error.h"
 #include "objects/upkeep.h"
+#include "objects/uploads.h"
 #include "storage/objects.h"
 
 namespace orvo::objects {
@@ -113,7 +114,8 @@ boost::asio::awaitable<Result<std::string>> keep_in_trash(const Namespace& ns, s
     auto made = co_await ns.client.create_dir(*dest);
     if (!made) co_return std::unexpected(made.error());
   } else {
-    auto op = copy_object(key, *dest, ns.client, ns.client, true);
+    const auto client = recording_uploads(ns);
+    auto op = copy_object(key, *dest, client, client, true);
     auto copied = co_await std::move(op);
     if (!copied) co_return std::unexpected(copied.error());
   }
@@ -194,7 +196,8 @@ boost::asio::awaitable<Result<std::string>> restore_from_trash(const Namespace& 
     auto made = co_await client.create_dir(dest);
     if (!made) co_return std::unexpected(made.error());
   } else {
-    auto op = copy_object(key, dest, client, client, true);
+    const auto recording = recording_uploads(ns);
+    auto op = copy_object(key, dest, recording, recording, true);
     auto copied = co_await std::move(op);
     if (!copied) co_return std::unexpected(copied.error());
   }
@@ -206,11 +209,14 @@ boost::asio::awaitable<Result<std::string>> restore_from_trash(const Namespace& 
     if (!meta) co_return std::unexpected(meta.error());
     size = meta->size;
   }
-  auto written = record_write(ns, dest, size);
-  co_await std::move(written);
+  // The other program must learn of a restore whatever the handle journals.
+  auto written = record_write(ns, dest, size, std::nullopt, Journal::Always);
+  auto write_recorded = co_await std::move(written);
+  if (!write_recorded) co_return std::unexpected(write_recorded.error());
   std::vector<store::DeleteItem> gone{store::DeleteItem{key, folder}};
-  auto deleted = record_delete(ns, std::move(gone));
-  co_await std::move(deleted);
+  auto deleted = record_delete(ns, std::move(gone), Journal::Always);
+  auto delete_recorded = co_await std::move(deleted);
+  if (!delete_recorded) co_return std::unexpected(delete_recorded.error());
   co_return dest;
 }
 

@@ -3,6 +3,7 @@
 #include "log/log.h"
 #include "platform/clock.h"
 #include "store/changes.h"
+#include "store/move.h"
 #include "store/paths.h"
 #include "store/rows.h"
 #include "store/totals.h"
@@ -25,39 +26,43 @@ boost::asio::awaitable<void> report(std::optional<db::Database> db, std::string 
   }
 }
 
-boost::asio::awaitable<void> after(std::optional<db::Database> db, std::string identity, db::Reply<void> reply) {
+boost::asio::awaitable<Result<void>> after(std::optional<db::Database> db, std::string identity, bool fails,
+                                           db::Reply<void> reply) {
   auto r = co_await reply.result();
-  if (!r) {
-    // Named first: g++ 12 may destroy the arguments of a call inside a
-    // co_await expression twice.
-    auto reported = report(std::move(db), std::move(identity), std::move(r.error()));
-    co_await std::move(reported);
-  }
+  if (r || fails) co_return r;
+  // Named first: g++ 12 may destroy the arguments of a call inside a
+  // co_await expression twice.
+  auto reported = report(std::move(db), std::move(identity), std::move(r.error()));
+  co_await std::move(reported);
+  co_return Result<void>();
 }
+
+bool journalled(const Namespace& ns, Journal journal) { return journal == Journal::Always || ns.journal; }
 
 }  // namespace
 
 db::Reply<void> record_write_job(const db::Database& db, std::string identity, std::string key, std::uint64_t size,
-                                 std::int64_t now) {
-  return db.submit_write([identity = std::move(identity), key = std::move(key), size, now](
+                                 std::int64_t now, bool journal, std::optional<std::int64_t> modified) {
+  return db.submit_write([identity = std::move(identity), key = std::move(key), size, now, journal, modified](
                              db::Connection& c) -> Result<void> {
     ORVO_TRY(ns, store::namespace_id(c, identity));
     if (!key.empty() && key.back() == '/') {
       ORVO_CHECK(store::upsert_entries(c, ns, key, now));
     } else {
-      ORVO_CHECK(store::upsert_entry(c, ns, {{key, size, now}}, now));
+      ORVO_CHECK(store::upsert_entry(c, ns, {{key, size, modified.value_or(now)}}, now));
     }
-    ORVO_CHECK(store::record_change(c, ns, key, "write", now));
+    if (journal) ORVO_CHECK(store::record_change(c, ns, key, "write", now));
     return Result<void>{};
   });
 }
 
 db::Reply<void> record_delete_job(const db::Database& db, std::string identity,
-                                  std::vector<store::DeleteItem> items) {
-  return db.submit_write([identity = std::move(identity), items = std::move(items)](
+                                  std::vector<store::DeleteItem> items, bool journal) {
+  return db.submit_write([identity = std::move(identity), items = std::move(items), journal](
                              db::Connection& c) -> Result<void> {
     ORVO_TRY(ns, store::namespace_id(c, identity));
     ORVO_CHECK(store::delete_entries(c, ns, items));
+    if (!journal) return Result<void>{};
     for (const auto& item : items) {
       ORVO_CHECK(store::record_change(c, ns, item.path, "delete", platform::unix_seconds()));
     }
@@ -73,18 +78,37 @@ db::Reply<void> mark_for_reindex_job(const db::Database& db, std::string identit
   });
 }
 
-boost::asio::awaitable<void> record_write(const Namespace& ns, std::string key, std::uint64_t size) {
-  if (!ns.db) co_return;
-  auto reply = record_write_job(*ns.db, ns.identity, std::move(key), size, platform::unix_seconds());
-  auto wait = after(ns.db, ns.identity, std::move(reply));
-  co_await std::move(wait);
+boost::asio::awaitable<Result<void>> record_write(const Namespace& ns, std::string key, std::uint64_t size,
+                                                  std::optional<std::int64_t> modified, Journal journal) {
+  if (!ns.db) co_return Result<void>();
+  auto reply = record_write_job(*ns.db, ns.identity, std::move(key), size, platform::unix_seconds(),
+                                journalled(ns, journal), modified);
+  auto wait = after(ns.db, ns.identity, ns.index_failure_fails, std::move(reply));
+  co_return co_await std::move(wait);
 }
 
-boost::asio::awaitable<void> record_delete(const Namespace& ns, std::vector<store::DeleteItem> items) {
-  if (!ns.db) co_return;
-  auto reply = record_delete_job(*ns.db, ns.identity, std::move(items));
-  auto wait = after(ns.db, ns.identity, std::move(reply));
-  co_await std::move(wait);
+boost::asio::awaitable<Result<void>> record_delete(const Namespace& ns, std::vector<store::DeleteItem> items,
+                                                   Journal journal) {
+  if (!ns.db) co_return Result<void>();
+  auto reply = record_delete_job(*ns.db, ns.identity, std::move(items), journalled(ns, journal));
+  auto wait = after(ns.db, ns.identity, ns.index_failure_fails, std::move(reply));
+  co_return co_await std::move(wait);
+}
+
+boost::asio::awaitable<Result<void>> record_move(const Namespace& ns, std::string from, std::string to) {
+  if (!ns.db) co_return Result<void>();
+  auto reply = ns.db->submit_write([identity = ns.identity, from = std::move(from), to = std::move(to),
+                                    journal = ns.journal](db::Connection& c) -> Result<void> {
+    const std::int64_t now = platform::unix_seconds();
+    ORVO_TRY(id, store::namespace_id(c, identity));
+    ORVO_CHECK(store::move_entries(c, id, from, to, now));
+    if (!journal) return Result<void>{};
+    ORVO_CHECK(store::record_change(c, id, from, "delete", now));
+    ORVO_CHECK(store::record_change(c, id, to, "write", now));
+    return Result<void>{};
+  });
+  auto wait = after(ns.db, ns.identity, ns.index_failure_fails, std::move(reply));
+  co_return co_await std::move(wait);
 }
 
 boost::asio::awaitable<void> report_failure(const Namespace& ns, CoreError error) {

@@ -1,3 +1,7 @@
+// g++ 12 pairs the coroutine frame's aligned_alloc with asio's own
+// operator delete across inlining and warns, though asio frees it with free.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 #include "objects/write.h"
 
 #include <memory>
@@ -8,6 +12,7 @@
 #include "objects/spelling.h"
 #include "objects/trash.h"
 #include "objects/upkeep.h"
+#include "storage/objects.h"
 #include "storage/s3_error.h"
 
 namespace orvo::objects {
@@ -150,7 +155,8 @@ boost::asio::awaitable<Result<WriteOutcome>> write(const Namespace& ns, std::str
     etag = head->etag;
   }
   auto index_op = record_write(ns, key, size);
-  co_await std::move(index_op);
+  auto indexed = co_await std::move(index_op);
+  if (!indexed) co_return std::unexpected(indexed.error());
 
   WriteOutcome out;
   out.etag = std::move(etag);
@@ -167,8 +173,76 @@ boost::asio::awaitable<Result<std::string>> create_folder(const Namespace& ns, s
   if (!created) co_return std::unexpected(created.error());
   // The answer waits for the index update but does not depend on it.
   auto record = record_write(ns, key, 0);
-  co_await std::move(record);
+  auto recorded = co_await std::move(record);
+  if (!recorded) co_return std::unexpected(recorded.error());
   co_return key;
+}
+
+namespace {
+
+bool refused(const CoreError& e) {
+  return e.kind() == ErrorKind::PreconditionFailed || e.kind() == ErrorKind::AlreadyExists;
+}
+
+}  // namespace
+
+boost::asio::awaitable<Result<SaveResult>> save(const Namespace& ns, SaveRequest req) {
+  using Guard = SaveRequest::Guard;
+  const auto& client = ns.client;
+  const auto caps = client.capabilities();
+  storage::WriteOptions opts;
+  opts.content_type = req.content_type;
+  if (req.guard == Guard::CreateOnly) {
+    auto exists_op = storage::exists(req.key, client, false);
+    auto exists = co_await std::move(exists_op);
+    if (!exists) co_return std::unexpected(exists.error());
+    if (*exists) co_return SaveResult(SaveRefusal::NameTaken);
+    // The existence check and the write are two requests: the storage
+    // refuses the write itself when the name was taken in between.
+    opts.if_none_match = caps.write_if_not_exists;
+  } else if (req.guard == Guard::SameVersion) {
+    auto current_op = storage::stat(client, req.key);
+    auto current = co_await std::move(current_op);
+    if (!current) co_return std::unexpected(current.error());
+    if (current->etag != req.expected_etag) co_return SaveResult(SaveRefusal::Changed);
+    // Likewise a change made after the comparison is refused, not lost.
+    if (req.expected_etag && caps.write_if_match) opts.if_match = "\"" + *req.expected_etag + "\"";
+  }
+
+  auto owner = std::make_shared<const std::string>(std::move(req.content));
+  storage::http::Body body{owner, std::string_view(*owner)};
+  auto put_op = client.put(req.key, std::move(body), std::move(opts));
+  auto put = co_await std::move(put_op);
+  if (!put) {
+    const bool was_refused = refused(put.error());
+    bool ours = false;
+    if (was_refused && storage::retried(put.error())) {
+      // A condition refused on a second attempt may have met the first
+      // attempt's own write, its answer lost on the way: look at what is there.
+      auto back_op = storage::read_range(client, req.key, owner->size() + 1);
+      auto back = co_await std::move(back_op);
+      ours = back && std::string_view(reinterpret_cast<const char*>(back->data()), back->size()) == *owner;
+    }
+    if (!ours) {
+      if (was_refused && req.guard == Guard::CreateOnly) co_return SaveResult(SaveRefusal::NameTaken);
+      if (was_refused && req.guard == Guard::SameVersion) co_return SaveResult(SaveRefusal::Changed);
+      co_return std::unexpected(put.error());
+    }
+  }
+
+  auto meta_op = storage::stat(client, req.key);
+  auto meta = co_await std::move(meta_op);
+  if (!meta) co_return std::unexpected(meta.error());
+  auto index_op = record_write(ns, req.key, meta->size, meta->modified);
+  auto indexed = co_await std::move(index_op);
+  if (!indexed) co_return std::unexpected(indexed.error());
+  co_return SaveResult(std::move(*meta));
+}
+
+boost::asio::awaitable<Result<void>> put_derived(const Namespace& ns, std::string key, std::vector<std::uint8_t> bytes,
+                                                 std::optional<std::string> content_type) {
+  auto op = storage::write(ns.client, std::move(key), std::move(bytes), std::move(content_type));
+  co_return co_await std::move(op);
 }
 
 }  // namespace orvo::objects

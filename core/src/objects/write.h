@@ -6,11 +6,13 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include <boost/asio/awaitable.hpp>
 
 #include "error/error.h"
 #include "objects/namespace.h"
+#include "objects/read.h"
 
 namespace orvo::objects {
 
@@ -41,5 +43,37 @@ boost::asio::awaitable<Result<WriteOutcome>> write(const Namespace& ns, std::str
 
 // The folder marker of `key` ("/" appended when missing); returns its key.
 boost::asio::awaitable<Result<std::string>> create_folder(const Namespace& ns, std::string key);
+
+// An edited text saved back as the desktop's editor does it: nothing goes
+// to the trash, the key is taken as spelt, and a refusal is an answer, not
+// an error.
+struct SaveRequest {
+  enum class Guard {
+    CreateOnly,   // the name must be free
+    SameVersion,  // the stored ETag must still be `expected_etag`
+    None,
+  };
+  std::string key;
+  std::string content;
+  std::optional<std::string> content_type;
+  Guard guard = Guard::SameVersion;
+  std::optional<std::string> expected_etag;  // without quotes; none: the object had none
+};
+enum class SaveRefusal { NameTaken, Changed };
+// The object's properties read back after the write, or why it was refused.
+using SaveResult = std::variant<Properties, SaveRefusal>;
+
+// The guard is checked by a request first and sent with the write where the
+// storage enforces it. A refusal met on a retry, after an attempt whose
+// answer was lost, is compared with what is stored: when that is this
+// content the save succeeded. The index then holds the object with the
+// size and modified time read back. Errors: storage errors, and the index's
+// for a handle whose index failures fail changes.
+boost::asio::awaitable<Result<SaveResult>> save(const Namespace& ns, SaveRequest request);
+
+// Stores `bytes` at `key` unconditionally and keeps it out of the index and
+// the journal: for files derived from others (shared thumbnail tiles).
+boost::asio::awaitable<Result<void>> put_derived(const Namespace& ns, std::string key, std::vector<std::uint8_t> bytes,
+                                                 std::optional<std::string> content_type);
 
 }  // namespace orvo::objects

@@ -65,7 +65,9 @@ Result<void> write_all(int fd, std::string_view bytes) {
 
 }  // namespace
 
-CoreError os_error(int err) { return CoreError(fmt::format("{} (os error {})", std::strerror(err), err), kind_of(err)); }
+CoreError os_error(int err) {
+  return CoreError(fmt::format("{} (os error {})", std::strerror(err), err), kind_of(err)).with_detail(OsErrno{err});
+}
 
 Result<std::string> read_file(const std::filesystem::path& path) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));

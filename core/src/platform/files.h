@@ -31,8 +31,13 @@ Result<void> replace_file(const std::filesystem::path& path, std::string_view by
 // Moves `path` aside to `path` + `suffix` without replacing anything there.
 Result<std::filesystem::path> move_aside(const std::filesystem::path& path, std::string_view suffix);
 
+// The errno value behind an error made by os_error, for texts a person reads.
+struct OsErrno {
+  int value = 0;
+};
+
 // The text for an errno value as the system gives it: "No such file or
-// directory (os error 2)".
+// directory (os error 2)"; the value travels as an OsErrno detail.
 CoreError os_error(int err);
 
 }  // namespace orvo::platform

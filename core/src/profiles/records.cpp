@@ -1,5 +1,8 @@
 #include "profiles/records.h"
 
+#include <charconv>
+#include <cmath>
+
 namespace orvo::profiles {
 
 namespace {
@@ -122,5 +125,120 @@ nlohmann::ordered_json connection_json(const SavedConnection& connection) {
   o["last_used"] = connection.last_used;
   return o;
 }
+
+void append_compact_string(std::string& out, std::string_view text) {
+  // nlohmann's escapes are the form's: \b \f \n \r \t, \u00xx in lower case
+  // for the other controls, everything else raw UTF-8.
+  out += nlohmann::ordered_json(text).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+void append_compact_number(std::string& out, double value) {
+  if (!std::isfinite(value)) {
+    out += "null";
+    return;
+  }
+  char buf[32];
+  const auto written = std::to_chars(buf, buf + sizeof buf, value);
+  const std::string_view digits(buf, static_cast<std::size_t>(written.ptr - buf));
+  out += digits;
+  if (digits.find_first_of(".e") == std::string_view::npos) out += ".0";
+}
+
+void append_compact_strings(std::string& out, const std::vector<std::string>& texts) {
+  out += '[';
+  for (std::size_t k = 0; k < texts.size(); ++k) {
+    if (k > 0) out += ',';
+    append_compact_string(out, texts[k]);
+  }
+  out += ']';
+}
+
+CompactObject::CompactObject(std::string& out) : out_(out) { out_ += '{'; }
+
+void CompactObject::key(std::string_view name) {
+  if (!first_) out_ += ',';
+  first_ = false;
+  append_compact_string(out_, name);
+  out_ += ':';
+}
+
+CompactObject& CompactObject::boolean(std::string_view name, bool value) {
+  key(name);
+  out_ += value ? "true" : "false";
+  return *this;
+}
+
+CompactObject& CompactObject::unsigned_integer(std::string_view name, std::uint64_t value) {
+  key(name);
+  char buf[24];
+  const auto written = std::to_chars(buf, buf + sizeof buf, value);
+  out_.append(buf, written.ptr);
+  return *this;
+}
+
+CompactObject& CompactObject::number(std::string_view name, double value) {
+  key(name);
+  append_compact_number(out_, value);
+  return *this;
+}
+
+CompactObject& CompactObject::string(std::string_view name, std::string_view value) {
+  key(name);
+  append_compact_string(out_, value);
+  return *this;
+}
+
+CompactObject& CompactObject::optional_number(std::string_view name, std::optional<double> value) {
+  if (value) return number(name, *value);
+  key(name);
+  out_ += "null";
+  return *this;
+}
+
+CompactObject& CompactObject::optional_string(std::string_view name, const std::optional<std::string>& value) {
+  if (value) return string(name, *value);
+  key(name);
+  out_ += "null";
+  return *this;
+}
+
+CompactObject& CompactObject::optional_unsigned(std::string_view name, std::optional<std::uint64_t> value) {
+  if (value) return unsigned_integer(name, *value);
+  key(name);
+  out_ += "null";
+  return *this;
+}
+
+CompactObject& CompactObject::rates(std::string_view name, double egress_per_gb, double requests_per_thousand) {
+  key("rates");
+  CompactObject inner(out_);
+  inner.string("name", name).number("egress_per_gb", egress_per_gb).number("requests_per_thousand",
+                                                                           requests_per_thousand);
+  inner.end();
+  return *this;
+}
+
+CompactObject& CompactObject::conflict_sample(const std::vector<std::string>& keys) {
+  key("conflict_sample");
+  append_compact_strings(out_, keys);
+  return *this;
+}
+
+CompactObject& CompactObject::rejected_sample(const std::vector<std::pair<std::string, std::string>>& pairs) {
+  key("rejected_sample");
+  out_ += '[';
+  for (std::size_t k = 0; k < pairs.size(); ++k) {
+    if (k > 0) out_ += ',';
+    out_ += '[';
+    append_compact_string(out_, pairs[k].first);
+    out_ += ',';
+    append_compact_string(out_, pairs[k].second);
+    out_ += ']';
+  }
+  out_ += ']';
+  return *this;
+}
+
+void CompactObject::end() { out_ += '}'; }
 
 }  // namespace orvo::profiles::json

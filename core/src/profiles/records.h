@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -71,5 +72,45 @@ std::string pretty(const nlohmann::ordered_json& value);
 
 // {"id", "namespace", "last_used"} in that order.
 nlohmann::ordered_json connection_json(const SavedConnection& connection);
+
+// The compact form of the records a migration row stores (its options and
+// preview): no white space anywhere, members in the caller's order. Each
+// field writer appends one member: a comma unless it is the first, the key,
+// a colon and the value; an absent optional value is written null, never
+// left out. end() closes the object. Strings are escaped as in the pretty
+// form (bad UTF-8 replaced); numbers take the shortest text that reads back
+// to the same double, a whole number keeping ".0" and a value that is not
+// finite written null.
+class CompactObject {
+ public:
+  // Appends "{" to `out`, which must outlive the writer.
+  explicit CompactObject(std::string& out);
+
+  CompactObject& boolean(std::string_view key, bool value);
+  CompactObject& unsigned_integer(std::string_view key, std::uint64_t value);
+  CompactObject& number(std::string_view key, double value);
+  CompactObject& string(std::string_view key, std::string_view value);
+  CompactObject& optional_number(std::string_view key, std::optional<double> value);
+  CompactObject& optional_string(std::string_view key, const std::optional<std::string>& value);
+  CompactObject& optional_unsigned(std::string_view key, std::optional<std::uint64_t> value);
+  // "rates": {"name", "egress_per_gb", "requests_per_thousand"}.
+  CompactObject& rates(std::string_view name, double egress_per_gb, double requests_per_thousand);
+  // "conflict_sample": an array of keys.
+  CompactObject& conflict_sample(const std::vector<std::string>& keys);
+  // "rejected_sample": an array of [key, reason] pairs.
+  CompactObject& rejected_sample(const std::vector<std::pair<std::string, std::string>>& pairs);
+  // Appends "}".
+  void end();
+
+ private:
+  void key(std::string_view name);
+  std::string& out_;
+  bool first_ = true;
+};
+
+// The pieces of the compact form, for values outside an object.
+void append_compact_string(std::string& out, std::string_view text);
+void append_compact_number(std::string& out, double value);
+void append_compact_strings(std::string& out, const std::vector<std::string>& texts);
 
 }  // namespace orvo::profiles::json

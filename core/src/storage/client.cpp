@@ -1,6 +1,7 @@
 #include "storage/client.h"
 
 #include <ctime>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -28,6 +29,12 @@ ObjectHead head_of(const http::Response& r) {
       h.etag = kv.second;
     } else if (kv.first == "content-type") {
       h.content_type = kv.second;
+    } else if (kv.first == "cache-control") {
+      h.cache_control = kv.second;
+    } else if (kv.first == "content-disposition") {
+      h.content_disposition = kv.second;
+    } else if (kv.first == "content-encoding") {
+      h.content_encoding = kv.second;
     } else if (kv.first.starts_with("x-amz-meta-")) {
       h.user_metadata.emplace(kv.first.substr(11), kv.second);
     }
@@ -106,6 +113,24 @@ StorageClient StorageClient::with_capabilities(Capabilities caps) const {
   return StorageClient(std::move(sh));
 }
 
+StorageClient StorageClient::with_upload_journal(std::shared_ptr<UploadJournal> journal) const {
+  auto sh = std::make_shared<ClientShared>();
+  sh->config = shared_->config;
+  sh->config.uploads = std::move(journal);
+  {
+    // Made for one operation at a time: the credentials found already are
+    // not looked up again.
+    std::lock_guard lock(shared_->mu);
+    sh->creds = shared_->creds;
+  }
+  sh->pool = shared_->pool;
+  sh->scheme = shared_->scheme;
+  sh->authority = shared_->authority;
+  sh->base_path = shared_->base_path;
+  sh->declared = shared_->declared;
+  return StorageClient(std::move(sh));
+}
+
 Capabilities StorageClient::capabilities() const {
   if (shared_->declared) return *shared_->declared;
   Capabilities c;
@@ -128,9 +153,12 @@ Async<ObjectHead> StorageClient::head(std::string path) const {
   r.method = "HEAD";
   r.key = key_of(path);
   r.what = "HeadObject " + quoted(r.key);
+  const std::string r_key = r.key;
   auto resp = co_await execute(shared_, std::move(r));
   if (!resp) co_return std::unexpected(resp.error());
-  co_return head_of(*resp);
+  auto h = head_of(*resp);
+  h.is_dir = r_key.ends_with('/');
+  co_return h;
 }
 
 Async<std::string> StorageClient::get(std::string path, std::optional<ByteRange> range,
@@ -140,6 +168,7 @@ Async<std::string> StorageClient::get(std::string path, std::optional<ByteRange>
   r.what = "GetObject " + quoted(r.key);
   if (range) r.headers.emplace_back("range", range_header(*range));
   if (if_match) r.headers.emplace_back("if-match", *if_match);
+  r.body_limit = std::numeric_limits<std::size_t>::max();  // the object itself, asked for whole
   auto resp = co_await execute(shared_, std::move(r));
   if (!resp) {
     // A range from 0 of an empty object cannot be satisfied: it is all of it.

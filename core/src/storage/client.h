@@ -29,7 +29,11 @@ struct ObjectHead {
   std::optional<std::int64_t> modified;  // Unix seconds
   std::optional<std::string> etag;       // as the service sent it (quoted)
   std::optional<std::string> content_type;
+  std::optional<std::string> cache_control;
+  std::optional<std::string> content_disposition;
+  std::optional<std::string> content_encoding;
   std::map<std::string, std::string> user_metadata;  // "x-amz-meta-" removed, names in lower case
+  bool is_dir = false;  // the key ends in "/"
 };
 
 // One item of a listing, path relative to the root.
@@ -64,6 +68,12 @@ struct Capabilities {
   // only). Both checked against moto; S3 enforces both as well.
   bool write_if_match = true;
   bool write_if_not_exists = true;
+  // What a write (a copy with replaced metadata included) can carry.
+  bool write_content_type = true;
+  bool write_content_disposition = true;
+  bool write_content_encoding = true;
+  bool write_cache_control = true;
+  bool write_user_metadata = true;
 };
 
 struct WriteOptions {
@@ -83,6 +93,29 @@ struct PutResult {
   int attempts = 1;
   bool retried() const { return attempts > 1; }
 };
+
+// A copy from another client's bucket on the same service and keys.
+struct CopyOptions {
+  // The source's size from a stat; a HeadObject of the source when none.
+  std::optional<std::uint64_t> size;
+  // The source's ETag as that stat gave it: a source changed since fails
+  // the copy with PreconditionFailed rather than copying another version.
+  std::optional<std::string> source_etag;
+  // The target's content headers and "x-amz-meta-" headers, sent in this
+  // order in place of the source's; none keeps the source's metadata.
+  std::optional<http::Headers> metadata;
+  // Larger sizes are copied in parts; the policy's threshold when none.
+  std::optional<std::uint64_t> threshold;
+  // Smallest part of a multipart copy; 64 MiB when none.
+  std::optional<std::uint64_t> part_size;
+  // Limit of each request; the policy's when none.
+  std::optional<std::chrono::milliseconds> timeout;
+};
+
+// The part size of a multipart copy of `size` bytes: `base`, grown to a whole
+// MiB that keeps the parts within 10,000, at most 5 GiB. Fails above 5 TiB,
+// the largest object S3 keeps.
+Result<std::uint64_t> copy_part_size(std::uint64_t size, std::uint64_t base);
 
 struct ByteRange {
   std::uint64_t offset = 0;
@@ -168,6 +201,9 @@ class StorageClient {
   // The same client declaring `caps` in place of what it would work out;
   // it shares this client's connections and limits.
   StorageClient with_capabilities(Capabilities caps) const;
+  // The same client writing its multipart uploads down in `journal`; it
+  // shares this client's connections and limits.
+  StorageClient with_upload_journal(std::shared_ptr<UploadJournal> journal) const;
   // The object key of a path: root + path.
   std::string key_of(std::string_view path) const;
   // Scheme and host (with the bucket under virtual-host style) of every
@@ -186,6 +222,13 @@ class StorageClient {
   // Server-side copy inside the bucket; multipart above the policy's
   // threshold. `size` saves a HeadObject when the caller knows it.
   Async<void> copy(std::string from, std::string to, std::optional<std::uint64_t> size = std::nullopt) const;
+  // Aborts a multipart upload of the object `key` (a full key, not a path
+  // under the root); one that is gone already counts as aborted.
+  Async<void> abort_multipart(std::string key, std::string upload_id) const;
+  // Server-side copy of `from` in `source`'s bucket to `to` in this one,
+  // signed with this client's keys. Each request is sent once; a failed
+  // multipart copy is aborted. Error texts carry the status and the answer.
+  Async<void> copy_from(const StorageClient& source, std::string from, std::string to, CopyOptions opts = {}) const;
   Async<void> create_dir(std::string path) const;
   // An object, or with `recursive` every object under a folder path.
   Async<void> remove(std::string path, bool recursive = false) const;

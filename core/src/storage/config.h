@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include <boost/asio/awaitable.hpp>
+
 #include "runtime/semaphore.h"
 
 namespace orvo::storage {
@@ -42,6 +44,19 @@ struct RequestPolicy {
 
 enum class ChecksumAlgorithm { None, Crc32c };
 
+// Where a client writes down the multipart uploads it starts: the parts of
+// an upload whose process dies are stored (and billed) until someone aborts
+// them, and no listing of objects shows them. Both calls come from the
+// upload's own task and are awaited; neither can fail the upload.
+class UploadJournal {
+ public:
+  virtual ~UploadJournal() = default;
+  // A new upload of object `key`, before its first part is sent.
+  virtual boost::asio::awaitable<void> started(std::string key, std::string upload_id) = 0;
+  // The upload was completed or aborted.
+  virtual boost::asio::awaitable<void> ended(std::string key, std::string upload_id) = 0;
+};
+
 struct ClientConfig {
   std::string bucket;
   std::string region = "us-east-1";
@@ -55,6 +70,8 @@ struct ClientConfig {
   // HTTP requests in flight, one budget shared by every client that holds
   // it (the tool server's workspace); none in the desktop program.
   std::shared_ptr<runtime::Semaphore> request_limit;
+  // None: uploads are not written down.
+  std::shared_ptr<UploadJournal> uploads;
 };
 
 }  // namespace orvo::storage

@@ -1,5 +1,6 @@
 // StorageClient's server-side copies: CopyObject, or UploadPartCopy parts above
-// the multipart threshold.
+// the multipart threshold; inside the bucket, or from another bucket of the
+// same service.
 
 #include <algorithm>
 
@@ -18,67 +19,175 @@ namespace asio = boost::asio;
 
 namespace {
 
+constexpr std::uint64_t kMiB = 1ull << 20;
+constexpr std::uint64_t kLargestPart = 5ull << 30;
+constexpr std::uint64_t kLargestObject = 5ull << 40;
+constexpr std::uint64_t kDefaultCopyPart = 64 * kMiB;
+
 std::string copy_source(const ClientShared& sh, std::string_view key) {
   return "/" + uri_encode(sh.config.bucket, false) + "/" + uri_encode(key, true);
 }
 
-Async<void> copy_multipart(std::shared_ptr<ClientShared> sh, std::string from, std::string to, std::uint64_t size) {
-  const auto& p = sh->config.policy;
-  // S3 allows 10,000 parts; grow the part size rather than exceed that.
-  std::uint64_t part = std::max<std::uint64_t>(p.copy_part_size, (size + 9999) / 10000);
-  WriteOptions opts;
-  auto id = co_await create_upload(sh, to, opts);
-  if (!id) co_return std::unexpected(id.error());
-  // A copy cancelled half-way still aborts its upload.
-  struct AbortOnExit {
-    std::shared_ptr<ClientShared> sh;
-    std::string key, id;
-    bool armed = true;
-    ~AbortOnExit() {
-      if (armed) asio::co_spawn(runtime::core_runtime().executor(), abort_upload(sh, key, id), asio::detached);
-    }
-  } guard{sh, to, *id};
-  std::vector<PartDone> parts;
-  std::optional<CoreError> err;
-  int number = 1;
-  for (std::uint64_t off = 0; off < size; off += part, ++number) {
-    const std::uint64_t len = std::min(part, size - off);
-    S3Request r;
-    r.method = "PUT";
-    r.key = to;
-    r.what = fmt::format("UploadPartCopy {} part {}", quoted(to), number);
-    r.query = {{"partNumber", std::to_string(number)}, {"uploadId", *id}};
-    r.headers = {{"x-amz-copy-source", copy_source(*sh, from)},
-                 {"x-amz-copy-source-range", fmt::format("bytes={}-{}", off, off + len - 1)}};
-    r.error_in_200 = true;
+// One multipart copy. `checked` copies (copy_from) send each request once
+// and judge every answer here, so their texts carry the status and the
+// answer; the others go through the retry policy.
+struct CopyJob {
+  std::string source;  // the x-amz-copy-source value
+  std::string to;      // full target key
+  std::uint64_t size = 0;
+  std::uint64_t part = 0;
+  http::Headers create_headers;
+  std::optional<std::string> if_match;
+  std::optional<std::chrono::milliseconds> timeout;
+  bool checked = false;
+};
+
+// Sends once; any answer comes back as it is. Failing to get one is
+// "sending CopyObject" whatever the request; a refused header keeps its own
+// text.
+Async<http::Response> send_once(std::shared_ptr<ClientShared> sh, S3Request r,
+                                std::optional<std::chrono::milliseconds> timeout) {
+  r.raw_answer = true;
+  r.timeout = timeout;
+  auto resp = co_await execute(sh, std::move(r));
+  if (!resp) {
+    if (resp.error().kind() == ErrorKind::InvalidInput) co_return std::unexpected(resp.error());
+    co_return std::unexpected(CoreError("sending CopyObject", std::move(resp.error())));
+  }
+  co_return std::move(*resp);
+}
+
+bool accepted(const http::Response& r) {
+  return r.status >= 200 && r.status < 300 && r.body.find("<Error>") == std::string::npos;
+}
+
+CoreError refused(ClientShared& sh, std::string what, const http::Response& r) {
+  return sh.clean(answer_error(fmt::format("{} {}: {}", what, status_text(r.status), r.body), r));
+}
+
+// The text of <parent><name> in an answer; "missing {name}" under `context`.
+Result<std::string> element(std::string_view body, const char* parent, const char* name, const char* context) {
+  pugi::xml_document doc;
+  doc.load_buffer(body.data(), body.size());
+  std::string v = doc.child(parent).child_value(name);
+  if (v.empty()) return std::unexpected(CoreError(context, CoreError(fmt::format("missing {}", name))));
+  return v;
+}
+
+// A copy cancelled half-way still aborts its upload.
+struct AbortOnExit {
+  std::shared_ptr<ClientShared> sh;
+  std::string key, id;
+  bool armed = true;
+  ~AbortOnExit() {
+    if (armed) asio::co_spawn(runtime::core_runtime().executor(), abort_upload(sh, key, id), asio::detached);
+  }
+};
+
+Async<std::string> start_upload(std::shared_ptr<ClientShared> sh, const CopyJob& job) {
+  if (!job.checked) {
+    auto op = create_upload(sh, job.to, WriteOptions());
+    co_return co_await std::move(op);
+  }
+  S3Request r;
+  r.method = "POST";
+  r.key = job.to;
+  r.what = "CreateMultipartUpload " + quoted(job.to);
+  r.query = {{"uploads", ""}};
+  r.headers = job.create_headers;
+  auto resp = co_await send_once(sh, std::move(r), job.timeout);
+  if (!resp) co_return std::unexpected(resp.error());
+  if (resp->status < 200 || resp->status >= 300) co_return std::unexpected(refused(*sh, "CreateMultipartUpload", *resp));
+  co_return element(resp->body, "InitiateMultipartUploadResult", "UploadId", "multipart upload id");
+}
+
+Async<std::string> copy_part(std::shared_ptr<ClientShared> sh, const CopyJob& job, const std::string& id, int number,
+                             std::uint64_t first, std::uint64_t last) {
+  S3Request r;
+  r.method = "PUT";
+  r.key = job.to;
+  r.what = fmt::format("UploadPartCopy {} part {}", quoted(job.to), number);
+  r.query = {{"partNumber", std::to_string(number)}, {"uploadId", id}};
+  r.headers = {{"x-amz-copy-source", job.source}, {"x-amz-copy-source-range", fmt::format("bytes={}-{}", first, last)}};
+  if (job.if_match) r.headers.emplace_back("x-amz-copy-source-if-match", *job.if_match);
+  r.error_in_200 = true;
+  if (!job.checked) {
     auto resp = co_await execute(sh, std::move(r));
-    if (!resp) {
-      err = resp.error();
-      break;
-    }
+    if (!resp) co_return std::unexpected(resp.error());
     pugi::xml_document doc;
     doc.load_buffer(resp->body.data(), resp->body.size());
     std::string etag = doc.child("CopyPartResult").child_value("ETag");
-    if (etag.empty()) {
-      err = CoreError(fmt::format("UploadPartCopy {}: no ETag in the answer", quoted(to)));
+    if (etag.empty()) co_return fail(fmt::format("UploadPartCopy {}: no ETag in the answer", quoted(job.to)));
+    co_return etag;
+  }
+  auto resp = co_await send_once(sh, std::move(r), job.timeout);
+  if (!resp) co_return std::unexpected(resp.error());
+  if (!accepted(*resp)) co_return std::unexpected(refused(*sh, fmt::format("UploadPartCopy {}", number), *resp));
+  co_return element(resp->body, "CopyPartResult", "ETag", "part etag");
+}
+
+Async<void> finish_upload(std::shared_ptr<ClientShared> sh, const CopyJob& job, const std::string& id,
+                          std::vector<PartDone> parts) {
+  if (!job.checked) co_return co_await complete_upload(sh, job.to, id, std::move(parts));
+  std::string xml = "<CompleteMultipartUpload>";
+  for (const auto& p : parts) {
+    xml += fmt::format("<Part><PartNumber>{}</PartNumber><ETag>{}</ETag></Part>", p.number, xml_escape(p.etag));
+  }
+  xml += "</CompleteMultipartUpload>";
+  S3Request r;
+  r.method = "POST";
+  r.key = job.to;
+  r.what = "CompleteMultipartUpload " + quoted(job.to);
+  r.query = {{"uploadId", id}};
+  r.headers = {{"content-type", "application/xml"}};
+  r.body = own(std::move(xml));
+  auto resp = co_await send_once(sh, std::move(r), job.timeout);
+  if (!resp) co_return std::unexpected(resp.error());
+  if (!accepted(*resp)) co_return std::unexpected(refused(*sh, "CompleteMultipartUpload", *resp));
+  co_return Result<void>();
+}
+
+Async<void> copy_multipart(std::shared_ptr<ClientShared> sh, CopyJob job) {
+  auto id = co_await start_upload(sh, job);
+  if (!id) co_return std::unexpected(id.error());
+  AbortOnExit guard{sh, job.to, *id};
+  std::vector<PartDone> parts;
+  std::optional<CoreError> err;
+  int number = 1;
+  for (std::uint64_t off = 0; off < job.size; off += job.part, ++number) {
+    const std::uint64_t len = std::min(job.part, job.size - off);
+    auto etag = co_await copy_part(sh, job, *id, number, off, off + len - 1);
+    if (!etag) {
+      err = etag.error();
       break;
     }
-    parts.push_back(PartDone{number, std::move(etag), {}});
+    parts.push_back(PartDone{number, std::move(*etag), {}});
   }
   if (!err) {
-    auto done = co_await complete_upload(sh, to, *id, std::move(parts));
+    auto done = co_await finish_upload(sh, job, *id, std::move(parts));
     if (done) {
       guard.armed = false;
       co_return Result<void>();
     }
     err = done.error();
   }
+  // A cancelled copy cannot wait for anything more: the guard aborts it
+  // outside this task.
+  if (err->kind() == ErrorKind::Cancelled) co_return std::unexpected(*err);
   guard.armed = false;
-  co_await abort_upload(sh, to, *id);
+  co_await abort_upload(sh, job.to, *id);
   co_return std::unexpected(*err);
 }
 
 }  // namespace
+
+Result<std::uint64_t> copy_part_size(std::uint64_t size, std::uint64_t base) {
+  if (size > kLargestObject) return fail("object larger than 5 TiB", ErrorKind::InvalidInput);
+  // S3 allows 10,000 parts; grow the part size rather than exceed that.
+  const std::uint64_t need = (size + 9999) / 10000;
+  const std::uint64_t whole = (need + kMiB - 1) / kMiB * kMiB;
+  return std::min(std::max(base, whole), kLargestPart);
+}
 
 Async<void> StorageClient::copy(std::string from, std::string to, std::optional<std::uint64_t> size) const {
   const std::string src = key_of(from);
@@ -89,7 +198,14 @@ Async<void> StorageClient::copy(std::string from, std::string to, std::optional<
     size = h->size;
   }
   if (*size > shared_->config.policy.multipart_copy_threshold) {
-    co_return co_await copy_multipart(shared_, src, dst, *size);
+    auto part = copy_part_size(*size, shared_->config.policy.copy_part_size);
+    if (!part) co_return std::unexpected(part.error());
+    CopyJob job;
+    job.source = copy_source(*shared_, src);
+    job.to = dst;
+    job.size = *size;
+    job.part = *part;
+    co_return co_await copy_multipart(shared_, std::move(job));
   }
   S3Request r;
   r.method = "PUT";
@@ -99,6 +215,45 @@ Async<void> StorageClient::copy(std::string from, std::string to, std::optional<
   r.error_in_200 = true;
   auto resp = co_await execute(shared_, std::move(r));
   if (!resp) co_return std::unexpected(resp.error());
+  co_return Result<void>();
+}
+
+Async<void> StorageClient::copy_from(const StorageClient& source, std::string from, std::string to,
+                                     CopyOptions opts) const {
+  CopyJob job;
+  const std::string src = source.key_of(from);
+  // The source bucket as it is, the key as a path: what S3 takes.
+  job.source = source.config().bucket + "/" + uri_encode(src, true);
+  job.to = key_of(to);
+  job.if_match = opts.source_etag;
+  job.timeout = opts.timeout;
+  job.checked = true;
+  if (!opts.size) {
+    auto h = co_await source.head(from);
+    if (!h) co_return std::unexpected(h.error());
+    opts.size = h->size;
+  }
+  job.size = *opts.size;
+  if (job.size > opts.threshold.value_or(shared_->config.policy.multipart_copy_threshold)) {
+    auto part = copy_part_size(job.size, opts.part_size.value_or(kDefaultCopyPart));
+    if (!part) co_return std::unexpected(part.error());
+    job.part = *part;
+    if (opts.metadata) job.create_headers = std::move(*opts.metadata);
+    co_return co_await copy_multipart(shared_, std::move(job));
+  }
+  S3Request r;
+  r.method = "PUT";
+  r.key = job.to;
+  r.what = fmt::format("CopyObject {} to {}", quoted(src), quoted(job.to));
+  r.headers = {{"x-amz-copy-source", job.source}};
+  if (job.if_match) r.headers.emplace_back("x-amz-copy-source-if-match", *job.if_match);
+  if (opts.metadata) {
+    r.headers.emplace_back("x-amz-metadata-directive", "REPLACE");
+    r.headers.insert(r.headers.end(), opts.metadata->begin(), opts.metadata->end());
+  }
+  auto resp = co_await send_once(shared_, std::move(r), job.timeout);
+  if (!resp) co_return std::unexpected(resp.error());
+  if (!accepted(*resp)) co_return std::unexpected(refused(*shared_, "CopyObject", *resp));
   co_return Result<void>();
 }
 

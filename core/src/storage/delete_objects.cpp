@@ -58,6 +58,7 @@ Async<void> delete_batch(std::shared_ptr<ClientShared> sh, std::vector<std::stri
   r.query = {{"delete", ""}};
   r.headers = {{"content-type", "application/xml"}, {"content-md5", md5_base64(xml)}};
   r.body = own(std::move(xml));
+  r.body_limit = 16u << 20;  // up to 1000 refused keys, each with its reason
   auto resp = co_await execute(sh, std::move(r));
   if (!resp) co_return std::unexpected(resp.error());
   pugi::xml_document doc;

@@ -135,7 +135,8 @@ class Driver {
         st->chunks.back().append(data, len);
         st->buffered += len;
       } else {
-        st->resp.body.append(data, len);
+        const std::size_t limit = status < 300 ? st->req.body_limit : std::min(st->req.body_limit, kBodyLimit);
+        if (st->resp.body.size() < limit) st->resp.body.append(data, std::min(len, limit - st->resp.body.size()));
       }
       st->body_started = true;
       wakes = st->take_all();
@@ -348,22 +349,44 @@ TransportError transport_error(const TransferState& st) {
   TransportError e;
   if (st.aborted) {
     e.text = "request cancelled";
+    e.cause = TransportCause::Cancelled;
     return e;
   }
-  if (st.timed_out) {
+  if (st.timed_out || st.result == CURLE_OPERATION_TIMEDOUT) {
     e.text = "request timed out";
     e.temporary = true;
     e.timed_out = true;
+    e.cause = TransportCause::TimedOut;
     return e;
   }
   e.text = st.error_text;
   e.temporary = temporary_code(st.result);
+  if (st.result == CURLE_COULDNT_CONNECT) e.cause = TransportCause::Refused;
+  if (st.result == CURLE_COULDNT_RESOLVE_HOST || st.result == CURLE_COULDNT_RESOLVE_PROXY) {
+    e.cause = TransportCause::Unresolved;
+  }
   return e;
 }
 
-TransportError cancelled() { return TransportError{"request cancelled", false, false}; }
+TransportError cancelled() { return TransportError{"request cancelled", false, false, TransportCause::Cancelled}; }
 
 }  // namespace
+
+bool header_name_ok(std::string_view name) {
+  if (name.empty()) return false;
+  for (unsigned char c : name) {
+    if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) continue;
+    if (std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) == std::string_view::npos) return false;
+  }
+  return true;
+}
+
+bool header_value_ok(std::string_view value) {
+  for (unsigned char c : value) {
+    if ((c < 0x20 && c != '\t') || c == 0x7f) return false;
+  }
+  return true;
+}
 
 const std::string* Response::header(std::string_view name) const {
   for (const auto& h : headers) {

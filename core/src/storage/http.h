@@ -36,6 +36,8 @@ struct Body {
   std::string_view data;
 };
 
+inline constexpr std::size_t kBodyLimit = 1u << 20;
+
 struct Request {
   std::string method = "GET";
   std::string url;
@@ -45,7 +47,16 @@ struct Request {
   std::chrono::milliseconds step_timeout{0};  // longest wait for progress; 0: none
   bool stream = false;
   std::size_t buffer_limit = 8u << 20;
+  // Bytes kept of a success body read whole, and of any error body; the
+  // rest is read and dropped, so a misbehaving endpoint cannot fill memory.
+  std::size_t body_limit = kBodyLimit;
 };
+
+// What may go into a header line as it is: a name that is an HTTP token,
+// a value without control characters other than tab. libcurl sends header
+// lines unchecked, so anything else could add lines of its own.
+bool header_name_ok(std::string_view name);
+bool header_value_ok(std::string_view value);
 
 struct Response {
   long status = 0;
@@ -56,10 +67,14 @@ struct Response {
 
 // A transport failure (no HTTP answer): what curl said, and whether trying
 // again may help. The text never holds the URL's query or any header.
+// Why no answer came, for texts a person reads.
+enum class TransportCause { Other, TimedOut, Refused, Unresolved, Cancelled };
+
 struct TransportError {
   std::string text;
   bool temporary = false;
   bool timed_out = false;
+  TransportCause cause = TransportCause::Other;
 };
 
 class Pool {

@@ -38,6 +38,9 @@ Async<ListPage> StorageClient::list_page(ListOptions opts, std::optional<std::st
   if (opts.start_after) r.query.emplace_back("start-after", key_of(*opts.start_after));
   if (opts.page_size) r.query.emplace_back("max-keys", std::to_string(*opts.page_size));
   if (continuation) r.query.emplace_back("continuation-token", *continuation);
+  // A page of 1000 keys of 1024 bytes, each byte sent as %XX, plus sizes,
+  // dates and ETags.
+  r.body_limit = 16u << 20;
   auto resp = co_await execute(shared_, std::move(r));
   if (!resp) co_return std::unexpected(resp.error());
 

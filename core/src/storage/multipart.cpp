@@ -29,8 +29,17 @@ Async<std::string> create_upload(std::shared_ptr<ClientShared> sh, std::string k
   doc.load_buffer(resp->body.data(), resp->body.size());
   std::string id = doc.child("InitiateMultipartUploadResult").child_value("UploadId");
   if (id.empty()) co_return fail(fmt::format("CreateMultipartUpload {}: no upload id in the answer", quoted(key)));
+  if (auto journal = sh->config.uploads) co_await journal->started(key, id);
   co_return id;
 }
+
+namespace {
+
+asio::awaitable<void> upload_ended(const ClientShared& sh, const std::string& key, const std::string& upload_id) {
+  if (auto journal = sh.config.uploads) co_await journal->ended(key, upload_id);
+}
+
+}  // namespace
 
 namespace {
 
@@ -63,7 +72,12 @@ Async<void> abort_upload(std::shared_ptr<ClientShared> sh, std::string key, std:
   r.query = {{"uploadId", upload_id}};
   auto resp = co_await execute(sh, std::move(r));
   if (!resp && resp.error().kind() != ErrorKind::NotFound) co_return std::unexpected(resp.error());
+  co_await upload_ended(*sh, key, upload_id);
   co_return Result<void>();
+}
+
+Async<void> StorageClient::abort_multipart(std::string key, std::string upload_id) const {
+  co_return co_await abort_upload(shared_, std::move(key), std::move(upload_id));
 }
 
 namespace {
@@ -113,7 +127,10 @@ Async<void> complete_upload(std::shared_ptr<ClientShared> sh, std::string key, s
   bool retried_after_temporary = false;
   for (int n = 0;; ++n) {
     auto res = co_await attempt(sh, r, nullptr);
-    if (res) co_return Result<void>();
+    if (res) {
+      co_await upload_ended(*sh, key, upload_id);
+      co_return Result<void>();
+    }
     const bool last = !retryable(res.error().kind()) || n >= sh->config.policy.max_retries;
     // The upload id is all a completion names: a 404 is NoSuchUpload.
     const bool gone = http_status(res.error()) == 404;
@@ -127,7 +144,10 @@ Async<void> complete_upload(std::shared_ptr<ClientShared> sh, std::string key, s
       h.payload_sha256 = std::string(kEmptySha256);
       auto head = co_await attempt(sh, h, nullptr);
       const std::string* etag = head ? head->header("etag") : nullptr;
-      if (etag && !expected.empty() && *etag == expected) co_return Result<void>();
+      if (etag && !expected.empty() && *etag == expected) {
+        co_await upload_ended(*sh, key, upload_id);
+        co_return Result<void>();
+      }
       co_return std::unexpected(res.error());
     }
     if (last) co_return std::unexpected(res.error());

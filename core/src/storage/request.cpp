@@ -49,10 +49,11 @@ asio::awaitable<Result<http::Response>> attempt(std::shared_ptr<ClientShared> sh
   req.body = r.body;
   req.stream = r.stream;
   req.buffer_limit = sh->config.policy.read_buffer;
+  req.body_limit = r.body_limit;
   if (r.stream) {
     req.step_timeout = sh->config.policy.step_timeout;
   } else {
-    req.timeout = sh->config.policy.operation_timeout;
+    req.timeout = r.timeout.value_or(sh->config.policy.operation_timeout);
   }
   // One permit of the shared budget for each request sent; a streamed
   // answer keeps it until its call goes.
@@ -71,6 +72,7 @@ asio::awaitable<Result<http::Response>> attempt(std::shared_ptr<ClientShared> sh
     resp = co_await call.finish();
   }
   if (!resp) co_return std::unexpected(sh->clean(transport_error(r.what, resp.error())));
+  if (r.raw_answer) co_return std::move(*resp);
   if (resp->status >= 300 || resp->status < 200) co_return std::unexpected(sh->clean(http_error(r.what, *resp)));
   if (r.error_in_200 && parse_error_body(resp->body)) {
     http::Response as_error = *resp;
@@ -89,16 +91,34 @@ asio::awaitable<Result<http::Response>> attempt(std::shared_ptr<ClientShared> sh
 // goes to `sent` and travels with the error.
 asio::awaitable<Result<http::Response>> execute(std::shared_ptr<ClientShared> sh, S3Request r, http::Call* stream_call,
                                                 int* sent) {
+  // Nothing goes out with a header line that could split into others.
+  for (const auto& [name, value] : r.headers) {
+    if (!http::header_name_ok(name) || !http::header_value_ok(value)) {
+      co_return std::unexpected(
+          sh->clean(CoreError(fmt::format("building {} {}", r.method, r.key), ErrorKind::InvalidInput)));
+    }
+  }
   if (r.payload_sha256.empty()) r.payload_sha256 = r.body ? sha256_hex(r.body->data) : std::string(kEmptySha256);
+  const int retries = r.raw_answer ? 0 : sh->config.policy.max_retries;
   for (int n = 0;; ++n) {
     auto res = co_await attempt(sh, r, stream_call);
     if (sent) *sent = n + 1;
-    const bool last = res || !retryable(res.error().kind()) || n >= sh->config.policy.max_retries;
+    const bool last = res || !retryable(res.error().kind()) || n >= retries;
     if (last || !co_await runtime::sleep_for(sh->backoff(n))) {
       if (!res) co_return std::unexpected(std::move(res.error()).with_detail(RequestAttempts{n + 1}));
       co_return res;
     }
   }
+}
+
+std::string bounded(std::string text) {
+  constexpr std::size_t kMax = 4096;
+  if (text.size() <= kMax) return text;
+  std::size_t cut = kMax;
+  // Never half a UTF-8 sequence.
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  text.resize(cut);
+  return text + "…";
 }
 
 std::string xml_escape(std::string_view s) {

@@ -30,6 +30,9 @@
 
 namespace orvo::storage {
 
+// Error texts are kept in rows and exported: at most 4 KiB of one, then "…".
+std::string bounded(std::string text);
+
 // What the copies of one client share.
 struct ClientShared {
   ClientConfig config;
@@ -67,10 +70,14 @@ struct ClientShared {
     return out;
   }
 
+  // The text redacted; the storage's code and the transport's cause stay,
+  // for callers that say in their own words why a request failed.
   CoreError clean(CoreError e) {
     auto s = secrets();
-    CoreError out(redact(e.text(), s), e.kind());
+    CoreError out(bounded(redact(e.text(), s)), e.kind());
     if (!e.code_domain().empty()) out.with_code(e.code_domain().data(), e.code());
+    if (const auto* code = e.find_detail<S3Code>()) out = std::move(out).with_detail(*code);
+    if (const auto* cause = e.find_detail<http::TransportCause>()) out = std::move(out).with_detail(*cause);
     return out;
   }
 
@@ -101,6 +108,11 @@ struct S3Request {
   std::string payload_sha256;  // computed when empty
   bool stream = false;
   bool error_in_200 = false;  // CompleteMultipartUpload, CopyObject, UploadPartCopy
+  std::size_t body_limit = http::kBodyLimit;  // of a success body read whole
+  // Every answer returned as it came, its status unjudged (the caller reads
+  // it), and nothing sent again.
+  bool raw_answer = false;
+  std::optional<std::chrono::milliseconds> timeout;  // the policy's when none
   std::string what;           // "GetObject \"key\"" for error texts
 };
 

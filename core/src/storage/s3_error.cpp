@@ -71,7 +71,52 @@ CoreError http_error(std::string_view what, const http::Response& r) {
   }
   CoreError out(std::move(text), kind_of(r.status, code));
   out.with_code(kHttpStatusDomain, static_cast<int>(r.status));
-  return out;
+  if (code.empty()) return out;
+  return std::move(out).with_detail(S3Code{code});
+}
+
+CoreError answer_error(std::string text, const http::Response& r) {
+  const auto body = parse_error_body(r.body);
+  const std::string code = body ? body->code : "";
+  // A 200 carrying an <Error> failed late, as a 500 would.
+  const long status = r.status >= 200 && r.status < 300 ? 500 : r.status;
+  CoreError out(std::move(text), kind_of(status, code));
+  out.with_code(kHttpStatusDomain, static_cast<int>(r.status));
+  if (code.empty()) return out;
+  return std::move(out).with_detail(S3Code{code});
+}
+
+std::string status_text(long status) {
+  static const std::pair<long, const char*> kPhrases[] = {
+      {100, "Continue"}, {101, "Switching Protocols"}, {200, "OK"}, {201, "Created"}, {202, "Accepted"},
+      {203, "Non Authoritative Information"}, {204, "No Content"}, {205, "Reset Content"}, {206, "Partial Content"},
+      {300, "Multiple Choices"}, {301, "Moved Permanently"}, {302, "Found"}, {303, "See Other"},
+      {304, "Not Modified"}, {307, "Temporary Redirect"}, {308, "Permanent Redirect"}, {400, "Bad Request"},
+      {401, "Unauthorized"}, {402, "Payment Required"}, {403, "Forbidden"}, {404, "Not Found"},
+      {405, "Method Not Allowed"}, {406, "Not Acceptable"}, {407, "Proxy Authentication Required"},
+      {408, "Request Timeout"}, {409, "Conflict"}, {410, "Gone"}, {411, "Length Required"},
+      {412, "Precondition Failed"}, {413, "Payload Too Large"}, {414, "URI Too Long"},
+      {415, "Unsupported Media Type"}, {416, "Range Not Satisfiable"}, {417, "Expectation Failed"},
+      {421, "Misdirected Request"}, {422, "Unprocessable Entity"}, {423, "Locked"}, {424, "Failed Dependency"},
+      {426, "Upgrade Required"}, {428, "Precondition Required"}, {429, "Too Many Requests"},
+      {431, "Request Header Fields Too Large"}, {451, "Unavailable For Legal Reasons"},
+      {500, "Internal Server Error"}, {501, "Not Implemented"}, {502, "Bad Gateway"},
+      {503, "Service Unavailable"}, {504, "Gateway Timeout"}, {505, "HTTP Version Not Supported"},
+      {507, "Insufficient Storage"}, {508, "Loop Detected"}, {511, "Network Authentication Required"}};
+  for (const auto& [code, phrase] : kPhrases) {
+    if (code == status) return fmt::format("{} {}", status, phrase);
+  }
+  return fmt::format("{} <unknown status code>", status);
+}
+
+std::optional<std::string> s3_code(const CoreError& error) {
+  if (const auto* c = error.find_detail<S3Code>()) return c->code;
+  return std::nullopt;
+}
+
+std::optional<http::TransportCause> transport_cause(const CoreError& error) {
+  if (const auto* c = error.find_detail<http::TransportCause>()) return *c;
+  return std::nullopt;
 }
 
 std::optional<long> http_status(const CoreError& error) {
@@ -89,7 +134,7 @@ int attempts(const CoreError& error) {
 CoreError transport_error(std::string_view what, const http::TransportError& e) {
   ErrorKind kind = e.temporary ? ErrorKind::Temporary : ErrorKind::Other;
   if (e.text == "request cancelled") kind = ErrorKind::Cancelled;
-  return CoreError(fmt::format("{} failed: {}", what, e.text), kind);
+  return CoreError(fmt::format("{} failed: {}", what, e.text), kind).with_detail(e.cause);
 }
 
 std::string redact(std::string text, const std::vector<std::string>& secrets) {

@@ -30,6 +30,15 @@ struct RequestAttempts {
 int attempts(const CoreError& error);
 inline bool retried(const CoreError& error) { return attempts(error) > 1; }
 
+// The storage's own error code ("NoSuchKey") travelling with the error of
+// an answer that carried one, and the cause of a failure without an answer:
+// texts for people are made from these, not parsed from messages.
+struct S3Code {
+  std::string code;
+};
+std::optional<std::string> s3_code(const CoreError& error);
+std::optional<http::TransportCause> transport_cause(const CoreError& error);
+
 // Temporary and throttled failures are worth another attempt.
 bool retryable(ErrorKind kind);
 
@@ -37,6 +46,13 @@ bool retryable(ErrorKind kind);
 // `what` names the operation and key: "GetObject \"a/b\"".
 CoreError http_error(std::string_view what, const http::Response& r);
 CoreError transport_error(std::string_view what, const http::TransportError& e);
+// `text` as the error of an answer: its kind and status as http_error gives
+// them, the words the caller's.
+CoreError answer_error(std::string text, const http::Response& r);
+
+// A status as its code and standard reason phrase: "412 Precondition
+// Failed"; "599 <unknown status code>" for a code without one.
+std::string status_text(long status);
 
 // The <Code> and <Message> of an S3 <Error> document, when `body` is one.
 struct S3ErrorBody {

@@ -10,7 +10,7 @@
 
 #include "db/connection.h"
 #include "db/database.h"
-#include "store/entry.h"
+#include "entry/entry.h"
 
 namespace orvo::store {
 
@@ -34,7 +34,7 @@ struct IndexRun {
 
 struct ShardPage {
   std::int64_t shard = 0;
-  std::vector<store::Entry> entries;
+  std::vector<Entry> entries;
   std::string after;
 };
 struct ShardSplit {

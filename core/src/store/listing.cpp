@@ -6,6 +6,7 @@
 #include "log/log.h"
 #include "store/paths.h"
 #include "store/rows.h"
+#include "store/totals.h"
 #include "store/write.h"
 
 namespace orvo::store {
@@ -24,7 +25,7 @@ Result<bool> has_index_run(Connection& c, std::int64_t ns) {
 }
 
 Result<ListingCounts> save_listing(Connection& c, std::int64_t ns, std::string_view folder,
-                                   const std::vector<store::Entry>& entries, std::int64_t now) {
+                                   const std::vector<Entry>& entries, std::int64_t now) {
   ListingCounts counts;
   if (entries.size() > kMaxCachedListing) {
     trace_saved_listing(folder, counts);
@@ -178,7 +179,7 @@ Result<ListingCounts> save_listing(Connection& c, std::int64_t ns, std::string_v
 }
 
 Result<std::optional<CachedListing>> cached_listing(Connection& c, std::int64_t ns, std::string_view folder) {
-  // One snapshot for the folder row and its entries.
+  // One snapshot for the folder row, its entries and its totals.
   ORVO_TRY(tx, db::Transaction::begin(c, db::Transaction::Mode::Deferred));
   ORVO_TRY(st, c.prepare("SELECT id, listed_at FROM dirs WHERE ns = ?1 AND path = ?2"));
   st.bind_all(ns, folder);
@@ -188,18 +189,20 @@ Result<std::optional<CachedListing>> cached_listing(Connection& c, std::int64_t 
   out.listed_at = st.int64(1);
   ORVO_TRY(entries, stored_entries(c, st.int64(0), folder));
   out.entries = std::move(entries);
+  ORVO_TRY(totals, folder_totals(c, ns, folder, {}));
+  out.totals = std::move(totals);
   ORVO_CHECK(tx.commit());
   return std::optional<CachedListing>(std::move(out));
 }
 
-Result<std::vector<store::Entry>> stored_entries(Connection& c, std::int64_t dir, std::string_view folder) {
-  std::vector<store::Entry> out;
+Result<std::vector<Entry>> stored_entries(Connection& c, std::int64_t dir, std::string_view folder) {
+  std::vector<Entry> out;
   ORVO_TRY(objs, c.prepare("SELECT name, is_dir, size, modified, etag FROM objects WHERE dir = ?1 ORDER BY id"));
   objs.bind(1, dir);
   for (;;) {
     ORVO_TRY(more, objs.step());
     if (!more) break;
-    store::Entry e;
+    Entry e;
     e.name = std::string(objs.text(0));
     e.is_dir = objs.int64(1) != 0;
     const std::int64_t size = objs.int64(2);

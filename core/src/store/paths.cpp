@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "text/text.h"
+
 namespace orvo::store {
 
 std::optional<Split> split_path(std::string_view path) {
@@ -31,6 +33,19 @@ std::optional<std::string> parent_path(std::string_view path) {
   auto s = split_path(path);
   if (!s) return std::nullopt;
   return std::move(s->parent);
+}
+
+std::string folder_key(std::string_view key) {
+  std::string out(key);
+  if (!out.empty() && out.back() != '/') out.push_back('/');
+  return out;
+}
+
+std::string typed_folder_key(std::string_view text) {
+  std::string_view t = text::trim_white_space(text);
+  while (t.starts_with('/')) t.remove_prefix(1);
+  while (t.ends_with('/')) t.remove_suffix(1);
+  return folder_key(t);
 }
 
 std::string prefix_end(std::string_view folder) {

@@ -28,6 +28,14 @@ Split split_file(std::string_view key);
 std::string child_path(std::string_view folder, std::string_view name, bool is_dir);
 // The folder holding the entry a path names; absent for "".
 std::optional<std::string> parent_path(std::string_view path);
+// The folder key of a key taken as a folder: "" stays the root, a key
+// ending in "/" is one already ("a//" is the folder "" in "a/"), any other
+// gets one "/". Names are kept as spelt, Unicode form included.
+std::string folder_key(std::string_view key);
+// The folder key of a folder as people type it (a mount prefix, a shown
+// folder): White_Space and every "/" trimmed at both ends first, so
+// " /docs/sub// " is "docs/sub/". Inner runs of "/" stay.
+std::string typed_folder_key(std::string_view text);
 // Exclusive upper bound of the key range of a folder and everything below it.
 std::string prefix_end(std::string_view folder);
 // The folder names from the root down to `folder` (a folder path): "a//b/"

@@ -18,7 +18,7 @@
 
 #include "db/connection.h"
 #include "error/error.h"
-#include "store/entry.h"
+#include "entry/entry.h"
 #include "store/index_state.h"
 #include "store/listing.h"
 #include "store/totals.h"

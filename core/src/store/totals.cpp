@@ -92,8 +92,13 @@ Result<IndexStatus> index_status(Connection& c, std::int64_t ns) {
 
 Result<void> lower_indexed_at(Connection& c, std::int64_t ns, std::int64_t t) {
   const std::int64_t stamp = t < INT64_MIN + kStaleBy ? INT64_MIN : t - kStaleBy;
-  ORVO_TRY(st, c.prepare("UPDATE namespaces SET indexed_at = ?1 WHERE id = ?2 AND indexed_at > ?1"));
+  ORVO_TRY(st, c.prepare("UPDATE namespaces SET indexed_at = ?1"
+                         " WHERE id = ?2 AND (indexed_at IS NULL OR indexed_at > ?1)"));
   ORVO_CHECK(st.bind_all(stamp, ns).run());
+  // Marked stale during a folder move: the move's end must not make the
+  // index fresh again (store/holds.h).
+  ORVO_TRY(holds, c.prepare("UPDATE index_holds SET indexed_before = lowered_to WHERE ns = ?1"));
+  ORVO_CHECK(holds.bind_all(ns).run());
   return {};
 }
 

@@ -49,9 +49,9 @@ Result<FolderTotalsReport> folder_totals(Connection& c, std::int64_t ns, std::st
                                          const std::vector<std::string>& children);
 Result<bool> totals_exact(Connection& c, std::int64_t ns);
 Result<IndexStatus> index_status(Connection& c, std::int64_t ns);
-// Moves indexed_at back to t - 6 h unless it is older already. A namespace
-// never indexed (NULL) stays so: it is stale anyway, and a stamp would make
-// the eviction take it for an indexed one.
+// Moves indexed_at back to t - 6 h unless it is older already; a namespace
+// never indexed gets the stamp too, so no reader mistakes it for fresh.
+// A folder move under way then leaves it stale when it ends.
 Result<void> lower_indexed_at(Connection& c, std::int64_t ns, std::int64_t t);
 
 }  // namespace orvo::store

@@ -66,7 +66,7 @@ asio::awaitable<Result<std::vector<transfer::UploadItem>>> collect_upload_items(
 }
 
 asio::awaitable<Result<std::vector<DownloadItem>>> plan_download(objects::Namespace ns,
-                                                                 std::vector<store::Entry> entries, fs::path folder) {
+                                                                 std::vector<Entry> entries, fs::path folder) {
   std::vector<DownloadItem> items;
   for (const auto& entry : entries) {
     const fs::path wanted = folder / (ordinary(entry.name) ? entry.name : std::string("_"));

@@ -11,7 +11,7 @@
 
 #include "error/error.h"
 #include "objects/namespace.h"
-#include "store/entry.h"
+#include "entry/entry.h"
 #include "transfer/download.h"
 #include "transfer/upload.h"
 
@@ -31,6 +31,6 @@ boost::asio::awaitable<Result<std::vector<transfer::UploadItem>>> collect_upload
 // target stays reserved while its item lives. A listing failure fails the
 // whole plan (its reservations go with it).
 boost::asio::awaitable<Result<std::vector<transfer::DownloadItem>>> plan_download(
-    objects::Namespace ns, std::vector<store::Entry> entries, std::filesystem::path folder);
+    objects::Namespace ns, std::vector<Entry> entries, std::filesystem::path folder);
 
 }  // namespace orvo::jobs

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "objects/copy_move.h"
+#include "transfer/copy_move.h"
 
 namespace orvo::transfer {
 
@@ -20,7 +20,7 @@ asio::awaitable<Result<void>> move_body(std::shared_ptr<TransferState> state, ob
                                         std::string from, std::string to) {
   // The record is the routine's progress handle: its counters and flag.
   std::shared_ptr<objects::JobProgress> progress = state;
-  auto op = objects::copy_or_move(std::move(ns), std::move(from), std::move(to), true, std::move(progress));
+  auto op = transfer::copy_or_move(std::move(ns), std::move(from), std::move(to), true, std::move(progress));
   auto moved = co_await std::move(op);
   if (!moved) co_return fail(move_failure_text(kLabel, moved.error()));
   if (moved->left && !moved->left->empty()) {
@@ -32,7 +32,7 @@ asio::awaitable<Result<void>> move_body(std::shared_ptr<TransferState> state, ob
 }  // namespace
 
 std::string move_failure_text(std::string_view label, const CoreError& e) {
-  if (const auto* stop = e.find_detail<objects::MoveFailure>()) {
+  if (const auto* stop = e.find_detail<transfer::MoveFailure>()) {
     if (stop->originals_touched) return fmt::format("{}未完成：部分原文件已删除，两边的列表已刷新", label);
     return fmt::format("{}未完成：已复制 {} 项，原文件保留", label, stop->copied);
   }

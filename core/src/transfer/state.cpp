@@ -42,7 +42,7 @@ boost::asio::awaitable<void> run_limited(std::shared_ptr<TransferState> state,
     state->set_current_item(result.error().full());
     state->set_outcome(TransferOutcome::cancelled());
   } else {
-    state->set_outcome(TransferOutcome::failed(result.error().full()));
+    state->set_outcome(TransferOutcome::failed(result.error()));
   }
   permit.release();
 }

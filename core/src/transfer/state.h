@@ -31,15 +31,21 @@ struct TransferOutcome {
   enum class Code { Queued, Running, Done, Failed, Cancelled };
   Code code = Code::Queued;
   std::string failure;  // Failed only: the error's full text
+  // Failed only, when the job ended with one: the desktop words its texts
+  // from the error's kind and storage code, not from `failure`.
+  std::shared_ptr<const CoreError> error;
 
   static TransferOutcome queued() { return {}; }
-  static TransferOutcome running() { return {Code::Running, {}}; }
-  static TransferOutcome done() { return {Code::Done, {}}; }
-  static TransferOutcome failed(std::string text) { return {Code::Failed, std::move(text)}; }
-  static TransferOutcome cancelled() { return {Code::Cancelled, {}}; }
+  static TransferOutcome running() { return {Code::Running, {}, {}}; }
+  static TransferOutcome done() { return {Code::Done, {}, {}}; }
+  static TransferOutcome failed(std::string text) { return {Code::Failed, std::move(text), {}}; }
+  static TransferOutcome failed(const CoreError& e) {
+    return {Code::Failed, e.full(), std::make_shared<const CoreError>(e)};
+  }
+  static TransferOutcome cancelled() { return {Code::Cancelled, {}, {}}; }
   // Done, Failed and Cancelled: nothing changes it afterwards.
   bool is_final() const { return code == Code::Done || code == Code::Failed || code == Code::Cancelled; }
-  bool operator==(const TransferOutcome&) const = default;
+  bool operator==(const TransferOutcome& o) const { return code == o.code && failure == o.failure; }
 };
 
 class TransferState : public objects::JobProgress {

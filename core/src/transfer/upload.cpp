@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "objects/upkeep.h"
+#include "objects/uploads.h"
 #include "pipe/pipe.h"
 #include "platform/files.h"
 #include "runtime/run_on_core.h"
@@ -127,7 +128,7 @@ asio::awaitable<Result<void>> upload_body(std::shared_ptr<TransferState> state, 
   if (!*opened) co_return std::unexpected(std::move(opened->error()));
   const auto fd = (*opened)->fd;
 
-  auto start = pipe::open_writer(ns.client, key, (*opened)->size);
+  auto start = pipe::open_writer(objects::recording_uploads(ns), key, (*opened)->size);
   auto writer = co_await std::move(start);
   if (!writer) co_return std::unexpected(writer.error());
   // Every way out but a successful close aborts the write first, so no

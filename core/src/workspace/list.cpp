@@ -1,9 +1,11 @@
 #include "workspace/list.h"
 
 #include <utility>
+#include <variant>
 
-#include "listing/live.h"
+#include "objects/feed.h"
 #include "objects/spelling.h"
+#include "store/paths.h"
 #include "store/query.h"
 #include "workspace/error.h"
 #include "workspace/ops.h"
@@ -14,27 +16,34 @@ namespace {
 
 std::string path_text(const ParsedPath& p) { return "/" + p.mount + "/" + p.rest; }
 
-// The folder's direct children, at most kLiveListingCap of them.
-boost::asio::awaitable<Result<std::vector<store::Entry>>> list_folder(storage::StorageClient client,
-                                                                        std::string folder_key) {
-  std::vector<store::Entry> entries;
-  listing::ListingReceiver rx = listing::spawn_listing(std::move(client), folder_key.empty() ? std::string("/") : folder_key);
+// The live listing of the feed's folder, at most kLiveListingCap entries.
+// The feed is left at Listed: nothing is stored until its caller pulls on.
+boost::asio::awaitable<Result<std::vector<Entry>>> list_folder(objects::FolderFeed& feed) {
+  std::vector<Entry> entries;
   for (;;) {
-    std::optional<listing::Batch> batch = co_await rx.next();
-    if (!batch) break;
-    if (!*batch) co_return std::unexpected(std::move(batch->error()));
-    if (entries.size() + (*batch)->size() > kLiveListingCap) co_return fail(VfsError::Kind::LimitReached);
-    for (auto& e : **batch) entries.push_back(std::move(e));
+    auto pulling = feed.next();
+    std::optional<objects::FeedItem> item = co_await std::move(pulling);
+    if (!item || std::holds_alternative<objects::Listed>(*item)) co_return entries;
+    if (auto* error = std::get_if<CoreError>(&*item)) co_return std::unexpected(std::move(*error));
+    auto* batch = std::get_if<objects::LiveBatch>(&*item);
+    if (batch == nullptr) continue;
+    if (entries.size() + batch->entries.size() > kLiveListingCap) co_return fail(VfsError::Kind::LimitReached);
+    for (auto& e : batch->entries) entries.push_back(std::move(e));
   }
-  co_return entries;
+}
+
+// Writes the listed folder back through its feed; a handle without a
+// database stores nothing.
+boost::asio::awaitable<Result<void>> store_listed(objects::FolderFeed& feed) {
+  for (;;) {
+    auto pulling = feed.next();
+    std::optional<objects::FeedItem> item = co_await std::move(pulling);
+    if (!item) co_return Result<void>();
+    if (auto* written = std::get_if<objects::WrittenBack>(&*item)) co_return std::move(written->result);
+  }
 }
 
 }  // namespace
-
-std::string folder_key_of(std::string key) {
-  if (!key.empty() && !key.ends_with('/')) key += '/';
-  return key;
-}
 
 boost::asio::awaitable<Result<std::optional<store::IndexState>>> index_state(const WorkspaceFs& fs,
                                                                             const Mount& mount) {
@@ -74,9 +83,9 @@ ListingTotals totals_of(const Mount& mount, const store::FolderTotalsReport& rep
 }
 
 // Maps keys to workspace paths, then sorts and cuts the page.
-Result<ListPage> page_of(const Mount& mount, std::vector<store::Entry> entries, ListSource source,
+Result<ListPage> page_of(const Mount& mount, std::vector<Entry> entries, ListSource source,
                          std::optional<std::int64_t> age, std::optional<std::string> cursor, std::size_t limit) {
-  std::vector<store::Entry> mapped;
+  std::vector<Entry> mapped;
   mapped.reserve(entries.size());
   std::uint64_t skipped = 0;
   for (auto& e : entries) {
@@ -206,7 +215,7 @@ boost::asio::awaitable<Result<std::optional<ListPage>>> stored_page(const Worksp
 }  // namespace
 
 boost::asio::awaitable<Result<ListPage>> list_indexed(const WorkspaceFs& fs, const Mount& mount,
-                                                      std::string folder_key, std::vector<store::Entry> entries,
+                                                      std::string folder_key, std::vector<Entry> entries,
                                                       ListSource source, std::optional<std::int64_t> age,
                                                       std::optional<std::string> cursor, std::size_t limit) {
   std::optional<store::FolderTotalsReport> report;
@@ -238,9 +247,9 @@ boost::asio::awaitable<Result<ListPage>> list_live(const WorkspaceFs& fs, Parsed
                                                    std::optional<std::string> cursor, std::size_t limit, bool fresh,
                                                    std::shared_ptr<PageRows> rows) {
   if (folder.mount.empty()) {
-    std::vector<store::Entry> mounts;
+    std::vector<Entry> mounts;
     for (const Mount* m : list_mounts(fs)) {
-      store::Entry e;
+      Entry e;
       e.name = m->name;
       e.path = "/" + m->name + "/";
       e.is_dir = true;
@@ -252,8 +261,7 @@ boost::asio::awaitable<Result<ListPage>> list_live(const WorkspaceFs& fs, Parsed
   auto resolved = resolve_for_access(fs, folder, false, false);
   if (!resolved) co_return std::unexpected(std::move(resolved.error()));
   const Mount& mount = *resolved->mount;
-  std::string folder_key = folder_key_of(resolved->key);
-  const std::string ns_key = storage_identity(mount);
+  std::string folder_key = store::folder_key(resolved->key);
 
   if (!fresh && fs.db) {
     auto reading = stored_page(fs, mount, folder_key, cursor, limit, std::move(rows));
@@ -262,17 +270,23 @@ boost::asio::awaitable<Result<ListPage>> list_live(const WorkspaceFs& fs, Parsed
     if (*stored) co_return std::move(**stored);
   }
 
-  auto listing = list_folder(resolved->client, folder_key);
+  // The stored page above is this tool's own read of the index: the feed
+  // goes to storage at once.
+  const objects::Namespace handle = namespace_of(fs, *resolved);
+  objects::FolderFeed feed = objects::open_folder(handle, folder_key, {.snapshot = false});
+  auto listing = list_folder(feed);
   auto listed = co_await std::move(listing);
   if (!listed) co_return std::unexpected(std::move(listed.error()));
-  std::vector<store::Entry> entries = std::move(*listed);
+  std::vector<Entry> entries = std::move(*listed);
   if (entries.empty() && !objects::plain_ascii(folder_key)) {
     // Nothing under the folder as spelt: its keys may be stored in another
     // Unicode form, as stat and read find them.
     auto stored_op = resolve_stored_key(fs, ResolvedPath{&mount, resolved->client, folder_key});
     auto stored = co_await std::move(stored_op);
     if (stored && *stored) {
-      auto again = list_folder(resolved->client, **stored);
+      // The empty listing as spelt is dropped unstored.
+      feed = objects::open_folder(handle, **stored, {.snapshot = false});
+      auto again = list_folder(feed);
       auto relisted = co_await std::move(again);
       if (!relisted) co_return std::unexpected(std::move(relisted.error()));
       folder_key = std::move(**stored);
@@ -282,13 +296,9 @@ boost::asio::awaitable<Result<ListPage>> list_live(const WorkspaceFs& fs, Parsed
 
   // The index keeps the folder as storage has it; the trash drops out of
   // the page when keys become workspace paths.
-  if (fs.db) {
-    auto reply = fs.db.submit_write([ns_key, folder_key, copy = entries](db::Connection& c) {
-      return store::db_save_listing(c, ns_key, folder_key, copy);
-    });
-    auto saved = co_await reply.result();
-    if (!saved) co_return std::unexpected(std::move(saved.error()));
-  }
+  auto storing = store_listed(feed);
+  auto saved = co_await std::move(storing);
+  if (!saved) co_return std::unexpected(std::move(saved.error()));
   co_return co_await list_indexed(fs, mount, std::move(folder_key), std::move(entries), ListSource::Live,
                                   std::nullopt, std::move(cursor), limit);
 }

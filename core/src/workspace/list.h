@@ -14,7 +14,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "error/error.h"
-#include "store/entry.h"
+#include "entry/entry.h"
 #include "store/query.h"
 #include "workspace/path.h"
 #include "workspace/workspace_fs.h"
@@ -30,7 +30,7 @@ inline constexpr std::size_t kLiveListingCap = 100'000;
 // listing, not only those of the page. Errors: "limit must be positive",
 // "database reader stopped", database errors.
 boost::asio::awaitable<Result<ListPage>> list_indexed(const WorkspaceFs& fs, const Mount& mount,
-                                                      std::string folder_key, std::vector<store::Entry> entries,
+                                                      std::string folder_key, std::vector<Entry> entries,
                                                       ListSource source, std::optional<std::int64_t> age,
                                                       std::optional<std::string> cursor, std::size_t limit);
 
@@ -45,9 +45,6 @@ boost::asio::awaitable<Result<ListPage>> list_indexed(const WorkspaceFs& fs, con
 boost::asio::awaitable<Result<ListPage>> list_live(const WorkspaceFs& fs, ParsedPath folder,
                                                    std::optional<std::string> cursor, std::size_t limit, bool fresh,
                                                    std::shared_ptr<PageRows> rows = nullptr);
-
-// "" stays ""; otherwise one trailing "/".
-std::string folder_key_of(std::string key);
 
 // The state and age of the index of the mount's namespace; none without a
 // database. Errors: "database reader stopped", database errors.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "store/paths.h"
 #include "text/text.h"
 #include "workspace/error.h"
 #include "workspace/workspace_fs.h"
@@ -40,15 +41,7 @@ Result<ParsedPath> parse(std::string_view text) {
   return out;
 }
 
-std::string dir_prefix(std::string_view prefix) {
-  std::string_view p = text::trim_white_space(prefix);
-  while (p.starts_with('/')) p.remove_prefix(1);
-  while (p.ends_with('/')) p.remove_suffix(1);
-  if (p.empty()) return {};
-  std::string out(p);
-  out += '/';
-  return out;
-}
+std::string dir_prefix(std::string_view prefix) { return store::typed_folder_key(prefix); }
 
 Result<std::string> storage_key(const Mount& mount, const ParsedPath& path) {
   if (path.mount.empty() || path.mount != mount.name) return fail(VfsError::Kind::OutsideWorkspace);
@@ -162,7 +155,7 @@ bool KeyCheck::plain_name_ok(std::string_view key) const {
   return rest.size() <= kMaxRestBytes && !objects::has_trash_segment(rest);
 }
 
-Result<ListPage> page_entries(std::vector<store::Entry> entries, ListSource source, std::optional<std::int64_t> age,
+Result<ListPage> page_entries(std::vector<Entry> entries, ListSource source, std::optional<std::int64_t> age,
                               std::optional<std::string> cursor, std::size_t limit) {
   if (limit == 0) return orvo::fail("limit must be positive");
   // Entries are large and a page is usually a small slice of the folder:

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "error/error.h"
-#include "store/entry.h"
+#include "entry/entry.h"
 #include "store/index_state.h"
 #include "objects/trash.h"
 
@@ -72,7 +72,7 @@ class PageRows {
 
 // One page of a workspace listing; entry paths are workspace paths.
 struct ListPage {
-  std::vector<store::Entry> entries;     // in path byte order; empty when streamed
+  std::vector<Entry> entries;     // in path byte order; empty when streamed
   bool streamed = false;                 // the rows went to a PageRows
   std::optional<std::string> next_cursor;  // last path of the page when more follow
   ListSource source = ListSource::Live;
@@ -90,7 +90,8 @@ namespace path {
 // Errors: VfsError InvalidPath (also for text that is not UTF-8).
 Result<ParsedPath> parse(std::string_view text);
 
-// "" or the trimmed prefix without surrounding "/" followed by one "/".
+// The folder key of a mount prefix as agent.json spells it: "" or the
+// trimmed prefix without surrounding "/" followed by one "/".
 std::string dir_prefix(std::string_view prefix);
 
 // The mount's directory prefix followed by the path's key. Errors: VfsError
@@ -124,7 +125,7 @@ class KeyCheck {
 
 // Sorts by path and cuts the page that starts after `cursor`. Error: "limit
 // must be positive".
-Result<ListPage> page_entries(std::vector<store::Entry> entries, ListSource source, std::optional<std::int64_t> age,
+Result<ListPage> page_entries(std::vector<Entry> entries, ListSource source, std::optional<std::int64_t> age,
                               std::optional<std::string> cursor, std::size_t limit);
 
 // "/<mount>/<key without the mount's prefix>"; a key outside the mount maps

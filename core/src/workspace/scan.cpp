@@ -5,6 +5,7 @@
 
 #include "listing/walker.h"
 #include "storage/client.h"
+#include "store/paths.h"
 #include "store/query.h"
 #include "workspace/error.h"
 #include "workspace/list.h"
@@ -26,7 +27,7 @@ boost::asio::awaitable<Result<ListPage>> scan_live(const WorkspaceFs& fs, Parsed
   if (!resolved) co_return std::unexpected(std::move(resolved.error()));
   if (limit == 0) co_return orvo::fail("limit must be positive");
   const Mount& mount = *resolved->mount;
-  std::string folder_key = ops::folder_key_of(resolved->key);
+  std::string folder_key = store::folder_key(resolved->key);
 
   if (!live && fs.db) {
     auto after = scan_root_key(cursor, mount);
@@ -38,13 +39,13 @@ boost::asio::awaitable<Result<ListPage>> scan_live(const WorkspaceFs& fs, Parsed
     if (*batch) {
       std::optional<std::int64_t> age;
       if ((*batch)->indexed_at) age = store::age_since(*(*batch)->indexed_at, store::now_seconds());
-      std::vector<store::Entry> entries = std::move((*batch)->entries);
+      std::vector<Entry> entries = std::move((*batch)->entries);
       co_return co_await ops::list_indexed(fs, mount, std::move(folder_key), std::move(entries), ListSource::Index,
                                            age, std::move(cursor), limit);
     }
   }
 
-  std::map<std::string, store::Entry> found;
+  std::map<std::string, Entry> found;
   storage::ListOptions opts;
   opts.path = folder_key.empty() ? std::string("/") : folder_key;
   opts.recursive = true;
@@ -65,10 +66,10 @@ boost::asio::awaitable<Result<ListPage>> scan_live(const WorkspaceFs& fs, Parsed
       continue;
     }
     if (cursor && "/" + wp->mount + "/" + wp->rest <= *cursor) continue;
-    store::Entry e = listing::entry_from_listing(std::move(**item));
+    Entry e = listing::entry_from_listing(std::move(**item));
     found.insert_or_assign(key, std::move(e));
   }
-  std::vector<store::Entry> entries;
+  std::vector<Entry> entries;
   entries.reserve(found.size());
   for (auto& kv : found) entries.push_back(std::move(kv.second));
   co_return co_await ops::list_indexed(fs, mount, std::move(folder_key), std::move(entries), ListSource::Live,
@@ -78,7 +79,7 @@ boost::asio::awaitable<Result<ListPage>> scan_live(const WorkspaceFs& fs, Parsed
 boost::asio::awaitable<Result<FolderKeys>> folder_keys(const WorkspaceFs& fs, ParsedPath folder, std::size_t limit) {
   auto resolved = resolve_for_access(fs, folder, false, false);
   if (!resolved) co_return std::unexpected(std::move(resolved.error()));
-  const std::string folder_key = ops::folder_key_of(resolved->key);
+  const std::string folder_key = store::folder_key(resolved->key);
   storage::ListOptions opts;
   opts.path = folder_key.empty() ? std::string("/") : folder_key;
   opts.recursive = true;

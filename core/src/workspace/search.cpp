@@ -16,6 +16,7 @@
 #include "search/load.h"
 #include "search/registry.h"
 #include "search/scope.h"
+#include "store/paths.h"
 #include "store/query.h"
 #include "workspace/error.h"
 #include "workspace/glob.h"
@@ -118,7 +119,7 @@ boost::asio::awaitable<Result<ListPage>> glob_index(const WorkspaceFs& fs, Parse
   auto resolved = resolve_for_access(fs, folder, false, false);
   if (!resolved) co_return std::unexpected(std::move(resolved.error()));
   const Mount mount = *resolved->mount;
-  const std::string base_key = ops::folder_key_of(resolved->key);
+  const std::string base_key = store::folder_key(resolved->key);
   IndexGlob g = index_glob(mount, pattern, base_key, cursor);
   // Matching costs the pattern's length per byte of each key: the rows are
   // looked at in reader jobs of bounded work, so an ls or a stat waiting
@@ -126,7 +127,7 @@ boost::asio::awaitable<Result<ListPage>> glob_index(const WorkspaceFs& fs, Parse
   const std::size_t rows_per_job =
       std::clamp<std::size_t>(kCellsPerJob / ((pattern.size() + 1) * kMaxKeyBytes), 16, 4096);
   const std::string ns = storage_identity(mount);
-  std::vector<store::Entry> entries;
+  std::vector<Entry> entries;
   std::optional<std::int64_t> age;
   for (;;) {
     auto reply = fs.db.submit_read([ns, range = g.range, keep = g.keep, want = limit - entries.size(),
@@ -136,7 +137,7 @@ boost::asio::awaitable<Result<ListPage>> glob_index(const WorkspaceFs& fs, Parse
     auto rows = co_await reply.result();
     if (!rows) co_return std::unexpected(std::move(rows.error()));
     age = rows->age;
-    for (store::Entry& e : rows->entries) entries.push_back(std::move(e));
+    for (Entry& e : rows->entries) entries.push_back(std::move(e));
     if (!rows->resume_after || entries.size() > limit) break;
     g.range.after = std::move(*rows->resume_after);
   }
@@ -151,7 +152,7 @@ boost::asio::awaitable<Result<NameSearchPage>> search_names(const WorkspaceFs& f
   auto resolved = resolve_for_access(fs, folder, false, false);
   if (!resolved) co_return std::unexpected(std::move(resolved.error()));
   const Mount mount = *resolved->mount;
-  const std::string folder_key = ops::folder_key_of(resolved->key);
+  const std::string folder_key = store::folder_key(resolved->key);
   if (!fs.db) co_return fail(VfsError::Kind::IndexUnavailable);
 
   const std::string ns_key = storage_identity(mount);

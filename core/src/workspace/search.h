@@ -14,7 +14,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "error/error.h"
-#include "store/entry.h"
+#include "entry/entry.h"
 #include "search/scope.h"
 #include "store/query.h"
 #include "workspace/path.h"
@@ -24,7 +24,7 @@ namespace orvo::workspace::glob {
 
 struct NameSearchPage {
   std::optional<std::int64_t> age;  // when the namespace has an index time
-  std::vector<std::pair<store::Entry, float>> entries;  // workspace paths, no etag
+  std::vector<std::pair<Entry, float>> entries;  // workspace paths, no etag
   std::optional<std::string> next_cursor;  // decimal offset of the next page
 };
 

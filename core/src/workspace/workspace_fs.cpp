@@ -2,8 +2,15 @@
 
 #include <algorithm>
 
+#include <nlohmann/json.hpp>
+
+#include "log/log.h"
+#include "paths/paths.h"
+#include "platform/files.h"
+#include "profiles/profiles.h"
 #include "storage/build.h"
 #include "text/text.h"
+#include "workspace/agent_config.h"
 
 namespace orvo::workspace {
 
@@ -86,11 +93,42 @@ std::vector<std::string> mount_trash_folders(const std::vector<ResolvedMount>& m
   return out;
 }
 
+std::vector<std::string> configured_trash_folders(std::string_view identity) {
+  auto config = agent_config::load();
+  if (!config) {
+    log::warn("orvo::workspace", "agent trash not collected: {}", config.error().full());
+    return {};
+  }
+  // Only what names a storage, read without the keys: the profile loaders
+  // ask the Secret Service and reset what later saves may remove.
+  profiles::ProfileList profiles;
+  if (auto bytes = platform::read_file(paths::config_file("profiles.json")); bytes) {
+    const auto list = nlohmann::json::parse(*bytes, nullptr, false);
+    if (list.is_array()) {
+      for (const auto& item : list) {
+        if (auto p = profiles::profile_from_json(item.dump()); p) profiles.push_back(std::move(*p));
+      }
+    }
+  }
+  std::vector<ResolvedMount> mounts;
+  for (const auto& w : config->workspaces) {
+    for (const auto& m : w.mounts) {
+      const auto named = [&](const profiles::Profile& p) { return p.name == m.profile; };
+      const auto found = std::find_if(profiles.begin(), profiles.end(), named);
+      if (found == profiles.end() || std::count_if(profiles.begin(), profiles.end(), named) != 1) continue;
+      mounts.push_back(ResolvedMount{m.name, *found, m.bucket, m.prefix, m.mode});
+    }
+  }
+  return mount_trash_folders(mounts, identity);
+}
+
 objects::Namespace namespace_of(const WorkspaceFs& fs, const ResolvedPath& resolved) {
   std::optional<db::Database> db;
   if (fs.db) db = fs.db;
-  return objects::Namespace{resolved.client, storage_identity(*resolved.mount), path::dir_prefix(resolved.mount->prefix),
-                            std::move(db), fs.backend_concurrency};
+  // Every change of the tool server is journalled for the desktop to see.
+  return objects::Namespace{resolved.client,         storage_identity(*resolved.mount),
+                            path::dir_prefix(resolved.mount->prefix), std::move(db),
+                            fs.backend_concurrency,  /*journal=*/true};
 }
 
 bool mounts_overlap(const Mount& a, const Mount& b) {

@@ -114,6 +114,10 @@ Result<ResolvedPath> resolve_for_access(const WorkspaceFs& fs, const ParsedPath&
 // root) of the mounts that reach the storage `identity`, without repeats:
 // what the index runs of that storage keep out of the index and expire.
 std::vector<std::string> mount_trash_folders(const std::vector<ResolvedMount>& mounts, std::string_view identity);
+// The same for the mounts agent.json holds now, each over the saved profile
+// it names; a mount whose profile is missing or ambiguous is left out, and an
+// unreadable agent.json gives none (logged).
+std::vector<std::string> configured_trash_folders(std::string_view identity);
 
 // The objects-layer handle of a resolved path's mount: its client, its
 // namespace, its directory prefix, the workspace's database and job width.

@@ -114,7 +114,7 @@ std::set<std::string> fresh_schema() {
   return schema;
 }
 
-// The schema of an older release, version `v` (1 to 8), as that release
+// The schema of an older release, version `v` (1 to 10), as that release
 // left it: the base tables, then what each later version added.
 void build_version(Connection& c, int v) {
   exec(c, R"(
@@ -222,6 +222,12 @@ void build_version(Connection& c, int v) {
         WHERE is_dir = 0 AND modified IS NOT NULL AND unsorted = 0;
     )");
   }
+  if (v >= 10) {
+    exec(c, R"(
+      CREATE INDEX objects_folders_by_dir ON objects(dir, name) WHERE is_dir = 1;
+      CREATE INDEX objects_wide_names_by_dir ON objects(dir) WHERE length(name) <> length(CAST(name AS BLOB));
+    )");
+  }
 }
 
 fs::path make_version_file(const fs::path& dir, int v, int stamp) {
@@ -300,8 +306,8 @@ TEST(DbOpen, NewFileGetsFolderAndFullSchemaAndRunningThreads) {
       (void)n->step();
       return fmt::format("{} {} {}", platform::current_thread_name(), n->int64(0), c.autocommit());
     });
-    // 14 tables, sqlite_sequence and 12 named indexes.
-    EXPECT_EQ(r.wait().value_or("?"), "orvo-db-writer 27 true");
+    // 16 tables, sqlite_sequence and 13 named indexes.
+    EXPECT_EQ(r.wait().value_or("?"), "orvo-db-writer 30 true");
     auto rd = db->submit_read([](Connection&) -> Result<std::string> { return platform::current_thread_name(); });
     EXPECT_EQ(rd.wait().value_or("?"), "orvo-db-reader");
     *db = Database();
@@ -438,7 +444,7 @@ TEST(DbOpen, NewerFileIsMovedAsideOnDesktopAndRefusedWhenShared) {
 }
 
 TEST(DbOpen, EveryOlderVersionUpgradesToTheCurrentSchema) {
-  for (int v : {-1, 1, 2, 3, 4, 5, 6, 7, 8, 9}) {
+  for (int v : {-1, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}) {
     for (bool shared : {false, true}) {
       SCOPED_TRACE(fmt::format("version {} shared {}", v, shared));
       const auto p = make_version_file(test::fresh_dir("old"), v, v);

@@ -27,7 +27,7 @@ using namespace std::chrono_literals;
 using test::TestControl;
 
 struct FakeSource : listing::ShardSource {
-  std::vector<store::Entry> entries;  // sorted by path
+  std::vector<Entry> entries;  // sorted by path
   std::atomic<std::size_t> fail_at{SIZE_MAX};  // an error instead of the entry at this index
   std::atomic<std::size_t> served{0};
   std::atomic<int> opened{0};
@@ -37,16 +37,16 @@ struct FakeSource : listing::ShardSource {
     FakeSource* src;
     std::size_t pos;
     List(FakeSource* s, std::size_t p) : src(s), pos(p) {}
-    asio::awaitable<std::optional<Result<store::Entry>>> next() override {
+    asio::awaitable<std::optional<Result<Entry>>> next() override {
       if (src->delay.count() > 0 || pos % 200 == 0) {
         co_await runtime::sleep_for(std::max<std::chrono::microseconds>(src->delay, 20us));
       }
       if (pos >= src->entries.size()) co_return std::nullopt;
       if (pos == src->fail_at.load()) {
-        co_return std::optional<Result<store::Entry>>(std::unexpected(CoreError("listing broke")));
+        co_return std::optional<Result<Entry>>(std::unexpected(CoreError("listing broke")));
       }
       ++src->served;
-      co_return std::optional<Result<store::Entry>>(src->entries[pos++]);
+      co_return std::optional<Result<Entry>>(src->entries[pos++]);
     }
   };
 
@@ -58,7 +58,7 @@ struct FakeSource : listing::ShardSource {
     if (after) {
       pos = static_cast<std::size_t>(
           std::upper_bound(entries.begin(), entries.end(), *after,
-                           [](const std::string& k, const store::Entry& e) { return k < e.path; }) -
+                           [](const std::string& k, const Entry& e) { return k < e.path; }) -
           entries.begin());
     }
     std::unique_ptr<listing::EntryList> l = std::make_unique<List>(self, pos);
@@ -69,7 +69,7 @@ struct FakeSource : listing::ShardSource {
     std::sort(keys.begin(), keys.end());
     entries.clear();
     for (auto& k : keys) {
-      store::Entry e;
+      Entry e;
       e.is_dir = k.ends_with('/');
       e.size = e.is_dir ? 0 : k.size();
       e.modified = 1000;

@@ -16,14 +16,14 @@ using namespace std::chrono_literals;
 constexpr std::int64_t kNow = 1'700'000'000'000;  // ms
 constexpr std::int64_t kCutoff = kNow - 2'592'000'000;
 
-store::Entry entry(std::string path) {
-  store::Entry e;
+Entry entry(std::string path) {
+  Entry e;
   e.is_dir = path.ends_with('/');
   e.path = std::move(path);
   return e;
 }
 
-std::vector<std::string> paths(const std::vector<store::Entry>& es) {
+std::vector<std::string> paths(const std::vector<Entry>& es) {
   std::vector<std::string> out;
   for (const auto& e : es) out.push_back(e.path);
   return out;
@@ -69,7 +69,7 @@ TEST(TrashExpiry, KeysTable) {
 
 TEST(TrashPass, DropsTrashFoldersAndCollectsOnlyUnderMountTrash) {
   TrashPass pass({"work/.tavik-trash/", ".tavik-trash/"}, true);
-  std::vector<store::Entry> page = {
+  std::vector<Entry> page = {
       entry("a.txt"),
       entry(".tavik-trash/"),
       entry(".tavik-trash/5/old.txt"),                    // root mount, expired
@@ -89,14 +89,14 @@ TEST(TrashPass, DropsTrashFoldersAndCollectsOnlyUnderMountTrash) {
   // With collection off (no delete right, or refused before), pages are
   // still cleaned.
   TrashPass off({".tavik-trash/"}, false);
-  std::vector<store::Entry> again = {entry(".tavik-trash/5/old.txt"), entry("b")};
+  std::vector<Entry> again = {entry(".tavik-trash/5/old.txt"), entry("b")};
   off.filter_page(again, kNow);
   EXPECT_EQ(paths(again), (std::vector<std::string>{"b"}));
   EXPECT_TRUE(off.candidates().empty());
 
   // No mount on this storage: nothing is ever collected.
   TrashPass none({}, true);
-  std::vector<store::Entry> third = {entry(".tavik-trash/5/old.txt")};
+  std::vector<Entry> third = {entry(".tavik-trash/5/old.txt")};
   none.filter_page(third, kNow);
   EXPECT_TRUE(third.empty());
   EXPECT_TRUE(none.candidates().empty());
@@ -105,7 +105,7 @@ TEST(TrashPass, DropsTrashFoldersAndCollectsOnlyUnderMountTrash) {
 TEST(TrashPass, CollectsAtMostAThousandInPageOrder) {
   TrashPass pass({".tavik-trash/"}, true);
   for (int p = 0; p < 2; ++p) {
-    std::vector<store::Entry> page;
+    std::vector<Entry> page;
     for (int i = 0; i < 600; ++i) page.push_back(entry(fmt::format(".tavik-trash/5/{}-{:03}", p, i)));
     pass.filter_page(page, kNow);
     EXPECT_TRUE(page.empty());

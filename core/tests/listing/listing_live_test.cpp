@@ -22,7 +22,6 @@ namespace orvo::test {
 namespace {
 
 namespace asio = boost::asio;
-using store::Entry;
 using storage::StorageClient;
 
 // Writes every key (a marker for a key ending in "/") with many in flight.

@@ -13,13 +13,13 @@ namespace {
 
 TEST(TransferPlan, SkipsTheTrashOnlyWhenAskedAndStopsPastTheCap) {
   auto entry = [](std::string path, std::uint64_t size, bool dir) {
-    store::Entry e;
+    Entry e;
     e.path = std::move(path);
     e.size = size;
     e.is_dir = dir;
     return e;
   };
-  const std::vector<store::Entry> batch = {entry("s/d/", 0, true), entry("s/d/a", 3, false),
+  const std::vector<Entry> batch = {entry("s/d/", 0, true), entry("s/d/a", 3, false),
                                              entry("s/.tavik-trash/", 0, true), entry("s/.tavik-trash/1/a", 5, false),
                                              entry("s/x.tavik-trash", 7, false)};
   objects::TransferPlan plan;
@@ -33,7 +33,7 @@ TEST(TransferPlan, SkipsTheTrashOnlyWhenAskedAndStopsPastTheCap) {
   EXPECT_EQ(all.markers.size() + all.objects.size(), 5u);
 
   // Up to the cap exactly, then one entry more.
-  std::vector<store::Entry> more;
+  std::vector<Entry> more;
   for (std::size_t i = 3; i < 10; ++i) more.push_back(entry(fmt::format("s/{}", i), 1, false));
   ASSERT_TRUE(objects::add_to_plan(plan, std::move(more), true, 10));
   EXPECT_EQ(plan.objects.size() + plan.markers.size(), 10u);

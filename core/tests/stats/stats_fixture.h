@@ -54,7 +54,7 @@ inline std::int64_t index_files(db::Connection& c, const std::string& key, const
   const auto run = must(store::begin_index_run(c, ns, at));
   store::ShardPage page{0, {}, ""};
   for (const auto& f : files) {
-    store::Entry e;
+    Entry e;
     e.path = f.key;
     e.name = f.key.substr(f.key.rfind('/') + 1);
     e.size = static_cast<std::uint64_t>(f.size);

@@ -34,6 +34,22 @@ TEST(Crc32c, IncrementalEqualsWholeAtEverySplit) {
   }
 }
 
+TEST(Crc32c, InstructionAndTablesAgree) {
+  // Lengths around the eight-byte steps, at every alignment of a buffer.
+  std::string data(4096 + 16, '\0');
+  std::uint32_t x = 12345;
+  for (auto& ch : data) {
+    x = x * 1103515245u + 12345u;
+    ch = static_cast<char>(x >> 24);
+  }
+  for (std::size_t offset = 0; offset < 8; ++offset) {
+    for (std::size_t len : {0, 1, 7, 8, 9, 15, 16, 17, 63, 64, 65, 4096}) {
+      const char* p = data.data() + offset;
+      ASSERT_EQ(crc32c(p, len), ~crc32c_update_portable(0xFFFFFFFFu, p, len)) << offset << " " << len;
+    }
+  }
+}
+
 TEST(Crc32c, Base64AsS3CarriesIt) {
   EXPECT_EQ(crc32c_base64(0), "AAAAAA==");
   EXPECT_EQ(crc32c_base64(0xE3069283u), "4waSgw==");

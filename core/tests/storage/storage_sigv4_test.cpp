@@ -70,6 +70,12 @@ TEST(SigV4, MatchesBotocoreWithAFixedDate) {
       {"empty query value and token", "POST", "h:1", "k", {{"uploads", ""}}, {{"X-Amz-Meta-Note", "  two   spaces "}},
        "", "eu-central-1", "session/token+value"},
       {"part upload", "PUT", "h:1", "big", {{"partNumber", "3"}, {"uploadId", "abc/def+=="}}, {}, "part body"},
+      {"copy from another bucket", "PUT", "h:1", "dst/a b.txt", {},
+       {{"x-amz-copy-source", "src/root/a%20b%2Bc.txt"}, {"x-amz-copy-source-if-match", "\"9b2cf535f27731c974343645a3985328\""},
+        {"x-amz-metadata-directive", "REPLACE"}, {"content-type", "text/plain"}, {"cache-control", "max-age=60"},
+        {"x-amz-meta-mtime", "1714566896"}}, ""},
+      {"part copy", "PUT", "h:1", "dst/big", {{"partNumber", "2"}, {"uploadId", "a+b/c="}},
+       {{"x-amz-copy-source", "src/big"}, {"x-amz-copy-source-range", "bytes=5242880-10485759"}}, ""},
       {"presigned url", "GET", "s3.example.com", "shared/photo 1.jpg", {}, {}, "", "us-east-1", "", 604800},
       {"presigned with token", "GET", "h:1", "x", {}, {}, "", "ap-south-1", "tok", 3600},
   };

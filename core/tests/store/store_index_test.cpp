@@ -22,8 +22,8 @@ using test::scalar;
 using test::Totals;
 using test::totals_of;
 
-store::Entry key(std::string path, std::uint64_t size, bool is_dir = false) {
-  store::Entry e;
+Entry key(std::string path, std::uint64_t size, bool is_dir = false) {
+  Entry e;
   e.path = std::move(path);
   e.size = size;
   e.is_dir = is_dir;
@@ -264,10 +264,10 @@ TEST(StoreTotalsProperty, TotalsMatchARecountAfterRandomChanges) {
         break;  // refused moves are fine; they must change nothing
       }
       case 5: {
-        std::vector<store::Entry> entries;
+        std::vector<Entry> entries;
         for (const auto& n : names) {
           if (rng() % 2 == 0) continue;
-          store::Entry e;
+          Entry e;
           e.name = n;
           e.is_dir = rng() % 3 == 0;
           e.path = dir + n + (e.is_dir ? "/" : "");
@@ -279,7 +279,7 @@ TEST(StoreTotalsProperty, TotalsMatchARecountAfterRandomChanges) {
       }
       default: {
         auto run = ok(begin_index_run(c, ns, now));
-        std::vector<store::Entry> page;
+        std::vector<Entry> page;
         for (int i = 0; i < 6; ++i) page.push_back(key(pick(folders) + pick(names) + "k", rng() % 30));
         ok(save_index_page(c, ns, run.gen, now, ShardPage{0, page, "z"}));
         ok(finish_index_run(c, ns, run.gen, now));

@@ -41,8 +41,8 @@ TEST(StoreJournal, PruningKeepsADayAndNeverReusesIds) {
   EXPECT_GT(scalar(c, "SELECT max(id) FROM changes"), last + 2);
 }
 
-store::Entry file(std::string name) {
-  store::Entry e;
+Entry file(std::string name) {
+  Entry e;
   e.name = e.path = std::move(name);
   e.size = 1;
   return e;
@@ -54,7 +54,7 @@ TEST(StoreEviction, LeastRecentlyUsedFoldersOfUnindexedNamespacesGo) {
   const auto indexed = ok(namespace_id(c, "indexed"));
   const auto running = ok(namespace_id(c, "running"));
   auto list = [&](std::int64_t ns, const std::string& folder, int n, std::int64_t now) {
-    std::vector<store::Entry> entries;
+    std::vector<Entry> entries;
     for (int i = 0; i < n; ++i) entries.push_back(file("f" + std::to_string(i)));
     ok(save_listing(c, ns, folder, entries, now));
   };
@@ -120,7 +120,7 @@ TEST(StoreConcurrency, TheStoreAndASecondWriterShareTheFile) {
   for (int i = 0; i < 200; ++i) {
     replies.push_back(db.submit_write([i](db::Connection& c) -> Result<ListingCounts> {
       ORVO_TRY(ns, namespace_id(c, "mine"));
-      std::vector<store::Entry> entries;
+      std::vector<Entry> entries;
       for (int j = 0; j <= i % 20; ++j) entries.push_back(file("e" + std::to_string(j)));
       return save_listing(c, ns, "d" + std::to_string(i % 7) + "/", entries, i);
     }));

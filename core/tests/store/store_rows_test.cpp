@@ -54,6 +54,37 @@ TEST(StorePaths, SplitChildParentAndRangeKeepEveryKeyApart) {
   EXPECT_EQ(one_line("e\nr\nb"), "e\\nr\\nb");
 }
 
+// One rule for the folder key of a key, and the typed form built on it.
+TEST(StorePaths, FolderKeysOfKeysAndOfTypedText) {
+  struct Case {
+    const char* in;
+    const char* key;    // folder_key
+    const char* typed;  // typed_folder_key
+  };
+  const Case cases[] = {
+      {"", "", ""},
+      {"/", "/", ""},
+      {"docs", "docs/", "docs/"},
+      {"docs/", "docs/", "docs/"},
+      // A key's own trailing "/"s are its empty folders; typed, they are not.
+      {"docs//", "docs//", "docs/"},
+      {"a//b", "a//b/", "a//b/"},
+      {"a//b//", "a//b//", "a//b/"},
+      {"//lead", "//lead/", "lead/"},
+      {" /docs/sub// ", " /docs/sub// /", "docs/sub/"},
+      {"\u3000docs/\t", "\u3000docs/\t/", "docs/"},
+      // Unicode names keep their spelling: no form is preferred.
+      {"cafe\xCC\x81", "cafe\xCC\x81/", "cafe\xCC\x81/"},
+      {"caf\xC3\xA9/", "caf\xC3\xA9/", "caf\xC3\xA9/"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(folder_key(c.in), c.key) << '"' << c.in << '"';
+    EXPECT_EQ(typed_folder_key(c.in), c.typed) << '"' << c.in << '"';
+  }
+  // "a//b" is the file "b" in the folder "a//".
+  EXPECT_EQ(split_file("a//b").parent, folder_key("a//"));
+}
+
 TEST(StoreRows, NamespacesFoldersAndObjects) {
   auto c = test::fresh_store();
   const auto ns = ok(namespace_id(c, "endpoint\nregion\nbucket\nroot"));
@@ -135,8 +166,8 @@ TEST(StoreWrite, FilesFoldersAndDeletesKeepTotalsAndTellTheNameIndex) {
   EXPECT_EQ(last.removed.size(), 3u);
 }
 
-store::Entry file(std::string name, std::uint64_t size, std::optional<std::string> etag = std::nullopt) {
-  store::Entry e;
+Entry file(std::string name, std::uint64_t size, std::optional<std::string> etag = std::nullopt) {
+  Entry e;
   e.name = name;
   e.path = name;
   e.size = size;
@@ -144,8 +175,8 @@ store::Entry file(std::string name, std::uint64_t size, std::optional<std::strin
   e.etag = std::move(etag);
   return e;
 }
-store::Entry folder(std::string name) {
-  store::Entry e;
+Entry folder(std::string name) {
+  Entry e;
   e.name = name;
   e.path = name + "/";
   e.is_dir = true;
@@ -160,7 +191,7 @@ TEST(StoreListing, OverTheLimitChangesNothing) {
   const auto objects = scalar(c, "SELECT count(*) FROM objects");
   const auto stamp = scalar(c, "SELECT totals_stamp FROM namespaces");
 
-  std::vector<store::Entry> huge(kMaxCachedListing + 1, file("x", 1));
+  std::vector<Entry> huge(kMaxCachedListing + 1, file("x", 1));
   auto n = ok(save_listing(c, ns, "p/", huge, 600));
   EXPECT_EQ(n.inserted + n.updated + n.unchanged + n.deleted, 0u);
   EXPECT_EQ(scalar(c, "SELECT count(*) FROM objects"), objects);
@@ -233,11 +264,11 @@ TEST(StoreListing, SavesCountsTotalsAndReadsBack) {
 TEST(StoreListing, MatchesEachEntryToItsRowWhateverTheListingOrder) {
   auto c = test::fresh_store();
   const auto ns = ok(namespace_id(c, "ns"));
-  const std::vector<store::Entry> first = {file("b", 1),   folder("x"),     file("x", 2), file("\xc3\xa9", 3),
+  const std::vector<Entry> first = {file("b", 1),   folder("x"),     file("x", 2), file("\xc3\xa9", 3),
                                            file("B", 4),   file("a b", 5),  file("a", 6, "e"), file("~", 8)};
   EXPECT_EQ(ok(save_listing(c, ns, "p/", first, 1)).inserted, first.size());
-  std::vector<store::Entry> second(first.rbegin(), first.rend());
-  std::erase_if(second, [](const store::Entry& e) { return e.name == "B"; });
+  std::vector<Entry> second(first.rbegin(), first.rend());
+  std::erase_if(second, [](const Entry& e) { return e.name == "B"; });
   for (auto& e : second) {
     if (e.name == "x" && !e.is_dir) e.size = 7;
     if (e.name == "~") e.etag = "";
@@ -321,9 +352,9 @@ TEST(StoreTotals, ReportsFlagsStatusAndStaleMarks) {
   EXPECT_EQ(status.objects, 77);
   EXPECT_EQ(status.run->pending_shards, 1);
 
-  // Never indexed stays NULL; a later stamp comes down; an older one stays.
-  ok(lower_indexed_at(c, ns, 100'000));
-  EXPECT_EQ(scalar(c, "SELECT indexed_at IS NULL FROM namespaces"), 1);
+  // Never indexed gets the stamp; a later stamp comes down; an older one stays.
+  ok(lower_indexed_at(c, ns, 150'000));
+  EXPECT_EQ(scalar(c, "SELECT indexed_at FROM namespaces"), 150'000 - 21'600);
   ok(c.exec("UPDATE namespaces SET indexed_at = 90000"));
   ok(lower_indexed_at(c, ns, 100'000));
   EXPECT_EQ(scalar(c, "SELECT indexed_at FROM namespaces"), 100'000 - 21'600);

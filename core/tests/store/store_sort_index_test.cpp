@@ -33,8 +33,8 @@ constexpr const char* kRecentFiles =
     "JOIN dirs d ON d.id = o.dir WHERE o.is_dir = 0 AND o.modified IS NOT NULL AND o.unsorted = 0 AND d.ns = ?1 "
     "ORDER BY o.modified DESC, o.name ASC LIMIT 10";
 
-store::Entry file(std::size_t i, std::size_t salt = 0) {
-  store::Entry e;
+Entry file(std::size_t i, std::size_t salt = 0) {
+  Entry e;
   e.path = fmt::format("t{:02}/f{:05}.bin", i / 40, i);
   e.size = (i * 7919 + salt) % 100'003;
   // Every fifth file without a date: it belongs to the size index only.
@@ -191,7 +191,7 @@ TEST(StoreSortIndexes, ListingSavesAndWritesDuringARunStayInTheIndexes) {
   // The browser saves a folder the run has not reached and one it has.
   std::vector<Entry> listed;
   for (std::size_t i = 0; i < 3; ++i) {
-    store::Entry e;
+    Entry e;
     e.name = fmt::format("late{}.txt", i);
     e.path = "z/" + e.name;
     e.size = 10 + i;
@@ -200,7 +200,7 @@ TEST(StoreSortIndexes, ListingSavesAndWritesDuringARunStayInTheIndexes) {
   ok(save_listing(c, ns, "z/", listed, 3));
   EXPECT_EQ(scalar(c, "SELECT count(*) FROM objects WHERE unsorted = 0 AND is_dir = 0"), 3);
   // A file the run inserted and the browser then changed keeps waiting.
-  store::Entry changed = file(0);
+  Entry changed = file(0);
   changed.name = changed.path.substr(4);
   changed.size = 5;
   ok(save_listing(c, ns, "t00/", {changed}, 3));

@@ -1,7 +1,8 @@
 #pragma once
-// Files of the build tree the tests run from. The tree's place is compiled
-// into one small library of its own, so every other test object is the same
-// in the release and the sanitizer tree and is compiled once for both.
+// Files of the source and build trees the tests run from. Their places are
+// compiled into one small library of its own, so every other test object is
+// the same in the release and the sanitizer tree and in every clone, and is
+// compiled once for all of them.
 
 #include <filesystem>
 #include <string>
@@ -13,5 +14,7 @@ namespace orvo::test {
 const std::filesystem::path& binary_dir();
 // A file of the build tree, by its path below the top ("agent/orvo-agent").
 std::string build_file(std::string_view relative);
+// A file of the source tree, by its path below the top ("bench/x.mjs").
+std::string source_file(std::string_view relative);
 
 }  // namespace orvo::test

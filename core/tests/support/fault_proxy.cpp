@@ -94,7 +94,13 @@ FaultProxy::~FaultProxy() {
 
 void FaultProxy::push(Fault fault, int times, std::string method) {
   std::lock_guard lock(mu_);
-  for (int i = 0; i < times; ++i) faults_.emplace_back(fault, method);
+  for (int i = 0; i < times; ++i) faults_.push_back(Planned{fault, method, {}});
+}
+
+void FaultProxy::push_reply(int status, std::string reason, std::string body, int times, std::string method) {
+  std::lock_guard lock(mu_);
+  const std::string whole = answer(status, reason.c_str(), body);
+  for (int i = 0; i < times; ++i) faults_.push_back(Planned{Fault::Reply, method, whole});
 }
 
 std::vector<FaultProxy::Seen> FaultProxy::seen() {
@@ -131,16 +137,54 @@ void FaultProxy::release_held() {
   held_cv_.notify_all();
 }
 
-FaultProxy::Fault FaultProxy::next_fault(const std::string& method) {
+FaultProxy::Planned FaultProxy::next_fault(const std::string& method) {
   std::lock_guard lock(mu_);
   for (auto it = faults_.begin(); it != faults_.end(); ++it) {
-    if (it->second.empty() || it->second == method) {
-      const Fault f = it->first;
+    if (it->method.empty() || it->method == method) {
+      Planned f = std::move(*it);
       faults_.erase(it);
       return f;
     }
   }
-  return Fault::None;
+  return {};
+}
+
+namespace {
+
+int connect_to(const std::string& upstream) {
+  const int up = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  const auto colon = upstream.rfind(':');
+  addr.sin_port = htons(static_cast<uint16_t>(std::stoi(upstream.substr(colon + 1))));
+  ::inet_pton(AF_INET, upstream.substr(0, colon).c_str(), &addr.sin_addr);
+  if (::connect(up, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(up);
+    return -1;
+  }
+  return up;
+}
+
+}  // namespace
+
+bool FaultProxy::copy_source_changed(const Seen& seen) {
+  const auto cond = seen.headers.find("x-amz-copy-source-if-match");
+  const auto src = seen.headers.find("x-amz-copy-source");
+  if (cond == seen.headers.end() || src == seen.headers.end()) return false;
+  const int up = connect_to(upstream_);
+  if (up < 0) return true;
+  std::string path = src->second;
+  if (!path.starts_with("/")) path = "/" + path;
+  const std::string req = "HEAD " + path + " HTTP/1.1\r\nHost: " + upstream_ + "\r\nConnection: close\r\n\r\n";
+  std::string resp;
+  if (send_all(up, req)) read_until(up, resp, stop_, [](const std::string&) { return false; });
+  ::close(up);
+  const auto at = lower(resp).find("\r\netag:");
+  if (at == std::string::npos) return true;
+  auto start = at + 8;
+  while (start < resp.size() && resp[start] == ' ') ++start;
+  const std::string etag = resp.substr(start, resp.find("\r\n", start) - start);
+  return etag != cond->second;
 }
 
 void FaultProxy::accept_loop() {
@@ -194,14 +238,22 @@ void FaultProxy::serve(int fd) {
   const std::size_t total = head_end + 4 + content_length;
   if (!read_until(fd, buf, stop_, [total](const std::string& b) { return b.size() >= total; })) return;
   rewritten += buf.substr(head_end + 4, content_length);
-  const Fault fault = next_fault(seen.method);
+  const Planned planned = next_fault(seen.method);
+  const Fault fault = planned.fault;
   {
     std::lock_guard lock(mu_);
     seen_.push_back(seen);
   }
   seen_cv_.notify_all();
   if (const auto delay = delay_ms_.load(); delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+  if (check_copy_source_ && copy_source_changed(seen)) {
+    send_all(fd, canned(412, "Precondition Failed", "PreconditionFailed"));
+    return;
+  }
   switch (fault) {
+    case Fault::Reply:
+      send_all(fd, planned.reply);
+      return;
     case Fault::Status500:
       send_all(fd, canned(500, "Internal Server Error", "InternalError"));
       return;
@@ -245,13 +297,9 @@ void FaultProxy::serve(int fd) {
     case Fault::NoETagNoDate:
       break;
   }
-  const int up = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  const auto colon = upstream_.rfind(':');
-  addr.sin_port = htons(static_cast<uint16_t>(std::stoi(upstream_.substr(colon + 1))));
-  ::inet_pton(AF_INET, upstream_.substr(0, colon).c_str(), &addr.sin_addr);
-  if (::connect(up, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || !send_all(up, rewritten)) {
+  const int up = connect_to(upstream_);
+  if (up < 0) return;
+  if (!send_all(up, rewritten)) {
     ::close(up);
     return;
   }

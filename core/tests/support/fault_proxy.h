@@ -43,6 +43,8 @@ class FaultProxy {
     // Passed on; the answer loses its ETag and Last-Modified headers, as
     // from a storage that keeps neither.
     NoETagNoDate,
+    // The answer given with push_reply.
+    Reply,
   };
 
   struct Seen {
@@ -62,6 +64,13 @@ class FaultProxy {
   // The next `times` requests (whose method is `method`, or any when empty)
   // get `fault`; faults are used in the order pushed.
   void push(Fault fault, int times = 1, std::string method = {});
+  // The next `times` requests of `method` get this answer instead of the
+  // server's.
+  void push_reply(int status, std::string reason, std::string body, int times = 1, std::string method = {});
+  // Copies that name the source's ETag (x-amz-copy-source-if-match) are
+  // checked against the source's ETag at the server and answered 412 when
+  // it differs; the server itself ignores that condition.
+  void check_copy_source(bool on) { check_copy_source_ = on; }
   // Every request from now on waits this long before it is passed on.
   void set_delay(std::chrono::milliseconds delay) { delay_ms_ = delay.count(); }
   std::vector<Seen> seen();
@@ -78,7 +87,13 @@ class FaultProxy {
  private:
   void accept_loop();
   void serve(int fd);
-  Fault next_fault(const std::string& method);
+  struct Planned {
+    Fault fault = Fault::None;
+    std::string method;
+    std::string reply;  // the whole answer, for Fault::Reply
+  };
+  Planned next_fault(const std::string& method);
+  bool copy_source_changed(const Seen& seen);
   std::size_t count_locked(const std::string& method) const;
 
   std::string upstream_;
@@ -90,7 +105,8 @@ class FaultProxy {
   std::condition_variable held_cv_;
   std::condition_variable seen_cv_;
   bool held_open_ = false;  // under mu_
-  std::deque<std::pair<Fault, std::string>> faults_;
+  std::deque<Planned> faults_;
+  std::atomic<bool> check_copy_source_{false};
   std::vector<Seen> seen_;
   std::vector<std::thread> threads_;
   std::thread acceptor_;

@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/build_tree.h"
 #include "support/process.h"
 #include "support/test_env.h"
 
@@ -101,7 +102,7 @@ struct Moto : S3Server {
   }
 };
 
-std::string locate_s3rver_script() { return std::string(ORVO_SOURCE_DIR) + "/core/tests/support/s3rver.cjs"; }
+std::string locate_s3rver_script() { return source_file("core/tests/support/s3rver.cjs"); }
 
 struct S3rver : S3Server {
   Child child;
@@ -114,7 +115,7 @@ struct S3rver : S3Server {
     child = start_on_free_port(
         [&](int p) {
           return Child({"node", locate_s3rver_script(), std::to_string(p), dir.string()}, log,
-                       {{"NODE_PATH", std::string(ORVO_SOURCE_DIR) + "/node_modules"}});
+                       {{"NODE_PATH", source_file("node_modules")}});
         },
         "s3rver", log, port);
     host = "127.0.0.1:" + std::to_string(port);

@@ -105,10 +105,10 @@ std::string read_object(const storage::StorageClient& client, const std::string&
   return r ? std::string(r->begin(), r->end()) : "<missing>";
 }
 
-store::Entry stat_entry(const storage::StorageClient& client, const std::string& key) {
+Entry stat_entry(const storage::StorageClient& client, const std::string& key) {
   auto meta = await([&]() { return storage::stat(client, key); });
   EXPECT_TRUE(meta) << key << ": " << (meta ? std::string() : meta.error().full());
-  store::Entry e;
+  Entry e;
   e.path = key;
   e.name = key.substr(key.rfind('/') + 1);
   if (meta) {

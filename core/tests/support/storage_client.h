@@ -10,7 +10,7 @@
 
 #include "runtime/runtime.h"
 #include "storage/client.h"
-#include "store/entry.h"
+#include "entry/entry.h"
 #include "support/s3_server.h"
 
 namespace orvo::test {
@@ -47,7 +47,7 @@ void put_object(const storage::StorageClient& client, const std::string& key, co
 std::string read_object(const storage::StorageClient& client, const std::string& key);
 // Object `key` as a listing entry, with its size, ETag and time as storage
 // gives them now; the test fails when it cannot be read.
-store::Entry stat_entry(const storage::StorageClient& client, const std::string& key);
+Entry stat_entry(const storage::StorageClient& client, const std::string& key);
 
 // Runs the awaitable made by `make` on the core runtime and waits for it.
 template <class F>

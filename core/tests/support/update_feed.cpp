@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/build_tree.h"
 #include "support/test_env.h"
 
 namespace orvo::test {
@@ -37,7 +38,7 @@ UpdateFeed::UpdateFeed() {
   write_routes();
   port_ = free_port();
   const std::string log = (dir / "server.log").string();
-  child_ = Child({"python3", std::string(ORVO_SOURCE_DIR) + "/core/tests/support/update_feed.py",
+  child_ = Child({"python3", source_file("core/tests/support/update_feed.py"),
                   std::to_string(port_), root_.string(), routes_.string()},
                  log);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);

@@ -21,6 +21,12 @@ class UpdateFeed {
   std::string url(const std::string& path) const;
   // Sets the answer for a path: {"status": 500}, {"redirect": "<address>"},
   // {"stall": seconds}, {"size": bytes}, {"status": 200, "body": "..."}.
+  // A file of root() with faults: {"file": "<relative path>"} and any of
+  // "status": n; "length": "none" (no Content-Length, the connection closes
+  // after the body) or a text sent as it stands; "extra": n bytes appended,
+  // "cut": n bytes dropped from the end; "stall_after": bytes, then a pause
+  // of "stall" seconds and the connection closes; "pace": seconds between
+  // 4,096-byte writes.
   void route(const std::string& path, nlohmann::json answer);
   void clear_routes();
 

@@ -26,16 +26,16 @@ using Fault = FaultProxy::Fault;
 using transfer::DownloadItem;
 constexpr std::size_t kMiB = 1u << 20;
 
-store::Entry file_entry(std::string path, std::uint64_t size) {
-  store::Entry e;
+Entry file_entry(std::string path, std::uint64_t size) {
+  Entry e;
   e.name = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
   e.path = std::move(path);
   e.size = size;
   return e;
 }
 
-store::Entry folder_entry(std::string path, std::string name) {
-  store::Entry e;
+Entry folder_entry(std::string path, std::string name) {
+  Entry e;
   e.name = std::move(name);
   e.path = std::move(path);
   e.is_dir = true;
@@ -59,7 +59,7 @@ struct DownloadFixture : BucketFixture {
   fs::path downloads = fresh_dir("Downloads");
   std::shared_ptr<runtime::Semaphore> limit = job_limit();
 
-  std::vector<DownloadItem> plan(const storage::StorageClient& c, std::vector<store::Entry> entries) {
+  std::vector<DownloadItem> plan(const storage::StorageClient& c, std::vector<Entry> entries) {
     auto r = await([&]() { return jobs::plan_download(namespace_for(c), entries, downloads); });
     EXPECT_TRUE(r) << r.error().full();
     return r ? std::move(*r) : std::vector<DownloadItem>{};

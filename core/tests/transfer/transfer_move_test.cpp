@@ -82,7 +82,9 @@ TEST_F(MoveJobFixture, StopsDuringTheCopyKeepEveryOriginal) {
   {
     const auto keys = seed("c/", 12);
     proxy.push(Fault::None, 2, "PUT");
-    proxy.push(Fault::Held, 3, "PUT");
+    // Every later copy is held, so no free worker finishes the rest
+    // before the cancel lands.
+    proxy.push(Fault::Held, 10, "PUT");
     auto state = std::make_shared<TransferState>();
     auto ended = start(state, "c/", "d/");
     ASSERT_TRUE(proxy.wait_seen("PUT", 5));

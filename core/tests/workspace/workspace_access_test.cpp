@@ -3,14 +3,20 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <thread>
 
+#include "paths/paths.h"
 #include "profiles/profile.h"
+#include "profiles/profiles.h"
 #include "runtime/runtime.h"
 #include "support/fault_proxy.h"
 #include "support/s3_server.h"
 #include "support/storage_client.h"
+#include "support/test_env.h"
 #include "support/workspace_fixture.h"
+#include "workspace/agent_config.h"
 #include "workspace/workspace_fs.h"
 
 namespace orvo::test {
@@ -118,6 +124,33 @@ TEST(VfsAccess, MountTrashFoldersOfOneStorage) {
   EXPECT_EQ(workspace::mount_trash_folders(mounts, profiles::storage_identity(p.endpoint, p.region, "other", p.root)),
             (std::vector<std::string>{"x/.tavik-trash/"}));
   EXPECT_TRUE(workspace::mount_trash_folders(mounts, "elsewhere").empty());
+}
+
+TEST(VfsAccess, ConfiguredTrashFoldersComeFromAgentJsonOverItsProfiles) {
+  ::setenv("XDG_CONFIG_HOME", fresh_dir("config").c_str(), 1);
+  EXPECT_TRUE(workspace::configured_trash_folders("any").empty());  // no agent.json yet
+  profiles::Profile p;
+  p.name = "a";
+  p.endpoint = "http://s3.local";
+  p.region = "r";
+  p.bucket = "b";
+  profiles::Profile dup = p;
+  dup.name = "dup";
+  const auto file = paths::config_file("profiles.json");
+  ASSERT_TRUE(paths::create_config_dir_for(file));
+  std::ofstream(file) << profiles::profiles_to_json({p, dup, dup});
+  using workspace::agent_config::MountConfig;
+  const workspace::agent_config::Config config{{
+      {"w1", {MountConfig{"m", "a", "", "work", MountMode::Full}, MountConfig{"d", "dup", "", "dup", MountMode::Full},
+              MountConfig{"n", "none", "", "none", MountMode::Full}}, {}},
+      {"w2", {MountConfig{"r", "a", "", "", MountMode::Read}, MountConfig{"o", "a", "other", "x", MountMode::Full}}, {}},
+  }};
+  ASSERT_TRUE(workspace::agent_config::save(config));
+  // An ambiguous or missing profile reaches no storage.
+  EXPECT_EQ(workspace::configured_trash_folders(profiles::storage_identity(p)),
+            (std::vector<std::string>{"work/.tavik-trash/", ".tavik-trash/"}));
+  std::ofstream(paths::config_file("agent.json")) << "{";
+  EXPECT_TRUE(workspace::configured_trash_folders(profiles::storage_identity(p)).empty());
 }
 
 TEST(VfsAccess, ZeroConcurrencyIsRefusedAndChangesNothing) {

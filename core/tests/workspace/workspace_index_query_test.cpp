@@ -103,7 +103,7 @@ TEST(IndexJobs, StateAndGeneration) {
 
 TEST(IndexJobs, SaveListingThenTotalsAndCachedListing) {
   auto c = fresh_store();
-  std::vector<store::Entry> entries;
+  std::vector<Entry> entries;
   entries.push_back({5, "a.txt", "docs/a.txt", 10, "e1", false});
   entries.push_back({std::nullopt, "sub", "docs/sub/", 0, std::nullopt, true});
   ok(q::db_save_listing(c, "k", "docs/", entries));
@@ -150,7 +150,7 @@ struct TreeFixture : ::testing::Test {
   }
 };
 
-std::vector<std::string> paths_of(const std::vector<store::Entry>& es) {
+std::vector<std::string> paths_of(const std::vector<Entry>& es) {
   std::vector<std::string> out;
   for (const auto& e : es) out.push_back(e.path);
   return out;

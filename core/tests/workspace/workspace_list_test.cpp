@@ -201,7 +201,7 @@ TEST_F(ListFixture, ScanAnswersFromTheIndexOnceTheNamespaceIsKnown) {
 struct RowRecorder final : workspace::PageRows {
   void totals(const workspace::ListingTotals& t) override { ++totals_calls, folders = t.folders.size(); }
   void row(const workspace::PageRow& r) override {
-    store::Entry e;
+    Entry e;
     e.path = std::string(r.path);
     e.is_dir = r.is_dir;
     e.size = r.size;
@@ -211,7 +211,7 @@ struct RowRecorder final : workspace::PageRows {
   }
   int totals_calls = 0;
   std::size_t folders = 0;
-  std::vector<store::Entry> rows;
+  std::vector<Entry> rows;
 };
 
 // The same page with its rows handed to a recorder: where it streams, the
@@ -241,8 +241,8 @@ void expect_same_when_streamed(const workspace::WorkspaceFs& f, const std::strin
   EXPECT_EQ(rec->folders, plain.totals->folders.size());
   ASSERT_EQ(rec->rows.size(), plain.entries.size());
   for (std::size_t i = 0; i < rec->rows.size(); ++i) {
-    const store::Entry& a = rec->rows[i];
-    const store::Entry& b = plain.entries[i];
+    const Entry& a = rec->rows[i];
+    const Entry& b = plain.entries[i];
     EXPECT_EQ(a.path, b.path);
     EXPECT_EQ(a.is_dir, b.is_dir) << a.path;
     EXPECT_EQ(a.size, b.size) << a.path;

@@ -225,8 +225,8 @@ TEST(VfsMounts, KeyCheckAgreesWithWorkspacePath) {
 
 TEST(VfsMounts, PageEntries) {
   auto entries = [](std::initializer_list<const char*> paths) {
-    std::vector<store::Entry> out;
-    for (const char* p : paths) out.push_back(store::Entry{std::nullopt, "", p, 0, std::nullopt, false});
+    std::vector<Entry> out;
+    for (const char* p : paths) out.push_back(Entry{std::nullopt, "", p, 0, std::nullopt, false});
     return out;
   };
   auto paths = [](const ListPage& page) {

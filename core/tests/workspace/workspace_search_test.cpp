@@ -51,9 +51,9 @@ struct SearchFixture : ::testing::Test {
   }
   // Stores one folder's listing through the writer, as the desktop would.
   void listing(const workspace::Mount& m, std::string folder, std::vector<std::string> names) {
-    std::vector<store::Entry> entries;
+    std::vector<Entry> entries;
     for (auto& n : names) {
-      store::Entry e;
+      Entry e;
       e.is_dir = n.ends_with('/');
       e.name = e.is_dir ? n.substr(0, n.size() - 1) : n;
       e.path = folder + n;

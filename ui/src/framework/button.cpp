@@ -1,5 +1,6 @@
 #include "framework/button.h"
 
+#include <map>
 #include <memory>
 
 #include <QEvent>
@@ -42,7 +43,28 @@ class ClickFilter : public QObject {
   bool pressed_ = false;
 };
 
+std::map<std::string, std::function<void()>, std::less<>>& behaviours() {
+  static auto* table = new std::map<std::string, std::function<void()>, std::less<>>();
+  return *table;
+}
+
 }  // namespace
+
+void register_button_behaviour(std::string key, std::function<void()> behaviour) {
+  behaviours()[std::move(key)] = std::move(behaviour);
+}
+
+bool run_button_behaviour(std::string_view key) {
+  auto it = behaviours().find(key);
+  if (it == behaviours().end() || !it->second) return false;
+  auto run = it->second;  // a copy: the behaviour may register again
+  run();
+  return true;
+}
+
+void bind_button_key(QWidget* button, std::type_index activate, std::string key) {
+  bind_button(button, activate, [key = std::move(key)](const ButtonPress&) { run_button_behaviour(key); });
+}
 
 void bind_activation(QWidget* button, std::type_index activate, std::function<void()> on_activate) {
   set_key_context(button, kButtonContext);

@@ -7,6 +7,8 @@
 // is taken in the bubble phase and goes no further out.
 
 #include <functional>
+#include <string>
+#include <string_view>
 #include <typeindex>
 
 #include <QPointF>
@@ -40,5 +42,18 @@ template <class Activate>
 void bind_button(QWidget* button, ButtonHandler handler) {
   bind_button(button, typeid(Activate), std::move(handler));
 }
+
+// Buttons with a behaviour of their own, found by key: whichever view draws
+// a button carrying the key gets the behaviour registered under it. The
+// look-up happens at each press, so a behaviour registered later still
+// reaches buttons drawn earlier; a key with none does nothing. UI thread.
+void register_button_behaviour(std::string key, std::function<void()> behaviour);
+void bind_button_key(QWidget* button, std::type_index activate, std::string key);
+template <class Activate>
+void bind_button_key(QWidget* button, std::string key) {
+  bind_button_key(button, typeid(Activate), std::move(key));
+}
+// Runs the behaviour registered under `key`; false when there is none.
+bool run_button_behaviour(std::string_view key);
 
 }  // namespace orvo::ui

@@ -1,6 +1,7 @@
 #pragma once
 // The confirmation prompt of the whole program: a message box of a level
-// with a message, a detail and a row of answers, modal to its window. It is
+// with a message, a detail and a row of answers, modal to its window, drawn
+// in the program's palette as it is when the prompt opens. It is
 // opened and the call returns at once (no nested event loop); the answer
 // arrives later through the one-shot reply, to be taken with
 // ui::await_reply: the index of the chosen answer, or nothing (the sender
@@ -11,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,9 @@ struct PromptRequest {
   std::string message;
   std::string detail;
   std::vector<std::string> answers;  // in display order; the reply is an index
+  // The answer Return gives; a prompt before a step that cannot be undone
+  // names its safe answer here. None leaves the first answer the default.
+  std::optional<std::size_t> default_answer;
 };
 
 using PromptReply = runtime::Receiver<std::size_t>;
@@ -41,7 +46,7 @@ class PromptSource {
 
 // Opens the prompt over `window`. UI thread.
 PromptReply prompt(QWidget* window, PromptLevel level, std::string message, std::string detail,
-                   std::vector<std::string> answers);
+                   std::vector<std::string> answers, std::optional<std::size_t> default_answer = std::nullopt);
 
 // Installs `source` (not owned) for this thread; nullptr restores the
 // message box.

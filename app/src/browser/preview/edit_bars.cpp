@@ -39,8 +39,13 @@ QHBoxLayout* row_of(QWidget* w, float s) {
 std::vector<HeaderControl> edit_controls(const Browser& b) {
   if (!editable(b.preview)) return {};
   if (!b.preview.editing) return {{kEdit, true, components::Icon::Pencil, [](Browser& x) { on_edit_click(x); }}};
-  return {{kSave, true, components::Icon::Check, [](Browser& x) { on_save_click(x); }},
-          {kDiscard, true, components::Icon::X, [](Browser& x) { on_discard_click(x); }}};
+  std::vector<HeaderControl> out{{kSave, true, components::Icon::Check, [](Browser& x) { on_save_click(x); }}};
+  // The conflict bar offers its own 放弃 (which also reloads); two would leave
+  // the user guessing which one is meant.
+  if (!b.preview.conflict) {
+    out.push_back({kDiscard, true, components::Icon::X, [](Browser& x) { on_discard_click(x); }});
+  }
+  return out;
 }
 
 HeaderControl share_control() {

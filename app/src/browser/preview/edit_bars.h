@@ -22,7 +22,8 @@ class TextInputView;
 namespace orvo::browser::preview {
 
 // The editing controls of the header, in order: 编辑 while not editing,
-// else 保存 and 放弃. Only for editable text.
+// else 保存 and, unless the conflict bar shows its own, 放弃. Only for
+// editable text.
 std::vector<HeaderControl> edit_controls(const Browser& browser);
 // 分享, for a previewed entry.
 HeaderControl share_control();

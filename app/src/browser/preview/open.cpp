@@ -27,6 +27,13 @@ ShownImage shown_image(jobs::PreviewImage image) {
   if (image.format == jobs::ImageFormat::SVG) {
     const QByteArray bytes(reinterpret_cast<const char*>(image.bytes.data()), static_cast<qsizetype>(image.bytes.size()));
     shown.svg = std::make_shared<QSvgRenderer>(bytes);
+    // Drawn at its own proportions: with no size the fit would fill the
+    // pane and stretch it, and the information would have no size to show.
+    shown.svg->setAspectRatioMode(Qt::KeepAspectRatio);
+    if (const QSize size = shown.svg->defaultSize(); size.width() > 0 && size.height() > 0) {
+      shown.width = static_cast<std::uint32_t>(size.width());
+      shown.height = static_cast<std::uint32_t>(size.height());
+    }
   } else {
     shown.picture = std::move(image.picture);
   }
@@ -34,7 +41,7 @@ ShownImage shown_image(jobs::PreviewImage image) {
 }
 
 void start_read(Browser& b, Entry entry, std::uint64_t generation) {
-  auto reply = jobs::load_preview(b.operator_, std::move(entry));
+  auto reply = jobs::load_preview(b.objects_namespace(), std::move(entry));
   ui::await_reply(ui::WeakHandle<Browser>(b.shared_from_this()), reply.take_receiver(),
                   [generation](Browser& x, std::optional<Result<jobs::LoadedPreview>> answer) {
                     // A newer open owns the pane now.
@@ -103,7 +110,7 @@ namespace {
 
 // The cache entry of the previewed entry's path at the version `meta` read;
 // the caller adds the text or the image. `meta` has an ETag.
-CachedPreview cache_entry(const PreviewState& p, const storage::ObjectMeta& meta) {
+CachedPreview cache_entry(const PreviewState& p, const objects::Properties& meta) {
   CachedPreview c;
   c.path = p.entry ? p.entry->path : std::string();
   c.etag = *meta.etag;
@@ -116,7 +123,7 @@ CachedPreview cache_entry(const PreviewState& p, const storage::ObjectMeta& meta
 
 }  // namespace
 
-void remember_text(Browser& b, std::string text, const storage::ObjectMeta& meta) {
+void remember_text(Browser& b, std::string text, const objects::Properties& meta) {
   if (!meta.etag) return;
   CachedPreview c = cache_entry(b.preview, meta);
   c.text = std::move(text);
@@ -196,7 +203,7 @@ void apply_preview_load(Browser& b, Result<jobs::LoadedPreview> result) {
     b.notify();
     return;
   }
-  const storage::ObjectMeta& meta = result->meta;
+  const objects::Properties& meta = result->meta;
   p.loaded_etag = meta.etag;
   p.loaded_content_type = meta.content_type;
   p.loaded_size = meta.size;

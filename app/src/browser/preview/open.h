@@ -17,7 +17,7 @@
 #include "browser/model.h"
 #include "browser/preview/state.h"
 #include "error/error.h"
-#include "storage/objects.h"
+#include "objects/read.h"
 
 namespace orvo::jobs {
 struct LoadedPreview;
@@ -47,7 +47,7 @@ std::string_view editor_language(std::string_view name);
 void code_editor_for(Browser& browser, std::string text);
 
 // Caches a text under the previewed entry's path when `meta` has an ETag.
-void remember_text(Browser& browser, std::string text, const storage::ObjectMeta& meta);
+void remember_text(Browser& browser, std::string text, const objects::Properties& meta);
 // Replaces any entry of the same path, appends, keeps the newest four.
 void cache_insert(PreviewState& preview, CachedPreview entry);
 

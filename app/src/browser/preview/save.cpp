@@ -54,7 +54,7 @@ void apply_outcome(Browser& b, const SaveStart& start, Result<jobs::SaveOutcome>
     b.notify();
     return;
   }
-  const storage::ObjectMeta& meta = std::get<jobs::SavedPreview>(*r).meta;
+  const objects::Properties& meta = std::get<jobs::SavedPreview>(*r).meta;
   p.save_as_open = false;
   p.conflict = false;
   p.loaded_text = start.text;
@@ -164,14 +164,13 @@ void save_as(Browser& b) {
 
 void spawn_save(Browser& b, SaveStart start) {
   jobs::SaveRequest request;
-  request.ns = b.namespace_id;
   request.path = start.key;
   request.content = start.text;
   request.expected_etag = start.expected_etag;
   request.content_type = start.content_type;
   request.create_new = start.create_new;
   request.skip_check = start.overwrite;
-  auto reply = jobs::save_preview(b.operator_, b.database, std::move(request));
+  auto reply = jobs::save_preview(b.objects_namespace(), std::move(request));
   ui::await_reply(weak_of(b), reply.take_receiver(),
                   [start = std::move(start)](Browser& x, std::optional<Result<jobs::SaveOutcome>> answer) {
                     apply_outcome(x, start, runtime::job_result(std::move(answer)));

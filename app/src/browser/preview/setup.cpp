@@ -14,7 +14,9 @@ namespace orvo::browser::preview {
 float read_preview_width(const std::filesystem::path& file) {
   auto bytes = platform::read_file(file);
   if (!bytes) return kDefaultPaneWidth;
-  const std::string_view text = orvo::text::trim_white_space(*bytes);
+  std::string_view text = orvo::text::trim_white_space(*bytes);
+  // from_chars takes "-" but not "+"; a sign must still be followed by a number.
+  if (text.size() > 1 && text.front() == '+' && text[1] != '-' && text[1] != '+') text.remove_prefix(1);
   float value = 0;
   const char* end = text.data() + text.size();
   const auto [ptr, ec] = std::from_chars(text.data(), end, value);

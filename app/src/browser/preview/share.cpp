@@ -16,16 +16,16 @@ void on_share_duration_click(Browser& b, std::chrono::seconds validity) {
   if (!entry || entry->is_dir) return;
   b.preview.share_menu_open = false;
   b.notify();
-  load::share_task(ui::WeakHandle<Browser>(b.shared_from_this()), b.operator_, entry->path, validity);
+  load::share_task(ui::WeakHandle<Browser>(b.shared_from_this()), b.objects_namespace(), entry->path, validity);
 }
 
 }  // namespace orvo::browser::preview
 
 namespace orvo::browser::preview::load {
 
-void share_task(ui::WeakHandle<Browser> browser, storage::StorageClient storage, std::string key,
+void share_task(ui::WeakHandle<Browser> browser, objects::Namespace ns, std::string key,
                 std::chrono::seconds validity) {
-  menus::copy_link(std::move(browser), std::move(storage), std::move(key), validity, kLinkCopied);
+  menus::copy_link(std::move(browser), std::move(ns), std::move(key), validity, kLinkCopied);
 }
 
 }  // namespace orvo::browser::preview::load

@@ -41,7 +41,7 @@ namespace orvo::browser::preview::load {
 // Presigns `key` for `validity` on the core runtime and puts the address on
 // the clipboard with "链接已复制", or shows "链接生成失败：…". A browser gone
 // by then takes nothing, and the clipboard stays as it was.
-void share_task(ui::WeakHandle<Browser> browser, storage::StorageClient storage, std::string key,
+void share_task(ui::WeakHandle<Browser> browser, objects::Namespace ns, std::string key,
                 std::chrono::seconds validity);
 
 }  // namespace orvo::browser::preview::load

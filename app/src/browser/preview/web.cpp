@@ -69,7 +69,7 @@ void toggle_scripts(Browser& b) {
 void open_external(Browser& b) {
   if (!b.preview.entry) return;
   auto job = runtime::run_on_core(
-      [path = b.preview.entry->path, client = b.operator_] { return jobs::presign_link(path, client); });
+      [path = b.preview.entry->path, ns = b.objects_namespace()] { return jobs::presign_link(path, ns); });
   ui::await_reply(ui::WeakHandle<Browser>(b.shared_from_this()), job.take_receiver(),
                   [](Browser& x, std::optional<Result<std::string>> answer) {
                     auto address = runtime::job_result(std::move(answer));

@@ -28,7 +28,7 @@ void put_le64(checksum::Blake3& h, std::uint64_t v) {
   h.update(b, 8);
 }
 
-std::string key_from(checksum::Blake3& h, const store::Entry& e) {
+std::string key_from(checksum::Blake3& h, const Entry& e) {
   static constexpr char kZero = '\0';
   h.update(e.path);
   h.update(&kZero, 1);
@@ -44,7 +44,7 @@ bool starts_jpeg(const std::vector<std::uint8_t>& b) { return b.size() >= 2 && b
 
 }  // namespace
 
-std::string cache_key(std::string_view scope, const store::Entry& entry) {
+std::string cache_key(std::string_view scope, const Entry& entry) {
   static constexpr char kZero = '\0';
   checksum::Blake3 h;
   h.update(scope);
@@ -52,7 +52,7 @@ std::string cache_key(std::string_view scope, const store::Entry& entry) {
   return key_from(h, entry);
 }
 
-std::string shared_key(const store::Entry& entry) {
+std::string shared_key(const Entry& entry) {
   checksum::Blake3 h;
   return key_from(h, entry);
 }
@@ -71,7 +71,7 @@ std::optional<fs::path> local_tile_path(std::string_view key) {
   return *dir / fmt::format("{}.jpg", key);
 }
 
-std::optional<std::string> shared_tile_path(const store::Entry& entry, bool shared) {
+std::optional<std::string> shared_tile_path(const Entry& entry, bool shared) {
   if (!shared || !entry.etag) return std::nullopt;
   const std::string key = shared_key(entry);
   return fmt::format("{}{}/{}.jpg", kSharedPrefix, key.substr(0, 2), key);

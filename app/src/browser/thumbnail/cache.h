@@ -13,7 +13,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "store/entry.h"
+#include "entry/entry.h"
 
 namespace orvo::browser::thumbnail {
 
@@ -26,16 +26,16 @@ inline constexpr std::uint64_t kPruneEvery = 32;
 
 // The local key: BLAKE3 of the scope (the connection's storage identity),
 // the path, the ETag, the size, the time and the tag. Pure.
-std::string cache_key(std::string_view scope, const store::Entry& entry);
+std::string cache_key(std::string_view scope, const Entry& entry);
 // The same without the scope, so every profile reaching the object finds it.
-std::string shared_key(const store::Entry& entry);
+std::string shared_key(const Entry& entry);
 
 // $XDG_CACHE_HOME/tavik/thumbnails, else the per-user temporary fallback's
 // "thumbnails"; none when neither can be had (the local cache is then off).
 std::optional<std::filesystem::path> local_cache_dir();
 std::optional<std::filesystem::path> local_tile_path(std::string_view key);
 // Only for a shared connection and an entry with an ETag.
-std::optional<std::string> shared_tile_path(const store::Entry& entry, bool shared);
+std::optional<std::string> shared_tile_path(const Entry& entry, bool shared);
 
 bool accept_local(const std::vector<std::uint8_t>& bytes);
 // Also reads the header, with the format told by the content.

@@ -7,7 +7,8 @@
 #include "browser/thumbnail/decode.h"
 #include "runtime/run_on_core.h"
 #include "runtime/runtime.h"
-#include "storage/objects.h"
+#include "objects/read.h"
+#include "objects/write.h"
 
 namespace orvo::browser::thumbnail {
 
@@ -23,8 +24,8 @@ namespace orvo::jobs {
 namespace th = browser::thumbnail;
 using Bytes = std::vector<std::uint8_t>;
 
-boost::asio::awaitable<Result<ThumbnailResult>> make_thumbnail(store::Entry entry, std::string key,
-                                                               storage::StorageClient client, bool shared) {
+boost::asio::awaitable<Result<ThumbnailResult>> make_thumbnail(Entry entry, std::string key,
+                                                               objects::Namespace ns, bool shared) {
   ThumbnailResult result;
   const std::optional<std::filesystem::path> local = th::local_tile_path(key);
   const std::optional<std::string> shared_path = th::shared_tile_path(entry, shared);
@@ -43,7 +44,7 @@ boost::asio::awaitable<Result<ThumbnailResult>> make_thumbnail(store::Entry entr
   if (!permit) co_return Result<ThumbnailResult>(fail(runtime::kJobCancelled, ErrorKind::Cancelled));
 
   if (shared_path) {
-    Result<Bytes> found = co_await storage::read_all(client, *shared_path);
+    Result<Bytes> found = co_await objects::read_all(ns, *shared_path);
     if (found) {
       if (th::accept_shared(*found)) {
         if (local) {
@@ -59,13 +60,13 @@ boost::asio::awaitable<Result<ThumbnailResult>> make_thumbnail(store::Entry entr
   }
 
   if (entry.size > th::kMaxObjectBytes) co_return result;
-  Result<Bytes> bytes = co_await storage::read_range(client, entry.path, std::max<std::uint64_t>(entry.size, 1));
+  Result<Bytes> bytes = co_await objects::read_first(ns, entry.path, std::max<std::uint64_t>(entry.size, 1));
   if (!bytes || bytes->empty()) {
     // The listing's size may be wrong or zero: ask the object itself.
-    Result<storage::ObjectMeta> meta = co_await storage::stat(client, entry.path);
+    Result<objects::Properties> meta = co_await objects::properties(ns, entry.path);
     if (!meta) co_return Result<ThumbnailResult>(std::unexpected(std::move(meta.error())));
     if (meta->size > th::kMaxObjectBytes) co_return result;
-    bytes = co_await storage::read_all(client, entry.path);
+    bytes = co_await objects::read_all(ns, entry.path);
     if (!bytes) co_return Result<ThumbnailResult>(std::unexpected(std::move(bytes.error())));
   }
   permit.release();
@@ -82,7 +83,7 @@ boost::asio::awaitable<Result<ThumbnailResult>> make_thumbnail(store::Entry entr
     co_await std::move(store);
   }
   if (shared_path && !result.warning && tile.size() <= th::kMaxSharedTile) {
-    auto upload = storage::write(client, *shared_path, tile, std::string(th::kTileContentType));
+    auto upload = objects::put_derived(ns, *shared_path, tile, std::string(th::kTileContentType));
     Result<void> written = co_await std::move(upload);
     if (!written) result.warning = written.error().full();
   }

@@ -14,8 +14,8 @@
 
 #include "error/error.h"
 #include "runtime/semaphore.h"
-#include "storage/client.h"
-#include "store/entry.h"
+#include "objects/namespace.h"
+#include "entry/entry.h"
 
 namespace orvo::browser::thumbnail {
 
@@ -37,7 +37,7 @@ struct ThumbnailResult {
 // A failure that allows no decision (the object cannot be read, the
 // decoder task failed) is the error; a problem with the shared cache is
 // only a warning. Runs to its end on the core runtime.
-boost::asio::awaitable<Result<ThumbnailResult>> make_thumbnail(store::Entry entry, std::string key,
-                                                               storage::StorageClient client, bool shared);
+boost::asio::awaitable<Result<ThumbnailResult>> make_thumbnail(Entry entry, std::string key,
+                                                               objects::Namespace ns, bool shared);
 
 }  // namespace orvo::jobs

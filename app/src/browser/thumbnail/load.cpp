@@ -22,9 +22,9 @@ struct Loaded {
   QImage image;
 };
 
-boost::asio::awaitable<Result<Loaded>> run_job(store::Entry entry, std::string key, storage::StorageClient client,
+boost::asio::awaitable<Result<Loaded>> run_job(Entry entry, std::string key, objects::Namespace ns,
                                                bool shared) {
-  auto job = jobs::make_thumbnail(std::move(entry), std::move(key), std::move(client), shared);
+  auto job = jobs::make_thumbnail(std::move(entry), std::move(key), std::move(ns), shared);
   Result<jobs::ThumbnailResult> r = co_await std::move(job);
   if (!r) co_return Result<Loaded>(std::unexpected(std::move(r.error())));
   Loaded out{std::move(*r), {}};
@@ -71,7 +71,7 @@ void apply(Browser& b, const std::string& key, Result<Loaded> outcome) {
 
 }  // namespace
 
-bool wants_thumbnail(const store::Entry& entry, bool shared) {
+bool wants_thumbnail(const Entry& entry, bool shared) {
   if (entry.is_dir) return false;
   if (entry.size > kMaxObjectBytes && !(shared && entry.etag)) return false;
   const auto dot = entry.name.rfind('.');
@@ -98,14 +98,14 @@ void request_thumbnails(Browser& b, std::size_t first_row, std::size_t end_row, 
       if (now < failed->second || now - failed->second < kRetryAfter) continue;
     }
     t.thumbnail_pending.insert(key);
-    load_thumbnails(ui::WeakHandle<Browser>(b.shared_from_this()), p, row->entry, std::move(key), b.operator_);
+    load_thumbnails(ui::WeakHandle<Browser>(b.shared_from_this()), p, row->entry, std::move(key), b.objects_namespace());
   }
 }
 
-void load_thumbnails(ui::WeakHandle<Browser> browser, std::size_t position, store::Entry entry, std::string key,
-                     storage::StorageClient client) {
+void load_thumbnails(ui::WeakHandle<Browser> browser, std::size_t position, Entry entry, std::string key,
+                     objects::Namespace ns) {
   ui::detail::post_to_ui([browser, position, entry = std::move(entry), key = std::move(key),
-                          client = std::move(client)]() mutable {
+                          ns = std::move(ns)]() mutable {
     std::optional<bool> shared;
     browser.update([&](Browser& b) {
       const Row* row = b.visible_row(position);
@@ -116,8 +116,8 @@ void load_thumbnails(ui::WeakHandle<Browser> browser, std::size_t position, stor
       shared = b.shared_thumbnails;
     });
     if (!shared) return;
-    auto job = runtime::run_on_core([entry = std::move(entry), key, client = std::move(client), flag = *shared] {
-      return run_job(entry, key, client, flag);
+    auto job = runtime::run_on_core([entry = std::move(entry), key, ns = std::move(ns), flag = *shared] {
+      return run_job(entry, key, ns, flag);
     });
     ui::await_reply(browser, job.take_receiver(), [key](Browser& b, std::optional<Result<Loaded>> outcome) {
       apply(b, key, runtime::job_result(std::move(outcome)));
@@ -137,7 +137,7 @@ void keep_tile(Browser& b, const std::string& key, QImage tile) {
   t.thumbnail_tiles[key] = std::move(tile);
 }
 
-const QImage* tile_for(const Browser& b, const store::Entry& entry) {
+const QImage* tile_for(const Browser& b, const Entry& entry) {
   if (b.thumbnails.thumbnail_tiles.empty()) return nullptr;
   const auto it = b.thumbnails.thumbnail_tiles.find(cache_key(b.namespace_key, entry));
   return it == b.thumbnails.thumbnail_tiles.end() ? nullptr : &it->second;

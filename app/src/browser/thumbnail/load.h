@@ -12,8 +12,8 @@
 #include <QImage>
 
 #include "browser/browser.h"
-#include "storage/client.h"
-#include "store/entry.h"
+#include "objects/namespace.h"
+#include "entry/entry.h"
 
 namespace orvo::browser::thumbnail {
 
@@ -21,7 +21,7 @@ inline constexpr std::string_view kThumbnailFailed = "缩略图读取失败：";
 inline constexpr std::string_view kSharedCacheUnavailable = "共享缩略图缓存不可用：";
 
 // Only these extensions are asked for, compared in ASCII lower case.
-bool wants_thumbnail(const store::Entry& entry, bool shared);
+bool wants_thumbnail(const Entry& entry, bool shared);
 
 // Asks for the tiles of the grid rows [first_row, end_row) of `columns`
 // tiles each: every image entry there whose key is neither loaded, nor
@@ -32,8 +32,8 @@ void request_thumbnails(Browser& b, std::size_t first_row, std::size_t end_row, 
 // It first looks at the browser on a later turn of the event loop: when
 // the position then shows another entry, or the list layout is shown, the
 // key is forgotten and nothing else happens.
-void load_thumbnails(ui::WeakHandle<Browser> browser, std::size_t position, store::Entry entry, std::string key,
-                     storage::StorageClient client);
+void load_thumbnails(ui::WeakHandle<Browser> browser, std::size_t position, Entry entry, std::string key,
+                     objects::Namespace ns);
 
 // Keeps `tile` under `key`, dropping the oldest stored tiles beyond the
 // 32 MiB budget.
@@ -41,7 +41,7 @@ void keep_tile(Browser& b, const std::string& key, QImage tile);
 
 // The loaded tile of `entry`, or null: what the tile grid draws in place of
 // the file-type icon.
-const QImage* tile_for(const Browser& b, const store::Entry& entry);
+const QImage* tile_for(const Browser& b, const Entry& entry);
 
 // The connection's sharing setting changed: a new warning may be shown.
 void set_shared_thumbnails(Browser& b, bool shared);

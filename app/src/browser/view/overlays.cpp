@@ -37,7 +37,9 @@ std::vector<MenuRow> menu_rows(const Browser& b) {
   // cannot change what a row acts on.
   auto entries = std::make_shared<const std::vector<Entry>>(b.context_menu->entries);
   for (std::size_t i = 0; i < b.context_menu->labels.size(); ++i) {
-    out.push_back({"browser-menu:" + std::to_string(i), b.context_menu->labels[i], entries});
+    const auto& hints = b.context_menu->hints;
+    out.push_back({"browser-menu:" + std::to_string(i), b.context_menu->labels[i], entries,
+                   i < hints.size() ? hints[i] : std::string_view()});
   }
   return out;
 }
@@ -168,19 +170,23 @@ class MenuCard : public QObject {
 class MenuRowWidget : public QWidget {
  public:
   MenuRowWidget(const Browser& b, const menus::MenuRow& row, std::function<void()> on_click, QWidget* parent)
-      : QWidget(parent), label_(qt(row.label)), on_click_(std::move(on_click)) {
+      : QWidget(parent), label_(qt(row.label)), hint_(qt(row.hint)), on_click_(std::move(on_click)) {
     setObjectName(QString::fromStdString(row.id));
     setAccessibleName(label_);
+    setAccessibleDescription(hint_);
     setAttribute(Qt::WA_Hover);
     const float s = b.ui_scale;
     const view::Roles roles(b.theme);
     hover_ = roles.hover;
     text_ = roles.text;
+    hint_color_ = b.theme.muted_foreground;
     pad_ = 8 * s;
     radius_ = 4 * s;
     font_ = view::pixel_font(b.text_font, 12 * s);
     setFixedHeight(px(24 * s));
-    setMinimumWidth(static_cast<int>(std::ceil(QFontMetricsF(font_).horizontalAdvance(label_) + 2 * pad_)));
+    const QFontMetricsF metrics(font_);
+    const float hint_width = hint_.isEmpty() ? 0 : static_cast<float>(metrics.horizontalAdvance(hint_)) + 24 * s;
+    setMinimumWidth(static_cast<int>(std::ceil(metrics.horizontalAdvance(label_) + hint_width + 2 * pad_)));
   }
   const QString& label() const { return label_; }
 
@@ -197,6 +203,11 @@ class MenuRowWidget : public QWidget {
     p.setPen(qc(text_));
     p.drawText(QRectF(pad_, 0, width() - 2 * pad_, height()), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
                label_);
+    if (!hint_.isEmpty()) {
+      p.setPen(qc(hint_color_));
+      p.drawText(QRectF(pad_, 0, width() - 2 * pad_, height()),
+                 Qt::AlignVCenter | Qt::AlignRight | Qt::TextSingleLine, hint_);
+    }
   }
   void mousePressEvent(QMouseEvent* e) override {
     e->accept();
@@ -211,8 +222,9 @@ class MenuRowWidget : public QWidget {
 
  private:
   QString label_;
+  QString hint_;
   std::function<void()> on_click_;
-  theme::Hsla hover_, text_;
+  theme::Hsla hover_, text_, hint_color_;
   float pad_ = 8, radius_ = 4;
   QFont font_;
   bool pressed_ = false;

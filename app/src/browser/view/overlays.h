@@ -39,6 +39,7 @@ struct MenuRow {
   std::string id;
   std::string_view label;
   std::shared_ptr<const std::vector<Entry>> entries;
+  std::string_view hint;  // the shortcut drawn at the row's right; may be empty
 };
 // The rows of the open menu, top to bottom; none without a menu.
 std::vector<MenuRow> menu_rows(const Browser& browser);

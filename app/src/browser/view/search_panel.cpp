@@ -1,6 +1,8 @@
 #include "browser/view/search_panel.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QStyleHints>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -67,6 +69,25 @@ std::vector<ResultRow> result_rows(const Browser& b, std::size_t start, std::siz
     out.push_back(std::move(r));
   }
   return out;
+}
+
+namespace {
+
+// The event time of the click that last opened a result.
+std::optional<quint64>& opened_by_click() {
+  static std::optional<quint64> at;
+  return at;
+}
+
+}  // namespace
+
+bool takes_second_click(quint64 timestamp) {
+  auto& at = opened_by_click();
+  if (!at) return false;
+  const quint64 interval = static_cast<quint64>(QGuiApplication::styleHints()->mouseDoubleClickInterval());
+  const bool ours = timestamp >= *at && timestamp - *at <= interval;
+  at.reset();
+  return ours;
 }
 
 void on_result_click(Browser& b, std::size_t index) { open_search_result(b, index); }
@@ -267,7 +288,10 @@ bool SearchPanel::eventFilter(QObject* watched, QEvent* event) {
       const auto ix = list_->row_at(e->position());
       const auto pressed = pressed_;
       pressed_.reset();
-      if (ix && pressed == ix) weak.update([&](Browser& x) { on_result_click(x, *ix); });
+      if (ix && pressed == ix) {
+        opened_by_click() = e->timestamp();
+        weak.update([&](Browser& x) { on_result_click(x, *ix); });
+      }
       return true;
     }
     case QEvent::MouseMove: {

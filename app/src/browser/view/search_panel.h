@@ -7,6 +7,7 @@
 // keeps no search state; `refresh` redraws it from the browser.
 
 #include <QString>
+#include <QtGlobal>
 #include <QWidget>
 #include <cstddef>
 #include <cstdint>
@@ -60,6 +61,10 @@ std::vector<ResultRow> result_rows(const Browser& browser, std::size_t start, st
 // Opens result `index` (nothing past the results): a folder is entered, a
 // file selected in its folder; search mode ends.
 void on_result_click(Browser& browser, std::size_t index);
+// Whether a double click of event time `timestamp` is the second click of
+// the click that last opened a result: it belongs to that result, and the
+// rows the panel uncovered must not take it. Asked once per click.
+bool takes_second_click(quint64 timestamp);
 // The entry menu of result `index` at a point of the window; the file
 // list's selection and the results cursor stay as they are.
 void on_result_right_mouse_down(Browser& browser, std::size_t index, float x, float y);

@@ -32,8 +32,10 @@
 #include "browser/view/labels.h"
 #include "browser/view/overlays.h"
 #include "browser/view/rows.h"
+#include "browser/view/search_panel.h"
 #include "browser/view/style.h"
 #include "browser/view/text_label.h"
+#include "browser/view/tile_list.h"
 #include "components/fitted_label.h"
 #include "components/icon_widgets.h"
 #include "components/tooltip.h"
@@ -464,6 +466,21 @@ void BrowserView::attach_listeners() {
   listen(typeid(ExtendPrev), [](Browser& b, auto&) { select_prev(b, true); });
   listen(typeid(SelectNext), [](Browser& b, auto&) { select_next(b, false); });
   listen(typeid(ExtendNext), [](Browser& b, auto&) { select_next(b, true); });
+  listen(typeid(SelectFirst), [](Browser& b, auto&) { select_edge(b, false, false); });
+  listen(typeid(SelectLast), [](Browser& b, auto&) { select_edge(b, true, false); });
+  listen(typeid(ExtendFirst), [](Browser& b, auto&) { select_edge(b, false, true); });
+  listen(typeid(ExtendLast), [](Browser& b, auto&) { select_edge(b, true, true); });
+  // A page is as many items as the list shows whole.
+  auto page = [this] {
+    const Browser& b = *browser_;
+    const float row = (b.view_mode == ViewMode::List ? kRowHeight : kTileRowHeight) * b.ui_scale;
+    const auto lines = static_cast<std::size_t>(std::max(1.0f, std::floor(list_->height() / row)));
+    return b.view_mode == ViewMode::List ? lines : lines * layout_.columns;
+  };
+  listen(typeid(PageUp), [page](Browser& b, auto&) { select_page(b, false, false, page()); });
+  listen(typeid(PageDown), [page](Browser& b, auto&) { select_page(b, true, false, page()); });
+  listen(typeid(ExtendPageUp), [page](Browser& b, auto&) { select_page(b, false, true, page()); });
+  listen(typeid(ExtendPageDown), [page](Browser& b, auto&) { select_page(b, true, true, page()); });
   listen(typeid(Open), [](Browser& b, auto&) {
     if (b.preview.editor_focused) return;
     // The filter box and the name editor keep Enter; the search box does not.
@@ -690,11 +707,41 @@ void BrowserView::build_header() {
 void BrowserView::build_list() {
   Browser& b = *browser_;
   const float s = b.ui_scale;
+  // A new palette or scale keeps the place in the same layout.
+  std::optional<ui::ListScrollTop> place;
+  if (list_state_ && built_mode_ == b.view_mode) place = list_state_->scroll_top();
+  // The keys stay with the browser when the focused list goes.
+  const bool had_focus = list_ && list_->hasFocus();
   delete list_;
   delete scrollbar_;
   const float height = (b.view_mode == ViewMode::List ? kRowHeight : kTileRowHeight) * s;
   list_state_ = std::make_shared<ui::ListState>(layout_.items, height);
-  list_ = new ui::ListView(list_state_, list_box_);
+  if (place) list_state_->set_scroll_top(*place);
+  ui::WeakHandle<Browser> weak(browser_);
+  if (b.view_mode == ViewMode::Tiles) {
+    TileAccess tiles;
+    tiles.count = [this] { return browser_->visible ? browser_->visible->size() : 0; };
+    tiles.columns = [this] { return layout_.columns; };
+    tiles.name = [this](std::size_t p) {
+      const Row* row = browser_->visible_row(p);
+      return row ? qt(row->name()) : QString();
+    };
+    tiles.rect = [this](std::size_t p, const QRectF& bounds) {
+      return rows::tile_rect(*browser_, layout_, p % std::max<std::size_t>(layout_.columns, 1), bounds);
+    };
+    tiles.selected = [this](std::size_t p) {
+      return browser_->visible_row(p) && browser_->selection.contains((*browser_->visible)[p]);
+    };
+    tiles.current = [this] { return browser_->cursor; };
+    tiles.select = [this, weak](std::size_t p) {
+      setFocus(Qt::OtherFocusReason);
+      weak.update([&](Browser& x) { select_index(x, p, false, false); });
+    };
+    tiles.activate = [weak](std::size_t p) { weak.update([&](Browser& x) { open_row(x, p); }); };
+    list_ = new TileList(list_state_, std::move(tiles), list_box_);
+  } else {
+    list_ = new ui::ListView(list_state_, list_box_);
+  }
   list_->setObjectName("file-list");
   list_->setMouseTracking(true);
   list_->setAcceptDrops(true);
@@ -708,7 +755,6 @@ void BrowserView::build_list() {
     const Row* row = x.visible_row(p);
     return row ? qt(row->name()) : QString();
   });
-  ui::WeakHandle<Browser> weak(browser_);
   ui::ListView::RowAccess access;
   access.selected = [this](std::size_t ix) {
     const Row* row = browser_->visible_row(ix);
@@ -739,6 +785,7 @@ void BrowserView::build_list() {
   scrollbar_ = scrollbar::scrollable_list(sb_state, list_, b.theme.faint_foreground, list_box_);
   list_->show();
   scrollbar_->show();
+  if (had_focus) setFocus(Qt::OtherFocusReason);
   built_mode_ = b.view_mode;
 }
 
@@ -811,7 +858,11 @@ void BrowserView::render() {
   }
   if (b.cursor != announced_cursor_) {
     announced_cursor_ = b.cursor;
-    list_->announce_current_row();
+    if (auto* tiles = qobject_cast<TileList*>(list_)) {
+      tiles->announce_current_tile();
+    } else {
+      list_->announce_current_row();
+    }
   }
 
   const Roles roles(b.theme);
@@ -947,8 +998,11 @@ bool BrowserView::list_event(QEvent* event) {
       setFocus(Qt::MouseFocusReason);
       if (event->type() == QEvent::MouseButtonDblClick) {
         // The second click of a series opens; Qt reports a third as a
-        // plain press, which selects again.
+        // plain press, which selects again. The second click of a series
+        // whose first opened a search result (and so took the panel away)
+        // is the result's, not the list's.
         press_.reset();
+        if (search::takes_second_click(e->timestamp())) return true;
         if (h) weak.update([&](Browser& b) { open_row(b, h->position); });
         return true;
       }

@@ -9,7 +9,8 @@
 //
 // Rows and tiles are painted, not widgets: `element_rect` finds a painted
 // element ("file:{r}", "name:{r}", r being the row index) in the list's
-// coordinates. The root "browser" declares the key context "Browser", takes
+// coordinates. In tiles the list is a TileList, which shows assistive tools
+// every tile rather than every grid row. The root "browser" declares the key context "Browser", takes
 // the keyboard focus for the list and holds the listeners of the browser's
 // actions and type-ahead. The view holds its browser strongly; its handlers
 // reach it through weak handles.

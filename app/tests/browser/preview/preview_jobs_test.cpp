@@ -121,14 +121,14 @@ struct PreviewJobs : test::BucketFixture {
     return {st->int64(0), st->int64(1)};
   }
 
-  static store::Entry entry(const std::string& path) {
-    store::Entry e;
+  static Entry entry(const std::string& path) {
+    Entry e;
     e.path = path;
     e.name = path.substr(path.rfind('/') + 1);
     return e;
   }
   Result<LoadedPreview> load(const std::string& path, const storage::StorageClient* client = nullptr) {
-    auto reply = load_preview(client ? *client : direct, entry(path));
+    auto reply = load_preview(objects::Namespace{client ? *client : direct}, entry(path));
     return reply.wait();
   }
   storage::ObjectMeta meta(const std::string& key) {
@@ -139,7 +139,9 @@ struct PreviewJobs : test::BucketFixture {
   }
   Result<SaveOutcome> save(SaveRequest req, std::optional<db::Database> db = std::nullopt,
                            const storage::StorageClient* client = nullptr) {
-    auto reply = save_preview(client ? *client : direct, std::move(db), std::move(req));
+    // The browser's handle: its database's namespace is the bucket's.
+    objects::Namespace ns{client ? *client : direct, bucket, {}, std::move(db), objects::kCopiesInFlight, false, true};
+    auto reply = save_preview(std::move(ns), std::move(req));
     return reply.wait();
   }
 };
@@ -319,10 +321,10 @@ TEST(PreviewMarkdownLoad, FirstThirtyTwoImagesArePresignedAndServed) {
   put("docs/top.png", "top");
   for (int i = 0; i < 40; ++i) put("docs/guide/img/" + std::to_string(i) + ".png", "img" + std::to_string(i));
 
-  store::Entry e;
+  Entry e;
   e.path = "docs/guide/readme.md";
   e.name = "readme.md";
-  auto r = load_preview(client, e).wait();
+  auto r = load_preview(objects::Namespace{client}, e).wait();
   ASSERT_TRUE(r) << r.error().full();
   const auto* got = std::get_if<PreviewMarkdown>(&r->content);
   ASSERT_TRUE(got);
@@ -418,7 +420,7 @@ TEST_F(PreviewJobs, ChangesMadeDuringTheWriteAreNotLost) {
   req.content = "edited";
   req.expected_etag = meta("c/doc.txt").etag;
   proxy.push(Fault::Held, 1, "PUT");
-  auto reply = save_preview(proxied, std::nullopt, req);
+  auto reply = save_preview(objects::Namespace{proxied}, req);
   ASSERT_TRUE(proxy.wait_seen("PUT"));
   auto other = test::run({"rclone", "rcat", "t:" + bucket + "/c/doc.txt"}, env, "by rclone");
   ASSERT_EQ(other.exit_code, 0) << other.err;
@@ -438,7 +440,7 @@ TEST_F(PreviewJobs, ChangesMadeDuringTheWriteAreNotLost) {
   as_new.create_new = true;
   as_new.skip_check = true;
   holding.push(Fault::Held, 1, "PUT");
-  auto reply2 = save_preview(held, std::nullopt, as_new);
+  auto reply2 = save_preview(objects::Namespace{held}, as_new);
   ASSERT_TRUE(holding.wait_seen("PUT"));
   other = test::run({"rclone", "rcat", "t:" + bucket + "/c/new.txt"}, env, "theirs");
   ASSERT_EQ(other.exit_code, 0) << other.err;
@@ -484,7 +486,6 @@ TEST_F(PreviewJobs, StorageWithoutETagsOrTimes) {
   SaveRequest req;
   req.path = "n/plain.txt";
   req.content = "after";
-  req.ns = space;
   proxy.push(Fault::NoETagNoDate, 2, "HEAD");
   const std::int64_t before = format::now_unix();
   auto r = save(req, database(), &proxied);
@@ -517,25 +518,23 @@ TEST_F(PreviewJobs, SaveRecordsTheIndex) {
   req.content = "twelve bytes";
   req.create_new = true;
   req.skip_check = true;
-  req.ns = space;
   auto r = save(req, database());
   ASSERT_TRUE(r) << r.error().full();
   const auto saved = std::get<SavedPreview>(*r).meta;
   ASSERT_TRUE(saved.modified);
   EXPECT_EQ(indexed(space, "idx/sub/", "new.txt"), std::make_pair(std::int64_t{12}, *saved.modified));
 
-  // No database, or no namespace: saved, nothing recorded.
+  // No database, or no namespace (whose handle then has no database
+  // either): saved, nothing recorded.
   req.path = "idx/sub/nodb.txt";
   ASSERT_TRUE(save(req, std::nullopt));
   req.path = "idx/sub/nons.txt";
-  req.ns.reset();
-  ASSERT_TRUE(save(req, database()));
+  ASSERT_TRUE(save(req, std::nullopt));
   EXPECT_EQ(indexed(space, "idx/sub/", "nodb.txt").first, -1);
   EXPECT_EQ(indexed(space, "idx/sub/", "nons.txt").first, -1);
 
   // A writer that is gone: the object is written, the job fails.
   req.path = "idx/sub/stopped.txt";
-  req.ns = space;
   r = save(req, db::Database{});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().full(), "database writer stopped");

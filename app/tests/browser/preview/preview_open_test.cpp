@@ -20,6 +20,7 @@
 #include "browser/data.h"
 #include "browser/navigation.h"
 #include "browser/preview/open.h"
+#include "browser/preview/panel.h"
 #include "browser/preview/setup.h"
 #include "browser/preview/web.h"
 #include "browser/preview/zip_fixture.h"
@@ -236,6 +237,7 @@ TEST_F(PreviewOpen, EachResultIsAppliedByItsVariant) {
   put("docs/n.md", "# Title\n\n![p](p.png)\n");
   put("docs/p.png", png_of(80, 60));
   put("docs/i.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='40' height='20'><rect width='40' height='20'/></svg>");
+  put("docs/v.svg", "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 30 10'><rect width='30' height='10'/></svg>");
   put("docs/m.pdf", "%PDF-1.4\n");
   {
     const auto zip = test::make_zip(
@@ -288,6 +290,18 @@ TEST_F(PreviewOpen, EachResultIsAppliedByItsVariant) {
     ASSERT_TRUE(img->svg);
     EXPECT_TRUE(img->svg->isValid());
     EXPECT_EQ(*img->label, "SVG");
+    // Its own size, so the fit keeps its proportions and the information shows it.
+    EXPECT_EQ(img->width, 40u);
+    EXPECT_EQ(img->height, 20u);
+    EXPECT_EQ(info_lines(b->preview, 0).back(), "40 × 20 · SVG");
+  }
+  open(entry("docs/v.svg"));
+  settle();
+  {
+    const ShownImage* img = body_image(b->preview.body);
+    ASSERT_NE(img, nullptr);
+    EXPECT_EQ(img->width, 30u);
+    EXPECT_EQ(img->height, 10u);
   }
 
   open(entry("docs/m.pdf"));

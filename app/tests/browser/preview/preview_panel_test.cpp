@@ -105,7 +105,8 @@ TEST(PaneWidth, ReadTrimmedAsAFloatElse360) {
   struct Case {
     const char* text;  // nullptr: no file
     float width;
-  } cases[] = {{nullptr, 360}, {"412.5", 412.5f}, {" 1000\n", 1000}, {"abc", 360}, {"", 360}, {"12px", 360}};
+  } cases[] = {{nullptr, 360}, {"412.5", 412.5f}, {" 1000\n", 1000}, {"abc", 360}, {"", 360}, {"12px", 360},
+               {" +412.5 \n", 412.5f}, {"-50", -50}, {"+-5", 360}, {"++5", 360}, {"+", 360}, {"+1e2", 100}};
   for (const Case& c : cases) {
     std::filesystem::remove(file);
     if (c.text) std::ofstream(file) << c.text;
@@ -257,6 +258,10 @@ TEST_F(Pane, HeaderControlsByKindAndState) {
   EXPECT_TRUE(editable(b->preview));
   b->preview.editing = true;
   EXPECT_EQ(labels(*b), with_tail({"预览", "源码", "保存", "放弃"}));
+  // The conflict bar carries 放弃; the header does not repeat it.
+  b->preview.conflict = true;
+  EXPECT_EQ(labels(*b), with_tail({"预览", "源码", "保存"}));
+  b->preview.conflict = false;
   b->preview.editing = false;
 
   b->preview.show_source = false;

@@ -35,9 +35,9 @@ std::string b3sum(const std::string& input) {
   return r.out.substr(0, r.out.find('\n'));
 }
 
-store::Entry entry(std::string path, std::uint64_t size, std::optional<std::string> etag,
+Entry entry(std::string path, std::uint64_t size, std::optional<std::string> etag,
                    std::optional<std::int64_t> modified) {
-  store::Entry e;
+  Entry e;
   e.name = path.substr(path.rfind('/') + 1);
   e.path = std::move(path);
   e.size = size;
@@ -48,7 +48,7 @@ store::Entry entry(std::string path, std::uint64_t size, std::optional<std::stri
 
 TEST(ThumbnailKey, EqualsB3sumOfTheByteLayout) {
   const std::string scope = "https://s3.example.com\neu-west-1\nphotos\nroot/";
-  const store::Entry cases[] = {
+  const Entry cases[] = {
       entry("trips/2024/相机 01.jpg", 3'141'592, "9b2cf535f27731c974343645a3985328", 1'700'000'000),
       entry("a.png", 0, std::nullopt, std::nullopt),
       entry("neg.gif", 1, "x-1", -5),

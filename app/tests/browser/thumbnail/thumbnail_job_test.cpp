@@ -32,14 +32,14 @@ class ThumbnailJob : public test::BucketFixture {
   }
 
   // Puts `body` at `key` and returns its entry as a listing gives it.
-  store::Entry object(const std::string& key, const std::string& body) {
+  Entry object(const std::string& key, const std::string& body) {
     put(key, body);
     return test::stat_entry(direct, key);
   }
 
-  Result<ThumbnailResult> make(const store::Entry& e, bool shared, storage::StorageClient* client = nullptr) {
+  Result<ThumbnailResult> make(const Entry& e, bool shared, storage::StorageClient* client = nullptr) {
     return runtime::run_on_core([e, c = client ? *client : proxied, shared] {
-             return make_thumbnail(e, th::cache_key("scope", e), c, shared);
+             return make_thumbnail(e, th::cache_key("scope", e), objects::Namespace{c}, shared);
            })
         .wait();
   }
@@ -152,10 +152,10 @@ TEST_F(ThumbnailJob, EntryWithoutETagNeverTouchesTheSharedCache) {
 
 TEST_F(ThumbnailJob, TwoProfilesOfOneBucketShareOneTile) {
   const auto e = object("two/a.jpg", photo);
-  auto first = runtime::run_on_core([e, c = proxied] { return make_thumbnail(e, th::cache_key("https://a\nr\nb\n", e), c, true); }).wait();
+  auto first = runtime::run_on_core([e, c = proxied] { return make_thumbnail(e, th::cache_key("https://a\nr\nb\n", e), objects::Namespace{c}, true); }).wait();
   ASSERT_TRUE(first && first->tile);
   proxy.clear_seen();
-  auto second = runtime::run_on_core([e, c = proxied] { return make_thumbnail(e, th::cache_key("https://A:443\nr\nb\n", e), c, true); }).wait();
+  auto second = runtime::run_on_core([e, c = proxied] { return make_thumbnail(e, th::cache_key("https://A:443\nr\nb\n", e), objects::Namespace{c}, true); }).wait();
   ASSERT_TRUE(second && second->tile);
   EXPECT_EQ(*second->tile, *first->tile);
   EXPECT_EQ(requests("GET", e.path), 0u);
@@ -189,7 +189,7 @@ TEST_F(ThumbnailJob, WrongListedSizeFallsBackToTheObjectItself) {
   ASSERT_TRUE(r) << r.error().full();
   EXPECT_FALSE(r->tile);
 
-  store::Entry gone;
+  Entry gone;
   gone.path = gone.name = "z/gone.png";
   gone.size = 10;
   r = make(gone, false);
@@ -198,13 +198,13 @@ TEST_F(ThumbnailJob, WrongListedSizeFallsBackToTheObjectItself) {
 }
 
 TEST_F(ThumbnailJob, TenJobsReadAtMostFourObjectsAtOnce) {
-  std::vector<store::Entry> entries;
+  std::vector<Entry> entries;
   for (int i = 0; i < 10; ++i) entries.push_back(object("ten/" + std::to_string(i) + ".jpg", photo));
   proxy.clear_seen();
   proxy.push(Fault::Held, 10, "GET");
   std::vector<runtime::JobReply<ThumbnailResult>> replies;
   for (const auto& e : entries) {
-    replies.push_back(runtime::run_on_core([e, c = proxied] { return make_thumbnail(e, th::cache_key("scope", e), c, false); }));
+    replies.push_back(runtime::run_on_core([e, c = proxied] { return make_thumbnail(e, th::cache_key("scope", e), objects::Namespace{c}, false); }));
   }
   ASSERT_TRUE(proxy.wait_seen("GET", 4));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));

@@ -14,8 +14,7 @@
 #include "browser/preview/load/kind.h"
 #include "browser/preview/office/text.h"
 #include "format/format.h"
-#include "storage/s3_error.h"
-#include "store/listing_jobs.h"
+#include "objects/write.h"
 #include "text/text.h"
 
 namespace orvo::jobs {
@@ -123,8 +122,8 @@ boost::asio::awaitable<Result<std::invoke_result_t<F&>>> blocking(F f) {
   co_return std::move(*done);
 }
 
-Async load(storage::StorageClient client, store::Entry entry) {
-  auto meta_op = storage::stat(client, entry.path);
+Async load(objects::Namespace ns, Entry entry) {
+  auto meta_op = objects::properties(ns, entry.path);
   auto meta = co_await std::move(meta_op);
   if (!meta) co_return std::unexpected(meta.error());
   LoadedPreview out{*meta, PreviewUnsupported{}};
@@ -133,7 +132,7 @@ Async load(storage::StorageClient client, store::Entry entry) {
   switch (browser::preview::load::kind_for(entry.name, size)) {
     case PreviewKind::Image: {
       if (size > browser::preview::load::kImageLimit) break;
-      auto bytes_op = storage::read_all(client, entry.path);
+      auto bytes_op = objects::read_all(ns, entry.path);
       auto bytes = co_await std::move(bytes_op);
       if (!bytes) co_return std::unexpected(bytes.error());
       auto content_op = blocking([ext, bytes = std::move(*bytes)]() mutable { return image_content(ext, std::move(bytes)); });
@@ -143,7 +142,7 @@ Async load(storage::StorageClient client, store::Entry entry) {
       break;
     }
     case PreviewKind::Web: {
-      auto address_op = storage::presign_read(client, entry.path, kPresignValidity);
+      auto address_op = objects::presign(ns, entry.path, kPresignValidity);
       auto address = co_await std::move(address_op);
       if (!address) co_return std::unexpected(address.error());
       out.content = PreviewWeb{std::move(*address)};
@@ -154,7 +153,7 @@ Async load(storage::StorageClient client, store::Entry entry) {
     case PreviewKind::Text: {
       if (size > browser::preview::load::kTextLimit) break;
       const bool markdown = browser::preview::load::kind_for(entry.name, size) == PreviewKind::Markdown;
-      auto bytes_op = storage::read_range(client, entry.path, std::max<std::uint64_t>(size, 1));
+      auto bytes_op = objects::read_first(ns, entry.path, std::max<std::uint64_t>(size, 1));
       auto bytes = co_await std::move(bytes_op);
       if (!bytes) co_return std::unexpected(bytes.error());
       auto checked_op = blocking([bytes = std::move(*bytes), markdown, path = entry.path]() mutable {
@@ -170,7 +169,7 @@ Async load(storage::StorageClient client, store::Entry entry) {
       PreviewMarkdown md{std::move(checked->text), {}};
       const std::size_t n = std::min(checked->refs.size(), kMarkdownLinks);
       for (std::size_t i = 0; i < n; ++i) {
-        auto address_op = storage::presign_read(client, checked->refs[i].key, kPresignValidity);
+        auto address_op = objects::presign(ns, checked->refs[i].key, kPresignValidity);
         auto address = co_await std::move(address_op);
         if (address) md.links.emplace_back(std::move(checked->refs[i].reference), std::move(*address));
       }
@@ -179,7 +178,7 @@ Async load(storage::StorageClient client, store::Entry entry) {
     }
     case PreviewKind::Office: {
       if (size > browser::preview::load::kOfficeLimit) break;
-      auto bytes_op = storage::read_all(client, entry.path);
+      auto bytes_op = objects::read_all(ns, entry.path);
       auto bytes = co_await std::move(bytes_op);
       if (!bytes) co_return std::unexpected(bytes.error());
       auto body_op = blocking(
@@ -195,67 +194,23 @@ Async load(storage::StorageClient client, store::Entry entry) {
   co_return out;
 }
 
-bool refused(const CoreError& e) {
-  return e.kind() == ErrorKind::PreconditionFailed || e.kind() == ErrorKind::AlreadyExists;
-}
-
-boost::asio::awaitable<Result<SaveOutcome>> save(storage::StorageClient client, std::optional<db::Database> database,
-                                                 SaveRequest req) {
-  const auto caps = client.capabilities();
-  storage::WriteOptions opts;
-  opts.content_type = req.content_type;
-  if (req.create_new) {
-    auto exists_op = storage::exists(req.path, client, false);
-    auto exists = co_await std::move(exists_op);
-    if (!exists) co_return std::unexpected(exists.error());
-    if (*exists) co_return fail(kNameTaken, ErrorKind::AlreadyExists);
-    // The existence check and the write are two requests: the storage
-    // refuses the write itself when the name was taken in between.
-    opts.if_none_match = caps.write_if_not_exists;
-  } else if (!req.skip_check) {
-    auto current_op = storage::stat(client, req.path);
-    auto current = co_await std::move(current_op);
-    if (!current) co_return std::unexpected(current.error());
-    if (current->etag != req.expected_etag) co_return SaveOutcome(SaveConflict{});
-    // Likewise a change made after the comparison is refused, not lost.
-    if (req.expected_etag && caps.write_if_match) opts.if_match = "\"" + *req.expected_etag + "\"";
+boost::asio::awaitable<Result<SaveOutcome>> save(objects::Namespace ns, SaveRequest req) {
+  objects::SaveRequest request;
+  request.key = std::move(req.path);
+  request.content = std::move(req.content);
+  request.content_type = std::move(req.content_type);
+  request.expected_etag = std::move(req.expected_etag);
+  request.guard = req.create_new    ? objects::SaveRequest::Guard::CreateOnly
+                  : req.skip_check ? objects::SaveRequest::Guard::None
+                                   : objects::SaveRequest::Guard::SameVersion;
+  auto op = objects::save(ns, std::move(request));
+  auto saved = co_await std::move(op);
+  if (!saved) co_return std::unexpected(std::move(saved.error()));
+  if (const auto* refusal = std::get_if<objects::SaveRefusal>(&*saved)) {
+    if (*refusal == objects::SaveRefusal::NameTaken) co_return fail(kNameTaken, ErrorKind::AlreadyExists);
+    co_return SaveOutcome(SaveConflict{});
   }
-
-  auto owner = std::make_shared<const std::string>(std::move(req.content));
-  storage::http::Body body{owner, std::string_view(*owner)};
-  auto put_op = client.put(req.path, std::move(body), std::move(opts));
-  auto put = co_await std::move(put_op);
-  if (!put) {
-    const bool was_refused = refused(put.error());
-    bool ours = false;
-    if (was_refused && storage::retried(put.error())) {
-      // A condition refused on a second attempt may have met the first
-      // attempt's own write, its answer lost on the way: look at what is there.
-      auto back_op = storage::read_range(client, req.path, owner->size() + 1);
-      auto back = co_await std::move(back_op);
-      ours = back && std::string_view(reinterpret_cast<const char*>(back->data()), back->size()) == *owner;
-    }
-    if (!ours) {
-      if (was_refused && req.create_new) co_return fail(kNameTaken, ErrorKind::AlreadyExists);
-      if (was_refused && !req.skip_check) co_return SaveOutcome(SaveConflict{});
-      co_return std::unexpected(put.error());
-    }
-  }
-
-  auto meta_op = storage::stat(client, req.path);
-
-  auto meta = co_await std::move(meta_op);
-  if (!meta) co_return std::unexpected(meta.error());
-
-  if (database && req.ns) {
-    const std::int64_t now = format::now_unix();
-    store::WrittenFile file{req.path, meta->size, meta->modified.value_or(now)};
-    auto reply = db_jobs::upsert_entry_after_write(*database, *req.ns, std::move(file), now);
-    auto recorded_op = reply.result();
-    auto recorded = co_await std::move(recorded_op);
-    if (!recorded) co_return std::unexpected(recorded.error());
-  }
-  co_return SaveOutcome(SavedPreview{std::move(*meta)});
+  co_return SaveOutcome(SavedPreview{std::move(std::get<objects::Properties>(*saved))});
 }
 
 }  // namespace
@@ -265,28 +220,15 @@ void set_image_allocation_limit() {
   std::call_once(once, [] { QImageReader::setAllocationLimit(kImageAllocationLimitMiB); });
 }
 
-runtime::JobReply<LoadedPreview> load_preview(storage::StorageClient client, store::Entry entry) {
+runtime::JobReply<LoadedPreview> load_preview(objects::Namespace ns, Entry entry) {
   return runtime::run_on_core(
-      [client = std::move(client), entry = std::move(entry)]() mutable { return load(std::move(client), std::move(entry)); });
+      [ns = std::move(ns), entry = std::move(entry)]() mutable { return load(std::move(ns), std::move(entry)); });
 }
 
-runtime::JobReply<SaveOutcome> save_preview(storage::StorageClient client, std::optional<db::Database> database,
-                                            SaveRequest request) {
-  return runtime::run_on_core([client = std::move(client), database = std::move(database),
-                               request = std::move(request)]() mutable {
-    return save(std::move(client), std::move(database), std::move(request));
+runtime::JobReply<SaveOutcome> save_preview(objects::Namespace ns, SaveRequest request) {
+  return runtime::run_on_core([ns = std::move(ns), request = std::move(request)]() mutable {
+    return save(std::move(ns), std::move(request));
   });
 }
 
 }  // namespace orvo::jobs
-
-namespace orvo::db_jobs {
-
-db::Reply<void> upsert_entry_after_write(const db::Database& db, std::int64_t ns, store::WrittenFile file,
-                                         std::int64_t now) {
-  std::vector<store::WrittenFile> files;
-  files.push_back(std::move(file));
-  return upsert_entry(db, std::move(files), ns, now);
-}
-
-}  // namespace orvo::db_jobs

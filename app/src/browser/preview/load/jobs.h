@@ -12,11 +12,10 @@
 #include <QImage>
 
 #include "browser/preview/load/markdown.h"
-#include "db/database.h"
 #include "runtime/run_on_core.h"
-#include "storage/objects.h"
-#include "store/entry.h"
-#include "store/write.h"
+#include "objects/namespace.h"
+#include "objects/read.h"
+#include "entry/entry.h"
 
 namespace orvo::jobs {
 
@@ -56,7 +55,7 @@ using PreviewContent =
     std::variant<PreviewText, PreviewMarkdown, PreviewImage, PreviewWeb, PreviewOffice, PreviewUnsupported>;
 
 struct LoadedPreview {
-  storage::ObjectMeta meta;
+  objects::Properties meta;
   PreviewContent content;
 };
 
@@ -65,10 +64,9 @@ void set_image_allocation_limit();
 
 // Only storage failures are errors; content that cannot be shown is
 // PreviewUnsupported.
-runtime::JobReply<LoadedPreview> load_preview(storage::StorageClient client, store::Entry entry);
+runtime::JobReply<LoadedPreview> load_preview(objects::Namespace ns, Entry entry);
 
 struct SaveRequest {
-  std::optional<std::int64_t> ns;  // the index's namespace of the connection
   std::string path;
   std::string content;
   std::optional<std::string> expected_etag;  // without quotes
@@ -78,7 +76,7 @@ struct SaveRequest {
 };
 
 struct SavedPreview {
-  storage::ObjectMeta meta;  // read back after the write
+  objects::Properties meta;  // read back after the write
 };
 struct SaveConflict {};
 using SaveOutcome = std::variant<SavedPreview, SaveConflict>;
@@ -87,15 +85,7 @@ inline constexpr const char* kNameTaken = "已存在同名对象";
 
 // Failures, "已存在同名对象" among them, are the job's error. After a
 // failure reading the object back or recording it, the content is written.
-runtime::JobReply<SaveOutcome> save_preview(storage::StorageClient client, std::optional<db::Database> database,
-                                            SaveRequest request);
+// The handle's database, when it has one, gets the saved object.
+runtime::JobReply<SaveOutcome> save_preview(objects::Namespace ns, SaveRequest request);
 
 }  // namespace orvo::jobs
-
-namespace orvo::db_jobs {
-
-// The writer job of a save: the one written file recorded at `now`.
-db::Reply<void> upsert_entry_after_write(const db::Database& db, std::int64_t ns, store::WrittenFile file,
-                                         std::int64_t now);
-
-}  // namespace orvo::db_jobs

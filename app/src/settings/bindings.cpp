@@ -1,0 +1,79 @@
+#include "settings/bindings.h"
+
+#include "framework/dispatch.h"
+#include "settings/actions.h"
+#include "settings/view.h"
+#include "settings/window.h"
+#include "workspace/actions.h"
+#include "workspace/workspace.h"
+
+namespace orvo::settings {
+namespace window {
+
+void select_section(SettingsView& v, bool general, std::string_view title) {
+  v.section_general = general;
+  v.section = title;
+  v.search_text.clear();
+  v.pages_dirty = true;
+  if (v.search_input) v.search_input->set_text(std::string_view());
+  if (v.focus_handle) v.focus_handle->setFocus(Qt::OtherFocusReason);
+  v.notify();
+}
+
+namespace {
+
+void on_close_settings(SettingsWindow& win) {
+  win.workspace().update([](workspace::Workspace& w) {
+    w.settings_window.clear();
+    w.notify();
+  });
+  // The workspace has forgotten it already: no hook needed on the way out.
+  win.set_close_hook({});
+  win.close();
+}
+
+template <class A, class F>
+void listen(SettingsWindow& win, F body) {
+  QPointer<SettingsWindow> weak(&win);
+  ui::on_action(&win, typeid(A), [weak, body](const ui::Action&, ui::ActionContext&) {
+    if (weak) body(*weak);
+  });
+}
+
+}  // namespace
+
+void attach_listeners(SettingsWindow& win) {
+  listen<settings::CloseSettings>(win, [](SettingsWindow& w) { on_close_settings(w); });
+  listen<workspace::OpenSettings>(win, [](SettingsWindow& w) {
+    if (auto& focus = w.view()->focus_handle) focus->setFocus(Qt::ShortcutFocusReason);
+  });
+  listen<settings_window::ZoomSettings>(win, [](SettingsWindow& w) { window_platform().zoom(&w); });
+  listen<settings_window::BeginWindowMove>(win, [](SettingsWindow& w) { window_platform().begin_move(&w); });
+}
+
+}  // namespace window
+
+void observe(window::SettingsWindow& win, const ui::Handle<SettingsView>& view,
+             const ui::WeakHandle<workspace::Workspace>& workspace) {
+  QPointer<window::SettingsWindow> guard(&win);
+  ui::WeakHandle<SettingsView> weak_view(view);
+  win.subscriptions.push_back(view->subscribe([guard](const HostRequest& request) {
+    if (!guard) return;
+    if (auto& handle = page_hooks().host_request) handle(*guard, request);
+  }));
+  win.subscriptions.push_back(view->observe([guard] {
+    if (guard) guard->render();
+  }));
+  if (auto ws = workspace.upgrade()) {
+    win.subscriptions.push_back(ws->observe([workspace, weak_view] {
+      auto w = workspace.upgrade();
+      if (!w) return;
+      weak_view.update([&](SettingsView& v) {
+        v.palette = w->theme;
+        v.notify();
+      });
+    }));
+  }
+}
+
+}  // namespace orvo::settings

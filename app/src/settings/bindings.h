@@ -1,0 +1,41 @@
+#pragma once
+// The settings window's handlers: the category rows, the window's four
+// actions, and the observers that keep the window in step with its view and
+// with the main window's colours. Each holds its view, window or workspace
+// weakly and does nothing once that is gone.
+
+#include <string_view>
+
+#include "framework/entity.h"
+
+class QWidget;
+
+namespace orvo::workspace {
+class Workspace;
+}
+
+namespace orvo::settings {
+
+class SettingsView;
+
+namespace window {
+
+class SettingsWindow;
+
+// A category row's click or activation: shows that section alone, empties
+// the search (without a Changed event) and focuses the view.
+void select_section(SettingsView& view, bool general, std::string_view title);
+
+// Listens on the window's root for CloseSettings, OpenSettings (focus the
+// view), ZoomSettings and BeginWindowMove.
+void attach_listeners(SettingsWindow& window);
+
+}  // namespace window
+
+// The window's subscriptions: the view's changes redraw the window, the
+// workspace's copy its colours into the view, the view's requests go to the
+// installed request handler.
+void observe(window::SettingsWindow& window, const ui::Handle<SettingsView>& view,
+             const ui::WeakHandle<workspace::Workspace>& workspace);
+
+}  // namespace orvo::settings

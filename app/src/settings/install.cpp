@@ -1,0 +1,14 @@
+#include "settings/install.h"
+
+#include "settings/host/pages.h"
+#include "settings/window.h"
+#include "workspace/neighbours.h"
+
+namespace orvo::settings {
+
+void install() {
+  workspace::neighbours().open_settings_window = [](workspace::Workspace& w) { open_settings_window(w); };
+  host::install_agent_pages();
+}
+
+}  // namespace orvo::settings

@@ -1,0 +1,162 @@
+#include "update/stage.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "update/extract.h"
+#include "update/install.h"
+#include "update/manifest.h"
+
+namespace orvo::update {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::unexpected<std::string> fail(std::string_view text) { return std::unexpected(std::string(text)); }
+
+// The first `n` bytes of a file: none when it cannot be opened, fewer when
+// it is short or a read fails.
+std::optional<std::string> head(const fs::path& path, std::size_t n) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string out(n, '\0');
+  std::size_t got = 0;
+  while (got < n) {
+    const ssize_t r = ::read(fd, out.data() + got, n - got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  ::close(fd);
+  out.resize(got);
+  return out;
+}
+
+bool non_empty_file(const fs::path& p) {
+  std::error_code ec;
+  const auto st = fs::status(p, ec);
+  if (ec || !fs::is_regular_file(st)) return false;
+  const auto size = fs::file_size(p, ec);
+  return !ec && size > 0;
+}
+
+bool regular_file(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_regular_file(fs::status(p, ec)) && !ec;
+}
+
+// The name of the first program in `folder`, counted only beside the
+// marker: a later update must find the new folder to be ours.
+std::optional<std::string> program_in(const fs::path& folder, const std::vector<std::string>& names) {
+  if (!regular_file(folder / kInstallMarker)) return std::nullopt;
+  for (const auto& name : names) {
+    if (non_empty_file(folder / name)) return name;
+  }
+  return std::nullopt;
+}
+
+fs::path resolved(const fs::path& p) {
+  std::error_code ec;
+  fs::path r = fs::canonical(p, ec);
+  return ec ? p : r;
+}
+
+std::expected<StagedUpdate, std::string> stage_installer(const fs::path& package, std::string_view file_name) {
+  if (!is_installer_managed()) return fail("当前不是 Windows 安装版，不能运行安装器更新");
+  const auto magic = head(package, 2);
+  if (!magic || magic->size() < 2) return fail("安装器文件损坏");
+  if (*magic != "MZ") return fail("安装器文件格式不对");
+  auto dir = update_dir();
+  if (!dir) return std::unexpected(dir.error());
+  const fs::path installer = *dir / std::string(file_name);
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(installer, ec))) {
+    fs::remove_all(installer, ec);
+    if (ec) return std::unexpected("清理旧安装器失败：" + ec.message());
+  }
+  fs::rename(package, installer, ec);
+  if (ec) return std::unexpected("保存安装器失败：" + ec.message());
+  auto program = running_program();
+  if (!program) return fail("找不到当前程序");
+  return StagedUpdate{installer, *program, *dir, {}, "installer"};
+}
+
+std::expected<StagedUpdate, std::string> stage_folder(const fs::path& package, std::string_view file_name) {
+  const auto magic = head(package, 4);
+  if (!magic) return fail("打不开下载的文件");
+  if (magic->size() < 4) return fail("下载的文件不完整");
+  const bool zip = file_name.ends_with(".zip");
+  const bool tar_gz = !zip && file_name.ends_with(".tar.gz");
+  const bool matches = (zip && magic->starts_with("PK")) || (tar_gz && magic->starts_with("\x1f\x8b"));
+  if (!matches) return fail("下载到的不是安装包");
+
+  auto dir = update_dir();
+  if (!dir) return std::unexpected(dir.error());
+  const fs::path staging = *dir / "staging";
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(staging, ec))) {
+    fs::remove_all(staging, ec);
+    if (ec) return std::unexpected("清理不了旧的下载：" + ec.message());
+  }
+  fs::create_directories(staging, ec);
+  if (ec) return std::unexpected("创建不了更新目录：" + ec.message());
+
+  const ExtractResult unpacked = zip ? extract_zip(package, staging) : extract_tar_gz(package, staging);
+  if (!unpacked) return std::unexpected(unpacked.error());
+
+  const std::vector<std::string> names = {std::string(kProgramName)};
+  const auto found = find_program(staging, kProgramSearchDepth, names);
+  if (!found) return fail(kNoProgramInPackage);
+  const auto name = program_in(*found, names);
+  if (!name) return fail(kNoProgramInPackage);
+  return build_apply_plan(staging, *found, *name);
+}
+
+}  // namespace
+
+std::expected<StagedUpdate, std::string> stage_package(const fs::path& package, std::string_view file_name) {
+  if (valid_installer_name(file_name)) return stage_installer(package, file_name);
+
+  auto staged = stage_folder(package, file_name);
+  std::error_code ec;
+  fs::remove(package, ec);  // a failed deletion changes nothing here
+  if (!staged) {
+    if (auto dir = update_dir()) fs::remove_all(*dir / "staging", ec);
+  }
+  return staged;
+}
+
+std::optional<fs::path> find_program(const fs::path& folder, int depth, const std::vector<std::string>& names) {
+  if (program_in(folder, names)) return folder;
+  if (depth <= 0) return std::nullopt;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return std::nullopt;
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) return std::nullopt;
+    std::error_code kind;
+    if (!fs::is_directory(it->path(), kind) || kind) continue;
+    if (auto found = find_program(it->path(), depth - 1, names)) return found;
+  }
+  return std::nullopt;
+}
+
+std::expected<StagedUpdate, std::string> build_apply_plan(const fs::path& staging, const fs::path& found,
+                                                          const std::string& program) {
+  const auto location = install_location();
+  if (const auto* refusal = std::get_if<std::string>(&location)) return std::unexpected(*refusal);
+  const auto& place = std::get<InstallLocation>(location);
+  if (place.kind == InstallLocation::Kind::AppBundle) return fail("安装包和当前系统不一致");
+
+  const fs::path install = resolved(place.path);
+  const fs::path stage = resolved(staging);
+  if (path_inside(stage, install) || path_inside(install, stage)) return fail(kFoldersOverlap);
+  if (!path_inside(staging, found)) return fail(kFoldersOverlap);
+  return StagedUpdate{found, place.path, staging, program, "dir"};
+}
+
+}  // namespace orvo::update

@@ -1,0 +1,442 @@
+#include "update_prompt/prompt.h"
+
+#include <algorithm>
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QApplication>
+#include <QBoxLayout>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMetaObject>
+#include <QPainter>
+#include <QScreen>
+#include <QScrollArea>
+
+#include "framework/button.h"
+#include "framework/dispatch.h"
+#include "framework/effects.h"
+#include "text_input/actions.h"
+#include "theme/theme.h"
+#include "update/apply.h"
+#include "update/download.h"
+#include "update/install.h"
+#include "update/shared.h"
+#include "workspace/actions.h"
+#include "workspace/neighbours.h"
+#include "workspace/view.h"
+
+namespace orvo::update_prompt {
+
+using update::UpdateState;
+
+namespace {
+
+QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+QFont font_px(const QWidget* w, int size, QFont::Weight weight = QFont::Normal) {
+  QFont f = w->font();
+  f.setFamilies({QStringLiteral("Segoe UI"), w->font().family()});
+  f.setPixelSize(size);
+  f.setWeight(weight);
+  return f;
+}
+
+void set_color(QWidget* w, const theme::Hsla& c) {
+  QPalette p = w->palette();
+  p.setColor(QPalette::WindowText, c.to_qcolor());
+  p.setColor(QPalette::Text, c.to_qcolor());
+  w->setPalette(p);
+}
+
+QLabel* text_label(int size, QWidget* parent) {
+  auto* l = new QLabel(parent);
+  l->setTextFormat(Qt::PlainText);  // release notes come from the feed
+  l->setWordWrap(true);
+  l->setFont(font_px(l, size));
+  return l;
+}
+
+constexpr int kNotesMaxHeight = 150;
+
+bool app_gone() { return QCoreApplication::instance() == nullptr || QCoreApplication::closingDown(); }
+
+}  // namespace
+
+// The page's two buttons: a pill of the control colours with its label,
+// worked by clicks and the kit's activate action.
+class UpdateButton : public QWidget {
+ public:
+  UpdateButton(const QString& id, std::string key, QWidget* parent) : QWidget(parent) {
+    setObjectName(id);
+    setAttribute(Qt::WA_Hover);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    setFixedHeight(24);
+    setFont(font_px(this, 11, QFont::Medium));
+    ui::bind_button_key<button::ActivateButton>(this, std::move(key));
+  }
+  void set(const QString& label, const theme::Theme& t) {
+    fill_ = t.subtle_fill;
+    hover_ = theme::blend(t.hover_tint, t.subtle_fill);
+    border_ = t.border;
+    color_ = t.foreground;
+    if (label != label_) {
+      label_ = label;
+      setFixedWidth(QFontMetrics(font()).horizontalAdvance(label) + 2 * 10 + 2);
+      setAccessibleName(label);
+    }
+    update();
+  }
+  const QString& label() const { return label_; }
+  void press() {
+    ui::UpdateScope scope;
+    ui::dispatch_action(this, button::ActivateButton{});
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    p.setPen(QPen(border_.to_qcolor(), 1));
+    p.setBrush((testAttribute(Qt::WA_UnderMouse) ? hover_ : fill_).to_qcolor());
+    p.drawRoundedRect(r, 4, 4);
+    p.setPen(color_.to_qcolor());
+    p.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, label_);
+    if (hasFocus()) {
+      p.setPen(QPen(border_.to_qcolor(), 1, Qt::DotLine));
+      p.setBrush(Qt::NoBrush);
+      p.drawRoundedRect(r.adjusted(2, 2, -2, -2), 3, 3);
+    }
+  }
+  void enterEvent(QEnterEvent*) override { update(); }
+  void leaveEvent(QEvent*) override { update(); }
+
+ private:
+  QString label_;
+  theme::Hsla fill_, hover_, border_, color_;
+};
+
+// The download's bar: a pill track with the filled share in the accent.
+class ProgressBar : public QWidget {
+ public:
+  explicit ProgressBar(QWidget* parent) : QWidget(parent) {
+    setObjectName("update-progress");
+    setFixedHeight(4);
+  }
+  void set(float share, const QString& text, const theme::Theme& t) {
+    track_ = t.subtle_fill;
+    fill_ = t.accent;
+    if (share != share_ || text != text_) {
+      share_ = share;
+      text_ = text;
+      setAccessibleName(text);
+      if (QAccessible::isActive()) {
+        QAccessibleValueChangeEvent event(this, percent());
+        QAccessible::updateAccessibility(&event);
+      }
+    }
+    update();
+  }
+  double percent() const { return static_cast<double>(share_) * 100.0; }
+  const QString& text() const { return text_; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    const QRectF r(rect());
+    const qreal round = r.height() / 2;
+    p.setBrush(track_.to_qcolor());
+    p.drawRoundedRect(r, round, round);
+    if (share_ > 0) {
+      p.setBrush(fill_.to_qcolor());
+      p.drawRoundedRect(QRectF(r.x(), r.y(), r.width() * share_, r.height()), round, round);
+    }
+  }
+
+ private:
+  float share_ = 0;
+  QString text_;
+  theme::Hsla track_, fill_;
+};
+
+namespace {
+
+class ButtonAccessible : public QAccessibleWidget {
+ public:
+  explicit ButtonAccessible(UpdateButton* b) : QAccessibleWidget(b, QAccessible::Button) {}
+  QString text(QAccessible::Text t) const override {
+    if (t == QAccessible::Name) return static_cast<UpdateButton*>(widget())->label();
+    return QAccessibleWidget::text(t);
+  }
+  QStringList actionNames() const override { return QStringList{pressAction()} + QAccessibleWidget::actionNames(); }
+  void doAction(const QString& name) override {
+    if (name == pressAction()) {
+      static_cast<UpdateButton*>(widget())->press();
+      return;
+    }
+    QAccessibleWidget::doAction(name);
+  }
+};
+
+// The bar as a progress bar from 0 to 100, named by its text.
+class ProgressAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+ public:
+  explicit ProgressAccessible(ProgressBar* bar) : QAccessibleWidget(bar, QAccessible::ProgressBar) {}
+  void* interface_cast(QAccessible::InterfaceType type) override {
+    if (type == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
+    return QAccessibleWidget::interface_cast(type);
+  }
+  QString text(QAccessible::Text t) const override {
+    if (t == QAccessible::Name || t == QAccessible::Value) return static_cast<ProgressBar*>(widget())->text();
+    return QAccessibleWidget::text(t);
+  }
+  QVariant currentValue() const override { return static_cast<ProgressBar*>(widget())->percent(); }
+  void setCurrentValue(const QVariant&) override {}
+  QVariant maximumValue() const override { return 100.0; }
+  QVariant minimumValue() const override { return 0.0; }
+  QVariant minimumStepSize() const override { return 0.0; }
+};
+
+QAccessibleInterface* prompt_factory(const QString&, QObject* object) {
+  if (auto* b = dynamic_cast<UpdateButton*>(object)) return new ButtonAccessible(b);
+  if (auto* bar = dynamic_cast<ProgressBar*>(object)) return new ProgressAccessible(bar);
+  return nullptr;
+}
+
+}  // namespace
+
+std::string_view state_label(UpdateState state) {
+  switch (state) {
+    case UpdateState::Idle: return "软件更新";
+    case UpdateState::Checking: return "正在检查更新";
+    case UpdateState::UpToDate: return "已经是最新版本";
+    case UpdateState::Found: return "发现新版本";
+    case UpdateState::Downloading: return "正在下载更新";
+    case UpdateState::Ready: return "更新已经准备好";
+    case UpdateState::Applying: return "正在换上新版本";
+    case UpdateState::Failed: return "更新没有完成";
+  }
+  return "软件更新";
+}
+
+MainKind main_kind(const update::UpdateStatus& s) {
+  switch (s.state) {
+    case UpdateState::Idle:
+    case UpdateState::UpToDate: return MainKind::Check;
+    case UpdateState::Checking:
+    case UpdateState::Applying: return MainKind::None;
+    case UpdateState::Found: return s.can_auto_update ? MainKind::Download : MainKind::DownloadPage;
+    case UpdateState::Downloading: return MainKind::Cancel;
+    case UpdateState::Ready: return MainKind::Apply;
+    case UpdateState::Failed:
+      if (s.staged) return MainKind::Apply;
+      if (s.download_url && s.can_auto_update) return MainKind::Download;
+      return MainKind::Check;
+  }
+  return MainKind::None;
+}
+
+Page page_for(const update::UpdateStatus& s, const std::function<bool()>& installer_managed) {
+  Page page;
+  page.heading = std::string(state_label(s.state));
+  if (s.latest_version) page.versions = "当前 " + s.current_version + "    新版本 " + *s.latest_version;
+  page.message = s.message;
+  page.message_is_error = s.state == UpdateState::Failed;
+  page.notes = s.notes;
+  if (s.state == UpdateState::Downloading && s.total > 0) {
+    page.progress = std::min(static_cast<float>(s.downloaded) / static_cast<float>(s.total), 1.0f);
+    page.progress_text = update::progress_message(s.downloaded, s.total);
+  }
+  page.kind = main_kind(s);
+  const bool failed = s.state == UpdateState::Failed;
+  switch (page.kind) {
+    case MainKind::Check: page.main_label = failed ? "重试" : "检查更新"; break;
+    case MainKind::Download:
+      page.main_label = failed ? "重新下载" : installer_managed() ? "下载安装器" : "下载并安装";
+      break;
+    case MainKind::DownloadPage: page.main_label = "下载安装包"; break;
+    case MainKind::Apply: page.main_label = installer_managed() ? "运行安装器" : "重启并完成更新"; break;
+    case MainKind::Cancel: page.main_label = "取消下载"; break;
+    case MainKind::None: break;
+  }
+  return page;
+}
+
+Prompt::Prompt(QWidget* parent) : QWidget(parent) {
+  static const bool factory = (QAccessible::installFactory(prompt_factory), true);
+  (void)factory;
+  setObjectName("update-prompt");
+  setAutoFillBackground(true);
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(20, 20, 20, 20);
+  column->setSpacing(8);
+  heading_ = text_label(15, this);
+  heading_->setObjectName("update-heading");
+  versions_ = text_label(11, this);
+  versions_->setObjectName("update-versions");
+  message_ = text_label(12, this);
+  message_->setObjectName("update-message");
+  notes_ = text_label(11, this);
+  notes_->setObjectName("update-notes");
+  notes_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  // Long notes scroll instead of pushing the buttons out of the window.
+  notes_area_ = new QScrollArea(this);
+  notes_area_->setFrameShape(QFrame::NoFrame);
+  notes_area_->setWidgetResizable(true);
+  notes_area_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  notes_area_->setWidget(notes_);
+  notes_area_->viewport()->setAutoFillBackground(false);
+  bar_ = new ProgressBar(this);
+  spacer_ = new QWidget(this);
+  spacer_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+  auto* buttons = new QHBoxLayout;
+  buttons->setContentsMargins(0, 0, 0, 0);
+  buttons->setSpacing(6);
+  page_button_ = new UpdateButton("settings-button-update-page", "download-page", this);
+  main_button_ = new UpdateButton("settings-button-update-go", "update-go", this);
+  buttons->addWidget(page_button_);
+  buttons->addWidget(main_button_);
+  buttons->addStretch(1);
+  column->addWidget(heading_);
+  column->addWidget(versions_);
+  column->addWidget(message_);
+  column->addWidget(notes_area_);
+  column->addWidget(bar_);
+  column->addWidget(spacer_, 1);
+  column->addLayout(buttons);
+  render();
+}
+
+Prompt::~Prompt() = default;
+
+void Prompt::render() {
+  page_ = page_for(update::status_snapshot(), [] { return update::is_installer_managed(); });
+  const theme::Theme t = theme::current_theme();
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, t.background.to_qcolor());
+  pal.setColor(QPalette::WindowText, t.foreground.to_qcolor());
+  setPalette(pal);
+  auto show_text = [](QLabel* l, const std::string& text) {
+    const QString q = qs(text);
+    if (l->text() != q) l->setText(q);
+  };
+  show_text(heading_, page_.heading);
+  set_color(heading_, t.foreground);
+  versions_->setVisible(page_.versions.has_value());
+  show_text(versions_, page_.versions.value_or(""));
+  set_color(versions_, t.muted_foreground);
+  show_text(message_, page_.message);
+  set_color(message_, page_.message_is_error ? t.error : t.muted_foreground);
+  notes_area_->setVisible(!page_.notes.empty());
+  show_text(notes_, page_.notes);
+  if (!page_.notes.empty()) {
+    // As tall as the notes, up to what leaves the rest of the page in view.
+    const int width = std::max(1, kWindowWidth - 2 * 20);
+    notes_area_->setFixedHeight(std::min(notes_->heightForWidth(width), kNotesMaxHeight));
+  }
+  set_color(notes_, t.muted_foreground);
+  bar_->setVisible(page_.progress.has_value());
+  bar_->set(page_.progress.value_or(0), qs(page_.progress_text), t);
+  page_button_->set(QStringLiteral("下载页"), t);
+  main_button_->setVisible(page_.kind != MainKind::None);
+  main_button_->set(qs(page_.main_label), t);
+}
+
+void refresh_task(Prompt& prompt) {
+  Prompt* p = &prompt;
+  prompt.refresh_ = ui::timers().start(kRefresh, [p] {
+    if (app_gone()) return false;
+    p->render();
+    return true;
+  });
+}
+
+QWidget* open_prompt_window() {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen) return nullptr;
+  auto* window = new QWidget(nullptr, Qt::Window);
+  window->setAttribute(Qt::WA_DeleteOnClose);
+  window->setWindowTitle(qs(kWindowTitle));
+  window->setFixedSize(kWindowWidth, kWindowHeight);
+  auto* layout = new QVBoxLayout(window);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* prompt = new Prompt(window);
+  layout->addWidget(prompt);
+  QRect bounds(0, 0, kWindowWidth, kWindowHeight);
+  bounds.moveCenter(screen->geometry().center());
+  window->move(bounds.topLeft());
+  window->show();
+  window->activateWindow();
+  refresh_task(*prompt);
+  return window;
+}
+
+namespace {
+
+struct Startup {
+  ui::TimerHandle delay;
+  ui::TimerHandle poll;
+  int polls = 0;
+};
+
+Startup& startup() {
+  static auto* s = new Startup();
+  return *s;
+}
+
+bool poll_once() {
+  if (app_gone()) return false;
+  const update::UpdateStatus s = update::status_snapshot();
+  if (s.state == UpdateState::Checking) return ++startup().polls < kStartupPolls;
+  if (s.state == UpdateState::Found || (s.error && s.error->find("签名") != std::string::npos)) {
+    open_prompt_window();
+  }
+  return false;
+}
+
+}  // namespace
+
+void startup_task() {
+  Startup& st = startup();
+  st.polls = 0;
+  st.poll.reset();
+  st.delay = ui::timers().start(kStartupDelay, [] {
+    if (app_gone()) return false;
+    update::start_check();
+    startup().poll = ui::timers().start(kRefresh, poll_once);
+    return false;
+  });
+}
+
+void install() {
+  // A stand-in put in a slot first (a test's) stays.
+  auto& n = workspace::neighbours();
+  if (!n.open_prompt_window) n.open_prompt_window = [] { open_prompt_window(); };
+  if (!n.startup_task) n.startup_task = [] { startup_task(); };
+  ui::register_button_behaviour("check-update", [] {
+    open_prompt_window();
+    update::start_check();
+  });
+  ui::register_button_behaviour("download-page", [] { update::open_download_page(); });
+  ui::register_button_behaviour("update-go", [] { update::run_update_action(); });
+  // Queued: the press that started the script finishes first.
+  update::set_quit_request([] {
+    QMetaObject::invokeMethod(qApp, [] {
+      for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (auto* view = top->findChild<workspace::WorkspaceView*>()) {
+          ui::UpdateScope scope;
+          ui::dispatch_action(view, workspace::QuitApp{});
+          return;
+        }
+      }
+      QCoreApplication::quit();
+    }, Qt::QueuedConnection);
+  });
+}
+
+}  // namespace orvo::update_prompt

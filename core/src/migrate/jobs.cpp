@@ -1,0 +1,212 @@
+#include "migrate/jobs.h"
+
+#include <algorithm>
+
+#include "objects/upkeep.h"
+#include "platform/clock.h"
+#include "store/changes.h"
+#include "store/rows.h"
+
+namespace orvo {
+namespace {
+
+// Unix seconds, 0 for a clock before 1970.
+std::int64_t now_seconds() { return std::max<std::int64_t>(platform::unix_seconds(), 0); }
+
+}  // namespace
+}  // namespace orvo
+
+namespace orvo::db_jobs {
+
+namespace ms = migrate::store;
+using db::Connection;
+
+namespace {
+
+db::Reply<void> mark_failed(const db::Database& db, std::int64_t object_id, std::int64_t attempts, std::string error) {
+  return db.submit_write(
+      [=, error = std::move(error)](Connection& c) { return ms::mark_object_failed(c, object_id, attempts, error); });
+}
+
+}  // namespace
+
+db::Reply<std::int64_t> migration_insert(const db::Database& db, ms::NewJob job, std::int64_t now) {
+  return db.submit_write([job = std::move(job), now](Connection& c) { return ms::insert_job(c, job, now); });
+}
+
+db::Reply<void> migration_save_options(const db::Database& db, std::int64_t id, std::string options_json,
+                                       std::int64_t now) {
+  return db.submit_write(
+      [=, json = std::move(options_json)](Connection& c) { return ms::update_options(c, id, json, now); });
+}
+
+db::Reply<void> migration_save_preview(const db::Database& db, std::int64_t id, std::string preview_json,
+                                       std::int64_t now) {
+  return db.submit_write(
+      [=, json = std::move(preview_json)](Connection& c) { return ms::save_preview(c, id, json, now); });
+}
+
+db::Reply<void> migration_mark_job_running(const db::Database& db, std::int64_t id, std::int64_t now) {
+  return db.submit_write([=](Connection& c) { return ms::mark_job_running(c, id, now); });
+}
+
+db::Reply<void> migration_mark_listed(const db::Database& db, std::int64_t id, std::int64_t now) {
+  return db.submit_write([=](Connection& c) { return ms::mark_listed(c, id, now); });
+}
+
+db::Reply<void> migration_counters(const db::Database& db, std::int64_t id, std::int64_t now) {
+  return db.submit_write([=](Connection& c) { return ms::refresh_counters(c, id, now); });
+}
+
+db::Reply<void> migration_refresh_counters(const db::Database& db, std::int64_t id, std::int64_t now) {
+  return db.submit_write([=](Connection& c) -> Result<void> {
+    ORVO_CHECK(ms::refresh_counters(c, id, now));
+    return ms::set_job_state(c, id, migrate::job_state::kPaused, now);
+  });
+}
+
+db::Reply<void> migration_mark_verifying(const db::Database& db, std::int64_t id, std::int64_t now) {
+  return db.submit_write([=](Connection& c) { return ms::set_job_state(c, id, migrate::job_state::kVerifying, now); });
+}
+
+db::Reply<void> migration_mark_retiring(const db::Database& db, std::int64_t id, std::int64_t now) {
+  return db.submit_write([=](Connection& c) { return ms::set_job_state(c, id, migrate::job_state::kRetiring, now); });
+}
+
+db::Reply<void> migration_mark_retired(const db::Database& db, std::int64_t id, std::int64_t now) {
+  return db.submit_write([=](Connection& c) { return ms::finish_job(c, id, migrate::job_state::kRetired, now); });
+}
+
+db::Reply<void> migration_finish_job(const db::Database& db, std::int64_t id, std::string state, std::int64_t now) {
+  return db.submit_write([=, state = std::move(state)](Connection& c) { return ms::finish_job(c, id, state, now); });
+}
+
+db::Reply<std::vector<migrate::JobSummary>> migration_list(const db::Database& db) {
+  return db.submit_read([](Connection& c) { return ms::list_jobs(c); });
+}
+
+db::Reply<migrate::Job> migration_load(const db::Database& db, std::int64_t id) {
+  return db.submit_read([id](Connection& c) { return ms::load_job(c, id); });
+}
+
+db::Reply<void> migration_add_objects(const db::Database& db, std::int64_t id,
+                                      std::vector<migrate::ListedObject> objects, std::int64_t now) {
+  return db.submit_write([=, objects = std::move(objects)](Connection& c) -> Result<void> {
+    ORVO_TRY(inserted, ms::insert_objects(c, id, objects));
+    return ms::add_to_counters(c, id, inserted, now);
+  });
+}
+
+db::Reply<bool> migration_upsert_object(const db::Database& db, std::int64_t id, migrate::ListedObject object) {
+  return db.submit_write(
+      [id, object = std::move(object)](Connection& c) { return ms::upsert_listed_object(c, id, object); });
+}
+
+db::Reply<std::uint64_t> migration_count_state(const db::Database& db, std::int64_t id) {
+  return db.submit_read(
+      [id](Connection& c) { return ms::count_objects_in_state(c, id, migrate::object_state::kPending); });
+}
+
+db::Reply<std::optional<migrate::MigrationObject>> migration_next_pending(const db::Database& db, std::int64_t id,
+                                                                          std::vector<std::int64_t> in_flight) {
+  return db.submit_read(
+      [id, in_flight = std::move(in_flight)](Connection& c) { return ms::next_pending_objects(c, id, in_flight); });
+}
+
+db::Reply<std::vector<migrate::MigrationObject>> migration_objects_after(const db::Database& db, std::int64_t id,
+                                                                         std::int64_t cursor) {
+  return db.submit_read([=](Connection& c) { return ms::objects_after(c, id, cursor); });
+}
+
+db::Reply<void> migration_record_copied(const db::Database& db, CopiedObject copied) {
+  return db.submit_write([o = std::move(copied)](Connection& c) -> Result<void> {
+    ORVO_CHECK(ms::mark_object_copied(c, o.object_id, o.checksum, o.attempts, o.size, o.source_etag, o.source_mtime));
+    const std::int64_t now = now_seconds();
+    ORVO_TRY(ns, orvo::store::namespace_id(c, o.target_identity));
+    if (!o.target_key.empty() && o.target_key.back() == '/') {
+      ORVO_CHECK(orvo::store::upsert_entries(c, ns, o.target_key, now));
+    } else {
+      ORVO_CHECK(orvo::store::upsert_entry(c, ns, {{o.target_key, o.size, o.modified.value_or(now)}}, now));
+    }
+    return orvo::store::record_change(c, ns, o.target_key, "write", now);
+  });
+}
+
+db::Reply<void> migration_skip_object(const db::Database& db, std::int64_t object_id) {
+  return db.submit_write([object_id](Connection& c) { return ms::mark_object_skipped(c, object_id); });
+}
+
+db::Reply<void> migration_object_rejected(const db::Database& db, std::int64_t object_id) {
+  return mark_failed(db, object_id, 1, "键不在前缀内");
+}
+
+db::Reply<void> migration_mark_conflict(const db::Database& db, std::int64_t object_id, std::int64_t attempts) {
+  return mark_failed(db, object_id, attempts, "冲突：目标已存在");
+}
+
+db::Reply<void> migration_mark_object_failed(const db::Database& db, std::int64_t object_id, std::int64_t attempts,
+                                             std::string error) {
+  return mark_failed(db, object_id, std::max<std::int64_t>(attempts, 1), std::move(error));
+}
+
+db::Reply<void> migration_mark_copy_failed(const db::Database& db, std::int64_t object_id, std::int64_t attempts,
+                                           std::string error) {
+  return mark_failed(db, object_id, attempts, std::move(error));
+}
+
+db::Reply<void> migration_mark_failed_once(const db::Database& db, std::int64_t object_id, std::string error) {
+  return mark_failed(db, object_id, 1, std::move(error));
+}
+
+db::Reply<void> migration_object_failed(const db::Database& db, std::int64_t object_id, std::string error) {
+  return db.submit_write([object_id, error = std::move(error)](Connection& c) {
+    return ms::mark_object_verify_failed(c, object_id, error);
+  });
+}
+
+db::Reply<void> migration_mark_verified(const db::Database& db, std::int64_t object_id,
+                                        std::optional<std::string> checksum) {
+  return db.submit_write([object_id, checksum = std::move(checksum)](Connection& c) {
+    return ms::mark_object_verified(c, object_id, checksum);
+  });
+}
+
+db::Reply<std::uint64_t> migration_retry_failed(const db::Database& db, std::int64_t id) {
+  return db.submit_write([id](Connection& c) { return ms::requeue_failed_objects(c, id); });
+}
+
+db::Reply<void> delete_entries_by_key(const db::Database& db, std::string identity,
+                                      std::vector<store::DeleteItem> items) {
+  return objects::record_delete_job(db, std::move(identity), std::move(items), true);
+}
+
+}  // namespace orvo::db_jobs
+
+namespace orvo::migrate {
+
+namespace {
+
+boost::asio::awaitable<Result<void>> done() { co_return Result<void>(); }
+
+boost::asio::awaitable<Result<void>> add_batch(db::Database db, std::int64_t id, std::vector<ListedObject> objects,
+                                               std::int64_t now) {
+  auto reply = db_jobs::migration_add_objects(db, id, std::move(objects), now);
+  co_return co_await reply.result();
+}
+
+}  // namespace
+
+boost::asio::awaitable<Result<void>> write_final_state(db::Database db, std::int64_t id, std::string state) {
+  auto reply = db_jobs::migration_finish_job(db, id, std::move(state), now_seconds());
+  co_return co_await reply.result();
+}
+
+// Not a coroutine: the batch is moved out when called, not when awaited.
+boost::asio::awaitable<Result<void>> add_listed_objects(db::Database db, std::int64_t id,
+                                                        std::vector<ListedObject>& batch) {
+  if (batch.empty()) return done();
+  std::vector<ListedObject> objects = std::exchange(batch, {});
+  return add_batch(std::move(db), id, std::move(objects), now_seconds());
+}
+
+}  // namespace orvo::migrate

@@ -1,0 +1,13 @@
+#include "objects/failure.h"
+
+#include "storage/s3_error.h"
+
+namespace orvo::objects {
+
+std::optional<std::string> s3_code(const CoreError& error) { return storage::s3_code(error); }
+
+std::optional<long> http_status(const CoreError& error) { return storage::http_status(error); }
+
+std::optional<TransportCause> transport_cause(const CoreError& error) { return storage::transport_cause(error); }
+
+}  // namespace orvo::objects

@@ -1,0 +1,156 @@
+// The whole preview: a job made by job creation, its index counted, its
+// source probed on moto through the fault proxy (whose log shows each
+// probe's Range), the estimate stored in the row.
+
+#include <gtest/gtest.h>
+
+#include "migrate/create.h"
+#include "migrate/preview.h"
+#include "migrate_fixture.h"
+#include "store/rows.h"
+#include "store/write.h"
+#include "support/bucket_fixture.h"
+#include "support/storage_client.h"
+
+namespace orvo::migrate {
+namespace {
+
+using orvo::test::scalar;
+using orvo::test::text;
+using test::ok;
+
+struct Previews : orvo::test::BucketFixture {
+  test::Store s = test::open_store();
+  profiles::Profile source = test::profile("src", bucket.c_str());
+  profiles::Profile target = test::profile("dst", "elsewhere");
+
+  std::int64_t job(const std::string& prefix, std::vector<std::string> items = {}) {
+    return ok(test::on_core([=, this]() {
+      if (items.empty()) return create_job(s.db, source, target, prefix, "", "", "t/", Options{});
+      return create_job_from_selection(s.db, source, target, prefix, items, "t/", Options{});
+    }));
+  }
+  Result<Preview> run(std::int64_t id, std::optional<db::Database> writes = std::nullopt) {
+    return test::on_core([=, this]() {
+      return writes ? preview(s.db, proxied, id, *writes) : preview(s.db, proxied, id);
+    });
+  }
+  void index(const std::vector<std::string>& keys, std::uint64_t size) {
+    const std::int64_t ns = ok(orvo::store::namespace_id(s.c, profiles::storage_identity(source)));
+    std::vector<orvo::store::WrittenFile> files;
+    for (const auto& k : keys) files.push_back({k, size, 1});
+    ok(orvo::store::upsert_entry(s.c, ns, files, 1));
+  }
+  std::string column(std::int64_t id, const std::string& col) {
+    return text(s.c, "SELECT " + col + " FROM migrations WHERE id = " + std::to_string(id));
+  }
+  std::vector<std::string> requests() {
+    std::vector<std::string> out;
+    for (const auto& r : proxy.seen()) {
+      auto range = r.headers.find("range");
+      out.push_back(r.method + " " + r.target.substr(0, r.target.find('?')) +
+                    (range == r.headers.end() ? "" : " " + range->second));
+    }
+    return out;
+  }
+};
+
+TEST_F(Previews, TheProbeReadsAtMostItsShareOfTheFirstObjectFound) {
+  put("p/small", std::string(100, 'x'));
+  put("q/big", orvo::test::pattern(10 << 20));
+  index({"p/small"}, 100);
+  struct Case {
+    std::string prefix;
+    std::vector<std::string> items;
+    std::string range;
+  };
+  for (const Case& c : {Case{"p/", {}, "bytes=0-99"}, Case{"q/", {}, "bytes=0-262143"},
+                        Case{"", {"gone.txt", "q/big"}, "bytes=0-262143"}}) {
+    const std::int64_t id = job(c.prefix, c.items);
+    proxy.clear_seen();
+    Preview p = ok(run(id));
+    ASSERT_TRUE(p.bytes_per_sec) << c.prefix;
+    EXPECT_GT(*p.bytes_per_sec, 0);
+    std::vector<std::string> gets;
+    for (const auto& r : requests()) {
+      if (r.starts_with("GET") && r.find("bytes=") != std::string::npos) gets.push_back(r);
+    }
+    ASSERT_EQ(gets.size(), 1u) << c.prefix;
+    EXPECT_TRUE(gets[0].ends_with(c.range)) << gets[0];
+    EXPECT_EQ(column(id, "state"), "previewed");
+    EXPECT_EQ(column(id, "preview"), p.to_json());
+  }
+  // The selection's missing first object was passed over, not reported.
+  const auto all = requests();
+  EXPECT_TRUE(std::any_of(all.begin(), all.end(), [](const std::string& r) { return r.starts_with("HEAD") && r.find("gone.txt") != std::string::npos; }));
+}
+
+TEST_F(Previews, NoMeasurementStillCosts) {
+  put("e/sub/");
+  put("e/empty", "");
+  put("e/sub/empty", "");
+  std::vector<std::string> keys;
+  for (int i = 0; i < 1000; ++i) keys.push_back("e/f" + std::to_string(i));
+  index(keys, 1'000'000);
+  const std::int64_t id = job("e/");
+  Preview p = ok(run(id));
+  EXPECT_FALSE(p.bytes_per_sec);
+  EXPECT_FALSE(p.seconds);
+  EXPECT_EQ(p.objects, 1000u);
+  EXPECT_EQ(p.bytes, 1'000'000'000u);
+  EXPECT_DOUBLE_EQ(p.egress_usd, 0.09);
+  EXPECT_DOUBLE_EQ(p.request_usd, 0.01);
+}
+
+TEST_F(Previews, OtherStatesStayAndAGoneWriterKeepsTheOldPreview) {
+  put("p/a", "abc");
+  index({"p/a"}, 3);
+  const std::int64_t id = job("p/");
+  ASSERT_TRUE(s.c.exec("UPDATE migrations SET state = 'copied' WHERE id = " + std::to_string(id)));
+  Preview first = ok(run(id));
+  EXPECT_EQ(first.objects, 1u);
+  EXPECT_EQ(column(id, "state"), "copied");
+  const std::string before = test::row_dump(s.c, id);
+
+  index({"p/b"}, 5);
+  auto gone = run(id, db::Database());
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error().full(), "database writer stopped");
+  EXPECT_EQ(test::row_dump(s.c, id), before);
+
+  // The task body hands its result to whoever waits.
+  auto [tx, rx] = runtime::oneshot<Result<Preview>>();
+  auto body = runtime::spawn(
+      [db = s.db, client = proxied, id, tx = std::move(tx)]() mutable -> boost::asio::awaitable<bool> {
+        co_await run_preview(db, client, id, std::move(tx));
+        co_return true;
+      });
+  auto answer = rx.wait();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(ok(std::move(*answer)).objects, 2u);
+}
+
+TEST(MigrateEstimate, TimeAndCost) {
+  CostRates rates = default_cost_rates();  // 0.09 per GB, 0.005 per thousand requests
+  struct Case {
+    std::uint64_t objects, bytes;
+    std::optional<double> bps;
+    std::optional<double> seconds;
+    double egress, requests;
+  };
+  for (const Case& c : {Case{0, 0, std::nullopt, std::nullopt, 0, 0}, Case{10, 300, 1.0, std::nullopt, 300 / 1e9 * 0.09, 1e-4},
+                        Case{10, 300, 1.5, 200, 300 / 1e9 * 0.09, 1e-4}, Case{1000, 1'000'000'000, 1e6, 1000, 0.09, 0.01}}) {
+    store::PreviewCounts counts;
+    counts.objects = c.objects;
+    counts.bytes = c.bytes;
+    const Preview p = estimate(counts, c.bps, rates);
+    EXPECT_EQ(p.seconds.has_value(), c.seconds.has_value()) << c.bytes;
+    if (c.seconds) EXPECT_DOUBLE_EQ(*p.seconds, *c.seconds);
+    EXPECT_DOUBLE_EQ(p.egress_usd, c.egress);
+    EXPECT_DOUBLE_EQ(p.request_usd, c.requests);
+    EXPECT_EQ(p.rates, rates);
+  }
+}
+
+}  // namespace
+}  // namespace orvo::migrate

@@ -1,0 +1,172 @@
+#!/usr/bin/env python3
+"""The layer check itself: it must catch what the table forbids, pass what
+it allows, and read "only" and "also" rows as the table's header says."""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import textwrap
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+CHECK = os.path.join(HERE, "check_layers.py")
+ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
+SOURCE = (".h", ".hpp", ".cpp", ".cc")
+
+
+def run(root, table, *plants):
+    args = [sys.executable, CHECK, "--root", root, "--table", table]
+    for plant in plants:
+        args += ["--plant", plant]
+    done = subprocess.run(args, capture_output=True, text=True)
+    return done.returncode, done.stdout.splitlines()
+
+
+def copy_sources(into):
+    def not_source(folder, names):
+        return [n for n in names
+                if not os.path.isdir(os.path.join(folder, n)) and not n.endswith(SOURCE)]
+    for program in ("core", "ui", "app", "agent"):
+        for kind in ("src", "tests"):
+            base = os.path.join(ROOT, program, kind)
+            if os.path.isdir(base):
+                shutil.copytree(base, os.path.join(into, program, kind), ignore=not_source)
+
+
+class RealTable(unittest.TestCase):
+    """The repository's table on a copy of the tree, so the planted lines
+    never touch a real file; the copy's own findings are the baseline."""
+
+    MENUS = os.path.join("app", "src", "browser", "menus.cpp")
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.mkdtemp()
+        copy_sources(cls.tmp)
+        cls.table = os.path.join(HERE, "layers.txt")
+        cls.base_rc, cls.base = run(cls.tmp, cls.table)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.tmp)
+
+    def planted(self, include):
+        path = os.path.join(self.tmp, self.MENUS)
+        with open(path, encoding="utf-8") as f:
+            original = f.read()
+        try:
+            with open(path, "a", encoding="utf-8") as f:
+                f.write(f'\n#include "{include}"\n')
+            return run(self.tmp, self.table)
+        finally:
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(original)
+
+    def new_problems(self, lines):
+        return [l for l in lines[:-1] if l not in self.base[:-1]]
+
+    def test_the_app_may_not_name_the_layers_under_objects(self):
+        for include in ("storage/objects.h", "listing/live.h", "pipe/pipe.h"):
+            with self.subTest(include=include):
+                self.assertTrue(os.path.isfile(os.path.join(self.tmp, "core", "src", include)))
+                rc, lines = self.planted(include)
+                self.assertEqual(rc, 1)
+                new = self.new_problems(lines)
+                self.assertEqual(len(new), 1, new)
+                self.assertIn(f'{self.MENUS}:', new[0])
+                self.assertIn(f'app/browser includes "{include}"', new[0])
+
+    def test_what_the_app_row_names_passes(self):
+        for include in ("objects/namespace.h", "search/fold.h", "store/paths.h"):
+            with self.subTest(include=include):
+                rc, lines = self.planted(include)
+                self.assertEqual((rc, lines), (self.base_rc, self.base))
+
+
+class SmallTree(unittest.TestCase):
+    """A tree of a few files under a table written here."""
+
+    TABLE = """
+        core/low:
+        core/mid: core/low
+        core/high: core/mid
+        app only: core/high
+        app/jobs/feed.cpp also: core/low   # reads the low layer itself
+        app/tests: app
+    """
+
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.tmp)
+        self.table = os.path.join(self.tmp, "layers.txt")
+        self.write_table(self.TABLE)
+        self.write("core/src/low/low.h")
+        self.write("core/src/mid/mid.h", "low/low.h")
+        self.write("core/src/high/high.h", "mid/mid.h")
+        self.write("app/src/jobs/feed.cpp", "high/high.h", "low/low.h")
+        self.write("app/src/jobs/other.cpp", "high/high.h")
+        self.write("app/tests/feed_test.cpp", "jobs/feed.cpp")
+
+    def write_table(self, text):
+        with open(self.table, "w", encoding="utf-8") as f:
+            f.write(textwrap.dedent(text))
+
+    def write(self, rel, *includes):
+        path = os.path.join(self.tmp, rel)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w", encoding="utf-8") as f:
+            f.writelines(f'#include "{i}"\n' for i in includes)
+
+    def test_rows(self):
+        cases = [
+            # (what, planted includes, problems expected, in their order)
+            ("the tree as written", [], []),
+            ("a plain row is transitive", ["core/src/high/high.h:low/low.h"], []),
+            ("an only row is not", ["app/src/jobs/other.cpp:mid/mid.h"],
+             ['app/src/jobs/other.cpp:0: app/jobs includes "mid/mid.h" (core/mid)']),
+            ("an also row covers its file alone", ["app/src/jobs/other.cpp:low/low.h"],
+             ['app/src/jobs/other.cpp:0: app/jobs includes "low/low.h" (core/low)']),
+            ("a row above an only row reaches what it names",
+             ["app/tests/feed_test.cpp:high/high.h"], []),
+            ("and no further", ["app/tests/feed_test.cpp:mid/mid.h"],
+             ['app/tests/feed_test.cpp:0: app/tests includes "mid/mid.h" (core/mid)']),
+            ("an upward include", ["core/src/low/low.h:high/high.h"],
+             ['core/src/low/low.h:0: core/low includes "high/high.h" (core/high)']),
+        ]
+        for what, plants, expected in cases:
+            with self.subTest(what):
+                rc, lines = run(self.tmp, self.table, *plants)
+                self.assertEqual(rc, 1 if expected else 0, lines)
+                self.assertEqual(len(lines), len(expected) + 1, lines)
+                for line, start in zip(lines, expected):
+                    self.assertTrue(line.startswith(start), line)
+
+    def test_a_row_naming_what_its_files_never_include_fails(self):
+        self.write("app/src/jobs/feed.cpp", "high/high.h")
+        self.write("core/src/mid/mid.h")
+        rc, lines = run(self.tmp, self.table)
+        self.assertEqual(rc, 1)
+        self.assertEqual(lines[:-1], [
+            "app/jobs/feed.cpp names core/low in the layer table, but none of its files include it",
+            "core/mid names core/low in the layer table, but none of its files include it",
+        ])
+
+    def test_malformed_tables_are_refused(self):
+        cases = [
+            ("an also row without a reason", self.TABLE + "app/jobs also: core/low\n", "says why"),
+            ("an also row for what its row allows",
+             self.TABLE + "app/jobs also: core/high  # again\n", "allows already"),
+            ("an unknown kind", self.TABLE + "core/top never: core/low\n", "neither 'only' nor 'also'"),
+            ("a cycle", self.TABLE.replace("core/low:\n", "core/low: core/high\n"), "cycle"),
+        ]
+        for what, table, said in cases:
+            with self.subTest(what):
+                self.write_table(table)
+                done = subprocess.run([sys.executable, CHECK, "--root", self.tmp, "--table", self.table],
+                                      capture_output=True, text=True)
+                self.assertNotEqual(done.returncode, 0)
+                self.assertIn(said, done.stderr)
+
+if __name__ == "__main__":
+    unittest.main()
