@@ -114,7 +114,7 @@ RowHandle RowBuilder::operator()(Entry entry) {
   if (entry.modified) row->modified = InlineText<17>(format::local_datetime(*entry.modified));
   row->kind_at = kind_start(entry);
   row->icon = file_icon::kind_for(entry.name, entry.is_dir);
-  std::string lower = search::lowercase(entry.name);
+  std::string lower = orvo::search::lowercase(entry.name);
   if (lower != entry.name) row->lower = CompactText(lower);
   row->entry = std::move(entry);
   return row;

@@ -16,7 +16,7 @@ namespace asio = boost::asio;
 
 namespace {
 
-ui::WeakHandle<Browser> weak_of(Browser& b) { return ui::WeakHandle<Browser>(b.shared_from_this()); }
+ui::WeakHandle<Browser> transfer_weak_of(Browser& b) { return ui::WeakHandle<Browser>(b.shared_from_this()); }
 
 asio::awaitable<Result<std::optional<std::filesystem::path>>> find_downloads_folder() {
   auto lookup = runtime::run_blocking([] { return downloads_folder(); });
@@ -35,7 +35,7 @@ std::optional<std::filesystem::path> downloads_folder() {
 void upload_files(Browser& b, std::string prefix, bool files, bool folders, QWidget* window) {
   auto reply = ui::pick_paths(window, ui::PathPickerOptions{files, folders, true});
   // The prefix of the click: navigating while the picker is open changes nothing.
-  ui::await_reply(weak_of(b), std::move(reply),
+  ui::await_reply(transfer_weak_of(b), std::move(reply),
                   [prefix = std::move(prefix)](Browser& x, std::optional<ui::PickedPaths> paths) mutable {
                     if (!paths || paths->empty()) return;
                     start_transfer(x, std::move(*paths), std::move(prefix));
@@ -52,7 +52,7 @@ void start_transfer(Browser& b, std::vector<std::filesystem::path> paths, std::s
 void download_selection(Browser& b, std::vector<Entry> entries) {
   if (entries.empty()) return;
   auto job = runtime::run_on_core([] { return find_downloads_folder(); });
-  ui::await_reply(weak_of(b), job.take_receiver(),
+  ui::await_reply(transfer_weak_of(b), job.take_receiver(),
                   [entries = std::move(entries)](Browser& x,
                                                  std::optional<Result<std::optional<std::filesystem::path>>> answer) mutable {
                     auto r = runtime::job_result(std::move(answer));

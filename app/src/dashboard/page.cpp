@@ -23,7 +23,7 @@ namespace orvo::dashboard {
 
 namespace {
 
-QWidget* window_of(const workspace::Workspace& w) { return w.main_window ? w.main_window.data() : nullptr; }
+QWidget* page_window_of(const workspace::Workspace& w) { return w.main_window ? w.main_window.data() : nullptr; }
 
 // The small centred text of a chart column.
 PaintedText small(const workspace::Workspace& w, const std::string& text) {
@@ -199,7 +199,7 @@ Box* open_button(workspace::Workspace& w, std::size_t i) {
   b->on_click = [] {};
   ui::WeakHandle<workspace::Workspace> weak(w.shared_from_this());
   ui::bind_button<button::ActivateButton>(b, [weak, i](const ui::ButtonPress&) {
-    weak.update([&](workspace::Workspace& ws) { open_connection(ws, i, window_of(ws)); });
+    weak.update([&](workspace::Workspace& ws) { open_connection(ws, i, page_window_of(ws)); });
   });
   return b;
 }
@@ -269,7 +269,7 @@ QWidget* render_list(workspace::Workspace& w, const char* list_id, std::vector<L
     line->setAccessibleName(qs(r.path));
     line->on_click = [weak, profile, path = r.path] {
       QWidget* window = nullptr;
-      if (auto ws = weak.upgrade()) window = window_of(*ws);
+      if (auto ws = weak.upgrade()) window = page_window_of(*ws);
       workspace::on_location_click(weak, profile, path, window);
     };
     p->layout()->addWidget(line);

@@ -14,7 +14,7 @@
 namespace orvo::settings {
 namespace {
 
-int px(float v) { return static_cast<int>(std::lround(v)); }
+int button_px(float v) { return static_cast<int>(std::lround(v)); }
 
 // Paints itself, label included, so a disabled one fades as a whole. A
 // plain widget: bound as a button, assistive tools read it as one.
@@ -23,11 +23,11 @@ class SettingsButton : public QWidget {
   SettingsButton(const theme::Theme& t, float z, const QString& label, bool enabled)
       : theme_(t), z_(z), label_(label), enabled_(enabled) {
     QFont f = font();
-    f.setPixelSize(std::max(1, px(11 * z)));
+    f.setPixelSize(std::max(1, button_px(11 * z)));
     f.setWeight(QFont::Medium);
     setFont(f);
     font_ = f;
-    setFixedHeight(px(24 * z));
+    setFixedHeight(button_px(24 * z));
     fit(label);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     if (enabled) {
@@ -74,7 +74,9 @@ class SettingsButton : public QWidget {
  private:
   // Measured in the font it was made with, so a relabelled button is as
   // wide as a new one with that label.
-  void fit(const QString& label) { setFixedWidth(QFontMetrics(font_).horizontalAdvance(label) + 2 * px(10 * z_)); }
+  void fit(const QString& label) {
+    setFixedWidth(QFontMetrics(font_).horizontalAdvance(label) + 2 * button_px(10 * z_));
+  }
 
   theme::Theme theme_;
   float z_;

@@ -19,7 +19,7 @@ namespace {
 
 constexpr std::size_t kMaxBody = 1'000'000;
 
-std::string_view trim(std::string_view s) {
+std::string_view check_trim(std::string_view s) {
   constexpr std::string_view ws = " \t\r\n\f\v";
   auto b = s.find_first_not_of(ws);
   if (b == std::string_view::npos) return {};
@@ -51,8 +51,8 @@ bool size_in_range(std::uint64_t size) { return size >= 1 && size <= kMaxPackage
 std::expected<std::string, std::string> manifest_address() {
   std::string address;
   const char* env = std::getenv("TK_UPDATE_FEED");
-  if (env != nullptr && valid_utf8(env) && !trim(env).empty()) {
-    address = std::string(trim(env));
+  if (env != nullptr && valid_utf8(env) && !check_trim(env).empty()) {
+    address = std::string(check_trim(env));
   } else {
     address = std::string(ORVO_UPDATE_FEED_BASE) + "/" + std::string(kPlatformFolder) + "/latest.json";
   }
@@ -65,7 +65,7 @@ std::expected<Manifest, std::string> checked_manifest(std::string_view body) {
   if (!manifest) return manifest;
   const Manifest& m = *manifest;
   const auto notes_len = scalar_count(m.notes);
-  if (trim(m.version).empty() || !valid_sha256_text(m.sha256) || !valid_package_name(m.file) ||
+  if (check_trim(m.version).empty() || !valid_sha256_text(m.sha256) || !valid_package_name(m.file) ||
       !size_in_range(m.size) || !notes_len || *notes_len > 8000) {
     return std::unexpected(std::string(kBadManifest));
   }

@@ -36,9 +36,9 @@ constexpr std::string_view kTooLarge = "安装包解压后太大";
 
 constexpr std::size_t kCopyBuffer = 256 * 1024;
 
-std::unexpected<std::string> fail(std::string_view text) { return std::unexpected(std::string(text)); }
+std::unexpected<std::string> extract_failure(std::string_view text) { return std::unexpected(std::string(text)); }
 
-std::error_code errno_code(int e) { return {e, std::system_category()}; }
+std::error_code extract_errno_code(int e) { return {e, std::system_category()}; }
 
 struct Fd {
   int fd = -1;
@@ -52,19 +52,19 @@ struct Fd {
 };
 
 // A zero-byte write on a regular file means the device cannot take more.
-std::error_code write_all(int fd, const char* data, std::size_t n) {
+std::error_code extract_write_all(int fd, const char* data, std::size_t n) {
   while (n > 0) {
     const ssize_t w = ::write(fd, data, n);
     if (w < 0 && errno == EINTR) continue;
-    if (w < 0) return errno_code(errno);
-    if (w == 0) return errno_code(EIO);
+    if (w < 0) return extract_errno_code(errno);
+    if (w == 0) return extract_errno_code(EIO);
     data += w;
     n -= static_cast<std::size_t>(w);
   }
   return {};
 }
 
-bool valid_utf8(std::string_view s) {
+bool extract_valid_utf8(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
     const auto b = static_cast<unsigned char>(s[i]);
     std::size_t len = 0;
@@ -113,7 +113,7 @@ class Writer {
   ExtractResult write_file(const std::string& relative, std::uint64_t declared, bool executable, Read&& read) {
     const std::uint64_t room = std::numeric_limits<std::uint64_t>::max() - total_;
     const std::uint64_t after = declared > room ? std::numeric_limits<std::uint64_t>::max() : total_ + declared;
-    if (declared > limits_.file_bytes || after > limits_.total_bytes) return fail(kTooLarge);
+    if (declared > limits_.file_bytes || after > limits_.total_bytes) return extract_failure(kTooLarge);
 
     const fs::path target = staging_ / relative;
     const fs::path parent = target.parent_path();
@@ -127,7 +127,7 @@ class Writer {
     // Never a special bit: only whether the program may run.
     const mode_t mode = executable ? 0755 : 0644;
     Fd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode));
-    if (out.fd < 0) return std::unexpected(extract_error(errno_code(errno)));
+    if (out.fd < 0) return std::unexpected(extract_error(extract_errno_code(errno)));
 
     if (buffer_.empty()) buffer_.resize(kCopyBuffer);
     // One byte past the file's or the whole archive's limit is read, so an
@@ -139,11 +139,11 @@ class Writer {
       std::expected<std::size_t, std::string> got = read(buffer_.data(), want);
       if (!got) return std::unexpected(std::move(got.error()));
       if (*got == 0) break;
-      if (auto ec = write_all(out.fd, buffer_.data(), *got)) return std::unexpected(extract_error(ec));
+      if (auto ec = extract_write_all(out.fd, buffer_.data(), *got)) return std::unexpected(extract_error(ec));
       written += *got;
     }
-    if (written >= cap) return fail(kTooLarge);
-    if (::close(out.release()) != 0) return std::unexpected(extract_error(errno_code(errno)));
+    if (written >= cap) return extract_failure(kTooLarge);
+    if (::close(out.release()) != 0) return std::unexpected(extract_error(extract_errno_code(errno)));
     total_ += written;
     return {};
   }
@@ -158,7 +158,7 @@ class Writer {
       const int e = errno;
       struct stat st {};
       if (e == EEXIST && ::lstat(current.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
-      return std::unexpected(extract_error(errno_code(e == EEXIST ? ENOTDIR : e)));
+      return std::unexpected(extract_error(extract_errno_code(e == EEXIST ? ENOTDIR : e)));
     }
     return {};
   }
@@ -255,7 +255,7 @@ ExtractResult ensure_within(const fs::path& staging, const fs::path& folder) {
   if (ec) return std::unexpected("打不开更新目录：" + ec.message());
   const fs::path resolved = fs::canonical(folder, ec);
   if (ec) return std::unexpected("打不开更新目录：" + ec.message());
-  if (!path_inside(root, resolved)) return fail(kUnsafe);
+  if (!path_inside(root, resolved)) return extract_failure(kUnsafe);
   return {};
 }
 
@@ -263,45 +263,45 @@ std::string extract_error(const std::error_code& error) { return "解压失败�
 
 ExtractResult extract_zip(const fs::path& package, const fs::path& staging, const ExtractLimits& limits) {
   Fd in(::open(package.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.fd < 0) return fail(kCannotOpen);
+  if (in.fd < 0) return extract_failure(kCannotOpen);
   const Utf8Names names;
 
   // Counted before anything is written. A header that cannot be read
   // after the first is the extraction's to report, at its own entry.
   {
     ArchivePtr a = open_zip(in.fd);
-    if (!a) return fail(kNotArchive);
+    if (!a) return extract_failure(kNotArchive);
     std::uint64_t count = 0;
     archive_entry* entry = nullptr;
     for (;;) {
       const int r = archive_read_next_header(a.get(), &entry);
       if (r == ARCHIVE_EOF) break;
       if (r != ARCHIVE_OK && r != ARCHIVE_WARN) {
-        if (count == 0) return fail(kNotArchive);
+        if (count == 0) return extract_failure(kNotArchive);
         break;
       }
-      if (++count > limits.zip_entries) return fail(kTooMany);
+      if (++count > limits.zip_entries) return extract_failure(kTooMany);
     }
   }
 
   ArchivePtr a = open_zip(in.fd);
-  if (!a) return fail(kNotArchive);
+  if (!a) return extract_failure(kNotArchive);
   Writer writer(staging, limits);
   archive_entry* entry = nullptr;
   for (;;) {
     const int r = archive_read_next_header(a.get(), &entry);
     if (r == ARCHIVE_EOF) break;
-    if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return fail(kUnreadable);
-    if (archive_entry_is_encrypted(entry)) return fail(kUnreadable);
+    if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return extract_failure(kUnreadable);
+    if (archive_entry_is_encrypted(entry)) return extract_failure(kUnreadable);
 
     const char* stored = archive_entry_pathname(entry);
     if (stored == nullptr) stored = archive_entry_pathname_utf8(entry);
-    if (stored == nullptr) return fail(kUnsafe);
+    if (stored == nullptr) return extract_failure(kUnsafe);
     const std::string_view raw(stored);
     const std::optional<std::string> name = zip_enclosed_name(raw);
-    if (!name) return fail(kUnsafe);
+    if (!name) return extract_failure(kUnsafe);
     if (is_macos_metadata(*name)) continue;
-    if (archive_entry_filetype(entry) == AE_IFLNK) return fail(kLink);
+    if (archive_entry_filetype(entry) == AE_IFLNK) return extract_failure(kLink);
 
     if (!raw.empty() && (raw.back() == '/' || raw.back() == '\\')) {
       if (auto made = writer.make_dir(*name); !made) return made;
@@ -315,7 +315,7 @@ ExtractResult extract_zip(const fs::path& package, const fs::path& staging, cons
       const la_ssize_t got = archive_read_data(a.get(), buffer, n);
       if (got < 0) {
         // Nothing could be had from the entry at all: it cannot be opened.
-        if (first) return fail(kUnreadable);
+        if (first) return extract_failure(kUnreadable);
         const char* why = archive_error_string(a.get());
         return std::unexpected("解压失败：" + std::string(why != nullptr ? why : "unknown error"));
       }
@@ -357,7 +357,7 @@ class GzipStream {
       if (z_.avail_in == 0 && !input_done_) {
         const ssize_t got = ::read(fd_, in_.data(), in_.size());
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return std::unexpected(Error{errno_code(errno).message()});
+        if (got < 0) return std::unexpected(Error{extract_errno_code(errno).message()});
         if (got == 0) {
           input_done_ = true;
         } else {
@@ -496,25 +496,25 @@ std::uint64_t padding(std::uint64_t size) { return (kBlock - size % kBlock) % kB
 
 ExtractResult extract_tar_gz(const fs::path& package, const fs::path& staging, const ExtractLimits& limits) {
   Fd in(::open(package.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.fd < 0) return fail(kCannotOpen);
+  if (in.fd < 0) return extract_failure(kCannotOpen);
   GzipStream gz(in.fd);
   Writer writer(staging, limits);
   std::array<char, kBlock> h{};
 
   for (;;) {
     auto got = gz.read_full(h.data(), kBlock);
-    if (!got) return fail(kUnreadable);
+    if (!got) return extract_failure(kUnreadable);
     if (*got == 0) return {};
-    if (*got < kBlock) return fail(kUnreadable);
+    if (*got < kBlock) return extract_failure(kUnreadable);
     bool zero = true;
     for (char c : h) zero = zero && c == '\0';
     if (zero) return {};
-    if (!checksum_ok(h)) return fail(kUnreadable);
+    if (!checksum_ok(h)) return extract_failure(kUnreadable);
 
     const char type = h[156];
     const std::optional<std::uint64_t> size = parse_number(h, 124, 12);
     auto skip_data = [&]() -> ExtractResult {
-      if (!size || !gz.skip(*size + padding(*size))) return fail(kUnreadable);
+      if (!size || !gz.skip(*size + padding(*size))) return extract_failure(kUnreadable);
       return {};
     };
     if (type == 'L' || type == 'K' || type == 'g' || type == 'x') {
@@ -522,20 +522,20 @@ ExtractResult extract_tar_gz(const fs::path& package, const fs::path& staging, c
       continue;
     }
     const std::string path = tar_path(h);
-    if (!valid_utf8(path)) return fail(kBadPath);
+    if (!extract_valid_utf8(path)) return extract_failure(kBadPath);
     if (is_macos_metadata(path)) {
       if (auto s = skip_data(); !s) return s;
       continue;
     }
     const std::optional<std::string> relative = tar_relative(path);
-    if (!relative || type == '1' || type == '2') return fail(kUnsafe);
+    if (!relative || type == '1' || type == '2') return extract_failure(kUnsafe);
     if (type == '5') {
       if (auto made = writer.make_dir(*relative); !made) return made;
       if (auto s = skip_data(); !s) return s;
       continue;
     }
-    if (type != '0' && type != '\0') return fail(kUnsupported);
-    if (!size) return fail(kBadSize);
+    if (type != '0' && type != '\0') return extract_failure(kUnsupported);
+    if (!size) return extract_failure(kBadSize);
 
     const std::optional<std::uint64_t> mode = parse_number(h, 100, 8);
     const bool executable = mode && (*mode & 0111) != 0;
@@ -549,7 +549,7 @@ ExtractResult extract_tar_gz(const fs::path& package, const fs::path& staging, c
       return *r;
     };
     if (auto wrote = writer.write_file(*relative, *size, executable, read); !wrote) return wrote;
-    if (!gz.skip(padding(*size))) return fail(kUnreadable);
+    if (!gz.skip(padding(*size))) return extract_failure(kUnreadable);
   }
 }
 

@@ -88,7 +88,7 @@ bool development_run(const fs::path& program) {
   return false;
 }
 
-bool valid_utf8(std::string_view s) {
+bool install_valid_utf8(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
     const auto b = static_cast<unsigned char>(s[i]);
     const std::size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
@@ -179,7 +179,7 @@ bool is_specific_dir(const fs::path& path) {
   fs::path name = path.filename();
   if (name.empty()) name = path.parent_path().filename();  // a trailing separator
   const std::string text = name.string();
-  return !text.empty() && text != "." && text != ".." && valid_utf8(text);
+  return !text.empty() && text != "." && text != ".." && install_valid_utf8(text);
 }
 
 bool is_system_dir(const fs::path& path) {

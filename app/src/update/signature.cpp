@@ -11,7 +11,7 @@ namespace orvo::update {
 
 namespace {
 
-std::string_view trim(std::string_view s) {
+std::string_view signature_trim(std::string_view s) {
   constexpr std::string_view ws = " \t\r\n\f\v";
   auto b = s.find_first_not_of(ws);
   if (b == std::string_view::npos) return {};
@@ -51,7 +51,7 @@ std::string signed_message(std::string_view version, std::string_view sha256, st
 }
 
 std::optional<std::vector<unsigned char>> decode_base64_strict(std::string_view text) {
-  text = trim(text);
+  text = signature_trim(text);
   if (text.empty() || text.size() % 4 != 0) return std::nullopt;
   std::size_t pad = 0;
   if (text.back() == '=') pad = text[text.size() - 2] == '=' ? 2 : 1;

@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::unexpected<std::string> fail(std::string_view text) { return std::unexpected(std::string(text)); }
+std::unexpected<std::string> stage_failure(std::string_view text) { return std::unexpected(std::string(text)); }
 
 // The first `n` bytes of a file: none when it cannot be opened, fewer when
 // it is short or a read fails.
@@ -66,10 +66,10 @@ fs::path resolved(const fs::path& p) {
 }
 
 std::expected<StagedUpdate, std::string> stage_installer(const fs::path& package, std::string_view file_name) {
-  if (!is_installer_managed()) return fail("当前不是 Windows 安装版，不能运行安装器更新");
+  if (!is_installer_managed()) return stage_failure("当前不是 Windows 安装版，不能运行安装器更新");
   const auto magic = head(package, 2);
-  if (!magic || magic->size() < 2) return fail("安装器文件损坏");
-  if (*magic != "MZ") return fail("安装器文件格式不对");
+  if (!magic || magic->size() < 2) return stage_failure("安装器文件损坏");
+  if (*magic != "MZ") return stage_failure("安装器文件格式不对");
   auto dir = update_dir();
   if (!dir) return std::unexpected(dir.error());
   const fs::path installer = *dir / std::string(file_name);
@@ -81,18 +81,18 @@ std::expected<StagedUpdate, std::string> stage_installer(const fs::path& package
   fs::rename(package, installer, ec);
   if (ec) return std::unexpected("保存安装器失败：" + ec.message());
   auto program = running_program();
-  if (!program) return fail("找不到当前程序");
+  if (!program) return stage_failure("找不到当前程序");
   return StagedUpdate{installer, *program, *dir, {}, "installer"};
 }
 
 std::expected<StagedUpdate, std::string> stage_folder(const fs::path& package, std::string_view file_name) {
   const auto magic = head(package, 4);
-  if (!magic) return fail("打不开下载的文件");
-  if (magic->size() < 4) return fail("下载的文件不完整");
+  if (!magic) return stage_failure("打不开下载的文件");
+  if (magic->size() < 4) return stage_failure("下载的文件不完整");
   const bool zip = file_name.ends_with(".zip");
   const bool tar_gz = !zip && file_name.ends_with(".tar.gz");
   const bool matches = (zip && magic->starts_with("PK")) || (tar_gz && magic->starts_with("\x1f\x8b"));
-  if (!matches) return fail("下载到的不是安装包");
+  if (!matches) return stage_failure("下载到的不是安装包");
 
   auto dir = update_dir();
   if (!dir) return std::unexpected(dir.error());
@@ -110,9 +110,9 @@ std::expected<StagedUpdate, std::string> stage_folder(const fs::path& package, s
 
   const std::vector<std::string> names = {std::string(kProgramName)};
   const auto found = find_program(staging, kProgramSearchDepth, names);
-  if (!found) return fail(kNoProgramInPackage);
+  if (!found) return stage_failure(kNoProgramInPackage);
   const auto name = program_in(*found, names);
-  if (!name) return fail(kNoProgramInPackage);
+  if (!name) return stage_failure(kNoProgramInPackage);
   return build_apply_plan(staging, *found, *name);
 }
 
@@ -150,12 +150,12 @@ std::expected<StagedUpdate, std::string> build_apply_plan(const fs::path& stagin
   const auto location = install_location();
   if (const auto* refusal = std::get_if<std::string>(&location)) return std::unexpected(*refusal);
   const auto& place = std::get<InstallLocation>(location);
-  if (place.kind == InstallLocation::Kind::AppBundle) return fail("安装包和当前系统不一致");
+  if (place.kind == InstallLocation::Kind::AppBundle) return stage_failure("安装包和当前系统不一致");
 
   const fs::path install = resolved(place.path);
   const fs::path stage = resolved(staging);
-  if (path_inside(stage, install) || path_inside(install, stage)) return fail(kFoldersOverlap);
-  if (!path_inside(staging, found)) return fail(kFoldersOverlap);
+  if (path_inside(stage, install) || path_inside(install, stage)) return stage_failure(kFoldersOverlap);
+  if (!path_inside(staging, found)) return stage_failure(kFoldersOverlap);
   return StagedUpdate{found, place.path, staging, program, "dir"};
 }
 

@@ -17,7 +17,7 @@ namespace orvo::migrate {
 
 namespace {
 
-bool is_object_root(std::string_view root) { return !root.empty() && root.back() != '/'; }
+bool preview_is_object_root(std::string_view root) { return !root.empty() && root.back() != '/'; }
 
 }  // namespace
 
@@ -52,7 +52,7 @@ boost::asio::awaitable<Result<std::optional<double>>> probe_root(storage::Storag
   using Measured = std::optional<double>;
   std::string key;
   std::uint64_t size = 0;
-  if (is_object_root(root)) {
+  if (preview_is_object_root(root)) {
     auto stating = client.head(root);
     auto head = co_await std::move(stating);
     if (!head) {

@@ -12,17 +12,18 @@ namespace orvo::objects {
 
 namespace {
 
-constexpr std::string_view kTarget = "orvo::objects";
+constexpr std::string_view kUpkeepTarget = "orvo::objects";
 
 boost::asio::awaitable<void> report(std::optional<db::Database> db, std::string identity, CoreError error) {
   // Keys hold line feeds; a diagnostic stays one line.
   const std::string shown = store::one_line(identity);
-  log::warn(kTarget, "core index update failed for namespace {}: {}", shown, store::one_line(error.full()));
+  log::warn(kUpkeepTarget, "core index update failed for namespace {}: {}", shown, store::one_line(error.full()));
   if (!db) co_return;
   auto reply = mark_for_reindex_job(*db, std::move(identity), platform::unix_seconds());
   auto r = co_await reply.result();
   if (!r) {
-    log::error(kTarget, "core could not mark namespace {} for re-index: {}", shown, store::one_line(r.error().full()));
+    log::error(kUpkeepTarget, "core could not mark namespace {} for re-index: {}", shown,
+               store::one_line(r.error().full()));
   }
 }
 

@@ -18,7 +18,7 @@ namespace orvo::objects {
 
 namespace {
 
-constexpr std::string_view kTarget = "orvo::objects";
+constexpr std::string_view kUploadsTarget = "orvo::objects";
 
 class RecordedUploads final : public storage::UploadJournal {
  public:
@@ -38,14 +38,16 @@ class RecordedUploads final : public storage::UploadJournal {
       return Result<void>{};
     });
     auto r = co_await reply.result();
-    if (!r) log::warn(kTarget, "multipart upload of {} not recorded: {}", store::one_line(key), r.error().full());
+    if (!r) {
+      log::warn(kUploadsTarget, "multipart upload of {} not recorded: {}", store::one_line(key), r.error().full());
+    }
   }
 
   boost::asio::awaitable<void> ended(std::string key, std::string upload_id) override {
     auto reply = forget(db_, connection_, std::move(upload_id));
     auto r = co_await reply.result();
     if (!r) {
-      log::warn(kTarget, "record of the multipart upload of {} not removed: {}", store::one_line(key),
+      log::warn(kUploadsTarget, "record of the multipart upload of {} not removed: {}", store::one_line(key),
                 r.error().full());
     }
   }
@@ -99,15 +101,15 @@ boost::asio::awaitable<UploadCleanup> abort_records(const db::Database& db, cons
     const std::string shown = store::one_line(r.key);
     if (r.bucket != client.config().bucket) {
       // The connection now names another bucket: the upload is not its to abort.
-      log::warn(kTarget, "multipart upload of {} in bucket {} left: the connection now names {}", shown, r.bucket,
-                client.config().bucket);
+      log::warn(kUploadsTarget, "multipart upload of {} in bucket {} left: the connection now names {}", shown,
+                r.bucket, client.config().bucket);
       ++out.failed;
       continue;
     }
     auto abort = client.abort_multipart(r.key, r.upload_id);
     auto aborted = co_await std::move(abort);
     if (!aborted) {
-      log::warn(kTarget, "abandoned multipart upload of {} not aborted, tried again next time: {}", shown,
+      log::warn(kUploadsTarget, "abandoned multipart upload of {} not aborted, tried again next time: {}", shown,
                 aborted.error().full());
       ++out.failed;
       continue;
@@ -115,10 +117,11 @@ boost::asio::awaitable<UploadCleanup> abort_records(const db::Database& db, cons
     auto reply = RecordedUploads::forget(db, r.connection, r.upload_id);
     auto forgotten = co_await reply.result();
     if (!forgotten) {
-      log::warn(kTarget, "record of the aborted multipart upload of {} not removed: {}", shown,
+      log::warn(kUploadsTarget, "record of the aborted multipart upload of {} not removed: {}", shown,
                 forgotten.error().full());
     }
-    log::emit(log::Level::Info, kTarget, "aborted the multipart upload of {} left by process {}", shown, r.owner.pid);
+    log::emit(log::Level::Info, kUploadsTarget, "aborted the multipart upload of {} left by process {}", shown,
+              r.owner.pid);
     ++out.aborted;
   }
   co_return out;
@@ -142,7 +145,7 @@ boost::asio::awaitable<UploadCleanup> abort_abandoned_uploads(Namespace ns) {
   auto reply = read_records(*ns.db, ns.identity);
   auto records = co_await reply.result();
   if (!records) {
-    log::warn(kTarget, "multipart upload records not read: {}", records.error().full());
+    log::warn(kUploadsTarget, "multipart upload records not read: {}", records.error().full());
     co_return UploadCleanup{};
   }
   if (!any_abandoned(*records)) co_return UploadCleanup{};
@@ -157,7 +160,7 @@ boost::asio::awaitable<UploadCleanup> abort_abandoned_uploads(db::Database db,
   auto reply = read_records(db, std::nullopt);
   auto records = co_await reply.result();
   if (!records) {
-    log::warn(kTarget, "multipart upload records not read: {}", records.error().full());
+    log::warn(kUploadsTarget, "multipart upload records not read: {}", records.error().full());
     co_return out;
   }
   std::set<std::string> done;
@@ -171,7 +174,7 @@ boost::asio::awaitable<UploadCleanup> abort_abandoned_uploads(db::Database db,
     if (!any_abandoned(mine)) continue;
     auto client = connect(p);
     if (!client) {
-      log::warn(kTarget, "abandoned multipart uploads of {} left: {}", store::one_line(identity),
+      log::warn(kUploadsTarget, "abandoned multipart uploads of {} left: {}", store::one_line(identity),
                 client.error().full());
       out.failed += mine.size();
       continue;

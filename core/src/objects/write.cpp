@@ -19,7 +19,7 @@ namespace orvo::objects {
 
 namespace {
 
-bool not_found(const CoreError& e) { return e.kind() == ErrorKind::NotFound; }
+bool write_not_found(const CoreError& e) { return e.kind() == ErrorKind::NotFound; }
 
 std::string_view without_quotes(std::string_view etag) {
   while (etag.starts_with('"')) etag.remove_prefix(1);
@@ -75,7 +75,7 @@ boost::asio::awaitable<Result<WriteOutcome>> write(const Namespace& ns, std::str
     auto head = co_await std::move(head_op);
     if (head) {
       current = std::move(*head);
-    } else if (!not_found(head.error())) {
+    } else if (!write_not_found(head.error())) {
       co_return std::unexpected(head.error());
     } else {
       // An object stored under another Unicode form of the name is the one
@@ -88,7 +88,7 @@ boost::asio::awaitable<Result<WriteOutcome>> write(const Namespace& ns, std::str
         if (again) {
           key = std::move(**stored);
           current = std::move(*again);
-        } else if (!not_found(again.error())) {
+        } else if (!write_not_found(again.error())) {
           co_return std::unexpected(again.error());
         }
       }

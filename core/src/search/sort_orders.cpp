@@ -12,7 +12,7 @@ namespace {
 // unsigned byte order; a proper prefix comes first.
 bool label_less(const std::string& a, const std::string& b) { return std::string_view(a) < std::string_view(b); }
 
-std::int64_t add_saturating(std::int64_t a, std::int64_t b) {
+std::int64_t add_saturating_signed(std::int64_t a, std::int64_t b) {
   std::int64_t sum;
   if (__builtin_add_overflow(a, b, &sum))
     return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
@@ -37,8 +37,8 @@ std::vector<FileTypeRow> top_file_type_rows(std::vector<FileTypeRow> rows, TypeM
   if (rows.size() <= kTopTypes) return rows;
   FileTypeRow other{kOtherLabel, 0, 0};
   for (std::size_t i = kTopTypes; i < rows.size(); ++i) {
-    other.bytes = add_saturating(other.bytes, rows[i].bytes);
-    other.count = add_saturating(other.count, rows[i].count);
+    other.bytes = add_saturating_signed(other.bytes, rows[i].bytes);
+    other.count = add_saturating_signed(other.count, rows[i].count);
   }
   rows.resize(kTopTypes);
   rows.push_back(std::move(other));

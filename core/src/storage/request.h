@@ -117,6 +117,12 @@ struct S3Request {
 };
 
 inline std::string quoted(std::string_view key) { return fmt::format("\"{}\"", key); }
+// One for each argument std::quoted takes too: a plain call in this module
+// must never bind to std::quoted by argument-dependent lookup once some file
+// of its batch has included <iomanip>.
+inline std::string quoted(const std::string& key) { return quoted(std::string_view(key)); }
+inline std::string quoted(std::string& key) { return quoted(std::string_view(key)); }
+inline std::string quoted(const char* key) { return quoted(std::string_view(key)); }
 
 struct Target {
   std::string url;

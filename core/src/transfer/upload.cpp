@@ -111,7 +111,7 @@ Result<std::size_t> fill(int fd, std::string& buf) {
   return got;
 }
 
-CoreError blocking_lost() { return CoreError(runtime::kJobCancelled); }
+CoreError upload_blocking_lost() { return CoreError(runtime::kJobCancelled); }
 
 // The abort's own failure is not the job's: `error` is.
 asio::awaitable<Result<void>> give_up(storage::ObjectWriter& writer, CoreError error) {
@@ -124,7 +124,7 @@ asio::awaitable<Result<void>> upload_body(std::shared_ptr<TransferState> state, 
                                           fs::path path, std::string key) {
   auto open = runtime::run_blocking([path]() { return open_local(path); });
   std::optional<Result<Opened>> opened = co_await std::move(open);
-  if (!opened) co_return fail(blocking_lost());
+  if (!opened) co_return fail(upload_blocking_lost());
   if (!*opened) co_return std::unexpected(std::move(opened->error()));
   const auto fd = (*opened)->fd;
 
@@ -141,7 +141,7 @@ asio::awaitable<Result<void>> upload_body(std::shared_ptr<TransferState> state, 
     auto read = runtime::run_blocking([fd, buf]() { return fill(fd->get(), *buf); });
     std::optional<Result<std::size_t>> got = co_await std::move(read);
     if (!got || !*got) {
-      auto stop = give_up(w, got ? std::move(got->error()) : blocking_lost());
+      auto stop = give_up(w, got ? std::move(got->error()) : upload_blocking_lost());
       co_return co_await std::move(stop);
     }
     const std::size_t n = **got;

@@ -30,7 +30,7 @@ struct Capture {
   TokenKind kind;
 };
 
-std::string_view node_text(TSNode node, std::string_view text) {
+std::string_view syntax_node_text(TSNode node, std::string_view text) {
   const std::size_t s = std::min<std::size_t>(ts_node_start_byte(node), text.size());
   const std::size_t e = std::min<std::size_t>(ts_node_end_byte(node), text.size());
   return e > s ? text.substr(s, e - s) : std::string_view{};
@@ -127,7 +127,7 @@ void paint_injections(const Language& language, const TSTree* tree, std::string_
     std::vector<TSNode> content;
     for (std::uint32_t i = 0; i < match.capture_count; ++i) {
       const std::string_view cap = inj->capture_name(match.captures[i].index);
-      if (cap == "injection.language") name = std::string(node_text(match.captures[i].node, text));
+      if (cap == "injection.language") name = std::string(syntax_node_text(match.captures[i].node, text));
       if (cap == "injection.content") content.push_back(match.captures[i].node);
     }
     if (!name || content.empty()) return;

@@ -138,11 +138,11 @@ class MessageBoxPrompts : public PromptSource {
   }
 };
 
-thread_local PromptSource* g_override = nullptr;
+thread_local PromptSource* g_prompt_override = nullptr;
 
 PromptSource& prompts() {
   static MessageBoxPrompts boxes;
-  return g_override ? *g_override : boxes;
+  return g_prompt_override ? *g_prompt_override : boxes;
 }
 
 }  // namespace
@@ -156,7 +156,7 @@ PromptReply prompt(QWidget* window, PromptLevel level, std::string message, std:
   return std::move(receiver);
 }
 
-void set_prompts(PromptSource* source) { g_override = source; }
+void set_prompts(PromptSource* source) { g_prompt_override = source; }
 
 void RecordedPrompts::show(QWidget* window, PromptRequest request, runtime::Sender<std::size_t> answer) {
   shown.push_back({window, std::move(request), std::move(answer)});

@@ -32,7 +32,7 @@ class QtTimers : public TimerSource {
   }
 };
 
-thread_local TimerSource* g_override = nullptr;
+thread_local TimerSource* g_timer_override = nullptr;
 
 struct SteadyClock : Clock {
   std::chrono::nanoseconds now() const override { return std::chrono::steady_clock::now().time_since_epoch(); }
@@ -46,12 +46,12 @@ const Clock& TimerSource::clock() const {
 }
 
 TimerSource& timers() {
-  if (g_override) return *g_override;
+  if (g_timer_override) return *g_timer_override;
   thread_local QtTimers qt;
   return qt;
 }
 
-void set_timers(TimerSource* source) { g_override = source; }
+void set_timers(TimerSource* source) { g_timer_override = source; }
 
 TimerHandle ManualTimers::start(std::chrono::milliseconds interval, std::function<bool()> tick) {
   auto e = std::make_shared<Entry>(Entry{interval, now_ + interval, std::move(tick)});

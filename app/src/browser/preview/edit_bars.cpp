@@ -18,7 +18,7 @@ namespace orvo::browser::preview {
 
 namespace {
 
-int px(float v) { return static_cast<int>(std::lround(v)); }
+int bars_px(float v) { return static_cast<int>(std::lround(v)); }
 
 void clear_children(QWidget* w) {
   delete w->layout();
@@ -29,8 +29,8 @@ void clear_children(QWidget* w) {
 
 QHBoxLayout* row_of(QWidget* w, float s) {
   auto* row = new QHBoxLayout(w);
-  row->setContentsMargins(px(8 * s), px(4 * s), px(8 * s), px(4 * s));
-  row->setSpacing(px(4 * s));
+  row->setContentsMargins(bars_px(8 * s), bars_px(4 * s), bars_px(8 * s), bars_px(4 * s));
+  row->setSpacing(bars_px(4 * s));
   return row;
 }
 
@@ -125,9 +125,9 @@ void EditBars::render(Browser& b) {
       row->addWidget(button(conflict_, kDiscard, [](Browser& x) { on_conflict_discard_click(x); }));
       row->addWidget(button(conflict_, kSaveAs, [](Browser& x) { on_save_as_click(x); }));
       if (p.save_as_open) {
-        const int m = px(8 * s);
-        save_as_layout_->setContentsMargins(m, px(4 * s), m, px(4 * s));
-        save_as_layout_->setSpacing(px(4 * s));
+        const int m = bars_px(8 * s);
+        save_as_layout_->setContentsMargins(m, bars_px(4 * s), m, bars_px(4 * s));
+        save_as_layout_->setSpacing(bars_px(4 * s));
         copy_button_ = button(save_as_row_, kSaveCopy, [](Browser& x) { on_save_copy_click(x); });
         save_as_layout_->addWidget(copy_button_);
       }

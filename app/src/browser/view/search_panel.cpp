@@ -30,7 +30,7 @@ using view::qt;
 
 namespace {
 
-int px(float v) { return static_cast<int>(std::lround(v)); }
+int search_px(float v) { return static_cast<int>(std::lround(v)); }
 
 constexpr float kRowPad = 8;
 
@@ -115,14 +115,14 @@ SearchPanel::SearchPanel(ui::Handle<Browser> browser, QWidget* search_box, QWidg
   const float s = b.ui_scale;
   const view::Roles roles(b.theme);
   auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(px(12 * s), px(12 * s), px(12 * s), px(12 * s));
-  column->setSpacing(px(8 * s));
+  column->setContentsMargins(search_px(12 * s), search_px(12 * s), search_px(12 * s), search_px(12 * s));
+  column->setSpacing(search_px(8 * s));
 
   auto* header = new QWidget(this);
   header->setObjectName("search-header");
   auto* row = new QHBoxLayout(header);
   row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(px(8 * s));
+  row->setSpacing(search_px(8 * s));
   search_box->setParent(header);
   search_box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   row->addWidget(search_box, 1);

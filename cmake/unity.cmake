@@ -1,0 +1,112 @@
+# Unity batches: the .cpp files of one folder of a library of ours are
+# compiled a few at a time, as one translation unit, so the heavy headers
+# (Asio, Qt, the standard library) are parsed once per batch, not once per
+# file.
+#
+# CMake's own unity mode is not used: its batches include their files by
+# absolute path, so a fresh clone in another folder would miss the compiler
+# cache for every batch. These include them relative to the batch.
+#
+# A batch shares one anonymous namespace and one set of macros and using
+# directives among its files: a file-local name that two files of a folder
+# both define is an error here (or, worse, an overload), and is renamed in
+# the source. -DORVO_UNITY=OFF builds file by file, which also shows a file
+# that leans on an include another file of its batch made.
+
+option(ORVO_UNITY "Compile our libraries in batches of the .cpp files of one folder" ON)
+set(ORVO_UNITY_BATCH 8 CACHE STRING "Most .cpp files of one folder in one unity batch")
+if(NOT ORVO_UNITY_BATCH MATCHES "^[1-9][0-9]*$")
+  message(FATAL_ERROR "ORVO_UNITY_BATCH must be a positive number")
+endif()
+
+# Batches for every library below `dir` (the folders it adds included).
+function(orvo_unity_batches dir)
+  if(NOT ORVO_UNITY OR ORVO_UNITY_BATCH LESS 2)
+    return()
+  endif()
+  get_property(_targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(_t IN LISTS _targets)
+    get_target_property(_type ${_t} TYPE)
+    if(_type MATCHES "^(SHARED|STATIC|OBJECT)_LIBRARY$")
+      _orvo_unity_target(${_t})
+    endif()
+  endforeach()
+  get_property(_subs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(_s IN LISTS _subs)
+    orvo_unity_batches(${_s})
+  endforeach()
+endfunction()
+
+function(_orvo_unity_target target)
+  get_target_property(_sources ${target} SOURCES)
+  get_target_property(_source_dir ${target} SOURCE_DIR)
+  set(_kept "")
+  set(_folders "")
+  foreach(_src IN LISTS _sources)
+    # Only hand-written C++ of this tree: generated files (moc's, rcc's, the
+    # grammar table) and objects of other targets stay as they are.
+    if(NOT _src MATCHES "\\.cpp$" OR _src MATCHES "^\\$<")
+      list(APPEND _kept "${_src}")
+      continue()
+    endif()
+    get_filename_component(_abs "${_src}" ABSOLUTE BASE_DIR "${_source_dir}")
+    cmake_path(IS_PREFIX PROJECT_SOURCE_DIR "${_abs}" NORMALIZE _ours)
+    cmake_path(IS_PREFIX PROJECT_BINARY_DIR "${_abs}" NORMALIZE _generated)
+    if(NOT _ours OR _generated OR NOT EXISTS "${_abs}")
+      list(APPEND _kept "${_src}")
+      continue()
+    endif()
+    # A file with its own moc output defines moc's file-local names: alone.
+    file(STRINGS "${_abs}" _moc REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<][^\">]*\\.moc[\">]")
+    if(_moc)
+      list(APPEND _kept "${_src}")
+      continue()
+    endif()
+    get_filename_component(_folder "${_abs}" DIRECTORY)
+    string(MD5 _key "${_folder}")
+    if(NOT _key IN_LIST _folders)
+      list(APPEND _folders ${_key})
+      set(_folder_${_key} "${_folder}")
+      set(_files_${_key} "")
+    endif()
+    list(APPEND _files_${_key} "${_abs}")
+  endforeach()
+
+  get_target_property(_binary_dir ${target} BINARY_DIR)
+  foreach(_key IN LISTS _folders)
+    set(_files ${_files_${_key}})
+    list(LENGTH _files _count)
+    if(_count LESS 2)
+      list(APPEND _kept ${_files})
+      continue()
+    endif()
+    list(SORT _files)
+    # As many batches as the limit asks, their sizes as even as can be, so
+    # the last batch of a folder is not a straggler.
+    math(EXPR _batches "(${_count} + ${ORVO_UNITY_BATCH} - 1) / ${ORVO_UNITY_BATCH}")
+    file(RELATIVE_PATH _rel_folder "${PROJECT_SOURCE_DIR}" "${_folder_${_key}}")
+    string(REPLACE "/" "_" _stem "${_rel_folder}")
+    set(_out_dir "${_binary_dir}/unity/${target}")
+    set(_start 0)
+    foreach(_b RANGE 1 ${_batches})
+      math(EXPR _end "${_count} * ${_b} / ${_batches}")
+      math(EXPR _size "${_end} - ${_start}")
+      list(SUBLIST _files ${_start} ${_size} _batch)
+      set(_start ${_end})
+      if(_size EQUAL 1)
+        list(APPEND _kept ${_batch})
+        continue()
+      endif()
+      set(_text "// A unity batch of cmake/unity.cmake; generated.\n")
+      foreach(_f IN LISTS _batch)
+        file(RELATIVE_PATH _inc "${_out_dir}" "${_f}")
+        string(APPEND _text "#include \"${_inc}\"\n")
+      endforeach()
+      set(_out "${_out_dir}/${_stem}_${_b}.cpp")
+      # Written only when it changes, so reconfiguring rebuilds nothing.
+      file(CONFIGURE OUTPUT "${_out}" CONTENT "${_text}" @ONLY)
+      list(APPEND _kept "${_out}")
+    endforeach()
+  endforeach()
+  set_property(TARGET ${target} PROPERTY SOURCES ${_kept})
+endfunction()
