@@ -27,7 +27,10 @@ function(orvo_unity_batches dir)
   get_property(_targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
   foreach(_t IN LISTS _targets)
     get_target_property(_type ${_t} TYPE)
-    if(_type MATCHES "^(SHARED|STATIC|OBJECT)_LIBRARY$")
+    # Not archives: a program takes from one only the members it needs (the
+    # test support's main() only where a program has none), and a batch
+    # would hand it its neighbours too.
+    if(_type MATCHES "^(SHARED|OBJECT)_LIBRARY$")
       _orvo_unity_target(${_t})
     endif()
   endforeach()
