@@ -108,6 +108,10 @@ function(_orvo_unity_target target)
       set(_out "${_out_dir}/${_stem}_${_b}.cpp")
       # Written only when it changes, so reconfiguring rebuilds nothing.
       file(CONFIGURE OUTPUT "${_out}" CONTENT "${_text}" @ONLY)
+      # GCC takes the files a batch includes for headers and warns of their
+      # file-local types used in other types, as it never does for a file
+      # compiled alone.
+      set_source_files_properties("${_out}" TARGET_DIRECTORY ${target} PROPERTIES COMPILE_OPTIONS -Wno-subobject-linkage)
       list(APPEND _kept "${_out}")
     endforeach()
   endforeach()
