@@ -391,6 +391,16 @@ TEST_F(Flips, TheTaskUndoesOnlyWhatStillHoldsItsValue) {
   EXPECT_FALSE(view().profiles[0].shared_thumbnails);
   EXPECT_FALSE(b->shared_thumbnails);
 
+  // A request for the value it had, then a flip off: that request's failure
+  // must not bring the old value back over the later flip.
+  set_flag(false);
+  clear_status();
+  answer({0, name, identity, true, true}, failed);
+  ASSERT_TRUE(wait_status());
+  EXPECT_FALSE(ws->profiles[0].shared_thumbnails);
+  EXPECT_FALSE(view().profiles[0].shared_thumbnails);
+  EXPECT_FALSE(b->shared_thumbnails);
+
   // The flag still at the failed value goes back, in all three places.
   set_flag(true);
   clear_status();
