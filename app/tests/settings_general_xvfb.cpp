@@ -21,6 +21,7 @@
 #include "profiles/profiles.h"
 #include "settings/bindings.h"
 #include "settings/general.h"
+#include "settings/host/shared_thumbnails.h"
 #include "settings/view.h"
 #include "settings/window.h"
 #include "support/accessibility_bus.h"
@@ -115,6 +116,13 @@ TEST(SettingsGeneralXvfb, SwitchesCopyButtonsAndTheUpdateButtons) {
   w.check_updates = true;
   ::unsetenv("TK_UPDATE_DISABLE");
   ASSERT_NO_FATAL_FAILURE(w.launch());
+  // The host's request handler as the program wires it.
+  settings::page_hooks().host_request = [](SettingsWindow& win, const settings::HostRequest& request) {
+    win.workspace().update([&](workspace::Workspace& x) {
+      if (!x.settings_window) return;
+      if (auto* r = std::get_if<settings::SetSharedThumbnails>(&request)) settings::host::set_shared_thumbnails(x, *r);
+    });
+  };
   w.launched.window->resize(1280, 800);
   ui::update(*w.ws, [&](workspace::Workspace& x) { x.select_connection(0, w.launched.window); });
   ASSERT_TRUE(QTest::qWaitFor([&] { return w.open_browser() != nullptr; }, 20000));
@@ -141,16 +149,6 @@ TEST(SettingsGeneralXvfb, SwitchesCopyButtonsAndTheUpdateButtons) {
   EXPECT_FALSE(stored[2].shared_thumbnails);
   w.screens("thumbnails-flipped");
 
-  {
-    const test::AtspiTree tree = test::read_atspi_tree();
-    ASSERT_EQ(tree.error, "");
-    const auto boxes = Window::nodes(tree, "check box");
-    std::map<QString, bool> seen;
-    for (const auto& n : boxes) seen[n["name"].toString()] = test::strings(n["states"]).contains("checked");
-    EXPECT_EQ(seen, (std::map<QString, bool>{{"照片库-1", true}, {"R2 归档", true}, {"archive-2026", false}}));
-    for (const auto& n : boxes) EXPECT_TRUE(test::strings(n["states"]).contains("focusable"));
-  }
-
   // 关于: the copy buttons, read back from the clipboard.
   w.section("关于");
   const std::string config = settings::config_folder_text(), cache = settings::cache_folder_text();
@@ -163,9 +161,21 @@ TEST(SettingsGeneralXvfb, SwitchesCopyButtonsAndTheUpdateButtons) {
   EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), cache);
   w.screens("about");
 
+  // Both pages listed by a search, read once over the accessibility bus.
+  ui::update(w.view(), [](SettingsView& v) {
+    v.search_text = "缓存";
+    v.pages_dirty = true;
+    v.notify();
+  });
+  QTest::qWait(50);
   {
     const test::AtspiTree tree = test::read_atspi_tree();
     ASSERT_EQ(tree.error, "");
+    const auto boxes = Window::nodes(tree, "check box");
+    std::map<QString, bool> seen;
+    for (const auto& n : boxes) seen[n["name"].toString()] = test::strings(n["states"]).contains("checked");
+    EXPECT_EQ(seen, (std::map<QString, bool>{{"照片库-1", true}, {"R2 归档", true}, {"archive-2026", false}}));
+    for (const auto& n : boxes) EXPECT_TRUE(test::strings(n["states"]).contains("focusable"));
     std::map<QString, int> buttons;
     for (const auto& n : Window::nodes(tree, "push button")) {
       EXPECT_FALSE(n["name"].toString().isEmpty()) << "an unnamed button";
@@ -184,6 +194,8 @@ TEST(SettingsGeneralXvfb, SwitchesCopyButtonsAndTheUpdateButtons) {
     EXPECT_TRUE(has_text("0.1.1"));
     EXPECT_TRUE(has_text(update::status_snapshot().message));
   }
+
+  w.section("关于");
 
   // 检查更新: the update window opens and one check starts, however often it is pressed.
   auto update_windows = [] {
