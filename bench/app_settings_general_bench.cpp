@@ -33,12 +33,12 @@ profiles::ProfileList connections(int n) {
 }
 
 struct Pane {
+  bool app = (bench::qt_app(), true);
   ui::Handle<settings::SettingsView> view;
   QScrollArea root;
   QVBoxLayout* column = nullptr;
 
   explicit Pane(int n) {
-    bench::qt_app();
     view = settings::SettingsView::create(theme::current_theme());
     ui::update(*view, [&](settings::SettingsView& v) {
       v.loading = false;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include <fmt/format.h>
@@ -16,6 +17,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QPointer>
 
 #include "components/layout.h"
@@ -196,8 +198,24 @@ struct RowGeometry {
 
 RowGeometry row_geometry(float z) { return {px(36 * z), px(6 * z), px(4 * z), px(28 * z), px(28 * z), px(16 * z), px(8 * z)}; }
 
-// The rows: names and buckets painted here, a badge and a switch per row
-// placed as children.
+// A connection's badge as the badge widget paints it, kept by what it
+// shows: one page of rows has few distinct ones, and only rows on screen
+// ask. Emptied when it grows past a few hundred.
+const QPixmap& badge_pixmap(const providers::Avatar& a, int edge, float radius, float text_size, qreal dpr) {
+  static std::unordered_map<std::string, QPixmap> cache;
+  std::string key = fmt::format("{}\x1f{}\x1f{}\x1f{}\x1f{}\x1f{}\x1f{}", a.key, a.letter, a.color, edge, radius, text_size, dpr);
+  if (auto it = cache.find(key); it != cache.end()) return it->second;
+  if (cache.size() > 256) cache.clear();
+  providers::ProviderIcon icon(a, static_cast<float>(edge), radius, text_size);
+  QPixmap pm(QSize(edge, edge) * dpr);
+  pm.setDevicePixelRatio(dpr);
+  pm.fill(Qt::transparent);
+  icon.render(&pm, QPoint(), QRegion(), QWidget::DrawChildren);
+  return cache.emplace(std::move(key), std::move(pm)).first->second;
+}
+
+// The rows: badges, names and buckets painted here, a switch per row
+// placed as a child.
 class ThumbnailList : public QWidget {
  public:
   ThumbnailList(SettingsView& v, const profiles::ProfileList& connections)
@@ -207,7 +225,6 @@ class ThumbnailList : public QWidget {
     rows_.reserve(connections.size());
     for (std::size_t i = 0; i < connections.size(); ++i) {
       ThumbnailRow r = thumbnail_row(connections[i], i);
-      auto* icon = providers::provider_icon(r.avatar, g_.icon, 6 * z_, 13 * z_, this);
       auto* sw = new ThumbnailSwitch(theme_, z_, this);
       sw->setObjectName(qs(r.switch_id));
       sw->set_on(r.on);
@@ -223,7 +240,7 @@ class ThumbnailList : public QWidget {
           on_shared_thumbnails_toggled(s, guard->row, guard->on(), guard->name, guard->identity);
         });
       });
-      rows_.push_back({qs(r.title), qs(r.bucket), icon, sw});
+      rows_.push_back({qs(r.title), qs(r.bucket), std::move(r.avatar), sw});
     }
     const int n = static_cast<int>(rows_.size());
     setFixedHeight(n == 0 ? 0 : n * g_.height + (n - 1) * g_.gap);
@@ -241,7 +258,6 @@ class ThumbnailList : public QWidget {
   void resizeEvent(QResizeEvent*) override {
     for (std::size_t i = 0; i < rows_.size(); ++i) {
       const int top = static_cast<int>(i) * (g_.height + g_.gap);
-      rows_[i].icon->move(g_.pad, top + (g_.height - g_.icon) / 2);
       rows_[i].toggle->move(width() - g_.pad - g_.toggle_w, top + (g_.height - g_.toggle_h) / 2);
     }
   }
@@ -259,6 +275,8 @@ class ThumbnailList : public QWidget {
     const int last = std::min(static_cast<int>(rows_.size()) - 1, e->rect().bottom() / step);
     for (int i = first; i <= last; ++i) {
       const Row& r = rows_[static_cast<std::size_t>(i)];
+      p.drawPixmap(g_.pad, i * step + (g_.height - g_.icon) / 2,
+                   badge_pixmap(r.avatar, g_.icon, 6 * z_, 13 * z_, devicePixelRatioF()));
       const int top = i * step + (g_.height - lines) / 2;
       p.setFont(name_font);
       p.setPen(theme_.foreground.to_qcolor());
@@ -275,7 +293,7 @@ class ThumbnailList : public QWidget {
   struct Row {
     QString title;
     QString bucket;
-    QWidget* icon;
+    providers::Avatar avatar;
     ThumbnailSwitch* toggle;
   };
   theme::Theme theme_;

@@ -8,8 +8,8 @@
 //
 // Each page is a widget made when the pages are rebuilt; it brings itself
 // in line with the view at every change of the view, reading the update
-// status afresh each time. The rows are painted by one widget and only
-// badges and switches are widgets, so 500 connections build quickly.
+// status afresh each time. The rows are painted by one widget with only
+// the switches as widgets, so 500 connections build quickly.
 
 #include <cstddef>
 #include <string>

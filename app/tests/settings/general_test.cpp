@@ -27,7 +27,6 @@
 #include "paths/paths.h"
 #include "persistence/writer.h"
 #include "profiles/profiles.h"
-#include "providers/provider_icon.h"
 #include "settings/bindings.h"
 #include "settings/general.h"
 #include "settings/host/shared_thumbnails.h"
@@ -223,13 +222,7 @@ TEST_F(Flips, TheRowsAsDrawn) {
   EXPECT_TRUE(find("settings-thumbnails-note")->isVisible());
   EXPECT_FALSE(find("settings-thumbnails-empty"));
   // Moto's endpoint is no known provider: letter badges.
-  const auto icons = find("settings-thumbnail-rows")->findChildren<QWidget*>("provider-icon");
-  ASSERT_EQ(icons.size(), 3);
-  for (QWidget* w : icons) {
-    auto* icon = dynamic_cast<providers::ProviderIcon*>(w);
-    ASSERT_TRUE(icon);
-    EXPECT_EQ(icon->avatar().key, "letter");
-  }
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(thumbnail_row(view().profiles[i], i).avatar.key, "letter");
 
   // Other titles give an empty element.
   std::unique_ptr<QWidget> other(render_general_section(view(), "工作区"));
