@@ -21,7 +21,6 @@
 #include "profiles/profiles.h"
 #include "settings/bindings.h"
 #include "settings/general.h"
-#include "settings/host/shared_thumbnails.h"
 #include "settings/view.h"
 #include "settings/window.h"
 #include "support/accessibility_bus.h"
@@ -116,13 +115,6 @@ TEST(SettingsGeneralXvfb, SwitchesCopyButtonsAndTheUpdateButtons) {
   w.check_updates = true;
   ::unsetenv("TK_UPDATE_DISABLE");
   ASSERT_NO_FATAL_FAILURE(w.launch());
-  // The host's request handler as the program wires it.
-  settings::page_hooks().host_request = [](SettingsWindow& win, const settings::HostRequest& request) {
-    win.workspace().update([&](workspace::Workspace& x) {
-      if (!x.settings_window) return;
-      if (auto* r = std::get_if<settings::SetSharedThumbnails>(&request)) settings::host::set_shared_thumbnails(x, *r);
-    });
-  };
   w.launched.window->resize(1280, 800);
   ui::update(*w.ws, [&](workspace::Workspace& x) { x.select_connection(0, w.launched.window); });
   ASSERT_TRUE(QTest::qWaitFor([&] { return w.open_browser() != nullptr; }, 20000));

@@ -10,8 +10,6 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QBoxLayout>
-#include <QClipboard>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -449,13 +447,6 @@ class AboutPage : public QWidget {
   ui::Subscription subscription_;
 };
 
-// Until the shared copy binding is merged: the clipboard and "已复制".
-void copy_to_clipboard(SettingsView& v, const std::string& text) {
-  QGuiApplication::clipboard()->setText(qs(text));
-  show_status(v, std::string("已复制"), 0);
-  v.notify();
-}
-
 }  // namespace
 
 ThumbnailRow thumbnail_row(const profiles::Profile& c, std::size_t i) {
@@ -481,11 +472,8 @@ QWidget* render_general_section(SettingsView& v, std::string_view title) {
 }
 
 QWidget* copy_button(SettingsView& v, std::string_view key, const std::string& value) {
-  ButtonHandler handler;
-  if (!value.empty()) handler = [value](SettingsView& s) { copy_to_clipboard(s, value); };
-  QWidget* b = settings_button(v, key, qs(kCopyLabel), std::move(handler));
-  b->setAccessibleDescription(qs(value));
-  return b;
+  if (value.empty()) return settings_button(v, key, qs(kCopyLabel), nullptr);
+  return copy_button(v, key, value, qs(value));
 }
 
 QWidget* value_row(SettingsView& v, std::string_view label, const std::string& value, QWidget* trailing) {

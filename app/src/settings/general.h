@@ -53,9 +53,8 @@ std::string cache_folder_text();
 // empty widget for any other title. Reads the view, never changes it.
 QWidget* render_general_section(SettingsView& view, std::string_view title);
 
-// The settings button "settings-button-{key}" labelled 复制, described by
-// `value`; it copies `value`. Disabled (dimmed, no handler) when the value
-// is empty.
+// The copy button of bindings.h for `value`, described by it; disabled
+// (dimmed, no handler) when the value is empty.
 QWidget* copy_button(SettingsView& view, std::string_view key, const std::string& value);
 
 // A 36 px row: the two-character label at a fixed 48 px (not scaled), the

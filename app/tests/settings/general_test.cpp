@@ -150,14 +150,6 @@ struct Flips : ::testing::Test {
   Flips() {
     settings::install();
     browser::install();
-    // The host's request handler as the program wires it: the request
-    // reaches the workspace while its settings window is recorded.
-    page_hooks().host_request = [](window::SettingsWindow& win, const HostRequest& request) {
-      win.workspace().update([&](workspace::Workspace& w) {
-        if (!w.settings_window) return;
-        if (auto* r = std::get_if<SetSharedThumbnails>(&request)) host::set_shared_thumbnails(w, *r);
-      });
-    };
     ws = workspace::Workspace::create();
     ws->main_window = &main_window;
     EXPECT_TRUE(pump_until([&] { return !ws->loading; }));
