@@ -1,6 +1,7 @@
 #include "settings/general.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <unordered_map>
 #include <vector>
