@@ -201,7 +201,8 @@ RowGeometry row_geometry(float z) { return {px(36 * z), px(6 * z), px(4 * z), px
 // shows: one page of rows has few distinct ones, and only rows on screen
 // ask. Emptied when it grows past a few hundred.
 const QPixmap& badge_pixmap(const providers::Avatar& a, int edge, float radius, float text_size, qreal dpr) {
-  static std::unordered_map<std::string, QPixmap> cache;
+  // Leaked, so no image is freed after the application at exit.
+  static auto& cache = *new std::unordered_map<std::string, QPixmap>();
   std::string key = fmt::format("{}\x1f{}\x1f{}\x1f{}\x1f{}\x1f{}\x1f{}", a.key, a.letter, a.color, edge, radius, text_size, dpr);
   if (auto it = cache.find(key); it != cache.end()) return it->second;
   if (cache.size() > 256) cache.clear();
