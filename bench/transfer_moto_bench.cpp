@@ -23,6 +23,7 @@
 
 #include "moto_bench.h"
 #include "support/objects_namespace.h"
+#include "support/test_env.h"
 #include "transfer/download.h"
 #include "transfer/jobs.h"
 #include "transfer/upload.h"
@@ -383,4 +384,14 @@ BENCHMARK(BM_Download2000Files_Rclone)->Iterations(2)->UseRealTime()->Unit(bench
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // The servers' data and logs go below a temporary root, removed at the end.
+  orvo::test::init_test_environment();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  orvo::test::stop_s3_servers();
+  std::error_code ec;
+  fs::remove_all(orvo::test::temp_root(), ec);
+  return 0;
+}
