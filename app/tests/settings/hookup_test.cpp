@@ -151,6 +151,12 @@ TEST(HookupPage, TextsCaptionsAndRedraws) {
   EXPECT_EQ(copy->accessibleDescription(), "Codex");
   EXPECT_EQ(p.root.findChild<QWidget*>("settings-button-copy-claude")->accessibleDescription(), "Claude Code");
 
+  // A path has no blank to break at: the text wraps anywhere in a narrow block.
+  auto* claude = p.root.findChild<QLabel*>("hookup-text-claude");
+  ASSERT_TRUE(claude);
+  EXPECT_GT(claude->heightForWidth(120), 2 * claude->heightForWidth(4000));
+  EXPECT_EQ(claude->minimumSizeHint().width(), 0);
+
   // Nothing it shows changed: the same widgets.
   QPointer<QLabel> before = p.root.findChild<QLabel*>("hookup-text-codex");
   p.act([](SettingsView& s) {
