@@ -21,6 +21,7 @@
 #include "settings/host/handlers.h"
 #include "settings/host/limits.h"
 #include "settings/host/mounts.h"
+#include "settings/hookup.h"
 #include "settings/view.h"
 #include "text/text.h"
 #include "text_input/actions.h"
@@ -446,6 +447,7 @@ class AgentPage : public QWidget {
 
 QWidget* render_agent_pages(SettingsView& v, std::string_view title) {
   if (title == "工作区" || title == "限额") return new AgentPage(v, title);
+  if (title == "接入") return render_hookup_page(v);
   return nullptr;
 }
 
