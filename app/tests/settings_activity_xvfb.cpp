@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "db/open.h"
 #include "paths/paths.h"
 #include "platform/files.h"
 #include "settings/host/restore.h"
@@ -127,6 +128,8 @@ TEST(SettingsActivityXvfb, AFolderAnAgentDeletedComesBackAndAsCopies) {
     return out;
   };
 
+  // As the program starts: the database opens beside the window.
+  db::spawn_open();
   Window w;
   ASSERT_NO_FATAL_FAILURE(w.launch());
   // Until the host handler carries restores: its RestoreItem branch.
@@ -205,8 +208,10 @@ TEST(SettingsActivityXvfb, AFolderAnAgentDeletedComesBackAndAsCopies) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return w.view().status.has_value(); }, 20000));
   EXPECT_EQ(*w.view().status->text, "已恢复 2 项");
   EXPECT_FALSE(w.in_settings("restore-conflict"));
-  EXPECT_EQ(tree(), (std::set<std::string>{"docs (restored)/", "docs/", "docs/a (restored).txt", "docs/a.txt",
-                                           "docs/sub/", "docs/sub/b.txt"}));
+  EXPECT_EQ(tree(), (std::set<std::string>{"docs/", "docs/a (restored).txt", "docs/a.txt", "docs/sub/",
+                                           "docs/sub/b.txt"}));
+  // rclone lists no empty folder: the copied marker is read directly.
+  EXPECT_EQ(test::read_object(direct, "docs (restored)/"), "");
   EXPECT_EQ(test::read_object(direct, "docs/a.txt"), "new\n");
 
   // A workspace without activity.
