@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <QAccessible>
+#include <QApplication>
 #include <QAccessibleWidget>
 #include <QBoxLayout>
 #include <QPainter>
@@ -121,29 +122,44 @@ QFont font_px(const QFont& base, float size) {
   return f;
 }
 
+// What every row is drawn with, made once per palette and shared.
+struct RowLook {
+  theme::Theme theme;
+  float z = 1;
+  QFont big, small;
+  int big_height = 0, big_ascent = 0, small_ascent = 0, text_height = 0, row_height = 0;
+
+  RowLook(const SettingsView& v, const QFont& base) : theme(v.palette), z(v.ui_scale) {
+    big = font_px(base, 13 * z);
+    small = font_px(base, 11 * z);
+    const QFontMetrics a(big), b(small);
+    big_height = a.height();
+    big_ascent = a.ascent();
+    small_ascent = b.ascent();
+    text_height = a.height() + px(2 * z) + b.height();
+    row_height = std::max(text_height, px(24 * z)) + 2 * px(6 * z);
+  }
+};
+
 // One record: two painted lines and, when its call trashed something, the
 // 恢复 button. Painted rather than laid out from labels, so a page of 200
 // rows builds quickly; assistive tools read it as text, both lines.
 class ActivityRow : public QWidget {
  public:
-  ActivityRow(SettingsView& v, std::size_t index, QWidget* parent)
-      : QWidget(parent), index_(index), z_(v.ui_scale) {
+  ActivityRow(std::shared_ptr<const RowLook> look, std::size_t index, QWidget* parent)
+      : QWidget(parent), index_(index), entries_(std::make_shared<std::vector<std::string>>()) {
     setAttribute(Qt::WA_Hover);
     setObjectName(qs(fmt::format("activity-row-{}", index)));
-    entries_ = std::make_shared<std::vector<std::string>>();
-    restyle(v);
+    restyle(std::move(look), nullptr);
   }
 
-  void restyle(SettingsView& v) {
-    theme_ = v.palette;
-    big_ = font_px(font(), 13 * z_);
-    small_ = font_px(font(), 11 * z_);
-    const QFontMetrics a(big_), b(small_);
-    const int text_h = a.height() + px(2 * z_) + b.height();
-    setFixedHeight(std::max(text_h, px(24 * z_)) + 2 * px(6 * z_));
-    if (button_) {
+  // A new palette; the button is made again in it (`v` null: none yet).
+  void restyle(std::shared_ptr<const RowLook> look, SettingsView* v) {
+    look_ = std::move(look);
+    setFixedHeight(look_->row_height);
+    if (button_ && v) {
       drop(button_);
-      make_button(v);
+      make_button(*v);
     }
     update();
   }
@@ -169,27 +185,26 @@ class ActivityRow : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent*) override {
+    const RowLook& l = *look_;
     QPainter p(this);
     if (underMouse()) {
       p.setRenderHint(QPainter::Antialiasing);
       QPainterPath path;
-      path.addRoundedRect(QRectF(rect()), 8 * z_, 8 * z_);
-      p.fillPath(path, theme_.hover_tint.to_qcolor());
+      path.addRoundedRect(QRectF(rect()), 8 * l.z, 8 * l.z);
+      p.fillPath(path, l.theme.hover_tint.to_qcolor());
     }
-    const int pad = px(6 * z_);
+    const int pad = px(6 * l.z);
     int right = width() - pad;
-    if (button_) right = button_->x() - px(8 * z_);
+    if (button_) right = button_->x() - px(8 * l.z);
     const int w = std::max(0, right - pad);
-    const QFontMetrics a(big_), b(small_);
-    const int text_h = a.height() + px(2 * z_) + b.height();
-    int y = (height() - text_h) / 2;
-    p.setFont(big_);
-    p.setPen(theme_.foreground.to_qcolor());
-    p.drawText(QPoint(pad, y + a.ascent()), a.elidedText(line1_, Qt::ElideRight, w));
-    y += a.height() + px(2 * z_);
-    p.setFont(small_);
-    p.setPen(theme_.muted_foreground.to_qcolor());
-    p.drawText(QPoint(pad, y + b.ascent()), b.elidedText(line2_, Qt::ElideRight, w));
+    int y = (height() - l.text_height) / 2;
+    p.setFont(l.big);
+    p.setPen(l.theme.foreground.to_qcolor());
+    p.drawText(QPoint(pad, y + l.big_ascent), QFontMetrics(l.big).elidedText(line1_, Qt::ElideRight, w));
+    y += l.big_height + px(2 * l.z);
+    p.setFont(l.small);
+    p.setPen(l.theme.muted_foreground.to_qcolor());
+    p.drawText(QPoint(pad, y + l.small_ascent), QFontMetrics(l.small).elidedText(line2_, Qt::ElideRight, w));
   }
   void resizeEvent(QResizeEvent*) override { place_button(); }
   void enterEvent(QEnterEvent*) override { update(); }
@@ -212,14 +227,12 @@ class ActivityRow : public QWidget {
   }
   void place_button() {
     if (!button_) return;
-    const int pad = px(6 * z_);
+    const int pad = px(6 * look_->z);
     button_->move(width() - pad - button_->width(), (height() - button_->height()) / 2);
   }
 
   std::size_t index_;
-  float z_;
-  theme::Theme theme_;
-  QFont big_, small_;
+  std::shared_ptr<const RowLook> look_;
   std::optional<AuditRow> shown_;
   QString line1_, line2_;
   std::shared_ptr<std::vector<std::string>> entries_;
@@ -314,17 +327,25 @@ class ActivityPage : public QWidget {
       drop(last);
       rows_.pop_back();
     }
-    if (restyle) {
-      for (auto* r : rows_) r->restyle(v);
+    if (restyle || !look_) {
+      look_ = std::make_shared<const RowLook>(v, font());
+      for (auto* r : rows_) r->restyle(look_, &v);
     }
+    // Many rows at once are made out of sight and shown together: each
+    // shown alone would be polished and laid out on its own.
+    const bool many = want > rows_.size() + 8;
+    if (many) rows_box_->hide();
     while (rows_.size() < want) {
-      auto* r = new ActivityRow(v, rows_.size(), rows_box_);
+      auto* r = new ActivityRow(look_, rows_.size(), rows_box_);
       rows->addWidget(r);
-      r->show();
+      if (!many) r->show();
       rows_.push_back(r);
     }
     for (std::size_t i = 0; i < want; ++i) rows_[i]->set(v, v.activity[i]);
     rows_box_->setVisible(want > 0);
+    // Laid out before the next frame: one painted first would find the new
+    // rows squeezed into the old height, overlapping, and paint every one.
+    if (many) QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
   }
 
   ui::WeakHandle<SettingsView> view_;
@@ -335,6 +356,7 @@ class ActivityPage : public QWidget {
   std::optional<RestoreConflict> conflict_shown_;
   QPointer<QWidget> conflict_;
   QWidget* rows_box_ = nullptr;
+  std::shared_ptr<const RowLook> look_;
   std::vector<ActivityRow*> rows_;
 };
 
