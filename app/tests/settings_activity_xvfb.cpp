@@ -19,7 +19,6 @@
 #include "db/open.h"
 #include "paths/paths.h"
 #include "platform/files.h"
-#include "settings/host/restore.h"
 #include "settings/view.h"
 #include "settings/window.h"
 #include "support/accessibility_bus.h"
@@ -132,10 +131,6 @@ TEST(SettingsActivityXvfb, AFolderAnAgentDeletedComesBackAndAsCopies) {
   db::spawn_open();
   Window w;
   ASSERT_NO_FATAL_FAILURE(w.launch());
-  // Until the host handler carries restores: its RestoreItem branch.
-  settings::page_hooks().host_request = [](SettingsWindow& win, const settings::HostRequest& r) {
-    if (const auto* item = std::get_if<settings::RestoreItem>(&r)) settings::host::start_restore(win, *item);
-  };
   w.key(Qt::Key_Comma, Qt::ControlModifier);
   ASSERT_TRUE(QTest::qWaitFor([&] { return w.settings() && !w.view().loading; }, 20000));
   w.click(w.in_settings("settings-section-活动"));

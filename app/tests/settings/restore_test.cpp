@@ -91,10 +91,6 @@ struct RestoreFixture : ::testing::Test {
     ASSERT_TRUE(saved) << saved.error().full();
     write_agent({{"w", {ac::MountConfig{"m", conn.name, "", "", ac::MountMode::Full}}, {}}});
     settings::install();
-    // Until the host handler carries restores: its RestoreItem branch.
-    page_hooks().host_request = [](window::SettingsWindow& win, const HostRequest& r) {
-      if (const auto* item = std::get_if<RestoreItem>(&r)) host::start_restore(win, *item);
-    };
     ws = workspace::Workspace::create();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !ws->loading; }, 20000));
     ASSERT_EQ(ws->profiles.size(), 1u);

@@ -128,10 +128,4 @@ void restore_item_task(RestoreItem request, profiles::ProfileList profiles, ui::
       .detach();
 }
 
-void start_restore(window::SettingsWindow& win, const RestoreItem& request) {
-  auto main = win.workspace().upgrade();
-  if (!main) return;
-  restore_item_task(request, main->profiles, win.workspace());
-}
-
 }  // namespace orvo::settings::host

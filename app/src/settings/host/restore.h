@@ -28,10 +28,6 @@ namespace orvo::settings {
 
 class SettingsView;
 
-namespace window {
-class SettingsWindow;
-}
-
 namespace host {
 
 // A row's 恢复: asks to restore every entry of the row into the selected
@@ -75,10 +71,6 @@ void apply_restore_report(SettingsView& view, Result<RestoreReport> report);
 // the core runtime, then apply_restore_report on the view of the settings
 // window that `main` has open then; none open, or `main` gone: dropped.
 void restore_item_task(RestoreItem request, profiles::ProfileList profiles, ui::WeakHandle<workspace::Workspace> main);
-
-// The host handler's RestoreItem branch: the task for the window's main
-// window with that window's saved connections; nothing when it is gone.
-void start_restore(window::SettingsWindow& window, const RestoreItem& request);
 
 }  // namespace host
 }  // namespace orvo::settings
