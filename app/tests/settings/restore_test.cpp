@@ -104,6 +104,8 @@ struct RestoreFixture : ::testing::Test {
       if (w && qobject_cast<window::SettingsWindow*>(w.data())) delete w.data();
     }
     ws.reset();
+    // A status line's expiry holds its own timer until it fires.
+    timers->advance(kStatusLifetime);
     timers.reset();
   }
 
