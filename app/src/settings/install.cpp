@@ -1,5 +1,6 @@
 #include "settings/install.h"
 
+#include "settings/general.h"
 #include "settings/host/pages.h"
 #include "settings/host/tasks.h"
 #include "settings/window.h"
@@ -10,6 +11,7 @@ namespace orvo::settings {
 void install() {
   workspace::neighbours().open_settings_window = [](workspace::Workspace& w) { open_settings_window(w); };
   host::install_agent_pages();
+  install_general_pages();
   host::install_host_tasks();
 }
 

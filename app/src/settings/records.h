@@ -92,9 +92,14 @@ struct DeleteWorkspace {
   std::string name;
   bool operator==(const DeleteWorkspace&) const = default;
 };
+// The row as drawn: its position and, so a list changed meanwhile cannot
+// send the flip to another connection, the connection's name as stored and
+// its storage identity (profiles::storage_identity).
 struct SetSharedThumbnails {
   std::size_t index = 0;
   bool enabled = false;
+  std::string name;
+  std::string identity;
   bool operator==(const SetSharedThumbnails&) const = default;
 };
 // Every trash entry of one activity row, restored one after another in one

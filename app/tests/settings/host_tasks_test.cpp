@@ -252,6 +252,11 @@ TEST(HostTasks, BrokenFilesAndBadLimitsAreNeverOverwritten) {
   ASSERT_TRUE(h.save(0, [](WorkspaceForm& f) { f.limits[6].text = "8"; }));
   EXPECT_TRUE(h.saved_status());
   EXPECT_EQ(names_in_file(), (std::vector<std::string>{"B", "C", "bad"}));
+  // Written bad again by hand: deleting it succeeds as well.
+  test::write_agent(c);
+  ASSERT_TRUE(h.remove(2));
+  EXPECT_TRUE(h.saved_status());
+  EXPECT_EQ(names_in_file(), (std::vector<std::string>{"B", "C"}));
 
   // Files that do not parse stay as they are, for a save and a delete alike.
   const std::string path = Fixture::agent_json().string();

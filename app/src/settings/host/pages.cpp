@@ -22,6 +22,7 @@
 #include "settings/host/handlers.h"
 #include "settings/host/limits.h"
 #include "settings/host/mounts.h"
+#include "settings/hookup.h"
 #include "settings/view.h"
 #include "text/text.h"
 #include "text_input/actions.h"
@@ -447,6 +448,7 @@ class AgentPage : public QWidget {
 
 QWidget* render_agent_pages(SettingsView& v, std::string_view title) {
   if (title == "工作区" || title == "限额") return new AgentPage(v, title);
+  if (title == "接入") return render_hookup_page(v);
   if (title == kActivityTitle) return render_activity_page(v);
   return nullptr;
 }

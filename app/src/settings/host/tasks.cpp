@@ -7,6 +7,7 @@
 #include "jobs/agent_workspace_jobs.h"
 #include "runtime/run_on_core.h"
 #include "settings/host/restore.h"
+#include "settings/host/shared_thumbnails.h"
 #include "settings/view.h"
 #include "settings/window.h"
 #include "workspace/workspace.h"
@@ -68,8 +69,7 @@ void spawn_host_tasks(window::SettingsWindow& window, const HostRequest& request
                      save_workspace_task(std::move(r.workspace), std::move(r.previous_name), host);
                    },
                    [&](DeleteWorkspace& r) { delete_workspace_task(std::move(r.name), host); },
-                   // The shared-thumbnails switch is carried out here; dropped until it is.
-                   [&](SetSharedThumbnails&) {},
+                   [&](SetSharedThumbnails& r) { set_shared_thumbnails(w, r); },
                    [&](RestoreItem& r) { restore_item_task(std::move(r), w.profiles, host); },
                },
                copy);
