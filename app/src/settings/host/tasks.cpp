@@ -1,7 +1,13 @@
 #include "settings/host/tasks.h"
 
+#include <deque>
+#include <functional>
+#include <memory>
 #include <utility>
 #include <variant>
+
+#include <QCoreApplication>
+#include <QMetaObject>
 
 #include "framework/task.h"
 #include "jobs/agent_workspace_jobs.h"
@@ -22,25 +28,71 @@ struct Branches : F... {
 
 using Stored = Result<agent_config::Config>;
 
+// agent.json's jobs from this program run one at a time, each answer taken
+// before the next job starts: a job reads the file back after its own
+// change, and answers can come back in another order than the changes were
+// made, so the view could otherwise end on an older list than the file's.
+struct Queue {
+  bool running = false;
+  std::deque<std::function<void()>> waiting;
+};
+
+Queue& queue() {
+  static Queue q;  // UI thread only
+  return q;
+}
+
+void start_next() {
+  Queue& q = queue();
+  if (q.running || q.waiting.empty()) return;
+  q.running = true;
+  auto next = std::move(q.waiting.front());
+  q.waiting.pop_front();
+  next();
+}
+
+// Ends a job's turn when its answer has been taken or dropped, on whichever
+// thread lets go of it last.
+struct Turn {
+  Turn() = default;
+  Turn(const Turn&) = delete;
+  Turn& operator=(const Turn&) = delete;
+  ~Turn() {
+    if (auto* app = QCoreApplication::instance()) {
+      QMetaObject::invokeMethod(
+          app,
+          [] {
+            queue().running = false;
+            start_next();
+          },
+          Qt::QueuedConnection);
+    }
+  }
+};
+
 // The job's answer, once back on the UI thread, goes to the view of the
 // settings window the host records then: not necessarily the one that asked.
 template <class Job>
 void run_for_host(Job job, ui::WeakHandle<workspace::Workspace> host) {
-  auto reply = runtime::run_on_core(std::move(job));
-  ui::await_reply(std::move(host), reply.take_receiver(),
-                  [](workspace::Workspace& w, std::optional<Stored> outcome) {
-                    auto* win = qobject_cast<window::SettingsWindow*>(w.settings_window.data());
-                    if (!win) return;
-                    Stored stored = runtime::job_result(std::move(outcome));
-                    Result<std::vector<agent_config::Workspace>> listed = fail("");
-                    if (stored) {
-                      listed = std::move(stored->workspaces);
-                    } else {
-                      listed = fail(std::move(stored.error()));
-                    }
-                    ui::update(*win->view(), [&](SettingsView& v) { apply_save_result(v, std::move(listed)); });
-                  })
-      .detach();
+  queue().waiting.push_back([job = std::move(job), host = std::move(host)]() mutable {
+    auto turn = std::make_shared<Turn>();
+    auto reply = runtime::run_on_core(std::move(job));
+    ui::await_reply(std::move(host), reply.take_receiver(),
+                    [turn](workspace::Workspace& w, std::optional<Stored> outcome) {
+                      auto* win = qobject_cast<window::SettingsWindow*>(w.settings_window.data());
+                      if (!win) return;
+                      Stored stored = runtime::job_result(std::move(outcome));
+                      Result<std::vector<agent_config::Workspace>> listed = fail("");
+                      if (stored) {
+                        listed = std::move(stored->workspaces);
+                      } else {
+                        listed = fail(std::move(stored.error()));
+                      }
+                      ui::update(*win->view(), [&](SettingsView& v) { apply_save_result(v, std::move(listed)); });
+                    })
+        .detach();
+  });
+  start_next();
 }
 
 }  // namespace
