@@ -15,6 +15,7 @@
 #include "components/layout.h"
 #include "framework/button.h"
 #include "providers/provider_icon.h"
+#include "settings/activity.h"
 #include "settings/button.h"
 #include "settings/host/flow_layout.h"
 #include "settings/host/form_check.h"
@@ -448,6 +449,7 @@ class AgentPage : public QWidget {
 QWidget* render_agent_pages(SettingsView& v, std::string_view title) {
   if (title == "工作区" || title == "限额") return new AgentPage(v, title);
   if (title == "接入") return render_hookup_page(v);
+  if (title == kActivityTitle) return render_activity_page(v);
   return nullptr;
 }
 

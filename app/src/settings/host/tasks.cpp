@@ -12,6 +12,7 @@
 #include "framework/task.h"
 #include "jobs/agent_workspace_jobs.h"
 #include "runtime/run_on_core.h"
+#include "settings/host/restore.h"
 #include "settings/host/shared_thumbnails.h"
 #include "settings/view.h"
 #include "settings/window.h"
@@ -121,8 +122,7 @@ void spawn_host_tasks(window::SettingsWindow& window, const HostRequest& request
                    },
                    [&](DeleteWorkspace& r) { delete_workspace_task(std::move(r.name), host); },
                    [&](SetSharedThumbnails& r) { set_shared_thumbnails(w, r); },
-                   // The restore of a trashed item starts here; dropped until it does.
-                   [&](RestoreItem&) {},
+                   [&](RestoreItem& r) { restore_item_task(std::move(r), w.profiles, host); },
                },
                copy);
   });
