@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -302,5 +303,8 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   orvo::test::stop_s3_servers();
+  // The targets' copies (gigabytes on s3rver's disk) go with the run.
+  std::error_code ec;
+  std::filesystem::remove_all(orvo::test::temp_root(), ec);
   return 0;
 }
