@@ -30,6 +30,7 @@
 #include "browser/model.h"
 #include "browser/preview/state.h"
 #include "browser/row_cache.h"
+#include "browser/selection.h"
 #include "browser/thumbnail/state.h"
 #include "browser/view/labels.h"
 #include "changes/followed_browser.h"
@@ -169,12 +170,15 @@ class Browser : public QObject,
   bool show_sync_data = false;
   ViewMode view_mode = ViewMode::List;
 
-  // Selection: row indices; cursor and anchor are visible positions.
-  std::unordered_set<std::uint32_t> selection;
-  std::optional<std::size_t> cursor;
-  std::optional<std::size_t> anchor;
-  std::shared_ptr<const std::vector<Entry>> selection_entries;
-  std::uint64_t selection_revision = 0;
+  // Selection (browser/selection.h).
+  SelectionModel selection_model;
+  // Its parts under their old names, which the preview, the thumbnails and
+  // the tests still use.
+  std::unordered_set<std::uint32_t>& selection = selection_model.rows;
+  std::optional<std::size_t>& cursor = selection_model.cursor;
+  std::optional<std::size_t>& anchor = selection_model.anchor;
+  std::shared_ptr<const std::vector<Entry>>& selection_entries = selection_model.entries;
+  std::uint64_t& selection_revision = selection_model.revision;
   std::uint64_t previewed_revision = 0;
 
   // Folder sizes.

@@ -17,9 +17,7 @@ namespace {
 // while in range, the selection state, a waiting reveal, a redraw.
 void apply_order(Browser& b, SharedVisible order) {
   b.visible = std::move(order);
-  const std::size_t n = b.visible->size();
-  if (b.cursor && *b.cursor >= n) b.cursor.reset();
-  if (b.anchor && *b.anchor >= n) b.anchor.reset();
+  b.selection_model.reordered(b.visible->size());
   b.update_selection_summary();
   apply_pending_selection(b);
   b.notify();
@@ -52,9 +50,7 @@ void load_listing(Browser& b) {
   } else {
     b.rows = std::make_shared<const RowList>();
   }
-  b.selection.clear();
-  b.cursor.reset();
-  b.anchor.reset();
+  b.selection_model.clear();
   b.folder_sizes = std::make_shared<const FolderSizeMap>();
   b.folder_totals = {};
   b.sizes_exact = false;
@@ -106,10 +102,7 @@ void apply_pending_selection(Browser& b) {
   for (std::size_t p = 0; p < visible.size(); ++p) {
     const Row* row = b.visible_row(p);
     if (row == nullptr || row->path() != *b.pending_reveal) continue;
-    b.selection.clear();
-    b.selection.insert(visible[p]);
-    b.cursor = p;
-    b.anchor = p;
+    b.selection_model.select_only(visible, p);
     b.list_scroll = p;
     b.update_selection_summary();
     b.pending_reveal.reset();
