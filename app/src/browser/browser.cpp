@@ -18,9 +18,6 @@ SharedText shared_text(std::string_view text) { return std::make_shared<const st
 
 Browser::Browser(objects::Client storage_operator)
     : operator_(std::move(storage_operator)),
-      rows(std::make_shared<const RowList>()),
-      visible(std::make_shared<const VisibleList>()),
-      folder_sizes(std::make_shared<const FolderSizeMap>()),
       status_text(shared_text(kReady)),
       search_results(std::make_shared<const RowList>()) {}
 
@@ -123,11 +120,7 @@ bool Browser::busy() const {
   return false;
 }
 
-const Row* Browser::visible_row(std::size_t p) const {
-  if (!visible || p >= visible->size() || !rows) return nullptr;
-  const std::uint32_t i = (*visible)[p];
-  return i < rows->size() ? &(*rows)[i] : nullptr;
-}
+const Row* Browser::visible_row(std::size_t p) const { return folder_model.visible_row(p); }
 
 std::vector<Entry> Browser::selected_entries() const {
   if (!rows || !visible) return {};
