@@ -101,7 +101,11 @@ void apply_view(Browser& b) {
 }
 
 void add_batch(Browser& b, const std::vector<RowHandle>& batch) {
-  std::optional<std::vector<RangeChange>> inserted = b.folder_model.append(batch);
+  // Where the order is made in the background anyway, a batch that would
+  // scatter over many places goes there too rather than hold the UI thread.
+  const bool large = (b.rows ? b.rows->size() : 0) + batch.size() >= kInlineOrderRows;
+  std::optional<std::vector<RangeChange>> inserted =
+      b.folder_model.append(batch, large ? kMergeRunsAtMost : SIZE_MAX);
   if (!inserted) {
     apply_view(b);
     return;

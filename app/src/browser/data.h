@@ -38,9 +38,15 @@ void attach_index(ui::WeakHandle<Browser> browser, std::string storage_identity)
 // result that a newer request overtook is dropped.
 void apply_view(Browser& browser);
 
+// At or above kInlineOrderRows, a batch is merged only into at most this
+// many places; a bucket lists in key order, so a batch of a name order
+// takes one or two (folders first).
+inline constexpr std::size_t kMergeRunsAtMost = 16;
+
 // A batch of a growing listing: merged into the order shown while that is
-// current (cursor and anchor move with their rows), else all rows ordered
-// again as by apply_view.
+// current and, from kInlineOrderRows rows on, the batch lands in at most
+// kMergeRunsAtMost places (cursor and anchor move with their rows); else
+// all rows ordered again as by apply_view.
 void add_batch(Browser& browser, const std::vector<RowHandle>& batch);
 
 // The complete listing of `folder`, cached, becomes the rows. When it holds

@@ -35,15 +35,18 @@ bool FolderModel::order_current() const {
          shown_from_.show_sync_data == show_sync_data && sizes_same;
 }
 
-std::optional<std::vector<RangeChange>> FolderModel::append(const std::vector<RowHandle>& batch) {
+std::optional<std::vector<RangeChange>> FolderModel::append(const std::vector<RowHandle>& batch,
+                                                            std::size_t max_runs) {
   const bool current = order_current();
   RowList grown = rows ? *rows : RowList();
   const std::size_t first_new = grown.size();
   grown.append(batch);
   rows = std::make_shared<const RowList>(std::move(grown));
   if (!current) return std::nullopt;
-  model::MergedOrder merged = model::merge_order(*rows, *visible, first_new, filter, sort_key, sort_ascending,
-                                                 folder_sizes.get(), show_sync_data);
+  std::optional<model::MergedOrder> found = model::merge_order(
+      *rows, *visible, first_new, filter, sort_key, sort_ascending, folder_sizes.get(), show_sync_data, max_runs);
+  if (!found) return std::nullopt;
+  model::MergedOrder& merged = *found;
   // A new number, so that no background order made before this batch can
   // land over it.
   const std::uint64_t g = request_order();

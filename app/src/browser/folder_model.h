@@ -91,8 +91,10 @@ class FolderModel : public ui::EventEmitter<OrderChange> {
   bool order_current() const;
   // Appends `batch` to the rows. While the order is current, merges the
   // rows it keeps into the order and returns (and emits) the inserted
-  // ranges, top to bottom; otherwise none, and the caller orders again.
-  std::optional<std::vector<RangeChange>> append(const std::vector<RowHandle>& batch);
+  // ranges, top to bottom; otherwise, or when they would take more than
+  // `max_runs` ranges, none, and the caller orders again.
+  std::optional<std::vector<RangeChange>> append(const std::vector<RowHandle>& batch,
+                                                 std::size_t max_runs = SIZE_MAX);
   // Takes `complete` as the rows when it holds the very rows shown, in the
   // same order: the order shown stays, current. False, and nothing changed,
   // otherwise.

@@ -264,8 +264,9 @@ VisibleList visible_order(const RowList& rows, std::string_view filter, SortKey 
   return out;
 }
 
-MergedOrder merge_order(const RowList& rows, const VisibleList& shown, std::size_t first_new, std::string_view filter,
-                        SortKey key, bool ascending, const FolderSizeMap* sizes, bool show_sync_data) {
+std::optional<MergedOrder> merge_order(const RowList& rows, const VisibleList& shown, std::size_t first_new,
+                                       std::string_view filter, SortKey key, bool ascending,
+                                       const FolderSizeMap* sizes, bool show_sync_data, std::size_t max_runs) {
   const FolderSizeMap* by_size = key == SortKey::Size ? sizes : nullptr;
   auto less = [key, ascending](const Keyed& a, const Keyed& b) {
     const int o = order(a, b, key, ascending);
@@ -284,6 +285,7 @@ MergedOrder merge_order(const RowList& rows, const VisibleList& shown, std::size
   auto shown_before = [&](const Keyed& a, std::uint32_t i) { return less(a, keyed(rows[i], i, by_size)); };
   auto from = shown.begin();
   for (std::size_t k = 0; k < added.size();) {
+    if (out.inserted.size() == max_runs) return std::nullopt;
     const auto at = std::upper_bound(from, shown.end(), added[k], shown_before);
     out.order.insert(out.order.end(), from, at);
     from = at;

@@ -147,6 +147,34 @@ TEST(FolderModel, OnlyACurrentOrderTakesABatchByMerging) {
   }
 }
 
+TEST(FolderModel, ABatchThatWouldScatterPastTheLimitIsNotMerged) {
+  auto rows_named = [](std::vector<std::string> names) {
+    std::vector<RowHandle> out;
+    for (auto& n : names) {
+      Entry e;
+      e.path = n;
+      e.name = std::move(n);
+      out.push_back(model::row_from_entry(std::move(e)));
+    }
+    return out;
+  };
+  ui::UpdateScope scope;
+  FolderModel m;
+  m.set_order(std::make_shared<const VisibleList>(), m.inputs(), m.request_order());
+  ASSERT_TRUE(m.append(rows_named({"b", "d", "f"})));
+  // Two places (before "b", between "d" and "f") against a limit of one.
+  EXPECT_FALSE(m.append(rows_named({"a", "e"}), 1));
+  EXPECT_EQ(m.rows->size(), 5u);
+  EXPECT_FALSE(m.order_current()) << "the rows grew past the order";
+  const auto g = m.request_order();
+  m.set_order(std::make_shared<const VisibleList>(model::visible_order(*m.rows, "", SortKey::Name, true, nullptr, false)),
+              m.inputs(), g);
+  // In key order a batch lands in one place.
+  auto inserted = m.append(rows_named({"g", "h", "i"}), 1);
+  ASSERT_TRUE(inserted);
+  EXPECT_EQ(*inserted, (std::vector<RangeChange>{{RangeChange::Kind::Inserted, 5, 3}}));
+}
+
 TEST(FolderModel, TheCompleteListingKeepsTheOrderOnlyWithTheSameRows) {
   ui::UpdateScope scope;
   const std::vector<RowHandle> all = shuffled_rows(30, 4);
