@@ -2,15 +2,20 @@
 // namespace (20,000 folders of 100, built by the sqlite3 CLI with recursive
 // CTEs), whole and for a 1 % prefix, through the real reader thread;
 // beside the CLI running the plain enumeration with its target lookups as
-// one join. Also the longest single counting step, and the longest wait of
-// a browser listing read sent every 10 ms while the whole count runs.
+// one join, in turns. Also the longest single counting step (wall and the
+// thread's CPU time), and the longest wait of a browser listing read sent
+// every 10 ms while the whole count runs.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <thread>
+
+#include <fmt/format.h>
 
 #include "bench_temp.h"
 #include "db/open.h"
@@ -87,54 +92,80 @@ double cli_ms() {
   return best * 1000;
 }
 
+double thread_cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// The load of a shared machine drifts: the whole count and the CLI in
+// turns, the ratio taken turn by turn.
+constexpr int kTurns = 3;
+
 void BM_PreviewCounting2M(benchmark::State& state) {
   Index& ix = index();
-  double whole = 0, prefix = 0, longest_step = 0, longest_wait = 0;
+  std::vector<double> whole, cli, ratio, prefix_share;
+  double prefix = 0, longest_step = 0, longest_step_cpu = 0, longest_wait = 0;
   std::uint64_t whole_objects = 0, prefix_objects = 0;
   for (auto _ : state) {
-    // Browser listing reads queued behind the counting's steps.
-    std::atomic<bool> counting{true};
-    std::thread browser([&] {
-      while (counting) {
-        const auto sent = Clock::now();
-        auto reply = ix.db.submit_read([](db::Connection& c) -> Result<int> {
-          ORVO_TRY(st, c.prepare("SELECT name, size FROM objects WHERE dir = 777 ORDER BY name LIMIT 100"));
-          int n = 0;
-          for (;;) {
-            ORVO_TRY(row, st.step());
-            if (!row) break;
-            ++n;
-          }
-          return n;
-        });
-        (void)reply.wait();
-        longest_wait = std::max(longest_wait, std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
-    });
-    whole = count_ms(state, scope(""), &whole_objects);
-    counting = false;
-    browser.join();
-    prefix = count_ms(state, scope("g00/"), &prefix_objects);
+    for (int turn = 0; turn < kTurns; ++turn) {
+      // Browser listing reads queued behind the counting's steps.
+      std::atomic<bool> counting{true};
+      std::thread browser([&] {
+        while (counting) {
+          const auto sent = Clock::now();
+          auto reply = ix.db.submit_read([](db::Connection& c) -> Result<int> {
+            ORVO_TRY(st, c.prepare("SELECT name, size FROM objects WHERE dir = 777 ORDER BY name LIMIT 100"));
+            int n = 0;
+            for (;;) {
+              ORVO_TRY(row, st.step());
+              if (!row) break;
+              ++n;
+            }
+            return n;
+          });
+          (void)reply.wait();
+          longest_wait =
+              std::max(longest_wait, std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+      });
+      whole.push_back(count_ms(state, scope(""), &whole_objects));
+      counting = false;
+      browser.join();
+      cli.push_back(cli_ms());
+      ratio.push_back(whole.back() / cli.back());
+      prefix = count_ms(state, scope("g00/"), &prefix_objects);
+      prefix_share.push_back(prefix / whole.back());
+    }
   }
-  // The steps one by one on a connection of the bench's own.
+  // The steps one by one on a connection of the bench's own; the thread's
+  // own CPU time beside the wall time tells an overrun from a thread the
+  // loaded machine did not run.
   auto c = db::open_connection(ix.file);
   migrate::store::PreviewCounting stepped(scope(""));
   for (;;) {
     const auto t0 = Clock::now();
+    const double cpu0 = thread_cpu_ms();
     auto done = stepped.step(*c, migrate::store::kPreviewStep);
+    longest_step_cpu = std::max(longest_step_cpu, thread_cpu_ms() - cpu0);
     longest_step = std::max(longest_step, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
     if (!done || *done) break;
   }
-  const double cli = cli_ms();
-  state.counters["whole_ms"] = whole;
-  state.counters["cli_join_ms"] = cli;
-  state.counters["whole_over_cli"] = whole / cli;
+  for (int i = 0; i < kTurns; ++i) {
+    state.counters[fmt::format("turn{}_whole_ms", i + 1)] = whole[i];
+    state.counters[fmt::format("turn{}_cli_join_ms", i + 1)] = cli[i];
+    state.counters[fmt::format("turn{}_whole_over_cli", i + 1)] = ratio[i];
+  }
+  std::sort(ratio.begin(), ratio.end());
+  std::sort(prefix_share.begin(), prefix_share.end());
+  state.counters["whole_over_cli_median"] = ratio[ratio.size() / 2];
   state.counters["prefix_1pct_ms"] = prefix;
-  state.counters["prefix_over_whole"] = prefix / whole;
+  state.counters["prefix_over_whole_max"] = prefix_share.back();
   state.counters["objects_whole"] = static_cast<double>(whole_objects);
   state.counters["objects_prefix"] = static_cast<double>(prefix_objects);
   state.counters["longest_step_ms"] = longest_step;
+  state.counters["longest_step_cpu_ms"] = longest_step_cpu;
   state.counters["longest_browser_wait_ms"] = longest_wait;
   state.counters["cores"] = std::thread::hardware_concurrency();
 }

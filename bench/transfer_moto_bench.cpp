@@ -5,7 +5,9 @@
 // curl fetching the same 8 MiB ranges 4 at a time), and a folder of 2,000
 // files of 100 KiB up and down as 2,000 jobs on the 6-permit limit against
 // `rclone copy --transfers 6`. Moto answers in Python on one core for each
-// request, so for the small files it is the server that sets the pace.
+// request, so for the small files it is the server that sets the pace. The
+// 1 GiB download also runs against s3rver beside rclone there, to part what
+// the server costs from what the client does.
 
 #include <benchmark/benchmark.h>
 
@@ -21,6 +23,7 @@
 
 #include "moto_bench.h"
 #include "support/objects_namespace.h"
+#include "support/test_env.h"
 #include "transfer/download.h"
 #include "transfer/jobs.h"
 #include "transfer/upload.h"
@@ -184,10 +187,29 @@ Entry entry_of(std::string path, std::uint64_t size, bool is_dir) {
   return e;
 }
 
-void BM_Download1GiB_Jobs(benchmark::State& state) {
-  seed_big();
-  auto& b = bucket();
-  const auto into = local().dir / "down-ours";
+// The big object on s3rver, seeded through the upload job as on moto.
+Bucket& s3rver_bucket() {
+  static auto* b = [] {
+    const std::string name = "bench-transfer";
+    test::s3rver().create_bucket(name);
+    auto c = test::client_for(test::s3rver(), name);
+    auto policy = c.config().policy;
+    policy.operation_timeout = std::chrono::minutes(10);
+    c = test::client_for(test::s3rver(), name, policy);
+    auto* made = new Bucket{name, c, test::namespace_for(c)};
+    auto items = test::await([&]() { return jobs::collect_upload_items({local().dir / "big.bin"}, "src/"); });
+    if (!items || !run_jobs(items->size(), [&](std::size_t i, auto st, auto limit) {
+          return transfer::upload(st, limit, made->ns, (*items)[i].local_path, (*items)[i].key);
+        })) {
+      throw std::runtime_error("seeding the big object on s3rver failed");
+    }
+    return made;
+  }();
+  return *b;
+}
+
+void download_jobs(benchmark::State& state, Bucket& b, const char* folder) {
+  const auto into = local().dir / folder;
   std::size_t peak = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -208,6 +230,11 @@ void BM_Download1GiB_Jobs(benchmark::State& state) {
   state.counters["peak_added_MiB"] = static_cast<double>(peak) / (1 << 20);
 }
 
+void BM_Download1GiB_Jobs(benchmark::State& state) {
+  seed_big();
+  download_jobs(state, bucket(), "down-ours");
+}
+
 void BM_Download1GiB_Rclone(benchmark::State& state) {
   seed_big();
   const auto into = local().dir / "down-rclone";
@@ -219,6 +246,26 @@ void BM_Download1GiB_Rclone(benchmark::State& state) {
     args.insert(args.end(), kRcloneBig.begin(), kRcloneBig.end());
     args.insert(args.end(), {"t:" + bucket().name + "/src/big.bin", into.string()});
     bench::rclone_seconds(state, args);
+  }
+  fs::remove_all(into);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBig));
+}
+
+void BM_Download1GiB_Jobs_S3rver(benchmark::State& state) { download_jobs(state, s3rver_bucket(), "down-ours-s3rver"); }
+
+void BM_Download1GiB_Rclone_S3rver(benchmark::State& state) {
+  auto& b = s3rver_bucket();
+  static const auto env = test::rclone_env(test::s3rver());
+  const auto into = local().dir / "down-rclone-s3rver";
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove_all(into);
+    state.ResumeTiming();
+    std::vector<std::string> argv{"rclone", "copy"};
+    argv.insert(argv.end(), kRcloneBig.begin(), kRcloneBig.end());
+    argv.insert(argv.end(), {"t:" + b.name + "/src/big.bin", into.string()});
+    auto r = test::run(argv, env);
+    if (r.exit_code != 0) state.SkipWithError(r.err.c_str());
   }
   fs::remove_all(into);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBig));
@@ -328,6 +375,8 @@ BENCHMARK(BM_Upload1GiB_Rclone)->Iterations(2)->UseRealTime()->Unit(benchmark::k
 BENCHMARK(BM_Download1GiB_Jobs)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Download1GiB_CurlRanges)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Download1GiB_Rclone)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Download1GiB_Jobs_S3rver)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Download1GiB_Rclone_S3rver)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Upload2000Files_Jobs)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Upload2000Files_Rclone)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Download2000Files_Jobs)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -335,4 +384,14 @@ BENCHMARK(BM_Download2000Files_Rclone)->Iterations(2)->UseRealTime()->Unit(bench
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // The servers' data and logs go below a temporary root, removed at the end.
+  orvo::test::init_test_environment();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  orvo::test::stop_s3_servers();
+  std::error_code ec;
+  fs::remove_all(orvo::test::temp_root(), ec);
+  return 0;
+}

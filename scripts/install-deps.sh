@@ -26,8 +26,8 @@ debs=(
   # real peers in tests
   # b3sum checks our BLAKE3; vipsthumbnail is the thumbnail benchmark's peer
   b3sum libvips-tools
-  # the update benchmarks' peers: bsdtar, unzip
-  libarchive-tools unzip
+  # the update benchmarks' peers: bsdtar, unzip; the agent.json save's: jq
+  libarchive-tools unzip jq
   openssl rclone s3cmd dbus dbus-x11 gnome-keyring libsecret-tools xvfb xauth
   # the desktop test finds the real window with xwininfo
   x11-utils

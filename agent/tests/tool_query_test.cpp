@@ -2,7 +2,11 @@
 // metadata database: paging, depth traversal, sources, index states, the
 // argument rules and the texts.
 
+#include <chrono>
+#include <thread>
+
 #include "tool_fixture.h"
+#include "tools/mod.h"
 
 namespace orvo::test {
 namespace {
@@ -185,6 +189,78 @@ TEST_F(QueryTools, IndexedListingGlobAndSearch) {
   EXPECT_EQ(scoped["data"]["entries"].size(), 3u);
   EXPECT_EQ(call("search", {{"query", "x"}, {"cursor", tools::encode_cursor("rank:18446744073709551615")}})["error"],
             error("InvalidArgument", "invalid search cursor"));
+}
+
+// A repeated ls is answered from memory while the index is unchanged. The
+// reader's own writes leave its data_version as it is, so one through its
+// connection shows when an answer was kept; every other change must show.
+TEST_F(QueryTools, RepeatedLsFollowsTheIndex) {
+  open({mount("a", "", MountMode::Full), mount("s", "scratch", MountMode::Write)}, true);
+  for (const char* key : {"docs/a.txt", "docs/b.txt", "docs/c.txt", "scratch/docs/only.txt"}) put(key, "hello");
+  for (const char* folder : {"/a/docs/", "/s/docs/"}) ASSERT_EQ(call("ls", {{"path", folder}})["data"]["source"], "live");
+  auto ls = [&](Json args = Json::object()) {
+    args["path"] = "/a/docs/";
+    Json out = call("ls", args);
+    EXPECT_EQ(out["data"]["source"], "index") << out.dump();
+    return out;
+  };
+  auto sizes = [](const Json& out) {
+    std::vector<std::uint64_t> v;
+    for (const Json& e : out["data"]["entries"]) v.push_back(e["size"]);
+    return v;
+  };
+  auto run_sql = [](const db::Database& d, bool writer, std::string sql) {
+    auto job = [sql](db::Connection& c) { return c.exec(sql); };
+    auto done = writer ? d.submit_write(job).wait() : d.submit_read(job).wait();
+    ASSERT_TRUE(done) << done.error().full();
+  };
+  const db::Database& reader = context->fs->db;
+  auto other = db::Connection::open(db_path.string(), 0x2);  // read-write
+  ASSERT_TRUE(other) << other.error().full();
+  ASSERT_TRUE(other->exec("PRAGMA busy_timeout = 5000"));
+  ASSERT_TRUE(other->exec("UPDATE namespaces SET indexed_at = CAST(strftime('%s', 'now') AS INTEGER) - 100"));
+
+  // Twice: a listing that spans a change of second is not kept.
+  ls();
+  const Json first = ls();
+  run_sql(reader, false, "UPDATE objects SET size = 7 WHERE name = 'a.txt'");
+  EXPECT_EQ(ls()["data"]["entries"], first["data"]["entries"]) << "the repeat is served from memory";
+  // Another folder, page or page size is read afresh, each after the kept
+  // page, and sees the reader's write.
+  EXPECT_EQ(paths(call("ls", {{"path", "/s/docs/"}})), (std::vector<std::string>{"/s/docs/only.txt"}));
+  EXPECT_EQ(sizes(ls()), (std::vector<std::uint64_t>{7, 5, 5}));
+  EXPECT_EQ(paths(ls({{"cursor", tools::encode_cursor("/a/docs/a.txt")}})),
+            (std::vector<std::string>{"/a/docs/b.txt", "/a/docs/c.txt"}));
+  EXPECT_EQ(sizes(ls()), (std::vector<std::uint64_t>{7, 5, 5}));
+  EXPECT_EQ(sizes(ls({{"limit", 2}})), (std::vector<std::uint64_t>{7, 5}));
+  // Commits of the other program and of this server's writer.
+  ls();
+  ASSERT_TRUE(other->exec("UPDATE objects SET size = 9 WHERE name = 'b.txt'"));
+  EXPECT_EQ(sizes(ls()), (std::vector<std::uint64_t>{7, 9, 5}));
+  run_sql(database, true, "UPDATE objects SET size = 11 WHERE name = 'c.txt'");
+  EXPECT_EQ(sizes(ls()), (std::vector<std::uint64_t>{7, 9, 11}));
+
+  // The clock moves both ages of a kept answer.
+  const Json before = ls();
+  run_sql(reader, false, "UPDATE objects SET size = 13 WHERE name = 'a.txt'");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  const Json after = ls();
+  EXPECT_EQ(sizes(after), (std::vector<std::uint64_t>{7, 9, 11})) << "served from memory";
+  EXPECT_GT(after["data"]["index_age"].get<std::int64_t>(), before["data"]["index_age"].get<std::int64_t>());
+  EXPECT_GT(after["data"]["index"]["age"].get<std::int64_t>(), before["data"]["index"]["age"].get<std::int64_t>());
+  EXPECT_GE(before["data"]["index"]["age"].get<std::int64_t>(), 100);
+  const std::string text = after["text"];
+  EXPECT_EQ(text.substr(0, text.find('\n')),
+            "source=index index=" + tools::json_text(after["data"]["index"]) + " cut=false");
+
+  // A new workspace over the same database and reader, whose "a" is the
+  // other folder.
+  auto fs = workspace::validate_mounts({mount("a", "scratch", MountMode::Full)}, nullptr, database);
+  ASSERT_TRUE(fs) << fs.error().full();
+  auto second = WorkspaceContext::create("ws2", std::move(*fs), {}, database);
+  ASSERT_TRUE(second) << second.error().full();
+  std::swap(context, *second);
+  EXPECT_EQ(paths(ls()), (std::vector<std::string>{"/a/docs/only.txt"}));
 }
 
 }  // namespace

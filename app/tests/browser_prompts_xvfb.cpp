@@ -263,8 +263,11 @@ TEST_F(BrowserPrompts, DeletePromptIsAnsweredInARealWindow) {
   box = open();
   ASSERT_TRUE(box);
   QTest::mouseClick(button(box, "删除"), Qt::LeftButton);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return *b->status_text != std::string(kReady); }, 30000));
-  EXPECT_EQ(*b->status_text, "操作完成");
+  // The notice, not the status line: a listing after the delete may set the
+  // line back to its idle text before the wait looks.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return b->status_notice && b->status_notice->second && *b->status_notice->second == "操作完成"; }, 30000))
+      << *b->status_text;
   EXPECT_EQ(body("a/f.txt"), "<missing>");
 }
 

@@ -81,6 +81,19 @@ struct Window : test::LaunchedWindow {
     });
     settle();
   }
+  // The same, kept on screen: the 5-second refresh and a load on its way
+  // are stopped first, until `resume_refresh`.
+  template <class F>
+  void doctor_held(F f) {
+    ui::update(*ws, [](workspace::Workspace& x) {
+      x.dashboard_refresh.reset();
+      x.dashboard_load = {};
+    });
+    doctor(f);
+  }
+  void resume_refresh() {
+    ui::update(*ws, [](workspace::Workspace& x) { refresh_loop(x); });
+  }
 };
 
 // The actions of each button named `name` a screen reader finds.
@@ -132,13 +145,14 @@ TEST(DashboardXvfb, OverviewPagesClicksAndScreens) {
     ASSERT_TRUE(held.wait());
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.ws->dashboard_stats.has_value(); }, 20000));
   }
-  w.doctor([](workspace::Workspace& x) {
+  w.doctor_held([](workspace::Workspace& x) {
     x.dashboard_stats = stats::unavailable_stats(connection_keys(x));
     x.dashboard_error = "无法读取本地索引：database reader stopped";
   });
   ASSERT_TRUE(w.find("dashboard-unavailable"));
   ASSERT_TRUE(w.find("dashboard-error"));
   w.screens("overview-unavailable");
+  w.resume_refresh();
 
   // A storage row shows its connection's page and loads its report.
   w.click(w.find("storage-row:0"), Qt::LeftButton, QPoint(6, 6));
@@ -188,15 +202,16 @@ TEST(DashboardXvfb, OverviewPagesClicksAndScreens) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return w.view->width() == 1180; }, 5000));
 
   // Running without a report, then not indexed.
-  w.doctor([](workspace::Workspace& x) {
+  w.doctor_held([](workspace::Workspace& x) {
     x.dashboard_stats->report.reset();
     x.dashboard_stats->summary.rows[0].running = true;
   });
   ASSERT_TRUE(w.find("indexing-note"));
   w.screens("connection-running");
-  w.doctor([](workspace::Workspace& x) { x.dashboard_stats->summary.rows[0].running = false; });
+  w.doctor_held([](workspace::Workspace& x) { x.dashboard_stats->summary.rows[0].running = false; });
   ASSERT_TRUE(w.find("not-indexed"));
   w.screens("connection-not-indexed");
+  w.resume_refresh();
 
   // A tab switches the page.
   w.click(w.find("dashboard-tab-1"));

@@ -56,7 +56,12 @@ struct Window : test::BrowserWindow {
     QTest::keyClicks(editor, text);
     QTest::qWait(30);
   }
-  std::string status() const { return *b().status_text; }
+  // The notice the user sees: the status line itself goes back to its
+  // idle text as soon as the listing that follows a save has come in.
+  std::string status() const {
+    const auto& n = b().status_notice;
+    return n && n->second ? *n->second : *b().status_text;
+  }
 };
 
 TEST(PreviewEditingXvfb, EditSaveConflictSaveAsPromptAndShare) {
@@ -88,7 +93,7 @@ TEST(PreviewEditingXvfb, EditSaveConflictSaveAsPromptAndShare) {
 
   // 保存 writes it.
   ASSERT_NO_FATAL_FAILURE(w.press("保存"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return w.status() == "已保存"; }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.status() == "已保存"; }, 20000)) << w.status();
   EXPECT_EQ(test::read_object(client, "todo.txt"), "buy milk\nand eggs");
   w.settle();
   EXPECT_FALSE(w.find("preview-unsaved"));

@@ -1,8 +1,8 @@
 // The agent workspace pages of the launched program on a real X server,
 // with two connections saved in the Secret Service: a workspace added,
 // named, given two mounts from the drop-down, its mode cycled, its limits
-// typed and a unit flipped, saved and deleted through the real prompt; the
-// requests the view emits are recorded, the controls read over the
+// typed and a unit flipped, saved and deleted through the real prompt, each
+// landing in agent.json; the requests the view emits are recorded, the controls read over the
 // accessibility bus, and screens saved in both palettes under
 // build/ui-screens/settings-agent/.
 
@@ -99,6 +99,14 @@ void write_agent() {
   const auto file = paths::config_file("agent.json");
   ASSERT_TRUE(paths::create_config_dir_for(file));
   ASSERT_TRUE(platform::replace_file(file, workspace::agent_config::to_json(c)));
+}
+
+std::vector<std::string> stored_names() {
+  std::vector<std::string> out;
+  if (auto c = workspace::agent_config::load()) {
+    for (const auto& ws : c->workspaces) out.push_back(ws.name);
+  }
+  return out;
 }
 
 QAbstractButton* prompt_button(QWidget& window, const QString& label) {
@@ -223,6 +231,11 @@ TEST(SettingsAgentXvfb, EditSaveAndDeleteAWorkspace) {
   EXPECT_EQ(save.workspace.mounts[1].mode, workspace::agent_config::MountMode::Full);
   EXPECT_EQ(save.workspace.limits.max_read_bytes, 2u * 1048576u);
   EXPECT_EQ(save.workspace.limits.backend_concurrency, 16u);
+  // The save lands: the file holds it and the form is stored.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.view().forms.size() == 2 && w.view().forms[1].saved_name; }, 20000));
+  EXPECT_FALSE(w.view().form_error);
+  EXPECT_EQ(stored_names(), (std::vector<std::string>{"研发", "ops"}));
+  EXPECT_EQ(w.button("save-workspace")->accessibleName(), "已保存");
 
   // The stored one: "删除" answered in the real prompt.
   w.press("workspace-0");
@@ -235,20 +248,26 @@ TEST(SettingsAgentXvfb, EditSaveAndDeleteAWorkspace) {
   w.press("delete-workspace");
   QAbstractButton* yes = prompt_button(*w.settings(), "删除");
   ASSERT_TRUE(yes);
+  std::uint64_t seq = w.view().status_seq;
   QTest::mouseClick(yes, Qt::LeftButton);
   ASSERT_TRUE(QTest::qWaitFor([&] { return w.requests.size() == 2; }, 5000));
   EXPECT_EQ(std::get<settings::DeleteWorkspace>(w.requests[1]).name, "研发");
   ASSERT_EQ(w.view().forms.size(), 1u);
   EXPECT_EQ(w.view().forms[0].name, "ops");
 
-  // The unsaved one goes without a request; then the empty list.
+  // Its result in the view before the next delete, which it would undo.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.view().status_seq != seq; }, 20000));
+  EXPECT_EQ(stored_names(), std::vector<std::string>{"ops"});
+
+  // The last one, stored now: asked of agent.json too; then the empty list.
   w.press("delete-workspace");
   yes = prompt_button(*w.settings(), "删除");
   ASSERT_TRUE(yes);
   QTest::mouseClick(yes, Qt::LeftButton);
   ASSERT_TRUE(QTest::qWaitFor([&] { return w.view().forms.empty(); }, 5000));
-  QTest::qWait(30);
-  EXPECT_EQ(w.requests.size(), 2u);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.requests.size() == 3; }, 5000));
+  EXPECT_EQ(std::get<settings::DeleteWorkspace>(w.requests[2]).name, "ops");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return stored_names().empty(); }, 20000));
   bool empty_caption = false;
   for (auto* l : w.settings()->findChildren<QLabel*>()) empty_caption |= l->text() == "还没有工作区" && l->isVisible();
   EXPECT_TRUE(empty_caption);

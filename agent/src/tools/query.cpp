@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <string_view>
 #include <unordered_map>
 
@@ -268,8 +269,8 @@ class LsEntries final : public workspace::PageRows {
     json_ += ']';
     return std::move(json_);
   }
-  const std::string& lines() const { return lines_; }
-  const std::string& quoted_lines() const { return quoted_; }
+  std::string take_lines() { return std::move(lines_); }
+  std::string take_quoted_lines() { return std::move(quoted_); }
 
  private:
   // Writes at most `most` bytes at the end of `s` through `write`, which
@@ -369,48 +370,34 @@ class LsEntries final : public workspace::PageRows {
   std::string quoted_;
 };
 
-asio::awaitable<ToolOutcome> ls_depth1(const WorkspaceContext& context, workspace::ParsedPath path,
-                                               std::optional<std::string> cursor, std::uint64_t limit, bool fresh) {
-  std::string mount_name = path.mount;
-  auto rows = std::make_shared<LsEntries>(static_cast<std::size_t>(std::min<std::uint64_t>(limit, 1000)));
-  auto listing = workspace::ops::list_live(*context.fs, std::move(path), std::move(cursor), limit, fresh, rows);
-  auto page = co_await std::move(listing);
-  if (!page) co_return std::unexpected(errors::tool_error_from(std::move(page.error())));
-  Json index{{"state", "mounts"}};
-  if (const workspace::Mount* m = context.fs->find(mount_name)) {
-    if (page->index) {
-      index = index_json(*page->index);
-    } else {
-      auto looking = index_state(context, *m);
-      auto state = co_await std::move(looking);
-      if (!state) co_return std::unexpected(std::move(state.error()));
-      index = std::move(*state);
-    }
-  }
-  if (!page->streamed) {
-    if (page->totals) rows->totals(*page->totals);
-    for (const Entry& e : page->entries) {
-      rows->row(workspace::PageRow{e.path, e.is_dir, e.size, e.modified,
-                                   e.etag ? std::optional<std::string_view>(*e.etag) : std::nullopt});
-    }
-  }
-  const bool cut = page->next_cursor.has_value();
-  const char* source = page->source == workspace::ListSource::Live ? "live" : "index";
-  std::string text = "source=" + std::string(source) + " index=" + json_text(index) + " cut=" + (cut ? "true" : "false");
+// What a depth-1 answer is made of, all but its ages, which come from their
+// stamps each time the answer is written.
+struct LsBody {
+  std::string entries_json;
+  std::string lines;         // the text's entry lines
+  std::string quoted_lines;  // the same as the answer line quotes them
+  std::optional<std::string> next_cursor;
+  const char* source = "index";
+  std::optional<workspace::ListingTotals> totals;
+};
+
+ToolOutput render(const LsBody& body, const Json& index, std::optional<std::int64_t> index_age) {
+  const bool cut = body.next_cursor.has_value();
+  std::string text =
+      "source=" + std::string(body.source) + " index=" + json_text(index) + " cut=" + (cut ? "true" : "false");
   std::string quoted = wire::quote(text);
   quoted.pop_back();
-  quoted.reserve(quoted.size() + rows->quoted_lines().size() + 1);
-  quoted += rows->quoted_lines();
+  quoted.reserve(quoted.size() + body.quoted_lines.size() + 1);
+  quoted += body.quoted_lines;
   quoted += '"';
-  text += rows->lines();
-  std::string entries = rows->take_json();
+  text += body.lines;
   // The entries go into the answer as they stand, between the members
   // written before and after them.
   wire::JsonWriter out;
   out.begin_object();
   out.key("cursor");
   if (cut) {
-    out.string(encode_cursor(*page->next_cursor));
+    out.string(encode_cursor(*body.next_cursor));
   } else {
     out.null();
   }
@@ -422,12 +409,12 @@ asio::awaitable<ToolOutcome> ls_depth1(const WorkspaceContext& context, workspac
   out.key("index");
   out.value(index);
   out.key("index_age");
-  out.number_or_null(page->age);
+  out.number_or_null(index_age);
   out.key("source");
-  out.string(source);
+  out.string(body.source);
   out.key("totals");
-  if (page->totals) {
-    const workspace::ListingTotals& t = *page->totals;
+  if (body.totals) {
+    const workspace::ListingTotals& t = *body.totals;
     out.begin_object();
     out.key("bytes");
     out.number(t.bytes);
@@ -457,9 +444,145 @@ asio::awaitable<ToolOutcome> ls_depth1(const WorkspaceContext& context, workspac
   out.end_object();
   ToolOutput result{std::move(text), std::nullopt, Json()};
   result.data_json = std::move(head);
-  result.data_json_more = {std::move(entries), out.take()};
+  result.data_json_more = {body.entries_json, out.take()};
   result.summary_json = std::move(quoted);
-  co_return result;
+  return result;
+}
+
+// The last index page of ls at depth 1, kept for a repeat of the same call.
+// Its rows are unchanged while the reader's data_version is: every other
+// connection's commit moves it, the desktop program's, the indexer's and
+// this server's own writer's alike. The page is read after the version,
+// so a commit between the two only costs a refill.
+struct LsMemo {
+  std::weak_ptr<const WorkspaceContext> owner;
+  std::int64_t version = 0;
+  std::string path;
+  std::optional<std::string> cursor;
+  std::uint64_t limit = 0;
+  std::shared_ptr<const LsBody> body;
+  std::optional<std::int64_t> listed_at;
+  std::optional<std::int64_t> indexed_at;
+  std::string state;
+
+  bool same_owner(const std::shared_ptr<const WorkspaceContext>& context) const {
+    // The page is of its workspace's mounts: another workspace, even one
+    // over the same reader, never takes it.
+    return !owner.expired() && !owner.owner_before(context) && !context.owner_before(owner);
+  }
+};
+
+struct LsMemoSlot {
+  std::mutex mutex;
+  LsMemo memo;  // under mutex
+};
+
+// Leaked, as the process's other singletons are.
+LsMemoSlot& memo_slot() {
+  static auto* slot = new LsMemoSlot;
+  return *slot;
+}
+
+boost::asio::awaitable<Result<std::int64_t>> data_version(const db::Database& db) {
+  auto reply = db.submit_read([](db::Connection& c) -> Result<std::int64_t> {
+    ORVO_TRY(st, c.prepare("PRAGMA data_version"));
+    ORVO_TRY(row, st.step());
+    if (!row) return fail("data_version returned no row");
+    return st.int64(0);
+  });
+  auto version = co_await reply.result();
+  co_return version;
+}
+
+Json aged_index(const std::string& state, std::optional<std::int64_t> indexed_at, std::int64_t now) {
+  return Json{{"age", indexed_at ? Json(store::age_since(*indexed_at, now)) : Json()}, {"state", state}};
+}
+
+asio::awaitable<ToolOutcome> ls_depth1(std::shared_ptr<const WorkspaceContext> owner, workspace::ParsedPath path,
+                                       std::optional<std::string> cursor, std::uint64_t limit, bool fresh) {
+  const WorkspaceContext& context = *owner;
+  std::string mount_name = path.mount;
+  std::string path_key = path_text(path);
+  // Without a version nothing is kept or served; the listing reports what
+  // went wrong.
+  std::optional<std::int64_t> version;
+  if (!fresh && !mount_name.empty() && context.fs->db) {
+    auto reading = data_version(context.fs->db);
+    auto read = co_await std::move(reading);
+    if (read) version = *read;
+  }
+  if (version) {
+    LsMemoSlot& slot = memo_slot();
+    std::unique_lock lock(slot.mutex);
+    const LsMemo& m = slot.memo;
+    if (m.body && m.version == *version && m.limit == limit && m.path == path_key && m.cursor == cursor &&
+        m.same_owner(owner)) {
+      std::shared_ptr<const LsBody> body = m.body;
+      const std::optional<std::int64_t> listed_at = m.listed_at, indexed_at = m.indexed_at;
+      const std::string state = m.state;
+      lock.unlock();
+      const std::int64_t now = store::now_seconds();
+      std::optional<std::int64_t> age;
+      if (listed_at) age = store::age_since(*listed_at, now);
+      co_return render(*body, aged_index(state, indexed_at, now), age);
+    }
+  }
+  const std::int64_t listed_from = store::now_seconds();
+  auto rows = std::make_shared<LsEntries>(static_cast<std::size_t>(std::min<std::uint64_t>(limit, 1000)));
+  auto listing = workspace::ops::list_live(*context.fs, std::move(path), cursor, limit, fresh, rows);
+  auto page = co_await std::move(listing);
+  if (!page) co_return std::unexpected(errors::tool_error_from(std::move(page.error())));
+  const std::int64_t listed_to = store::now_seconds();
+  Json index{{"state", "mounts"}};
+  if (const workspace::Mount* m = context.fs->find(mount_name)) {
+    if (page->index) {
+      index = index_json(*page->index);
+    } else {
+      auto looking = index_state(context, *m);
+      auto state = co_await std::move(looking);
+      if (!state) co_return std::unexpected(std::move(state.error()));
+      index = std::move(*state);
+    }
+  }
+  if (!page->streamed) {
+    if (page->totals) rows->totals(*page->totals);
+    for (const Entry& e : page->entries) {
+      rows->row(workspace::PageRow{e.path, e.is_dir, e.size, e.modified,
+                                   e.etag ? std::optional<std::string_view>(*e.etag) : std::nullopt});
+    }
+  }
+  auto body = std::make_shared<LsBody>();
+  body->lines = rows->take_lines();
+  body->quoted_lines = rows->take_quoted_lines();
+  body->entries_json = rows->take_json();
+  body->next_cursor = std::move(page->next_cursor);
+  body->source = page->source == workspace::ListSource::Live ? "live" : "index";
+  body->totals = std::move(page->totals);
+  ToolOutput out = render(*body, index, page->age);
+  // The ages were taken within one second: their stamps are exact.
+  if (version && page->source == workspace::ListSource::Index && page->index && listed_from == listed_to) {
+    LsMemo kept;
+    kept.owner = owner;
+    kept.version = *version;
+    kept.path = std::move(path_key);
+    kept.cursor = std::move(cursor);
+    kept.limit = limit;
+    kept.body = std::move(body);
+    kept.state = page->index->state;
+    // A saturated age has no stamp to give back.
+    const auto stamp = [&](std::optional<std::int64_t> age, std::optional<std::int64_t>& at) {
+      std::int64_t t = 0;
+      if (age && __builtin_sub_overflow(listed_to, *age, &t)) return false;
+      if (age) at = t;
+      return true;
+    };
+    if (stamp(page->age, kept.listed_at) && stamp(page->index->age, kept.indexed_at)) {
+      LsMemoSlot& slot = memo_slot();
+      std::lock_guard lock(slot.mutex);
+      slot.memo = std::move(kept);
+    }
+  }
+  co_return out;
 }
 
 // Depth 2 or 3: folders listed one page at a time, flattened in path order.
@@ -681,7 +804,7 @@ asio::awaitable<ToolOutcome> query_tools(std::shared_ptr<WorkspaceContext> conte
   if (depth < 1 || depth > 3) co_return std::unexpected(errors::error_object("InvalidArgument", "depth must be 1..=3"));
   const bool fresh = args.fresh.value_or(false);
   if (depth == 1) {
-    auto run = ls_depth1(*context, std::move(*path), std::move(*cursor), *limit, fresh);
+    auto run = ls_depth1(context, std::move(*path), std::move(*cursor), *limit, fresh);
     ToolOutcome out = co_await std::move(run);
     co_return out;
   }

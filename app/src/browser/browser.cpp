@@ -18,10 +18,6 @@ SharedText shared_text(std::string_view text) { return std::make_shared<const st
 
 Browser::Browser(objects::Client storage_operator)
     : operator_(std::move(storage_operator)),
-      rows(std::make_shared<const RowList>()),
-      visible(std::make_shared<const VisibleList>()),
-      selection_entries(std::make_shared<const std::vector<Entry>>()),
-      folder_sizes(std::make_shared<const FolderSizeMap>()),
       status_text(shared_text(kReady)),
       search_results(std::make_shared<const RowList>()) {}
 
@@ -124,25 +120,15 @@ bool Browser::busy() const {
   return false;
 }
 
-const Row* Browser::visible_row(std::size_t p) const {
-  if (!visible || p >= visible->size() || !rows) return nullptr;
-  const std::uint32_t i = (*visible)[p];
-  return i < rows->size() ? &(*rows)[i] : nullptr;
-}
+const Row* Browser::visible_row(std::size_t p) const { return folder_model.visible_row(p); }
 
 std::vector<Entry> Browser::selected_entries() const {
-  std::vector<Entry> out;
-  if (selection.empty() || !visible) return out;
-  for (std::size_t p = 0; p < visible->size(); ++p) {
-    if (!selection.contains((*visible)[p])) continue;
-    if (const Row* r = visible_row(p)) out.push_back(r->entry);
-  }
-  return out;
+  if (!rows || !visible) return {};
+  return selection_model.selected_entries(*rows, *visible);
 }
 
 void Browser::update_selection_summary() {
-  selection_entries = std::make_shared<const std::vector<Entry>>(selected_entries());
-  ++selection_revision;
+  selection_model.update_summary(rows ? *rows : RowList(), visible ? *visible : VisibleList());
 }
 
 void Browser::set_status(SharedText message, StatusKind kind) {

@@ -27,9 +27,11 @@
 #include <QWidget>
 
 #include "browser/event.h"
+#include "browser/folder_model.h"
 #include "browser/model.h"
 #include "browser/preview/state.h"
 #include "browser/row_cache.h"
+#include "browser/selection.h"
 #include "browser/thumbnail/state.h"
 #include "browser/view/labels.h"
 #include "changes/followed_browser.h"
@@ -150,42 +152,41 @@ class Browser : public QObject,
   std::vector<std::string> forward_stack;
   std::optional<std::string> pending_reveal;
 
-  // Listing.
-  SharedRows rows;
-  SharedVisible visible;
+  // Listing: the load under way and its state; the rows, their order and
+  // the folder sizes are the folder model's (browser/folder_model.h).
   RowCache row_cache;
   std::uint64_t load_generation = 0;
   std::unique_ptr<data::LoadTask> load_task;
   bool loading = false;
   std::optional<std::int64_t> cached_at;
-  std::uint64_t view_generation = 0;
-  ui::UiTask order_task;
-  // The newest order request, readable by background sorts: one that a
-  // newer request overtook before it began skips its work.
-  std::shared_ptr<std::atomic<std::uint64_t>> order_wanted = std::make_shared<std::atomic<std::uint64_t>>(0);
-  std::string filter;  // lower-cased
-  SortKey sort_key = SortKey::Name;
-  bool sort_ascending = true;
-  bool show_sync_data = false;
+  FolderModel folder_model;
+  // Its parts under their old names, which the preview, the thumbnails and
+  // the tests still use.
+  SharedRows& rows = folder_model.rows;
+  SharedVisible& visible = folder_model.visible;
+  std::uint64_t& view_generation = folder_model.view_generation;
+  std::string& filter = folder_model.filter;
+  SortKey& sort_key = folder_model.sort_key;
+  bool& sort_ascending = folder_model.sort_ascending;
+  bool& show_sync_data = folder_model.show_sync_data;
   ViewMode view_mode = ViewMode::List;
 
-  // Selection: row indices; cursor and anchor are visible positions.
-  std::unordered_set<std::uint32_t> selection;
-  std::optional<std::size_t> cursor;
-  std::optional<std::size_t> anchor;
-  std::shared_ptr<const std::vector<Entry>> selection_entries;
-  std::uint64_t selection_revision = 0;
+  // Selection (browser/selection.h).
+  SelectionModel selection_model;
+  // Its parts under their old names, which the preview, the thumbnails and
+  // the tests still use.
+  std::unordered_set<std::uint32_t>& selection = selection_model.rows;
+  std::optional<std::size_t>& cursor = selection_model.cursor;
+  std::optional<std::size_t>& anchor = selection_model.anchor;
+  std::shared_ptr<const std::vector<Entry>>& selection_entries = selection_model.entries;
+  std::uint64_t& selection_revision = selection_model.revision;
   std::uint64_t previewed_revision = 0;
 
-  // Folder sizes.
-  SharedFolderSizes folder_sizes;
-  FolderTotals folder_totals;
-  bool sizes_exact = false;
-  bool totals_pending = false;
-  // Folder-size reads in request order; an answer older than one applied
-  // is dropped, since answers may overtake each other on the way back.
-  std::uint64_t sizes_requested = 0;
-  std::uint64_t sizes_applied = 0;
+  SharedFolderSizes& folder_sizes = folder_model.folder_sizes;
+  FolderTotals& folder_totals = folder_model.folder_totals;
+  bool& sizes_exact = folder_model.sizes_exact;
+  bool& totals_pending = folder_model.totals_pending;
+  std::uint64_t& sizes_requested = folder_model.sizes_requested;
 
   // Status.
   SharedText status_text;

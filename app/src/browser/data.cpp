@@ -13,16 +13,20 @@ namespace orvo::browser::data {
 
 namespace {
 
-// Steps 5 to 8 of a recomputation: the new order, cursor and anchor kept
-// while in range, the selection state, a waiting reveal, a redraw.
-void apply_order(Browser& b, SharedVisible order) {
-  b.visible = std::move(order);
-  const std::size_t n = b.visible->size();
-  if (b.cursor && *b.cursor >= n) b.cursor.reset();
-  if (b.anchor && *b.anchor >= n) b.anchor.reset();
+// What follows any new order: the selection state, a waiting reveal, a
+// redraw.
+void after_order(Browser& b) {
   b.update_selection_summary();
   apply_pending_selection(b);
   b.notify();
+}
+
+// Steps 5 to 8 of a recomputation: the new order, cursor and anchor kept
+// while in range, then what follows any new order.
+void apply_order(Browser& b, SharedVisible order, OrderInputs made_from, std::uint64_t generation) {
+  b.folder_model.set_order(std::move(order), std::move(made_from), generation);
+  b.selection_model.reordered(b.visible->size());
+  after_order(b);
 }
 
 }  // namespace
@@ -52,9 +56,7 @@ void load_listing(Browser& b) {
   } else {
     b.rows = std::make_shared<const RowList>();
   }
-  b.selection.clear();
-  b.cursor.reset();
-  b.anchor.reset();
+  b.selection_model.clear();
   b.folder_sizes = std::make_shared<const FolderSizeMap>();
   b.folder_totals = {};
   b.sizes_exact = false;
@@ -67,37 +69,60 @@ void load_listing(Browser& b) {
 }
 
 void apply_view(Browser& b) {
-  const std::uint64_t g = ++b.view_generation;
-  b.order_wanted->store(g, std::memory_order_relaxed);
-  SharedRows rows = b.rows ? b.rows : std::make_shared<const RowList>();
-  SharedFolderSizes sizes = b.folder_sizes;
-  if (rows->size() < kInlineOrderRows) {
-    apply_order(b, std::make_shared<const VisibleList>(model::visible_order(
-                       *rows, b.filter, b.sort_key, b.sort_ascending, sizes.get(), b.show_sync_data)));
+  const std::uint64_t g = b.folder_model.request_order();
+  OrderInputs in = b.folder_model.inputs();
+  if (in.rows->size() < kInlineOrderRows) {
+    auto order = std::make_shared<const VisibleList>(
+        model::visible_order(*in.rows, in.filter, in.key, in.ascending, in.sizes.get(), in.show_sync_data));
+    apply_order(b, std::move(order), std::move(in), g);
     return;
   }
-  auto make = [rows = std::move(rows), sizes = std::move(sizes), filter = b.filter, key = b.sort_key,
-               ascending = b.sort_ascending, show = b.show_sync_data, wanted = b.order_wanted,
-               g]() -> boost::asio::awaitable<SharedVisible> {
+  auto make = [in, wanted = b.folder_model.order_wanted, g]() -> boost::asio::awaitable<SharedVisible> {
     // Sorting a large listing holds a thread: the blocking pool's, not an
     // I/O worker's. The call owns copies: a cancelled wait must not leave it
     // reading this frame.
-    auto sort = runtime::run_blocking([rows, sizes, filter, key, ascending, show, wanted, g]() -> SharedVisible {
-      // A growing listing asks for an order per batch; cancelling a task
+    auto sort = runtime::run_blocking([in, wanted, g]() -> SharedVisible {
+      // A growing listing may ask for an order per batch; cancelling a task
       // does not stop a sort queued on the pool, so a stale one stops here.
       if (wanted->load(std::memory_order_relaxed) != g) return SharedVisible();
       return std::make_shared<const VisibleList>(
-          model::visible_order(*rows, filter, key, ascending, sizes.get(), show));
+          model::visible_order(*in.rows, in.filter, in.key, in.ascending, in.sizes.get(), in.show_sync_data));
     });
     auto order = co_await std::move(sort);
     SharedVisible out;
     if (order) out = std::move(*order);
     co_return out;
   };
-  b.order_task = ui::spawn(&b, std::move(make), [g](Browser& br, std::optional<SharedVisible> order) {
-    if (!order || !*order || br.view_generation != g) return;
-    ui::update(br, [&](Browser& x) { apply_order(x, std::move(*order)); });
-  });
+  b.folder_model.order_task =
+      ui::spawn(&b, std::move(make), [g, in](Browser& br, std::optional<SharedVisible> order) {
+        if (!order || !*order || br.view_generation != g) return;
+        ui::update(br, [&](Browser& x) { apply_order(x, std::move(*order), in, g); });
+      });
+}
+
+void add_batch(Browser& b, const std::vector<RowHandle>& batch) {
+  // Where the order is made in the background anyway, a batch that would
+  // scatter over many places goes there too rather than hold the UI thread.
+  const bool large = (b.rows ? b.rows->size() : 0) + batch.size() >= kInlineOrderRows;
+  std::optional<std::vector<RangeChange>> inserted =
+      b.folder_model.append(batch, large ? kMergeRunsAtMost : SIZE_MAX);
+  if (!inserted) {
+    apply_view(b);
+    return;
+  }
+  for (const RangeChange& r : *inserted) b.selection_model.inserted(r.first, r.count);
+  after_order(b);
+}
+
+bool take_complete(Browser& b, const std::string& folder, SharedRows complete) {
+  b.row_cache.insert(folder, complete);
+  if (b.folder_model.adopt_same_rows(complete)) {
+    after_order(b);
+    return true;
+  }
+  b.rows = std::move(complete);
+  apply_view(b);
+  return false;
 }
 
 void apply_pending_selection(Browser& b) {
@@ -106,10 +131,7 @@ void apply_pending_selection(Browser& b) {
   for (std::size_t p = 0; p < visible.size(); ++p) {
     const Row* row = b.visible_row(p);
     if (row == nullptr || row->path() != *b.pending_reveal) continue;
-    b.selection.clear();
-    b.selection.insert(visible[p]);
-    b.cursor = p;
-    b.anchor = p;
+    b.selection_model.select_only(visible, p);
     b.list_scroll = p;
     b.update_selection_summary();
     b.pending_reveal.reset();
@@ -171,7 +193,7 @@ void load_folder_sizes(Browser& b) {
     if (r.entry.is_dir) paths.push_back(r.path());
   }
   const std::uint64_t gen = b.load_generation;
-  const std::uint64_t seq = ++b.sizes_requested;
+  const std::uint64_t seq = ++b.folder_model.sizes_requested;
   auto reply = db_jobs::folder_totals_for_paths(*b.database, *b.namespace_id, b.folder, std::move(paths));
   // The rows are rewritten off the UI thread; the UI thread only swaps them
   // in, unless they changed meanwhile.
@@ -191,8 +213,8 @@ void load_folder_sizes(Browser& b) {
     co_return out;
   };
   ui::spawn(&b, std::move(make), [gen, seq](Browser& br, std::optional<SizesAnswer> answer) {
-    if (br.load_generation != gen || seq < br.sizes_applied) return;
-    br.sizes_applied = seq;
+    if (br.load_generation != gen || seq < br.folder_model.sizes_applied) return;
+    br.folder_model.sizes_applied = seq;
     ui::update(br, [&](Browser& x) {
       if (!answer || !answer->report) {
         const std::string why = answer ? answer->report.error().full() : std::string(db::kReaderStopped);

@@ -38,6 +38,22 @@ void attach_index(ui::WeakHandle<Browser> browser, std::string storage_identity)
 // result that a newer request overtook is dropped.
 void apply_view(Browser& browser);
 
+// At or above kInlineOrderRows, a batch is merged only into at most this
+// many places; a bucket lists in key order, so a batch of a name order
+// takes one or two (folders first).
+inline constexpr std::size_t kMergeRunsAtMost = 16;
+
+// A batch of a growing listing: merged into the order shown while that is
+// current and, from kInlineOrderRows rows on, the batch lands in at most
+// kMergeRunsAtMost places (cursor and anchor move with their rows); else
+// all rows ordered again as by apply_view.
+void add_batch(Browser& browser, const std::vector<RowHandle>& batch);
+
+// The complete listing of `folder`, cached, becomes the rows. When it holds
+// exactly the rows shown, the order shown stays and true is returned; else
+// as by apply_view.
+bool take_complete(Browser& browser, const std::string& folder, SharedRows complete);
+
 // Selects the row `pending_reveal` names once it is visible and asks the
 // view to bring it into view.
 void apply_pending_selection(Browser& browser);

@@ -98,12 +98,7 @@ void LoadTask::take(Step step) {
       feed_.reset();
       return;
     }
-    ui::update(browser_, [&](Browser& b) {
-      RowList grown = b.rows ? *b.rows : RowList();
-      grown.append(step.rows);
-      b.rows = std::make_shared<const RowList>(std::move(grown));
-      apply_view(b);
-    });
+    ui::update(browser_, [&](Browser& b) { add_batch(b, step.rows); });
   }
   next_step();
 }
@@ -126,12 +121,14 @@ void LoadTask::finish() {
     if (error_) {
       b.status_text = shared_text(std::string(kReadFailed) + error_->full());
     } else {
-      b.rows = complete;
-      b.row_cache.insert(folder_, complete);
       b.cached_at.reset();
       b.status_text = shared_text(kReady);
     }
-    apply_view(b);
+    if (error_) {
+      apply_view(b);
+    } else {
+      take_complete(b, folder_, complete);
+    }
     load_folder_sizes(b);
     b.notify();
   });

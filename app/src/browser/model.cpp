@@ -209,6 +209,15 @@ bool CompareRows::operator()(std::uint32_t i, std::uint32_t j) const {
   return order(keyed(rows[i], i, sizes), keyed(rows[j], j, sizes), key, ascending) < 0;
 }
 
+namespace {
+
+bool kept(const Row& r, std::string_view filter, bool show_sync_data) {
+  if (!show_sync_data && has_internal_component(r.path())) return false;
+  return filter.empty() || r.name_lower().find(filter) != std::string_view::npos;
+}
+
+}  // namespace
+
 VisibleList visible_order(const RowList& rows, std::string_view filter, SortKey key, bool ascending,
                           const FolderSizeMap* sizes, bool show_sync_data) {
   // The size map is only read for the size order.
@@ -216,8 +225,7 @@ VisibleList visible_order(const RowList& rows, std::string_view filter, SortKey 
   auto gather = [&](std::size_t from, std::size_t to, std::vector<Keyed>& out) {
     for (std::size_t i = from; i < to; ++i) {
       const Row& r = rows[i];
-      if (!show_sync_data && has_internal_component(r.path())) continue;
-      if (!filter.empty() && r.name_lower().find(filter) == std::string_view::npos) continue;
+      if (!kept(r, filter, show_sync_data)) continue;
       out.push_back(keyed(r, static_cast<std::uint32_t>(i), by_size));
     }
   };
@@ -253,6 +261,43 @@ VisibleList visible_order(const RowList& rows, std::string_view filter, SortKey 
   VisibleList out;
   out.reserve(kept.size());
   for (const auto& k : kept) out.push_back(k.index);
+  return out;
+}
+
+std::optional<MergedOrder> merge_order(const RowList& rows, const VisibleList& shown, std::size_t first_new,
+                                       std::string_view filter, SortKey key, bool ascending,
+                                       const FolderSizeMap* sizes, bool show_sync_data, std::size_t max_runs) {
+  const FolderSizeMap* by_size = key == SortKey::Size ? sizes : nullptr;
+  auto less = [key, ascending](const Keyed& a, const Keyed& b) {
+    const int o = order(a, b, key, ascending);
+    return o != 0 ? o < 0 : a.index < b.index;
+  };
+  std::vector<Keyed> added;
+  added.reserve(rows.size() - std::min(first_new, rows.size()));
+  for (std::size_t i = first_new; i < rows.size(); ++i) {
+    if (kept(rows[i], filter, show_sync_data)) added.push_back(keyed(rows[i], static_cast<std::uint32_t>(i), by_size));
+  }
+  std::sort(added.begin(), added.end(), less);
+  MergedOrder out;
+  out.order.reserve(shown.size() + added.size());
+  // Each new row goes after every shown row that sorts before it; the shown
+  // rows are keyed only where the search probes, never all of them.
+  auto shown_before = [&](const Keyed& a, std::uint32_t i) { return less(a, keyed(rows[i], i, by_size)); };
+  auto from = shown.begin();
+  for (std::size_t k = 0; k < added.size();) {
+    if (out.inserted.size() == max_runs) return std::nullopt;
+    const auto at = std::upper_bound(from, shown.end(), added[k], shown_before);
+    out.order.insert(out.order.end(), from, at);
+    from = at;
+    const std::size_t first = out.order.size();
+    // The run of new rows that land at this same place.
+    do {
+      out.order.push_back(added[k].index);
+      ++k;
+    } while (k < added.size() && (at == shown.end() || shown_before(added[k], *at)));
+    out.inserted.emplace_back(first, out.order.size() - first);
+  }
+  out.order.insert(out.order.end(), from, shown.end());
   return out;
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "file_icon/kind.h"
@@ -180,6 +181,23 @@ struct CompareRows {
 // the sort's order. Ties keep listing order.
 VisibleList visible_order(const RowList& rows, std::string_view filter, SortKey key, bool ascending,
                           const FolderSizeMap* sizes, bool show_sync_data);
+
+// An order after the rows from `first_new` on were appended to the rows
+// `order` orders (under the same filter, sort, sizes and flag): the new
+// rows the filter keeps, sorted and merged in, so that it equals what
+// visible_order gives for all the rows. `inserted` holds the runs of new
+// positions, top to bottom, as (first position in the new order, count).
+// None once the new rows would need more than `max_runs` runs: each run
+// costs a search of the shown order, so a scattered batch is cheaper to
+// order with every row off the UI thread.
+struct MergedOrder {
+  VisibleList order;
+  std::vector<std::pair<std::size_t, std::size_t>> inserted;
+};
+std::optional<MergedOrder> merge_order(const RowList& rows, const VisibleList& order, std::size_t first_new,
+                                       std::string_view filter, SortKey key, bool ascending,
+                                       const FolderSizeMap* sizes, bool show_sync_data,
+                                       std::size_t max_runs = SIZE_MAX);
 
 }  // namespace model
 

@@ -19,9 +19,7 @@ void navigate_to(Browser& b, std::string path, bool push_history) {
     b.forward_stack.clear();
   }
   b.folder = std::move(path);
-  b.selection.clear();
-  b.cursor.reset();
-  b.anchor.reset();
+  b.selection_model.clear();
   b.properties.reset();
   b.properties_text = nullptr;
   b.name_edit.reset();
@@ -67,33 +65,14 @@ void open_row(Browser& b, std::size_t position) {
     navigate_to(b, std::move(entry.path), true);
     return;
   }
-  b.selection.clear();
-  b.selection.insert((*b.visible)[position]);
-  b.cursor = position;
-  b.anchor = position;
+  b.selection_model.select_only(*b.visible, position);
   b.update_selection_summary();
   b.notify();
   if (auto& activate = preview_hooks().activate_entry) activate(b, entry);
 }
 
 void select_index(Browser& b, std::size_t p, bool extend, bool toggle) {
-  const std::size_t n = b.visible ? b.visible->size() : 0;
-  if (p >= n) return;
-  const auto& visible = *b.visible;
-  if (!toggle) b.selection.clear();
-  if (extend) {
-    const std::size_t a = std::min(b.anchor.value_or(p), n - 1);
-    for (std::size_t i = std::min(p, a); i <= std::max(p, a); ++i) b.selection.insert(visible[i]);
-  } else {
-    const std::uint32_t r = visible[p];
-    if (toggle && b.selection.contains(r)) {
-      b.selection.erase(r);
-    } else {
-      b.selection.insert(r);
-    }
-    b.anchor = p;
-  }
-  b.cursor = p;
+  if (!b.visible || !b.selection_model.select(*b.visible, p, extend, toggle)) return;
   b.update_selection_summary();
   b.notify();
 }
@@ -158,8 +137,7 @@ void select_page(Browser& b, bool down, bool extend, std::size_t page) {
 }
 
 void select_all(Browser& b) {
-  b.selection.clear();
-  if (b.visible) b.selection.insert(b.visible->begin(), b.visible->end());
+  b.selection_model.select_all(b.visible ? *b.visible : VisibleList());
   b.update_selection_summary();
   b.notify();
 }

@@ -1,7 +1,12 @@
 #include "settings/bindings.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+
 #include "framework/dispatch.h"
 #include "settings/actions.h"
+#include "settings/button.h"
 #include "settings/view.h"
 #include "settings/window.h"
 #include "workspace/actions.h"
@@ -52,6 +57,22 @@ void attach_listeners(SettingsWindow& win) {
 }
 
 }  // namespace window
+
+void on_copy_clicked(SettingsView& v, const std::string& text) {
+  // Text alone: no rich or URL form a paste target could prefer.
+  auto* data = new QMimeData;
+  data->setText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+  QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
+  show_status(v, std::string("已复制"), 0);
+  v.notify();
+}
+
+QWidget* copy_button(SettingsView& view, std::string_view key, std::string text, const QString& description) {
+  QWidget* b = settings_button(view, key, QStringLiteral("复制"),
+                               [text = std::move(text)](SettingsView& v) { on_copy_clicked(v, text); });
+  b->setAccessibleDescription(description);
+  return b;
+}
 
 void observe(window::SettingsWindow& win, const ui::Handle<SettingsView>& view,
              const ui::WeakHandle<workspace::Workspace>& workspace) {

@@ -4,7 +4,10 @@
 // with the main window's colours. Each holds its view, window or workspace
 // weakly and does nothing once that is gone.
 
+#include <string>
 #include <string_view>
+
+#include <QString>
 
 #include "framework/entity.h"
 
@@ -31,6 +34,14 @@ void select_section(SettingsView& view, bool general, std::string_view title);
 void attach_listeners(SettingsWindow& window);
 
 }  // namespace window
+
+// A copy button's click: `text` goes to the system clipboard as one
+// plain-text entry, "已复制" to the status line; redraws. Runs inside an
+// update of the view.
+void on_copy_clicked(SettingsView& view, const std::string& text);
+// The settings button "复制" of `key` that copies its own `text`; assistive
+// tools read `description` (what is copied) beside its name.
+QWidget* copy_button(SettingsView& view, std::string_view key, std::string text, const QString& description);
 
 // The window's subscriptions: the view's changes redraw the window, the
 // workspace's copy its colours into the view, the view's requests go to the

@@ -1,6 +1,8 @@
 #include "settings/install.h"
 
+#include "settings/general.h"
 #include "settings/host/pages.h"
+#include "settings/host/tasks.h"
 #include "settings/window.h"
 #include "workspace/neighbours.h"
 
@@ -9,6 +11,8 @@ namespace orvo::settings {
 void install() {
   workspace::neighbours().open_settings_window = [](workspace::Workspace& w) { open_settings_window(w); };
   host::install_agent_pages();
+  install_general_pages();
+  host::install_host_tasks();
 }
 
 }  // namespace orvo::settings

@@ -69,6 +69,18 @@ struct AuditRow {
   bool operator==(const AuditRow&) const = default;
 };
 
+// Entries whose original place was taken, waiting for "恢复为副本", in
+// their restore order, each with the copy name offered; never empty.
+struct RestoreConflict {
+  struct Item {
+    std::string entry;
+    std::string suggested;
+    bool operator==(const Item&) const = default;
+  };
+  std::vector<Item> items;
+  bool operator==(const RestoreConflict&) const = default;
+};
+
 // What the view asks the main window to carry out; it exists only as an
 // event of the view, delivered after the update that emitted it.
 struct SaveWorkspace {
@@ -80,14 +92,22 @@ struct DeleteWorkspace {
   std::string name;
   bool operator==(const DeleteWorkspace&) const = default;
 };
+// The row as drawn: its position and, so a list changed meanwhile cannot
+// send the flip to another connection, the connection's name as stored and
+// its storage identity (profiles::storage_identity).
 struct SetSharedThumbnails {
   std::size_t index = 0;
   bool enabled = false;
+  std::string name;
+  std::string identity;
   bool operator==(const SetSharedThumbnails&) const = default;
 };
+// Every trash entry of one activity row, restored one after another in one
+// task: a folder's delete trashes each of its objects and its marker, and
+// bringing back only one of them would leave the rest to be emptied.
 struct RestoreItem {
   std::string workspace;
-  std::string entry;
+  std::vector<std::string> entries;
   bool as_copy = false;
   bool operator==(const RestoreItem&) const = default;
 };

@@ -89,6 +89,7 @@ ui::Handle<SettingsView> SettingsView::create(const theme::Theme& palette) {
   v.agent_exe = agent.exe;
   v.agent_found = agent.found;
   for (std::string_view id : kFixedInputs) ensure_input(v, id);
+  activity_refresh_task(weak);
   return view;
 }
 

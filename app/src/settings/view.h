@@ -32,6 +32,7 @@
 #include "framework/entity.h"
 #include "framework/task.h"
 #include "profiles/profile.h"
+#include "settings/activity.h"
 #include "settings/records.h"
 #include "settings/sections.h"
 #include "text_input/text_input.h"
@@ -117,8 +118,8 @@ class SettingsView : public QObject,
   std::optional<Status> status;
   std::uint64_t status_seq = 0;
   std::vector<AuditRow> activity;
-  ui::UiTask activity_task;
-  std::optional<std::pair<std::string, std::string>> restore_conflict;
+  ActivityTask activity_task;
+  std::optional<RestoreConflict> restore_conflict;
   std::string agent_exe;
   bool agent_found = false;
   // The search box's subscription; the form inputs' are kept by id, so an

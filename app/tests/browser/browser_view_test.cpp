@@ -21,6 +21,7 @@
 #include "browser/data.h"
 #include "browser/navigation.h"
 #include "browser/thumbnail/cache.h"
+#include "browser/type_ahead.h"
 #include "browser/view/hooks.h"
 #include "browser/view/labels.h"
 #include "browser/view/layout.h"

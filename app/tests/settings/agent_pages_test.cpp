@@ -220,7 +220,7 @@ TEST(AgentWorkspacePage, AddedNamesAndSelection) {
   p.act([](SettingsView& s) {
     s.open_picker = 3;
     s.form_error = "x";
-    s.restore_conflict = std::pair<std::string, std::string>{"a", "b"};
+    s.restore_conflict = RestoreConflict{{{"a", "b"}}};
   });
   p.click("workspace-1");
   EXPECT_FALSE(p.v.open_picker);

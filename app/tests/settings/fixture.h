@@ -8,6 +8,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <vector>
+
+#include <QPointer>
 
 #include <QApplication>
 #include <QTest>
@@ -62,10 +65,13 @@ struct Fixture {
   T* find(const char* id) const {
     return window()->findChild<T*>(QString::fromUtf8(id));
   }
-  // Every settings window, open or closing, deleted.
+  // Every settings window, open or closing, deleted. Guarded: deleting one
+  // deletes its prompts, which are top-level widgets of the same list.
   static void close_all() {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-      if (qobject_cast<window::SettingsWindow*>(w)) delete w;
+    std::vector<QPointer<QWidget>> all;
+    for (QWidget* w : QApplication::topLevelWidgets()) all.emplace_back(w);
+    for (const auto& w : all) {
+      if (w && qobject_cast<window::SettingsWindow*>(w.data())) delete w.data();
     }
   }
   static int settings_windows() {

@@ -6,6 +6,7 @@
 
 #include <QTest>
 #include <string>
+#include <variant>
 
 #include "browser/browser.h"
 #include "browser/view/view.h"
@@ -29,13 +30,25 @@ struct BrowserWindow : LaunchedWindow {
     return {};
   }
   // Launches the window at the given size, opens the first connection and
-  // waits for its root to be listed.
+  // waits for its root to be listed after the connection's first index run:
+  // the end of that run lists the folder again from nothing, which would
+  // otherwise empty the rows under a test that has just read them.
   void open_first_connection(int width = 1280, int height = 800) {
     ASSERT_NO_FATAL_FAILURE(launch());
     launched.window->resize(width, height);
     ui::update(*ws, [&](workspace::Workspace& x) { x.select_connection(0, launched.window); });
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return (view = find<browser::view::BrowserView>("browser")) && view->isVisible(); }, 20000));
+    auto& indexer = *b().indexer;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          return indexer.state.indexed_at.has_value() && std::holds_alternative<indexer::RunIdle>(indexer.state.state);
+        },
+        60000))
+        << "the first index run did not end";
+    // The announcement of the run's end reaches the browser through the
+    // effect queue.
+    QTest::qWait(100);
     ASSERT_NO_FATAL_FAILURE(listed(""));
   }
   // Waits until `folder` is shown with its rows.

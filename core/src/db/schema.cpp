@@ -26,6 +26,10 @@ constexpr const char* kAgentAudit =
     "  trash TEXT NOT NULL\n"
     ");";
 constexpr const char* kAgentAuditAt = "CREATE INDEX IF NOT EXISTS idx_agent_audit_at ON agent_audit(at);";
+// The desktop's activity page takes one workspace's highest ids; without it
+// a workspace with few rows walks the whole table backwards.
+constexpr const char* kAgentAuditWorkspaceId =
+    "CREATE INDEX IF NOT EXISTS idx_agent_audit_workspace_id ON agent_audit(workspace, id);";
 
 constexpr const char* kChanges =
     "CREATE TABLE IF NOT EXISTS changes (\n"
@@ -341,7 +345,7 @@ Result<void> set_version(Connection& conn) {
 Result<void> create_schema(Connection& conn) {
   if (auto r = conn.exec("PRAGMA foreign_keys = ON;"); !r) return r;
   const std::array tables = {
-      kAgentAudit,     kAgentAuditAt,       kChanges,          kChangesAt,          kChangesNsId,
+      kAgentAudit,     kAgentAuditAt,       kAgentAuditWorkspaceId, kChanges,          kChangesAt,          kChangesNsId,
       kNamespaces,     kDirs,               kDirsNsId,         kObjects,            kIndexRuns,
       kIndexShards,    kTotalsRebuild,      kTotalsStage,      kTotalsStageNsDepth, kTotalsStageNsParent,
       kGatewayMetrics, kGatewayLatency,     kGatewayErrors,    kMigrations,         kMigrationObjects,
@@ -389,6 +393,7 @@ Result<void> upgrade_schema(Connection& conn, int found) {
   };
   const std::array step9 = {kFoldersByDir, kWideNamesByDir};
   const std::array step10 = {kMultipartUploads, kIndexHolds, kIndexHoldsNs};
+  const std::array step11 = {kAgentAuditWorkspaceId};
 
   const int from = found < 1 ? 1 : found;
   if (from <= 1) {
@@ -424,6 +429,9 @@ Result<void> upgrade_schema(Connection& conn, int found) {
   }
   if (from <= 10) {
     if (auto r = labelled(run_batch(conn, step10), "adding crash records"); !r) return r;
+  }
+  if (from <= 11) {
+    if (auto r = labelled(run_batch(conn, step11), "indexing agent activity by workspace"); !r) return r;
   }
   return set_version(conn);
 }

@@ -53,6 +53,18 @@ boost::asio::awaitable<Result<std::uint64_t>> record(const db::Database& db, std
 
 }  // namespace
 
+std::optional<ListedObject> listed_from_entry(std::string_view root, const Entry& entry) {
+  std::optional<std::string> key = entry_object_key(root, entry);
+  if (!key) return std::nullopt;
+  ListedObject o;
+  const bool folder = entry.is_dir || entry.path.ends_with('/');
+  o.size = folder ? 0 : entry.size;
+  o.key = std::move(*key);
+  if (entry.etag) o.source_etag = storage::strip_etag_quotes(*entry.etag);
+  o.source_mtime = entry.modified;
+  return o;
+}
+
 boost::asio::awaitable<Result<std::uint64_t>> list_source(db::Database db, std::int64_t id,
                                                           storage::StorageClient source) {
   auto loading = load_job(db, id);
@@ -84,17 +96,11 @@ boost::asio::awaitable<Result<std::uint64_t>> list_source(db::Database db, std::
       if (!entries) break;
       if (!*entries) co_return std::unexpected(std::move(entries->error()));
       for (const Entry& e : **entries) {
-        std::optional<std::string> key = entry_object_key(root, e);
-        if (!key) continue;
+        std::optional<ListedObject> o = listed_from_entry(root, e);
+        if (!o) continue;
         // The job's own copies under a target inside this root.
-        if (own && key->starts_with(*own)) continue;
-        ListedObject o;
-        const bool folder = e.is_dir || e.path.ends_with('/');
-        o.size = folder ? 0 : e.size;
-        o.key = std::move(*key);
-        if (e.etag) o.source_etag = storage::strip_etag_quotes(*e.etag);
-        o.source_mtime = e.modified;
-        batch.push_back(std::move(o));
+        if (own && o->key.starts_with(*own)) continue;
+        batch.push_back(std::move(*o));
         if (batch.size() == kListedBatch) {
           auto writing = record(db, id, std::exchange(batch, {}));
           auto n = co_await std::move(writing);

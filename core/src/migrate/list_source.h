@@ -5,10 +5,12 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "db/database.h"
+#include "entry/entry.h"
 #include "migrate/store.h"
 #include "storage/client.h"
 
@@ -28,6 +30,10 @@ inline constexpr std::size_t kListedBatch = 200;
 // far; the job is then not recounted.
 boost::asio::awaitable<Result<std::uint64_t>> list_source(db::Database db, std::int64_t id,
                                                           storage::StorageClient source);
+
+// What the walk of folder root `root` records for one entry; none for what
+// does not lie strictly below the root.
+std::optional<ListedObject> listed_from_entry(std::string_view root, const Entry& entry);
 
 }  // namespace orvo::migrate
 

@@ -23,15 +23,16 @@ constexpr const char* kFirstFiles =
     "SELECT name, size FROM objects WHERE dir = ?1 AND is_dir = 0 ORDER BY name LIMIT 256";
 constexpr const char* kNextFiles =
     "SELECT name, size FROM objects WHERE dir = ?1 AND is_dir = 0 AND name > ?2 ORDER BY name LIMIT 256";
-// The whole namespace in table order, which reads the rows front to back;
-// CROSS JOIN keeps objects the outer loop.
+// The whole namespace in table order, which reads the rows front to back.
+// A row's folder is read only when it differs from the row before's.
 constexpr const char* kAllFiles =
-    "SELECT o.id, d.path, o.name, o.size FROM objects o CROSS JOIN dirs d ON d.id = o.dir WHERE o.id > ?1 AND "
-    "o.is_dir = 0 AND d.ns = ?2 ORDER BY o.id LIMIT 1024";
+    "SELECT id, dir, name, size FROM objects WHERE id > ?1 AND is_dir = 0 ORDER BY id LIMIT 1024";
 constexpr std::size_t kAllFilesPage = 1024;
-constexpr const char* kTargetLookup =
-    "SELECT 1 FROM objects o JOIN dirs d ON d.id = o.dir WHERE d.ns = ?1 AND d.path = ?2 AND o.name = ?3 AND "
-    "o.is_dir = 0";
+constexpr const char* kDirOf = "SELECT ns, path FROM dirs WHERE id = ?1";
+// The target lookup split at the folder: (ns, path) is unique
+// in dirs, so a folder is looked up once for all its keys.
+constexpr const char* kTargetDir = "SELECT id FROM dirs WHERE ns = ?1 AND path = ?2";
+constexpr const char* kTargetFile = "SELECT 1 FROM objects WHERE dir = ?1 AND name = ?2 AND is_dir = 0";
 
 constexpr std::size_t kFilesPage = 256;
 
@@ -48,6 +49,20 @@ std::string prefix_end(std::string_view prefix) {
   return hi;
 }
 
+// key_reject_reason, with a short way for the common key: printable
+// ASCII without "\\" or "..", 1 to 1024 bytes, not "/", can be refused for
+// nothing. Everything else takes the full check.
+std::optional<std::string_view> reject_reason(std::string_view key) {
+  if (!key.empty() && key.size() <= 1024 && key != "/" && key.find("..") == std::string_view::npos) {
+    const bool plain = std::all_of(key.begin(), key.end(), [](char ch) {
+      const auto c = static_cast<unsigned char>(ch);
+      return c >= 0x20 && c < 0x7F && c != '\\';
+    });
+    if (plain) return std::nullopt;
+  }
+  return key_reject_reason(key);
+}
+
 }  // namespace
 
 PreviewScope PreviewScope::of(const Job& job) {
@@ -59,8 +74,23 @@ PreviewScope PreviewScope::of(const Job& job) {
   return s;
 }
 
+struct PreviewCounting::StepState {
+  db::Statement target_dir;
+  db::Statement target_file;
+  db::Statement dir_of;
+  // The target folder looked up last and its row, if any.
+  bool target_known = false;
+  std::string target_folder;
+  std::optional<std::int64_t> target_dir_id;
+  // The whole namespace: the folder of the row before, and whether it is
+  // one of the source's (its path then in dir_path_).
+  std::optional<std::int64_t> row_dir;
+  bool row_dir_ours = false;
+};
+
 PreviewCounting::PreviewCounting(PreviewScope scope) : scope_(std::move(scope)) {
   base_ = scope_.source_items.empty() ? normalize_prefix(scope_.source_prefix) : normalize_prefix(scope_.source_base);
+  target_base_ = normalize_prefix(scope_.target_prefix);
   if (base_.empty()) {
     ranges_.push_back({"", std::nullopt});
   } else {
@@ -88,35 +118,55 @@ bool PreviewCounting::covered(std::string_view rel) const {
                       [&](const std::string& own) { return rel.starts_with(own); });
 }
 
-Result<void> PreviewCounting::count_row(db::Statement& lookup, std::string_view path, std::string_view name,
+Result<bool> PreviewCounting::target_exists(StepState& st, std::string_view target) {
+  // A key without "/" lies in the root folder "" (never a null view, which
+  // binds as NULL).
+  const auto slash = target.rfind('/');
+  const std::string_view folder = slash == std::string_view::npos ? std::string_view("") : target.substr(0, slash + 1);
+  const std::string_view file = slash == std::string_view::npos ? target : target.substr(slash + 1);
+  if (!st.target_known || st.target_folder != folder) {
+    st.target_dir.reset();
+    st.target_dir.bind_all(*target_ns_, folder);
+    ORVO_TRY(found, st.target_dir.step());
+    st.target_dir_id = found ? std::optional<std::int64_t>(st.target_dir.int64(0)) : std::nullopt;
+    st.target_folder.assign(folder);
+    st.target_known = true;
+  }
+  if (!st.target_dir_id) return false;
+  st.target_file.reset();
+  st.target_file.bind_all(*st.target_dir_id, file);
+  return st.target_file.step();
+}
+
+Result<void> PreviewCounting::count_row(StepState& st, std::string_view path, std::string_view name,
                                         std::int64_t size) {
-  const std::string key = std::string(path) + std::string(name);
-  if (!covered(without_leading_slashes(key))) return {};
+  key_.assign(path);
+  key_.append(name);
+  const std::string_view rel = without_leading_slashes(key_);
+  if (!covered(rel)) return {};
   counts_.objects += 1;
   if (size > 0) counts_.bytes += static_cast<std::uint64_t>(size);
 
-  std::optional<std::string> mapped =
-      scope_.source_items.empty()
-          ? target_key(scope_.source_prefix, scope_.target_prefix, key)
-          : selected_target_key(scope_.source_base, scope_.source_items, scope_.target_prefix, key);
-  const std::string target = mapped ? std::move(*mapped) : key;
+  // target_key / selected_target_key of a covered key: what follows the
+  // base goes under the target prefix; the base's own key maps to nothing
+  // and stands for itself.
+  const std::string_view rest = rel.substr(base_.size());
+  std::string_view target = key_;
+  if (!rest.empty()) {
+    target_.assign(target_base_);
+    target_.append(rest);
+    target = target_;
+  }
 
-  if (auto reason = key_reject_reason(target)) {
+  if (auto reason = reject_reason(target)) {
     counts_.rejected += 1;
     if (counts_.rejected_sample.size() < kPreviewSample) counts_.rejected_sample.emplace_back(target, *reason);
   }
   if (!target_ns_) return {};
-  // A key without "/" lies in the root folder "" (never a null view, which
-  // binds as NULL).
-  const auto slash = target.rfind('/');
-  const std::string_view folder = slash == std::string::npos ? std::string_view("") : std::string_view(target).substr(0, slash + 1);
-  const std::string_view file = slash == std::string::npos ? std::string_view(target) : std::string_view(target).substr(slash + 1);
-  lookup.reset();
-  lookup.bind_all(*target_ns_, folder, file);
-  ORVO_TRY(hit, lookup.step());
+  ORVO_TRY(hit, target_exists(st, target));
   if (hit) {
     counts_.conflicts += 1;
-    if (counts_.conflict_sample.size() < kPreviewSample) counts_.conflict_sample.push_back(target);
+    if (counts_.conflict_sample.size() < kPreviewSample) counts_.conflict_sample.emplace_back(target);
   }
   return {};
 }
@@ -126,12 +176,15 @@ Result<bool> PreviewCounting::step(db::Connection& c, std::chrono::nanoseconds b
   // One read transaction for the step: without it every target lookup
   // opens and closes one of its own, each re-reading the file's header.
   ORVO_TRY(tx, db::Transaction::begin(c, db::Transaction::Mode::Deferred));
-  Result<bool> r = run_step(c, budget);
+  Result<bool> r = [&] {
+    StepState st;  // its statements go back to the cache before the commit
+    return run_step(c, st, budget);
+  }();
   if (auto ended = tx.commit(); !ended && r) return fail(std::move(ended.error()));
   return r;
 }
 
-Result<bool> PreviewCounting::run_step(db::Connection& c, std::chrono::nanoseconds budget) {
+Result<bool> PreviewCounting::run_step(db::Connection& c, StepState& st, std::chrono::nanoseconds budget) {
   const auto deadline = std::chrono::steady_clock::now() + budget;
   if (!resolved_) {
     ORVO_TRY(source, find_namespace_id(c, scope_.source_namespace));
@@ -144,23 +197,42 @@ Result<bool> PreviewCounting::run_step(db::Connection& c, std::chrono::nanosecon
     target_ns_ = target;
     resolved_ = true;
   }
-  // One target lookup for the whole step, run again for every key.
-  ORVO_TRY(lookup, c.prepare(kTargetLookup));
+  {
+    ORVO_TRY(dir, c.prepare(kTargetDir));
+    ORVO_TRY(file, c.prepare(kTargetFile));
+    st.target_dir = std::move(dir);
+    st.target_file = std::move(file);
+  }
   std::size_t rows = 0;
   if (base_.empty()) {
+    ORVO_TRY(dir_of, c.prepare(kDirOf));
+    st.dir_of = std::move(dir_of);
     for (;;) {
       ORVO_TRY(files, c.prepare(kAllFiles));
-      files.bind(1, last_id_).bind(2, source_ns_);
+      files.bind(1, last_id_);
       std::size_t taken = 0;
       for (;;) {
         ORVO_TRY(row, files.step());
         if (!row) break;
-        if (!files.is_text(1)) return fail("a folder path of the index is not text");
-        if (!files.is_text(2)) return fail("an object name of the index is not text");
-        if (!files.is_integer(3)) return fail("an object size of the index is not an integer");
-        ORVO_CHECK(count_row(lookup, files.text(1), files.text(2), files.int64(3)));
-        last_id_ = files.int64(0);
         ++taken;
+        last_id_ = files.int64(0);
+        const std::int64_t dir = files.int64(1);
+        if (st.row_dir != dir) {
+          st.row_dir = dir;
+          st.dir_of.reset();
+          st.dir_of.bind(1, dir);
+          ORVO_TRY(found, st.dir_of.step());
+          st.row_dir_ours = found && st.dir_of.int64(0) == source_ns_;
+          if (st.row_dir_ours) {
+            if (!st.dir_of.is_text(1)) return fail("a folder path of the index is not text");
+            dir_path_.assign(st.dir_of.text(1));
+          }
+        }
+        if (st.row_dir_ours) {
+          if (!files.is_text(2)) return fail("an object name of the index is not text");
+          if (!files.is_integer(3)) return fail("an object size of the index is not an integer");
+          ORVO_CHECK(count_row(st, dir_path_, files.text(2), files.int64(3)));
+        }
         if ((++rows & 63) == 0 && std::chrono::steady_clock::now() >= deadline) return false;
       }
       if (taken < kAllFilesPage) break;
@@ -186,7 +258,7 @@ Result<bool> PreviewCounting::run_step(db::Connection& c, std::chrono::nanosecon
       if (!dirs.is_text(1)) return fail("a folder path of the index is not text");
       range_started_ = true;
       dir_ = dirs.int64(0);
-      dir_path_ = std::string(dirs.text(1));
+      dir_path_.assign(dirs.text(1));
       last_name_.reset();
     }
     ORVO_TRY(files, c.prepare(last_name_ ? kNextFiles : kFirstFiles));
@@ -199,9 +271,10 @@ Result<bool> PreviewCounting::run_step(db::Connection& c, std::chrono::nanosecon
       if (!row) break;
       if (!files.is_text(0)) return fail("an object name of the index is not text");
       if (!files.is_integer(1)) return fail("an object size of the index is not an integer");
-      std::string name(files.text(0));
-      ORVO_CHECK(count_row(lookup, dir_path_, name, files.int64(1)));
-      last_name_ = std::move(name);
+      const std::string_view name = files.text(0);
+      ORVO_CHECK(count_row(st, dir_path_, name, files.int64(1)));
+      if (!last_name_) last_name_.emplace();
+      last_name_->assign(name);
       ++taken;
       if ((++rows & 63) == 0 && std::chrono::steady_clock::now() >= deadline) {
         cut = true;

@@ -67,12 +67,16 @@ class PreviewCounting {
   const PreviewCounts& counts() const { return counts_; }
 
  private:
-  Result<bool> run_step(db::Connection& c, std::chrono::nanoseconds budget);
+  // The statements and caches of one step. The caches last no longer than
+  // its read transaction, so they never outlive what they were read from.
+  struct StepState;
+  Result<bool> run_step(db::Connection& c, StepState& st, std::chrono::nanoseconds budget);
   struct Range {
     std::string lo;  // first folder path, inclusive
     std::optional<std::string> hi;  // exclusive; none: to the end
   };
-  Result<void> count_row(db::Statement& lookup, std::string_view path, std::string_view name, std::int64_t size);
+  Result<void> count_row(StepState& st, std::string_view path, std::string_view name, std::int64_t size);
+  Result<bool> target_exists(StepState& st, std::string_view target);
   bool covered(std::string_view rel) const;
 
   PreviewScope scope_;
@@ -82,6 +86,7 @@ class PreviewCounting {
   std::int64_t source_ns_ = 0;
   std::optional<std::int64_t> target_ns_;
   std::string base_;  // the normalised prefix or base; "" for the whole namespace
+  std::string target_base_;  // the normalised target prefix
   std::vector<Range> ranges_;
   std::size_t range_ = 0;
   // The keyset position: the folder under way and the last name taken in
@@ -91,6 +96,9 @@ class PreviewCounting {
   std::optional<std::int64_t> dir_;
   std::string dir_path_;
   std::optional<std::string> last_name_;
+  // Reused for every row, so a row costs no allocation.
+  std::string key_;
+  std::string target_;
 };
 
 // A whole counting on one connection, in one go.

@@ -1,4 +1,10 @@
+// g++ 12 pairs the coroutine frame's aligned_alloc with asio's own
+// operator delete across inlining and warns, though asio frees it with free.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 #include "pipe/pipe.h"
+
+#include <algorithm>
 
 #include <fmt/format.h>
 
@@ -6,18 +12,25 @@
 
 namespace orvo::pipe {
 
-std::uint64_t part_size_for(std::optional<std::uint64_t> size) {
-  if (!size || *size <= kPartSize * kMaxParts) return kPartSize;
+std::uint64_t part_size_for(std::optional<std::uint64_t> size, std::uint64_t max_parts) {
+  max_parts = std::max<std::uint64_t>(max_parts, 1);
+  if (!size || *size <= kPartSize * max_parts) return kPartSize;
   constexpr std::uint64_t mib = 1ull << 20;
-  const std::uint64_t need = (*size + kMaxParts - 1) / kMaxParts;
+  const std::uint64_t need = (*size + max_parts - 1) / max_parts;
   return (need + mib - 1) / mib * mib;
 }
 
 storage::Async<storage::ObjectWriter> open_writer(storage::StorageClient client, std::string key,
                                                   std::optional<std::uint64_t> size) {
-  storage::WriteOptions opts;
-  opts.part_size = part_size_for(size);
-  auto op = client.open_write(std::move(key), std::move(opts));
+  auto op = open_writer(std::move(client), std::move(key), size, storage::WriteOptions());
+  co_return co_await std::move(op);
+}
+
+storage::Async<storage::ObjectWriter> open_writer(storage::StorageClient client, std::string key,
+                                                  std::optional<std::uint64_t> size, storage::WriteOptions options,
+                                                  std::uint64_t max_parts) {
+  options.part_size = part_size_for(size, max_parts);
+  auto op = client.open_write(std::move(key), std::move(options));
   co_return co_await std::move(op);
 }
 

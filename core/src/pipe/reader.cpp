@@ -71,13 +71,21 @@ storage::Async<std::optional<std::string>> ChunkReader::next() {
   co_return std::optional<std::string>(std::move(**piece));
 }
 
-storage::Async<ChunkReader> read_chunk(storage::StorageClient client, std::string key, std::uint64_t size) {
+storage::Async<ChunkReader> read_chunk(storage::StorageClient client, std::string key, std::uint64_t size,
+                                       std::optional<std::string> expected_etag) {
   ChunkReader reader;
   if (size <= kReadPiece) {
-    auto open = client.open_read(std::move(key));
+    auto open = client.open_read(std::move(key), std::nullopt, std::move(expected_etag));
     auto plain = co_await std::move(open);
     if (!plain) co_return std::unexpected(plain.error());
     reader.plain_.emplace(std::move(*plain));
+    co_return reader;
+  }
+  if (expected_etag) {
+    reader.client_.emplace(std::move(client));
+    reader.key_ = std::move(key);
+    reader.size_ = size;
+    reader.etag_ = std::move(expected_etag);
     co_return reader;
   }
   auto stat = client.head(key);

@@ -30,7 +30,7 @@ class ChunkReader {
 
  private:
   friend storage::Async<ChunkReader> read_chunk(storage::StorageClient client, std::string key,
-                                                std::uint64_t size);
+                                                std::uint64_t size, std::optional<std::string> expected_etag);
   ChunkReader() = default;
   void top_up();
 
@@ -49,6 +49,13 @@ class ChunkReader {
 // A reader over the whole of `key` as stored; `size` (0 when unknown) only
 // chooses how it is read. A missing object fails here with the storage
 // client's not-found error.
-storage::Async<ChunkReader> read_chunk(storage::StorageClient client, std::string key, std::uint64_t size);
+//
+// With `expected_etag` (as a stat sent it) the caller has stat-ed already:
+// every request is pinned to that version with If-Match (another version
+// fails with PreconditionFailed) and ranges cover exactly `size` bytes. The
+// plain read of a small object delivers what the server sends; the caller
+// compares its length with `size`.
+storage::Async<ChunkReader> read_chunk(storage::StorageClient client, std::string key, std::uint64_t size,
+                                       std::optional<std::string> expected_etag = std::nullopt);
 
 }  // namespace orvo::pipe

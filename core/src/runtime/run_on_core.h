@@ -21,6 +21,9 @@
 namespace orvo::runtime {
 
 inline constexpr const char* kJobCancelled = "the I/O task was cancelled";
+// A job that ended without an answer, of kind Cancelled: callers tell it
+// from the job's own failures by the kind.
+inline CoreError job_cancelled() { return CoreError(kJobCancelled, ErrorKind::Cancelled); }
 
 // The answer of one detached job. Name it before awaiting it (g++ 12 can
 // destroy a temporary inside a co_await expression twice).
@@ -35,7 +38,7 @@ class JobReply {
   // Blocks the calling thread (tests, the tool server's main thread).
   Result<T> wait() {
     std::optional<Result<T>> v = rx_.wait();
-    if (!v) return fail(kJobCancelled);
+    if (!v) return fail(job_cancelled());
     return std::move(*v);
   }
   // Always receives a value: the job's result or the cancellation error.
@@ -44,7 +47,7 @@ class JobReply {
  private:
   static boost::asio::awaitable<Result<T>> receive(Receiver<Result<T>> rx) {
     std::optional<Result<T>> v = co_await rx.receive();
-    if (!v) co_return Result<T>(fail(kJobCancelled));
+    if (!v) co_return Result<T>(fail(job_cancelled()));
     Result<T> out = std::move(*v);
     co_return out;
   }
@@ -55,7 +58,7 @@ class JobReply {
 // A job's answer as ui::await_reply hands it over, as its result.
 template <class T>
 Result<T> job_result(std::optional<Result<T>> v) {
-  if (!v) return fail(kJobCancelled);
+  if (!v) return fail(job_cancelled());
   return std::move(*v);
 }
 
@@ -77,7 +80,7 @@ auto run_on_core(F make) -> JobReply<typename std::invoke_result_t<F&>::value_ty
     if (v) {
       tx.send(std::move(*v));
     } else {
-      tx.send(R(fail(kJobCancelled)));
+      tx.send(R(fail(job_cancelled())));
     }
   });
   return JobReply<T>(std::move(channel.second));

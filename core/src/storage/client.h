@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <boost/asio/awaitable.hpp>
@@ -77,7 +78,13 @@ struct Capabilities {
 };
 
 struct WriteOptions {
+  // Content headers and "x-amz-meta-" pairs (names without the prefix) the
+  // new object carries; sent with PutObject and CreateMultipartUpload.
   std::optional<std::string> content_type;
+  std::optional<std::string> cache_control;
+  std::optional<std::string> content_disposition;
+  std::optional<std::string> content_encoding;
+  std::vector<std::pair<std::string, std::string>> user_metadata;
   // Parts of a streamed write; the policy's part size when none.
   std::optional<std::uint64_t> part_size;
   std::optional<std::string> if_match;  // replace only this ETag

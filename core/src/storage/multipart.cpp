@@ -21,7 +21,7 @@ Async<std::string> create_upload(std::shared_ptr<ClientShared> sh, std::string k
   r.key = key;
   r.what = "CreateMultipartUpload " + quoted(key);
   r.query = {{"uploads", ""}};
-  if (opts.content_type) r.headers.emplace_back("content-type", *opts.content_type);
+  add_write_headers(opts, r);
   if (sh->config.checksum == ChecksumAlgorithm::Crc32c) r.headers.emplace_back("x-amz-checksum-algorithm", "CRC32C");
   auto resp = co_await execute(sh, std::move(r));
   if (!resp) co_return std::unexpected(resp.error());

@@ -156,13 +156,21 @@ http::Body own(std::string s) {
   return http::Body{p, *p};
 }
 
+void add_write_headers(const WriteOptions& opts, S3Request& r) {
+  if (opts.content_type) r.headers.emplace_back("content-type", *opts.content_type);
+  if (opts.cache_control) r.headers.emplace_back("cache-control", *opts.cache_control);
+  if (opts.content_disposition) r.headers.emplace_back("content-disposition", *opts.content_disposition);
+  if (opts.content_encoding) r.headers.emplace_back("content-encoding", *opts.content_encoding);
+  for (const auto& [name, value] : opts.user_metadata) r.headers.emplace_back("x-amz-meta-" + name, value);
+}
+
 Async<PutResult> put_object(std::shared_ptr<ClientShared> sh, std::string key, http::Body bytes,
                             WriteOptions opts) {
   S3Request r;
   r.method = "PUT";
   r.key = std::move(key);
   r.what = "PutObject " + quoted(r.key);
-  if (opts.content_type) r.headers.emplace_back("content-type", *opts.content_type);
+  add_write_headers(opts, r);
   if (opts.if_match) r.headers.emplace_back("if-match", *opts.if_match);
   if (opts.if_none_match) r.headers.emplace_back("if-none-match", "*");
   add_checksum(*sh, r, bytes.data);

@@ -152,6 +152,9 @@ http::Body empty_body();
 http::Body own(std::string s);
 
 // One PutObject: what put() sends, and a streamed write smaller than a part.
+// The content headers and user metadata of `opts`, each only when present.
+void add_write_headers(const WriteOptions& opts, S3Request& r);
+
 Async<PutResult> put_object(std::shared_ptr<ClientShared> sh, std::string key, http::Body bytes,
                             WriteOptions opts);
 

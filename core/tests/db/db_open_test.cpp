@@ -114,7 +114,7 @@ std::set<std::string> fresh_schema() {
   return schema;
 }
 
-// The schema of an older release, version `v` (1 to 10), as that release
+// The schema of an older release, version `v` (1 to 11), as that release
 // left it: the base tables, then what each later version added.
 void build_version(Connection& c, int v) {
   exec(c, R"(
@@ -228,6 +228,17 @@ void build_version(Connection& c, int v) {
       CREATE INDEX objects_wide_names_by_dir ON objects(dir) WHERE length(name) <> length(CAST(name AS BLOB));
     )");
   }
+  if (v >= 11) {
+    exec(c, R"(
+      CREATE TABLE multipart_uploads (id INTEGER PRIMARY KEY, connection TEXT NOT NULL, bucket TEXT NOT NULL,
+        key TEXT NOT NULL, upload_id TEXT NOT NULL, pid INTEGER NOT NULL, pid_started INTEGER NOT NULL,
+        started_at INTEGER NOT NULL, UNIQUE (connection, upload_id));
+      CREATE TABLE index_holds (id INTEGER PRIMARY KEY,
+        ns INTEGER NOT NULL REFERENCES namespaces(id) ON DELETE CASCADE, indexed_before INTEGER, lowered_to INTEGER,
+        pid INTEGER NOT NULL, pid_started INTEGER NOT NULL);
+      CREATE INDEX idx_index_holds_ns ON index_holds(ns);
+    )");
+  }
 }
 
 fs::path make_version_file(const fs::path& dir, int v, int stamp) {
@@ -245,6 +256,10 @@ fs::path make_version_file(const fs::path& dir, int v, int stamp) {
     exec(c, "INSERT INTO migrations (source_namespace, source_prefix, target_namespace, target_prefix, "
             "source_profile, target_profile, options, state, created_at, updated_at) "
             "VALUES ('a', '', 'b', '', 'p', 'q', '{}', 'done', 1, 2);");
+  }
+  if (v >= 8) {
+    exec(c, "INSERT INTO agent_audit (at, workspace, client_name, client_version, tool, paths, bytes, result, trash) "
+            "VALUES (1, 'w', 'c', '1', 'rm', '[]', 0, 'Ok', '[]');");
   }
   exec(c, fmt::format("PRAGMA user_version = {};", stamp));
   return p;
@@ -306,8 +321,8 @@ TEST(DbOpen, NewFileGetsFolderAndFullSchemaAndRunningThreads) {
       (void)n->step();
       return fmt::format("{} {} {}", platform::current_thread_name(), n->int64(0), c.autocommit());
     });
-    // 16 tables, sqlite_sequence and 13 named indexes.
-    EXPECT_EQ(r.wait().value_or("?"), "orvo-db-writer 30 true");
+    // 16 tables, sqlite_sequence and 14 named indexes.
+    EXPECT_EQ(r.wait().value_or("?"), "orvo-db-writer 31 true");
     auto rd = db->submit_read([](Connection&) -> Result<std::string> { return platform::current_thread_name(); });
     EXPECT_EQ(rd.wait().value_or("?"), "orvo-db-reader");
     *db = Database();
@@ -444,7 +459,7 @@ TEST(DbOpen, NewerFileIsMovedAsideOnDesktopAndRefusedWhenShared) {
 }
 
 TEST(DbOpen, EveryOlderVersionUpgradesToTheCurrentSchema) {
-  for (int v : {-1, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}) {
+  for (int v : {-1, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}) {
     for (bool shared : {false, true}) {
       SCOPED_TRACE(fmt::format("version {} shared {}", v, shared));
       const auto p = make_version_file(test::fresh_dir("old"), v, v);
@@ -470,6 +485,11 @@ TEST(DbOpen, EveryOlderVersionUpgradesToTheCurrentSchema) {
                           "WHERE is_dir = 0 AND unsorted = 0"), 1);
       EXPECT_EQ(scalar(c, "SELECT count(*) FROM objects INDEXED BY objects_files_by_modified "
                           "WHERE is_dir = 0 AND modified IS NOT NULL AND unsorted = 0"), 1);
+      if (v >= 8) {
+        // Activity from before is found through the workspace index.
+        EXPECT_EQ(scalar(c, "SELECT count(*) FROM agent_audit INDEXED BY idx_agent_audit_workspace_id "
+                            "WHERE workspace = 'w'"), 1);
+      }
       if (v == 5) {
         EXPECT_EQ(scalar(c, "SELECT count(*) FROM migrations WHERE source_base = '' AND source_items = ''"), 1);
         const auto cols = column_names(c, "migrations");

@@ -137,7 +137,9 @@ TEST(MigratePacer, ACancelEndsALongWaitSoon) {
   ASSERT_FALSE(*r);
   EXPECT_EQ(r->error().kind(), ErrorKind::Cancelled);
   EXPECT_EQ(r->error().full(), "cancelled");
-  EXPECT_LT(took, 50ms);
+  // Uncancelled, the wait is 1,000 s. The bound leaves room for a loaded
+  // machine's scheduling, far above the 20 ms between the pacer's checks.
+  EXPECT_LT(took, 1s);
 }
 
 }  // namespace

@@ -182,7 +182,13 @@ PreviewCounts reference(db::Connection& c, const PreviewScope& s) {
 TEST(MigratePreviewCounts, SteppedCountingMatchesTheWholeEnumeration) {
   test::Store s = test::open_store();
   std::mt19937 rng(561);
-  const std::vector<std::string> parts = {"a", "b", "ab", "a b", "z", "..", "x\\y", "/", ""};
+  // Segments that every rejection rule and its short way must agree on:
+  // DEL, U+0085 and a tab (controls), non-ASCII and ill-formed bytes (not
+  // controls), dots that are and are not a ".." segment, and one long
+  // enough that a few keys pass 1024 bytes.
+  const std::vector<std::string> parts = {"a",  "b",       "ab",       "a b",      "z",      "..",
+                                          "x\\y", "/",       "",         "d\x7f",    "\xc2\x85", "\xc3\xa9t\xc3\xa9",
+                                          "\xff", "t\tab",  "...",      "a..b",     std::string(400, 'l')};
   auto pick = [&] { return parts[rng() % parts.size()]; };
   std::vector<std::string> source, target;
   for (int i = 0; i < 3000; ++i) {
@@ -195,8 +201,16 @@ TEST(MigratePreviewCounts, SteppedCountingMatchesTheWholeEnumeration) {
     // About a third also exist below the target prefix.
     if (rng() % 3 == 0) target.push_back("t/" + key);
   }
-  seed(s.c, "src", source);
-  seed(s.c, "dst", target);
+  // Seeded in turns, so the two namespaces' rows interleave in the table
+  // and a folder's rows are not all side by side.
+  auto slice = [](const std::vector<std::string>& v, std::size_t turn, std::size_t turns) {
+    return std::vector<std::string>(v.begin() + static_cast<std::ptrdiff_t>(v.size() * turn / turns),
+                                    v.begin() + static_cast<std::ptrdiff_t>(v.size() * (turn + 1) / turns));
+  };
+  for (std::size_t turn = 0; turn < 12; ++turn) {
+    seed(s.c, "src", slice(source, turn, 12));
+    seed(s.c, "dst", slice(target, turn, 12));
+  }
   ASSERT_TRUE(s.c.exec("UPDATE objects SET size = -1 WHERE id % 17 = 0"));
 
   const std::vector<PreviewScope> scopes = {

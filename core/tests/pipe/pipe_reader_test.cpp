@@ -20,10 +20,11 @@ struct Read {
   std::optional<CoreError> error;
 };
 
-Read read_whole(const storage::StorageClient& c, const std::string& key, std::uint64_t size) {
+Read read_whole(const storage::StorageClient& c, const std::string& key, std::uint64_t size,
+                std::optional<std::string> etag = std::nullopt) {
   return await([&]() -> asio::awaitable<Read> {
     Read out;
-    auto open = pipe::read_chunk(c, key, size);
+    auto open = pipe::read_chunk(c, key, size, etag);
     auto reader = co_await std::move(open);
     if (!reader) {
       out.error = reader.error();
@@ -113,6 +114,30 @@ TEST_F(ReaderFixture, ObjectReplacedDuringTheReadFailsInsteadOfMixing) {
   EXPECT_EQ(r->error->kind(), ErrorKind::PreconditionFailed) << r->error->full();
   // Whatever came before the failure is the old version's.
   EXPECT_TRUE(r->bytes == v1.substr(0, r->bytes.size()));
+}
+
+// A caller that stat-ed already: no HEAD, every GET pinned to its ETag, and
+// another version refused whatever its size.
+TEST_F(ReaderFixture, ExpectedETagPinsEveryRequestWithoutAStat) {
+  constexpr std::uint64_t kPiece = 8ull << 20;
+  for (std::uint64_t size : {std::uint64_t{5}, 2 * kPiece + 7}) {
+    SCOPED_TRACE(size);
+    const std::string key = "p" + std::to_string(size);
+    const std::string v1 = pattern(size, 3);
+    put_object(direct, key, v1);
+    const std::string etag = *stat_entry(direct, key).etag;
+    proxy.clear_seen();
+    auto r = read_whole(proxied, key, size, "\"" + etag + "\"");
+    ASSERT_FALSE(r.error) << r.error->full();
+    EXPECT_TRUE(r.bytes == v1);
+    EXPECT_EQ(proxy.count("HEAD"), 0u);
+    for (auto s : proxy.seen()) EXPECT_EQ(s.headers["if-match"], "\"" + etag + "\"") << s.target;
+
+    put_object(direct, key, pattern(size, 4));
+    auto stale = read_whole(proxied, key, size, "\"" + etag + "\"");
+    ASSERT_TRUE(stale.error);
+    EXPECT_EQ(stale.error->kind(), ErrorKind::PreconditionFailed) << stale.error->full();
+  }
 }
 
 }  // namespace

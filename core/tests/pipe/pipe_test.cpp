@@ -23,6 +23,10 @@ TEST(Pipe, PartSizeKeepsEveryObjectWithinTenThousandParts) {
   EXPECT_EQ(pipe::part_size_for(0), 8 * mib);
   EXPECT_EQ(pipe::part_size_for(80'000 * mib), 8 * mib);
   EXPECT_EQ(pipe::part_size_for(80'000 * mib + 1), 9 * mib);
+  // A smaller limit grows the parts sooner.
+  EXPECT_EQ(pipe::part_size_for(16 * mib, 2), 8 * mib);
+  EXPECT_EQ(pipe::part_size_for(30 * mib, 2), 15 * mib);
+  EXPECT_EQ(pipe::part_size_for(30 * mib + 1, 2), 16 * mib);
   for (std::uint64_t size : {100ull << 30, 5ull << 40, (5ull << 40) + 12345}) {
     const auto part = pipe::part_size_for(size);
     EXPECT_LE((size + part - 1) / part, pipe::kMaxParts) << size;

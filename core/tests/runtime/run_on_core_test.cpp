@@ -34,6 +34,7 @@ TEST(RunOnCore, PassesTheJobsOwnOutcome) {
   auto t = throws.wait();
   ASSERT_FALSE(t);
   EXPECT_EQ(t.error().full(), "the I/O task was cancelled");
+  EXPECT_EQ(t.error().kind(), ErrorKind::Cancelled);
   EXPECT_EQ(t.error().source(), nullptr);
 }
 
@@ -57,6 +58,7 @@ TEST(RunOnCore, AwaitedFromACoroutineAndReceivedByCallback) {
   ASSERT_TRUE(seen);
   ASSERT_FALSE(*seen);
   EXPECT_EQ(seen->error().text(), "the I/O task was cancelled");
+  EXPECT_EQ(seen->error().kind(), ErrorKind::Cancelled);
 }
 
 TEST(RunOnCore, JobFinishesAfterItsWaiterIsGone) {

@@ -304,7 +304,11 @@ void FaultProxy::serve(int fd) {
     return;
   }
   std::string resp;
-  read_until(up, resp, stop_, [](const std::string&) { return false; });  // to EOF
+  // A passed-on request is carried out by the server whether or not we
+  // stop, so its answer is read to the end even then: a teardown must not
+  // leave a write landing after the proxy is gone.
+  static const std::atomic<bool> never{false};
+  read_until(up, resp, never, [](const std::string&) { return false; });  // to EOF
   ::close(up);
   if (fault == Fault::DropAnswer) {
     ::shutdown(fd, SHUT_RDWR);

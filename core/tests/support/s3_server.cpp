@@ -82,10 +82,10 @@ Child start_on_free_port(Start start, const std::string& what, const std::string
 
 struct Moto : S3Server {
   Child child;
-  Moto() {
+  explicit Moto(const std::string& log_name = "moto.log") {
     access_key = "testing";
     secret_key = "testing";
-    const std::string log = (temp_root() / "moto.log").string();
+    const std::string log = (temp_root() / log_name).string();
     int port = 0;
     child = start_on_free_port(
         [&](int p) {
@@ -130,6 +130,7 @@ struct S3rver : S3Server {
 
 std::mutex g_mu;
 std::unique_ptr<Moto> g_moto;
+std::unique_ptr<Moto> g_moto_other;
 std::unique_ptr<S3rver> g_s3rver;
 std::set<std::string> g_buckets;
 
@@ -141,6 +142,12 @@ const S3Server& moto() {
   return *g_moto;
 }
 
+const S3Server& moto_other() {
+  std::lock_guard lock(g_mu);
+  if (!g_moto_other) g_moto_other = std::make_unique<Moto>("moto-other.log");
+  return *g_moto_other;
+}
+
 const S3Server& s3rver() {
   std::lock_guard lock(g_mu);
   if (!g_s3rver) g_s3rver = std::make_unique<S3rver>();
@@ -150,6 +157,7 @@ const S3Server& s3rver() {
 void stop_s3_servers() {
   std::lock_guard lock(g_mu);
   g_moto.reset();
+  g_moto_other.reset();
   g_s3rver.reset();
 }
 

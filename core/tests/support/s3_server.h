@@ -25,6 +25,10 @@ struct S3Server {
 };
 
 const S3Server& moto();
+// A second moto on a port of its own: another server for copies between
+// two services where s3rver lacks a request the test needs (listing
+// unfinished multipart uploads).
+const S3Server& moto_other();
 const S3Server& s3rver();
 void stop_s3_servers();
 

@@ -7,11 +7,8 @@
 
 #include "browser/browser.h"
 #include "browser/data.h"
-#include "browser/navigation.h"
 #include "format/format.h"
-#include "search/fold.h"
 #include "store/paths.h"
-#include "text/text.h"
 
 namespace orvo::browser::view {
 
@@ -79,30 +76,6 @@ void on_sort_header_click(Browser& b, SortKey key) {
     b.sort_ascending = key == SortKey::Name;
   }
   data::apply_view(b);
-}
-
-bool types_ahead(std::string_view text, bool ctrl, bool alt, bool meta) {
-  if (text.empty() || text == " " || ctrl || alt || meta) return false;
-  // Ill-formed bytes are no characters, and so no controls either.
-  return !text::has_control(text);
-}
-
-void type_ahead(Browser& b, std::string_view text, std::chrono::steady_clock::time_point now) {
-  if (!b.type_ahead_at ||
-      std::chrono::duration_cast<std::chrono::milliseconds>(now - *b.type_ahead_at) > kTypeAheadPause) {
-    b.type_ahead.clear();
-  }
-  b.type_ahead += search::lowercase(text);
-  b.type_ahead_at = now;
-  const std::size_t n = b.visible ? b.visible->size() : 0;
-  for (std::size_t p = 0; p < n; ++p) {
-    const Row* row = b.visible_row(p);
-    if (row == nullptr || !row->name_lower().starts_with(b.type_ahead)) continue;
-    select_index(b, p, false, false);
-    b.list_scroll = p;
-    b.notify();
-    return;
-  }
 }
 
 std::string drag_label_text(const std::vector<Entry>& payload) {

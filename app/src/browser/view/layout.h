@@ -1,10 +1,9 @@
 #pragma once
 // The numbers and texts the browser view is drawn from, worked out from the
 // browser's fields alone: the list area and its columns, the tile grid, the
-// breadcrumb's crumbs, the status bar's texts, the sort header's order and
-// which keys type ahead. Pure; the widgets in view.h call them each frame.
+// breadcrumb's crumbs, the status bar's texts, the sort header's order.
+// Pure; the widgets in view.h call them each frame.
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -42,8 +41,6 @@ inline constexpr float kStatusHeight = 28;
 inline constexpr float kModifiedWidth = 148;
 inline constexpr float kSizeWidth = 100;
 inline constexpr float kKindWidth = 84;
-// Type-ahead keeps growing its prefix while keys follow within this.
-inline constexpr std::chrono::milliseconds kTypeAheadPause{600};
 
 inline constexpr std::string_view kPending = "计算中…";
 inline constexpr std::string_view kReading = "读取中…";
@@ -95,13 +92,6 @@ struct SortCell {
 inline constexpr SortCell kSortCells[] = {
     {"名称", SortKey::Name, 0}, {"修改时间", SortKey::Modified, kModifiedWidth}, {"大小", SortKey::Size, kSizeWidth}};
 inline constexpr std::string_view kKindLabel = "类型";
-
-// Whether a key press types ahead: it has text, is not the space alone,
-// holds no control character, and Ctrl, Alt and the platform key are up.
-bool types_ahead(std::string_view text, bool ctrl, bool alt, bool meta);
-// Adds `text` to the browser's prefix (started afresh after a pause of more
-// than 600 ms) and selects the first visible row whose name starts with it.
-void type_ahead(Browser& browser, std::string_view text, std::chrono::steady_clock::time_point now);
 
 // The text for the drag label of a payload: the name of one entry, else
 // "{} 项".

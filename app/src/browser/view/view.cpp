@@ -28,6 +28,7 @@
 #include "browser/preview/open.h"
 #include "browser/preview/panel.h"
 #include "browser/search.h"
+#include "browser/type_ahead.h"
 #include "browser/view/hooks.h"
 #include "browser/view/labels.h"
 #include "browser/view/overlays.h"

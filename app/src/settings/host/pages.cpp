@@ -15,12 +15,14 @@
 #include "components/layout.h"
 #include "framework/button.h"
 #include "providers/provider_icon.h"
+#include "settings/activity.h"
 #include "settings/button.h"
 #include "settings/host/flow_layout.h"
 #include "settings/host/form_check.h"
 #include "settings/host/handlers.h"
 #include "settings/host/limits.h"
 #include "settings/host/mounts.h"
+#include "settings/hookup.h"
 #include "settings/view.h"
 #include "text/text.h"
 #include "text_input/actions.h"
@@ -446,6 +448,8 @@ class AgentPage : public QWidget {
 
 QWidget* render_agent_pages(SettingsView& v, std::string_view title) {
   if (title == "工作区" || title == "限额") return new AgentPage(v, title);
+  if (title == "接入") return render_hookup_page(v);
+  if (title == kActivityTitle) return render_activity_page(v);
   return nullptr;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The agent pages "工作区" and "限额": widgets over the view that lay
 // themselves out again at every change of it, placing the view's kept
-// inputs, so typing never loses focus or cursor.
+// inputs, so typing never loses focus or cursor. "活动" is the activity
+// page (settings/activity.h).
 
 #include <string_view>
 

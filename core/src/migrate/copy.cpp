@@ -1,0 +1,307 @@
+// g++ 12 pairs the coroutine frame's aligned_alloc with asio's own
+// operator delete across inlining and warns, though asio frees it with free.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+#include "migrate/copy.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "migrate/checksum.h"
+#include "migrate/jobs.h"
+#include "migrate/metadata.h"
+#include "migrate/read.h"
+#include "objects/namespace.h"
+#include "objects/uploads.h"
+#include "pipe/reader.h"
+
+namespace orvo::migrate {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kBackoffSlice = 50ms;
+
+// What one successful attempt gives the row.
+struct AttemptResult {
+  std::optional<std::int64_t> mtime;
+  std::optional<std::string> checksum;  // none after a server-side copy and for a folder
+  std::optional<std::string> etag;      // the source's, as its stat gave it
+  std::uint64_t size = 0;               // of the version copied
+  std::uint64_t counted = 0;            // added to the copied-bytes counter
+};
+
+bool is_folder_key(std::string_view key) { return !key.empty() && key.back() == '/'; }
+
+// Any error of the chain of kind `kind`: at a link with that kind of its
+// own, kind() answers it.
+bool chain_has(const CoreError& error, ErrorKind kind) {
+  for (const CoreError* e = &error; e != nullptr; e = e->source()) {
+    if (e->kind() == kind) return true;
+  }
+  return false;
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// A pinned read that met another version, or more or fewer bytes than the
+// stat gave: worth another attempt, which stats again.
+bool source_changed(const CoreError& error) { return chain_has(error, ErrorKind::PreconditionFailed); }
+
+CoreError changed_under_copy(const std::string& key, std::string detail) {
+  return CoreError(fmt::format("the object {} changed during the copy", key),
+                   CoreError(std::move(detail), ErrorKind::PreconditionFailed));
+}
+
+// What a streamed copy holds at once: the reader's pieces and the writer's
+// parts (those in flight and the one being filled).
+std::uint64_t stream_buffer_bytes(const CopyContext& ctx, std::uint64_t size, std::uint64_t part) {
+  const auto parts = static_cast<std::uint64_t>(std::max(1, ctx.stores.target.config().policy.parts_in_flight) + 1);
+  return read_buffer_bytes(size) + std::min(size, part * parts);
+}
+
+// Sleeps the backoff of attempt `n` in slices, looking at the cancel flag
+// before each; a raised flag ends the wait at once.
+boost::asio::awaitable<void> sleep_backoff(const CopyContext& ctx, std::int64_t n) {
+  const auto& clock = ctx.tuning.clock;
+  const platform::MonoTime deadline = clock.now() + std::chrono::nanoseconds(backoff_delay(n));
+  for (;;) {
+    if (ctx.control.cancelled()) co_return;
+    const platform::MonoTime now = clock.now();
+    if (now >= deadline) co_return;
+    const auto step = std::min<std::chrono::nanoseconds>(deadline - now, kBackoffSlice);
+    auto sleeping = clock.sleep(step);
+    if (!co_await std::move(sleeping)) co_return;
+  }
+}
+
+boost::asio::awaitable<Result<AttemptResult>> copy_folder(const CopyContext& ctx, const CopyMetadata& meta,
+                                                          const std::string& key, const std::string& target_key) {
+  AttemptResult done{meta.modified, std::nullopt, meta.etag, 0, 0};
+  if (ctx.stores.copier) {
+    auto copying = s3::server_side_copy(*ctx.stores.copier, key, target_key, meta, 0);
+    auto copied = co_await std::move(copying);
+    // A failed server-side copy is not the attempt's failure: the marker
+    // is made directly instead.
+    if (copied) co_return done;
+  }
+  // Straight on the storage: the key stays as it is ("a//" included), and
+  // the index entry is the record job's to write.
+  auto creating = ctx.stores.target.create_dir(target_key);
+  auto created = co_await std::move(creating);
+  if (!created) co_return std::unexpected(CoreError(fmt::format("creating folder {}", target_key), created.error()));
+  co_return done;
+}
+
+boost::asio::awaitable<Result<AttemptResult>> copy_streamed(const CopyContext& ctx, const CopyMetadata& meta,
+                                                            const std::string& key, const std::string& target_key) {
+  const storage::Capabilities caps = ctx.stores.target.capabilities();
+  storage::WriteOptions opts;
+  if (caps.write_content_type) opts.content_type = meta.content_type;
+  if (caps.write_cache_control) opts.cache_control = meta.cache_control;
+  if (caps.write_content_disposition) opts.content_disposition = meta.content_disposition;
+  if (caps.write_content_encoding) opts.content_encoding = meta.content_encoding;
+  if (caps.write_user_metadata) opts.user_metadata = meta.user_metadata;
+
+  const std::uint64_t part = pipe::part_size_for(meta.size, ctx.tuning.max_parts);
+  auto holding = hold_buffer(stream_buffer_bytes(ctx, meta.size, part));
+  BufferHold hold = co_await std::move(holding);
+
+  auto opening = pipe::open_writer(ctx.stores.target, target_key, meta.size, std::move(opts), ctx.tuning.max_parts);
+  auto writer = co_await std::move(opening);
+  if (!writer) co_return std::unexpected(std::move(writer.error()));
+  std::optional<std::string> pin;
+  if (meta.etag) pin = "\"" + *meta.etag + "\"";
+  auto reading = pipe::read_chunk(ctx.stores.source, key, meta.size, std::move(pin));
+  auto reader = co_await std::move(reading);
+  // The writer goes unwritten: nothing was uploaded yet.
+  if (!reader) co_return std::unexpected(std::move(reader.error()));
+
+  const auto& copied_bytes = ctx.control.progress.copied_bytes;
+  Pacer pacer = ctx.pacer;  // shares the run's bucket
+  RunningChecksum sum(ctx.job->options.checksum);
+  std::uint64_t moved = 0;
+  std::optional<CoreError> failure;
+  for (;;) {
+    auto next = reader->next();
+    auto piece = co_await std::move(next);
+    if (!piece) {
+      failure = std::move(piece.error());
+      break;
+    }
+    if (!*piece) break;
+    if (ctx.control.cancelled()) {
+      failure = cancelled_error();
+      break;
+    }
+    const std::string& bytes = **piece;
+    if (bytes.size() > meta.size - moved) {
+      failure = changed_under_copy(key, fmt::format("more than the {} bytes of its stat", meta.size));
+      break;
+    }
+    auto paying = pacer.acquire(bytes.size(), ctx.control);
+    if (auto paid = co_await std::move(paying); !paid) {
+      failure = std::move(paid.error());
+      break;
+    }
+    if (ctx.tuning.checksum) sum.update(bytes);
+    auto writing = writer->write(bytes);
+    if (auto written = co_await std::move(writing); !written) {
+      failure = std::move(written.error());
+      break;
+    }
+    moved += bytes.size();
+    copied_bytes->fetch_add(bytes.size());
+  }
+  if (!failure && moved != meta.size) {
+    failure = changed_under_copy(key, fmt::format("{} bytes read, {} expected", moved, meta.size));
+  }
+  if (!failure) {
+    auto closing = writer->close();
+    if (auto closed = co_await std::move(closing); !closed) failure = std::move(closed.error());
+  }
+  if (failure) {
+    copied_bytes->fetch_sub(moved);
+    // Waits until a started upload is aborted; its own failure changes
+    // nothing for the attempt.
+    auto aborting = writer->abort();
+    co_await std::move(aborting);
+    co_return std::unexpected(std::move(*failure));
+  }
+  std::optional<std::string> checksum;
+  if (ctx.tuning.checksum) checksum = checksum_finish_base64(std::move(sum));
+  co_return AttemptResult{meta.modified, std::move(checksum), meta.etag, meta.size, moved};
+}
+
+boost::asio::awaitable<Result<AttemptResult>> attempt_copy(const CopyContext& ctx, const MigrationObject& row,
+                                                           const std::string& target_key) {
+  auto reading = read_copy_metadata(row.source_mtime, ctx.stores.source, row.key);
+  auto meta = co_await std::move(reading);
+  if (!meta) co_return std::unexpected(std::move(meta.error()));
+  if (is_folder_key(row.key)) {
+    auto folder = copy_folder(ctx, *meta, row.key, target_key);
+    co_return co_await std::move(folder);
+  }
+  if (ctx.stores.copier) {
+    auto copying = s3::server_side_copy(*ctx.stores.copier, row.key, target_key, *meta, meta->size);
+    auto copied = co_await std::move(copying);
+    if (copied) {
+      ctx.control.progress.copied_bytes->fetch_add(meta->size);
+      co_return AttemptResult{meta->modified, std::nullopt, meta->etag, meta->size, meta->size};
+    }
+    // Its error is dropped: the same attempt streams the object instead.
+  }
+  auto streaming = copy_streamed(ctx, *meta, row.key, target_key);
+  co_return co_await std::move(streaming);
+}
+
+boost::asio::awaitable<CopyOutcome> record_failure(const CopyContext& ctx, std::int64_t id, std::int64_t attempts,
+                                                   std::string error) {
+  auto reply = db_jobs::migration_mark_copy_failed(ctx.db, id, attempts, std::move(error));
+  auto answer = reply.result();
+  auto marked = co_await std::move(answer);
+  // A row that could not be marked stays pending: no counter moves for it.
+  if (marked) ctx.control.progress.failed_objects->fetch_add(1);
+  co_return CopyOutcome::Failed;
+}
+
+boost::asio::awaitable<CopyOutcome> record_copy(const CopyContext& ctx, const MigrationObject& row,
+                                                const std::string& target_key, std::int64_t attempts,
+                                                AttemptResult done) {
+  db_jobs::CopiedObject copied;
+  copied.object_id = row.id;
+  copied.attempts = attempts;
+  copied.checksum = done.checksum;
+  copied.size = done.size;
+  copied.source_etag = done.etag;
+  copied.source_mtime = done.mtime;
+  copied.target_identity = ctx.job->target_namespace;
+  copied.target_key = target_key;
+  copied.modified = done.mtime;
+  auto reply = db_jobs::migration_record_copied(ctx.db, std::move(copied));
+  auto answer = reply.result();
+  auto recorded = co_await std::move(answer);
+  if (recorded) {
+    ctx.control.progress.copied_objects->fetch_add(1);
+    co_return CopyOutcome::Copied;
+  }
+  // Not copied as far as the job knows: its bytes go back off the counter.
+  ctx.control.progress.copied_bytes->fetch_sub(done.counted);
+  auto failing = record_failure(ctx, row.id, attempts, recorded.error().full());
+  co_return co_await std::move(failing);
+}
+
+}  // namespace
+
+CopyContext copy_context(RunStores stores, Job job, RunControl control, Pacer pacer, db::Database db,
+                         CopyTuning tuning) {
+  objects::Namespace ns{stores.target, job.target_namespace, {}, std::nullopt};
+  if (db) ns.db = db;
+  stores.target = objects::recording_uploads(ns);
+  if (stores.copier) {
+    ns.client = stores.copier->target;
+    stores.copier->target = objects::recording_uploads(ns);
+  }
+  return CopyContext{std::move(stores), std::make_shared<const Job>(std::move(job)), std::move(control),
+                     std::move(pacer), std::move(db), std::move(tuning)};
+}
+
+std::chrono::milliseconds backoff_delay(std::int64_t n) {
+  const std::int64_t shift = std::clamp<std::int64_t>(n, 0, 8);
+  const std::int64_t base = std::min<std::int64_t>(std::int64_t{200} << shift, 30'000);
+  const std::int64_t extra = n < 0 ? 0 : (n % 100) * 37 % 100;
+  return std::chrono::milliseconds(base + extra);
+}
+
+bool is_retryable_error(const CoreError& error) {
+  static constexpr std::array<std::string_view, 6> kWords = {
+      "slowdown", "throttl", "toomanyrequests", "rate limit", "service unavailable", "internal error"};
+  for (const CoreError* e = &error; e != nullptr; e = e->source()) {
+    if (e->kind() == ErrorKind::Throttled) return true;
+    const std::string text = ascii_lower(e->text());
+    for (std::string_view word : kWords) {
+      if (text.find(word) != std::string::npos) return true;
+    }
+  }
+  return false;
+}
+
+bool is_not_found(const CoreError& error) { return chain_has(error, ErrorKind::NotFound); }
+
+bool is_cancellation(const CoreError& error) { return chain_has(error, ErrorKind::Cancelled); }
+
+boost::asio::awaitable<CopyOutcome> copy_object(CopyContext ctx, MigrationObject row, std::string target_key) {
+  std::int64_t n = row.attempts;
+  std::string last_error;
+  while (n < kMaxAttempts) {
+    if (ctx.control.cancelled()) co_return CopyOutcome::Cancelled;
+    ++n;
+    auto attempting = attempt_copy(ctx, row, target_key);
+    auto done = co_await std::move(attempting);
+    if (done) {
+      auto recording = record_copy(ctx, row, target_key, n, std::move(*done));
+      co_return co_await std::move(recording);
+    }
+    if (ctx.control.cancelled() || is_cancellation(done.error())) co_return CopyOutcome::Cancelled;
+    last_error = done.error().full();
+    if (n >= kMaxAttempts) break;
+    if (n >= 3 && !is_retryable_error(done.error()) && !source_changed(done.error())) break;
+    auto waiting = sleep_backoff(ctx, n);
+    co_await std::move(waiting);
+  }
+  auto failing = record_failure(ctx, row.id, n, std::move(last_error));
+  co_return co_await std::move(failing);
+}
+
+}  // namespace orvo::migrate
