@@ -15,7 +15,7 @@ bool types_ahead(std::string_view text, bool ctrl, bool alt, bool meta) {
 
 void grow_prefix(std::string& prefix, std::optional<TypeAheadTime>& last, std::string_view text, TypeAheadTime now) {
   if (!last || std::chrono::duration_cast<std::chrono::milliseconds>(now - *last) > kTypeAheadPause) prefix.clear();
-  prefix += search::lowercase(text);
+  prefix += orvo::search::lowercase(text);
   last = now;
 }
 
