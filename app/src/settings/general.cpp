@@ -19,6 +19,7 @@
 #include <QPixmap>
 #include <QPointer>
 
+#include "components/rounded_box.h"
 #include "components/layout.h"
 #include "framework/button.h"
 #include "framework/dispatch.h"
@@ -373,24 +374,6 @@ class ThumbnailsPage : public QWidget {
 
 // --- 关于 ---
 
-// A rounded box in one colour.
-class Panel : public QWidget {
- public:
-  Panel(theme::Hsla fill, qreal radius) : fill_(fill), radius_(radius) {}
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()), radius_, radius_);
-    p.fillPath(path, fill_.to_qcolor());
-  }
-
- private:
-  theme::Hsla fill_;
-  qreal radius_;
-};
 
 class AboutPage : public QWidget {
  public:
@@ -399,7 +382,7 @@ class AboutPage : public QWidget {
     const float z = v.ui_scale;
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto* panel = new Panel(v.palette.hover_tint, 8 * z);
+    auto* panel = new components::RoundedBox(v.palette.hover_tint, 8 * z);
     panel->setObjectName("settings-about-panel");
     outer->addWidget(panel);
     auto* col = new QVBoxLayout(panel);

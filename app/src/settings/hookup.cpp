@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QTextLayout>
 
+#include "components/rounded_box.h"
 #include "components/layout.h"
 #include "settings/bindings.h"
 #include "settings/view.h"
@@ -195,23 +196,6 @@ class HookupText : public QLabel {
   float line_height_;
 };
 
-class Box : public QWidget {
- public:
-  Box(theme::Hsla fill, qreal radius) : fill_(fill), radius_(radius) {}
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()), radius_, radius_);
-    p.fillPath(path, fill_.to_qcolor());
-  }
-
- private:
-  theme::Hsla fill_;
-  qreal radius_;
-};
 
 QFont mono_font(float size) {
   QFont f;
@@ -279,7 +263,7 @@ class HookupPage : public QWidget {
 QWidget* hookup_block(SettingsView& v, const HookupEntry& e) {
   const float z = v.ui_scale;
   const theme::Theme& t = v.palette;
-  auto* block = new Box(t.subtle_fill, 8 * z);
+  auto* block = new components::RoundedBox(t.subtle_fill, 8 * z);
   block->setObjectName(qs(fmt::format("hookup-{}", e.key)));
   auto* col = new QVBoxLayout(block);
   const int pad = px(8 * z);

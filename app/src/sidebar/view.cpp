@@ -16,6 +16,7 @@
 #include <QPainterPath>
 #include <QWheelEvent>
 
+#include "components/rounded_box.h"
 #include "components/fitted_label.h"
 #include "components/icon_widgets.h"
 #include "components/layout.h"
@@ -95,30 +96,6 @@ components::TooltipSpec tooltip_spec(const QString& text, const theme::Theme& t)
   return components::TooltipSpec{text, theme::blend(t.hover_tint, t.background), t.foreground, t.border,
                                  t.background};
 }
-
-// A plain box with a rounded fill (the filter's).
-class RoundedBox : public QWidget {
- public:
-  explicit RoundedBox(QWidget* parent) : QWidget(parent) {}
-  void set_fill(theme::Hsla fill, float radius) {
-    fill_ = fill;
-    radius_ = radius;
-    update();
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()), radius_, radius_);
-    p.fillPath(path, fill_.to_qcolor());
-  }
-
- private:
-  theme::Hsla fill_;
-  float radius_ = 0;
-};
 
 // A menu opened from the keyboard: at the element's lower-left corner.
 QPointF lower_left(const QWidget* w) { return in_window(w, QPointF(0, w->height())); }
@@ -630,7 +607,7 @@ void SidebarView::render_top(workspace::Workspace& w, const Frame& f) {
     // Made once: the filter's widget keeps the focus and the caret through
     // palette and zoom changes.
     auto* row = new QHBoxLayout(top_);
-    filter_box_ = new RoundedBox(top_);
+    filter_box_ = new components::RoundedBox(top_);
     filter_box_->setObjectName("sidebar-filter");
     auto* inner = new QHBoxLayout(filter_box_);
     if (w.filter_input) {
@@ -648,7 +625,7 @@ void SidebarView::render_top(workspace::Workspace& w, const Frame& f) {
   auto* row = static_cast<QHBoxLayout*>(top_->layout());
   row->setSpacing(px(4 * z));
   row->setContentsMargins(px(6 * z), px(4 * z), px(6 * z), 0);
-  static_cast<RoundedBox*>(filter_box_)->set_fill(f.theme.hover_tint, 6 * z);
+  static_cast<components::RoundedBox*>(filter_box_)->set_fill(f.theme.hover_tint, 6 * z);
   filter_box_->setFixedHeight(px(24 * z));
   filter_box_->layout()->setContentsMargins(px(8 * z), 0, px(8 * z), 0);
   struct Button {

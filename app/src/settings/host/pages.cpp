@@ -12,6 +12,7 @@
 #include <QPainterPath>
 #include <QPointer>
 
+#include "components/rounded_box.h"
 #include "components/layout.h"
 #include "framework/button.h"
 #include "providers/provider_icon.h"
@@ -60,25 +61,6 @@ QWidget* placed_input(SettingsView& v, std::string_view id, const QString& label
   return components::field_row(v.palette, v.ui_scale, qs(id), w, std::nullopt);
 }
 
-// A rounded box in one colour.
-class Box : public QWidget {
- public:
-  Box(theme::Hsla fill, qreal radius) : fill_(fill), radius_(radius) {}
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()), radius_, radius_);
-    p.fillPath(path, fill_.to_qcolor());
-  }
-
- private:
-  theme::Hsla fill_;
-  qreal radius_;
-};
-
 // One connection of the drop-down, bound as a button and named by its label.
 class ChoiceRow : public QWidget {
  public:
@@ -108,7 +90,7 @@ class ChoiceRow : public QWidget {
 
 QWidget* connection_dropdown(SettingsView& v, std::uint64_t mount) {
   const float z = v.ui_scale;
-  auto* box = new Box(v.palette.subtle_fill, 6 * z);
+  auto* box = new components::RoundedBox(v.palette.subtle_fill, 6 * z);
   box->setObjectName(qs(fmt::format("profile-choices-{}", mount)));
   auto* col = new QVBoxLayout(box);
   col->setContentsMargins(px(4 * z), px(4 * z), px(4 * z), px(4 * z));
@@ -138,7 +120,7 @@ QWidget* connection_dropdown(SettingsView& v, std::uint64_t mount) {
 
 QWidget* mount_card(SettingsView& v, const MountForm& m) {
   const float z = v.ui_scale;
-  auto* card = new Box(v.palette.subtle_fill, 8 * z);
+  auto* card = new components::RoundedBox(v.palette.subtle_fill, 8 * z);
   card->setObjectName(qs(fmt::format("mount-card-{}", m.id)));
   auto* col = new QVBoxLayout(card);
   const int pad = px(8 * z);
