@@ -23,7 +23,7 @@
 #include "settings/window.h"
 #include "support/accessibility_bus.h"
 #include "support/atspi_tree.h"
-#include "support/launched_window.h"
+#include "support/settings_launched.h"
 #include "support/process.h"
 #include "support/qt_app.h"
 #include "support/storage_client.h"
@@ -42,11 +42,9 @@ std::string env_or_empty(const char* name) {
   return v ? v : "";
 }
 
-struct Window : test::LaunchedWindow {
-  Window() : LaunchedWindow("settings-activity") {}
+struct Window : test::SettingsLaunched {
+  Window() : SettingsLaunched("settings-activity") {}
 
-  SettingsWindow* settings() const { return qobject_cast<SettingsWindow*>(ws->settings_window.data()); }
-  SettingsView& view() const { return *settings()->view(); }
   QWidget* in_settings(const QString& id) const {
     for (auto* w : settings()->findChildren<QWidget*>(id)) {
       if (w->isVisible()) return w;
@@ -58,24 +56,6 @@ struct Window : test::LaunchedWindow {
     QWidget* b = button(key);
     ASSERT_TRUE(b) << key.toStdString();
     click(b);
-  }
-  void screens(const std::string& name) {
-    const bool was = ws->state.light_theme;
-    for (bool light : {false, true}) {
-      ws->state.light_theme = light;
-      settle();
-      ui::update(view(), [](SettingsView& v) {
-        const auto style = settings::input_style(v.palette, v.ui_scale);
-        v.search_input->set_colors(style);
-        for (auto& [id, input] : v.inputs) input->set_colors(style);
-        v.pages_dirty = true;
-        v.notify();
-      });
-      QTest::qWait(60);
-      test::save_screen(settings(), screens_view, name + (light ? "-light" : "-dark"));
-    }
-    ws->state.light_theme = was;
-    settle();
   }
   // The row of the newest call of `tool` with trash, by position.
   std::optional<std::size_t> newest(const std::string& tool) const {

@@ -21,7 +21,7 @@
 #include "settings/window.h"
 #include "support/accessibility_bus.h"
 #include "support/atspi_tree.h"
-#include "support/launched_window.h"
+#include "support/settings_launched.h"
 #include "support/qt_app.h"
 #include "workspace/agent_config.h"
 
@@ -31,15 +31,11 @@ namespace {
 using settings::SettingsView;
 using settings::window::SettingsWindow;
 
-struct Window : test::LaunchedWindow {
-  Window() : LaunchedWindow("settings-agent") {}
+struct Window : test::SettingsLaunched {
+  Window() : SettingsLaunched("settings-agent") {}
   std::vector<settings::HostRequest> requests;
   ui::Subscription sub;
 
-  SettingsWindow* settings() const { return qobject_cast<SettingsWindow*>(ws->settings_window.data()); }
-  SettingsView& view() const { return *settings()->view(); }
-  QWidget* in_settings(const QString& id) const { return settings()->findChild<QWidget*>(id); }
-  QWidget* button(const QString& key) const { return in_settings("settings-button-" + key); }
   void press(const QString& key) {
     QWidget* b = button(key);
     ASSERT_TRUE(b) << key.toStdString();
@@ -55,24 +51,6 @@ struct Window : test::LaunchedWindow {
     QTest::keyClick(input, Qt::Key_Backspace);
     QTest::keyClicks(input, text);
     QTest::qWait(30);
-  }
-  void screens(const std::string& name) {
-    const bool was = ws->state.light_theme;
-    for (bool light : {false, true}) {
-      ws->state.light_theme = light;
-      settle();
-      ui::update(view(), [](SettingsView& v) {
-        const auto style = settings::input_style(v.palette, v.ui_scale);
-        v.search_input->set_colors(style);
-        for (auto& [id, input] : v.inputs) input->set_colors(style);
-        v.pages_dirty = true;
-        v.notify();
-      });
-      QTest::qWait(60);
-      test::save_screen(settings(), screens_view, name + (light ? "-light" : "-dark"));
-    }
-    ws->state.light_theme = was;
-    settle();
   }
 };
 

@@ -30,7 +30,7 @@
 #include "settings/window.h"
 #include "support/accessibility_bus.h"
 #include "support/atspi_tree.h"
-#include "support/launched_window.h"
+#include "support/settings_launched.h"
 #include "support/process.h"
 #include "support/qt_app.h"
 #include "support/test_env.h"
@@ -43,18 +43,9 @@ using settings::SettingsView;
 using settings::window::SettingsWindow;
 namespace ac = workspace::agent_config;
 
-struct Window : test::LaunchedWindow {
-  Window() : LaunchedWindow("settings-hookup") {}
+struct Window : test::SettingsLaunched {
+  Window() : SettingsLaunched("settings-hookup") {}
 
-  SettingsWindow* settings() const { return qobject_cast<SettingsWindow*>(ws->settings_window.data()); }
-  SettingsView& view() const { return *settings()->view(); }
-  QWidget* in_settings(const QString& id) const { return settings()->findChild<QWidget*>(id); }
-  QWidget* button(const QString& key) const { return in_settings("settings-button-" + key); }
-  void press(const QString& key) {
-    QWidget* b = button(key);
-    ASSERT_TRUE(b) << key.toStdString();
-    click(b);
-  }
   void open_settings() {
     key(Qt::Key_Comma, Qt::ControlModifier);
     ASSERT_TRUE(QTest::qWaitFor([&] { return settings() && !view().loading; }, 20000));
@@ -80,24 +71,6 @@ struct Window : test::LaunchedWindow {
     const std::uint64_t seq = view().status_seq;
     press("save-workspace");
     ASSERT_TRUE(QTest::qWaitFor([&] { return view().status_seq != seq || view().form_error; }, 20000));
-  }
-  void screens(const std::string& name) {
-    const bool was = ws->state.light_theme;
-    for (bool light : {false, true}) {
-      ws->state.light_theme = light;
-      settle();
-      ui::update(view(), [](SettingsView& v) {
-        const auto style = settings::input_style(v.palette, v.ui_scale);
-        v.search_input->set_colors(style);
-        for (auto& [id, input] : v.inputs) input->set_colors(style);
-        v.pages_dirty = true;
-        v.notify();
-      });
-      QTest::qWait(60);
-      test::save_screen(settings(), screens_view, name + (light ? "-light" : "-dark"));
-    }
-    ws->state.light_theme = was;
-    settle();
   }
   QString label_text(const QString& id) const {
     auto* l = settings()->findChild<QLabel*>(id);
