@@ -1,0 +1,164 @@
+#include "migration/creation.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <optional>
+#include <system_error>
+#include <utility>
+
+#include "migrate/keys.h"
+#include "text/text.h"
+
+namespace orvo::migration::execution {
+namespace {
+
+bool creation_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool creation_word_is(std::string_view s, std::string_view lower) {
+  if (s.size() != lower.size()) return false;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != lower[i]) return false;
+  }
+  return true;
+}
+
+// The syntax check. `magnitude` receives the power of ten of the first
+// significant digit (the exponent saturated), which tells an overflow from
+// an underflow when the conversion cannot hold the value.
+bool creation_scan(std::string_view s, long long& magnitude, bool& is_word) {
+  std::size_t i = 0;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+  const std::string_view rest = s.substr(i);
+  is_word = creation_word_is(rest, "inf") || creation_word_is(rest, "infinity") || creation_word_is(rest, "nan");
+  if (is_word) return true;
+  long long integer_digits = 0;
+  long long fraction_digits = 0;
+  std::optional<long long> first_integer;   // index among the integer digits
+  std::optional<long long> first_fraction;  // 1-based place after the point
+  bool point = false;
+  for (; i < s.size(); ++i) {
+    const char c = s[i];
+    if (creation_digit(c)) {
+      if (point) {
+        ++fraction_digits;
+        if (c != '0' && !first_integer && !first_fraction) first_fraction = fraction_digits;
+      } else {
+        if (c != '0' && !first_integer) first_integer = integer_digits;
+        ++integer_digits;
+      }
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      break;
+    }
+  }
+  if (integer_digits + fraction_digits == 0) return false;
+  long long exponent = 0;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    bool negative = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+    std::size_t exponent_digits = 0;
+    for (; i < s.size() && creation_digit(s[i]); ++i, ++exponent_digits) {
+      if (exponent < 1'000'000) exponent = exponent * 10 + (s[i] - '0');
+    }
+    if (exponent_digits == 0) return false;
+    if (negative) exponent = -exponent;
+  }
+  if (i != s.size()) return false;
+  if (first_integer) {
+    magnitude = integer_digits - 1 - *first_integer + exponent;
+  } else if (first_fraction) {
+    magnitude = -*first_fraction + exponent;
+  } else {
+    magnitude = 0;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::expected<double, std::string_view> parse_number(std::string_view text, double bound) {
+  const std::string_view s = text::trim_white_space(text);
+  if (s.empty()) return std::unexpected(kEmptyNumber);
+  long long magnitude = 0;
+  bool is_word = false;
+  if (!creation_scan(s, magnitude, is_word)) return std::unexpected(kBadNumber);
+  if (is_word) return std::unexpected(kOutOfRange);  // inf and nan are never in range
+  // from_chars takes no leading '+'.
+  const std::string_view digits = s.front() == '+' ? s.substr(1) : s;
+  double value = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (ec == std::errc::result_out_of_range) {
+    // Too small to hold reads as zero; too large is out of range.
+    if (magnitude >= 0) return std::unexpected(kOutOfRange);
+    value = 0;
+  } else if (ec != std::errc() || end != digits.data() + digits.size()) {
+    return std::unexpected(kBadNumber);
+  }
+  if (!std::isfinite(value) || value < 0 || value > bound) return std::unexpected(kOutOfRange);
+  return value + 0.0;  // −0 becomes 0
+}
+
+std::expected<migrate::Options, std::string> options_from_fields(const std::array<std::string, 6>& texts,
+                                                                 const PlanChoices& choices) {
+  std::array<double, 6> v{};
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    auto parsed = parse_number(texts[i], kNumberBounds[i]);
+    if (!parsed) return std::unexpected(std::string(kCheckNumbers) + std::string(parsed.error()));
+    v[i] = *parsed;
+  }
+  migrate::Options o;
+  o.concurrency = static_cast<std::uint64_t>(std::clamp(std::round(v[0]), 1.0, 64.0));
+  if (v[1] != 0) o.bandwidth_bps = static_cast<std::uint64_t>(v[1] * 1'048'576.0);
+  o.conflict = choices.conflict == 1   ? migrate::ConflictPolicy::overwrite
+               : choices.conflict == 2 ? migrate::ConflictPolicy::stop
+                                       : migrate::ConflictPolicy::skip_if_match;
+  o.checksum = choices.checksum == 1 ? migrate::ChecksumKind::sha256 : migrate::ChecksumKind::crc32c;
+  o.copy_tags = false;
+  o.storage_class.reset();
+  if (v[4] != 0) o.delta_interval_secs = static_cast<std::uint64_t>(v[4] * 60.0);
+  o.allow_retire = choices.allow_retire;
+  o.retention_secs = static_cast<std::uint64_t>(v[5] * 3600.0);
+  const auto presets = migrate::cost_presets();
+  o.rates.name = choices.cost_preset < presets.size() ? presets[choices.cost_preset].name
+                                                      : migrate::default_cost_rates().name;
+  o.rates.egress_per_gb = v[2];
+  o.rates.requests_per_thousand = v[3];
+  return o;
+}
+
+SourcePlan read_source(std::string_view text, const std::optional<std::string>& source_base) {
+  std::vector<std::string> lines;
+  std::string_view rest = text;
+  while (true) {
+    const auto nl = rest.find('\n');
+    const std::string_view line = text::trim_white_space(rest.substr(0, nl));
+    if (!line.empty()) lines.emplace_back(line);
+    if (nl == std::string_view::npos) break;
+    rest = rest.substr(nl + 1);
+  }
+  if (lines.empty()) return {};
+  if (lines.size() == 1) return {std::move(lines.front()), std::nullopt};
+  std::string base;
+  bool under_base = false;
+  if (source_base) {
+    base = migrate::normalize_prefix(*source_base);
+    under_base = std::all_of(lines.begin(), lines.end(), [&](const std::string& line) {
+      const std::string_view key = std::string_view(line).substr(std::min(line.find_first_not_of('/'), line.size()));
+      return key.starts_with(base);
+    });
+  }
+  if (!under_base) base = migrate::common_base_folder(lines);
+  return {std::move(base), std::move(lines)};
+}
+
+std::string target_prefix_for(std::string_view typed, const SourcePlan& source) {
+  if (!text::is_blank(typed)) return std::string(typed);
+  return source.prefix;
+}
+
+}  // namespace orvo::migration::execution

@@ -1,0 +1,124 @@
+#pragma once
+// Making a migration job out of the wizard: its six numbers and two prefix
+// fields read and checked on the UI thread, then one detached task that
+// creates the job (or saves the new options into the job this wizard made
+// before), measures its preview on the core runtime and hands both back to
+// the page. The page takes the result only while its `generation` is the
+// one the press saw; `busy` is cleared whatever happens.
+//
+// The start button never makes a job: it runs the one the last preview made.
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "db/open.h"
+#include "error/error.h"
+#include "framework/entity.h"
+#include "migrate/records.h"
+#include "profiles/profile.h"
+
+namespace orvo::workspace {
+class Workspace;
+}
+
+namespace orvo::migration::execution {
+
+inline constexpr std::string_view kEmptyNumber = "cannot parse float from empty string";
+inline constexpr std::string_view kBadNumber = "invalid float literal";
+inline constexpr std::string_view kOutOfRange = "数值超出范围";
+inline constexpr std::string_view kCheckNumbers = "请检查数字字段：";
+inline constexpr std::string_view kNoDatabase = "没有本地数据库";
+inline constexpr std::string_view kPreviewFirst = "先看预览里的体积和费用，再开始。";
+
+// The six numeric fields in the wizard's order, with the largest value each
+// accepts.
+inline constexpr std::array<double, 6> kNumberBounds = {64, 10000, 100, 100, 10000, 10000};
+
+// One numeric field's text: trimmed of White_Space, then a decimal number
+// (sign, digits with at most one point, an optional exponent) or inf,
+// infinity, nan in any case. A finite value in [0, bound] is taken (−0 as
+// 0); otherwise the reason is one of the three texts above.
+std::expected<double, std::string_view> parse_number(std::string_view text, double bound);
+
+// What the wizard's pickers and switch chose, as the job records them.
+struct PlanChoices {
+  std::size_t cost_preset = 0;
+  std::uint8_t conflict = 0;  // 0 skip_if_match, 1 overwrite, 2 stop
+  std::uint8_t checksum = 0;  // 0 crc32c, 1 sha256
+  bool allow_retire = false;
+};
+
+// The job's options from the six texts (read in order; the first that fails
+// stops the reading) and the choices. The error is the page's whole line,
+// "请检查数字字段：" and the reason.
+std::expected<migrate::Options, std::string> options_from_fields(const std::array<std::string, 6>& texts,
+                                                                 const PlanChoices& choices);
+
+// The source field read: no line is the whole bucket, one line a prefix,
+// several lines a selection under their base folder.
+struct SourcePlan {
+  std::string prefix;  // the prefix, or the selection's base folder
+  std::optional<std::vector<std::string>> selection;
+
+  bool operator==(const SourcePlan&) const = default;
+};
+// `source_base` is the folder a browser's selection came from; it is the
+// base only when every line lies under it.
+SourcePlan read_source(std::string_view text, const std::optional<std::string>& source_base);
+// The target prefix exactly as typed, or the source's when nothing but
+// white space was typed.
+std::string target_prefix_for(std::string_view typed, const SourcePlan& source);
+
+// Everything the task needs, captured at the press and owned by the task.
+struct CreationRequest {
+  std::optional<std::int64_t> created_job;
+  migrate::Options options;
+  profiles::Profile source;
+  std::string source_prefix;
+  profiles::Profile target;
+  std::string target_prefix;
+  std::optional<std::vector<std::string>> selection;
+  std::uint64_t generation = 0;
+  ui::WeakHandle<workspace::Workspace> workspace;
+  // Where the database is awaited: the program's slot, a test's own.
+  const db::OpenSlot* slot = &db::process_slot();
+};
+
+// The job settled and previewed: its id and the estimate.
+struct Created {
+  std::int64_t job = 0;
+  migrate::Preview preview;
+};
+
+// 预览: reads the form; on a bad number the error line, on a picker past the
+// connection list nothing; otherwise `busy`, the error cleared and the task
+// started. Does nothing while busy or once the workspace is gone.
+void create_from_wizard(const ui::WeakHandle<workspace::Workspace>& workspace);
+
+// The task: runs the creation on the core runtime and applies its outcome
+// to the page. Detached: it ends on its own, quietly once the workspace is
+// gone.
+void create_job_task(CreationRequest request);
+
+// The task's work, on the core runtime: waits for the database, creates the
+// job or saves the options into the earlier one, builds the source client
+// and computes the preview.
+boost::asio::awaitable<Result<Created>> create_and_preview(CreationRequest request);
+
+// Applies an outcome to the page: `busy` cleared; then, while the generation
+// is still the request's, the job and preview (or the error line) and a
+// reload of the job list.
+void apply_outcome(workspace::Workspace& workspace, std::uint64_t generation, Result<Created> outcome);
+
+// 开始迁移: shows the migration page; without a preview the hint, else the
+// wizard closes and the draft job opens and runs.
+void start_action(const ui::WeakHandle<workspace::Workspace>& workspace);
+
+}  // namespace orvo::migration::execution
