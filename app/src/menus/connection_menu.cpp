@@ -9,6 +9,8 @@
 #include "failure/text.h"
 #include "framework/prompt.h"
 #include "framework/task.h"
+#include "migration/page.h"
+#include "migration/wizard.h"
 #include "profiles/profile.h"
 #include "workspace/workspace.h"
 
@@ -76,6 +78,15 @@ std::vector<PopupItem> popup_items_for(const workspace::Workspace& w, const Popu
     case 3:
       items.push_back({kGroupLabel, w.state.grouped});
       break;
+    case 4:
+      if (w.migration && request.sub_kind < migration::view::kPickerCount) {
+        auto choices =
+            migration::view::picker_choices(*w.migration, static_cast<migration::view::WizardPicker>(request.sub_kind));
+        for (std::size_t i = 0; i < choices.labels.size(); ++i) {
+          items.push_back({std::move(choices.labels[i]), i == choices.current});
+        }
+      }
+      break;
     case 5:
       for (const char* label : kConnectionLabels) items.push_back({label, false});
       break;
@@ -87,7 +98,6 @@ std::vector<PopupItem> popup_items_for(const workspace::Workspace& w, const Popu
       break;
     }
     default:
-      // The wizard's pickers come with their view.
       break;
   }
   return items;
@@ -127,6 +137,12 @@ void on_connection_menu(workspace::Workspace& w, PopupRequest request, std::size
     case 3:
       w.state.grouped = !w.state.grouped;
       w.save_state();
+      break;
+    case 4:
+      if (request.sub_kind < migration::view::kPickerCount) {
+        migration::view::apply_picker_choice(migration::page(w),
+                                             static_cast<migration::view::WizardPicker>(request.sub_kind), n);
+      }
       break;
     case 5:
       run_connection_item(w, request.connection_id, n, window);

@@ -7,8 +7,16 @@
 #include <system_error>
 #include <utility>
 
+#include "migrate/create.h"
 #include "migrate/keys.h"
+#include "migrate/preview.h"
+#include "migration/page.h"
+#include "migration/seams.h"
+#include "migration/view.h"
+#include "objects/connect.h"
+#include "runtime/run_on_core.h"
 #include "text/text.h"
+#include "workspace/workspace.h"
 
 namespace orvo::migration::execution {
 namespace {
@@ -159,6 +167,122 @@ SourcePlan read_source(std::string_view text, const std::optional<std::string>& 
 std::string target_prefix_for(std::string_view typed, const SourcePlan& source) {
   if (!text::is_blank(typed)) return std::string(typed);
   return source.prefix;
+}
+
+void create_from_wizard(workspace::Workspace& w) {
+  MigrationPage& p = page(w);
+  if (p.busy) return;
+  std::array<std::string, 6> texts;
+  for (std::size_t i = 0; i < texts.size() && i < p.number_inputs.size(); ++i) texts[i] = p.number_inputs[i]->text();
+  const PlanChoices choices{p.cost_preset, static_cast<std::uint8_t>(p.conflict), static_cast<std::uint8_t>(p.checksum),
+                            p.allow_retire};
+  auto options = options_from_fields(texts, choices);
+  if (!options) {
+    p.error = std::make_shared<const std::string>(std::move(options.error()));
+    w.notify();
+    return;
+  }
+  // A connection removed since it was chosen: the picker shows it empty.
+  if (p.source_index >= p.profiles.size() || p.target_index >= p.profiles.size()) return;
+  SourcePlan source = read_source(p.source_prefix_input->text(), p.source_base);
+  std::string target = target_prefix_for(p.target_prefix_input->text(), source);
+  p.busy = true;
+  p.error.reset();
+  const Seams& s = seams();
+  CreationRequest request{p.created_job,
+                          std::move(*options),
+                          p.profiles[p.source_index],
+                          std::move(source.prefix),
+                          p.profiles[p.target_index],
+                          std::move(target),
+                          std::move(source.selection),
+                          p.generation,
+                          ui::WeakHandle<workspace::Workspace>(w.shared_from_this()),
+                          s.slot,
+                          s.db_wait};
+  create_job_task(std::move(request));
+  w.notify();
+}
+
+boost::asio::awaitable<Result<Created>> create_and_preview(CreationRequest r) {
+  // Named first: g++ 12 can destroy a temporary inside co_await twice.
+  auto waiting = r.slot ? db::wait_ready(*r.slot, r.db_wait) : db::wait_ready(r.db_wait);
+  std::optional<db::Database> database = co_await std::move(waiting);
+  if (!database) co_return Result<Created>(fail(std::string(kNoDatabase)));
+  std::int64_t job = 0;
+  if (r.created_job) {
+    auto saving = migrate::save_options(*database, *r.created_job, std::move(r.options));
+    Result<void> saved = co_await std::move(saving);
+    if (!saved) co_return Result<Created>(fail(std::move(saved.error())));
+    job = *r.created_job;
+  } else {
+    Result<std::int64_t> made = 0;
+    if (r.selection) {
+      auto creating = migrate::create_job_from_selection(*database, r.source, std::move(r.target),
+                                                         std::move(r.source_prefix), std::move(*r.selection),
+                                                         std::move(r.target_prefix), std::move(r.options));
+      made = co_await std::move(creating);
+    } else {
+      auto creating = migrate::create_prefix_job(*database, r.source, std::move(r.source_prefix), std::move(r.target),
+                                                 std::move(r.target_prefix), std::move(r.options));
+      made = co_await std::move(creating);
+    }
+    if (!made) co_return Result<Created>(fail(std::move(made.error())));
+    job = *made;
+  }
+  // Sizes and throughput are read, never written: no checksums.
+  Result<objects::Client> client = objects::connect(r.source);
+  if (!client) co_return Result<Created>(fail(std::move(client.error())));
+  auto previewing = migrate::preview(*database, std::move(*client), job);
+  Result<migrate::Preview> preview = co_await std::move(previewing);
+  if (!preview) co_return Result<Created>(fail(std::move(preview.error())));
+  co_return Result<Created>(Created{job, std::move(*preview)});
+}
+
+void create_job_task(CreationRequest request) {
+  const std::uint64_t generation = request.generation;
+  ui::WeakHandle<workspace::Workspace> weak = std::move(request.workspace);
+  request.workspace = {};
+  auto reply = runtime::run_on_core([r = std::move(request)]() mutable { return create_and_preview(std::move(r)); });
+  ui::await_reply(weak, reply.take_receiver(),
+                  [generation](workspace::Workspace& w, std::optional<Result<Created>> outcome) {
+                    apply_outcome(w, generation, runtime::job_result(std::move(outcome)));
+                  })
+      .detach();
+}
+
+void apply_outcome(workspace::Workspace& w, std::uint64_t generation, Result<Created> outcome) {
+  MigrationPage& p = page(w);
+  p.busy = false;
+  // The plan changed meanwhile: a job made here stays a draft in the list.
+  if (p.generation != generation) {
+    w.notify();
+    return;
+  }
+  if (outcome) {
+    p.created_job = outcome->job;
+    p.preview = std::move(outcome->preview);
+  } else {
+    p.error = std::make_shared<const std::string>(outcome.error().full());
+  }
+  reload_jobs(w);
+  w.notify();
+}
+
+void start_action(workspace::Workspace& w) {
+  w.show_migrations = true;
+  w.selection.reset();
+  MigrationPage& p = page(w);
+  if (!p.preview) {
+    p.error = std::make_shared<const std::string>(kPreviewFirst);
+    w.notify();
+    return;
+  }
+  if (!p.created_job) return;
+  const std::int64_t job = *p.created_job;
+  p.wizard_open = false;
+  view::open_job(w, job);
+  start_run(w, job, false);
 }
 
 }  // namespace orvo::migration::execution

@@ -9,6 +9,7 @@
 // The start button never makes a job: it runs the one the last preview made.
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -20,6 +21,7 @@
 
 #include "db/open.h"
 #include "error/error.h"
+#include "migration/execution.h"
 #include "framework/entity.h"
 #include "migrate/records.h"
 #include "profiles/profile.h"
@@ -34,7 +36,6 @@ inline constexpr std::string_view kEmptyNumber = "cannot parse float from empty 
 inline constexpr std::string_view kBadNumber = "invalid float literal";
 inline constexpr std::string_view kOutOfRange = "数值超出范围";
 inline constexpr std::string_view kCheckNumbers = "请检查数字字段：";
-inline constexpr std::string_view kNoDatabase = "没有本地数据库";
 inline constexpr std::string_view kPreviewFirst = "先看预览里的体积和费用，再开始。";
 
 // The six numeric fields in the wizard's order, with the largest value each
@@ -87,8 +88,9 @@ struct CreationRequest {
   std::optional<std::vector<std::string>> selection;
   std::uint64_t generation = 0;
   ui::WeakHandle<workspace::Workspace> workspace;
-  // Where the database is awaited: the program's slot, a test's own.
-  const db::OpenSlot* slot = &db::process_slot();
+  // Where the database is awaited (none: the program's slot) and how long.
+  const db::OpenSlot* slot = nullptr;
+  std::chrono::milliseconds db_wait{5000};
 };
 
 // The job settled and previewed: its id and the estimate.
@@ -97,10 +99,10 @@ struct Created {
   migrate::Preview preview;
 };
 
-// 预览: reads the form; on a bad number the error line, on a picker past the
-// connection list nothing; otherwise `busy`, the error cleared and the task
-// started. Does nothing while busy or once the workspace is gone.
-void create_from_wizard(const ui::WeakHandle<workspace::Workspace>& workspace);
+// 预览, inside an update of the workspace: reads the form; on a bad number
+// the error line, on a picker past the connection list nothing; otherwise
+// `busy`, the error cleared and the task started. Nothing while busy.
+void create_from_wizard(workspace::Workspace& workspace);
 
 // The task: runs the creation on the core runtime and applies its outcome
 // to the page. Detached: it ends on its own, quietly once the workspace is
@@ -117,8 +119,9 @@ boost::asio::awaitable<Result<Created>> create_and_preview(CreationRequest reque
 // reload of the job list.
 void apply_outcome(workspace::Workspace& workspace, std::uint64_t generation, Result<Created> outcome);
 
-// 开始迁移: shows the migration page; without a preview the hint, else the
-// wizard closes and the draft job opens and runs.
-void start_action(const ui::WeakHandle<workspace::Workspace>& workspace);
+// 开始迁移, inside an update of the workspace: shows the migration page;
+// without a preview the hint, else the wizard closes and the draft job
+// opens and runs.
+void start_action(workspace::Workspace& workspace);
 
 }  // namespace orvo::migration::execution

@@ -3,6 +3,7 @@
 #include "migration/page.h"
 #include "migration/seams.h"
 #include "migration/view.h"
+#include "migration/wizard.h"
 #include "workspace/neighbours.h"
 
 namespace orvo::migration {
@@ -19,6 +20,7 @@ void install() {
   auto& n = workspace::neighbours();
   if (!n.reload_migration_jobs) n.reload_migration_jobs = reload_jobs;
   if (!n.build_migration_page) n.build_migration_page = build_page;
+  view::install_wizard();
 }
 
 }  // namespace orvo::migration

@@ -6,6 +6,7 @@
 #include "db/open.h"
 #include "migrate/load.h"
 #include "migration/seams.h"
+#include "migration/wizard.h"
 #include "runtime/run_on_core.h"
 #include "workspace/workspace.h"
 
@@ -23,8 +24,9 @@ struct PageReload {
 boost::asio::awaitable<Result<PageReload>> page_fetch(std::optional<std::int64_t> selection) {
   PageReload out;
   const Seams& s = seams();
-  std::optional<db::Database> database =
-      co_await (s.slot ? db::wait_ready(*s.slot, s.db_wait) : db::wait_ready(s.db_wait));
+  // Named first: g++ 12 can destroy a temporary inside co_await twice.
+  auto waiting = s.slot ? db::wait_ready(*s.slot, s.db_wait) : db::wait_ready(s.db_wait);
+  std::optional<db::Database> database = co_await std::move(waiting);
   if (!database) co_return Result<PageReload>(std::move(out));
   out.database = true;
   auto listed = migrate::list_jobs(*database);
@@ -65,6 +67,7 @@ void build_page(workspace::Workspace& w) {
   p->source_prefix_input = workspace::new_multiline_input(w.theme, w.zoom, kSourcePrefixPlaceholder);
   p->target_prefix_input = workspace::new_multiline_input(w.theme, w.zoom, kTargetPrefixPlaceholder);
   p->retire_input = workspace::new_multiline_input(w.theme, w.zoom, kRetirePlaceholder);
+  view::build_wizard_inputs(w, *p);
   p->speed_sampled_at = ui::clock().now();
   ui::WeakHandle<workspace::Workspace> weak(w.shared_from_this());
   p->speed_ticker = ui::timers().start(kSpeedTick, [weak] {

@@ -80,6 +80,8 @@ class MigrationPage {
   std::optional<migrate::Preview> preview;
   std::optional<std::int64_t> created_job;
   std::uint64_t generation = 0;  // a preview result applies only while it is unchanged
+  // The eight planning inputs' subscriptions (numbers, source, target).
+  std::vector<ui::Subscription> wizard_subscriptions;
 
   // Resets the wizard for `connections` saved connections and shows it.
   void open_wizard(std::size_t connections);

@@ -1,14 +1,32 @@
-// The wizard's reading of its form and its preview sentence, without a
-// window: the numbers, the source and target fields, the sentence.
+// The wizard without a window: the reading of its form, its preview
+// sentence, its state over a live workspace (opening, resets, pickers, the
+// browser's request) and the creation of jobs in a real database file from
+// moto buckets, with their keys in the Secret Service.
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 
+#include <QProcess>
+#include <QTest>
+
+#include "db/open.h"
+#include "menus/connection_menu.h"
+#include "migrate/create.h"
 #include "migration/creation.h"
+#include "migration/page.h"
+#include "migration/seams.h"
 #include "migration/wizard.h"
+#include "runtime/run_on_core.h"
+#include "support/index_db.h"
+#include "support/qt_app.h"
+#include "support/s3_server.h"
+#include "support/test_env.h"
+#include "workspace/browser_events.h"
+#include "workspace/workspace.h"
 
 namespace orvo::migration {
 namespace {
@@ -202,6 +220,422 @@ TEST(WizardSentence, PricesWrittenShortest) {
            {0.09, "0.09"}, {0.005, "0.005"}, {0, "0"}, {0.0045, "0.0045"}, {0.5, "0.5"}, {0.01, "0.01"}}) {
     EXPECT_EQ(view::price_text(v), text);
   }
+}
+
+// --- over a live workspace ---
+
+using view::WizardPicker;
+
+profiles::Profile moto_profile(const std::string& name) {
+  const auto& s3 = orvo::test::moto();
+  profiles::Profile p;
+  p.name = name;
+  p.endpoint = s3.endpoint;
+  p.region = s3.region;
+  p.bucket = orvo::test::fresh_bucket(s3);
+  p.access_key_id = s3.access_key;
+  p.secret_access_key = s3.secret_key;
+  return p;
+}
+
+struct Wizard {
+  bool app = (orvo::test::qt_app(), true);
+  ui::Handle<workspace::Workspace> ws;
+
+  explicit Wizard(profiles::ProfileList list = {}) {
+    ::setenv("XDG_CONFIG_HOME", orvo::test::fresh_dir("config").c_str(), 1);
+    db::process_slot().set(std::nullopt);
+    ws = workspace::Workspace::create();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !ws->loading; }, 10000));
+    ws->profiles = std::move(list);
+    ws->state.sync_connections(ws->profiles);
+  }
+  MigrationPage& p() { return page(*ws); }
+  text_input::TextInput& number(std::size_t i) { return *p().number_inputs[i]; }
+  // As typing does: the input's Changed event follows.
+  void type(text_input::TextInput& in, std::string_view text) {
+    ui::update(in, [&](text_input::TextInput& i) { i.replace_range(0, i.text().size(), text, false, false); });
+  }
+  void key(text_input::TextInput& in, bool enter) {
+    ui::update(in, [&](text_input::TextInput& i) { enter ? i.submit() : i.cancel(); });
+  }
+  void open() {
+    ui::update(*ws, [](workspace::Workspace& w) { view::open_wizard(w); });
+  }
+  void choose(WizardPicker picker, std::size_t n) {
+    menus::on_connection_menu(*ws, menus::PopupRequest{4, static_cast<std::uint8_t>(picker), 0}, n, nullptr);
+  }
+  std::vector<menus::PopupItem> items(WizardPicker picker) {
+    return menus::popup_items_for(*ws, menus::PopupRequest{4, static_cast<std::uint8_t>(picker), 0});
+  }
+  // A preview and a draft job as a successful press leaves them.
+  void previewed() {
+    p().preview = migrate::Preview{};
+    p().created_job = 7;
+  }
+  bool plan_dropped(std::uint64_t before) {
+    return p().generation == before + 1 && !p().preview && !p().created_job;
+  }
+};
+
+profiles::ProfileList plain_profiles(int n) {
+  profiles::ProfileList list;
+  for (int i = 0; i < n; ++i) {
+    profiles::Profile p;
+    p.name = i == 1 ? "  " : "conn-" + std::to_string(i + 1);  // a blank name shows the bucket
+    p.bucket = "bucket-" + std::to_string(i + 1);
+    list.push_back(p);
+  }
+  return list;
+}
+
+TEST(WizardState, OpeningPicksTheConnections) {
+  for (int n : {0, 1, 2, 3}) {
+    Wizard f(plain_profiles(n));
+    f.p().source_index = 2;
+    f.p().target_index = 2;
+    f.open();
+    EXPECT_TRUE(f.p().wizard_open);
+    EXPECT_EQ(f.p().source_index, 0u) << n;
+    EXPECT_EQ(f.p().target_index, n >= 2 ? 1u : 0u) << n;
+    const auto source = view::picker_choices(f.p(), WizardPicker::Source);
+    const auto target = view::picker_choices(f.p(), WizardPicker::Target);
+    EXPECT_EQ(view::picker_text(source), n == 0 ? " ⌄" : "conn-1 ⌄");
+    EXPECT_EQ(view::picker_text(target), n == 0 ? " ⌄" : n == 1 ? "conn-1 ⌄" : "bucket-2 ⌄");
+  }
+}
+
+TEST(WizardState, ReopeningKeepsThePlanAndClearsTheRest) {
+  Wizard f(plain_profiles(3));
+  f.open();
+  f.choose(WizardPicker::Conflict, 2);
+  f.choose(WizardPicker::Checksum, 1);
+  f.choose(WizardPicker::CostPreset, 2);
+  f.choose(WizardPicker::Source, 2);
+  f.choose(WizardPicker::Target, 0);
+  f.type(*f.p().source_prefix_input, "data/");
+  f.type(*f.p().target_prefix_input, "copy/");
+  f.type(f.number(0), "12");
+  ui::update(*f.ws, [](workspace::Workspace& w) { view::toggle_allow_retire(w); });
+  f.p().source_base = "a/";
+  f.p().error = std::make_shared<const std::string>("x");
+  f.previewed();
+  ui::update(*f.ws, [](workspace::Workspace& w) { view::on_cancel_clicked(w); });
+  EXPECT_FALSE(f.p().wizard_open);
+  EXPECT_TRUE(f.p().preview);  // 取消 keeps every field
+
+  const std::uint64_t before = f.p().generation;
+  f.open();
+  EXPECT_EQ(f.p().generation, before + 1);
+  EXPECT_EQ(f.p().conflict, migrate::ConflictPolicy::stop);
+  EXPECT_EQ(f.p().checksum, migrate::ChecksumKind::sha256);
+  EXPECT_EQ(f.p().cost_preset, 2u);
+  EXPECT_EQ(f.p().source_prefix_input->text(), "data/");
+  EXPECT_EQ(f.p().target_prefix_input->text(), "copy/");
+  EXPECT_EQ(f.number(0).text(), "12");
+  EXPECT_EQ(f.number(2).text(), "0.5");
+  EXPECT_FALSE(f.p().preview);
+  EXPECT_FALSE(f.p().created_job);
+  EXPECT_FALSE(f.p().error);
+  EXPECT_FALSE(f.p().allow_retire);
+  EXPECT_FALSE(f.p().source_base);
+  EXPECT_EQ(f.p().source_index, 0u);
+  EXPECT_EQ(f.p().target_index, 1u);
+}
+
+TEST(WizardState, EveryPlanChangeDropsPreviewAndDraftJob) {
+  Wizard f(plain_profiles(2));
+  f.open();
+  std::vector<text_input::TextInput*> inputs{f.p().source_prefix_input.get(), f.p().target_prefix_input.get()};
+  for (auto& n : f.p().number_inputs) inputs.push_back(n.get());
+  for (auto* in : inputs) {
+    f.previewed();
+    const auto before = f.p().generation;
+    f.type(*in, "1");
+    EXPECT_TRUE(f.plan_dropped(before)) << in->text();
+  }
+  for (std::size_t k = 0; k < view::kPickerCount; ++k) {
+    f.previewed();
+    const auto before = f.p().generation;
+    f.choose(static_cast<WizardPicker>(k), 0);
+    EXPECT_TRUE(f.plan_dropped(before)) << k;
+  }
+  f.previewed();
+  auto before = f.p().generation;
+  ui::update(*f.ws, [](workspace::Workspace& w) { view::toggle_allow_retire(w); });
+  EXPECT_TRUE(f.p().allow_retire);
+  EXPECT_TRUE(f.plan_dropped(before));
+
+  // The retire confirmation is no plan input; Enter does nothing.
+  f.previewed();
+  before = f.p().generation;
+  f.type(*f.p().retire_input, "bucket");
+  f.key(*f.p().source_prefix_input, true);
+  EXPECT_EQ(f.p().generation, before);
+  EXPECT_TRUE(f.p().preview && f.p().created_job && f.p().wizard_open);
+
+  // Escape closes, but not while a page task runs.
+  f.p().busy = true;
+  f.key(f.number(3), false);
+  EXPECT_TRUE(f.p().wizard_open);
+  f.p().busy = false;
+  f.key(*f.p().target_prefix_input, false);
+  EXPECT_FALSE(f.p().wizard_open);
+  EXPECT_TRUE(f.p().preview);
+}
+
+TEST(WizardState, PickerItemsTicksAndChoices) {
+  Wizard f(plain_profiles(3));
+  f.open();
+  auto labels = [](const std::vector<menus::PopupItem>& items) {
+    std::string out;
+    for (const auto& i : items) out += (i.ticked ? "[" + i.label + "]" : i.label) + ";";
+    return out;
+  };
+  EXPECT_EQ(labels(f.items(WizardPicker::Source)), "[conn-1];bucket-2;conn-3;");
+  EXPECT_EQ(labels(f.items(WizardPicker::Target)), "conn-1;[bucket-2];conn-3;");
+  EXPECT_EQ(labels(f.items(WizardPicker::Conflict)), "[相同则跳过];覆盖;遇到已存在就停止;");
+  EXPECT_EQ(labels(f.items(WizardPicker::Checksum)), "[CRC32C];SHA-256;");
+  EXPECT_EQ(labels(f.items(WizardPicker::CostPreset)), "[AWS];Cloudflare R2;阿里云 OSS;自定义;");
+  EXPECT_TRUE(f.items(static_cast<WizardPicker>(5)).empty());
+
+  // Each choice lands where the picker says, and the popup closes.
+  f.ws->popup = menus::Popup{};
+  f.choose(WizardPicker::Source, 2);
+  EXPECT_FALSE(f.ws->popup);
+  f.choose(WizardPicker::Target, 2);
+  f.choose(WizardPicker::Conflict, 1);
+  f.choose(WizardPicker::Checksum, 1);
+  EXPECT_EQ(f.p().source_index, 2u);
+  EXPECT_EQ(f.p().target_index, 2u);
+  EXPECT_EQ(f.p().conflict, migrate::ConflictPolicy::overwrite);
+  EXPECT_EQ(f.p().checksum, migrate::ChecksumKind::sha256);
+  EXPECT_EQ(labels(f.items(WizardPicker::Checksum)), "CRC32C;[SHA-256];");
+  f.choose(WizardPicker::Conflict, 9);
+  f.choose(WizardPicker::Checksum, 9);
+  EXPECT_EQ(f.p().conflict, migrate::ConflictPolicy::skip_if_match);
+  EXPECT_EQ(f.p().checksum, migrate::ChecksumKind::crc32c);
+
+  // A preset writes its prices; an index past the list writes none.
+  f.choose(WizardPicker::CostPreset, 1);
+  EXPECT_EQ(f.number(2).text(), "0");
+  EXPECT_EQ(f.number(3).text(), "0.0045");
+  f.choose(WizardPicker::CostPreset, 3);
+  EXPECT_EQ(f.number(2).text(), "0.09");
+  EXPECT_EQ(f.number(3).text(), "0.005");
+  f.type(f.number(2), "1.25");
+  f.choose(WizardPicker::CostPreset, 4);
+  EXPECT_EQ(f.p().cost_preset, 4u);
+  EXPECT_EQ(f.number(2).text(), "1.25");
+  EXPECT_EQ(labels(f.items(WizardPicker::CostPreset)), "AWS;Cloudflare R2;阿里云 OSS;自定义;");
+
+  // While the workspace loads or saves, a choice only closes the popup.
+  for (bool loading : {true, false}) {
+    f.ws->loading = loading;
+    f.ws->saving = !loading;
+    f.ws->popup = menus::Popup{};
+    const auto before = f.p().generation;
+    f.choose(WizardPicker::Source, 0);
+    EXPECT_FALSE(f.ws->popup);
+    EXPECT_EQ(f.p().source_index, 2u);
+    EXPECT_EQ(f.p().generation, before);
+  }
+}
+
+TEST(WizardState, BrowserRequestFillsTheWizard) {
+  Wizard f(plain_profiles(3));
+  workspace::neighbours().open_migration_wizard = view::open_prefilled;
+  const std::uint64_t conn = f.ws->state.connections[1].id;
+  using Migrate = browser::BrowserEvent::MigrateRequested;
+  f.p().source_base = "stale/";
+  ui::update(*f.ws, [&](workspace::Workspace& w) {
+    workspace::on_browser_event(w, conn, browser::BrowserEvent{Migrate{"photos/2024/", {}}});
+  });
+  EXPECT_TRUE(f.p().wizard_open);
+  EXPECT_EQ(f.p().source_index, 1u);
+  EXPECT_EQ(f.p().target_index, 1u);
+  EXPECT_FALSE(f.p().source_base);
+  EXPECT_EQ(f.p().source_prefix_input->text(), "photos/2024/");
+  EXPECT_EQ(f.p().target_prefix_input->text(), "");
+
+  ui::update(*f.ws, [&](workspace::Workspace& w) {
+    workspace::on_browser_event(w, conn, browser::BrowserEvent{Migrate{"/a", {"a/x.txt", "a/y.txt"}}});
+  });
+  EXPECT_EQ(f.p().source_base, "a/");
+  EXPECT_EQ(f.p().source_prefix_input->text(), "a/x.txt\na/y.txt");
+  EXPECT_EQ(f.p().target_prefix_input->text(), "a/");
+  workspace::neighbours().open_migration_wizard = nullptr;
+}
+
+// --- creating jobs ---
+
+struct Database {
+  orvo::test::DatabaseFile file{"wizard-db"};
+  db::OpenSlot slot;
+  Database() {
+    slot.set(file.db);
+    seams().slot = &slot;
+  }
+  ~Database() { seams().slot = nullptr; }
+  std::string sql(const std::string& statement) const {
+    QProcess p;
+    p.start("sqlite3", {QString::fromStdString(file.path.string()), QString::fromStdString(statement)});
+    EXPECT_TRUE(p.waitForFinished(10000));
+    return p.readAllStandardOutput().trimmed().toStdString();
+  }
+};
+
+struct Creating : Wizard {
+  Creating(profiles::ProfileList list) : Wizard(std::move(list)) { open(); }
+  void press() {
+    ui::update(*ws, [](workspace::Workspace& w) { execution::create_from_wizard(w); });
+  }
+  bool settled() { return orvo::test::pump_until([&] { return !p().busy; }); }
+  std::string error() { return p().error ? *p().error : ""; }
+};
+
+TEST(WizardCreate, DefaultsMakeOneJobAndASecondPressReusesIt) {
+  Database d;
+  Creating f({moto_profile("src"), moto_profile("dst")});
+  f.type(*f.p().source_prefix_input, " \n data/ \n");
+  f.press();
+  EXPECT_TRUE(f.p().busy);
+  ASSERT_TRUE(f.settled());
+  ASSERT_TRUE(f.p().created_job) << f.error();
+  ASSERT_TRUE(f.p().preview);
+  EXPECT_FALSE(f.p().error);
+  const std::int64_t job = *f.p().created_job;
+  EXPECT_EQ(d.sql("SELECT options FROM migrations WHERE id = " + std::to_string(job)),
+            R"({"concurrency":6,"bandwidth_bps":null,"conflict":"skip_if_match","checksum":"crc32c",)"
+            R"("copy_tags":false,"storage_class":null,"delta_interval_secs":null,"allow_retire":false,)"
+            R"("retention_secs":0,"rates":{"name":"AWS","egress_per_gb":0.09,"requests_per_thousand":0.005}})");
+  EXPECT_EQ(d.sql("SELECT source_prefix || '|' || target_prefix FROM migrations"), "data/|data/");
+  // The job list was read again.
+  EXPECT_TRUE(orvo::test::pump_until([&] { return f.p().jobs.size() == 1; }));
+
+  // Again without a change: the options go into the same job.
+  ui::update(f.number(0), [](text_input::TextInput& i) { i.set_text("9"); });  // no event
+  f.press();
+  ASSERT_TRUE(f.settled());
+  EXPECT_EQ(f.p().created_job, job) << f.error();
+  EXPECT_EQ(d.sql("SELECT count(*) FROM migrations"), "1");
+  EXPECT_EQ(d.sql("SELECT json_extract(options, '$.concurrency') FROM migrations"), "9");
+}
+
+TEST(WizardCreate, RefusalsAndBadInputLeaveNoRow) {
+  Database d;
+  const auto source = moto_profile("src");
+  Creating f({source, moto_profile("dst")});
+
+  // A bad number: the line, no task.
+  f.type(f.number(1), "6,5");
+  f.press();
+  EXPECT_FALSE(f.p().busy);
+  EXPECT_EQ(f.error(), "请检查数字字段：invalid float literal");
+  f.type(f.number(1), "0");
+
+  // A picker past the list: nothing at all.
+  f.p().error.reset();
+  f.p().target_index = 5;
+  f.press();
+  EXPECT_FALSE(f.p().busy);
+  EXPECT_FALSE(f.p().error);
+  f.p().target_index = 0;
+
+  struct Case {
+    std::string source_text;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"same/", "源和目标是同一位置"},  // source and target both the first connection
+      {"/\n//", "没有要迁移的对象"},
+  };
+  for (const Case& c : cases) {
+    f.type(*f.p().source_prefix_input, c.source_text);
+    f.press();
+    ASSERT_TRUE(f.settled());
+    EXPECT_EQ(f.error(), c.error);
+    EXPECT_FALSE(f.p().created_job);
+    EXPECT_FALSE(f.p().preview);
+  }
+  EXPECT_EQ(d.sql("SELECT count(*) FROM migrations"), "0");
+
+  // What the form cannot send is still shown as the store says it.
+  execution::CreationRequest r;
+  r.source = source;
+  r.target = source;
+  r.target_prefix = "elsewhere/";
+  r.options.rates.egress_per_gb = -1;
+  r.slot = &d.slot;
+  auto refused = runtime::run_on_core([r] { return execution::create_and_preview(r); }).wait();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().full(), "费用单价需要是非负数字");
+  r.options.rates.egress_per_gb = 0;
+  r.source_prefix = "a/";
+  r.selection = std::vector<std::string>{"b/x"};
+  refused = runtime::run_on_core([r] { return execution::create_and_preview(r); }).wait();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().full(), "选项不在源文件夹内");
+  EXPECT_EQ(d.sql("SELECT count(*) FROM migrations"), "0");
+}
+
+TEST(WizardCreate, NoDatabase) {
+  db::OpenSlot none;
+  none.set(std::nullopt);
+  seams().slot = &none;
+  Creating f({moto_profile("src"), moto_profile("dst")});
+  f.p().preview = migrate::Preview{};
+  f.press();
+  ASSERT_TRUE(f.settled());
+  EXPECT_EQ(f.error(), "没有本地数据库");
+  EXPECT_TRUE(f.p().preview);  // kept as it was
+  EXPECT_FALSE(f.p().created_job);
+  seams().slot = nullptr;
+}
+
+TEST(WizardCreate, AnEditDuringTheTaskDropsItsOutcome) {
+  Database d;
+  Creating f({moto_profile("src"), moto_profile("dst")});
+  f.press();
+  ASSERT_TRUE(f.p().busy);
+  f.type(f.number(0), "8");
+  ASSERT_TRUE(f.settled());
+  EXPECT_FALSE(f.p().preview);
+  EXPECT_FALSE(f.p().created_job);
+  EXPECT_FALSE(f.p().error);
+  // The job it made stays a draft; the list is not read again for it.
+  EXPECT_EQ(d.sql("SELECT count(*) FROM migrations"), "1");
+  QTest::qWait(300);
+  EXPECT_TRUE(f.p().jobs.empty());
+}
+
+TEST(WizardStart, NeedsAPreviewThenRunsTheDraftJob) {
+  Wizard f(plain_profiles(2));
+  f.open();
+  f.ws->selection = f.ws->state.connections[0].id;
+  auto start = [&] { ui::update(*f.ws, [](workspace::Workspace& w) { execution::start_action(w); }); };
+  start();
+  EXPECT_TRUE(f.ws->show_migrations);
+  EXPECT_FALSE(f.ws->selection);
+  EXPECT_TRUE(f.p().wizard_open);
+  EXPECT_EQ(f.p().error ? *f.p().error : "", "先看预览里的体积和费用，再开始。");
+
+  f.p().preview = migrate::Preview{};
+  f.p().created_job = 41;
+  start();
+  EXPECT_FALSE(f.p().wizard_open);
+  EXPECT_EQ(f.p().open_job, 41);
+  ASSERT_TRUE(f.p().active_run);
+  EXPECT_EQ(f.p().active_run->job, 41);
+  EXPECT_FALSE(f.p().error);
+
+  // A second job while the first runs is refused by the run's start.
+  f.open();
+  f.p().preview = migrate::Preview{};
+  f.p().created_job = 42;
+  start();
+  EXPECT_EQ(f.p().error ? *f.p().error : "", "已有迁移在运行。");
+  EXPECT_EQ(f.p().active_run->job, 41);
 }
 
 }  // namespace
