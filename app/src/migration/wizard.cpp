@@ -283,6 +283,7 @@ class WizardButton : public QWidget {
   void set_text(const QString& text, const QString& name) {
     if (text != text_) {
       text_ = text;
+      setProperty("text", text);  // what it shows, for tests and tools
       setFixedWidth(QFontMetrics(font()).horizontalAdvance(text) + 2 * wizard_px(10 * z_) + 2);
       update();
     }

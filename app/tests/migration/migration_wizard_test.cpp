@@ -10,10 +10,14 @@
 #include <cstdlib>
 #include <string>
 
+#include <QAccessible>
+#include <QLabel>
 #include <QProcess>
 #include <QTest>
 
 #include "db/open.h"
+#include "framework/dispatch.h"
+#include "framework/effects.h"
 #include "menus/connection_menu.h"
 #include "migrate/create.h"
 #include "migration/creation.h"
@@ -22,6 +26,7 @@
 #include "migration/wizard.h"
 #include "runtime/run_on_core.h"
 #include "support/index_db.h"
+#include "text_input/actions.h"
 #include "support/qt_app.h"
 #include "support/s3_server.h"
 #include "support/test_env.h"
@@ -465,6 +470,154 @@ TEST(WizardState, BrowserRequestFillsTheWizard) {
   EXPECT_EQ(f.p().source_prefix_input->text(), "a/x.txt\na/y.txt");
   EXPECT_EQ(f.p().target_prefix_input->text(), "a/");
   workspace::neighbours().open_migration_wizard = nullptr;
+}
+
+// --- the overlay, offscreen ---
+
+struct Drawn : Wizard {
+  QWidget host;
+  QWidget* overlay = nullptr;
+  explicit Drawn(profiles::ProfileList list) : Wizard(std::move(list)) {
+    host.resize(1180, 800);
+    open();
+    draw();
+    host.show();
+  }
+  void draw() {
+    QWidget* next = view::render_wizard(*ws, overlay);
+    if (next != overlay) {
+      delete overlay;
+      overlay = next;
+      if (overlay) {
+        overlay->setParent(&host);
+        overlay->setGeometry(host.rect());
+        overlay->show();
+      }
+    }
+  }
+  template <class T = QWidget>
+  T* find(const char* id) {
+    return overlay ? overlay->findChild<T*>(QString::fromUtf8(id)) : nullptr;
+  }
+  QAccessibleInterface* a11y(const char* id) { return QAccessible::queryAccessibleInterface(find(id)); }
+  bool enabled(const char* id) { return !a11y(id)->state().disabled; }
+};
+
+TEST(WizardOverlay, ElementsNamesAndEnabling) {
+  {
+    Drawn f({});
+    ASSERT_TRUE(f.find("migration-wizard"));
+    EXPECT_EQ(f.a11y("settings-button-源连接")->text(QAccessible::Name), "源连接");
+    EXPECT_EQ(f.find("settings-button-目标连接")->property("text").toString(), " ⌄");
+    EXPECT_FALSE(f.enabled("settings-button-migration-preview"));  // no saved connection
+    EXPECT_FALSE(f.enabled("settings-button-migration-start"));
+    EXPECT_TRUE(f.enabled("settings-button-migration-cancel"));
+  }
+  Drawn f(plain_profiles(2));
+  const std::vector<std::tuple<const char*, QString, QAccessible::Role>> named = {
+      {"settings-button-源连接", "源连接：conn-1", QAccessible::Button},
+      {"settings-button-目标连接", "目标连接：bucket-2", QAccessible::Button},
+      {"settings-button-目标上已有对象", "目标上已有对象：相同则跳过", QAccessible::Button},
+      {"settings-button-校验", "校验：CRC32C", QAccessible::Button},
+      {"settings-button-费用预设", "费用预设：AWS", QAccessible::Button},
+      {"settings-area-source-prefix-input", "源前缀 / 每行一个对象", QAccessible::EditableText},
+      {"settings-field-target-prefix-input", "目标前缀", QAccessible::EditableText},
+      {"settings-field-并发 (1–64)-input", "并发 (1–64)", QAccessible::EditableText},
+      {"settings-field-退役保留（小时）-input", "退役保留（小时）", QAccessible::EditableText},
+      {"settings-toggle-allow-retire", "允许校验后退役源（仍需输入桶名）", QAccessible::CheckBox},
+      {"settings-button-migration-cancel", "取消", QAccessible::Button},
+      {"settings-button-migration-preview", "预览", QAccessible::Button},
+      {"settings-button-migration-start", "开始迁移", QAccessible::Button},
+  };
+  for (const auto& [id, name, role] : named) {
+    QAccessibleInterface* i = f.a11y(id);
+    ASSERT_TRUE(i) << id;
+    EXPECT_EQ(i->text(QAccessible::Name), name) << id;
+    EXPECT_EQ(i->role(), role) << id;
+  }
+  for (const char* id : {"settings-area-source-prefix", "settings-field-target-prefix", "settings-field-带宽 MiB/s，0 不限",
+                         "settings-field-出站 $/GB", "settings-field-请求 $/千次", "settings-field-自动增量（分钟，0 关闭）"}) {
+    EXPECT_TRUE(f.find(id)) << id;
+  }
+  EXPECT_EQ(f.find("settings-button-目标连接")->property("text").toString(), "bucket-2 ⌄");
+  EXPECT_TRUE(f.enabled("settings-button-migration-preview"));
+  EXPECT_FALSE(f.enabled("settings-button-migration-start"));
+  EXPECT_FALSE(f.a11y("settings-toggle-allow-retire")->state().checked);
+
+  // Busy: the pickers and the three buttons rest; the switch still works.
+  f.p().busy = true;
+  f.p().preview = migrate::Preview{};
+  f.draw();
+  for (const char* id : {"settings-button-源连接", "settings-button-费用预设", "settings-button-migration-cancel",
+                         "settings-button-migration-preview", "settings-button-migration-start"}) {
+    EXPECT_FALSE(f.enabled(id)) << id;
+  }
+  QTest::mouseClick(f.find("settings-button-源连接"), Qt::LeftButton);
+  EXPECT_FALSE(f.ws->popup);
+  QTest::mouseClick(f.find("settings-toggle-allow-retire"), Qt::LeftButton);
+  EXPECT_TRUE(f.p().allow_retire);
+  EXPECT_FALSE(f.p().preview);
+  f.p().busy = false;
+  f.p().preview = migrate::Preview{};
+  f.draw();
+  EXPECT_TRUE(f.a11y("settings-toggle-allow-retire")->state().checked);
+  EXPECT_TRUE(f.enabled("settings-button-migration-start"));
+}
+
+TEST(WizardOverlay, PickersOpenTheirPopupWhereAsked) {
+  Drawn f(plain_profiles(2));
+  QWidget* conflict = f.find("settings-button-目标上已有对象");
+  ASSERT_TRUE(conflict);
+  QTest::mouseClick(conflict, Qt::LeftButton, {}, QPoint(5, 6));
+  ASSERT_TRUE(f.ws->popup);
+  EXPECT_EQ(f.ws->popup->request.kind, 4);
+  EXPECT_EQ(f.ws->popup->request.sub_kind, 2);
+  EXPECT_EQ(f.ws->popup->items.size(), 3u);
+  const QPoint at = conflict->mapTo(&f.host, QPoint(5, 6));
+  EXPECT_EQ(f.ws->popup->x, at.x());
+  EXPECT_EQ(f.ws->popup->y, at.y());
+
+  // From the keyboard: below the button's lower-left corner.
+  f.ws->popup.reset();
+  QWidget* preset = f.find("settings-button-费用预设");
+  {
+    ui::UpdateScope scope;
+    ui::dispatch_action(preset, button::ActivateButton{});
+  }
+  ASSERT_TRUE(f.ws->popup);
+  EXPECT_EQ(f.ws->popup->request.sub_kind, 4);
+  const QPoint corner = preset->mapTo(&f.host, QPoint(0, preset->height()));
+  EXPECT_EQ(f.ws->popup->x, corner.x());
+  EXPECT_EQ(f.ws->popup->y, corner.y());
+}
+
+TEST(WizardOverlay, PreviewSentenceAndErrorAsPlainText) {
+  Drawn f(plain_profiles(1));
+  EXPECT_TRUE(f.find("migration-wizard-preview")->isHidden());
+  EXPECT_TRUE(f.find("migration-wizard-error")->isHidden());
+  migrate::Preview p;
+  p.conflicts = 1;
+  p.conflict_sample = {"<img src=x>"};
+  f.p().preview = p;
+  f.p().error = std::make_shared<const std::string>("<b>源和目标是同一位置</b>");
+  f.draw();
+  auto* sentence = f.find<QLabel>("migration-wizard-preview");
+  EXPECT_FALSE(sentence->isHidden());
+  EXPECT_EQ(sentence->textFormat(), Qt::PlainText);
+  EXPECT_TRUE(sentence->text().endsWith("<img src=x>"));
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(sentence)->text(QAccessible::Name), sentence->text());
+  auto* error = f.find("migration-wizard-error")->findChild<QLabel*>();
+  EXPECT_FALSE(f.find("migration-wizard-error")->isHidden());
+  EXPECT_EQ(error->textFormat(), Qt::PlainText);
+  EXPECT_EQ(error->text(), "<b>源和目标是同一位置</b>");
+
+  // The same overlay, updated in place; closed, the slot empties.
+  QWidget* before = f.overlay;
+  f.draw();
+  EXPECT_EQ(f.overlay, before);
+  f.p().wizard_open = false;
+  f.draw();
+  EXPECT_FALSE(f.overlay);
 }
 
 // --- creating jobs ---
