@@ -10,6 +10,8 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include "db/open.h"
@@ -80,23 +82,42 @@ struct Window : test::LaunchedWindow {
   Window() : LaunchedWindow("migration-wizard") {}
   MigrationPage& p() { return page(*ws); }
   QWidget* overlay() const { return find("migration-wizard-overlay"); }
+  // Scrolled into the panel's view, as a user would, then clicked.
+  void press(QWidget* w) {
+    ASSERT_TRUE(w);
+    if (auto* body = find<QScrollArea>("migration-wizard-body"); body && body->isAncestorOf(w)) {
+      body->ensureWidgetVisible(w);
+      QTest::qWait(30);
+    }
+    click(w);
+  }
   void type_into(const char* id, const QString& text) {
     QWidget* input = find(QString::fromUtf8(id));
     ASSERT_TRUE(input) << id;
-    click(input);
+    press(input);
     QTest::keyClick(input, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(input, text);
     QTest::qWait(30);
   }
   // Opens a picker's popup with a click and chooses its row `n`.
   void pick(const char* label, int n, bool keep_open = false) {
-    click(find(QStringLiteral("settings-button-") + QString::fromUtf8(label)));
+    QWidget* button = find(QStringLiteral("settings-button-") + QString::fromUtf8(label));
+    press(button);
     ASSERT_TRUE(ws->popup) << label;
+    // Anchored where the pointer pressed, in window coordinates.
+    const QPoint at = button->mapTo(button->window(), button->rect().center());
+    EXPECT_EQ(QPoint(static_cast<int>(ws->popup->x), static_cast<int>(ws->popup->y)), at) << label;
     if (keep_open) return;
     click(find(QStringLiteral("popup:%1").arg(n)));
     ASSERT_FALSE(ws->popup);
   }
   QString shown(const char* id) { return find(QString::fromUtf8(id))->property("text").toString(); }
+  // The end of the form: the sentence, the error and the buttons.
+  void scroll_to_end() {
+    auto* body = find<QScrollArea>("migration-wizard-body");
+    body->verticalScrollBar()->setValue(body->verticalScrollBar()->maximum());
+    QTest::qWait(30);
+  }
   // Looked up each time: a palette change builds the overlay afresh.
   QLabel* error() const { return find("migration-wizard-error")->findChild<QLabel*>(); }
 };
@@ -154,7 +175,7 @@ TEST(MigrationWizardXvfb, PlanPreviewAndStart) {
   w.settle();
 
   // 新建迁移: the fresh wizard, target the second connection.
-  w.click(w.find("settings-button-new-migration"));
+  w.press(w.find("settings-button-new-migration"));
   ASSERT_TRUE(w.p().wizard_open);
   ASSERT_TRUE(w.find("migration-wizard"));
   EXPECT_EQ(w.shown("settings-button-源连接"), "src ⌄");
@@ -163,10 +184,11 @@ TEST(MigrationWizardXvfb, PlanPreviewAndStart) {
 
   // A bad number stops at the error caption.
   w.type_into("settings-field-并发 (1–64)-input", "x");
-  w.click(w.find("settings-button-migration-preview"));
+  w.press(w.find("settings-button-migration-preview"));
   EXPECT_FALSE(w.p().busy);
   EXPECT_EQ(w.error()->text(), "请检查数字字段：invalid float literal");
   EXPECT_TRUE(w.error()->isVisible());
+  w.scroll_to_end();
   w.screens("error");
 
   // The plan, typed and picked.
@@ -182,17 +204,18 @@ TEST(MigrationWizardXvfb, PlanPreviewAndStart) {
   EXPECT_EQ(w.p().number_inputs[3]->text(), "0.0045");
   EXPECT_EQ(w.p().conflict, migrate::ConflictPolicy::overwrite);
   EXPECT_EQ(w.p().checksum, migrate::ChecksumKind::sha256);
-  w.click(w.find("settings-toggle-allow-retire"));
+  w.press(w.find("settings-toggle-allow-retire"));
   EXPECT_TRUE(w.p().allow_retire);
   check_read_aloud(true);
-  w.click(w.find("settings-toggle-allow-retire"));
+  w.press(w.find("settings-toggle-allow-retire"));
 
   // Busy while the database is awaited: held on a slot that never fills.
   db::OpenSlot held;
   seams().slot = &held;
   seams().db_wait = 3000ms;
-  w.click(w.find("settings-button-migration-preview"));
+  w.press(w.find("settings-button-migration-preview"));
   ASSERT_TRUE(w.p().busy);
+  w.scroll_to_end();
   w.screens("busy");
   ASSERT_TRUE(QTest::qWaitFor([&] { return !w.p().busy; }, 10000));
   w.settle();
@@ -200,7 +223,7 @@ TEST(MigrationWizardXvfb, PlanPreviewAndStart) {
   seams() = Seams{};
 
   // 预览: the index's counts and a measured throughput.
-  w.click(w.find("settings-button-migration-preview"));
+  w.press(w.find("settings-button-migration-preview"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !w.p().busy; }, 60000));
   ASSERT_TRUE(w.p().preview) << (w.p().error ? *w.p().error : "");
   EXPECT_EQ(w.p().preview->objects, 3u);
@@ -213,11 +236,12 @@ TEST(MigrationWizardXvfb, PlanPreviewAndStart) {
   EXPECT_TRUE(sentence->text().endsWith("copied/a.txt")) << sentence->text().toStdString();
   EXPECT_FALSE(sentence->text().contains("探测吞吐 未知"));
   EXPECT_FALSE(w.find("migration-wizard-error")->isVisible());
+  w.scroll_to_end();
   w.screens("preview");
 
   // Escape in an input closes it; the browser's request opens it again,
   // filled with the browser's connection and rows.
-  w.click(w.find("settings-field-target-prefix-input"));
+  w.press(w.find("settings-field-target-prefix-input"));
   w.key(Qt::Key_Escape);
   EXPECT_FALSE(w.p().wizard_open);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !w.overlay(); }, 2000));
@@ -233,20 +257,20 @@ TEST(MigrationWizardXvfb, PlanPreviewAndStart) {
   EXPECT_EQ(w.p().target_prefix_input->text(), "data/");
   EXPECT_EQ(w.shown("settings-button-源连接"), "src ⌄");
   EXPECT_FALSE(w.p().preview);
-  w.click(w.find("settings-button-migration-cancel"));
+  w.press(w.find("settings-button-migration-cancel"));
   EXPECT_FALSE(w.p().wizard_open);
 
   // Back to the whole folder, previewed again, and started.
-  w.click(w.find("settings-button-new-migration"));
+  w.press(w.find("settings-button-new-migration"));
   w.type_into("settings-area-source-prefix-input", "data/");
   w.type_into("settings-field-target-prefix-input", "copied/");
-  w.click(w.find("settings-button-migration-start"));  // no preview yet: disabled, nothing happens
+  w.press(w.find("settings-button-migration-start"));  // no preview yet: disabled, nothing happens
   EXPECT_TRUE(w.p().wizard_open);
-  w.click(w.find("settings-button-migration-preview"));
+  w.press(w.find("settings-button-migration-preview"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !w.p().busy && w.p().preview; }, 60000))
       << (w.p().error ? *w.p().error : "");
   const std::int64_t job = *w.p().created_job;
-  w.click(w.find("settings-button-migration-start"));
+  w.press(w.find("settings-button-migration-start"));
   EXPECT_FALSE(w.p().wizard_open);
   EXPECT_EQ(w.p().open_job, job);
   ASSERT_TRUE(w.p().active_run);

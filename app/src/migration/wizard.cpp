@@ -712,8 +712,13 @@ QWidget* render_wizard(workspace::Workspace& w, QWidget* current) {
     return overlay;
   }
   auto* made = new WizardOverlay(w);
-  // A theme or zoom change keeps the place in the form.
-  if (overlay) made->body()->verticalScrollBar()->setValue(overlay->body()->verticalScrollBar()->value());
+  // A theme or zoom change keeps the place in the form, once the new body
+  // has its range.
+  if (overlay) {
+    const int at = overlay->body()->verticalScrollBar()->value();
+    QMetaObject::invokeMethod(
+        made, [made, at] { made->body()->verticalScrollBar()->setValue(at); }, Qt::QueuedConnection);
+  }
   return made;
 }
 
