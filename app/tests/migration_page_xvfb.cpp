@@ -166,6 +166,7 @@ TEST(MigrationPageXvfb, RunPauseContinueAndScreens) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return win.find(QStringLiteral("migration-job:%1").arg(first)); }, 10000));
   win.click(win.find(QStringLiteral("migration-job:%1").arg(first)));
   ASSERT_TRUE(QTest::qWaitFor([&] { return win.p().loaded_job.has_value(); }, 10000));
+  win.settle();
   win.click(win.find("settings-button-继续"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return win.notice() == "复制已结束"; }, 60000)) << win.notice().toStdString();
   win.click(win.find("settings-button-jobs-back"));
@@ -187,10 +188,11 @@ TEST(MigrationPageXvfb, RunPauseContinueAndScreens) {
   slow.bandwidth_bps = 96 * 1024;
   slow.allow_retire = true;
   const std::int64_t second = create_job(db, slow_source, slow_target, slow);
-  win.click(win.find("settings-button-刷新"));
+  win.click(win.find("migration"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return win.find(QStringLiteral("migration-job:%1").arg(second)); }, 10000));
   win.click(win.find(QStringLiteral("migration-job:%1").arg(second)));
   ASSERT_TRUE(QTest::qWaitFor([&] { return win.p().loaded_job && win.p().loaded_job->id == second; }, 10000));
+  win.settle();
   win.click(win.find("settings-button-继续"));
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return win.p().active_run && win.p().active_run->control.progress.copied_objects->load() >= 24; }, 60000));

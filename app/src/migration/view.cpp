@@ -258,7 +258,9 @@ class PageView : public QScrollArea {
     if (s.has_notice) l->addWidget(page_text(QString::fromStdString(s.notice), t, z, "migration-notice"));
     if (s.has_error) l->addWidget(page_text(QString::fromStdString(s.error), t, z, "migration-error"));
     l->addStretch(1);
-    // The old column and its buttons go with the swap.
+    // The old column goes on a later turn: the button whose click led here
+    // may still be handling it.
+    if (QWidget* old = takeWidget()) old->deleteLater();
     setWidget(column);
   }
 
