@@ -215,7 +215,13 @@ class PageView : public QScrollArea {
     const theme::Theme& t = w.theme;
     bar_ = nullptr;
     line_ = nullptr;
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, t.background.to_qcolor());
+    setPalette(pal);
+    viewport()->setPalette(pal);
+    viewport()->setAutoFillBackground(true);
     auto* column = new QWidget;
+    column->setAutoFillBackground(false);
     column->setObjectName("migration-column");
     auto* l = new QVBoxLayout(column);
     const int pad = page_px(16 * z);
