@@ -83,8 +83,8 @@ void apply_picker_choice(MigrationPage& page, WizardPicker picker, std::size_t i
 void open_wizard(workspace::Workspace& w);
 // A browser's request: a fresh wizard filled with its connection and rows.
 void open_prefilled(workspace::Workspace& w, const workspace::MigrationPrefill& prefill);
-// A picker button: its popup at the pointer, or below the button's
-// lower-left corner (`corner`, window coordinates) for a keyboard press.
+// A picker button: its popup at (x, y) in window coordinates, the pointer
+// or, for a press without one, the button's lower-left corner.
 void open_picker(workspace::Workspace& w, WizardPicker picker, float x, float y);
 void toggle_allow_retire(workspace::Workspace& w);
 void on_cancel_clicked(workspace::Workspace& w);
