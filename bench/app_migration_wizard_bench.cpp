@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <thread>
 
 #include <fmt/format.h>
@@ -50,6 +51,14 @@ using namespace orvo;
 using Clock = std::chrono::steady_clock;
 
 double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+
+// The calling thread's own CPU time: beside the wall time it tells a long
+// stretch of work from a thread the loaded machine did not run.
+double thread_cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
 
 struct Installed {
   Installed() {
@@ -287,7 +296,7 @@ void BM_WizardPreview1M(benchmark::State& state) {
   Window& w = frame_window();
   w.ws->profiles = {ix.source, ix.target};
   migration::seams().slot = &ix.slot;
-  std::vector<double> wizard, core, stretch;
+  std::vector<double> wizard, core, stretch, stretch_cpu;
   std::uint64_t objects = 0;
   for (auto _ : state) {
     for (int turn = 0; turn < 3; ++turn) {
@@ -295,13 +304,15 @@ void BM_WizardPreview1M(benchmark::State& state) {
       w.paint();
       const auto t0 = Clock::now();
       ui::update(*w.ws, [](workspace::Workspace& ws) { migration::execution::create_from_wizard(ws); });
-      double longest = 0;
+      double longest = 0, longest_cpu = 0;
       auto* sentence = w.view->findChild<QLabel*>("migration-wizard-preview");
       while (!(w.p().preview && sentence && sentence->isVisible()) && ms_since(t0) < 60'000) {
         if (!w.p().busy && !w.p().preview) break;
         const auto s0 = Clock::now();
+        const double c0 = thread_cpu_ms();
         QApplication::processEvents(QEventLoop::AllEvents);
         longest = std::max(longest, ms_since(s0));
+        longest_cpu = std::max(longest_cpu, thread_cpu_ms() - c0);
         sentence = w.view->findChild<QLabel*>("migration-wizard-preview");
         std::this_thread::sleep_for(std::chrono::microseconds(200));
       }
@@ -311,6 +322,7 @@ void BM_WizardPreview1M(benchmark::State& state) {
       }
       wizard.push_back(ms_since(t0));
       stretch.push_back(longest);
+      stretch_cpu.push_back(longest_cpu);
       objects = w.p().preview->objects;
       const std::int64_t job = *w.p().created_job;
       w.close();
@@ -332,6 +344,7 @@ void BM_WizardPreview1M(benchmark::State& state) {
     state.counters[fmt::format("turn{}_press_to_sentence_ms", i + 1)] = wizard[i];
     state.counters[fmt::format("turn{}_core_preview_ms", i + 1)] = core[i];
     state.counters[fmt::format("turn{}_longest_ui_stretch_ms", i + 1)] = stretch[i];
+    state.counters[fmt::format("turn{}_longest_ui_stretch_cpu_ms", i + 1)] = stretch_cpu[i];
   }
   state.counters["objects"] = static_cast<double>(objects);
   state.counters["cores"] = std::thread::hardware_concurrency();
