@@ -184,7 +184,8 @@ TEST(MigrationPageXvfb, RunPauseContinueAndScreens) {
     page(x).notice.reset();
     execution::start_run(x, first, true);
   });
-  ASSERT_TRUE(QTest::qWaitFor([&] { return win.notice() == "复制已结束"; }, 60000)) << win.notice().toStdString();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return win.p().notice && !win.p().active_run; }, 60000));
+  EXPECT_EQ(*win.p().notice, "复制已结束");
   EXPECT_EQ(load(db, first).state, "verified");
 
   // A slow job paused half way, then finished by 继续.
