@@ -5,7 +5,6 @@
 #include "migrate/runner.h"
 
 #include <algorithm>
-#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,16 +17,19 @@
 #include "migrate/keys.h"
 #include "migrate/list_source.h"
 #include "migrate/load.h"
+#include "migrate/pool.h"
 #include "migrate/read.h"
 #include "migrate/task.h"
 #include "platform/clock.h"
-#include "runtime/queue.h"
 #include "runtime/run_on_core.h"
 #include "runtime/runtime.h"
 
 namespace orvo::migrate {
 
 namespace {
+// File-local names of their own: a unity batch shares one anonymous
+// namespace among the files of this folder.
+namespace runner_local {
 
 std::int64_t now_seconds() { return std::max<std::int64_t>(platform::unix_seconds(), 0); }
 
@@ -105,68 +107,6 @@ boost::asio::awaitable<Result<void>> list_first(const storage::StorageClient& so
   co_return co_await std::move(writing);
 }
 
-// One finished copy task: its row id and outcome, none when it panicked or
-// was cancelled.
-struct Finished {
-  std::int64_t id = 0;
-  std::optional<CopyOutcome> outcome;
-};
-
-// The copy tasks in flight. Each is a task of its own on the core runtime,
-// cancelled when its handle goes; its end is queued for the runner, in the
-// order the tasks finish. Dropping the set cancels whatever is still in it.
-class Flights {
- public:
-  Flights() {
-    auto channel = runtime::queue<Finished>();
-    tx_ = std::move(channel.first);
-    rx_ = std::move(channel.second);
-  }
-
-  std::size_t size() const { return tasks_.size(); }
-  bool empty() const { return tasks_.empty(); }
-
-  void start(const ObjectFunction& process, MigrationObject row, const CopyContext& ctx) {
-    const std::int64_t id = row.id;
-    runtime::Task<CopyOutcome> task =
-        runtime::spawn([process, row = std::move(row), ctx]() { return process(row, ctx); });
-    task.take_receiver().on_ready(
-        [tx = tx_, id](std::optional<CopyOutcome> outcome) { tx.send(Finished{id, outcome}); });
-    tasks_.emplace(id, std::move(task));
-  }
-
-  // The next task to finish; none when the runner's own wait was cancelled
-  // (the runner holds a sender, so the queue never ends by itself).
-  boost::asio::awaitable<std::optional<Finished>> next() {
-    auto receiving = rx_.receive();
-    std::optional<Finished> done = co_await std::move(receiving);
-    if (done) {
-      if (auto at = tasks_.find(done->id); at != tasks_.end()) {
-        at->second.detach();  // it has ended: nothing to cancel
-        tasks_.erase(at);
-      }
-    }
-    co_return done;
-  }
-
-  // Cancels every task in flight and waits until each has ended, so that
-  // what it held (an upload being written) is given up before the run
-  // reports.
-  boost::asio::awaitable<void> cancel_all() {
-    for (auto& [id, task] : tasks_) task.cancel();
-    while (!tasks_.empty()) {
-      auto waiting = next();
-      if (!co_await std::move(waiting)) break;
-    }
-    tasks_.clear();
-  }
-
- private:
-  runtime::QueueSender<Finished> tx_;
-  runtime::QueueReceiver<Finished> rx_;
-  std::map<std::int64_t, runtime::Task<CopyOutcome>> tasks_;
-};
-
 // Step 24's table: the end state and outcome of a run.
 boost::asio::awaitable<Result<std::pair<std::string_view, RunOutcome>>> decide_end(const db::Database& db,
                                                                                    const RunControl& control,
@@ -189,6 +129,7 @@ boost::asio::awaitable<Result<std::pair<std::string_view, RunOutcome>>> decide_e
   co_return End{job_state::kCopied, RunOutcome::Copied};
 }
 
+}  // namespace runner_local
 }  // namespace
 
 std::uint64_t run_concurrency(std::uint64_t stored) { return std::clamp<std::uint64_t>(stored, 1, kMaxConcurrency); }
@@ -201,6 +142,7 @@ boost::asio::awaitable<Result<RunOutcome>> run_job(RunStores stores, db::Databas
 
 boost::asio::awaitable<Result<RunOutcome>> run_job(RunStores stores, db::Database db, RunControl control,
                                                    std::int64_t job_id, RunSeams seams) {
+  using namespace runner_local;
   // Start.
   auto loading = load(db, job_id);
   Result<Job> job = co_await std::move(loading);
@@ -241,7 +183,7 @@ boost::asio::awaitable<Result<RunOutcome>> run_job(RunStores stores, db::Databas
   const CopyContext ctx = copy_context(std::move(stores), *job, control,
                                        Pacer(job->options.bandwidth_bps.value_or(0)), db, std::move(seams.tuning));
   auto started = std::make_shared<StartedIds>();
-  Flights flights;
+  TaskPool<CopyOutcome> flights;
   StopReason reason = StopReason::Running;
   for (;;) {
     const bool launching = reason == StopReason::Running && !raised(control.pause) && !control.cancelled() &&
@@ -255,21 +197,23 @@ boost::asio::awaitable<Result<RunOutcome>> run_job(RunStores stores, db::Databas
         co_return std::unexpected(std::move(next.error()));
       }
       if (*next) {
-        started->insert((*next)->id);
-        flights.start(process, std::move(**next), ctx);
+        const std::int64_t object_id = (*next)->id;
+        started->insert(object_id);
+        flights.start(object_id, [process, row = std::move(**next), ctx]() { return process(row, ctx); });
         continue;
       }
     }
     if (flights.empty()) break;
     auto waiting = flights.next();
-    std::optional<Finished> done = co_await std::move(waiting);
+    std::optional<TaskPool<CopyOutcome>::Done> done = co_await std::move(waiting);
     if (!done) {
       // The runner's own task is being dropped.
       auto cancelling = flights.cancel_all();
       co_await std::move(cancelling);
       co_return fail(runtime::job_cancelled());
     }
-    if (done->outcome == CopyOutcome::Blocked) {
+    // A task that panicked or was cancelled (no value) changes nothing.
+    if (done->value == CopyOutcome::Blocked) {
       control.stop->store(true);
       reason = StopReason::Conflict;
     }
