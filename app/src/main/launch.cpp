@@ -28,6 +28,7 @@
 #include "persistence/writer.h"
 #include "platform/tray/tray.h"
 #include "scrollbar/scrollbar_accessible.h"
+#include "migration/install.h"
 #include "settings/install.h"
 #include "text_input/bindings.h"
 #include "text_input/text_input_accessible.h"
@@ -162,6 +163,7 @@ Launched launch() {
   connection_view::install();
   browser::install();
   dashboard::install();
+  migration::install();
   update_prompt::install();
   settings::install();
   auto workspace = workspace::Workspace::create();

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "log/log.h"
+#include "migrate/load.h"
 #include "objects/uploads.h"
 #include "persistence/writer.h"
 #include "platform/clock.h"
@@ -100,6 +101,11 @@ boost::asio::awaitable<Result<WorkspaceLoad>> load_workspace(const db::OpenSlot&
   if (report) {
     for (const auto& row : report->summary.rows) out.usage[row.key] = row.bytes;
   }
+  // The sidebar offers the migration page only once a job exists; a list
+  // that cannot be read offers nothing.
+  auto listed = migrate::list_jobs(*database);
+  Result<std::vector<migrate::JobSummary>> jobs = co_await std::move(listed);
+  out.has_migrations = jobs && !jobs->empty();
   co_return std::move(out);
 }
 

@@ -82,6 +82,8 @@ struct Neighbours {
   std::function<void(Workspace&)> open_settings_window;
   // Reads the migration job list again and redraws when it arrives.
   std::function<void(Workspace&)> reload_migration_jobs;
+  // Makes the migration page of a new workspace (its inputs and ticker).
+  std::function<void(Workspace&)> build_migration_page;
   // Opens the software-update window.
   std::function<void()> open_prompt_window;
   // The start-up update task: runs on its own on the UI thread.

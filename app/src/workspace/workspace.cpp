@@ -46,6 +46,20 @@ text_input::TextInputStyle input_style(const theme::Theme& t) {
   return s;
 }
 
+std::shared_ptr<text_input::TextInput> new_multiline_input(const theme::Theme& t, float zoom,
+                                                           std::string_view placeholder) {
+  text_input::TextInputStyle style = input_style(t);
+  style.font_size *= zoom;
+  style.line_height *= zoom;
+  auto input = text_input::TextInput::create(style);
+  input->placeholder = shared_text(placeholder);
+  if (placeholder.starts_with("留空")) {
+    input->multiline = true;
+    input->key_context = "MultilineInput";
+  }
+  return input;
+}
+
 Workspace::Workspace() : status(shared_text(kReady)) {}
 
 Workspace::~Workspace() = default;
@@ -63,6 +77,7 @@ ui::Handle<Workspace> Workspace::create() {
   start_load(ws);
   ws->change_feed = changes::follow_changes(weak);
   if (auto& refresh = neighbours().start_dashboard_refresh) refresh(*ws);
+  if (auto& build = neighbours().build_migration_page) build(*ws);
   return ws;
 }
 
@@ -82,6 +97,7 @@ void Workspace::finish_load(std::optional<Result<jobs::WorkspaceLoad>> outcome) 
     set_status(std::string(kReadFailed) + outcome->error().full());
   }
   loading = false;
+  if (auto& reload = neighbours().reload_migration_jobs) reload(*this);
   notify();
 }
 

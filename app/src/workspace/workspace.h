@@ -46,6 +46,9 @@ class ChangeFeed;
 namespace orvo::dashboard {
 class ReaderGate;
 }
+namespace orvo::migration {
+class MigrationPage;
+}
 
 namespace orvo::workspace {
 
@@ -129,6 +132,9 @@ class Workspace : public QObject, public ui::Entity, public std::enable_shared_f
   bool dashboard_counts = false;
   ui::TimerHandle dashboard_refresh;
   std::shared_ptr<dashboard::ReaderGate> dashboard_gate;
+  // The migration page with the wizard's fields; made by the migration
+  // module (migration::page).
+  std::shared_ptr<migration::MigrationPage> migration;
   // The widget that declares "Workspace" and takes the focus back.
   QPointer<QWidget> focus_handle;
   // The sidebar's filter field, once the sidebar draws it.
@@ -194,5 +200,12 @@ void on_location_click(const ui::WeakHandle<Workspace>& workspace, std::size_t i
 text_input::TextInputStyle input_style(const theme::Theme& theme);
 // The filter field's: the same colours, 12 px text, 16 px lines.
 text_input::TextInputStyle filter_style(const theme::Theme& theme);
+
+// An input of the migration form in the 13/18 px style times `zoom`, with
+// `placeholder`. One whose placeholder begins with "留空" (the source prefix)
+// is multi-line, so pasted line breaks stay, with the key context
+// "MultilineInput".
+std::shared_ptr<text_input::TextInput> new_multiline_input(const theme::Theme& theme, float zoom,
+                                                           std::string_view placeholder);
 
 }  // namespace orvo::workspace

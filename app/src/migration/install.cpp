@@ -1,0 +1,24 @@
+#include "migration/install.h"
+
+#include "migration/page.h"
+#include "migration/seams.h"
+#include "migration/view.h"
+#include "workspace/neighbours.h"
+
+namespace orvo::migration {
+
+Seams& seams() {
+  static Seams s;
+  return s;
+}
+
+void install() {
+  // A stand-in put in a slot first (a test's) stays.
+  auto& pieces = workspace::view_pieces();
+  if (!pieces.migration_page) pieces.migration_page = view::render_page;
+  auto& n = workspace::neighbours();
+  if (!n.reload_migration_jobs) n.reload_migration_jobs = reload_jobs;
+  if (!n.build_migration_page) n.build_migration_page = build_page;
+}
+
+}  // namespace orvo::migration

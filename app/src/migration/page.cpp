@@ -1,0 +1,111 @@
+#include "migration/page.h"
+
+#include <cmath>
+#include <limits>
+
+#include "db/open.h"
+#include "migrate/load.h"
+#include "migration/seams.h"
+#include "runtime/run_on_core.h"
+#include "workspace/workspace.h"
+
+namespace orvo::migration {
+
+namespace {
+
+// What one reload read; none of it when there was no database.
+struct PageReload {
+  bool database = false;
+  Result<std::vector<migrate::JobSummary>> jobs = std::vector<migrate::JobSummary>{};
+  std::optional<migrate::Job> job;
+};
+
+boost::asio::awaitable<Result<PageReload>> page_fetch(std::optional<std::int64_t> selection) {
+  PageReload out;
+  const Seams& s = seams();
+  std::optional<db::Database> database =
+      co_await (s.slot ? db::wait_ready(*s.slot, s.db_wait) : db::wait_ready(s.db_wait));
+  if (!database) co_return Result<PageReload>(std::move(out));
+  out.database = true;
+  auto listed = migrate::list_jobs(*database);
+  out.jobs = co_await std::move(listed);
+  if (selection) {
+    auto loaded = migrate::load_job(*database, *selection);
+    Result<migrate::Job> job = co_await std::move(loaded);
+    if (job) out.job = std::move(*job);
+  }
+  co_return Result<PageReload>(std::move(out));
+}
+
+void page_apply_reload(workspace::Workspace& w, std::optional<std::int64_t> selection, PageReload reload) {
+  MigrationPage& p = page(w);
+  p.reload_task.detach();
+  if (!reload.database) return;
+  if (reload.jobs) p.jobs = std::move(*reload.jobs);
+  if (p.open_job == selection) p.loaded_job = std::move(reload.job);
+  w.notify();
+}
+
+}  // namespace
+
+void MigrationPage::open_wizard(std::size_t connections) {
+  ++generation;
+  wizard_open = true;
+  error.reset();
+  preview.reset();
+  created_job.reset();
+  source_index = 0;
+  target_index = connections >= 2 ? 1 : 0;
+  allow_retire = false;
+  source_base.reset();
+}
+
+void build_page(workspace::Workspace& w) {
+  auto p = std::make_shared<MigrationPage>();
+  p->source_prefix_input = workspace::new_multiline_input(w.theme, w.zoom, kSourcePrefixPlaceholder);
+  p->target_prefix_input = workspace::new_multiline_input(w.theme, w.zoom, kTargetPrefixPlaceholder);
+  p->retire_input = workspace::new_multiline_input(w.theme, w.zoom, kRetirePlaceholder);
+  p->speed_sampled_at = ui::clock().now();
+  ui::WeakHandle<workspace::Workspace> weak(w.shared_from_this());
+  p->speed_ticker = ui::timers().start(kSpeedTick, [weak] {
+    return weak.update([](workspace::Workspace& ws) { tick_speed(ws); });
+  });
+  w.migration = std::move(p);
+}
+
+MigrationPage& page(workspace::Workspace& w) {
+  if (!w.migration) build_page(w);
+  return *w.migration;
+}
+
+void reload_jobs(workspace::Workspace& w) {
+  MigrationPage& p = page(w);
+  const std::optional<std::int64_t> selection = p.open_job;
+  // Assigning drops the reload in flight, which cancels it.
+  p.reload_task = ui::spawn(
+      &w, [selection] { return page_fetch(selection); },
+      [selection](workspace::Workspace& ws, std::optional<Result<PageReload>> outcome) {
+        if (!outcome || !*outcome) return;
+        ui::update(ws, [&](workspace::Workspace& u) { page_apply_reload(u, selection, std::move(**outcome)); });
+      });
+}
+
+void tick_speed(workspace::Workspace& w) {
+  MigrationPage& p = page(w);
+  if (!p.active_run) return;
+  const std::uint64_t bytes = p.active_run->control.progress.copied_bytes->load(std::memory_order_relaxed);
+  const std::chrono::nanoseconds now = ui::clock().now();
+  const double elapsed = now > p.speed_sampled_at
+                             ? std::chrono::duration<double>(now - p.speed_sampled_at).count()
+                             : 0.0;
+  if (elapsed >= 0.4) {
+    const double rate =
+        static_cast<double>(bytes > p.speed_sampled_bytes ? bytes - p.speed_sampled_bytes : 0) / elapsed;
+    p.speed = p.speed == 0.0 ? rate : 0.4 * rate + 0.6 * p.speed;
+    p.speed_sampled_at = now;
+    p.speed_sampled_bytes = bytes;
+  }
+  w.notify();
+}
+
+}  // namespace orvo::migration
