@@ -8,7 +8,7 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ORVO_LAYER_TABL
 set(_outside_text ICU::uc ICU::i18n)
 set(_outside_log fmt::fmt)
 set(_outside_format fmt::fmt ICU::uc ICU::i18n date::date-tz)
-set(_outside_platform fmt::fmt Threads::Threads PkgConfig::LIBSECRET)
+set(_outside_platform fmt::fmt Threads::Threads PkgConfig::LIBSECRET PkgConfig::LIBSYSTEMD)
 set(_outside_runtime Boost::headers Threads::Threads)
 set(_outside_db SQLite::SQLite3 fmt::fmt Boost::headers)
 set(_outside_search TBB::tbb ICU::uc ICU::i18n fmt::fmt)

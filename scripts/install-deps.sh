@@ -29,6 +29,9 @@ debs=(
   # the update benchmarks' peers: bsdtar, unzip; the agent.json save's: jq
   libarchive-tools unzip jq
   openssl rclone s3cmd dbus dbus-x11 gnome-keyring libsecret-tools xvfb xauth
+  # keeping the computer awake (a logind inhibitor), and the stand-in logind
+  # of its test
+  libsystemd-dev python3-dbus
   # the desktop test finds the real window with xwininfo
   x11-utils
   # accessibility: the bus, and what the xvfb run drives it with

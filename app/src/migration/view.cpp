@@ -1,31 +1,311 @@
 #include "migration/view.h"
 
+#include <cmath>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <QBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
 #include <QScrollArea>
 
+#include "components/layout.h"
+#include "framework/button.h"
+#include "migration/execution.h"
 #include "migration/page.h"
+#include "migration/texts.h"
+#include "text_input/actions.h"
+#include "text_input/text_input_view.h"
 #include "workspace/workspace.h"
 
 namespace orvo::migration::view {
 
-std::string_view state_label(std::string_view state) {
-  static constexpr std::pair<std::string_view, std::string_view> kLabels[] = {
-      {"draft", "草稿"},        {"previewed", "已预览"},   {"running", "进行中"},     {"paused", "已暂停"},
-      {"blocked", "遇到冲突"},  {"copied", "复制完成"},    {"attention", "有失败项"}, {"verifying", "校验中"},
-      {"verified", "已校验"},   {"verify_failed", "校验未通过"}, {"retiring", "正在退役"}, {"retired", "已退役"},
-      {"cancelled", "已取消"},  {"failed", "失败"},
-  };
-  for (const auto& [text, label] : kLabels) {
-    if (text == state) return label;
+namespace {
+
+constexpr std::string_view kNotCarried = "未迁移：ACL、对象版本、Object Lock、桶策略、CORS、生命周期规则";
+constexpr std::string_view kRetireHint = "校验通过且保留期结束后，输入源桶名以确认删除源对象。";
+
+int page_px(float v) { return static_cast<int>(std::lround(v)); }
+QString page_qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+using Action = std::function<void(workspace::Workspace&)>;
+
+// The page's text button: paints its label, so a disabled one fades whole.
+class PageButton : public QWidget {
+ public:
+  PageButton(const theme::Theme& t, float z, const QString& label, bool enabled)
+      : theme_(t), z_(z), label_(label), enabled_(enabled) {
+    QFont f = font();
+    f.setPixelSize(std::max(1, page_px(11 * z)));
+    f.setWeight(QFont::Medium);
+    setFont(f);
+    setFixedHeight(page_px(24 * z));
+    setFixedWidth(QFontMetrics(f).horizontalAdvance(label) + 2 * page_px(10 * z));
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setAccessibleName(label);
+    if (enabled) {
+      setCursor(Qt::PointingHandCursor);
+      setFocusPolicy(Qt::TabFocus);
+      setAttribute(Qt::WA_Hover);
+    } else {
+      setFocusPolicy(Qt::NoFocus);
+      setEnabled(false);
+    }
   }
-  return "未知";
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (!enabled_) p.setOpacity(0.4);
+    QPainterPath path;
+    const qreal r = 4 * z_;
+    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), r, r);
+    const bool hovered = enabled_ && underMouse();
+    p.fillPath(path, (hovered ? theme_.subtle_fill : theme_.hover_tint).to_qcolor());
+    p.setPen(QPen((enabled_ && hasFocus() ? theme_.accent : theme_.border).to_qcolor(), 1));
+    p.drawPath(path);
+    p.setPen(theme_.foreground.to_qcolor());
+    p.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, label_);
+  }
+  void mousePressEvent(QMouseEvent* e) override { e->accept(); }
+  void mouseReleaseEvent(QMouseEvent* e) override { e->accept(); }
+  void enterEvent(QEnterEvent*) override { update(); }
+  void leaveEvent(QEvent*) override { update(); }
+  void focusInEvent(QFocusEvent*) override { update(); }
+  void focusOutEvent(QFocusEvent*) override { update(); }
+
+ private:
+  theme::Theme theme_;
+  float z_;
+  QString label_;
+  bool enabled_;
+};
+
+// `action` empty: the disabled button.
+QWidget* page_button(workspace::Workspace& w, const QString& id, const QString& label, Action action) {
+  auto* b = new PageButton(w.theme, w.zoom, label, static_cast<bool>(action));
+  b->setObjectName(id);
+  if (action) {
+    ui::WeakHandle<workspace::Workspace> weak(w.shared_from_this());
+    ui::bind_button<button::ActivateButton>(b, [weak, action = std::move(action)](const ui::ButtonPress&) {
+      weak.update([&](workspace::Workspace& ws) { action(ws); });
+    });
+  }
+  return b;
+}
+
+QWidget* text_button(workspace::Workspace& w, std::string_view name, std::string_view label, Action action) {
+  return page_button(w, QStringLiteral("settings-button-") + page_qs(name), page_qs(label), std::move(action));
+}
+
+QLabel* page_text(const QString& text, const theme::Theme& t, float z, const QString& id = {}) {
+  auto* l = new QLabel;
+  l->setTextFormat(Qt::PlainText);
+  l->setWordWrap(true);
+  l->setText(text);
+  QFont f = l->font();
+  f.setPixelSize(std::max(1, page_px(13 * z)));
+  l->setFont(f);
+  QPalette pal = l->palette();
+  pal.setColor(QPalette::WindowText, t.foreground.to_qcolor());
+  l->setPalette(pal);
+  if (!id.isEmpty()) l->setObjectName(id);
+  l->setAccessibleName(text);
+  return l;
+}
+
+// The painted track and fill, read by assistive tools as its texts.
+class ProgressBar : public QWidget {
+ public:
+  ProgressBar(const theme::Theme& t, float z) : theme_(t) {
+    setObjectName("migration-progress");
+    setFixedHeight(std::max(1, page_px(4 * z)));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  }
+  void set(float fraction, const QString& name) {
+    if (fraction == fraction_ && name == accessibleName()) return;
+    fraction_ = fraction;
+    setAccessibleName(name);
+    setAccessibleDescription(QStringLiteral("%1%").arg(std::lround(fraction * 100.0f)));
+    update();
+  }
+  float fraction() const { return fraction_; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.fillRect(rect(), theme_.hover_tint.to_qcolor());
+    const int fill = static_cast<int>(std::lround(static_cast<double>(fraction_) * width()));
+    if (fill > 0) p.fillRect(QRect(0, 0, fill, height()), theme_.accent.to_qcolor());
+  }
+
+ private:
+  theme::Theme theme_;
+  float fraction_ = -1;
+};
+
+// What a build of the column reads; the progress bar and line are not in it.
+struct PageShape {
+  float zoom = 1;
+  bool light = false;
+  std::optional<std::int64_t> open_job;
+  std::string title;
+  std::vector<std::pair<std::int64_t, std::string>> rows;
+  bool busy = false;
+  bool running = false;
+  bool retire = false;
+  std::string notice, error;
+  bool has_notice = false, has_error = false;
+  bool operator==(const PageShape&) const = default;
+};
+
+PageShape shape_of(const workspace::Workspace& w, const MigrationPage& p) {
+  PageShape s;
+  s.zoom = w.zoom;
+  s.light = w.state.light_theme;
+  s.open_job = p.open_job;
+  s.busy = p.busy;
+  s.running = p.active_run.has_value();
+  if (p.open_job) {
+    s.title = title_text(p);
+    s.retire = p.loaded_job && p.loaded_job->options.allow_retire;
+  } else {
+    s.rows.reserve(p.jobs.size());
+    for (const auto& j : p.jobs) s.rows.emplace_back(j.id, job_label(j));
+  }
+  if ((s.has_notice = static_cast<bool>(p.notice))) s.notice = *p.notice;
+  if ((s.has_error = static_cast<bool>(p.error))) s.error = *p.error;
+  return s;
+}
+
+class PageView : public QScrollArea {
+ public:
+  PageView() {
+    setObjectName("migration-page");
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  }
+
+  void render(workspace::Workspace& w) {
+    MigrationPage& p = page(w);
+    PageShape s = shape_of(w, p);
+    if (!shape_ || *shape_ != s) build(w, p, s);
+    shape_ = std::move(s);
+    if (bar_) {
+      const JobCounters c = job_counters(p);
+      bar_->set(fraction_done(c), QString::fromStdString(progress_name(c)));
+      const QString line = QString::fromStdString(progress_line(p));
+      if (line_->text() != line) {
+        line_->setText(line);
+        line_->setAccessibleName(line);
+      }
+    }
+  }
+
+ private:
+  void build(workspace::Workspace& w, MigrationPage& p, const PageShape& s) {
+    const float z = w.zoom;
+    const theme::Theme& t = w.theme;
+    bar_ = nullptr;
+    line_ = nullptr;
+    auto* column = new QWidget;
+    column->setObjectName("migration-column");
+    auto* l = new QVBoxLayout(column);
+    const int pad = page_px(16 * z);
+    l->setContentsMargins(pad, pad, pad, pad);
+    l->setSpacing(page_px(12 * z));
+    auto add_left = [&](QWidget* child) { l->addWidget(child, 0, Qt::AlignLeft); };
+
+    add_left(text_button(w, "new-migration", "新建迁移", s.busy ? Action() : Action(on_new_migration)));
+    if (s.open_job) {
+      add_left(text_button(w, "jobs-back", "返回任务列表", back_to_list));
+      l->addWidget(page_text(QString::fromStdString(s.title), t, z, "migration-title"));
+      bar_ = new ProgressBar(t, z);
+      l->addWidget(bar_);
+      line_ = page_text(QString(), t, z, "migration-progress-line");
+      l->addWidget(line_);
+      l->addWidget(page_text(page_qs(kNotCarried), t, z, "migration-not-carried"));
+      l->addWidget(action_row(w, s));
+      if (s.retire) {
+        l->addWidget(components::caption(t, z, page_qs(kRetireHint), true));
+        auto* input = new text_input::TextInputView(p.retire_input);
+        input->setObjectName("retire-confirm-input");
+        input->setAccessibleName(page_qs(kRetirePlaceholder));
+        add_left(components::field_row(t, z, QStringLiteral("retire-confirm"), input, 280.0f));
+        Action retire;
+        if (!s.busy) {
+          retire = [](workspace::Workspace& ws) {
+            if (auto& act = job_actions().retire_confirmed) act(ws);
+          };
+        }
+        add_left(text_button(w, "retire", "删除源对象", std::move(retire)));
+      }
+    } else if (s.rows.empty()) {
+      l->addWidget(page_text(QStringLiteral("还没有迁移任务"), t, z, "migration-empty"));
+    } else {
+      for (const auto& [id, label] : s.rows) {
+        add_left(page_button(w, QStringLiteral("migration-job:%1").arg(id), QString::fromStdString(label),
+                             [id](workspace::Workspace& ws) { open_job(ws, id); }));
+      }
+    }
+    if (s.has_notice) l->addWidget(page_text(QString::fromStdString(s.notice), t, z, "migration-notice"));
+    if (s.has_error) l->addWidget(page_text(QString::fromStdString(s.error), t, z, "migration-error"));
+    l->addStretch(1);
+    // The old column and its buttons go with the swap.
+    setWidget(column);
+  }
+
+  QWidget* action_row(workspace::Workspace& w, const PageShape& s) {
+    auto* row = new QWidget;
+    row->setObjectName("migration-actions");
+    auto* l = new QHBoxLayout(row);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(page_px(8 * w.zoom));
+    auto hook = [](std::function<void(workspace::Workspace&)> JobActions::*member) {
+      return [member](workspace::Workspace& ws) {
+        if (auto& act = job_actions().*member) act(ws);
+      };
+    };
+    const std::pair<std::string_view, Action> kActions[] = {
+        {"继续", execution::continue_run},
+        {"增量同步", hook(&JobActions::incremental_sync)},
+        {"收尾增量", hook(&JobActions::final_sync)},
+        {"校验", hook(&JobActions::verify)},
+        {"重试失败", hook(&JobActions::retry_failed)},
+        {"导出 CSV", hook(&JobActions::export_csv)},
+        {"刷新", reload_jobs},
+    };
+    for (const auto& [label, action] : kActions) l->addWidget(text_button(w, label, label, s.busy ? Action() : action));
+    l->addWidget(text_button(w, "pause", "暂停", s.running ? Action(on_pause_clicked) : Action()));
+    l->addWidget(text_button(w, "cancel", "取消", s.running ? Action(on_cancel_run_clicked) : Action()));
+    l->addStretch(1);
+    return row;
+  }
+
+  std::optional<PageShape> shape_;
+  ProgressBar* bar_ = nullptr;
+  QLabel* line_ = nullptr;
+};
+
+}  // namespace
+
+JobActions& job_actions() {
+  static JobActions actions;
+  return actions;
 }
 
 QWidget* render_page(workspace::Workspace& w, QWidget* current) {
-  (void)page(w);
-  if (current) return current;
-  auto* area = new QScrollArea();
-  area->setObjectName("migration-page");
-  return area;
+  auto* view = dynamic_cast<PageView*>(current);
+  if (!view) view = new PageView();
+  view->render(w);
+  return view;
 }
 
 void open_job(workspace::Workspace& w, std::int64_t id) {
@@ -52,6 +332,11 @@ void on_cancel_run_clicked(workspace::Workspace& w) {
   if (!p.active_run) return;
   p.active_run->control.cancel->store(true);
   p.active_run->stop_repeat->store(true);
+}
+
+void on_new_migration(workspace::Workspace& w) {
+  page(w).open_wizard(w.profiles.size());
+  w.notify();
 }
 
 }  // namespace orvo::migration::view

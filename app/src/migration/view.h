@@ -1,13 +1,13 @@
 #pragma once
-// The migration page's widget: a scrolling column with the job list or the
-// job view of the open job, its progress, actions and retire block, and the
-// page's notice and error lines. Element ids are object names.
+// The migration page's widget: a scrolling column ("migration-page") with
+// the job list or the job view of the open job (title, progress bar and
+// line, actions, retire block), and the page's notice and error lines. The
+// column is rebuilt only when what it shows changes; a redraw during a run
+// updates the progress bar and line in place. Element ids are object
+// names; every outside text is plain text.
 
 #include <cstdint>
-#include <string>
-#include <string_view>
-
-#include <QString>
+#include <functional>
 
 class QWidget;
 
@@ -15,22 +15,25 @@ namespace orvo::workspace {
 class Workspace;
 }
 
-namespace orvo::migration {
-class MigrationPage;
-}
-
 namespace orvo::migration::view {
-
-// The label of a stored job state; "未知" for any text not in the table.
-std::string_view state_label(std::string_view state);
 
 // The page for the workspace's render: `current` updated, or a new page.
 QWidget* render_page(workspace::Workspace& w, QWidget* current);
+
+// The job actions other modules provide (incremental and final sync,
+// verification, retry, CSV export, retirement); empty ones do nothing.
+struct JobActions {
+  std::function<void(workspace::Workspace&)> incremental_sync, final_sync, verify, retry_failed, export_csv,
+      retire_confirmed;
+};
+JobActions& job_actions();
 
 // The bindings of the page's buttons, each inside an update of the workspace.
 void open_job(workspace::Workspace& w, std::int64_t id);
 void back_to_list(workspace::Workspace& w);
 void on_pause_clicked(workspace::Workspace& w);
 void on_cancel_run_clicked(workspace::Workspace& w);
+// "新建迁移": the wizard, for the workspace's saved connections.
+void on_new_migration(workspace::Workspace& w);
 
 }  // namespace orvo::migration::view
