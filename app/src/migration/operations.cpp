@@ -18,12 +18,15 @@
 #include "framework/timers.h"
 #include "jobs/migration_action_jobs.h"
 #include "migrate/jobs.h"
+#include "migrate/copy.h"
 #include "migrate/list_source.h"
 #include "migrate/load.h"
 #include "migrate/retry.h"
+#include "migrate/s3.h"
 #include "migration/execution.h"
 #include "migration/page.h"
 #include "migration/seams.h"
+#include "migration/view.h"
 #include "platform/known_folders.h"
 #include "runtime/run_on_core.h"
 #include "storage/build.h"
@@ -146,6 +149,56 @@ boost::asio::awaitable<Result<bool>> export_to(Seams s, std::int64_t id, std::fi
   co_return Result<bool>(true);
 }
 
+// --- Verification and retirement ---------------------------------------------
+
+// Until the engine's verification and retirement are merged.
+boost::asio::awaitable<Result<bool>> ops_verify_pass(db::Database, std::int64_t, migrate::RunStores) {
+  co_return Result<bool>(fail(CoreError("verification is not built yet")));
+}
+struct Retirement {
+  std::uint64_t deleted = 0;
+  std::uint64_t kept = 0;
+};
+boost::asio::awaitable<Result<Retirement>> ops_retire_pass(db::Database, std::int64_t, storage::StorageClient,
+                                                           std::string) {
+  co_return Result<Retirement>(fail(CoreError("retirement is not built yet")));
+}
+
+boost::asio::awaitable<Result<bool>> verify_flow(Seams s, std::int64_t id) {
+  auto opening = ops_database(s);
+  std::optional<db::Database> database = co_await std::move(opening);
+  if (!database) co_return Result<bool>(fail(CoreError(std::string(kNoDatabase))));
+  auto loading = migrate::load_job(*database, id);
+  Result<migrate::Job> job = co_await std::move(loading);
+  if (!job) co_return Result<bool>(fail(std::move(job.error())));
+  Result<storage::StorageClient> source = storage::build_operator(job->source_profile, false);
+  if (!source) co_return Result<bool>(fail(std::move(source.error())));
+  Result<storage::StorageClient> target = storage::build_operator(job->target_profile, true);
+  if (!target) co_return Result<bool>(fail(std::move(target.error())));
+  migrate::RunStores stores{migrate::s3::server_side_copier(job->source_profile, job->target_profile),
+                            std::move(*source), std::move(*target)};
+  auto pass = ops_verify_pass(std::move(*database), id, std::move(stores));
+  co_return co_await std::move(pass);
+}
+
+boost::asio::awaitable<Result<Retirement>> retire_flow(Seams s, std::int64_t id, std::string typed) {
+  auto opening = ops_database(s);
+  std::optional<db::Database> database = co_await std::move(opening);
+  if (!database) co_return Result<Retirement>(fail(CoreError(std::string(kNoDatabase))));
+  auto loading = migrate::load_job(*database, id);
+  Result<migrate::Job> job = co_await std::move(loading);
+  if (!job) co_return Result<Retirement>(fail(std::move(job.error())));
+  Result<storage::StorageClient> source = storage::build_operator(job->source_profile, false);
+  if (!source) co_return Result<Retirement>(fail(std::move(source.error())));
+  auto pass = ops_retire_pass(std::move(*database), id, std::move(*source), std::move(typed));
+  co_return co_await std::move(pass);
+}
+
+void ops_end_busy(MigrationPage& p) {
+  p.busy = false;
+  p.busy_job.reset();
+}
+
 }  // namespace
 
 void on_incremental_sync(workspace::Workspace& w) {
@@ -211,6 +264,72 @@ void on_export_csv(workspace::Workspace& w) {
                     });
                   })
       .detach();
+}
+
+void on_verify(workspace::Workspace& w) {
+  MigrationPage& p = page(w);
+  if (!p.open_job) return;
+  const std::int64_t id = *p.open_job;
+  // Beside a run of the same job, the verdict and the run's end state would
+  // overwrite each other while rows keep changing.
+  if (p.active_run && p.active_run->job == id) {
+    ops_error(p, std::string(kRunActive));
+    w.notify();
+    return;
+  }
+  p.busy = true;
+  p.busy_job = id;
+  const Seams s = seams();
+  auto reply = runtime::run_on_core([s, id] { return verify_flow(s, id); });
+  ops_apply(ops_weak(w), std::move(reply), [](workspace::Workspace& ws, Result<bool> r) {
+    MigrationPage& page_now = page(ws);
+    ops_end_busy(page_now);
+    if (!r) {
+      ops_error(page_now, r.error().full());
+    } else if (*r) {
+      ops_notice(page_now, std::string(kVerified));
+    } else {
+      ops_error(page_now, std::string(kVerifyFailed));
+    }
+    reload_jobs(ws);
+    ws.notify();
+  });
+  w.notify();
+}
+
+void on_retire_confirmed(workspace::Workspace& w) {
+  MigrationPage& p = page(w);
+  if (p.busy || p.active_run || !p.open_job) return;
+  const std::int64_t id = *p.open_job;
+  p.busy = true;
+  p.busy_job = id;
+  std::string typed = p.retire_input ? p.retire_input->text() : std::string();
+  const Seams s = seams();
+  auto reply = runtime::run_on_core([s, id, typed = std::move(typed)] { return retire_flow(s, id, typed); });
+  ops_apply(ops_weak(w), std::move(reply), [](workspace::Workspace& ws, Result<Retirement> r) {
+    MigrationPage& page_now = page(ws);
+    ops_end_busy(page_now);
+    if (!r) {
+      ops_error(page_now, r.error().full());
+    } else if (r->kept == 0) {
+      ops_notice(page_now, std::string(kRetired));
+    } else {
+      ops_notice(page_now, fmt::format(fmt::runtime(kRetiredKept), r->deleted, r->kept));
+    }
+    reload_jobs(ws);
+    ws.notify();
+  });
+  w.notify();
+}
+
+void install_operations() {
+  view::JobActions& a = view::job_actions();
+  if (!a.incremental_sync) a.incremental_sync = on_incremental_sync;
+  if (!a.final_sync) a.final_sync = on_final_sync;
+  if (!a.verify) a.verify = on_verify;
+  if (!a.retry_failed) a.retry_failed = on_retry_failed;
+  if (!a.export_csv) a.export_csv = on_export_csv;
+  if (!a.retire_confirmed) a.retire_confirmed = on_retire_confirmed;
 }
 
 }  // namespace orvo::migration::execution

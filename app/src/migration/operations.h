@@ -42,4 +42,8 @@ void on_export_csv(workspace::Workspace& w);
 // nothing while busy, while a run is active or without an open job.
 void on_retire_confirmed(workspace::Workspace& w);
 
+// Binds the job view's action buttons to these entries; an action a test
+// bound first stays.
+void install_operations();
+
 }  // namespace orvo::migration::execution

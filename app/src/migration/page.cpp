@@ -23,8 +23,9 @@ struct PageReload {
 boost::asio::awaitable<Result<PageReload>> page_fetch(std::optional<std::int64_t> selection) {
   PageReload out;
   const Seams& s = seams();
-  std::optional<db::Database> database =
-      co_await (s.slot ? db::wait_ready(*s.slot, s.db_wait) : db::wait_ready(s.db_wait));
+  // Named: g++ 12 destroys a temporary of a co_await expression twice.
+  auto waiting = s.slot ? db::wait_ready(*s.slot, s.db_wait) : db::wait_ready(s.db_wait);
+  std::optional<db::Database> database = co_await std::move(waiting);
   if (!database) co_return Result<PageReload>(std::move(out));
   out.database = true;
   auto listed = migrate::list_jobs(*database);
