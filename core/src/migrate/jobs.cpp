@@ -1,6 +1,7 @@
 #include "migrate/jobs.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "objects/upkeep.h"
 #include "platform/clock.h"
@@ -113,6 +114,12 @@ db::Reply<std::optional<migrate::MigrationObject>> migration_next_pending(const 
       [id, in_flight = std::move(in_flight)](Connection& c) { return ms::next_pending_objects(c, id, in_flight); });
 }
 
+db::Reply<std::optional<migrate::MigrationObject>> migration_next_unstarted(
+    const db::Database& db, std::int64_t id, std::shared_ptr<const migrate::StartedIds> started) {
+  return db.submit_read(
+      [id, started = std::move(started)](Connection& c) { return ms::next_pending_objects(c, id, *started); });
+}
+
 db::Reply<std::vector<migrate::MigrationObject>> migration_objects_after(const db::Database& db, std::int64_t id,
                                                                          std::int64_t cursor) {
   return db.submit_read([=](Connection& c) { return ms::objects_after(c, id, cursor); });
@@ -171,6 +178,19 @@ db::Reply<void> migration_mark_verified(const db::Database& db, std::int64_t obj
   });
 }
 
+db::Reply<void> migration_mark_verified_as(const db::Database& db, std::int64_t object_id,
+                                           std::optional<std::string> checksum) {
+  return db.submit_write([object_id, checksum = std::move(checksum)](Connection& c) {
+    return ms::mark_object_verified_as(c, object_id, checksum);
+  });
+}
+
+db::Reply<void> migration_requeue_changed(const db::Database& db, std::int64_t object_id,
+                                          migrate::ListedObject now) {
+  return db.submit_write(
+      [object_id, now = std::move(now)](Connection& c) { return ms::requeue_changed_object(c, object_id, now); });
+}
+
 db::Reply<std::uint64_t> migration_retry_failed(const db::Database& db, std::int64_t id) {
   return db.submit_write([id](Connection& c) { return ms::requeue_failed_objects(c, id); });
 }
@@ -178,6 +198,51 @@ db::Reply<std::uint64_t> migration_retry_failed(const db::Database& db, std::int
 db::Reply<void> delete_entries_by_key(const db::Database& db, std::string identity,
                                       std::vector<store::DeleteItem> items) {
   return objects::record_delete_job(db, std::move(identity), std::move(items), true);
+}
+
+namespace {
+
+// True when an object (a file or a folder marker) of the namespace lies at
+// or below `folder` (a path ending in "/").
+Result<bool> indexed_below(Connection& c, std::int64_t ns, const std::string& folder) {
+  // Every path below "a/" sorts from "a/" up to, not including, "a0".
+  std::string upper = folder;
+  upper.back() = static_cast<char>('/' + 1);
+  ORVO_TRY(st, c.prepare("SELECT 1 FROM dirs d JOIN objects o ON o.dir = d.id "
+                         "WHERE d.ns = ?1 AND d.path >= ?2 AND d.path < ?3 LIMIT 1"));
+  st.bind_all(ns, folder, upper);
+  ORVO_TRY(row, st.step());
+  return row;
+}
+
+}  // namespace
+
+db::Reply<void> retirement_index_removal(const db::Database& db, std::string identity,
+                                         std::vector<std::string> files, std::vector<std::string> folders) {
+  return db.submit_write([identity = std::move(identity), files = std::move(files),
+                          folders = std::move(folders)](Connection& c) mutable -> Result<void> {
+    ORVO_TRY(ns, orvo::store::namespace_id(c, identity));
+    const std::int64_t now = now_seconds();
+    std::vector<store::DeleteItem> items;
+    items.reserve(files.size());
+    for (auto& f : files) items.push_back({std::move(f), false});
+    if (!items.empty()) ORVO_CHECK(orvo::store::delete_entries(c, ns, items));
+    for (const auto& item : items) ORVO_CHECK(orvo::store::record_change(c, ns, item.path, "delete", now));
+    if (folders.empty()) return Result<void>();
+    // Deepest first: "a/b/" goes before "a/" is looked at. The look and the
+    // removal share one transaction, so nothing indexed in between is lost.
+    std::sort(folders.begin(), folders.end(), std::greater<>());
+    return orvo::store::write_transaction(c, ns, [&](search::NameChanges& changes) -> Result<void> {
+      for (const auto& folder : folders) {
+        if (folder.empty() || folder.back() != '/') continue;
+        ORVO_TRY(below, indexed_below(c, ns, folder));
+        if (below) continue;
+        ORVO_CHECK(orvo::store::delete_subtree(c, ns, folder, changes.removed));
+        ORVO_CHECK(orvo::store::record_change(c, ns, folder, "delete", now));
+      }
+      return Result<void>();
+    });
+  });
 }
 
 }  // namespace orvo::db_jobs

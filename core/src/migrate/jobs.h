@@ -8,6 +8,7 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -55,6 +56,9 @@ db::Reply<bool> migration_upsert_object(const db::Database& db, std::int64_t id,
 db::Reply<std::uint64_t> migration_count_state(const db::Database& db, std::int64_t id);  // "pending"
 db::Reply<std::optional<migrate::MigrationObject>> migration_next_pending(const db::Database& db, std::int64_t id,
                                                                           std::vector<std::int64_t> in_flight);
+// The same, passing over the run's started ids read in place.
+db::Reply<std::optional<migrate::MigrationObject>> migration_next_unstarted(
+    const db::Database& db, std::int64_t id, std::shared_ptr<const migrate::StartedIds> started);
 db::Reply<std::vector<migrate::MigrationObject>> migration_objects_after(const db::Database& db, std::int64_t id,
                                                                          std::int64_t cursor);
 
@@ -92,6 +96,13 @@ db::Reply<void> migration_mark_failed_once(const db::Database& db, std::int64_t 
 db::Reply<void> migration_object_failed(const db::Database& db, std::int64_t object_id, std::string error);
 db::Reply<void> migration_mark_verified(const db::Database& db, std::int64_t object_id,
                                         std::optional<std::string> checksum);
+// "verified" with exactly this checksum (none clears the stored one).
+db::Reply<void> migration_mark_verified_as(const db::Database& db, std::int64_t object_id,
+                                           std::optional<std::string> checksum);
+// A source object changed since its verification: the row back to
+// "pending" as the object now is, with fresh attempts.
+db::Reply<void> migration_requeue_changed(const db::Database& db, std::int64_t object_id,
+                                          migrate::ListedObject now);
 // The job's failed rows back to "pending" with fresh attempts; how many.
 db::Reply<std::uint64_t> migration_retry_failed(const db::Database& db, std::int64_t id);
 
@@ -99,6 +110,14 @@ db::Reply<std::uint64_t> migration_retry_failed(const db::Database& db, std::int
 // when missing), each with a "delete" row in the change journal.
 db::Reply<void> delete_entries_by_key(const db::Database& db, std::string identity,
                                       std::vector<store::DeleteItem> items);
+
+// What a retirement deleted from the source, out of the index in one
+// transaction, each removal with a "delete" row in the change journal as in
+// delete_entries_by_key: every file key as a file; then each folder key,
+// deepest first, as a folder only when nothing is indexed below it any more
+// (a kept object keeps its folder). The namespace is created when missing.
+db::Reply<void> retirement_index_removal(const db::Database& db, std::string identity,
+                                         std::vector<std::string> files, std::vector<std::string> folders);
 
 }  // namespace orvo::db_jobs
 

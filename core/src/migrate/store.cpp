@@ -356,6 +356,21 @@ Result<std::optional<MigrationObject>> next_pending_objects(Connection& c, std::
   }
 }
 
+Result<std::optional<MigrationObject>> next_pending_objects(Connection& c, std::int64_t job,
+                                                            const StartedIds& started) {
+  static const std::string sql =
+      std::string(kObjectColumns) + " FROM migration_objects WHERE job = ?1 AND state = 'pending' ORDER BY id LIMIT 64";
+  ORVO_TRY(st, c.prepare(sql));
+  st.bind(1, job);
+  for (;;) {
+    ORVO_TRY(more, st.step());
+    if (!more) return std::optional<MigrationObject>();
+    if (st.is_integer(0) && started.contains(st.int64(0))) continue;
+    ORVO_TRY(object, object_from_row(st));
+    return std::optional<MigrationObject>(std::move(object));
+  }
+}
+
 Result<std::uint64_t> count_objects_in_state(Connection& c, std::int64_t job, std::string_view state) {
   auto count = [&]() -> Result<std::uint64_t> {
     ORVO_TRY(st, c.prepare("SELECT COUNT(*) FROM migration_objects WHERE job = ?1 AND state = ?2"));
@@ -465,8 +480,20 @@ Result<void> mark_object_verified(Connection& c, std::int64_t id, const std::opt
              checksum, id);
 }
 
+Result<void> mark_object_verified_as(Connection& c, std::int64_t id, const std::optional<std::string>& checksum) {
+  return run(c, "UPDATE migration_objects SET state = 'verified', checksum = ?1, last_error = NULL WHERE id = ?2",
+             checksum, id);
+}
+
 Result<void> mark_object_verify_failed(Connection& c, std::int64_t id, std::string_view error) {
   return run(c, "UPDATE migration_objects SET state = 'failed', last_error = ?1 WHERE id = ?2", error, id);
+}
+
+Result<void> requeue_changed_object(Connection& c, std::int64_t id, const ListedObject& now) {
+  return run(c,
+             "UPDATE migration_objects SET size = ?1, source_etag = ?2, source_mtime = ?3, state = 'pending', "
+             "attempts = 0, last_error = NULL WHERE id = ?4",
+             orvo::store::stored_size(now.size), now.source_etag, now.source_mtime, id);
 }
 
 Result<std::uint64_t> requeue_failed_objects(Connection& c, std::int64_t job) {

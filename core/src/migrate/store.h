@@ -8,10 +8,12 @@
 // matches no row succeeds and changes nothing.
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "db/connection.h"
@@ -43,6 +45,30 @@ struct ListedObject {
   std::optional<std::int64_t> source_mtime;
 
   bool operator==(const ListedObject&) const = default;
+};
+
+// The ids of every object a run has handed to a copy task. The runner adds
+// to it; the fetch job reads it in place on the reader thread, so a fetch
+// costs the at most 64 rows it looks at, however many objects the run has
+// started.
+class StartedIds {
+ public:
+  void insert(std::int64_t id) {
+    std::lock_guard lock(mu_);
+    ids_.insert(id);
+  }
+  bool contains(std::int64_t id) const {
+    std::lock_guard lock(mu_);
+    return ids_.contains(id);
+  }
+  std::size_t size() const {
+    std::lock_guard lock(mu_);
+    return ids_.size();
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::unordered_set<std::int64_t> ids_;
 };
 
 }  // namespace orvo::migrate
@@ -128,6 +154,10 @@ Result<bool> upsert_listed_object(Connection& c, std::int64_t job, const ListedO
 Result<std::optional<MigrationObject>> next_pending_objects(Connection& c, std::int64_t job,
                                                             const std::vector<std::int64_t>& pass_over);
 
+// The same, passing over the ids in `started`.
+Result<std::optional<MigrationObject>> next_pending_objects(Connection& c, std::int64_t job,
+                                                            const StartedIds& started);
+
 // Context "counting migration objects".
 Result<std::uint64_t> count_objects_in_state(Connection& c, std::int64_t job, std::string_view state);
 
@@ -146,8 +176,15 @@ Result<void> mark_object_failed(Connection& c, std::int64_t id, std::int64_t att
 Result<void> mark_object_skipped(Connection& c, std::int64_t id);
 // A checksum of none keeps the stored one.
 Result<void> mark_object_verified(Connection& c, std::int64_t id, const std::optional<std::string>& checksum);
+// "verified" with exactly this checksum (none: NULL), for a row whose stored
+// checksum may be an older copy's.
+Result<void> mark_object_verified_as(Connection& c, std::int64_t id, const std::optional<std::string>& checksum);
 // "failed" with the text; attempts untouched.
 Result<void> mark_object_verify_failed(Connection& c, std::int64_t id, std::string_view error);
+// One row back to "pending" as the object now is (its size, ETag and time),
+// with fresh attempts and no error: what a re-listing does to a changed
+// object, for a source object that changed after its verification.
+Result<void> requeue_changed_object(Connection& c, std::int64_t id, const ListedObject& now);
 // The job's failed rows back to "pending" with fresh attempts and no error;
 // how many.
 Result<std::uint64_t> requeue_failed_objects(Connection& c, std::int64_t job);

@@ -237,8 +237,12 @@ class StorageClient {
   // multipart copy is aborted. Error texts carry the status and the answer.
   Async<void> copy_from(const StorageClient& source, std::string from, std::string to, CopyOptions opts = {}) const;
   Async<void> create_dir(std::string path) const;
-  // An object, or with `recursive` every object under a folder path.
-  Async<void> remove(std::string path, bool recursive = false) const;
+  // An object, or with `recursive` every object under a folder path. A key
+  // already gone counts as removed. With `if_match` (an ETag, quoted or
+  // not) one object is removed only while it has that ETag (DeleteObject
+  // with If-Match): another version fails with PreconditionFailed.
+  Async<void> remove(std::string path, bool recursive = false,
+                     std::optional<std::string> if_match = std::nullopt) const;
   // Exactly these paths, in DeleteObjects batches of 1000. A key the service
   // did not remove fails the call; a key already gone does not.
   Async<void> remove_paths(std::vector<std::string> paths) const;

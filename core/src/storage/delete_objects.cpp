@@ -35,11 +35,17 @@ bool xml_safe(std::string_view key) {
   return true;
 }
 
-Async<void> delete_object(std::shared_ptr<ClientShared> sh, std::string key) {
+Async<void> delete_object(std::shared_ptr<ClientShared> sh, std::string key,
+                          std::optional<std::string> if_match = std::nullopt) {
   S3Request r;
   r.method = "DELETE";
   r.key = key;
   r.what = "DeleteObject " + quoted(key);
+  if (if_match) {
+    std::string etag = std::move(*if_match);
+    if (etag.size() < 2 || etag.front() != '"' || etag.back() != '"') etag = "\"" + etag + "\"";
+    r.headers.emplace_back("if-match", std::move(etag));
+  }
   auto resp = co_await execute(sh, std::move(r));
   if (!resp && resp.error().kind() != ErrorKind::NotFound) co_return std::unexpected(resp.error());
   co_return Result<void>();
@@ -85,10 +91,10 @@ Async<void> delete_batch(std::shared_ptr<ClientShared> sh, std::vector<std::stri
 
 }  // namespace
 
-Async<void> StorageClient::remove(std::string path, bool recursive) const {
+Async<void> StorageClient::remove(std::string path, bool recursive, std::optional<std::string> if_match) const {
   if (!recursive || !path.ends_with('/')) {
     auto key = key_of(path);
-    co_return co_await delete_object(shared_, std::move(key));
+    co_return co_await delete_object(shared_, std::move(key), std::move(if_match));
   }
   // Page by page: memory stays flat however large the folder is, and each
   // page and each batch is a request with its own time limit.

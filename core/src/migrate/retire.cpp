@@ -1,0 +1,236 @@
+// g++ 12 pairs the coroutine frame's aligned_alloc with asio's own
+// operator delete across inlining and warns, though asio frees it with free.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+#include "migrate/retire.h"
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "migrate/jobs.h"
+#include "migrate/load.h"
+#include "migrate/pool.h"
+#include "migrate/read.h"
+#include "migrate/runner.h"
+#include "platform/clock.h"
+#include "runtime/run_on_core.h"
+#include "text/text.h"
+
+namespace orvo::migrate {
+
+namespace {
+// File-local names of their own: a unity batch shares one anonymous
+// namespace among the files of this folder.
+namespace retire_local {
+
+std::int64_t clock_now() { return std::max<std::int64_t>(platform::unix_seconds(), 0); }
+
+bool folder_key(std::string_view key) { return !key.empty() && key.back() == '/'; }
+
+bool precondition_failed(const CoreError& error) {
+  for (const CoreError* e = &error; e != nullptr; e = e->source()) {
+    if (e->kind() == ErrorKind::PreconditionFailed) return true;
+  }
+  return false;
+}
+
+// verified_at + min(retention, the largest signed value), saturating.
+std::int64_t retention_end(std::int64_t verified_at, std::uint64_t retention) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  const std::int64_t keep = retention > static_cast<std::uint64_t>(kMax) ? kMax : static_cast<std::int64_t>(retention);
+  if (verified_at > 0 && keep > kMax - verified_at) return kMax;
+  return verified_at + keep;
+}
+
+// The five checks; the error of the first that fails, none when all pass.
+std::optional<CoreError> refusal(const Job& job, std::string_view confirmation, std::int64_t& now) {
+  if (!job.options.allow_retire) return CoreError(std::string(kRetireOff));
+  if (job.state != job_state::kVerified) return CoreError(std::string(kNeedsVerification));
+  if (text::trim_white_space(confirmation) != retire_confirmation_word(job.source_profile)) {
+    return CoreError(std::string(kConfirmationDiffers));
+  }
+  now = clock_now();
+  Result<std::int64_t> verified = require_verified_at(job.verified_at);
+  if (!verified) return std::move(verified.error());
+  if (now < retention_end(*verified, job.options.retention_secs)) return CoreError(std::string(kStillRetained));
+  return std::nullopt;
+}
+
+// An object the source holds otherwise than verification saw it.
+bool changed_since(const MigrationObject& row, const ListedObject& now) {
+  if (now.size != row.size) return true;
+  if (row.source_etag && now.source_etag && *row.source_etag != *now.source_etag) return true;
+  return row.source_mtime && now.source_mtime && *row.source_mtime != *now.source_mtime;
+}
+
+enum class Fate { Removed, Kept };
+
+struct RowEnd {
+  Fate fate = Fate::Removed;
+  std::string key;
+};
+
+CoreError deleting(const std::string& key, CoreError cause) {
+  return CoreError(fmt::format("deleting {}", key), std::move(cause));
+}
+
+boost::asio::awaitable<Result<RowEnd>> keep(const db::Database& db, const MigrationObject& row, ListedObject now) {
+  auto reply = db_jobs::migration_requeue_changed(db, row.id, std::move(now));
+  auto answer = reply.result();
+  if (auto r = co_await std::move(answer); !r) co_return std::unexpected(std::move(r.error()));
+  co_return RowEnd{Fate::Kept, row.key};
+}
+
+// One verified row: the source stated again, then deleted with If-Match on
+// that ETag, or kept when it changed since verification. Already gone (a
+// stat or a conditional delete that finds nothing) counts as removed.
+boost::asio::awaitable<Result<RowEnd>> retire_row(db::Database db, storage::StorageClient source,
+                                                  MigrationObject row) {
+  auto stating = stat_listed_object(source, row.key);
+  auto stat = co_await std::move(stating);
+  if (!stat) co_return std::unexpected(deleting(row.key, std::move(stat.error())));
+  if (!*stat) co_return RowEnd{Fate::Removed, row.key};
+  if (changed_since(row, **stat)) {
+    auto keeping = keep(db, row, std::move(**stat));
+    co_return co_await std::move(keeping);
+  }
+  auto removing = source.remove(row.key, false, (*stat)->source_etag);
+  auto removed = co_await std::move(removing);
+  if (!removed) {
+    // Rewritten between the stat and the deletion.
+    if (precondition_failed(removed.error())) {
+      auto keeping = keep(db, row, std::move(**stat));
+      co_return co_await std::move(keeping);
+    }
+    co_return std::unexpected(deleting(row.key, std::move(removed.error())));
+  }
+  co_return RowEnd{Fate::Removed, row.key};
+}
+
+boost::asio::awaitable<Result<void>> remove_from_index(const db::Database& db, const std::string& identity,
+                                                       std::vector<std::string> files,
+                                                       std::vector<std::string> folders) {
+  auto reply = db_jobs::retirement_index_removal(db, identity, std::move(files), std::move(folders));
+  auto answer = reply.result();
+  co_return co_await std::move(answer);
+}
+
+boost::asio::awaitable<Result<void>> await_write(db::Reply<void> reply) {
+  auto answer = reply.result();
+  co_return co_await std::move(answer);
+}
+
+}  // namespace retire_local
+}  // namespace
+
+std::string retire_confirmation_word(const profiles::Profile& source) {
+  const std::string_view word = text::trim_white_space(source.bucket);
+  return word.empty() ? std::string(kEmptyBucketWord) : std::string(word);
+}
+
+Result<std::int64_t> require_verified_at(std::optional<std::int64_t> verified_at) {
+  if (!verified_at) return fail(std::string(kNoVerificationTime));
+  return *verified_at;
+}
+
+boost::asio::awaitable<Result<RetireCounts>> retire_source(db::Database db, std::int64_t job_id,
+                                                           std::string confirmation, storage::StorageClient source) {
+  using namespace retire_local;
+  auto loading = load_job(db, job_id);
+  Result<Job> job = co_await std::move(loading);
+  if (!job) co_return std::unexpected(std::move(job.error()));
+  std::int64_t now = 0;
+  if (std::optional<CoreError> refused = refusal(*job, confirmation, now)) co_return std::unexpected(std::move(*refused));
+  auto marking = await_write(db_jobs::migration_mark_retiring(db, job_id, now));
+  if (auto r = co_await std::move(marking); !r) co_return std::unexpected(std::move(r.error()));
+
+  const std::size_t limit = static_cast<std::size_t>(run_concurrency(job->options.concurrency));
+  RetireCounts counts;
+  std::optional<CoreError> error;
+  std::vector<std::string> files, folders;  // gone from the source, still in the index
+  TaskPool<Result<RowEnd>> rows;
+  auto take = [&](TaskPool<Result<RowEnd>>::Done done) {
+    if (!done.value) {
+      if (!error) error = runtime::job_cancelled();
+      return;
+    }
+    if (!*done.value) {
+      if (!error) error = std::move(done.value->error());
+      return;
+    }
+    RowEnd& end = **done.value;
+    if (end.fate == Fate::Kept) {
+      ++counts.kept;
+      return;
+    }
+    ++counts.deleted;
+    (folder_key(end.key) ? folders : files).push_back(std::move(end.key));
+  };
+
+  // Files while paging, then the folder markers in a second pass, so a
+  // folder is never deleted before what lies in it.
+  static constexpr bool kPasses[] = {false, true};  // is the pass over folder markers
+  for (const bool markers : kPasses) {
+    std::int64_t cursor = 0;
+    while (!error) {
+      auto paging = db_jobs::migration_objects_after(db, job_id, cursor);
+      auto answer = paging.result();
+      auto page = co_await std::move(answer);
+      if (!page) {
+        error = std::move(page.error());
+        break;
+      }
+      if (page->empty()) break;
+      for (MigrationObject& row : *page) {
+        cursor = row.id;
+        // Only what verification checked; pending, failed and skipped rows
+        // keep their source objects.
+        if (row.state != object_state::kVerified || folder_key(row.key) != markers) continue;
+        while (rows.size() >= limit && !error) {
+          auto waiting = rows.next();
+          auto done = co_await std::move(waiting);
+          if (!done) {
+            error = runtime::job_cancelled();
+            break;
+          }
+          take(std::move(*done));
+        }
+        if (error) break;
+        rows.start(row.id, [db, source, row = std::move(row)]() { return retire_row(db, source, row); });
+      }
+      // The index follows the deletions a page at a time.
+      if (!error && files.size() >= store::kObjectsPage) {
+        auto removing = remove_from_index(db, job->source_namespace, std::exchange(files, {}), {});
+        if (auto r = co_await std::move(removing); !r) error = std::move(r.error());
+      }
+    }
+    // No deletion starts after a failure; those in flight end as they may.
+    auto draining = rows.drain(take);
+    if (!co_await std::move(draining) && !error) error = runtime::job_cancelled();
+    if (error) break;
+  }
+
+  // What left the source leaves the index, a failure or not (the list may
+  // be empty).
+  auto removing = remove_from_index(db, job->source_namespace, std::move(files), std::move(folders));
+  Result<void> removed = co_await std::move(removing);
+  if (error) co_return std::unexpected(std::move(*error));
+  if (!removed) co_return std::unexpected(std::move(removed.error()));
+
+  if (counts.kept > 0) {
+    // The requeued rows need a run and a new verification first.
+    auto recounting = await_write(db_jobs::migration_counters(db, job_id, clock_now()));
+    if (auto r = co_await std::move(recounting); !r) co_return std::unexpected(std::move(r.error()));
+    auto ending = write_final_state(db, job_id, std::string(job_state::kPaused), counts);
+    co_return co_await std::move(ending);
+  }
+  auto finishing = await_write(db_jobs::migration_mark_retired(db, job_id, clock_now()));
+  if (auto r = co_await std::move(finishing); !r) co_return std::unexpected(std::move(r.error()));
+  co_return counts;
+}
+
+}  // namespace orvo::migrate

@@ -1,0 +1,241 @@
+// g++ 12 pairs the coroutine frame's aligned_alloc with asio's own
+// operator delete across inlining and warns, though asio frees it with free.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+#include "migrate/runner.h"
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "listing/live.h"
+#include "migrate/jobs.h"
+#include "migrate/keys.h"
+#include "migrate/list_source.h"
+#include "migrate/load.h"
+#include "migrate/pool.h"
+#include "migrate/read.h"
+#include "migrate/task.h"
+#include "platform/clock.h"
+#include "runtime/run_on_core.h"
+#include "runtime/runtime.h"
+
+namespace orvo::migrate {
+
+namespace {
+// File-local names of their own: a unity batch shares one anonymous
+// namespace among the files of this folder.
+namespace runner_local {
+
+std::int64_t now_seconds() { return std::max<std::int64_t>(platform::unix_seconds(), 0); }
+
+bool is_object_root(std::string_view root) { return !root.empty() && root.back() != '/'; }
+
+bool raised(const SharedFlag& flag) { return flag->load(std::memory_order_relaxed); }
+
+enum class StopReason { Running, Paused, Cancelled, Conflict };
+
+boost::asio::awaitable<Result<Job>> load(const db::Database& db, std::int64_t id) {
+  auto loading = load_job(db, id);
+  co_return co_await std::move(loading);
+}
+
+boost::asio::awaitable<Result<void>> await_reply(db::Reply<void> reply) {
+  auto answer = reply.result();
+  co_return co_await std::move(answer);
+}
+
+boost::asio::awaitable<Result<std::optional<MigrationObject>>> fetch_pending(
+    db::Database db, std::int64_t id, std::shared_ptr<const StartedIds> started) {
+  auto reply = db_jobs::migration_next_unstarted(db, id, std::move(started));
+  auto answer = reply.result();
+  co_return co_await std::move(answer);
+}
+
+// The first listing: every root in the stored order, written in batches of
+// kListedBatch. The cancel flag is read before each root and after each
+// batch of a walk; what was appended before it is still written.
+boost::asio::awaitable<Result<void>> list_first(const storage::StorageClient& source, const db::Database& db,
+                                                const Job& job, const RunControl& control) {
+  std::vector<ListedObject> batch;
+  auto append = [&](ListedObject o) -> boost::asio::awaitable<Result<void>> {
+    batch.push_back(std::move(o));
+    if (batch.size() < kListedBatch) co_return Result<void>();
+    auto writing = add_listed_objects(db, job.id, batch);
+    co_return co_await std::move(writing);
+  };
+  bool stopped = false;
+  for (const std::string& root : source_roots(job)) {
+    if (control.cancelled()) break;
+    if (is_object_root(root)) {
+      auto stating = stat_listed_object(source, root);
+      auto listed = co_await std::move(stating);
+      if (!listed) co_return std::unexpected(std::move(listed.error()));
+      if (!*listed) continue;  // a selected object that is gone is no error
+      auto appending = append(std::move(**listed));
+      if (auto r = co_await std::move(appending); !r) co_return r;
+      continue;
+    }
+    // Rule (a) of the overlap: the job's own copies under a target inside
+    // this root are not the job's to copy.
+    const std::optional<std::string> own = own_copies_prefix(job, root);
+    listing::ListingReceiver walk = listing::spawn_walk(source, listing_root(root));
+    for (;;) {
+      auto receiving = walk.next();
+      std::optional<listing::Batch> entries = co_await std::move(receiving);
+      if (!entries) break;
+      if (!*entries) co_return std::unexpected(std::move(entries->error()));
+      if (control.cancelled()) {
+        stopped = true;
+        break;
+      }
+      for (const Entry& e : **entries) {
+        std::optional<ListedObject> o = listed_from_entry(root, e);
+        if (!o) continue;
+        if (own && o->key.starts_with(*own)) continue;
+        auto appending = append(std::move(*o));
+        if (auto r = co_await std::move(appending); !r) co_return r;
+      }
+    }
+    if (stopped) break;
+  }
+  auto writing = add_listed_objects(db, job.id, batch);
+  co_return co_await std::move(writing);
+}
+
+// Step 24's table: the end state and outcome of a run.
+boost::asio::awaitable<Result<std::pair<std::string_view, RunOutcome>>> decide_end(const db::Database& db,
+                                                                                   const RunControl& control,
+                                                                                   StopReason reason,
+                                                                                   const Job& reloaded) {
+  using End = std::pair<std::string_view, RunOutcome>;
+  if (control.cancelled()) co_return End{job_state::kCancelled, RunOutcome::Cancelled};
+  if (reason == StopReason::Paused) co_return End{job_state::kPaused, RunOutcome::Paused};
+  if (reason == StopReason::Cancelled) co_return End{job_state::kCancelled, RunOutcome::Cancelled};
+  if (raised(control.pause)) co_return End{job_state::kPaused, RunOutcome::Paused};
+  if (reason == StopReason::Conflict || raised(control.stop)) {
+    co_return End{job_state::kBlocked, RunOutcome::Blocked};
+  }
+  auto counting = db_jobs::migration_count_state(db, reloaded.id);
+  auto answer = counting.result();
+  Result<std::uint64_t> pending = co_await std::move(answer);
+  if (!pending) co_return std::unexpected(std::move(pending.error()));
+  if (*pending > 0) co_return End{job_state::kPaused, RunOutcome::Paused};
+  if (reloaded.failed_objects > 0) co_return End{job_state::kAttention, RunOutcome::Copied};
+  co_return End{job_state::kCopied, RunOutcome::Copied};
+}
+
+}  // namespace runner_local
+}  // namespace
+
+std::uint64_t run_concurrency(std::uint64_t stored) { return std::clamp<std::uint64_t>(stored, 1, kMaxConcurrency); }
+
+boost::asio::awaitable<Result<RunOutcome>> run_job(RunStores stores, db::Database db, RunControl control,
+                                                   std::int64_t job_id) {
+  auto running = run_job(std::move(stores), std::move(db), std::move(control), job_id, RunSeams{});
+  co_return co_await std::move(running);
+}
+
+boost::asio::awaitable<Result<RunOutcome>> run_job(RunStores stores, db::Database db, RunControl control,
+                                                   std::int64_t job_id, RunSeams seams) {
+  using namespace runner_local;
+  // Start.
+  auto loading = load(db, job_id);
+  Result<Job> job = co_await std::move(loading);
+  if (!job) co_return std::unexpected(std::move(job.error()));
+  if (job->state == job_state::kRetired || job->state == job_state::kRetiring ||
+      job->state == job_state::kCancelled) {
+    co_return fail(fmt::format("任务状态是 {}，不能继续复制", job->state));
+  }
+  control.stop->store(false);
+  auto marking = await_reply(db_jobs::migration_mark_job_running(db, job_id, now_seconds()));
+  if (auto r = co_await std::move(marking); !r) co_return std::unexpected(std::move(r.error()));
+  auto reloading = load(db, job_id);
+  job = co_await std::move(reloading);
+  if (!job) co_return std::unexpected(std::move(job.error()));
+
+  // The first listing.
+  if (!job->listed) {
+    auto listing = list_first(stores.source, db, *job, control);
+    if (auto r = co_await std::move(listing); !r) co_return std::unexpected(std::move(r.error()));
+    if (!control.cancelled()) {
+      auto listed = await_reply(db_jobs::migration_mark_listed(db, job_id, now_seconds()));
+      if (auto r = co_await std::move(listed); !r) co_return std::unexpected(std::move(r.error()));
+    }
+    if (control.cancelled()) {
+      auto ending = write_final_state(db, job_id, std::string(job_state::kCancelled), RunOutcome::Cancelled);
+      co_return co_await std::move(ending);
+    }
+    auto again = load(db, job_id);
+    job = co_await std::move(again);
+    if (!job) co_return std::unexpected(std::move(job.error()));
+  }
+
+  // The copy phase.
+  RunControl::publish_counts(control.progress, *job);
+  const std::size_t limit = static_cast<std::size_t>(run_concurrency(job->options.concurrency));
+  const ObjectFunction process = seams.process ? seams.process : ObjectFunction(process_object);
+  const FetchFunction fetch = seams.fetch ? seams.fetch : FetchFunction(fetch_pending);
+  const CopyContext ctx = copy_context(std::move(stores), *job, control,
+                                       Pacer(job->options.bandwidth_bps.value_or(0)), db, std::move(seams.tuning));
+  auto started = std::make_shared<StartedIds>();
+  TaskPool<CopyOutcome> flights;
+  StopReason reason = StopReason::Running;
+  for (;;) {
+    const bool launching = reason == StopReason::Running && !raised(control.pause) && !control.cancelled() &&
+                           !raised(control.stop);
+    if (launching && flights.size() < limit) {
+      auto fetching = fetch(db, job_id, started);
+      Result<std::optional<MigrationObject>> next = co_await std::move(fetching);
+      if (!next) {
+        auto cancelling = flights.cancel_all();
+        co_await std::move(cancelling);
+        co_return std::unexpected(std::move(next.error()));
+      }
+      if (*next) {
+        const std::int64_t object_id = (*next)->id;
+        started->insert(object_id);
+        flights.start(object_id, [process, row = std::move(**next), ctx]() { return process(row, ctx); });
+        continue;
+      }
+    }
+    if (flights.empty()) break;
+    auto waiting = flights.next();
+    std::optional<TaskPool<CopyOutcome>::Done> done = co_await std::move(waiting);
+    if (!done) {
+      // The runner's own task is being dropped.
+      auto cancelling = flights.cancel_all();
+      co_await std::move(cancelling);
+      co_return fail(runtime::job_cancelled());
+    }
+    // A task that panicked or was cancelled (no value) changes nothing.
+    if (done->value == CopyOutcome::Blocked) {
+      control.stop->store(true);
+      reason = StopReason::Conflict;
+    }
+    if (control.cancelled()) {
+      reason = StopReason::Cancelled;
+    } else if (raised(control.pause) && reason == StopReason::Running) {
+      reason = StopReason::Paused;
+    }
+  }
+
+  // The end.
+  auto recounting = await_reply(db_jobs::migration_counters(db, job_id, now_seconds()));
+  if (auto r = co_await std::move(recounting); !r) co_return std::unexpected(std::move(r.error()));
+  auto last = load(db, job_id);
+  job = co_await std::move(last);
+  if (!job) co_return std::unexpected(std::move(job.error()));
+  RunControl::publish_counts(control.progress, *job);
+  auto deciding = decide_end(db, control, reason, *job);
+  auto end = co_await std::move(deciding);
+  if (!end) co_return std::unexpected(std::move(end.error()));
+  auto ending = write_final_state(db, job_id, std::string(end->first), end->second);
+  co_return co_await std::move(ending);
+}
+
+}  // namespace orvo::migrate

@@ -1,0 +1,371 @@
+// The job runner against moto (source and target behind fault proxies),
+// with the rows in a real database file: every edge case of the runner as
+// one table, small real objects copied by the real copy task, and the
+// per-object seam raising the run's flags at exact points and counting the
+// calls; then whole runs per copy path, checked with rclone and s3cmd.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+#include "migrate/jobs.h"
+#include "migrate/list_source.h"
+#include "migrate/task.h"
+#include "migrate_run_fixture.h"
+#include "storage/objects.h"
+
+namespace orvo::migrate {
+namespace {
+
+using namespace std::chrono_literals;
+using orvo::test::scalar;
+using test::eventually;
+using test::Fault;
+using test::RunFixture;
+using test::until;
+using orvo::test::pattern;
+
+constexpr std::uint64_t MiB = 1ull << 20;
+
+// What the seam saw of one run.
+struct Calls {
+  std::atomic<int> calls{0}, in_flight{0}, peak{0};
+  std::atomic<std::uint64_t> rate{~0ull};
+};
+
+// Runs before the copy of call `n` (from 1); an outcome returns it in place
+// of the copy, none copies.
+using Hook =
+    std::function<boost::asio::awaitable<std::optional<CopyOutcome>>(int n, const CopyContext&, const Calls&)>;
+
+ObjectFunction seam(std::shared_ptr<Calls> rec, Hook hook) {
+  return [rec, hook](MigrationObject row, CopyContext ctx) -> boost::asio::awaitable<CopyOutcome> {
+    const int n = ++rec->calls;
+    const int now = ++rec->in_flight;
+    for (int peak = rec->peak.load(); now > peak && !rec->peak.compare_exchange_weak(peak, now);) {
+    }
+    rec->rate = ctx.pacer.rate();
+    struct Leave {
+      Calls& r;
+      ~Leave() { --r.in_flight; }
+    } leave{*rec};
+    std::optional<CopyOutcome> forced;
+    if (hook) {
+      auto hooked = hook(n, ctx, *rec);
+      forced = co_await std::move(hooked);
+    }
+    if (forced) co_return *forced;
+    auto copying = process_object(std::move(row), std::move(ctx));
+    co_return co_await std::move(copying);
+  };
+}
+
+std::string said(const Result<RunOutcome>& r) {
+  if (!r) return r.error().full();
+  return std::to_string(static_cast<int>(*r));
+}
+
+using Runs = RunFixture;
+
+TEST_F(Runs, EveryEdgeCaseOfTheRunner) {
+  using Objects = std::vector<std::pair<std::string, std::string>>;
+  const Objects abc = {{"p/a", "a"}, {"p/b", "bb"}, {"p/c", "ccc"}};
+  auto many = [](int n) {
+    Objects o;
+    for (int i = 0; i < n; ++i) o.push_back({fmt::format("p/{:03}", i), std::to_string(i)});
+    return o;
+  };
+  struct Case {
+    const char* name;
+    Objects objects;
+    std::vector<std::string> items;
+    std::function<void(Options&)> options;
+    std::function<void(Runs&, std::int64_t)> before;  // after the job's creation
+    Hook hook;
+    std::function<void(Runs&)> during;  // on the test's thread while the run goes
+    std::string result;                 // the outcome's number, or the error
+    std::string state;
+    std::string rows;  // "*" for no check
+    std::int64_t listed;
+    int calls;
+    int peak = -1;  // -1: not checked
+    std::function<void(Runs&, std::int64_t, const Calls&)> after = {};
+  };
+  using Step = boost::asio::awaitable<std::optional<CopyOutcome>>;
+  const std::vector<Case> cases = {
+      {"listed flag 1: no listing, new source objects unseen", abc, {}, {},
+       [](Runs& f, std::int64_t id) {
+         f.seed_row(id, "p/a");
+         f.exec("UPDATE migrations SET listed = 1" + f.at(id));
+       },
+       {}, {}, "0", "copied", "p/a=copied", 1, 1},
+      {"concurrency 0 runs one task at a time", abc, {}, [](Options& o) { o.concurrency = 0; }, {},
+       [](int, const CopyContext&, const Calls&) -> Step {
+         co_await runtime::sleep_for(100ms);
+         co_return std::nullopt;
+       },
+       {}, "0", "copied", "p/a=copied p/b=copied p/c=copied", 1, 3, 1},
+      {"concurrency 100 runs 64", many(70), {}, [](Options& o) { o.concurrency = 100; }, {},
+       [](int n, const CopyContext&, const Calls& calls) -> Step {
+         // The first 64 wait for one another: a 65th would start meanwhile.
+         if (n <= 64) { auto waiting = until([&calls] { return calls.calls.load() >= 64; }); co_await std::move(waiting); }
+         co_await runtime::sleep_for(50ms);
+         co_return std::nullopt;
+       },
+       {}, "0", "copied", "*", 1, 70, 64,
+       [](Runs& f, std::int64_t id, const Calls&) { EXPECT_EQ(f.tally(id), "copied=70"); }},
+      {"no bandwidth: no pacing", abc, {}, [](Options& o) { o.bandwidth_bps = std::nullopt; }, {}, {}, {}, "0",
+       "copied", "p/a=copied p/b=copied p/c=copied", 1, 3, -1,
+       [](Runs&, std::int64_t, const Calls& c) { EXPECT_EQ(c.rate.load(), 0u); }},
+      {"bandwidth 0: no pacing", abc, {}, [](Options& o) { o.bandwidth_bps = 0; }, {}, {}, {}, "0", "copied",
+       "p/a=copied p/b=copied p/c=copied", 1, 3, -1,
+       [](Runs&, std::int64_t, const Calls& c) { EXPECT_EQ(c.rate.load(), 0u); }},
+      {"a bandwidth paces", abc, {}, [](Options& o) { o.bandwidth_bps = 1 << 20; }, {}, {}, {}, "0", "copied",
+       "p/a=copied p/b=copied p/c=copied", 1, 3, -1,
+       [](Runs&, std::int64_t, const Calls& c) { EXPECT_EQ(c.rate.load(), 1u << 20); }},
+      {"no pending rows: ends at once", abc, {}, {},
+       [](Runs& f, std::int64_t id) {
+         f.seed_row(id, "p/a", "copied");
+         f.exec("UPDATE migrations SET listed = 1" + f.at(id));
+       },
+       {}, {}, "0", "copied", "p/a=copied", 1, 0, -1,
+       [](Runs& f, std::int64_t id, const Calls&) {
+         EXPECT_EQ(f.column(id, "copied_objects"), 1) << "not recounted";
+         EXPECT_EQ(f.control.progress.copied_objects->load(), 1u) << "not published";
+       }},
+      {"only failed rows: attention", abc, {}, {},
+       [](Runs& f, std::int64_t id) {
+         f.seed_row(id, "p/a", "failed");
+         f.seed_row(id, "p/b", "failed");
+         f.exec("UPDATE migrations SET listed = 1" + f.at(id));
+       },
+       {}, {}, "0", "attention", "p/a=failed p/b=failed", 1, 0},
+      {"pause before the copy phase", abc, {}, {}, [](Runs& f, std::int64_t) { f.control.pause->store(true); }, {},
+       {}, "1", "paused", "p/a=pending p/b=pending p/c=pending", 1, 0, -1,
+       [](Runs& f, std::int64_t id, const Calls&) {
+         EXPECT_EQ(f.column(id, "objects"), 3);
+         EXPECT_EQ(f.control.progress.objects->load(), 3u);
+       }},
+      {"cancel during the first listing", {{"p/a", "a"}, {"p/sub/x", "x"}}, {"p/a", "p/sub/"}, {},
+       [](Runs& f, std::int64_t id) {
+         f.exec("UPDATE migrations SET failed_objects = 7" + f.at(id));
+         f.proxy.push(Fault::Held, 1, "GET");  // the walk of "p/sub/"
+       },
+       {},
+       [](Runs& f) {
+         ASSERT_TRUE(f.proxy.wait_seen("GET"));
+         f.control.cancel->store(true);
+         f.proxy.release_held();
+       },
+       "2", "cancelled", "p/a=pending", 0, 0, -1,
+       [](Runs& f, std::int64_t id, const Calls&) {
+         EXPECT_EQ(f.column(id, "failed_objects"), 7) << "recounted";
+         EXPECT_EQ(f.column(id, "objects"), 1);
+         EXPECT_EQ(f.control.progress.objects->load(), 0u) << "published";
+         // The job is "cancelled": the next run is refused (the runner's step 2).
+         f.control = RunControl();
+         EXPECT_EQ(said(f.run(id)), "任务状态是 cancelled，不能继续复制");
+       }},
+      {"cancel with tasks in flight", many(4), {}, [](Options& o) { o.concurrency = 2; }, {},
+       [](int n, const CopyContext& ctx, const Calls& calls) -> Step {
+         // Both tasks start; the first raises the flag; both then see it.
+         if (n == 1) {
+           { auto waiting = until([&calls] { return calls.calls.load() >= 2; }); co_await std::move(waiting); }
+           ctx.control.cancel->store(true);
+         } else {
+           { auto waiting = until([&ctx] { return ctx.control.cancelled(); }); co_await std::move(waiting); }
+         }
+         co_return std::nullopt;
+       },
+       {}, "2", "cancelled", "p/000=pending p/001=pending p/002=pending p/003=pending", 1, 2, 2},
+      {"a stop conflict ends blocked; the next run clears the flag", abc, {},
+       [](Options& o) {
+         o.conflict = ConflictPolicy::stop;
+         o.concurrency = 1;
+       },
+       [](Runs& f, std::int64_t) { orvo::test::put_object(f.target_direct, "t/b", "other"); }, {}, {}, "4", "blocked",
+       "p/a=copied p/b=failed:冲突：目标已存在 p/c=pending", 1, 2, -1,
+       [](Runs& f, std::int64_t id, const Calls&) {
+         EXPECT_TRUE(f.control.stop->load());
+         EXPECT_EQ(said(f.run(id)), "0");
+         EXPECT_FALSE(f.control.stop->load());
+         EXPECT_EQ(f.job_state(id), "attention");
+         EXPECT_EQ(f.rows(id), "p/a=copied p/b=failed:冲突：目标已存在 p/c=copied");
+       }},
+      {"pause and a conflict: paused", abc, {}, [](Options& o) { o.concurrency = 1; }, {},
+       [](int, const CopyContext& ctx, const Calls&) -> Step {
+         ctx.control.pause->store(true);
+         co_return CopyOutcome::Blocked;
+       },
+       {}, "1", "paused", "p/a=pending p/b=pending p/c=pending", 1, 1},
+      {"pause and a cancel: cancelled", abc, {}, [](Options& o) { o.concurrency = 1; }, {},
+       [](int, const CopyContext& ctx, const Calls&) -> Step {
+         ctx.control.pause->store(true);
+         ctx.control.cancel->store(true);
+         co_return std::nullopt;
+       },
+       {}, "2", "cancelled", "p/a=pending p/b=pending p/c=pending", 1, 1},
+      {"a task that panics: its row stays pending, the run ends paused", abc, {},
+       [](Options& o) { o.concurrency = 1; }, {},
+       [](int n, const CopyContext&, const Calls&) -> Step {
+         if (n == 1) throw std::runtime_error("boom");
+         co_return std::nullopt;
+       },
+       {}, "1", "paused", "p/a=pending p/b=copied p/c=copied", 1, 3},
+      {"a run on a copied job copies what is pending", abc, {}, {},
+       [](Runs& f, std::int64_t id) {
+         f.seed_row(id, "p/a");
+         f.seed_row(id, "p/b", "copied");
+         f.exec("UPDATE migrations SET listed = 1, state = 'copied'" + f.at(id));
+       },
+       {}, {}, "0", "copied", "p/a=copied p/b=copied", 1, 1},
+      {"a run on a verified job copies what is pending", abc, {}, {},
+       [](Runs& f, std::int64_t id) {
+         f.seed_row(id, "p/a", "verified");
+         f.seed_row(id, "p/c");
+         f.exec("UPDATE migrations SET listed = 1, state = 'verified'" + f.at(id));
+       },
+       {}, {}, "0", "copied", "p/a=verified p/c=copied", 1, 1},
+      {"a run on a cancelled job is refused, nothing written", abc, {}, {},
+       [](Runs& f, std::int64_t id) { f.exec("UPDATE migrations SET state = 'cancelled'" + f.at(id)); }, {}, {},
+       "任务状态是 cancelled，不能继续复制", "cancelled", "", 0, 0},
+      {"a missing selected object adds no row", abc, {"p/a", "p/missing"}, {}, {}, {}, {}, "0", "copied",
+       "p/a=copied", 1, 1},
+      {"a selected folder lists below it, folders included", {{"p/sub/", ""}, {"p/sub/x", "x"}, {"p/sub/y/", ""}},
+       {"p/sub/"}, {}, {}, {}, {}, "0", "copied", "p/sub/x=copied p/sub/y/=copied", 1, 2},
+      {"exactly 200 listed objects", many(200), {}, [](Options& o) { o.concurrency = 32; }, {}, {}, {}, "0",
+       "copied", "*", 1, 200, -1,
+       [](Runs& f, std::int64_t id, const Calls&) {
+         EXPECT_EQ(f.tally(id), "copied=200");
+         EXPECT_EQ(f.column(id, "objects"), 200);
+       }},
+  };
+  int i = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A bucket pair of its own for each case.
+    bucket = orvo::test::fresh_bucket(srv);
+    direct = orvo::test::client_for(srv, bucket);
+    proxied = orvo::test::client_for(srv, bucket, orvo::test::fast_policy(), false, proxy.endpoint());
+    target_on(srv);
+    proxy.clear_seen();
+    control = RunControl();
+    std::vector<std::string> keys;
+    for (const auto& [k, body] : c.objects) {
+      if (k.ends_with('/')) {
+        keys.push_back(k);
+      } else {
+        orvo::test::put_object(direct, k, body);
+      }
+    }
+    ASSERT_EQ(orvo::test::write_keys(direct, keys), "");
+    Options options;
+    options.conflict = ConflictPolicy::overwrite;
+    if (c.options) c.options(options);
+    const std::int64_t id = make_job(options, c.items);
+    if (c.before) c.before(*this, id);
+    const std::string before = test::row_dump(s.c, id);
+    auto rec = std::make_shared<Calls>();
+    RunSeams seams;
+    seams.process = seam(rec, c.hook);
+    Result<RunOutcome> r = fail("not run");
+    std::thread running([&] { r = run(id, seams); });
+    if (c.during) c.during(*this);
+    running.join();
+    EXPECT_EQ(said(r), c.result);
+    EXPECT_EQ(job_state(id), c.state);
+    if (c.rows != "*") EXPECT_EQ(rows(id), c.rows);
+    EXPECT_EQ(column(id, "listed"), c.listed);
+    EXPECT_EQ(rec->calls.load(), c.calls);
+    if (c.peak >= 0) EXPECT_EQ(rec->peak.load(), c.peak);
+    if (!r && c.result.starts_with("任务状态")) EXPECT_EQ(test::row_dump(s.c, id), before);
+    if (c.after) c.after(*this, id, *rec);
+    ++i;
+  }
+}
+
+// The reader stops while two objects are being streamed: both tasks are
+// cancelled and their uploads aborted, the run fails, the job stays running.
+TEST_F(Runs, TheReaderGoneWithTasksInFlight) {
+  target_on(orvo::test::moto_other());
+  const std::string body = pattern(20 * MiB, 3);
+  orvo::test::put_object(direct, "p/x", body);
+  orvo::test::put_object(direct, "p/y", body);
+  Options options;
+  options.conflict = ConflictPolicy::overwrite;
+  options.concurrency = 3;
+  const std::int64_t id = make_job(options);
+  // The parts wait at the target's proxy: both copies are mid-upload.
+  target_proxy->push(Fault::Held, 100, "PUT");
+  auto fetches = std::make_shared<std::atomic<int>>(0);
+  RunSeams seams;
+  seams.fetch = [fetches, this](db::Database db, std::int64_t job, std::shared_ptr<const StartedIds> started)
+      -> boost::asio::awaitable<Result<std::optional<MigrationObject>>> {
+    if (++*fetches == 3) {
+      // A part of each object is on its way (an upload whose creation is
+      // still unanswered when the task goes could not be aborted).
+      auto both = [this] {
+        bool x = false, y = false;
+        for (const auto& seen : target_proxy->seen()) {
+          if (seen.method != "PUT") continue;
+          x = x || seen.target.find("/t/x?") != std::string::npos;
+          y = y || seen.target.find("/t/y?") != std::string::npos;
+        }
+        return x && y;
+      };
+      auto waiting = until(both);
+      co_await std::move(waiting);
+      co_return fail("database reader stopped");
+    }
+    auto reply = db_jobs::migration_next_unstarted(db, job, std::move(started));
+    auto answer = reply.result();
+    co_return co_await std::move(answer);
+  };
+  Result<RunOutcome> r = fail("not run");
+  std::thread running([&] { r = run(id, seams); });
+  running.join();
+  target_proxy->release_held();
+  EXPECT_EQ(said(r), "database reader stopped");
+  EXPECT_EQ(job_state(id), "running");
+  EXPECT_EQ(rows(id), "p/x=pending p/y=pending");
+  EXPECT_TRUE(eventually([&] { return test::unfinished_uploads(*target_server, target_bucket).empty(); }))
+      << test::unfinished_uploads(*target_server, target_bucket);
+  EXPECT_TRUE(eventually([&] { return scalar(s.c, "SELECT COUNT(*) FROM multipart_uploads") == 0; }));
+}
+
+// Dropping the runner's task cancels the copy tasks in flight with it.
+TEST_F(Runs, DroppingTheRunCancelsItsTasks) {
+  for (const char* k : {"p/a", "p/b"}) orvo::test::put_object(direct, k, k);
+  Options options;
+  options.concurrency = 2;
+  const std::int64_t id = make_job(options);
+  auto rec = std::make_shared<Calls>();
+  auto ended = std::make_shared<std::atomic<int>>(0);
+  RunSeams seams;
+  seams.process = [rec, ended](MigrationObject, CopyContext) -> boost::asio::awaitable<CopyOutcome> {
+    ++rec->calls;
+    struct Count {
+      std::shared_ptr<std::atomic<int>> n;
+      ~Count() { ++*n; }
+    } count{ended};
+    co_await runtime::sleep_for(std::chrono::hours(1));
+    co_return CopyOutcome::Copied;
+  };
+  {
+    RunStores st = stores();
+    RunControl c = control;
+    db::Database d = s.db;
+    auto task = runtime::spawn([=]() { return run_job(st, d, c, id, seams); });
+    ASSERT_TRUE(eventually([&] { return rec->calls.load() == 2; }));
+  }
+  EXPECT_TRUE(eventually([&] { return ended->load() == 2; })) << "the copy tasks were not cancelled";
+  EXPECT_EQ(job_state(id), "running");
+  EXPECT_EQ(rows(id), "p/a=pending p/b=pending");
+}
+
+}  // namespace
+}  // namespace orvo::migrate
