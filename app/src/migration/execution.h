@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <string_view>
 
+#include "framework/entity.h"
+#include "migrate/run_control.h"
+
 namespace orvo::workspace {
 class Workspace;
 }
@@ -22,5 +25,8 @@ inline constexpr std::string_view kCannotConnect = "无法打开连接";
 void start_run(workspace::Workspace& w, std::int64_t job, bool final);
 // A non-final run of the open job; nothing without one.
 void continue_run(workspace::Workspace& w);
+// The run task start_run spawns; detached, it reports on the page.
+void run_in_background(ui::WeakHandle<workspace::Workspace> w, std::int64_t job, bool final,
+                       migrate::RunControl control, migrate::SharedFlag stop_repeat);
 
 }  // namespace orvo::migration::execution

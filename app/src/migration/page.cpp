@@ -20,12 +20,11 @@ struct PageReload {
   std::optional<migrate::Job> job;
 };
 
-boost::asio::awaitable<Result<PageReload>> page_fetch(std::optional<std::int64_t> selection) {
+boost::asio::awaitable<Result<PageReload>> page_fetch(const db::OpenSlot* slot, std::chrono::milliseconds wait,
+                                                      std::optional<std::int64_t> selection) {
   PageReload out;
-  const Seams& s = seams();
-  // Named: g++ 12 destroys a temporary of a co_await expression twice.
-  auto waiting = s.slot ? db::wait_ready(*s.slot, s.db_wait) : db::wait_ready(s.db_wait);
-  std::optional<db::Database> database = co_await std::move(waiting);
+  auto ready = slot ? db::wait_ready(*slot, wait) : db::wait_ready(wait);
+  std::optional<db::Database> database = co_await std::move(ready);
   if (!database) co_return Result<PageReload>(std::move(out));
   out.database = true;
   auto listed = migrate::list_jobs(*database);
@@ -82,9 +81,10 @@ MigrationPage& page(workspace::Workspace& w) {
 void reload_jobs(workspace::Workspace& w) {
   MigrationPage& p = page(w);
   const std::optional<std::int64_t> selection = p.open_job;
+  const Seams& s = seams();
   // Assigning drops the reload in flight, which cancels it.
   p.reload_task = ui::spawn(
-      &w, [selection] { return page_fetch(selection); },
+      &w, [slot = s.slot, wait = s.db_wait, selection] { return page_fetch(slot, wait, selection); },
       [selection](workspace::Workspace& ws, std::optional<Result<PageReload>> outcome) {
         if (!outcome || !*outcome) return;
         ui::update(ws, [&](workspace::Workspace& u) { page_apply_reload(u, selection, std::move(**outcome)); });

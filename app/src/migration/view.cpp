@@ -215,7 +215,13 @@ class PageView : public QScrollArea {
     const theme::Theme& t = w.theme;
     bar_ = nullptr;
     line_ = nullptr;
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, t.background.to_qcolor());
+    setPalette(pal);
+    viewport()->setPalette(pal);
+    viewport()->setAutoFillBackground(true);
     auto* column = new QWidget;
+    column->setAutoFillBackground(false);
     column->setObjectName("migration-column");
     auto* l = new QVBoxLayout(column);
     const int pad = page_px(16 * z);
@@ -258,7 +264,9 @@ class PageView : public QScrollArea {
     if (s.has_notice) l->addWidget(page_text(QString::fromStdString(s.notice), t, z, "migration-notice"));
     if (s.has_error) l->addWidget(page_text(QString::fromStdString(s.error), t, z, "migration-error"));
     l->addStretch(1);
-    // The old column and its buttons go with the swap.
+    // The old column goes on a later turn: the button whose click led here
+    // may still be handling it.
+    if (QWidget* old = takeWidget()) old->deleteLater();
     setWidget(column);
   }
 

@@ -257,6 +257,26 @@ TEST_F(LoadJob, UsageFromTheDatabaseWhenItOpensInTime) {
   }
 }
 
+// The sidebar's migration entry follows whether any job is stored.
+TEST_F(LoadJob, HasMigrationsWhenAJobIsStored) {
+  auto db = test::must(db::open(test::fresh_dir("db") / "metadata.sqlite", false));
+  db::OpenSlot slot;
+  slot.set(db);
+  auto none = run(slot, 1000ms);
+  ASSERT_TRUE(none) << none.error().full();
+  EXPECT_FALSE(none->has_migrations);
+  test::must(db.submit_write([](db::Connection& c) -> Result<void> {
+                 return c.exec(
+                     "INSERT INTO migrations (source_namespace, source_prefix, source_base, source_items, "
+                     "target_namespace, target_prefix, source_profile, target_profile, options, state, created_at, "
+                     "updated_at) VALUES ('a', '', '', '', 'b', '', '{', '{', '{', 'draft', 0, 0)");
+               })
+                 .wait());
+  auto one = run(slot, 1000ms);
+  ASSERT_TRUE(one) << one.error().full();
+  EXPECT_TRUE(one->has_migrations) << "a row whose texts do not read still counts";
+}
+
 
 // The start aborts the multipart uploads that a killed process left on a
 // saved connection, and no other upload.

@@ -1,0 +1,43 @@
+#include "jobs/migration_jobs.h"
+
+#include <utility>
+
+#include "migrate/list_source.h"
+#include "migrate/s3.h"
+#include "storage/build.h"
+
+namespace orvo::jobs {
+
+Result<migrate::RunStores> migration_stores(const migrate::Job& job) {
+  auto source = storage::build_operator(job.source_profile, false);
+  if (!source) return fail(std::move(source.error()));
+  auto target = storage::build_operator(job.target_profile, true);
+  if (!target) return fail(std::move(target.error()));
+  return migrate::RunStores{migrate::s3::server_side_copier(job.source_profile, job.target_profile),
+                            std::move(*source), std::move(*target)};
+}
+
+boost::asio::awaitable<Result<migrate::RunOutcome>> migration_run(migrate::RunStores stores, db::Database db,
+                                                                  std::int64_t job, migrate::RunControl control) {
+  auto run = migrate::run_job(std::move(stores), std::move(db), std::move(control), job);
+  Result<migrate::RunOutcome> out = co_await std::move(run);
+  co_return out;
+}
+
+boost::asio::awaitable<Result<std::uint64_t>> migration_list_source(migrate::RunStores stores, db::Database db,
+                                                                    std::int64_t job) {
+  auto listed = migrate::list_source(std::move(db), job, std::move(stores.source));
+  Result<std::uint64_t> out = co_await std::move(listed);
+  co_return out;
+}
+
+boost::asio::awaitable<Result<bool>> migration_verify(migrate::RunStores stores, db::Database db, std::int64_t job) {
+  (void)stores;
+  (void)db;
+  (void)job;
+  // The engine's verification is not in this tree yet; the run discards
+  // this result, and the job keeps the end state its pass wrote.
+  co_return Result<bool>(fail(CoreError(kVerifyMissing)));
+}
+
+}  // namespace orvo::jobs
