@@ -11,8 +11,17 @@
 
 #include "db/database.h"
 #include "error/error.h"
+#include "migrate/retire.h"
+#include "storage/client.h"
 
 namespace orvo::jobs {
+
+// The retirement of the job's source with the typed confirmation: how many
+// objects were deleted and how many kept because they changed after the
+// verification.
+boost::asio::awaitable<Result<migrate::RetireCounts>> migration_retire(db::Database db, std::int64_t job,
+                                                                       storage::StorageClient source,
+                                                                       std::string typed);
 
 // The job's CSV report into `path`, read from the database page by page and
 // written through a temporary file: an existing file is replaced whole, or

@@ -4,6 +4,7 @@
 
 #include "migrate/list_source.h"
 #include "migrate/s3.h"
+#include "migrate/verify.h"
 #include "storage/build.h"
 
 namespace orvo::jobs {
@@ -32,12 +33,9 @@ boost::asio::awaitable<Result<std::uint64_t>> migration_list_source(migrate::Run
 }
 
 boost::asio::awaitable<Result<bool>> migration_verify(migrate::RunStores stores, db::Database db, std::int64_t job) {
-  (void)stores;
-  (void)db;
-  (void)job;
-  // The engine's verification is not in this tree yet; the run discards
-  // this result, and the job keeps the end state its pass wrote.
-  co_return Result<bool>(fail(CoreError(kVerifyMissing)));
+  auto verified = migrate::verify_job(std::move(db), job, std::move(stores));
+  Result<bool> out = co_await std::move(verified);
+  co_return out;
 }
 
 }  // namespace orvo::jobs

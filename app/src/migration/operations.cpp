@@ -17,6 +17,7 @@
 #include "framework/task.h"
 #include "framework/timers.h"
 #include "jobs/migration_action_jobs.h"
+#include "jobs/migration_jobs.h"
 #include "migrate/jobs.h"
 #include "migrate/copy.h"
 #include "migrate/list_source.h"
@@ -53,6 +54,11 @@ boost::asio::awaitable<std::optional<db::Database>> ops_database(Seams s) {
   co_return database;
 }
 
+// The job's stores as a run builds them.
+Result<migrate::RunStores> ops_stores(const Seams& s, const migrate::Job& job) {
+  return s.stores ? s.stores(job) : jobs::migration_stores(job);
+}
+
 // Applies a job's answer inside an update of the workspace while it lives;
 // the task runs on without a handle.
 template <class T, class Apply>
@@ -76,9 +82,9 @@ boost::asio::awaitable<Result<std::optional<std::uint64_t>>> sync_listing(Seams 
   auto loading = migrate::load_job(*database, id);
   Result<migrate::Job> job = co_await std::move(loading);
   if (!job) co_return Out(fail(std::move(job.error())));
-  Result<storage::StorageClient> source = storage::build_operator(job->source_profile, false);
-  if (!source) co_return Out(fail(std::move(source.error())));
-  auto listing = migrate::list_source(*database, id, std::move(*source));
+  Result<migrate::RunStores> stores = ops_stores(s, *job);
+  if (!stores) co_return Out(fail(std::move(stores.error())));
+  auto listing = jobs::migration_list_source(std::move(*stores), *database, id);
   Result<std::uint64_t> marked = co_await std::move(listing);
   if (!marked) co_return Out(fail(std::move(marked.error())));
   co_return Out(std::optional<std::uint64_t>(*marked));
@@ -151,19 +157,6 @@ boost::asio::awaitable<Result<bool>> export_to(Seams s, std::int64_t id, std::fi
 
 // --- Verification and retirement ---------------------------------------------
 
-// Until the engine's verification and retirement are merged.
-boost::asio::awaitable<Result<bool>> ops_verify_pass(db::Database, std::int64_t, migrate::RunStores) {
-  co_return Result<bool>(fail(CoreError("verification is not built yet")));
-}
-struct Retirement {
-  std::uint64_t deleted = 0;
-  std::uint64_t kept = 0;
-};
-boost::asio::awaitable<Result<Retirement>> ops_retire_pass(db::Database, std::int64_t, storage::StorageClient,
-                                                           std::string) {
-  co_return Result<Retirement>(fail(CoreError("retirement is not built yet")));
-}
-
 boost::asio::awaitable<Result<bool>> verify_flow(Seams s, std::int64_t id) {
   auto opening = ops_database(s);
   std::optional<db::Database> database = co_await std::move(opening);
@@ -171,27 +164,25 @@ boost::asio::awaitable<Result<bool>> verify_flow(Seams s, std::int64_t id) {
   auto loading = migrate::load_job(*database, id);
   Result<migrate::Job> job = co_await std::move(loading);
   if (!job) co_return Result<bool>(fail(std::move(job.error())));
-  Result<storage::StorageClient> source = storage::build_operator(job->source_profile, false);
-  if (!source) co_return Result<bool>(fail(std::move(source.error())));
-  Result<storage::StorageClient> target = storage::build_operator(job->target_profile, true);
-  if (!target) co_return Result<bool>(fail(std::move(target.error())));
-  migrate::RunStores stores{migrate::s3::server_side_copier(job->source_profile, job->target_profile),
-                            std::move(*source), std::move(*target)};
-  auto pass = ops_verify_pass(std::move(*database), id, std::move(stores));
-  co_return co_await std::move(pass);
+  Result<migrate::RunStores> stores = ops_stores(s, *job);
+  if (!stores) co_return Result<bool>(fail(std::move(stores.error())));
+  auto pass = jobs::migration_verify(std::move(*stores), std::move(*database), id);
+  Result<bool> verified = co_await std::move(pass);
+  co_return verified;
 }
 
-boost::asio::awaitable<Result<Retirement>> retire_flow(Seams s, std::int64_t id, std::string typed) {
+boost::asio::awaitable<Result<migrate::RetireCounts>> retire_flow(Seams s, std::int64_t id, std::string typed) {
   auto opening = ops_database(s);
   std::optional<db::Database> database = co_await std::move(opening);
-  if (!database) co_return Result<Retirement>(fail(CoreError(std::string(kNoDatabase))));
+  if (!database) co_return Result<migrate::RetireCounts>(fail(CoreError(std::string(kNoDatabase))));
   auto loading = migrate::load_job(*database, id);
   Result<migrate::Job> job = co_await std::move(loading);
-  if (!job) co_return Result<Retirement>(fail(std::move(job.error())));
+  if (!job) co_return Result<migrate::RetireCounts>(fail(std::move(job.error())));
   Result<storage::StorageClient> source = storage::build_operator(job->source_profile, false);
-  if (!source) co_return Result<Retirement>(fail(std::move(source.error())));
-  auto pass = ops_retire_pass(std::move(*database), id, std::move(*source), std::move(typed));
-  co_return co_await std::move(pass);
+  if (!source) co_return Result<migrate::RetireCounts>(fail(std::move(source.error())));
+  auto pass = jobs::migration_retire(std::move(*database), id, std::move(*source), std::move(typed));
+  Result<migrate::RetireCounts> retired = co_await std::move(pass);
+  co_return retired;
 }
 
 void ops_end_busy(MigrationPage& p) {
@@ -306,7 +297,7 @@ void on_retire_confirmed(workspace::Workspace& w) {
   std::string typed = p.retire_input ? p.retire_input->text() : std::string();
   const Seams s = seams();
   auto reply = runtime::run_on_core([s, id, typed = std::move(typed)] { return retire_flow(s, id, typed); });
-  ops_apply(ops_weak(w), std::move(reply), [](workspace::Workspace& ws, Result<Retirement> r) {
+  ops_apply(ops_weak(w), std::move(reply), [](workspace::Workspace& ws, Result<migrate::RetireCounts> r) {
     MigrationPage& page_now = page(ws);
     ops_end_busy(page_now);
     if (!r) {

@@ -7,7 +7,9 @@
 
 #include <fmt/format.h>
 
+#include <cctype>
 #include <list>
+#include <mutex>
 
 #include <QTest>
 
@@ -16,6 +18,9 @@
 #include "framework/timers.h"
 #include "migrate/create.h"
 #include "migrate/list_source.h"
+#include "migrate/load.h"
+#include "migrate/runner.h"
+#include "jobs/migration_jobs.h"
 #include "migration/execution.h"
 #include "migration/operations.h"
 #include "migration/page.h"
@@ -25,6 +30,7 @@
 #include "platform/known_folders.h"
 #include "runtime/run_on_core.h"
 #include "support/bucket_fixture.h"
+#include "support/process.h"
 #include "support/qt_app.h"
 #include "support/test_env.h"
 #include "workspace/workspace.h"
@@ -62,6 +68,9 @@ struct Actions : test::BucketFixture {
   std::string target_bucket = test::fresh_bucket(srv);
   db::Database db;
   ui::Handle<Workspace> ws;
+  // Runs the page starts stay in their pass until the test ends them.
+  std::mutex held_lock;
+  std::vector<runtime::Sender<Result<migrate::RunOutcome>>> held;
 
   void SetUp() override {
     ::setenv("XDG_CONFIG_HOME", test::fresh_dir("config").c_str(), 1);
@@ -70,12 +79,25 @@ struct Actions : test::BucketFixture {
     auto opened = db::open(test::fresh_dir("actions") / "metadata.sqlite", false);
     ASSERT_TRUE(opened) << opened.error().full();
     db = *opened;
+    seams() = Seams{};
     seams().slot = &lasting_slot(db);
     seams().db_wait = 5000ms;
+    seams().keep_awake = [] { return std::optional<platform::AwakeGuard>(); };
+    seams().pass = [this](migrate::RunStores, db::Database, std::int64_t, migrate::RunControl) {
+      auto channel = runtime::oneshot<Result<migrate::RunOutcome>>();
+      std::lock_guard lock(held_lock);
+      held.push_back(std::move(channel.first));
+      return runtime::JobReply<migrate::RunOutcome>(std::move(channel.second));
+    };
     ws = Workspace::create();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !ws->loading; }, 10000));
   }
   void TearDown() override {
+    {
+      std::lock_guard lock(held_lock);
+      for (auto& h : held) h.send(migrate::RunOutcome::Paused);
+    }
+    QTest::qWait(100);
     ws.reset();
     seams() = Seams{};
     persistence::wait_for_queued_saves(5s);
@@ -122,6 +144,52 @@ struct Actions : test::BucketFixture {
   void other_run(std::int64_t other) {
     p().active_run = ActiveRun{};
     p().active_run->job = other;
+  }
+  // A job copied by a real pass, its target in target_bucket under "t/".
+  std::int64_t copied_job(migrate::Options options = {}) {
+    put("p/a", "aaa");
+    put("p/b", "bb");
+    auto created = runtime::run_on_core([&, this] {
+                     return migrate::create_job(db, side(srv, bucket), side(srv, target_bucket), "p/", "", "", "t/",
+                                                options);
+                   }).wait();
+    EXPECT_TRUE(created) << created.error().full();
+    const std::int64_t id = created.value_or(0);
+    auto run = runtime::run_on_core([this, id]() -> boost::asio::awaitable<Result<migrate::RunOutcome>> {
+                 auto job = migrate::load_job(db, id);
+                 Result<migrate::Job> loaded = co_await std::move(job);
+                 if (!loaded) co_return fail(std::move(loaded.error()));
+                 Result<migrate::RunStores> stores = jobs::migration_stores(*loaded);
+                 if (!stores) co_return fail(std::move(stores.error()));
+                 auto pass = migrate::run_job(std::move(*stores), db, migrate::RunControl{}, id);
+                 co_return co_await std::move(pass);
+               }).wait();
+    EXPECT_TRUE(run && *run == migrate::RunOutcome::Copied) << (run ? "" : run.error().full());
+    return id;
+  }
+  void verify(std::int64_t id) {
+    open(id);
+    p().notice.reset();
+    click(ex::on_verify);
+    ASSERT_TRUE(wait([&] { return !p().busy && !p().reload_task; }));
+  }
+  void retire(std::int64_t id, const std::string& typed) {
+    open(id);
+    p().notice.reset();
+    p().error.reset();
+    p().retire_input->set_text(typed);
+    click(ex::on_retire_confirmed);
+    ASSERT_TRUE(wait([&] { return !p().busy && !p().reload_task; }));
+  }
+  std::string state_of(std::int64_t id) { return sql("SELECT state FROM migrations WHERE id = " + std::to_string(id)); }
+  std::string source_keys() {
+    const auto r = test::run({"rclone", "lsf", "-R", "--files-only", "t:" + bucket}, test::rclone_env(srv));
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    return r.out;
+  }
+  void rewrite(const std::string& in_bucket, const std::string& key, const std::string& body) {
+    const auto r = test::run({"rclone", "rcat", "t:" + in_bucket + "/" + key}, test::rclone_env(srv), body);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
   }
 };
 
@@ -302,6 +370,113 @@ TEST_F(Actions, ExportAsksForAPathInTheTemporaryFolderThenWritesTheReport) {
   ASSERT_TRUE(wait([&] { return line(p().error) != "earlier"; }));
   EXPECT_EQ(line(p().error), "No such file or directory (os error 2)");
   EXPECT_EQ(line(p().notice), "<none>");
+}
+
+TEST_F(Actions, VerifyShowsItsVerdictAndClearsBusy) {
+  const std::int64_t id = copied_job();
+  p().error = std::make_shared<const std::string>("earlier");
+  open(id);
+  click(ex::on_verify);
+  EXPECT_TRUE(p().busy);
+  EXPECT_EQ(p().busy_job, id);
+  ASSERT_TRUE(wait([&] { return !p().busy && !p().reload_task; }));
+  EXPECT_EQ(line(p().notice), "校验通过");
+  EXPECT_EQ(line(p().error), "earlier");
+  EXPECT_EQ(p().busy_job, std::nullopt);
+  ASSERT_TRUE(p().loaded_job);
+  EXPECT_EQ(p().loaded_job->state, "verified");
+
+  // A target rewritten by another client fails it; the notice stays.
+  rewrite(target_bucket, "t/a", "changed");
+  verify(id);
+  EXPECT_EQ(line(p().error), "校验未通过，可以导出 CSV 或重试失败项");
+  EXPECT_EQ(state_of(id), "verify_failed");
+
+  // Beside a run of the same job: refused, nothing started.
+  other_run(id);
+  p().error.reset();
+  click(ex::on_verify);
+  EXPECT_FALSE(p().busy);
+  EXPECT_EQ(line(p().error), "已有迁移在运行。");
+  p().active_run.reset();
+
+  // The failures of the way there, each on the error line with busy cleared.
+  seams().stores = [](const migrate::Job&) -> Result<migrate::RunStores> { return fail(CoreError("no bucket")); };
+  verify(id);
+  EXPECT_EQ(line(p().error), "no bucket");
+  seams().stores = nullptr;
+  seams().slot = &lasting_slot(std::nullopt);
+  verify(id);
+  EXPECT_EQ(line(p().error), "没有本地数据库");
+}
+
+TEST_F(Actions, RetirementChecksTheWordThenDeletesWhatWasMigrated) {
+  migrate::Options options;
+  options.allow_retire = true;
+  const std::int64_t id = copied_job(options);
+  retire(id, bucket);
+  EXPECT_EQ(line(p().error), "需要先通过校验");
+  verify(id);
+  ASSERT_EQ(state_of(id), "verified");
+  // A pending and a failed row are not the job's to delete.
+  put("p/late", "l");
+  put("p/broken", "b");
+  exec(fmt::format("INSERT INTO migration_objects (job, key, size, state) VALUES ({0}, 'p/late', 1, 'pending'), "
+                   "({0}, 'p/broken', 1, 'failed')",
+                   id));
+
+  // A run in progress or a busy page: nothing happens.
+  other_run(id + 100);
+  p().retire_input->set_text(bucket);
+  click(ex::on_retire_confirmed);
+  EXPECT_FALSE(p().busy);
+  p().active_run.reset();
+
+  std::string upper = bucket;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  retire(id, upper);
+  EXPECT_EQ(line(p().error), "确认文字不匹配");
+  EXPECT_EQ(source_keys(), "p/a\np/b\np/broken\np/late\n");
+
+  // Spaces around the name pass; a second click while busy starts nothing.
+  open(id);
+  p().error.reset();
+  p().retire_input->set_text("  " + bucket + " ");
+  click(ex::on_retire_confirmed);
+  ASSERT_TRUE(p().busy);
+  click(ex::on_retire_confirmed);
+  ASSERT_TRUE(wait([&] { return !p().busy && !p().reload_task; }));
+  EXPECT_EQ(line(p().notice), "已删除已迁移的源对象");
+  EXPECT_EQ(line(p().error), "<none>");
+  EXPECT_EQ(source_keys(), "p/broken\np/late\n");
+  ASSERT_TRUE(p().loaded_job);
+  EXPECT_EQ(p().loaded_job->state, "retired");
+}
+
+TEST_F(Actions, RetirementRefusalsAndKeptObjects) {
+  // Retirement off: refused first, even when verified and named.
+  const std::int64_t off = copied_job();
+  verify(off);
+  retire(off, bucket);
+  EXPECT_EQ(line(p().error), "退役默认关闭");
+
+  migrate::Options options;
+  options.allow_retire = true;
+  options.retention_secs = 86400;
+  const std::int64_t held = copied_job(options);
+  verify(held);
+  retire(held, bucket);
+  EXPECT_EQ(line(p().error), "仍在保留期内");
+
+  // An object rewritten after the verification is kept and requeued.
+  options.retention_secs = 0;
+  const std::int64_t changed = copied_job(options);
+  verify(changed);
+  rewrite(bucket, "p/b", "rewritten");
+  retire(changed, bucket);
+  EXPECT_EQ(line(p().notice), "已删除 1 个源对象，1 个在校验后有改动，已保留并放回队列");
+  EXPECT_EQ(state_of(changed), "paused");
+  EXPECT_EQ(source_keys(), "p/b\n");
 }
 
 }  // namespace
