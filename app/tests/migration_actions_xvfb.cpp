@@ -1,7 +1,8 @@
 // The job view's actions in the launched program's real window on a real X
 // server: a job from a moto bucket to an s3rver bucket in the program's own
 // metadata database, its action buttons clicked with QTest (the save dialog
-// answered by the recorded picker), the retire input typed into. The rows,
+// answered by the recorded picker), the retire input typed into.
+// The runs are the program's own. The rows,
 // the CSV file and the buckets (through rclone) are checked; screens in
 // both palettes go to build/ui-screens/migration-page/.
 
@@ -53,16 +54,41 @@ db::Database program_database() {
 
 std::string line(const SharedText& t) { return t ? *t : std::string("<none>"); }
 
+std::string rclone_keys(const test::S3Server& srv, const std::string& bucket) {
+  const auto r = test::run({"rclone", "lsf", "-R", "--files-only", "t:" + bucket}, test::rclone_env(srv));
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  return r.out;
+}
+
+void rcat(const test::S3Server& srv, const std::string& path, const std::string& body) {
+  const auto r = test::run({"rclone", "rcat", "t:" + path}, test::rclone_env(srv), body);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+}
+
+// key=state:attempts:error, one per row.
+std::string rows(const db::Database& db, std::int64_t id) {
+  auto r = db.submit_read([id](db::Connection& c) -> Result<std::string> {
+               ORVO_TRY(st, c.prepare("SELECT coalesce(group_concat(key || '=' || state || ':' || attempts || ':' || "
+                                      "coalesce(last_error, ''), ' '), '') FROM migration_objects WHERE job = ?1"));
+               st.bind(1, id);
+               ORVO_TRY(row, st.step());
+               return std::string(row ? st.text(0) : "");
+             })
+               .wait();
+  return r ? *r : r.error().full();
+}
+
 struct Window : test::LaunchedWindow {
   Window() : LaunchedWindow("migration-page") {}
   MigrationPage& p() { return page(*ws); }
   QWidget* button(const std::string& label) {
     return find<QWidget>(QString::fromStdString("settings-button-" + label));
   }
-  void press(const std::string& label) {
+  void press(const std::string& name, std::string label = {}) {
+    if (label.empty()) label = name;
     settle();
-    QWidget* b = button(label);
-    ASSERT_TRUE(b) << label;
+    QWidget* b = button(name);
+    ASSERT_TRUE(b) << name;
     EXPECT_EQ(b->accessibleName().toStdString(), label);
     click(b);
   }
@@ -88,6 +114,8 @@ TEST(MigrationActionsXvfb, TheJobViewsActionsOnARealWindow) {
   db::Database db = program_database();
   migrate::Options options;
   options.allow_retire = true;
+  // The copy rewritten below is copied again by the final pass.
+  options.conflict = migrate::ConflictPolicy::overwrite;
   auto created = runtime::run_on_core([&] {
                    return migrate::create_job(db, side(source_srv, source_bucket), side(target_srv, target_bucket),
                                               "p/", "", "", "q/", options);
@@ -134,19 +162,55 @@ TEST(MigrationActionsXvfb, TheJobViewsActionsOnARealWindow) {
   EXPECT_NE(csv->find("p/c.txt,q/c.txt,"), std::string::npos) << *csv;
   w.screens("after-export");
 
-  // 增量同步: nothing changed, the count shown and a run started.
+  // 增量同步: nothing changed, the count shown and a run started, which
+  // copies the three objects to s3rver.
   w.press("增量同步");
   ASSERT_TRUE(w.wait([&] { return line(w.p().notice) == "增量标记了 0 个对象"; }));
+  ASSERT_TRUE(w.wait([&] { return !w.p().active_run; }));
+  EXPECT_EQ(rclone_keys(target_srv, target_bucket), "q/a.txt\nq/b.txt\nq/c.txt\n");
+
+  // 校验: intact copies pass; a target rewritten by rclone fails it.
+  w.press("校验");
+  ASSERT_TRUE(w.wait([&] { return !w.p().busy && line(w.p().notice) == "校验通过"; }));
+  rcat(target_srv, target_bucket + "/q/a.txt", "rewritten elsewhere");
+  w.press("校验");
+  ASSERT_TRUE(w.wait([&] { return !w.p().busy && w.p().error; }));
+  EXPECT_EQ(w.shown("migration-error"), "校验未通过，可以导出 CSV 或重试失败项");
+  w.screens("after-failed-verification");
+
+  // 重试失败 requeues the object that failed; 收尾增量 re-lists and runs the
+  // final pass, which copies it again and verifies the job.
+  w.press("重试失败");
+  ASSERT_TRUE(w.wait([&] { return line(w.p().notice) == "已把 1 个失败对象放回队列"; }));
+  w.press("收尾增量");
+  ASSERT_TRUE(w.wait([&] { return w.p().active_run.has_value(); }));
+  ASSERT_TRUE(w.wait([&] { return !w.p().active_run && w.p().loaded_job && w.p().loaded_job->state == "verified"; }))
+      << (w.p().loaded_job ? w.p().loaded_job->state : "<not loaded>") << " " << line(w.p().notice) << " "
+      << line(w.p().error) << " " << rows(db, id);
+
+  // 删除源对象 after an object changed in the source: kept and requeued.
+  rcat(source_srv, source_bucket + "/p/b.txt", "changed after verification");
+  auto* input = w.find("retire-confirm-input");
+  ASSERT_TRUE(input);
+  EXPECT_EQ(input->accessibleName().toStdString(), "输入源桶名以确认删除");
+  w.click(input);
+  QTest::keyClicks(input, QString::fromStdString(source_bucket));
+  EXPECT_EQ(w.p().retire_input->text(), source_bucket);
+  w.p().error.reset();
+  w.press("retire", "删除源对象");
+  ASSERT_TRUE(w.wait([&] { return !w.p().busy && w.p().notice && w.p().notice->starts_with("已删除 "); }));
+  EXPECT_EQ(line(w.p().notice), "已删除 2 个源对象，1 个在校验后有改动，已保留并放回队列");
+  EXPECT_EQ(rclone_keys(source_srv, source_bucket), "p/b.txt\n");
+  ASSERT_TRUE(w.wait([&] { return w.p().loaded_job && w.p().loaded_job->state == "paused"; }));
+  w.screens("after-retirement-kept");
 
   // Every action button and the retire block are named by their labels.
   for (const char* label : {"增量同步", "收尾增量", "校验", "重试失败", "导出 CSV", "删除源对象"}) {
+    w.settle();
     QWidget* b = w.button(label == std::string("删除源对象") ? "retire" : label);
     ASSERT_TRUE(b) << label;
     EXPECT_EQ(b->accessibleName().toStdString(), label);
   }
-  auto* input = w.find("retire-confirm-input");
-  ASSERT_TRUE(input);
-  EXPECT_EQ(input->accessibleName().toStdString(), "输入源桶名以确认删除");
 }
 
 }  // namespace
