@@ -342,6 +342,17 @@ TEST_F(Checks, RetirementDeletesOnlyWhatVerificationChecked) {
   EXPECT_EQ(said(retire(id, bucket)), "需要先通过校验");
 }
 
+TEST_F(Checks, NoDeletableRowEndsRetired) {
+  Options options;
+  options.allow_retire = true;
+  const std::int64_t id = make_job(options);  // no rows at all
+  ASSERT_EQ(said(verify(id)), "true");
+  EXPECT_EQ(said(retire(id, bucket)), "0 deleted, 0 kept");
+  EXPECT_EQ(job_state(id), "retired");
+  EXPECT_GE(column(id, "finished_at"), column(id, "verified_at"));
+  EXPECT_EQ(scalar(s.c, "SELECT COUNT(*) FROM changes"), 0);
+}
+
 TEST_F(Checks, AFailedDeletionLeavesTheIndexAsTheSource) {
   Options options;
   options.allow_retire = true;
