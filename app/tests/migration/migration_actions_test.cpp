@@ -241,6 +241,19 @@ TEST_F(Actions, AFailedListingOrNoDatabaseStartsNoRun) {
   }
 }
 
+// The workspace gone before the listing answers: the outcome is dropped and
+// no run starts.
+TEST_F(Actions, AWorkspaceGoneStartsNoRun) {
+  put("p/a", "aaa");
+  open(job());
+  click(ex::on_incremental_sync);
+  click(ex::on_final_sync);
+  ws.reset();
+  QTest::qWait(1000);
+  std::lock_guard lock(held_lock);
+  EXPECT_TRUE(held.empty());
+}
+
 TEST_F(Actions, FinalSyncPausesTheRunWaitsForItsEndThenRunsFinal) {
   put("p/a", "aaa");
   const std::int64_t id = job();
