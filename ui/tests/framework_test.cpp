@@ -16,6 +16,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QPainter>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
 #include <QWidget>
@@ -34,7 +35,6 @@
 #include "framework/timers.h"
 #include "runtime/runtime.h"
 #include "support/qt_app.h"
-#include "support/test_env.h"
 
 namespace orvo::ui {
 namespace {
@@ -587,7 +587,9 @@ TEST(OverlayHost, ToastsExpirePopupsCloseOnOutsidePressPanelsDock) {
 // in the folder with the name proposed and answers one path, or nothing.
 TEST(PathPicker, SaveModeAnswersOnePathOrNothing) {
   orvo::test::qt_app();
-  const auto dir = orvo::test::fresh_dir("save-picker");
+  QTemporaryDir temp;
+  ASSERT_TRUE(temp.isValid());
+  const std::filesystem::path dir = temp.path().toStdString();
   std::ofstream(dir / "old.csv") << "old";
   auto open_dialog = [&](const std::string& name) {
     auto reply = pick_save_path(nullptr, dir, name);

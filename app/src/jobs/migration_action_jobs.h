@@ -11,8 +11,7 @@
 
 #include "db/database.h"
 #include "error/error.h"
-#include "migrate/retire.h"
-#include "storage/client.h"
+#include "migrate/retire.h"  // and the storage client it takes
 
 namespace orvo::jobs {
 
