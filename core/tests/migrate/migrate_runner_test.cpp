@@ -115,7 +115,10 @@ TEST_F(Runs, EveryEdgeCaseOfTheRunner) {
       {"concurrency 100 runs 64", many(70), {}, [](Options& o) { o.concurrency = 100; }, {},
        [](int n, const CopyContext&, const Calls& calls) -> Step {
          // The first 64 wait for one another: a 65th would start meanwhile.
-         if (n <= 64) { auto waiting = until([&calls] { return calls.calls.load() >= 64; }); co_await std::move(waiting); }
+         if (n <= 64) {
+           auto waiting = until([&calls] { return calls.calls.load() >= 64; });
+           co_await std::move(waiting);
+         }
          co_await runtime::sleep_for(50ms);
          co_return std::nullopt;
        },
@@ -177,10 +180,12 @@ TEST_F(Runs, EveryEdgeCaseOfTheRunner) {
        [](int n, const CopyContext& ctx, const Calls& calls) -> Step {
          // Both tasks start; the first raises the flag; both then see it.
          if (n == 1) {
-           { auto waiting = until([&calls] { return calls.calls.load() >= 2; }); co_await std::move(waiting); }
+           auto waiting = until([&calls] { return calls.calls.load() >= 2; });
+           co_await std::move(waiting);
            ctx.control.cancel->store(true);
          } else {
-           { auto waiting = until([&ctx] { return ctx.control.cancelled(); }); co_await std::move(waiting); }
+           auto waiting = until([&ctx] { return ctx.control.cancelled(); });
+           co_await std::move(waiting);
          }
          co_return std::nullopt;
        },
@@ -281,11 +286,17 @@ TEST_F(Runs, EveryEdgeCaseOfTheRunner) {
     running.join();
     EXPECT_EQ(said(r), c.result);
     EXPECT_EQ(job_state(id), c.state);
-    if (c.rows != "*") EXPECT_EQ(rows(id), c.rows);
+    if (c.rows != "*") {
+      EXPECT_EQ(rows(id), c.rows);
+    }
     EXPECT_EQ(column(id, "listed"), c.listed);
     EXPECT_EQ(rec->calls.load(), c.calls);
-    if (c.peak >= 0) EXPECT_EQ(rec->peak.load(), c.peak);
-    if (!r && c.result.starts_with("任务状态")) EXPECT_EQ(test::row_dump(s.c, id), before);
+    if (c.peak >= 0) {
+      EXPECT_EQ(rec->peak.load(), c.peak);
+    }
+    if (!r && c.result.starts_with("任务状态")) {
+      EXPECT_EQ(test::row_dump(s.c, id), before);
+    }
     if (c.after) c.after(*this, id, *rec);
     ++i;
   }
@@ -432,7 +443,9 @@ std::vector<std::pair<std::string, std::string>> awkward_objects() {
       {"p/folder/", ""},
       {"p/folder/inner/", ""},
   };
-  for (int i = 0; i < 292; ++i) o.push_back({fmt::format("p/many/{:03}", i), pattern(static_cast<std::size_t>(i) * 37, i)});
+  for (int i = 0; i < 292; ++i) {
+    o.push_back({fmt::format("p/many/{:03}", i), pattern(static_cast<std::size_t>(i) * 37, i)});
+  }
   return o;
 }
 
@@ -539,7 +552,9 @@ TEST_F(EndToEnd, ServerSideOnOneMoto) {
   EXPECT_EQ(tally(id), "copied=" + std::to_string(objects.size()));
   // Copied inside the service: no object's bytes passed through.
   for (const auto& seen : proxy.seen()) {
-    if (seen.target.find("list-type=") == std::string::npos) EXPECT_NE(seen.method, "GET") << seen.target;
+    if (seen.target.find("list-type=") == std::string::npos) {
+      EXPECT_NE(seen.method, "GET") << seen.target;
+    }
   }
   EXPECT_EQ(scalar(s.c, "SELECT COUNT(*) FROM migration_objects WHERE checksum IS NOT NULL"), 0);
   for (const auto& [key, body] : objects) {
@@ -547,7 +562,9 @@ TEST_F(EndToEnd, ServerSideOnOneMoto) {
     EXPECT_EQ(text(s.c, "SELECT coalesce(source_etag, '-') FROM migration_objects WHERE key = '" + key + "'"),
               storage::strip_etag_quotes(*e.etag))
         << key;
-    if (!key.ends_with('/')) EXPECT_TRUE(orvo::test::read_object(target_direct, "t/" + key.substr(2)) == body) << key;
+    if (!key.ends_with('/')) {
+      EXPECT_TRUE(orvo::test::read_object(target_direct, "t/" + key.substr(2)) == body) << key;
+    }
   }
 }
 

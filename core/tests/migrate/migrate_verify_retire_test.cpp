@@ -132,10 +132,12 @@ std::string crc_text(const std::string& body) {
 TEST_F(Checks, VerificationOfEveryKindOfRow) {
   const std::string body = "0123456789";
   const std::vector<std::pair<std::string, std::string>> objects = {
-      {"p/intact", body},        {"p/rcat-same", body},      {"p/rcat-short", body},      {"p/deleted", body},
-      {"p/denied", body},        {"p/nosum-etag", body},     {"p/nosum-multipart", body}, {"p/nosum-noetag", body},
-      {"p/sum-other-etag", body}, {"p/failed", body},        {"p/pending", body},         {"p/d/", ""},
-      {"p/e/", ""},              {"p/f/", ""},               {"p/skipped-intact", body},  {"p/skipped-rewritten", body}};
+      {"p/intact", body},         {"p/rcat-same", body},        {"p/rcat-short", body},
+      {"p/deleted", body},        {"p/denied", body},           {"p/nosum-etag", body},
+      {"p/nosum-multipart", body}, {"p/nosum-noetag", body},    {"p/sum-other-etag", body},
+      {"p/failed", body},         {"p/pending", body},          {"p/d/", ""},
+      {"p/e/", ""},               {"p/f/", ""},                 {"p/skipped-intact", body},
+      {"p/skipped-rewritten", body}};
   const std::int64_t id = copied_job(objects);
   // Changed behind the job's back.
   rclone({"rcat", at_target("rcat-same")}, "abcdefghij");
@@ -182,7 +184,9 @@ TEST_F(Checks, VerificationOfEveryKindOfRow) {
   EXPECT_NE(row_of(id, "p/denied").find("403"), std::string::npos) << row_of(id, "p/denied");
   // A size mismatch is decided by the stat alone.
   for (const auto& seen : target_proxy->seen()) {
-    if (seen.method == "GET") EXPECT_EQ(seen.target.find("rcat-short"), std::string::npos) << seen.target;
+    if (seen.method == "GET") {
+      EXPECT_EQ(seen.target.find("rcat-short"), std::string::npos) << seen.target;
+    }
   }
   // The checksum path stores the target's checksum; a skipped row passing
   // on its ETags drops the older copy's.
@@ -205,7 +209,9 @@ TEST_F(Checks, VerificationEndStates) {
   const std::vector<Case> cases = {
       {"no rows", {}, {}, "true", "verified", "", true},
       {"all skipped", {{"p/a", "a"}, {"p/b", "b"}},
-       [](Checks& f, std::int64_t id) { f.exec("UPDATE migration_objects SET state = 'skipped' WHERE job = " + std::to_string(id)); },
+       [](Checks& f, std::int64_t id) {
+         f.exec("UPDATE migration_objects SET state = 'skipped' WHERE job = " + std::to_string(id));
+       },
        "true", "verified", "p/a=verified p/b=verified", true},
       {"one pending row", {{"p/a", "a"}, {"p/b", "b"}},
        [](Checks& f, std::int64_t id) { f.set_row(id, "p/b", "state = 'pending'"); }, "false", "verify_failed",
