@@ -16,6 +16,7 @@
 #include "framework/dispatch.h"
 #include "migrate/create.h"
 #include "migrate/load.h"
+#include "migration/execution.h"
 #include "migration/page.h"
 #include "profiles/profiles.h"
 #include "runtime/run_on_core.h"
@@ -178,6 +179,14 @@ TEST(MigrationPageXvfb, RunPauseContinueAndScreens) {
       10000));
   const test::RunResult check = rclone_check(source, target);
   EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
+  // A final run (the final sync's) finds nothing left and verifies the copies.
+  ui::update(*win.ws, [&](workspace::Workspace& x) {
+    page(x).notice.reset();
+    execution::start_run(x, first, true);
+  });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return win.p().notice && !win.p().active_run; }, 60000));
+  EXPECT_EQ(*win.p().notice, "复制已结束");
+  EXPECT_EQ(load(db, first).state, "verified");
 
   // A slow job paused half way, then finished by 继续.
   const profiles::Profile slow_source = xvfb_profile(test::moto(), "慢");

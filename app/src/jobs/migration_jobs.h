@@ -27,7 +27,6 @@ boost::asio::awaitable<Result<migrate::RunOutcome>> migration_run(migrate::RunSt
 // The re-listing between automatic passes: how many objects it queued.
 boost::asio::awaitable<Result<std::uint64_t>> migration_list_source(migrate::RunStores stores, db::Database db,
                                                                     std::int64_t job);
-inline constexpr const char* kVerifyMissing = "verification is not available";
 // The verification after a final run: true when no object failed.
 boost::asio::awaitable<Result<bool>> migration_verify(migrate::RunStores stores, db::Database db, std::int64_t job);
 
