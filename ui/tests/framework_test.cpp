@@ -1,16 +1,22 @@
 // The UI framework layer: effect queue, entities, timers, UI tasks, keymap
-// and dispatch, virtual list and overlay host, on a real offscreen Qt app.
+// and dispatch, virtual list and overlay host, the path picker's save mode,
+// on a real offscreen Qt app.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
+#include <QFileDialog>
 #include <QLabel>
 #include <QPainter>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
 #include <QWidget>
@@ -24,6 +30,7 @@
 #include "framework/list_state.h"
 #include "framework/list_view.h"
 #include "framework/overlay.h"
+#include "framework/path_picker.h"
 #include "framework/task.h"
 #include "framework/timers.h"
 #include "runtime/runtime.h"
@@ -574,6 +581,58 @@ TEST(OverlayHost, ToastsExpirePopupsCloseOnOutsidePressPanelsDock) {
   EXPECT_EQ(panel->geometry(), QRect(280, 0, 120, 300));
   window.resize(500, 300);
   EXPECT_EQ(panel->geometry(), QRect(380, 0, 120, 300));
+}
+
+// The save mode is Qt's own dialog, opened without a nested loop: it starts
+// in the folder with the name proposed and answers one path, or nothing.
+TEST(PathPicker, SaveModeAnswersOnePathOrNothing) {
+  orvo::test::qt_app();
+  QTemporaryDir temp;
+  ASSERT_TRUE(temp.isValid());
+  const std::filesystem::path dir = temp.path().toStdString();
+  std::ofstream(dir / "old.csv") << "old";
+  auto open_dialog = [&](const std::string& name) {
+    auto reply = pick_save_path(nullptr, dir, name);
+    QFileDialog* dialog = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (w->objectName() == "save-path-picker" && w->isVisible()) dialog = qobject_cast<QFileDialog*>(w);
+    }
+    return std::make_pair(std::move(reply), dialog);
+  };
+  struct Case {
+    const char* name;
+    bool accept;
+    std::optional<std::filesystem::path> answer;
+  };
+  const Case cases[] = {
+      {"orvo-migration-7.csv", true, dir / "orvo-migration-7.csv"},
+      {"old.csv", true, dir / "old.csv"},  // no question before replacing
+      {"orvo-migration-7.csv", false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto [reply, dialog] = open_dialog(c.name);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+    EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
+    EXPECT_EQ(dialog->directory().absolutePath().toStdString(), dir.string());
+    ASSERT_EQ(dialog->selectedFiles().size(), 1);
+    EXPECT_EQ(dialog->selectedFiles().front().toStdString(), (dir / c.name).string());
+    std::optional<std::filesystem::path> got;
+    bool answered = false;
+    reply.on_ready([&](std::optional<std::filesystem::path> v) {
+      answered = true;
+      got = std::move(v);
+    });
+    if (c.accept) {
+      static_cast<QDialog*>(dialog)->accept();  // QFileDialog keeps its override protected
+    } else {
+      dialog->reject();
+    }
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(got, c.answer);
+  }
 }
 
 }  // namespace

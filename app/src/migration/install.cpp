@@ -1,5 +1,6 @@
 #include "migration/install.h"
 
+#include "migration/operations.h"
 #include "migration/page.h"
 #include "migration/seams.h"
 #include "migration/view.h"
@@ -21,6 +22,7 @@ void install() {
   if (!n.reload_migration_jobs) n.reload_migration_jobs = reload_jobs;
   if (!n.build_migration_page) n.build_migration_page = build_page;
   view::install_wizard();
+  execution::install_operations();
 }
 
 }  // namespace orvo::migration

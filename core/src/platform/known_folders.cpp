@@ -91,9 +91,13 @@ std::optional<std::filesystem::path> roaming_app_data() { return xdg_or_home("XD
 std::optional<std::filesystem::path> local_app_data() { return xdg_or_home("XDG_DATA_HOME", ".local/share"); }
 std::optional<std::filesystem::path> cache_dir() { return xdg_or_home("XDG_CACHE_HOME", ".cache"); }
 
+std::filesystem::path temp_dir() {
+  if (auto t = env_path("TMPDIR")) return *t;
+  return "/tmp";
+}
+
 Result<std::filesystem::path> temp_fallback_dir() {
-  std::filesystem::path base = "/tmp";
-  if (auto t = env_path("TMPDIR")) base = *t;
+  const std::filesystem::path base = temp_dir();
   const uid_t uid = ::getuid();
   std::filesystem::path dir = base / fmt::format("tavik-{}", uid);
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {

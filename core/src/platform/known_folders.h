@@ -21,6 +21,8 @@ std::optional<std::filesystem::path> home_dir();
 // ("$HOME/..." or an absolute path); none when the file or the line is
 // missing or the value is not absolute. Reads the file on every call.
 std::optional<std::filesystem::path> downloads_dir();
+// The temporary folder the user sees: $TMPDIR when absolute, else /tmp.
+std::filesystem::path temp_dir();
 // The per-user fallback under the temporary folder, "tavik-<uid>", created
 // 0700. /tmp is shared, so an existing entry is refused unless it is a real
 // folder (not a link) owned by us with mode 0700.

@@ -1,5 +1,6 @@
 // Where downloads go: the XDG_DOWNLOAD_DIR line of user-dirs.dirs, read
-// from a real file under the test's own configuration folder.
+// from a real file under the test's own configuration folder; and the
+// temporary folder the user sees.
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/known_folders.h"
 #include "support/test_env.h"
@@ -50,6 +52,29 @@ TEST(KnownFolders, DownloadsFolderFromUserDirs) {
   const auto fallback = home_dir();
   ASSERT_TRUE(fallback);
   EXPECT_TRUE(fallback->is_absolute());
+}
+
+// The folder a save dialog opens in: TMPDIR as set, never the private
+// per-user folder under it.
+TEST(KnownFolders, TemporaryFolderFromTmpdir) {
+  const char* saved = std::getenv("TMPDIR");
+  const std::optional<std::string> previous = saved ? std::optional<std::string>(saved) : std::nullopt;
+  const std::pair<const char*, std::filesystem::path> cases[] = {
+      {"/srv/scratch", "/srv/scratch"}, {"relative/tmp", "/tmp"}, {"", "/tmp"}, {nullptr, "/tmp"}};
+  for (const auto& [value, expected] : cases) {
+    SCOPED_TRACE(value ? value : "unset");
+    if (value) {
+      ::setenv("TMPDIR", value, 1);
+    } else {
+      ::unsetenv("TMPDIR");
+    }
+    EXPECT_EQ(temp_dir(), expected);
+  }
+  if (previous) {
+    ::setenv("TMPDIR", previous->c_str(), 1);
+  } else {
+    ::unsetenv("TMPDIR");
+  }
 }
 
 }  // namespace

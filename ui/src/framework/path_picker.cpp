@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include <QByteArray>
 #include <QFileDialog>
 #include <QFile>
 #include <QFileInfo>
@@ -65,6 +66,31 @@ class DialogPathPickers : public PathPickerSource {
     // open() is window-modal and returns at once.
     dialog->open();
   }
+
+  void show_save(QWidget* window, std::filesystem::path folder, std::string name,
+                 runtime::Sender<std::filesystem::path> answer) override {
+    auto* dialog = new QFileDialog(window);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setObjectName("save-path-picker");
+    dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    // Qt's question before replacing a file would spin a nested event loop;
+    // the callers replace a file whole, through a temporary one.
+    dialog->setOption(QFileDialog::DontConfirmOverwrite, true);
+    dialog->setDirectory(QFile::decodeName(QByteArray::fromStdString(folder.string())));
+    dialog->selectFile(QString::fromStdString(name));
+    auto sender = std::make_shared<runtime::Sender<std::filesystem::path>>(std::move(answer));
+    QObject::connect(dialog, &QDialog::finished, dialog, [dialog, sender](int result) {
+      const QStringList names = dialog->selectedFiles();
+      if (result == QDialog::Accepted && names.size() == 1) {
+        sender->send(std::filesystem::path(QFile::encodeName(names.front()).toStdString()));
+      } else {
+        *sender = {};
+      }
+    });
+    dialog->open();
+  }
 };
 
 thread_local PathPickerSource* g_override = nullptr;
@@ -82,10 +108,25 @@ PathPickerReply pick_paths(QWidget* window, PathPickerOptions options) {
   return std::move(receiver);
 }
 
+SavePathReply pick_save_path(QWidget* window, std::filesystem::path folder, std::string name) {
+  auto [sender, receiver] = runtime::oneshot<std::filesystem::path>();
+  pickers().show_save(window, std::move(folder), std::move(name), std::move(sender));
+  return std::move(receiver);
+}
+
 void set_path_pickers(PathPickerSource* source) { g_override = source; }
 
 void RecordedPathPickers::show(QWidget* window, PathPickerOptions options, runtime::Sender<PickedPaths> answer) {
   shown.push_back({window, options, std::move(answer)});
+}
+
+}  // namespace orvo::ui
+
+namespace orvo::ui {
+
+void RecordedPathPickers::show_save(QWidget* window, std::filesystem::path folder, std::string name,
+                                    runtime::Sender<std::filesystem::path> answer) {
+  saves.push_back({window, std::move(folder), std::move(name), std::move(answer)});
 }
 
 }  // namespace orvo::ui
