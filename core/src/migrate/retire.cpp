@@ -144,7 +144,9 @@ boost::asio::awaitable<Result<RetireCounts>> retire_source(db::Database db, std:
   Result<Job> job = co_await std::move(loading);
   if (!job) co_return std::unexpected(std::move(job.error()));
   std::int64_t now = 0;
-  if (std::optional<CoreError> refused = refusal(*job, confirmation, now)) co_return std::unexpected(std::move(*refused));
+  if (std::optional<CoreError> refused = refusal(*job, confirmation, now)) {
+    co_return std::unexpected(std::move(*refused));
+  }
   auto marking = await_write(db_jobs::migration_mark_retiring(db, job_id, now));
   if (auto r = co_await std::move(marking); !r) co_return std::unexpected(std::move(r.error()));
 

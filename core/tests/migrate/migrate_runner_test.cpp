@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <memory>
+#include <fstream>
+#include <set>
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -27,6 +29,7 @@ using test::eventually;
 using test::Fault;
 using test::RunFixture;
 using test::until;
+using orvo::test::text;
 using orvo::test::pattern;
 
 constexpr std::uint64_t MiB = 1ull << 20;
@@ -112,7 +115,10 @@ TEST_F(Runs, EveryEdgeCaseOfTheRunner) {
       {"concurrency 100 runs 64", many(70), {}, [](Options& o) { o.concurrency = 100; }, {},
        [](int n, const CopyContext&, const Calls& calls) -> Step {
          // The first 64 wait for one another: a 65th would start meanwhile.
-         if (n <= 64) { auto waiting = until([&calls] { return calls.calls.load() >= 64; }); co_await std::move(waiting); }
+         if (n <= 64) {
+           auto waiting = until([&calls] { return calls.calls.load() >= 64; });
+           co_await std::move(waiting);
+         }
          co_await runtime::sleep_for(50ms);
          co_return std::nullopt;
        },
@@ -174,10 +180,12 @@ TEST_F(Runs, EveryEdgeCaseOfTheRunner) {
        [](int n, const CopyContext& ctx, const Calls& calls) -> Step {
          // Both tasks start; the first raises the flag; both then see it.
          if (n == 1) {
-           { auto waiting = until([&calls] { return calls.calls.load() >= 2; }); co_await std::move(waiting); }
+           auto waiting = until([&calls] { return calls.calls.load() >= 2; });
+           co_await std::move(waiting);
            ctx.control.cancel->store(true);
          } else {
-           { auto waiting = until([&ctx] { return ctx.control.cancelled(); }); co_await std::move(waiting); }
+           auto waiting = until([&ctx] { return ctx.control.cancelled(); });
+           co_await std::move(waiting);
          }
          co_return std::nullopt;
        },
@@ -278,13 +286,44 @@ TEST_F(Runs, EveryEdgeCaseOfTheRunner) {
     running.join();
     EXPECT_EQ(said(r), c.result);
     EXPECT_EQ(job_state(id), c.state);
-    if (c.rows != "*") EXPECT_EQ(rows(id), c.rows);
+    if (c.rows != "*") {
+      EXPECT_EQ(rows(id), c.rows);
+    }
     EXPECT_EQ(column(id, "listed"), c.listed);
     EXPECT_EQ(rec->calls.load(), c.calls);
-    if (c.peak >= 0) EXPECT_EQ(rec->peak.load(), c.peak);
-    if (!r && c.result.starts_with("任务状态")) EXPECT_EQ(test::row_dump(s.c, id), before);
+    if (c.peak >= 0) {
+      EXPECT_EQ(rec->peak.load(), c.peak);
+    }
+    if (!r && c.result.starts_with("任务状态")) {
+      EXPECT_EQ(test::row_dump(s.c, id), before);
+    }
     if (c.after) c.after(*this, id, *rec);
     ++i;
+  }
+}
+
+// A job row in any state: three are refused before anything is written,
+// every other runs what is pending.
+TEST_F(Runs, AJobInAnyState) {
+  orvo::test::put_object(direct, "p/a", "a");
+  for (const char* state : {"draft", "previewed", "running", "paused", "blocked", "cancelled", "copied", "attention",
+                            "verifying", "verify_failed", "verified", "retiring", "retired"}) {
+    SCOPED_TRACE(state);
+    Options options;
+    options.conflict = ConflictPolicy::overwrite;  // every job copies to "t/a"
+    const std::int64_t id = make_job(options);
+    seed_row(id, "p/a");
+    exec(std::string("UPDATE migrations SET listed = 1, state = '") + state + "'" + at(id));
+    const std::string before = test::row_dump(s.c, id);
+    const bool refused = std::string_view(state) == "cancelled" || std::string_view(state) == "retiring" ||
+                         std::string_view(state) == "retired";
+    EXPECT_EQ(said(run(id)), refused ? fmt::format("任务状态是 {}，不能继续复制", state) : "0");
+    if (refused) {
+      EXPECT_EQ(test::row_dump(s.c, id), before);
+    } else {
+      EXPECT_EQ(job_state(id), "copied");
+      EXPECT_EQ(rows(id), "p/a=copied");
+    }
   }
 }
 
@@ -365,6 +404,168 @@ TEST_F(Runs, DroppingTheRunCancelsItsTasks) {
   EXPECT_TRUE(eventually([&] { return ended->load() == 2; })) << "the copy tasks were not cancelled";
   EXPECT_EQ(job_state(id), "running");
   EXPECT_EQ(rows(id), "p/a=pending p/b=pending");
+}
+
+// CRC-32C bit by bit (Castagnoli, reflected), and its checksum text: the
+// test's own reckoning, apart from the library's.
+std::string crc32c_text(const std::string& bytes) {
+  std::uint32_t crc = 0xffffffffu;
+  for (unsigned char b : bytes) {
+    crc ^= b;
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0x82f63b78u & (0u - (crc & 1u)));
+  }
+  crc ^= 0xffffffffu;
+  const unsigned char be[4] = {static_cast<unsigned char>(crc >> 24), static_cast<unsigned char>(crc >> 16),
+                               static_cast<unsigned char>(crc >> 8), static_cast<unsigned char>(crc)};
+  static const char* kB64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out = "crc32c:";
+  const std::uint32_t v = (be[0] << 16) | (be[1] << 8) | be[2];
+  out += kB64[(v >> 18) & 63];
+  out += kB64[(v >> 12) & 63];
+  out += kB64[(v >> 6) & 63];
+  out += kB64[v & 63];
+  const std::uint32_t w = be[3] << 16;
+  out += kB64[(w >> 18) & 63];
+  out += kB64[(w >> 12) & 63];
+  out += "==";
+  return out;
+}
+
+// About 300 objects of every awkward kind, a body per key ("" for markers).
+std::vector<std::pair<std::string, std::string>> awkward_objects() {
+  std::vector<std::pair<std::string, std::string>> o = {
+      {"p/empty", ""},
+      {"p/one", "x"},
+      {"p/big", pattern(20 * MiB, 9)},
+      {"p/with spaces/a file.txt", "spaces"},
+      {"p/中文/文件.txt", "非 ASCII"},
+      {"p/a//b", "double slash"},
+      {"p/folder/", ""},
+      {"p/folder/inner/", ""},
+  };
+  for (int i = 0; i < 292; ++i) {
+    o.push_back({fmt::format("p/many/{:03}", i), pattern(static_cast<std::size_t>(i) * 37, i)});
+  }
+  return o;
+}
+
+struct EndToEnd : RunFixture {
+  std::vector<std::pair<std::string, std::string>> objects = awkward_objects();
+
+  void seed() {
+    std::vector<std::string> markers;
+    for (const auto& [k, body] : objects) {
+      if (k.ends_with('/')) {
+        markers.push_back(k);
+      } else {
+        orvo::test::put_object(direct, k, body);
+      }
+    }
+    ASSERT_EQ(orvo::test::write_keys(direct, markers), "");
+  }
+  std::string checksum_of(std::int64_t id, const std::string& key) {
+    auto st = s.c.prepare("SELECT coalesce(checksum, '-') FROM migration_objects WHERE job = ?1 AND key = ?2");
+    EXPECT_TRUE(st);
+    st->bind_all(id, key);
+    EXPECT_TRUE(*st->step()) << key;
+    return std::string(st->text(0));
+  }
+};
+
+// "size time path" lines of `rclone lsl`, the time cut to whole seconds.
+std::set<std::string> lsl(const std::map<std::string, std::optional<std::string>>& env, const std::string& where) {
+  auto r = orvo::test::run({"rclone", "lsl", where}, env);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  std::set<std::string> out;
+  std::size_t start = 0;
+  while (start < r.out.size()) {
+    auto end = r.out.find('\n', start);
+    if (end == std::string::npos) end = r.out.size();
+    std::string line = r.out.substr(start, end - start);
+    // "   size 2026-01-02 03:04:05.123456789 path"
+    if (auto dot = line.find('.', line.find(':')); dot != std::string::npos) {
+      line.erase(dot, line.find(' ', dot) - dot);
+    }
+    if (!line.empty()) out.insert(line);
+    start = end + 1;
+  }
+  return out;
+}
+
+TEST_F(EndToEnd, StreamedFromMotoToS3rver) {
+  target_on(orvo::test::s3rver());
+  seed();
+  const auto env = test::two_remotes(orvo::test::s3rver());
+  for (const ChecksumKind kind : {ChecksumKind::crc32c, ChecksumKind::sha256}) {
+    SCOPED_TRACE(checksum_text(kind));
+    const std::string to = kind == ChecksumKind::crc32c ? "t/" : "u/";
+    Options options;
+    options.concurrency = 16;
+    options.checksum = kind;
+    const std::int64_t id = make_job(options, {}, "p/", to);
+    EXPECT_EQ(said(run(id)), "0");
+    EXPECT_EQ(job_state(id), "copied");
+    EXPECT_EQ(tally(id), "copied=" + std::to_string(objects.size()));
+    const std::string from = "A:" + bucket + "/p", into = "B:" + target_bucket + "/" + to.substr(0, 1);
+    auto check = orvo::test::run({"rclone", "check", from, into, "--one-way", "--download"}, env);
+    EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
+    EXPECT_NE(check.err.find(" 0 differences found"), std::string::npos) << check.err;
+    // The checksums as the test reckons them from the bodies: its own
+    // CRC-32C, and sha256sum over files written with the bodies.
+    const auto dir = orvo::test::fresh_dir("bodies");
+    int n = 0;
+    for (const auto& [key, body] : objects) {
+      if (key.ends_with('/')) {
+        EXPECT_EQ(checksum_of(id, key), "-") << key;
+        continue;
+      }
+      if (kind == ChecksumKind::crc32c) {
+        EXPECT_EQ(checksum_of(id, key), crc32c_text(body)) << key;
+        continue;
+      }
+      const auto file = dir / std::to_string(n++);
+      std::ofstream(file, std::ios::binary) << body;
+      auto sum = orvo::test::run({"sha256sum", file.string()});
+      EXPECT_EQ(checksum_of(id, key), "sha256:" + sum.out.substr(0, 64)) << key;
+    }
+    // The source's times travel with the copies (x-amz-meta-mtime). rclone
+    // lists "a//b" with the time of the listing, and s3rver keeps it as
+    // "a/b": that key is left out.
+    auto times = [&](const std::string& where) {
+      std::set<std::string> lines = lsl(env, where);
+      std::erase_if(lines, [](const std::string& l) { return l.ends_with(" a//b") || l.ends_with(" a/b"); });
+      return lines;
+    };
+    EXPECT_EQ(times(from), times(into));
+    EXPECT_EQ(times(from).size(), objects.size() - 3);  // neither markers nor "a//b"
+  }
+}
+
+TEST_F(EndToEnd, ServerSideOnOneMoto) {
+  seed();
+  with_copier();
+  Options options;
+  options.concurrency = 16;
+  const std::int64_t id = make_job(options);
+  proxy.clear_seen();
+  EXPECT_EQ(said(run(id)), "0");
+  EXPECT_EQ(tally(id), "copied=" + std::to_string(objects.size()));
+  // Copied inside the service: no object's bytes passed through.
+  for (const auto& seen : proxy.seen()) {
+    if (seen.target.find("list-type=") == std::string::npos) {
+      EXPECT_NE(seen.method, "GET") << seen.target;
+    }
+  }
+  EXPECT_EQ(scalar(s.c, "SELECT COUNT(*) FROM migration_objects WHERE checksum IS NOT NULL"), 0);
+  for (const auto& [key, body] : objects) {
+    const Entry e = orvo::test::stat_entry(direct, key);
+    EXPECT_EQ(text(s.c, "SELECT coalesce(source_etag, '-') FROM migration_objects WHERE key = '" + key + "'"),
+              storage::strip_etag_quotes(*e.etag))
+        << key;
+    if (!key.ends_with('/')) {
+      EXPECT_TRUE(orvo::test::read_object(target_direct, "t/" + key.substr(2)) == body) << key;
+    }
+  }
 }
 
 }  // namespace

@@ -132,10 +132,12 @@ std::string crc_text(const std::string& body) {
 TEST_F(Checks, VerificationOfEveryKindOfRow) {
   const std::string body = "0123456789";
   const std::vector<std::pair<std::string, std::string>> objects = {
-      {"p/intact", body},        {"p/rcat-same", body},      {"p/rcat-short", body},      {"p/deleted", body},
-      {"p/denied", body},        {"p/nosum-etag", body},     {"p/nosum-multipart", body}, {"p/nosum-noetag", body},
-      {"p/sum-other-etag", body}, {"p/failed", body},        {"p/pending", body},         {"p/d/", ""},
-      {"p/e/", ""},              {"p/f/", ""},               {"p/skipped-intact", body},  {"p/skipped-rewritten", body}};
+      {"p/intact", body},         {"p/rcat-same", body},        {"p/rcat-short", body},
+      {"p/deleted", body},        {"p/denied", body},           {"p/nosum-etag", body},
+      {"p/nosum-multipart", body}, {"p/nosum-noetag", body},    {"p/sum-other-etag", body},
+      {"p/failed", body},         {"p/pending", body},          {"p/d/", ""},
+      {"p/e/", ""},               {"p/f/", ""},                 {"p/skipped-intact", body},
+      {"p/skipped-rewritten", body}};
   const std::int64_t id = copied_job(objects);
   // Changed behind the job's back.
   rclone({"rcat", at_target("rcat-same")}, "abcdefghij");
@@ -182,7 +184,9 @@ TEST_F(Checks, VerificationOfEveryKindOfRow) {
   EXPECT_NE(row_of(id, "p/denied").find("403"), std::string::npos) << row_of(id, "p/denied");
   // A size mismatch is decided by the stat alone.
   for (const auto& seen : target_proxy->seen()) {
-    if (seen.method == "GET") EXPECT_EQ(seen.target.find("rcat-short"), std::string::npos) << seen.target;
+    if (seen.method == "GET") {
+      EXPECT_EQ(seen.target.find("rcat-short"), std::string::npos) << seen.target;
+    }
   }
   // The checksum path stores the target's checksum; a skipped row passing
   // on its ETags drops the older copy's.
@@ -205,7 +209,9 @@ TEST_F(Checks, VerificationEndStates) {
   const std::vector<Case> cases = {
       {"no rows", {}, {}, "true", "verified", "", true},
       {"all skipped", {{"p/a", "a"}, {"p/b", "b"}},
-       [](Checks& f, std::int64_t id) { f.exec("UPDATE migration_objects SET state = 'skipped' WHERE job = " + std::to_string(id)); },
+       [](Checks& f, std::int64_t id) {
+         f.exec("UPDATE migration_objects SET state = 'skipped' WHERE job = " + std::to_string(id));
+       },
        "true", "verified", "p/a=verified p/b=verified", true},
       {"one pending row", {{"p/a", "a"}, {"p/b", "b"}},
        [](Checks& f, std::int64_t id) { f.set_row(id, "p/b", "state = 'pending'"); }, "false", "verify_failed",
@@ -340,6 +346,17 @@ TEST_F(Checks, RetirementDeletesOnlyWhatVerificationChecked) {
   EXPECT_EQ(deletes, (std::vector<std::string>{"p/m/one", "p/z", "p/m/", "p/n/"}));
   EXPECT_EQ(scalar(s.c, "SELECT COUNT(*) FROM changes WHERE kind = 'delete'"), 4);
   EXPECT_EQ(said(retire(id, bucket)), "需要先通过校验");
+}
+
+TEST_F(Checks, NoDeletableRowEndsRetired) {
+  Options options;
+  options.allow_retire = true;
+  const std::int64_t id = make_job(options);  // no rows at all
+  ASSERT_EQ(said(verify(id)), "true");
+  EXPECT_EQ(said(retire(id, bucket)), "0 deleted, 0 kept");
+  EXPECT_EQ(job_state(id), "retired");
+  EXPECT_GE(column(id, "finished_at"), column(id, "verified_at"));
+  EXPECT_EQ(scalar(s.c, "SELECT COUNT(*) FROM changes"), 0);
 }
 
 TEST_F(Checks, AFailedDeletionLeavesTheIndexAsTheSource) {
