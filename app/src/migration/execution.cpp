@@ -84,13 +84,18 @@ class RunTask : public std::enable_shared_from_this<RunTask> {
     });
   }
 
+  // Building a client can read certificate files: off the UI thread.
   void build(migrate::Job job) {
-    const Seams& s = seams();
-    Result<migrate::RunStores> stores = s.stores ? s.stores(job) : jobs::migration_stores(job);
-    if (!stores) return fail(std::string(kCannotConnect));
-    stores_ = std::move(*stores);
     if (!final_) interval_ = job.options.delta_interval_secs;
-    pass();
+    auto reply = runtime::run_on_core(
+        [build = seams().stores, job = std::move(job)]() -> boost::asio::awaitable<Result<migrate::RunStores>> {
+          co_return build ? build(job) : jobs::migration_stores(job);
+        });
+    await(std::move(reply), [](RunTask& t, Result<migrate::RunStores> stores) {
+      if (!stores) return t.fail(std::string(kCannotConnect));
+      t.stores_ = std::move(*stores);
+      t.pass();
+    });
   }
 
   void pass() {
