@@ -80,7 +80,7 @@ boost::asio::awaitable<Result<void>> list_first(const storage::StorageClient& so
       if (auto r = co_await std::move(appending); !r) co_return r;
       continue;
     }
-    // Rule (a) of the overlap: the job's own copies under a target inside
+    // The overlap rule: the job's own copies under a target inside
     // this root are not the job's to copy.
     const std::optional<std::string> own = own_copies_prefix(job, root);
     listing::ListingReceiver walk = listing::spawn_walk(source, listing_root(root));
@@ -107,7 +107,7 @@ boost::asio::awaitable<Result<void>> list_first(const storage::StorageClient& so
   co_return co_await std::move(writing);
 }
 
-// Step 24's table: the end state and outcome of a run.
+// The end state and outcome of a run, the first reason that holds.
 boost::asio::awaitable<Result<std::pair<std::string_view, RunOutcome>>> decide_end(const db::Database& db,
                                                                                    const RunControl& control,
                                                                                    StopReason reason,

@@ -172,7 +172,7 @@ TEST_F(Runs, EveryEdgeCaseOfTheRunner) {
          EXPECT_EQ(f.column(id, "failed_objects"), 7) << "recounted";
          EXPECT_EQ(f.column(id, "objects"), 1);
          EXPECT_EQ(f.control.progress.objects->load(), 0u) << "published";
-         // The job is "cancelled": the next run is refused (the runner's step 2).
+         // The job is "cancelled": the next run is refused before it writes.
          f.control = RunControl();
          EXPECT_EQ(said(f.run(id)), "任务状态是 cancelled，不能继续复制");
        }},
