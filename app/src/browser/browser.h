@@ -27,6 +27,7 @@
 #include <QWidget>
 
 #include "browser/event.h"
+#include "browser/filler.h"
 #include "browser/folder_model.h"
 #include "browser/model.h"
 #include "browser/preview/state.h"
@@ -145,6 +146,8 @@ class Browser : public QObject,
   bool shared_thumbnails = false;
   // Tiles of the tile layout and their loads (browser/thumbnail/load.h).
   thumbnail::ThumbnailState thumbnails;
+  // What fills the tiles and the folder sizes in (browser/filler.h).
+  Filler filler;
 
   // Location and history.
   std::string folder;  // "" or ends in "/"

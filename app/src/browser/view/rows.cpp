@@ -138,7 +138,7 @@ void render_items(Browser& b, QPainter& p, std::size_t ix, const QRectF& bounds,
     list_row(b, p, ix, bounds, cx);
     return;
   }
-  thumbnail::request_thumbnails(b, ix, ix + 1, cx.layout.columns);
+  b.filler.row_painted(b, ix, cx.layout.columns);
   p.setRenderHint(QPainter::Antialiasing);
   for (std::size_t c = 0; c < cx.layout.columns; ++c) {
     tile(b, p, ix * cx.layout.columns + c, tile_rect(b, cx.layout, c, bounds), cx);

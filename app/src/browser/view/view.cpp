@@ -248,6 +248,11 @@ void BrowserView::build_list() {
     list_ = new ui::ListView(list_state_, list_box_);
   }
   list_->setObjectName("file-list");
+  connect(list_, &ui::ListView::scrolled, this, [this, weak] {
+    // The rows the scroll brought on screen, laid out before they paint.
+    const auto [first, end] = list_state_->layout(QSizeF(list_->size()));
+    weak.update([&](Browser& x) { x.filler.scrolled(x, first, end); });
+  });
   list_->setMouseTracking(true);
   list_->setAcceptDrops(true);
   list_->installEventFilter(this);
