@@ -219,7 +219,7 @@ void crumb_press(Browser& b, const std::string& prefix, QPoint at) {
 void crumb_click(Browser& b, const std::string& prefix) { navigate_to(b, prefix, true); }
 
 std::shared_ptr<const std::vector<Entry>> drag_payload(const Browser& b, ItemHit hit) {
-  if (!b.selection.empty() && b.selection.contains(hit.row)) return b.selection_entries;
+  if (!b.selection.empty() && b.selection.contains(hit.row)) return b.selection_model.entries;
   return (*b.rows)[hit.row].drag_entries();
 }
 

@@ -117,7 +117,7 @@ TEST_F(Navigation, NavigationClearsSelectionAndScrollsToTop) {
   });
   EXPECT_TRUE(b->selection.empty());
   EXPECT_FALSE(b->cursor);
-  EXPECT_FALSE(b->anchor);
+  EXPECT_FALSE(b->selection_model.anchor);
   EXPECT_EQ(b->list_scroll, std::optional<std::size_t>(0));
   EXPECT_TRUE(b->loading);
 }
@@ -234,7 +234,7 @@ TEST_F(Navigation, OpenRowEntersAFolderOrSelectsAndActivatesAFile) {
   });
   EXPECT_EQ(selected_paths(*b), std::vector<std::string>{"top.txt"});
   EXPECT_EQ(b->cursor, std::optional<std::size_t>(1));
-  EXPECT_EQ(b->anchor, std::optional<std::size_t>(1));
+  EXPECT_EQ(b->selection_model.anchor, std::optional<std::size_t>(1));
   ASSERT_EQ(activated.size(), 1u);
   EXPECT_EQ(activated[0].path, "top.txt");
   // Past the end: nothing.
@@ -259,7 +259,7 @@ TEST_F(Navigation, SelectIndexAnchorRules) {
   // Extend with no anchor selects the target alone and sets no anchor.
   act([](Browser& x) { select_index(x, 6, true, false); });
   EXPECT_EQ(selected_paths(*b), names({6}));
-  EXPECT_FALSE(b->anchor);
+  EXPECT_FALSE(b->selection_model.anchor);
   const std::vector<Step> steps = {
       {2, false, false, names({2}), 2},
       {5, true, false, names({2, 3, 4, 5}), 2},
@@ -272,16 +272,16 @@ TEST_F(Navigation, SelectIndexAnchorRules) {
     SCOPED_TRACE(s.p);
     act([&](Browser& x) { select_index(x, s.p, s.extend, s.toggle); });
     EXPECT_EQ(selected_paths(*b), s.selected);
-    EXPECT_EQ(b->anchor, s.anchor);
+    EXPECT_EQ(b->selection_model.anchor, s.anchor);
     if (s.p < 10) {
       EXPECT_EQ(b->cursor, std::optional<std::size_t>(s.p));
     }
   }
-  const auto rev = b->selection_revision;
+  const auto rev = b->selection_model.revision;
   act([](Browser& x) { select_all(x); });
   EXPECT_EQ(b->selection.size(), 10u);
-  EXPECT_EQ(b->anchor, std::optional<std::size_t>(1));
-  EXPECT_GT(b->selection_revision, rev);
+  EXPECT_EQ(b->selection_model.anchor, std::optional<std::size_t>(1));
+  EXPECT_GT(b->selection_model.revision, rev);
 }
 
 TEST_F(Navigation, SelectNextAndPrevAtTheEnds) {

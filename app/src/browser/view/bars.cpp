@@ -314,7 +314,7 @@ void StatusBar::show_status(const Browser& b) {
   const QFont font = pixel_font(b.text_font, 11 * s);
   auto label = [&](const char* id) { return findChild<PlainLabel*>(id); };
   label("browser-status-summary")
-      ->set(summary_text(b.visible ? b.visible->size() : 0, b.selection.size(), b.sizes_exact, b.folder_totals.bytes),
+      ->set(summary_text(b.visible ? b.visible->size() : 0, b.selection.size(), b.folder_model.sizes_exact, b.folder_model.folder_totals.bytes),
             roles.muted, font);
   const std::int64_t now = bars_unix_now();
   label("browser-status-index")

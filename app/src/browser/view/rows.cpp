@@ -54,7 +54,7 @@ void list_row(Browser& b, QPainter& p, std::size_t ix, const QRectF& bounds, con
   x += (kModifiedWidth + kGap) * s;
   const QRectF size(x, bounds.top(), kSizeWidth * s, bounds.height());
   const bool running = b.indexer && std::holds_alternative<indexer::RunRunning>(b.indexer->state.state);
-  if (size_pending(*row, b.totals_pending, running)) {
+  if (size_pending(*row, b.folder_model.totals_pending, running)) {
     cell(size, kPending, roles.faint);
   } else {
     cell(size, row->size_text(), roles.muted);

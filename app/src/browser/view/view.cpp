@@ -339,8 +339,8 @@ void BrowserView::render() {
   }
   list_->update();
   // Assistive tools hear of a new selection or cursor row.
-  if (b.selection_revision != announced_selection_) {
-    announced_selection_ = b.selection_revision;
+  if (b.selection_model.revision != announced_selection_) {
+    announced_selection_ = b.selection_model.revision;
     list_->announce_selection();
   }
   if (b.cursor != announced_cursor_) {
