@@ -15,6 +15,7 @@
 #include "browser/type_ahead.h"
 #include "browser/view/drag.h"
 #include "browser/view/hooks.h"
+#include "browser/view/layout.h"
 
 namespace orvo::browser::controller {
 

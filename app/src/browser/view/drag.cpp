@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDrag>
 #include <QPainter>
+#include <QWidget>
 #include <QUrl>
 #include <QWindow>
 #include <cmath>
