@@ -151,7 +151,7 @@ void BM_BackgroundOrderUiStretch(benchmark::State& state) {
   for (auto _ : state) {
     const auto t0 = Clock::now();
     ui::update(*b, [](Browser& x) {
-      x.sort_ascending = !x.sort_ascending;
+      x.folder_model.sort_ascending = !x.folder_model.sort_ascending;
       data::apply_view(x);
     });
     longest = std::max(longest, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());

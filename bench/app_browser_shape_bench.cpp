@@ -199,7 +199,7 @@ void BM_Resort(benchmark::State& state) {
     const auto before = b->visible;
     clock.run([&] {
       ui::update(*b, [](Browser& x) {
-        x.sort_ascending = !x.sort_ascending;
+        x.folder_model.sort_ascending = !x.folder_model.sort_ascending;
         data::apply_view(x);
       });
     });

@@ -203,14 +203,14 @@ TEST(BrowserXvfb, ListSortSelectTypeEnterDropAndTiles) {
     w.click(w.find(id));
   };
   click("sort:2");  // 大小: largest first among the files
-  EXPECT_EQ(b.sort_key, SortKey::Size);
+  EXPECT_EQ(b.folder_model.sort_key, SortKey::Size);
   EXPECT_EQ(names_shown(b)[4], "zeta.bin");
   click("sort:1");
-  EXPECT_EQ(b.sort_key, SortKey::Modified);
-  EXPECT_FALSE(b.sort_ascending);
+  EXPECT_EQ(b.folder_model.sort_key, SortKey::Modified);
+  EXPECT_FALSE(b.folder_model.sort_ascending);
   click("sort:0");
-  EXPECT_EQ(b.sort_key, SortKey::Name);
-  EXPECT_TRUE(b.sort_ascending);
+  EXPECT_EQ(b.folder_model.sort_key, SortKey::Name);
+  EXPECT_TRUE(b.folder_model.sort_ascending);
 
   // Keys and clicks select; typing selects by name.
   w.click_row("readme.md");
@@ -232,7 +232,7 @@ TEST(BrowserXvfb, ListSortSelectTypeEnterDropAndTiles) {
       rows.push_back(std::move(row));
     }
     x.rows = std::make_shared<const RowList>(RowList::of(std::move(rows)));
-    x.totals_pending = true;
+    x.folder_model.totals_pending = true;
     x.indexer->state.state = indexer::RunRunning{1234, 4, 0};
     data::apply_view(x);
     x.notify();

@@ -78,7 +78,7 @@ void on_filter_changed(Browser& b, text_input::TextInputEvent event) {
 
 void on_reload_event(Browser& b, indexer::IndexerEvent event) {
   if (event == indexer::IndexerEvent::TotalsChanged) {
-    data::load_folder_sizes(b);
+    b.filler.want_sizes(b);
     return;
   }
   b.row_cache.clear();
@@ -105,7 +105,7 @@ void on_transfer_event(Browser& b, const transfer::TransferEvent& event) {
   if (uploaded.folder.starts_with(b.folder)) {
     data::load_listing(b);
   } else {
-    data::load_folder_sizes(b);
+    b.filler.want_sizes(b);
   }
 }
 

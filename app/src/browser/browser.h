@@ -27,6 +27,7 @@
 #include <QWidget>
 
 #include "browser/event.h"
+#include "browser/filler.h"
 #include "browser/folder_model.h"
 #include "browser/model.h"
 #include "browser/preview/state.h"
@@ -145,6 +146,8 @@ class Browser : public QObject,
   bool shared_thumbnails = false;
   // Tiles of the tile layout and their loads (browser/thumbnail/load.h).
   thumbnail::ThumbnailState thumbnails;
+  // What fills the tiles and the folder sizes in (browser/filler.h).
+  Filler filler;
 
   // Location and history.
   std::string folder;  // "" or ends in "/"
@@ -160,33 +163,20 @@ class Browser : public QObject,
   bool loading = false;
   std::optional<std::int64_t> cached_at;
   FolderModel folder_model;
-  // Its parts under their old names, which the preview, the thumbnails and
-  // the tests still use.
+  // Its rows, order and filter under their old names, which the preview,
+  // the thumbnails and the tests still use.
   SharedRows& rows = folder_model.rows;
   SharedVisible& visible = folder_model.visible;
-  std::uint64_t& view_generation = folder_model.view_generation;
   std::string& filter = folder_model.filter;
-  SortKey& sort_key = folder_model.sort_key;
-  bool& sort_ascending = folder_model.sort_ascending;
-  bool& show_sync_data = folder_model.show_sync_data;
   ViewMode view_mode = ViewMode::List;
 
   // Selection (browser/selection.h).
   SelectionModel selection_model;
-  // Its parts under their old names, which the preview, the thumbnails and
-  // the tests still use.
+  // The selected rows and the cursor under their old names, which the
+  // preview, the thumbnails and the tests still use.
   std::unordered_set<std::uint32_t>& selection = selection_model.rows;
   std::optional<std::size_t>& cursor = selection_model.cursor;
-  std::optional<std::size_t>& anchor = selection_model.anchor;
-  std::shared_ptr<const std::vector<Entry>>& selection_entries = selection_model.entries;
-  std::uint64_t& selection_revision = selection_model.revision;
   std::uint64_t previewed_revision = 0;
-
-  SharedFolderSizes& folder_sizes = folder_model.folder_sizes;
-  FolderTotals& folder_totals = folder_model.folder_totals;
-  bool& sizes_exact = folder_model.sizes_exact;
-  bool& totals_pending = folder_model.totals_pending;
-  std::uint64_t& sizes_requested = folder_model.sizes_requested;
 
   // Status.
   SharedText status_text;

@@ -57,9 +57,9 @@ void load_listing(Browser& b) {
     b.rows = std::make_shared<const RowList>();
   }
   b.selection_model.clear();
-  b.folder_sizes = std::make_shared<const FolderSizeMap>();
-  b.folder_totals = {};
-  b.sizes_exact = false;
+  b.folder_model.folder_sizes = std::make_shared<const FolderSizeMap>();
+  b.folder_model.folder_totals = {};
+  b.folder_model.sizes_exact = false;
   apply_view(b);
   // The old task goes first: its steps are cancelled and its listing stops.
   b.load_task.reset();
@@ -95,7 +95,7 @@ void apply_view(Browser& b) {
   };
   b.folder_model.order_task =
       ui::spawn(&b, std::move(make), [g, in](Browser& br, std::optional<SharedVisible> order) {
-        if (!order || !*order || br.view_generation != g) return;
+        if (!order || !*order || br.folder_model.view_generation != g) return;
         ui::update(br, [&](Browser& x) { apply_order(x, std::move(*order), in, g); });
       });
 }
@@ -229,13 +229,13 @@ void load_folder_sizes(Browser& b) {
 
 void apply_folder_sizes(Browser& x, const store::FolderTotalsReport& answer, SharedRows rewritten,
                         SharedFolderSizes sizes) {
-  x.sizes_exact = exact_of(answer);
-  x.totals_pending = answer.pending;
-  x.folder_totals = {answer.bytes, answer.files, answer.folders};
+  x.folder_model.sizes_exact = exact_of(answer);
+  x.folder_model.totals_pending = answer.pending;
+  x.folder_model.folder_totals = {answer.bytes, answer.files, answer.folders};
   if (!sizes) sizes = size_map(answer);
-  x.folder_sizes = sizes;
+  x.folder_model.folder_sizes = sizes;
   x.rows = rewritten ? std::move(rewritten)
-                     : rows_with_sizes(x.rows ? *x.rows : RowList(), *sizes, x.sizes_exact);
+                     : rows_with_sizes(x.rows ? *x.rows : RowList(), *sizes, x.folder_model.sizes_exact);
   apply_view(x);
   x.notify();
 }

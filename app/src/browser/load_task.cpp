@@ -129,7 +129,7 @@ void LoadTask::finish() {
     } else {
       take_complete(b, folder_, complete);
     }
-    load_folder_sizes(b);
+    b.filler.want_sizes(b);
     b.notify();
   });
 }

@@ -278,7 +278,7 @@ void run_menu_command(Browser& b, std::string_view label, std::vector<Entry> ent
       operations::check_name_edit(b);
     }
   } else if (label == kShowSyncData) {
-    b.show_sync_data = !b.show_sync_data;
+    b.folder_model.show_sync_data = !b.folder_model.show_sync_data;
     data::apply_view(b);
   } else if (label == kCopyLink) {
     if (!entries.empty()) copy_link_task(b, entries.front());

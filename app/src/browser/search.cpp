@@ -123,7 +123,7 @@ void apply_outcome(Browser& b, const SearchTask& t, Outcome out) {
   if (out.kind == Outcome::Kind::Rows) {
     b.search_cursor.reset();
     b.search_match_count = out.total;
-    if (b.show_sync_data) {
+    if (b.folder_model.show_sync_data) {
       b.search_results = std::move(out.rows);
     } else {
       std::vector<RowHandle> kept;

@@ -229,10 +229,10 @@ TEST(FolderModel, BatchesInTheBrowserMoveCursorAndAnchorWithTheirRows) {
     return out;
   };
   EXPECT_EQ(names(), (std::vector<std::string>{"a", "d", "f", "g", "h", "z"}));
-  EXPECT_EQ(b->anchor, 2u);  // f
+  EXPECT_EQ(b->selection_model.anchor, 2u);  // f
   EXPECT_EQ(b->cursor, 4u);  // h
   std::vector<std::string> selected;
-  for (const Entry& e : *b->selection_entries) selected.push_back(e.name);
+  for (const Entry& e : *b->selection_model.entries) selected.push_back(e.name);
   EXPECT_EQ(selected, (std::vector<std::string>{"f", "h"}));
   ASSERT_FALSE(heard.empty());
   const std::vector<RangeChange> want = {{RangeChange::Kind::Inserted, 0, 1},
@@ -242,11 +242,11 @@ TEST(FolderModel, BatchesInTheBrowserMoveCursorAndAnchorWithTheirRows) {
 
   // A new sort is a new order: positions stay where they are.
   ui::update(*b, [](Browser& x) {
-    x.sort_ascending = false;
+    x.folder_model.sort_ascending = false;
     data::apply_view(x);
   });
   EXPECT_EQ(names(), (std::vector<std::string>{"z", "h", "g", "f", "d", "a"}));
-  EXPECT_EQ(b->anchor, 2u);
+  EXPECT_EQ(b->selection_model.anchor, 2u);
   EXPECT_EQ(b->cursor, 4u);
   EXPECT_EQ(heard.back().ranges, (std::vector<RangeChange>{{RangeChange::Kind::Moved, 0, 6}}));
   // Rows that are not the ones ordered: the batch orders all again.
@@ -256,7 +256,7 @@ TEST(FolderModel, BatchesInTheBrowserMoveCursorAndAnchorWithTheirRows) {
   });
   EXPECT_EQ(names(), (std::vector<std::string>{"n", "m"}));
   EXPECT_FALSE(b->cursor);
-  EXPECT_FALSE(b->anchor);
+  EXPECT_FALSE(b->selection_model.anchor);
 }
 
 }  // namespace

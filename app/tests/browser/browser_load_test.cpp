@@ -369,8 +369,8 @@ TEST_F(BrowserLoad, NewerLoadsAndReveal) {
   }));
   ASSERT_TRUE(wait_until([&] { return done(*b); }));
   EXPECT_FALSE(b->pending_reveal);
-  ASSERT_EQ(b->selection_entries->size(), 1u);
-  EXPECT_EQ(b->selection_entries->front().path, "m3/x");
+  ASSERT_EQ(b->selection_model.entries->size(), 1u);
+  EXPECT_EQ(b->selection_model.entries->front().path, "m3/x");
   EXPECT_EQ(b->cursor, std::optional<std::size_t>(0));
   // A path that never shows up stays pending.
   b->pending_reveal = "m3/never";
@@ -406,7 +406,7 @@ TEST_F(BrowserLoad, FolderSizes) {
   for (const auto& c : {Case{true, "3.0 GB", "0 B"}, Case{false, "约 3.0 GB", "约 0 B"}}) {
     exec("UPDATE namespaces SET totals_exact = " + std::string(c.exact ? "1" : "0") + " WHERE id = " + nss);
     ui::update(*b, [](Browser& x) { data::load_folder_sizes(x); });
-    ASSERT_TRUE(wait_until([&] { return b->sizes_exact == c.exact && size_of("z/big/") == c.big; }));
+    ASSERT_TRUE(wait_until([&] { return b->folder_model.sizes_exact == c.exact && size_of("z/big/") == c.big; }));
     EXPECT_EQ(size_of("z/small/"), c.small);
     EXPECT_EQ(size_of("z/none/"), "");
     EXPECT_EQ(size_of("z/file"), "6 B");
@@ -428,7 +428,7 @@ TEST_F(BrowserLoad, FolderSizes) {
   ASSERT_TRUE(wait_until([&] { return b->status_text->starts_with(kSizesUnavailable); }));
   EXPECT_EQ(*b->status_text, std::string(kSizesUnavailable) + db::kReaderStopped);
   EXPECT_EQ(size_of("z/big/"), "约 3.0 GB");
-  EXPECT_EQ(b->folder_sizes->size(), 2u);
+  EXPECT_EQ(b->folder_model.folder_sizes->size(), 2u);
 }
 
 // A load's feed pulled until its listing ended, as LoadTask leaves it.
@@ -544,25 +544,25 @@ TEST_F(BrowserLoad, FilterAndVisibleOrder) {
     x.rows = data::rows_from_cached({named("xabcx"), named("XABC"), named("other"), named("Dir", true)});
     data::apply_view(x);
   });
-  const auto gen = b->view_generation;
+  const auto gen = b->folder_model.view_generation;
   // Typed, as a user would: a programmatic set_text is no change event.
   ui::update(*b->filter_input, [](text_input::TextInput& in) { in.replace_range(0, 0, "ABC", false, false); });
   QApplication::processEvents();
   EXPECT_EQ(b->filter, "abc");
   EXPECT_EQ(b->visible->size(), 2u);
-  EXPECT_EQ(b->view_generation, gen + 1);
+  EXPECT_EQ(b->folder_model.view_generation, gen + 1);
   for (auto event : {text_input::TextInputEvent::Submit, text_input::TextInputEvent::Cancel}) {
     ui::update(*b->filter_input, [&](text_input::TextInput& in) { in.emit(event); });
     QApplication::processEvents();
   }
-  EXPECT_EQ(b->view_generation, gen + 1);
+  EXPECT_EQ(b->folder_model.view_generation, gen + 1);
 
   // Cursor and anchor stay while in range; the selection is untouched.
   ui::update(*b, [](Browser& x) {
     x.filter.clear();
     x.rows = many_rows(10);
     x.cursor = 7;
-    x.anchor = 3;
+    x.selection_model.anchor = 3;
     x.selection = {9};
     x.filter = "n100000";  // all ten
     data::apply_view(x);
@@ -574,7 +574,7 @@ TEST_F(BrowserLoad, FilterAndVisibleOrder) {
     data::apply_view(x);
   });
   EXPECT_FALSE(b->cursor);
-  EXPECT_EQ(b->anchor, std::optional<std::size_t>(3));
+  EXPECT_EQ(b->selection_model.anchor, std::optional<std::size_t>(3));
   EXPECT_EQ(b->selection, (std::unordered_set<std::uint32_t>{9}));
   b->filter.clear();
 
@@ -587,9 +587,9 @@ TEST_F(BrowserLoad, FilterAndVisibleOrder) {
   EXPECT_EQ(b->visible->size(), 19'999u);
   ui::update(*b, [](Browser& x) {
     x.rows = many_rows(20'000);
-    x.sort_ascending = false;
+    x.folder_model.sort_ascending = false;
     data::apply_view(x);
-    x.sort_ascending = true;
+    x.folder_model.sort_ascending = true;
     data::apply_view(x);  // the second request overtakes the first
   });
   EXPECT_EQ(b->visible->size(), 19'999u);

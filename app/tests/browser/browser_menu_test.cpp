@@ -159,7 +159,7 @@ TEST_F(BrowserMenu, Commands) {
   for (bool expected : {true, false}) {
     EXPECT_EQ(open(*b, MenuKind::Background, {})[4], "显示同步数据");
     run(*b, "显示同步数据");
-    EXPECT_EQ(b->show_sync_data, expected);
+    EXPECT_EQ(b->folder_model.show_sync_data, expected);
   }
 
   // Migrate: a folder gives its prefix; files the folder and their paths.
@@ -240,7 +240,7 @@ TEST_F(BrowserMenu, UploadHandOff) {
   ui::update(*b, [&](Browser& x) { navigate_to(x, "", true); });
   b->row_cache.insert("a/photos/sub/", std::make_shared<const RowList>());
   auto loads = b->load_generation;
-  const auto sizes = b->sizes_requested;
+  const auto sizes = b->folder_model.sizes_requested;
   pickers.shown[1].answer.send({local / "c.txt", local / "photos"});
   ASSERT_TRUE(test::pump_until([&] { return b->transfers->jobs().size() == 3 && !b->busy(); }));
   EXPECT_TRUE(b->transfers_open);
@@ -264,7 +264,7 @@ TEST_F(BrowserMenu, UploadHandOff) {
   pump_for(200ms);
   EXPECT_EQ(body("a/b/c.txt"), "c");
   EXPECT_EQ(b->load_generation, loads);
-  EXPECT_GT(b->sizes_requested, sizes);
+  EXPECT_GT(b->folder_model.sizes_requested, sizes);
 }
 
 // Downloads go to the downloads folder of user-dirs.dirs; nothing for an

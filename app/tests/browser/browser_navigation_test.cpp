@@ -1,15 +1,23 @@
 // Navigation, history, reveals, opening rows and the selection of a browser
-// on moto, on Qt's offscreen platform.
+// on moto, on Qt's offscreen platform; and the controller, which turns the
+// view's input into those commands, without a window.
 
 #include <gtest/gtest.h>
 
+#include <QMimeData>
+#include <QUrl>
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "browser/browser.h"
+#include "browser/controller.h"
 #include "browser/data.h"
 #include "browser/navigation.h"
+#include "browser/view/drag.h"
+#include "browser/view/hooks.h"
 #include "support/bucket_fixture.h"
 #include "support/index_db.h"
 #include "support/qt_app.h"
@@ -109,7 +117,7 @@ TEST_F(Navigation, NavigationClearsSelectionAndScrollsToTop) {
   });
   EXPECT_TRUE(b->selection.empty());
   EXPECT_FALSE(b->cursor);
-  EXPECT_FALSE(b->anchor);
+  EXPECT_FALSE(b->selection_model.anchor);
   EXPECT_EQ(b->list_scroll, std::optional<std::size_t>(0));
   EXPECT_TRUE(b->loading);
 }
@@ -226,7 +234,7 @@ TEST_F(Navigation, OpenRowEntersAFolderOrSelectsAndActivatesAFile) {
   });
   EXPECT_EQ(selected_paths(*b), std::vector<std::string>{"top.txt"});
   EXPECT_EQ(b->cursor, std::optional<std::size_t>(1));
-  EXPECT_EQ(b->anchor, std::optional<std::size_t>(1));
+  EXPECT_EQ(b->selection_model.anchor, std::optional<std::size_t>(1));
   ASSERT_EQ(activated.size(), 1u);
   EXPECT_EQ(activated[0].path, "top.txt");
   // Past the end: nothing.
@@ -251,7 +259,7 @@ TEST_F(Navigation, SelectIndexAnchorRules) {
   // Extend with no anchor selects the target alone and sets no anchor.
   act([](Browser& x) { select_index(x, 6, true, false); });
   EXPECT_EQ(selected_paths(*b), names({6}));
-  EXPECT_FALSE(b->anchor);
+  EXPECT_FALSE(b->selection_model.anchor);
   const std::vector<Step> steps = {
       {2, false, false, names({2}), 2},
       {5, true, false, names({2, 3, 4, 5}), 2},
@@ -264,16 +272,16 @@ TEST_F(Navigation, SelectIndexAnchorRules) {
     SCOPED_TRACE(s.p);
     act([&](Browser& x) { select_index(x, s.p, s.extend, s.toggle); });
     EXPECT_EQ(selected_paths(*b), s.selected);
-    EXPECT_EQ(b->anchor, s.anchor);
+    EXPECT_EQ(b->selection_model.anchor, s.anchor);
     if (s.p < 10) {
       EXPECT_EQ(b->cursor, std::optional<std::size_t>(s.p));
     }
   }
-  const auto rev = b->selection_revision;
+  const auto rev = b->selection_model.revision;
   act([](Browser& x) { select_all(x); });
   EXPECT_EQ(b->selection.size(), 10u);
-  EXPECT_EQ(b->anchor, std::optional<std::size_t>(1));
-  EXPECT_GT(b->selection_revision, rev);
+  EXPECT_EQ(b->selection_model.anchor, std::optional<std::size_t>(1));
+  EXPECT_GT(b->selection_model.revision, rev);
 }
 
 TEST_F(Navigation, SelectNextAndPrevAtTheEnds) {
@@ -362,6 +370,176 @@ TEST_F(Navigation, SelectedEntriesSkipAFilteredOutRow) {
   });
   EXPECT_EQ(b->selection.size(), 2u);
   EXPECT_EQ(selected_paths(*b), std::vector<std::string>{"f5"});
+}
+
+// The controller as the view calls it, over a folder d/ and files f0..f4.
+// Each case starts with nothing selected; `log` records what reached the
+// menu, move and upload hooks and the preview, and what the view must do.
+TEST_F(Navigation, ControllerTurnsInputIntoCommands) {
+  using namespace controller;
+  std::vector<Entry> entries;
+  for (int i = 0; i < 5; ++i) entries.push_back(file("f" + std::to_string(i)));
+  Entry folder = file("d/");
+  folder.name = "d";
+  folder.is_dir = true;
+  entries.push_back(folder);
+  act([&](Browser& x) {
+    x.rows = data::rows_from_cached(std::move(entries));
+    data::apply_view(x);
+  });
+  auto at = [&](const std::string& path) {
+    for (std::size_t p = 0; p < b->visible->size(); ++p) {
+      const std::uint32_t r = (*b->visible)[p];
+      if ((*b->rows)[r].path() == path) return ItemHit{p, r};
+    }
+    ADD_FAILURE() << path;
+    return ItemHit{0, 0};
+  };
+  std::vector<std::string> log;
+  auto paths = [](const std::vector<Entry>& es) {
+    std::string out;
+    for (const auto& e : es) out += " " + e.path;
+    return out;
+  };
+  const view::OperationHooks installed = view::operation_hooks();
+  auto& hooks = view::operation_hooks();
+  hooks.open_context_menu = [&](Browser&, view::MenuKind kind, std::vector<Entry> es, QPoint) {
+    log.push_back("menu " + std::to_string(static_cast<int>(kind)) + paths(es));
+  };
+  hooks.drop_on_folder = [&](Browser&, std::vector<Entry> es, std::string target) {
+    log.push_back("move" + paths(es) + " > " + target);
+  };
+  hooks.start_transfer = [&](Browser&, std::vector<std::string> ps, std::string target) {
+    std::string line = "upload";
+    for (const auto& path : ps) line += " " + path;
+    log.push_back(line + " > " + target);
+  };
+  preview_hooks().activate_entry = [&](Browser&, const Entry& e) { log.push_back("preview " + e.path); };
+  auto outcome = [&](Outcome o) {
+    if (o == Outcome::Propagate) log.push_back("propagate");
+    if (o == Outcome::FocusFilter) log.push_back("focus filter");
+  };
+  InputContext focused;
+  focused.list_focused = true;
+  focused.page = 2;
+  auto own_drag = [&](Browser& x, const std::string& path) {
+    return view::EntriesMime(&x, (*x.rows)[at(path).row].drag_entries());
+  };
+  QMimeData local;
+  local.setUrls({QUrl::fromLocalFile("/tmp/a.txt"), QUrl("https://example.invalid/b")});
+
+  struct Case {
+    const char* what;
+    std::function<void(Browser&)> input;
+    std::vector<std::string> selected;
+    std::vector<std::string> log;
+  };
+  const Case cases[] = {
+      {"a click selects the item alone", [&](Browser& x) { click(x, at("f1"), false, false); }, {"f1"}, {}},
+      {"shift+click runs from the anchor",
+       [&](Browser& x) {
+         click(x, at("f1"), false, false);
+         click(x, at("f3"), true, false);
+       },
+       {"f1", "f2", "f3"}, {}},
+      {"ctrl+click adds",
+       [&](Browser& x) {
+         click(x, at("f1"), false, false);
+         click(x, at("f3"), false, true);
+       },
+       {"f1", "f3"}, {}},
+      {"a right press off the selection selects the item and opens its menu",
+       [&](Browser& x) {
+         click(x, at("f1"), false, false);
+         context_press(x, at("f3"), {});
+       },
+       {"f3"}, {"menu 0 f3"}},
+      {"a right press on the selection keeps it",
+       [&](Browser& x) {
+         click(x, at("f1"), false, false);
+         click(x, at("f2"), true, false);
+         context_press(x, at("f2"), {});
+       },
+       {"f1", "f2"}, {"menu 0 f1 f2"}},
+      {"a right press off the items opens the folder's menu",
+       [&](Browser& x) { context_press(x, std::nullopt, {}); }, {}, {"menu 3"}},
+      {"a crumb's menu is the folder menu of its prefix", [&](Browser& x) { crumb_press(x, "a/", {}); }, {},
+       {"menu 2 a/"}},
+      {"a double click on a file selects it and previews it", [&](Browser& x) { double_click(x, at("f4")); },
+       {"f4"}, {"preview f4"}},
+      {"Activate without the focus is not the browser's",
+       [&](Browser& x) { outcome(run(x, Command::Activate, InputContext{})); }, {}, {"propagate"}},
+      {"Activate with the focus opens the cursor's row",
+       [&](Browser& x) {
+         click(x, at("f2"), false, false);
+         outcome(run(x, Command::Activate, focused));
+       },
+       {"f2"}, {"preview f2"}},
+      {"Enter in the filter box stays there",
+       [&](Browser& x) {
+         click(x, at("f2"), false, false);
+         InputContext in_filter = focused;
+         in_filter.focused_input = x.filter_input.get();
+         outcome(run(x, Command::Open, in_filter));
+       },
+       {"f2"}, {}},
+      {"a page down moves by the page given",
+       [&](Browser& x) {
+         click(x, at("f0"), false, false);
+         outcome(run(x, Command::ExtendPageDown, focused));
+       },
+       {"f0", "f1", "f2"}, {}},
+      {"the filter key asks for the focus", [&](Browser& x) { outcome(run(x, Command::FocusFilter, focused)); }, {},
+       {"focus filter"}},
+      {"the browser's own entries dropped on a folder item move there",
+       [&](Browser& x) { drop_on_list(x, own_drag(x, "f1"), at("d/")); }, {}, {"move f1 > d/"}},
+      {"its own entries dropped on a file or the background stay",
+       [&](Browser& x) {
+         drop_on_list(x, own_drag(x, "f1"), at("f2"));
+         drop_on_list(x, own_drag(x, "f1"), std::nullopt);
+       },
+       {}, {}},
+      {"local files dropped on a file go into the shown folder, files only",
+       [&](Browser& x) { drop_on_list(x, local, at("f2")); }, {}, {"upload /tmp/a.txt > "}},
+      {"local files dropped on a crumb go into its folder", [&](Browser& x) { drop_into(x, local, "d/"); }, {},
+       {"upload /tmp/a.txt > d/"}},
+      {"typed keys select the first match while the list has the focus",
+       [&](Browser& x) {
+         const auto now = std::chrono::steady_clock::now();
+         if (takes_key(x, false, "f", false, false, false)) log.push_back("taken unfocused");
+         if (takes_key(x, true, "f", true, false, false)) log.push_back("taken with ctrl");
+         if (takes_key(x, true, "f", false, false, false)) type_key(x, "f", now);
+         if (takes_key(x, true, "3", false, false, false)) type_key(x, "3", now);
+       },
+       {"f3"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    log.clear();
+    act([&](Browser& x) {
+      x.selection_model.clear();
+      x.type_ahead.clear();
+      x.type_ahead_at.reset();
+      x.focus = FocusTarget::List;
+      c.input(x);
+    });
+    EXPECT_EQ(selected_paths(*b), c.selected);
+    EXPECT_EQ(log, c.log);
+  }
+
+  // A drag carries the selection from an item in it, else the item alone.
+  act([&](Browser& x) {
+    click(x, at("f1"), false, false);
+    click(x, at("f2"), true, false);
+  });
+  EXPECT_EQ(paths(*drag_payload(*b, at("f2"))), " f1 f2");
+  EXPECT_EQ(paths(*drag_payload(*b, at("f4"))), " f4");
+  // Drags another browser started are refused; local files are taken.
+  const view::EntriesMime foreign(nullptr, drag_payload(*b, at("f4")));
+  EXPECT_FALSE(accepts_drag(&foreign, *b));
+  EXPECT_TRUE(accepts_drag(&local, *b));
+  EXPECT_FALSE(accepts_drag(nullptr, *b));
+  view::operation_hooks() = installed;
 }
 
 }  // namespace

@@ -208,7 +208,7 @@ TEST_F(Search, ScopesAndRows) {
   EXPECT_EQ(paths_of(b->search_results), whole);
   EXPECT_EQ(b->search_match_count, 403u);
 
-  act([](Browser& x) { x.show_sync_data = true; });
+  act([](Browser& x) { x.folder_model.show_sync_data = true; });
   search("report-");
   EXPECT_EQ(b->search_results->size(), 402u);
   EXPECT_TRUE(paths_of(b->search_results).contains("docs/.orvo/report-inner.txt"));

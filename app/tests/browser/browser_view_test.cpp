@@ -806,8 +806,8 @@ TEST_F(View, SortHeaderOrderAndToolbarButtons) {
                         {"sort:1", SortKey::Modified, false}};
   for (const Step& s : steps) {
     click_id(s.cell);
-    EXPECT_EQ(b->sort_key, s.key) << s.cell;
-    EXPECT_EQ(b->sort_ascending, s.ascending) << s.cell;
+    EXPECT_EQ(b->folder_model.sort_key, s.key) << s.cell;
+    EXPECT_EQ(b->folder_model.sort_ascending, s.ascending) << s.cell;
   }
   EXPECT_FALSE(find("sort:3"));  // 类型 sorts nothing
 

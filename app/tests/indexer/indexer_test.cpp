@@ -123,18 +123,18 @@ TEST_F(IndexerTest, AttachRunsTheFirstIndexThenReloadsListingAndSizes) {
   browser::data::attach_index(ui::WeakHandle<browser::Browser>(c), key);
   // The sizes read after the listing ends, once the rebuild is through.
   ASSERT_TRUE(pump_until([&] {
-    return later.count(IndexerEvent::TotalsChanged) == 1 && !c->loading && c->sizes_exact &&
-           c->folder_sizes->contains("docs/");
+    return later.count(IndexerEvent::TotalsChanged) == 1 && !c->loading && c->folder_model.sizes_exact &&
+           c->folder_model.folder_sizes->contains("docs/");
   }));
   EXPECT_TRUE(std::holds_alternative<RunIdle>(c->indexer->state.state));
   EXPECT_TRUE(c->indexer->state.totals_exact);
   EXPECT_EQ(later.count(IndexerEvent::IndexChanged), 0);
-  EXPECT_EQ(c->folder_sizes->at("docs/").files, 180);
+  EXPECT_EQ(c->folder_model.folder_sizes->at("docs/").files, 180);
   // New totals reload the sizes alone: no listing load.
-  const auto asked = c->sizes_requested;
+  const auto asked = c->folder_model.sizes_requested;
   const auto loads = c->load_generation;
   ui::update(*c->indexer, [](Indexer& x) { x.emit(IndexerEvent::TotalsChanged); });
-  EXPECT_EQ(c->sizes_requested, asked + 1);
+  EXPECT_EQ(c->folder_model.sizes_requested, asked + 1);
   EXPECT_EQ(c->load_generation, loads);
 }
 

@@ -265,9 +265,9 @@ namespace orvo::browser::preview {
 
 void follow_selection(Browser& b) {
   PreviewState& p = b.preview;
-  if (!b.inspector_open || p.save_prompt_open || b.selection_revision == b.previewed_revision) return;
+  if (!b.inspector_open || p.save_prompt_open || b.selection_model.revision == b.previewed_revision) return;
   std::optional<Entry> selected = single_selected_file(b);
-  b.previewed_revision = b.selection_revision;
+  b.previewed_revision = b.selection_model.revision;
   if (!selected || (p.entry && selected->path == p.entry->path)) return;
   if (load::has_unsaved_edits(p)) {
     load::confirm_save(b, std::move(selected), b.window.data());
@@ -285,7 +285,7 @@ void install() {
 namespace orvo::browser {
 
 std::optional<Entry> single_selected_file(const Browser& b) {
-  const auto& selected = b.selection_entries;
+  const auto& selected = b.selection_model.entries;
   if (!selected || selected->size() != 1 || selected->front().is_dir) return std::nullopt;
   return selected->front();
 }
@@ -303,11 +303,11 @@ void activate_entry(Browser& b, const Entry& entry) {
       return;
     }
     // The very file being edited: reading it again would replace the edits.
-    b.previewed_revision = b.selection_revision;
+    b.previewed_revision = b.selection_model.revision;
     b.notify();
     return;
   }
-  b.previewed_revision = b.selection_revision;
+  b.previewed_revision = b.selection_model.revision;
   preview::load::open_preview(b, entry, false);
 }
 

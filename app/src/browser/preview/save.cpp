@@ -89,10 +89,10 @@ void select_previewed_row(Browser& b) {
     b.selection.clear();
     b.selection.insert((*b.visible)[pos]);
     b.cursor = pos;
-    b.anchor = pos;
+    b.selection_model.anchor = pos;
     b.update_selection_summary();
     // The render must not take this for a new selection to preview.
-    b.previewed_revision = b.selection_revision;
+    b.previewed_revision = b.selection_model.revision;
     b.notify();
     return;
   }

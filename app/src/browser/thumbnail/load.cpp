@@ -83,8 +83,10 @@ bool wants_thumbnail(const Entry& entry, bool shared) {
   return ext == "jpg" || ext == "png" || ext == "gif" || ext == "bmp" || ext == "jpeg" || ext == "webp";
 }
 
-void request_thumbnails(Browser& b, std::size_t first_row, std::size_t end_row, std::size_t columns) {
-  if (b.view_mode != ViewMode::Tiles || !b.visible) return;
+std::vector<TileRequest> request_thumbnails(Browser& b, std::size_t first_row, std::size_t end_row,
+                                            std::size_t columns, bool start) {
+  std::vector<TileRequest> marked;
+  if (b.view_mode != ViewMode::Tiles || !b.visible) return marked;
   ThumbnailState& t = b.thumbnails;
   const auto now = ui::clock().now();
   const std::size_t end = std::min(saturating_mul(end_row, columns), b.visible->size());
@@ -98,8 +100,13 @@ void request_thumbnails(Browser& b, std::size_t first_row, std::size_t end_row, 
       if (now < failed->second || now - failed->second < kRetryAfter) continue;
     }
     t.thumbnail_pending.insert(key);
+    if (!start) {
+      marked.push_back({p, row->entry, std::move(key)});
+      continue;
+    }
     load_thumbnails(ui::WeakHandle<Browser>(b.shared_from_this()), p, row->entry, std::move(key), b.objects_namespace());
   }
+  return marked;
 }
 
 void load_thumbnails(ui::WeakHandle<Browser> browser, std::size_t position, Entry entry, std::string key,

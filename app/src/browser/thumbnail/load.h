@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include <QImage>
 
@@ -26,7 +27,11 @@ bool wants_thumbnail(const Entry& entry, bool shared);
 // Asks for the tiles of the grid rows [first_row, end_row) of `columns`
 // tiles each: every image entry there whose key is neither loaded, nor
 // pending, nor failed less than 60 seconds ago. Nothing in the list layout.
-void request_thumbnails(Browser& b, std::size_t first_row, std::size_t end_row, std::size_t columns);
+// With `start` false the keys are only marked pending (the filler's scroll
+// pause) and returned, to be loaded or forgotten later; the loads started
+// return nothing.
+std::vector<TileRequest> request_thumbnails(Browser& b, std::size_t first_row, std::size_t end_row,
+                                            std::size_t columns, bool start = true);
 
 // The load of one key; the caller has put the key in thumbnail_pending.
 // It first looks at the browser on a later turn of the event loop: when

@@ -12,6 +12,8 @@
 
 #include <QImage>
 
+#include "entry/entry.h"
+
 namespace orvo::browser::thumbnail {
 
 // Every tile counts 256 KiB against 32 MiB: at most 128 tiles.
@@ -30,6 +32,13 @@ struct ThumbnailState {
   std::unordered_set<std::string> thumbnail_pending;
   bool thumbnail_error_shown = false;  // never cleared
   bool shared_warning_shown = false;   // cleared when the sharing setting changes
+};
+
+// A tile asked for: the visible position it was asked at, its entry and key.
+struct TileRequest {
+  std::size_t position;
+  Entry entry;
+  std::string key;
 };
 
 }  // namespace orvo::browser::thumbnail

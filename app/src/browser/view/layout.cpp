@@ -69,11 +69,11 @@ bool size_pending(const Row& row, bool totals_pending, bool indexer_running) {
 }
 
 void on_sort_header_click(Browser& b, SortKey key) {
-  if (b.sort_key == key) {
-    b.sort_ascending = !b.sort_ascending;
+  if (b.folder_model.sort_key == key) {
+    b.folder_model.sort_ascending = !b.folder_model.sort_ascending;
   } else {
-    b.sort_key = key;
-    b.sort_ascending = key == SortKey::Name;
+    b.folder_model.sort_key = key;
+    b.folder_model.sort_ascending = key == SortKey::Name;
   }
   data::apply_view(b);
 }

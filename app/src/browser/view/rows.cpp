@@ -54,7 +54,7 @@ void list_row(Browser& b, QPainter& p, std::size_t ix, const QRectF& bounds, con
   x += (kModifiedWidth + kGap) * s;
   const QRectF size(x, bounds.top(), kSizeWidth * s, bounds.height());
   const bool running = b.indexer && std::holds_alternative<indexer::RunRunning>(b.indexer->state.state);
-  if (size_pending(*row, b.totals_pending, running)) {
+  if (size_pending(*row, b.folder_model.totals_pending, running)) {
     cell(size, kPending, roles.faint);
   } else {
     cell(size, row->size_text(), roles.muted);
@@ -138,7 +138,7 @@ void render_items(Browser& b, QPainter& p, std::size_t ix, const QRectF& bounds,
     list_row(b, p, ix, bounds, cx);
     return;
   }
-  thumbnail::request_thumbnails(b, ix, ix + 1, cx.layout.columns);
+  b.filler.row_painted(b, ix, cx.layout.columns);
   p.setRenderHint(QPainter::Antialiasing);
   for (std::size_t c = 0; c < cx.layout.columns; ++c) {
     tile(b, p, ix * cx.layout.columns + c, tile_rect(b, cx.layout, c, bounds), cx);

@@ -10,9 +10,10 @@
 // Rows and tiles are painted, not widgets: `element_rect` finds a painted
 // element ("file:{r}", "name:{r}", r being the row index) in the list's
 // coordinates. In tiles the list is a TileList, which shows assistive tools
-// every tile rather than every grid row. The root "browser" declares the key context "Browser", takes
-// the keyboard focus for the list and holds the listeners of the browser's
-// actions and type-ahead. The view holds its browser strongly; its handlers
+// every tile rather than every grid row. The root "browser" declares the
+// key context "Browser" and takes the keyboard focus for the list; what its
+// actions, clicks, drops and typed keys do is the controller's
+// (browser/controller.h). The view holds its browser strongly; its handlers
 // reach it through weak handles.
 
 #include <QMimeData>
@@ -27,7 +28,11 @@
 #include <vector>
 
 #include "browser/connect.h"
+#include "browser/controller.h"
+#include "browser/view/bars.h"
+#include "browser/view/drag.h"
 #include "browser/view/layout.h"
+#include "browser/view/list_input.h"
 
 namespace orvo::ui {
 class ListView;
@@ -43,41 +48,6 @@ class Overlays;
 }
 
 namespace orvo::browser::view {
-
-// The label under the pointer while entries are dragged: its text on a
-// rounded, padded box (8 px padding, radius 6, not scaled).
-struct DragLabel {
-  SharedText text;
-  QPixmap render(const theme::Theme& theme) const;
-};
-
-inline constexpr char kEntriesMimeType[] = "application/x-orvo-browser-entries";
-
-// A drag of this browser's entries. The entries travel as the shared list
-// itself; the source keeps a drop from landing in another browser.
-class EntriesMime : public QMimeData {
-  Q_OBJECT
- public:
-  EntriesMime(const Browser* source, std::shared_ptr<const std::vector<Entry>> entries);
-  const Browser* source() const { return source_; }
-  const std::shared_ptr<const std::vector<Entry>>& entries() const { return entries_; }
-
- private:
-  const Browser* source_;
-  std::shared_ptr<const std::vector<Entry>> entries_;
-};
-
-// Runs a drag of `mime` from `source` (QDrag::exec unless a test put a
-// recorder here); the runner owns `mime`.
-using DragRunner = std::function<void(QWidget* source, QMimeData* mime, const QPixmap& label)>;
-DragRunner& drag_runner();
-// Moves the window as its title bar would (QWindow::startSystemMove unless
-// a test put a recorder here).
-using WindowMover = std::function<void(QWidget* window)>;
-WindowMover& window_mover();
-
-// The local paths of a system drop: file URLs only, in their order.
-std::vector<std::string> local_paths(const QMimeData& mime);
 
 class BrowserView : public QWidget {
   Q_OBJECT
@@ -102,29 +72,14 @@ class BrowserView : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  struct Hit {
-    std::size_t position;
-    std::uint32_t row;
-  };
-  struct Press {
-    QPoint at;
-    std::optional<Hit> hit;
-    Qt::KeyboardModifiers modifiers;
-    std::shared_ptr<const std::vector<Entry>> payload;
-  };
+  using Hit = controller::ItemHit;
 
   void attach_listeners();
+  controller::InputContext input_context() const;
   void bind_window();
-  void build_toolbar();
-  void build_crumbs();
-  void build_header();
   void build_list();
-  void update_status();
   void apply_theme();
   std::optional<Hit> hit(QPointF pos) const;
-  bool list_event(QEvent* event);
-  void drop_on(QDropEvent* event, std::optional<std::string> folder_target);
-  void start_drag(const Press& press);
 
   ui::Handle<Browser> browser_;
   ui::Subscription observed_;
@@ -133,28 +88,26 @@ class BrowserView : public QWidget {
   theme::Hsla built_background_;
   float built_scale_ = 0;
   float built_inset_ = -1;
-  std::vector<Crumb> built_crumbs_;
   FocusTarget applied_focus_ = FocusTarget::List;
   std::optional<bool> rendered_light_;
   std::uint64_t announced_selection_ = 0;
   std::optional<std::size_t> announced_cursor_;
-  std::optional<std::uint32_t> hover_row_;
-  std::optional<Press> press_;
+  std::unique_ptr<ListInput> list_input_;
 
-  QWidget* toolbar_ = nullptr;
-  QWidget* crumb_bar_ = nullptr;
-  QWidget* header_ = nullptr;
+  Toolbar* toolbar_ = nullptr;
+  CrumbBar* crumb_bar_ = nullptr;
+  SortHeader* header_ = nullptr;
   QWidget* file_space_ = nullptr;
   QWidget* list_box_ = nullptr;
   ui::ListView* list_ = nullptr;
   QWidget* scrollbar_ = nullptr;
   std::shared_ptr<ui::ListState> list_state_;
-  QWidget* divider_ = nullptr;
+  Divider* divider_ = nullptr;
   QWidget* pane_ = nullptr;
   preview::PreviewPanel* preview_panel_ = nullptr;
-  QWidget* transfers_ = nullptr;
+  Band* transfers_ = nullptr;
   QPointer<QWidget> transfers_panel_;
-  QWidget* status_bar_ = nullptr;
+  StatusBar* status_bar_ = nullptr;
   QWidget* filter_view_ = nullptr;
   search::Overlays* overlays_ = nullptr;
 };

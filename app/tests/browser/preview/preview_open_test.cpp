@@ -460,7 +460,7 @@ TEST_F(Activation, FoldersNavigateFilesOpenAndTheSelectionIsFollowed) {
   select({0});
   EXPECT_EQ(b->preview.generation, generation);
   EXPECT_EQ(b->preview.entry->path, "x.txt");
-  EXPECT_EQ(b->previewed_revision, b->selection_revision);
+  EXPECT_EQ(b->previewed_revision, b->selection_model.revision);
 
   // One file: opened after the pause.
   select({2});

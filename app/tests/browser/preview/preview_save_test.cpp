@@ -356,9 +356,9 @@ TEST_F(PreviewPrompt, CancelAndClosedPromptReselectThePreviewedRow) {
     ui::update(*b, [&](Browser& x) {
       // The user selected the other row, and the render asked.
       x.selection = {(*x.visible)[1]};
-      x.cursor = x.anchor = 1;
+      x.cursor = x.selection_model.anchor = 1;
       x.update_selection_summary();
-      x.previewed_revision = x.selection_revision;
+      x.previewed_revision = x.selection_model.revision;
       preview::load::confirm_save(x, entry("a/other.txt"), nullptr);
     });
     answer(*b, reply);
@@ -366,8 +366,8 @@ TEST_F(PreviewPrompt, CancelAndClosedPromptReselectThePreviewedRow) {
     ASSERT_EQ(b->selected_entries().size(), 1u);
     EXPECT_EQ(b->selected_entries()[0].path, "a/doc.txt");
     EXPECT_EQ(b->cursor, 0u);
-    EXPECT_EQ(b->anchor, 0u);
-    EXPECT_EQ(b->previewed_revision, b->selection_revision);
+    EXPECT_EQ(b->selection_model.anchor, 0u);
+    EXPECT_EQ(b->previewed_revision, b->selection_model.revision);
     EXPECT_TRUE(b->inspector_open);
     EXPECT_TRUE(has_unsaved_edits(b->preview));
   }
@@ -380,10 +380,10 @@ TEST_F(PreviewPrompt, CancelAndClosedPromptReselectThePreviewedRow) {
     x.update_selection_summary();
     preview::load::confirm_save(x, entry("a/other.txt"), nullptr);
   });
-  const auto revision = b->selection_revision;
+  const auto revision = b->selection_model.revision;
   answer(*b, 2);
   EXPECT_EQ(b->selected_entries()[0].path, "a/other.txt");
-  EXPECT_EQ(b->selection_revision, revision);
+  EXPECT_EQ(b->selection_model.revision, revision);
 }
 
 TEST_F(PreviewPrompt, ConflictDiscardReadsAgainThenRunsTheWaitingAction) {

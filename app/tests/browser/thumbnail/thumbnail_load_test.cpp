@@ -171,6 +171,38 @@ TEST_F(ThumbnailLoad, FailedKeyIsAskedAgainAfterSixtySeconds) {
   EXPECT_TRUE(b->thumbnails.thumbnail_pending.empty());
 }
 
+// The filler: while the list scrolls, painted tiles are only marked; the
+// pause counts from the last scroll, and at its end the marked tiles still
+// on screen load and the others are forgotten.
+TEST_F(ThumbnailLoad, NothingStartsWhileTheListScrolls) {
+  const Entry shown = stored("w/a.png", test::encoded(test::picture(40, 40), "PNG"));
+  const Entry passed = stored("w/b.png", test::encoded(test::picture(40, 40), "PNG"));
+  show(*b, {shown, passed});
+  b->filler.scrolled(*b, 0, 2);
+  b->filler.row_painted(*b, 0, 1);
+  b->filler.row_painted(*b, 1, 1);
+  timers.advance(kScrollPause - 20ms);
+  b->filler.scrolled(*b, 0, 1);  // row 1 scrolled off again
+  timers.advance(kScrollPause - 20ms);
+  test::pump_until([] { return false; }, 100ms);
+  // No load ran: the marks are all there is.
+  for (const Entry* e : {&shown, &passed}) EXPECT_TRUE(b->thumbnails.thumbnail_pending.contains(key(*e)));
+  EXPECT_TRUE(b->thumbnails.thumbnail_tiles.empty());
+  EXPECT_TRUE(b->filler.paused());
+  timers.advance(20ms);
+  EXPECT_FALSE(b->filler.paused());
+  EXPECT_FALSE(b->thumbnails.thumbnail_pending.contains(key(passed)));
+  ASSERT_TRUE(settle(*b));
+  EXPECT_TRUE(b->thumbnails.thumbnail_tiles.contains(key(shown)));
+  EXPECT_FALSE(b->thumbnails.thumbnail_tiles.contains(key(passed)));
+  EXPECT_FALSE(b->thumbnails.thumbnail_failed.contains(key(passed)));
+  // Unpaused, a painted row loads at once.
+  b->filler.row_painted(*b, 1, 1);
+  EXPECT_TRUE(b->thumbnails.thumbnail_pending.contains(key(passed)));
+  ASSERT_TRUE(settle(*b));
+  EXPECT_TRUE(b->thumbnails.thumbnail_tiles.contains(key(passed)));
+}
+
 TEST_F(ThumbnailLoad, SharedCacheWarningAgainAfterTheSettingChanges) {
   const Entry one = stored("s/1.png", test::encoded(test::picture(30, 30), "PNG"));
   const Entry two = stored("s/2.png", test::encoded(test::picture(31, 30), "PNG"));
