@@ -44,4 +44,8 @@ function(orvo_test_pch pch)
     list(APPEND _headers ${ORVO_TEST_PCH_QT_HEADERS})
   endif()
   target_precompile_headers(${pch} PRIVATE ${_headers})
+  if(CMAKE_CXX_COMPILER_LAUNCHER)
+    set_target_properties(${pch} PROPERTIES CXX_COMPILER_LAUNCHER
+      "${PROJECT_SOURCE_DIR}/cmake/pch-launcher.sh;${CMAKE_CXX_COMPILER_LAUNCHER}")
+  endif()
 endfunction()
