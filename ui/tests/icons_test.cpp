@@ -15,29 +15,29 @@ using components::Icon;
 using components::symbol_icon;
 
 const char* const kIconNames[] = {
-    "app-window", "archive", "arrow-up-down", "arrow-up", "bell-dot", "bell", "book-text", "broadcast-off",
-    "broadcast", "bug", "check", "chevron-down", "chevron-left", "chevron-right", "chevron-up",
-    "chevrons-up-down", "circle-alert", "circle-arrow-down", "circle-arrow-up", "circle-check", "circle-dashed",
-    "circle-dollar-sign", "circle-user", "circle-x", "circle", "clock", "code", "columns-2", "copy", "cpu",
-    "database", "ellipsis", "external-link", "eye", "file-text", "file", "film", "folder", "gauge", "git-branch",
-    "git-merge", "git-pull-request", "globe", "grid-2x2", "history", "house", "image", "info", "keyboard",
-    "layout-dashboard", "layout-panel-left", "layout-split-2x2", "lightbulb", "list-checks", "list-filter",
-    "log-out", "maximize", "mic", "music", "network", "octagon-x", "palette", "panel-bottom", "panel-left",
-    "panel-right", "pause", "pencil", "pin-off", "pin", "play", "plus", "progress-indeterminate",
-    "provider-antigravity", "provider-claude", "provider-codex", "provider-copilot", "provider-cursor",
-    "provider-factory", "provider-grok", "provider-kiro", "provider-omp", "provider-opencode", "provider-pi",
-    "provider-xal", "puzzle", "radio-tower", "restore", "rotate-cw", "rows-2", "search", "settings",
-    "sliders-horizontal", "sparkles", "square-arrow-out-up-right", "square-play", "square", "terminal-stack",
-    "terminal", "text-quote", "timer", "trash", "triangle-alert", "window-close", "window-maximize",
-    "window-minimize", "window-restore", "x",
+    "app-window", "archive", "arrow-left-right", "arrow-up-down", "arrow-up", "bell-dot", "bell", "book-text",
+    "broadcast-off", "broadcast", "bug", "check", "chevron-down", "chevron-left", "chevron-right",
+    "chevron-up", "chevrons-up-down", "circle-alert", "circle-arrow-down", "circle-arrow-up", "circle-check",
+    "circle-dashed", "circle-dollar-sign", "circle-user", "circle-x", "circle", "clock", "code", "columns-2",
+    "copy", "cpu", "database", "ellipsis", "external-link", "eye", "file-text", "file", "film", "folder",
+    "gauge", "git-branch", "git-merge", "git-pull-request", "globe", "grid-2x2", "hard-drive", "history",
+    "house", "image", "info", "keyboard", "layout-dashboard", "layout-panel-left", "layout-split-2x2",
+    "lightbulb", "list-checks", "list-filter", "log-out", "maximize", "mic", "music", "network", "octagon-x",
+    "palette", "panel-bottom", "panel-left", "panel-right", "pause", "pencil", "pin-off", "pin", "play",
+    "plus", "progress-indeterminate", "provider-antigravity", "provider-claude", "provider-codex",
+    "provider-copilot", "provider-cursor", "provider-factory", "provider-grok", "provider-kiro",
+    "provider-omp", "provider-opencode", "provider-pi", "provider-xal", "puzzle", "radio-tower", "restore",
+    "rotate-cw", "rows-2", "search", "settings", "sliders-horizontal", "sparkles",
+    "square-arrow-out-up-right", "square-play", "square", "terminal-stack", "terminal", "text-quote", "timer",
+    "trash", "triangle-alert", "window-close", "window-maximize", "window-minimize", "window-restore", "x",
 };
 
 TEST(Assets, TableHoldsTheIconsAndThemesInByteOrder) {
   const auto icons = assets::list("icons/");
-  ASSERT_EQ(icons.size(), 107u);
+  ASSERT_EQ(icons.size(), 109u);
   for (std::size_t i = 0; i < icons.size(); ++i)
     EXPECT_EQ(icons[i], std::string("icons/") + kIconNames[i] + ".svg");
-  EXPECT_EQ(assets::list("").size(), 109u);
+  EXPECT_EQ(assets::list("").size(), 111u);
   EXPECT_EQ(assets::list("themes/"), (std::vector<std::string_view>{"themes/Vemo", "themes/Vemo Light"}));
   EXPECT_EQ(assets::list("themes/Vemo").size(), 2u);
   EXPECT_TRUE(assets::list("providers/").empty());
@@ -74,7 +74,7 @@ TEST(Assets, LoadResolvesExactPathsOnly) {
   const auto all = assets::list_all("providers/");
   ASSERT_EQ(all.size(), 15u);
   EXPECT_EQ(all.front(), "providers/akamai.svg");
-  EXPECT_EQ(assets::list_all("").size(), 124u);
+  EXPECT_EQ(assets::list_all("").size(), 126u);
 }
 
 TEST(Icons, CodesAndPaths) {
@@ -102,6 +102,9 @@ TEST(Icons, SymbolNames) {
       {"rectangle.bottomhalf.inset.filled", Icon::PanelBottom},
       {"rectangle.bottomhalf.inset.filled.fill", Icon::PanelBottom},
       {"arrow.clockwise", Icon::RotateCw},
+      {"arrow.left.arrow.right", Icon::ArrowLeftRight},
+      {"externaldrive", Icon::HardDrive},
+      {"photo", Icon::Image},
       {".fill", std::nullopt},
       {"Folder", std::nullopt},
       {"folder.fill.fill", std::nullopt},

@@ -13,6 +13,7 @@
 #include <QScreen>
 
 #include "framework/dispatch.h"
+#include "icons/icon.h"
 #include "main/keymap.h"
 #include "platform/program_path.h"
 #include "text_input/actions.h"
@@ -257,6 +258,8 @@ TEST_F(WindowTest, RowsSearchAndCompactLayout) {
     return out;
   };
   EXPECT_EQ(selected_rows(), std::vector<std::string>{"工作区"});
+  // A glyph name the kit does not know draws an empty square.
+  for (const auto& s : kSections) EXPECT_TRUE(components::symbol_icon(s.glyph).has_value()) << s.title;
   EXPECT_EQ(f.find("settings-section-共享缩略图")->accessibleName().toStdString(), "缩略图");
 
   EXPECT_EQ(search_typed("  Agent "), "agent");

@@ -20,6 +20,7 @@ constexpr std::array<std::string_view, kIconCount> kFileNames = {
     "circle-arrow-up", "chevrons-up-down", "circle", "circle-alert", "circle-check", "clock", "file",
     "git-merge", "git-pull-request", "mic", "octagon-x", "copy", "pause", "pencil", "play", "text-quote",
     "square", "triangle-alert", "image", "film", "music", "file-text",
+    "arrow-left-right", "hard-drive",
 };
 
 constexpr std::pair<std::string_view, Icon> kSymbols[] = {
@@ -29,6 +30,7 @@ constexpr std::pair<std::string_view, Icon> kSymbols[] = {
     {"arrow.clockwise", Icon::RotateCw},
     {"arrow.down.circle", Icon::CircleArrowDown},
     {"arrow.down.right.and.arrow.up.left", Icon::Restore},
+    {"arrow.left.arrow.right", Icon::ArrowLeftRight},
     {"arrow.triangle.branch", Icon::GitBranch},
     {"arrow.triangle.merge", Icon::GitMerge},
     {"arrow.triangle.pull", Icon::GitPullRequest},
@@ -60,6 +62,7 @@ constexpr std::pair<std::string_view, Icon> kSymbols[] = {
     {"ellipsis", Icon::Ellipsis},
     {"exclamationmark.circle", Icon::CircleAlert},
     {"exclamationmark.triangle", Icon::TriangleAlert},
+    {"externaldrive", Icon::HardDrive},
     {"eye", Icon::Eye},
     {"folder", Icon::Folder},
     {"gauge.with.dots.needle.33percent", Icon::Gauge},
@@ -78,6 +81,7 @@ constexpr std::pair<std::string_view, Icon> kSymbols[] = {
     {"paintpalette", Icon::Palette},
     {"pause", Icon::Pause},
     {"pencil", Icon::Pencil},
+    {"photo", Icon::Image},
     {"pencil.circle", Icon::Pencil},
     {"person.crop.circle", Icon::CircleUser},
     {"pin", Icon::Pin},

@@ -20,8 +20,9 @@ enum class Icon : std::uint8_t {
   SquarePlay, RotateCw, SlidersHorizontal, Sparkles, Timer, RadioTower, CircleArrowDown, CircleArrowUp, ChevronsUpDown, Circle,
   CircleAlert, CircleCheck, Clock, File, GitMerge, GitPullRequest, Mic, OctagonX, Copy, Pause,
   Pencil, Play, TextQuote, Square, TriangleAlert, Image, Film, Music, FileText,
+  ArrowLeftRight, HardDrive,
 };
-inline constexpr int kIconCount = 89;
+inline constexpr int kIconCount = 91;
 
 // The icon's file name ("rotate-cw" for both Refresh and RotateCw).
 std::string_view icon_file_name(Icon icon);
