@@ -18,6 +18,7 @@
 #include "migrate/load.h"
 #include "migration/execution.h"
 #include "migration/page.h"
+#include "migration/view.h"
 #include "profiles/profiles.h"
 #include "runtime/run_on_core.h"
 #include "support/launched_window.h"
@@ -107,6 +108,14 @@ struct Window : test::LaunchedWindow {
     settle();
   }
   QWidget* page_widget() const { return find("migration-page"); }
+  std::optional<view::JobRow> job_row(std::int64_t id) const {
+    return view::find_job_row(page_widget(), QStringLiteral("migration-job:%1").arg(id));
+  }
+  void click_job(std::int64_t id) {
+    const auto row = job_row(id);
+    ASSERT_TRUE(row);
+    click(row->list, Qt::LeftButton, row->rect.center());
+  }
   QString notice() const {
     auto* l = find<QLabel>("migration-notice");
     return l ? l->text() : QString();
@@ -118,14 +127,22 @@ struct Window : test::LaunchedWindow {
 void expect_named_controls(QWidget* page) {
   int seen = 0;
   for (QWidget* w : page->findChildren<QWidget*>()) {
-    const bool button = ui::key_context(w) == ui::kButtonContext || w->objectName().startsWith("settings-button-") ||
-                        w->objectName().startsWith("migration-job:");
+    const bool button = ui::key_context(w) == ui::kButtonContext || w->objectName().startsWith("settings-button-");
     const bool input = w->objectName() == "retire-confirm-input";
     if (!button && !input) continue;
     QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
     ASSERT_TRUE(a) << w->objectName().toStdString();
     EXPECT_FALSE(a->text(QAccessible::Name).isEmpty()) << w->objectName().toStdString();
     if (input) EXPECT_EQ(a->text(QAccessible::Name), "输入源桶名以确认删除");
+    // The painted job list: each row a button named by its label.
+    if (w->objectName() == "migration-jobs") {
+      for (int i = 0; i < a->childCount(); ++i) {
+        ASSERT_TRUE(a->child(i));
+        EXPECT_EQ(a->child(i)->role(), QAccessible::Button);
+        EXPECT_FALSE(a->child(i)->text(QAccessible::Name).isEmpty());
+        ++seen;
+      }
+    }
     ++seen;
   }
   EXPECT_GT(seen, 0);
@@ -164,8 +181,8 @@ TEST(MigrationPageXvfb, RunPauseContinueAndScreens) {
   win.settle();
   win.click(win.find("migration"));
   ASSERT_TRUE(win.ws->show_migrations);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return win.find(QStringLiteral("migration-job:%1").arg(first)); }, 10000));
-  win.click(win.find(QStringLiteral("migration-job:%1").arg(first)));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return win.job_row(first).has_value(); }, 10000));
+  win.click_job(first);
   ASSERT_TRUE(QTest::qWaitFor([&] { return win.p().loaded_job.has_value(); }, 10000));
   win.settle();
   win.click(win.find("settings-button-继续"));
@@ -173,8 +190,8 @@ TEST(MigrationPageXvfb, RunPauseContinueAndScreens) {
   win.click(win.find("settings-button-jobs-back"));
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
-        QWidget* row = win.find(QStringLiteral("migration-job:%1").arg(first));
-        return row && row->accessibleName().endsWith("复制完成");
+        const auto row = win.job_row(first);
+        return row && row->access && row->access->text(QAccessible::Name).endsWith("复制完成");
       },
       10000));
   const test::RunResult check = rclone_check(source, target);
@@ -198,8 +215,8 @@ TEST(MigrationPageXvfb, RunPauseContinueAndScreens) {
   slow.allow_retire = true;
   const std::int64_t second = create_job(db, slow_source, slow_target, slow);
   win.click(win.find("migration"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return win.find(QStringLiteral("migration-job:%1").arg(second)); }, 10000));
-  win.click(win.find(QStringLiteral("migration-job:%1").arg(second)));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return win.job_row(second).has_value(); }, 10000));
+  win.click_job(second);
   ASSERT_TRUE(QTest::qWaitFor([&] { return win.p().loaded_job && win.p().loaded_job->id == second; }, 10000));
   win.settle();
   win.click(win.find("settings-button-继续"));
@@ -236,6 +253,20 @@ TEST(MigrationPageXvfb, RunPauseContinueAndScreens) {
   win.settle();
   expect_named_controls(win.page_widget());
   win.screens("three-jobs");
+
+  // From the keyboard: the list takes the focus on its first row, Tab
+  // moves to the next, Space opens that job (Enter is the workspace's).
+  const std::int64_t middle = win.p().jobs[1].id;
+  const auto row = win.job_row(middle);
+  ASSERT_TRUE(row && row->access);
+  row->list->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return row->list->hasFocus(); }, 5000));
+  EXPECT_FALSE(row->access->state().focused);
+  QTest::keyClick(row->list, Qt::Key_Tab);
+  EXPECT_TRUE(row->access->state().focused);
+  QTest::keyClick(row->list, Qt::Key_Space);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return win.p().loaded_job && win.p().loaded_job->id == middle; }, 10000));
+  EXPECT_EQ(win.p().open_job, middle);
 }
 
 }  // namespace

@@ -1,16 +1,22 @@
 #include "migration/view.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
+#include <unordered_map>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QScrollArea>
 
 #include "components/layout.h"
@@ -119,6 +125,248 @@ QLabel* page_text(const QString& text, const theme::Theme& t, float z, const QSt
   return l;
 }
 
+// The job rows in one widget, each painted as the page's text button where
+// a button widget per job made a list of 1,000 slow to build. Only the rows
+// in the exposed part are painted; assistive tools see a list of buttons.
+class JobList : public QWidget {
+ public:
+  JobList(workspace::Workspace& w, std::vector<std::pair<std::int64_t, QString>> rows)
+      : theme_(w.theme), z_(w.zoom), rows_(std::move(rows)), widths_(rows_.size(), -1),
+        weak_(w.shared_from_this()) {
+    setObjectName("migration-jobs");
+    QFont f = font();
+    f.setPixelSize(std::max(1, page_px(11 * z_)));
+    f.setWeight(QFont::Medium);
+    setFont(f);
+    // Widths measured in the font as made here, as the row buttons measured them.
+    metrics_.emplace(f);
+    row_h_ = page_px(24 * z_);
+    gap_ = page_px(12 * z_);
+    const int n = static_cast<int>(rows_.size());
+    setFixedHeight(n * row_h_ + std::max(0, n - 1) * gap_);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setFocusPolicy(Qt::TabFocus);
+    setMouseTracking(true);
+    setAccessibleName(QStringLiteral("迁移任务"));
+    ui::bind_activation(this, typeid(button::ActivateButton), [this] {
+      if (current_) activate(*current_);
+    });
+  }
+
+  std::size_t count() const { return rows_.size(); }
+  const QString& label(std::size_t ix) const { return rows_[ix].second; }
+  QString element_id(std::size_t ix) const { return QStringLiteral("migration-job:%1").arg(rows_[ix].first); }
+  std::optional<std::size_t> index_of(const QString& id) const {
+    for (std::size_t ix = 0; ix < rows_.size(); ++ix) {
+      if (element_id(ix) == id) return ix;
+    }
+    return std::nullopt;
+  }
+  QRect row_rect(std::size_t ix) const {
+    if (widths_[ix] < 0) widths_[ix] = metrics_->horizontalAdvance(rows_[ix].second) + 2 * page_px(10 * z_);
+    return QRect(0, static_cast<int>(ix) * (row_h_ + gap_), widths_[ix], row_h_);
+  }
+  std::optional<std::size_t> row_at(QPoint pos) const {
+    if (pos.y() < 0 || row_h_ <= 0) return std::nullopt;
+    const auto ix = static_cast<std::size_t>(pos.y() / (row_h_ + gap_));
+    if (ix >= rows_.size() || !row_rect(ix).contains(pos)) return std::nullopt;
+    return ix;
+  }
+  std::optional<std::size_t> current() const { return hasFocus() ? current_ : std::nullopt; }
+  bool in_view(std::size_t ix) const { return isVisible() && !visibleRegion().intersected(row_rect(ix)).isEmpty(); }
+  void activate(std::size_t ix) {
+    if (ix >= rows_.size()) return;
+    const std::int64_t id = rows_[ix].first;
+    weak_.update([&](workspace::Workspace& ws) { open_job(ws, id); });
+  }
+
+ protected:
+  void paintEvent(QPaintEvent* e) override {
+    if (rows_.empty()) return;
+    const QRect area = e->rect();
+    const int step = row_h_ + gap_;
+    const std::size_t first = static_cast<std::size_t>(std::max(0, area.top() / step));
+    const std::size_t last = std::min(rows_.size(), static_cast<std::size_t>(area.bottom() / step) + 1);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal r = 4 * z_;
+    const QColor fill = theme_.hover_tint.to_qcolor(), hover_fill = theme_.subtle_fill.to_qcolor();
+    const QColor border = theme_.border.to_qcolor(), accent = theme_.accent.to_qcolor();
+    const QColor text = theme_.foreground.to_qcolor();
+    const auto focused = current();
+    for (std::size_t ix = first; ix < last; ++ix) {
+      const QRect box = row_rect(ix);
+      if (!box.intersects(area)) continue;
+      QPainterPath path;
+      path.addRoundedRect(QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5), r, r);
+      p.fillPath(path, hovered_ == ix ? hover_fill : fill);
+      p.setPen(QPen(focused == ix ? accent : border, 1));
+      p.drawPath(path);
+      p.setPen(text);
+      p.drawText(box, Qt::AlignCenter | Qt::TextSingleLine, rows_[ix].second);
+    }
+  }
+  void mouseMoveEvent(QMouseEvent* e) override { hover(row_at(e->position().toPoint())); }
+  void leaveEvent(QEvent*) override { hover(std::nullopt); }
+  void mousePressEvent(QMouseEvent* e) override {
+    pressed_ = e->button() == Qt::LeftButton ? row_at(e->position().toPoint()) : std::nullopt;
+    e->accept();
+  }
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    const auto at = row_at(e->position().toPoint());
+    const auto pressed = std::exchange(pressed_, std::nullopt);
+    e->accept();
+    if (e->button() == Qt::LeftButton && at && at == pressed) activate(*at);
+  }
+  // Space when the keymap leaves it to the widget.
+  void keyPressEvent(QKeyEvent* e) override {
+    if (e->key() == Qt::Key_Space && current_ && e->modifiers() == Qt::NoModifier) {
+      e->accept();
+      activate(*current_);
+      return;
+    }
+    QWidget::keyPressEvent(e);
+  }
+  // Tab walks the rows as it walked the row buttons before, then leaves.
+  bool focusNextPrevChild(bool next) override {
+    if (current_ && hasFocus()) {
+      if (next && *current_ + 1 < rows_.size()) return move_current(*current_ + 1), true;
+      if (!next && *current_ > 0) return move_current(*current_ - 1), true;
+    }
+    return QWidget::focusNextPrevChild(next);
+  }
+  void focusInEvent(QFocusEvent* e) override {
+    if (rows_.empty()) return;
+    if (e->reason() == Qt::TabFocusReason) current_ = 0;
+    if (e->reason() == Qt::BacktabFocusReason) current_ = rows_.size() - 1;
+    move_current(current_.value_or(0));
+  }
+  void focusOutEvent(QFocusEvent*) override {
+    if (current_) update(row_rect(*current_));
+  }
+
+ private:
+  void hover(std::optional<std::size_t> ix) {
+    if (ix == hovered_) return;
+    if (hovered_) update(row_rect(*hovered_));
+    hovered_ = ix;
+    if (ix) update(row_rect(*ix));
+    setCursor(ix ? Qt::PointingHandCursor : Qt::ArrowCursor);
+  }
+  void move_current(std::size_t ix);
+
+  theme::Theme theme_;
+  float z_;
+  std::vector<std::pair<std::int64_t, QString>> rows_;
+  std::optional<QFontMetrics> metrics_;
+  mutable std::vector<int> widths_;
+  ui::WeakHandle<workspace::Workspace> weak_;
+  int row_h_ = 0, gap_ = 0;
+  std::optional<std::size_t> hovered_, pressed_, current_;
+};
+
+// A job row to assistive tools: a button named by its label.
+class JobRowAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+ public:
+  JobRowAccessible(JobList* list, std::size_t ix) : list_(list), ix_(ix) {}
+  bool isValid() const override { return list_ && ix_ < list_->count(); }
+  QObject* object() const override { return nullptr; }
+  QWindow* window() const override { return list_ ? list_->window()->windowHandle() : nullptr; }
+  QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+  QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(list_.data()); }
+  QAccessibleInterface* child(int) const override { return nullptr; }
+  int childCount() const override { return 0; }
+  int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+  QString text(QAccessible::Text t) const override {
+    return t == QAccessible::Name && isValid() ? list_->label(ix_) : QString();
+  }
+  void setText(QAccessible::Text, const QString&) override {}
+  QRect rect() const override {
+    if (!isValid()) return {};
+    const QRect local = list_->row_rect(ix_);
+    return QRect(list_->mapToGlobal(local.topLeft()), local.size());
+  }
+  QAccessible::Role role() const override { return QAccessible::Button; }
+  QAccessible::State state() const override {
+    QAccessible::State s;
+    if (!isValid()) {
+      s.invalid = true;
+      return s;
+    }
+    s.focusable = true;
+    s.focused = list_->current() == ix_;
+    s.offscreen = !list_->in_view(ix_);
+    s.invisible = !list_->isVisible();
+    return s;
+  }
+  void* interface_cast(QAccessible::InterfaceType type) override {
+    return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+  }
+  QStringList actionNames() const override { return isValid() ? QStringList{pressAction()} : QStringList{}; }
+  void doAction(const QString& name) override {
+    if (name == pressAction() && isValid()) list_->activate(ix_);
+  }
+  QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+ private:
+  QPointer<JobList> list_;
+  std::size_t ix_;
+};
+
+// The list's interface; a row's is made when first asked for.
+class JobListAccessible : public QAccessibleWidget {
+ public:
+  explicit JobListAccessible(JobList* list) : QAccessibleWidget(list, QAccessible::List) {}
+  ~JobListAccessible() override {
+    for (const auto& [ix, id] : rows_) QAccessible::deleteAccessibleInterface(id);
+  }
+  JobList* list() const { return static_cast<JobList*>(widget()); }
+  int childCount() const override { return static_cast<int>(list()->count()); }
+  QAccessibleInterface* child(int index) const override {
+    if (index < 0 || static_cast<std::size_t>(index) >= list()->count()) return nullptr;
+    const auto ix = static_cast<std::size_t>(index);
+    if (auto it = rows_.find(ix); it != rows_.end()) return QAccessible::accessibleInterface(it->second);
+    auto* row = new JobRowAccessible(list(), ix);
+    rows_.emplace(ix, QAccessible::registerAccessibleInterface(row));
+    return row;
+  }
+  int indexOfChild(const QAccessibleInterface* child) const override {
+    for (const auto& [ix, id] : rows_) {
+      if (QAccessible::accessibleInterface(id) == child) return static_cast<int>(ix);
+    }
+    return -1;
+  }
+  QAccessibleInterface* childAt(int x, int y) const override {
+    const auto ix = list()->row_at(list()->mapFromGlobal(QPoint(x, y)));
+    return ix ? child(static_cast<int>(*ix)) : nullptr;
+  }
+  QAccessibleInterface* focusChild() const override {
+    const auto ix = list()->current();
+    return ix ? child(static_cast<int>(*ix)) : nullptr;
+  }
+
+ private:
+  mutable std::unordered_map<std::size_t, QAccessible::Id> rows_;
+};
+
+QAccessibleInterface* job_list_factory(const QString&, QObject* object) {
+  if (auto* list = dynamic_cast<JobList*>(object)) return new JobListAccessible(list);
+  return nullptr;
+}
+
+void JobList::move_current(std::size_t ix) {
+  if (current_) update(row_rect(*current_));
+  current_ = ix;
+  update(row_rect(ix));
+  if (!hasFocus() || !QAccessible::isActive()) return;
+  if (QAccessibleInterface* list = QAccessible::queryAccessibleInterface(this)) {
+    if (QAccessibleInterface* row = list->child(static_cast<int>(ix))) {
+      QAccessibleEvent event(row, QAccessible::Focus);
+      QAccessible::updateAccessibility(&event);
+    }
+  }
+}
+
 // The painted track and fill, read by assistive tools as its texts.
 class ProgressBar : public QWidget {
  public:
@@ -186,6 +434,8 @@ PageShape shape_of(const workspace::Workspace& w, const MigrationPage& p) {
 class PageView : public QScrollArea {
  public:
   PageView() {
+    static const bool installed = (QAccessible::installFactory(job_list_factory), true);
+    (void)installed;
     setObjectName("migration-page");
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
@@ -256,10 +506,10 @@ class PageView : public QScrollArea {
     } else if (s.rows.empty()) {
       l->addWidget(page_text(QStringLiteral("还没有迁移任务"), t, z, "migration-empty"));
     } else {
-      for (const auto& [id, label] : s.rows) {
-        add_left(page_button(w, QStringLiteral("migration-job:%1").arg(id), QString::fromStdString(label),
-                             [id](workspace::Workspace& ws) { open_job(ws, id); }));
-      }
+      std::vector<std::pair<std::int64_t, QString>> rows;
+      rows.reserve(s.rows.size());
+      for (const auto& [id, label] : s.rows) rows.emplace_back(id, QString::fromStdString(label));
+      l->addWidget(new JobList(w, std::move(rows)));
     }
     if (s.has_notice) l->addWidget(page_text(QString::fromStdString(s.notice), t, z, "migration-notice"));
     if (s.has_error) l->addWidget(page_text(QString::fromStdString(s.error), t, z, "migration-error"));
@@ -303,6 +553,19 @@ class PageView : public QScrollArea {
 };
 
 }  // namespace
+
+std::optional<JobRow> find_job_row(QWidget* page, const QString& id) {
+  if (!page) return std::nullopt;
+  // JobList has no meta-object of its own: found by name, then cast.
+  for (QWidget* child : page->findChildren<QWidget*>(QStringLiteral("migration-jobs"))) {
+    auto* list = dynamic_cast<JobList*>(child);
+    const auto ix = list ? list->index_of(id) : std::nullopt;
+    if (!ix) continue;
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(list);
+    return JobRow{list, list->row_rect(*ix), a ? a->child(static_cast<int>(*ix)) : nullptr};
+  }
+  return std::nullopt;
+}
 
 JobActions& job_actions() {
   static JobActions actions;

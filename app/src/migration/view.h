@@ -8,7 +8,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
+#include <QRect>
+
+class QAccessibleInterface;
+class QString;
 class QWidget;
 
 namespace orvo::workspace {
@@ -19,6 +24,15 @@ namespace orvo::migration::view {
 
 // The page for the workspace's render: `current` updated, or a new page.
 QWidget* render_page(workspace::Workspace& w, QWidget* current);
+
+// A row of the painted job list by its element id ("migration-job:{id}"):
+// the list widget, the row's bounds in it and its accessible button.
+struct JobRow {
+  QWidget* list = nullptr;
+  QRect rect;
+  QAccessibleInterface* access = nullptr;
+};
+std::optional<JobRow> find_job_row(QWidget* page, const QString& id);
 
 // The job actions other modules provide (incremental and final sync,
 // verification, retry, CSV export, retirement); empty ones do nothing.

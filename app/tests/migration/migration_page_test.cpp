@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <vector>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QTest>
@@ -275,16 +276,26 @@ TEST_F(MigrationPageTest, EmptyListThenJobsRowsAndMessages) {
   p().error = std::make_shared<const std::string>("bad <img src=x>");
   ASSERT_EQ(view::render_page(*ws_, w.get()), w.get());
   EXPECT_FALSE(find(w.get(), "migration-empty"));
-  QWidget* row = find(w.get(), QStringLiteral("migration-job:%1").arg(a));
-  ASSERT_TRUE(row);
-  EXPECT_EQ(row->accessibleName(), "<b>x</b> → target · 草稿");
-  EXPECT_TRUE(row->isEnabled());
+  const auto row = view::find_job_row(w.get(), QStringLiteral("migration-job:%1").arg(a));
+  ASSERT_TRUE(row && row->access);
+  EXPECT_EQ(row->access->text(QAccessible::Name), "<b>x</b> → target · 草稿");
+  EXPECT_EQ(row->access->role(), QAccessible::Button);
+  EXPECT_FALSE(row->access->state().disabled);
+  EXPECT_TRUE(row->list->isEnabled());
+  EXPECT_FALSE(view::find_job_row(w.get(), "migration-job:0"));
+  // Newest first: the row of `b` above the row of `a`.
+  const auto newer = view::find_job_row(w.get(), QStringLiteral("migration-job:%1").arg(b));
+  ASSERT_TRUE(newer);
+  EXPECT_LT(newer->rect.top(), row->rect.top());
+  // A press beside the row's button opens nothing.
+  QTest::mouseClick(row->list, Qt::LeftButton, {}, QPoint(row->rect.right() + 20, row->rect.center().y()));
+  EXPECT_FALSE(p().open_job);
   EXPECT_EQ(find<QLabel>(w.get(), "migration-error")->text(), "bad <img src=x>");
   EXPECT_EQ(find<QLabel>(w.get(), "migration-error")->textFormat(), Qt::PlainText);
   EXPECT_EQ(find<QLabel>(w.get(), "migration-notice")->text(), "done");
 
   // A click on the row opens the job and reads it.
-  QTest::mouseClick(row, Qt::LeftButton);
+  QTest::mouseClick(row->list, Qt::LeftButton, {}, row->rect.center());
   EXPECT_EQ(p().open_job, a);
   ASSERT_TRUE(until([&] { return p().loaded_job && p().loaded_job->id == a; }));
   view::render_page(*ws_, w.get());
@@ -331,7 +342,15 @@ TEST_F(MigrationPageTest, ButtonsWhileBusyAndWhileRunning) {
   EXPECT_FALSE(p().open_job);
   EXPECT_FALSE(p().loaded_job);
   view::render_page(*ws_, w.get());
-  EXPECT_TRUE(enabled(w.get(), QStringLiteral("migration-job:%1").arg(a)));
+  const auto row = view::find_job_row(w.get(), QStringLiteral("migration-job:%1").arg(a));
+  ASSERT_TRUE(row && row->access);
+  EXPECT_TRUE(row->list->isEnabled());
+  EXPECT_FALSE(row->access->state().disabled);
+  // Assistive tools press the row as a button: the job opens.
+  ASSERT_TRUE(row->access->actionInterface());
+  EXPECT_EQ(row->access->actionInterface()->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
+  row->access->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  EXPECT_EQ(p().open_job, a);
   p().active_run.reset();
 }
 
