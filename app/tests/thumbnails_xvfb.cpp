@@ -17,8 +17,8 @@
 
 #include "browser/browser.h"
 #include "browser/navigation.h"
-#include "browser/thumbnail/cache.h"
-#include "browser/thumbnail/load.h"
+#include "thumbnail/cache.h"
+#include "thumbnail/load.h"
 #include "browser/view/view.h"
 #include "db/open.h"
 #include "framework/list_view.h"
@@ -28,7 +28,7 @@
 #include "support/storage_client.h"
 #include "support/test_env.h"
 
-namespace orvo::browser::thumbnail {
+namespace orvo::thumbnail {
 namespace {
 
 std::string image(int i) {
@@ -162,4 +162,4 @@ TEST(ThumbnailsXvfb, TileGridWithThumbnailsIconsAndTheFailedTile) {
 }
 
 }  // namespace
-}  // namespace orvo::browser::thumbnail
+}  // namespace orvo::thumbnail

@@ -30,10 +30,10 @@
 #include "browser/filler.h"
 #include "browser/folder_model.h"
 #include "browser/model.h"
-#include "browser/preview/state.h"
+#include "preview/state.h"
 #include "browser/row_cache.h"
 #include "browser/selection.h"
-#include "browser/thumbnail/state.h"
+#include "thumbnail/state.h"
 #include "browser/view/labels.h"
 #include "changes/followed_browser.h"
 #include "db/database.h"
@@ -144,7 +144,7 @@ class Browser : public QObject,
   // namespace and, once attached, the database.
   objects::Namespace objects_namespace() const;
   bool shared_thumbnails = false;
-  // Tiles of the tile layout and their loads (browser/thumbnail/load.h).
+  // Tiles of the tile layout and their loads (thumbnail/load.h).
   thumbnail::ThumbnailState thumbnails;
   // What fills the tiles and the folder sizes in (browser/filler.h).
   Filler filler;
@@ -260,7 +260,7 @@ class Browser : public QObject,
   std::string type_ahead;
   std::optional<std::chrono::steady_clock::time_point> type_ahead_at;
 
-  // The preview pane (browser/preview); shown while inspector_open.
+  // The preview pane (app/src/preview); shown while inspector_open.
   preview::PreviewState preview;
 
   theme::Theme theme;

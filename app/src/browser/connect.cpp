@@ -7,7 +7,7 @@
 
 #include "browser/data.h"
 #include "browser/navigation.h"
-#include "browser/preview/open.h"
+#include "preview/preview.h"
 #include "browser/operations.h"
 #include "browser/view/view.h"
 #include "failure/text.h"

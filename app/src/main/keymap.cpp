@@ -6,7 +6,7 @@
 #include <string>
 
 #include "browser/actions.h"
-#include "preview/actions.h"
+#include "preview/preview.h"
 #include "settings/actions.h"
 #include "workspace/actions.h"
 

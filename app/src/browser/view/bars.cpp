@@ -11,7 +11,7 @@
 
 #include "browser/browser.h"
 #include "browser/controller.h"
-#include "browser/preview/geometry.h"
+#include "preview/preview.h"
 #include "browser/view/drag.h"
 #include "browser/view/style.h"
 #include "browser/view/text_label.h"

@@ -12,9 +12,7 @@
 #include <cmath>
 
 #include "browser/navigation.h"
-#include "browser/preview/geometry.h"
-#include "browser/preview/open.h"
-#include "browser/preview/panel.h"
+#include "preview/preview.h"
 #include "browser/view/hooks.h"
 #include "browser/view/labels.h"
 #include "browser/view/overlays.h"

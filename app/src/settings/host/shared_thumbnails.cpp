@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "browser/connect.h"
-#include "browser/thumbnail/load.h"
+#include "thumbnail/thumbnail.h"
 #include "persistence/writer.h"
 #include "settings/view.h"
 #include "settings/window.h"
@@ -36,7 +36,7 @@ void set_browser(workspace::Workspace& w, std::size_t at, bool shared) {
     if (open.id != id) continue;
     auto* pane = dynamic_cast<browser::ModelPane*>(open.browser.get());
     if (!pane) continue;
-    ui::update(*pane->browser(), [&](browser::Browser& b) { browser::thumbnail::set_shared_thumbnails(b, shared); });
+    ui::update(*pane->browser(), [&](browser::Browser& b) { thumbnail::set_shared_thumbnails(b, shared); });
   }
 }
 
