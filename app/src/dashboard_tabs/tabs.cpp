@@ -8,7 +8,7 @@
 #include "profiles/profile.h"
 #include "profiles/providers.h"
 #include "providers/provider_icon.h"
-#include "workspace/workspace.h"
+#include "shell/workspace.h"
 
 namespace orvo::dashboard_tabs {
 
@@ -39,7 +39,7 @@ class Tab : public Box {
 
 }  // namespace
 
-QWidget* connection_icon(const workspace::Workspace& w, std::size_t i, float size) {
+QWidget* connection_icon(const shell::Workspace& w, std::size_t i, float size) {
   const auto& p = w.profiles[i];
   const std::uint64_t id = i < w.state.connections.size() ? w.state.connections[i].id : 0;
   const auto avatar = providers::avatar(providers::icon_key(p), id, profiles::display_name(p));
@@ -48,7 +48,7 @@ QWidget* connection_icon(const workspace::Workspace& w, std::size_t i, float siz
   return icon;
 }
 
-QWidget* render_tabs(workspace::Workspace& w, std::optional<std::size_t> profile, QWidget* current) {
+QWidget* render_tabs(shell::Workspace& w, std::optional<std::size_t> profile, QWidget* current) {
   const float z = w.zoom;
   const auto& t = w.theme;
   TabKey key;
@@ -95,12 +95,12 @@ QWidget* render_tabs(workspace::Workspace& w, std::optional<std::size_t> profile
   }
   label->setAccessibleName(qs(key.label));
   l->addWidget(label, 1);
-  ui::WeakHandle<workspace::Workspace> weak(w.shared_from_this());
-  tab->on_click = [weak, tab_key] { weak.update([&](workspace::Workspace& ws) { on_tab_click(ws, tab_key); }); };
+  ui::WeakHandle<shell::Workspace> weak(w.shared_from_this());
+  tab->on_click = [weak, tab_key] { weak.update([&](shell::Workspace& ws) { on_tab_click(ws, tab_key); }); };
   return tab;
 }
 
-void on_tab_click(workspace::Workspace& w, std::optional<std::string> key) {
+void on_tab_click(shell::Workspace& w, std::optional<std::string> key) {
   w.dashboard_key = std::move(key);
   dashboard::spawn_load(w, false);
   w.notify();

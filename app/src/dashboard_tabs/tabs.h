@@ -8,7 +8,7 @@
 
 #include <QWidget>
 
-namespace orvo::workspace {
+namespace orvo::shell {
 class Workspace;
 }
 
@@ -18,10 +18,10 @@ inline constexpr float kTabWidth = 120.0f;
 
 // The overview tab (no profile) or the tab of profile `profile`, reusing
 // `current` when nothing it shows changed.
-QWidget* render_tabs(workspace::Workspace& w, std::optional<std::size_t> profile, QWidget* current);
+QWidget* render_tabs(shell::Workspace& w, std::optional<std::size_t> profile, QWidget* current);
 // The badge of profile `i` at `size` px (already zoomed).
-QWidget* connection_icon(const workspace::Workspace& w, std::size_t i, float size);
+QWidget* connection_icon(const shell::Workspace& w, std::size_t i, float size);
 // Stores the tab's key (none: the overview), loads and redraws.
-void on_tab_click(workspace::Workspace& w, std::optional<std::string> key);
+void on_tab_click(shell::Workspace& w, std::optional<std::string> key);
 
 }  // namespace orvo::dashboard_tabs

@@ -22,13 +22,13 @@
 #include "stats/stats_fixture.h"
 #include "support/qt_app.h"
 #include "support/test_env.h"
-#include "workspace/workspace.h"
+#include "shell/workspace.h"
 
 namespace orvo::dashboard {
 namespace {
 
 using namespace std::chrono_literals;
-using workspace::Workspace;
+using shell::Workspace;
 
 profiles::Profile profile(const std::string& name, const std::string& bucket) {
   profiles::Profile p;
