@@ -3,7 +3,7 @@
 #include "connection/form.h"
 #include "dashboard/load.h"
 #include "dashboard/view.h"
-#include "dashboard_tabs/tabs.h"
+#include "dashboard/tabs.h"
 #include "shell/neighbours.h"
 #include "shell/workspace.h"
 
@@ -37,7 +37,7 @@ void install() {
   }
   if (!pieces.dashboard_tab) {
     pieces.dashboard_tab = [](shell::Workspace& w, std::optional<std::size_t> profile, QWidget* current) {
-      return dashboard_tabs::render_tabs(w, profile, current);
+      return dashboard::render_tabs(w, profile, current);
     };
   }
   auto& n = shell::neighbours();

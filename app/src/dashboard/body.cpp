@@ -8,7 +8,7 @@
 #include "dashboard/bindings.h"
 #include "dashboard/elements.h"
 #include "dashboard/view.h"
-#include "dashboard_tabs/tabs.h"
+#include "dashboard/tabs.h"
 #include "format/format.h"
 #include "framework/button.h"
 #include "profiles/profile.h"
@@ -71,7 +71,7 @@ QWidget* storage_row_view(shell::Workspace& w, const stats::DashboardStats& stat
   const std::string key = profiles::storage_identity(w.profiles[i]);
   r->on_click = [weak, key] { weak.update([&](shell::Workspace& ws) { on_connection_click(ws, key); }); };
   auto* l = row(r, px(8 * z));
-  l->addWidget(dashboard_tabs::connection_icon(w, i, 20 * z));
+  l->addWidget(dashboard::connection_icon(w, i, 20 * z));
   l->addWidget(text_label(data.label, 13 * z, t.foreground, 500));
   auto* bucket = components::with_tooltip_for_stat("storage-bucket", i, data.bucket, t);
   set_mono(bucket, 11 * z);

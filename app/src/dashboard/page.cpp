@@ -11,7 +11,7 @@
 #include "dashboard/elements.h"
 #include "dashboard/painted.h"
 #include "dashboard/view.h"
-#include "dashboard_tabs/tabs.h"
+#include "dashboard/tabs.h"
 #include "file_icon/icon.h"
 #include "format/format.h"
 #include "framework/button.h"
@@ -157,7 +157,7 @@ QWidget* header(shell::Workspace& w, std::size_t i) {
   auto* h = new QWidget;
   h->setObjectName("connection-header");
   auto* hl = row(h, px(12 * z));
-  hl->addWidget(dashboard_tabs::connection_icon(w, i, 28 * z));
+  hl->addWidget(dashboard::connection_icon(w, i, 28 * z));
   auto* names = new QWidget;
   names->setMinimumWidth(0);
   auto* nl = column(names, px(4 * z));

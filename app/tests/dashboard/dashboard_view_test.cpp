@@ -22,7 +22,7 @@
 #include "dashboard/model.h"
 #include "dashboard/painted.h"
 #include "dashboard/view.h"
-#include "dashboard_tabs/tabs.h"
+#include "dashboard/tabs.h"
 #include "file_icon/icon.h"
 #include "components/fitted_label.h"
 #include "db/open.h"
@@ -605,7 +605,7 @@ TEST_F(DashboardView, TabsLabelsSelectionAndIcons) {
                 profile("odd", "o")});
   ws->profiles[2].icon = "no-such-provider";
   ws->dashboard_key = key(0);
-  auto tab = [&](std::optional<std::size_t> i) { return dashboard_tabs::render_tabs(*ws, i, nullptr); };
+  auto tab = [&](std::optional<std::size_t> i) { return dashboard::render_tabs(*ws, i, nullptr); };
   QWidget* t0 = tab(0);
   QWidget* t1 = tab(1);
   QWidget* over = tab(std::nullopt);
@@ -618,15 +618,15 @@ TEST_F(DashboardView, TabsLabelsSelectionAndIcons) {
   EXPECT_FALSE(over->property("selected").toBool());
   EXPECT_EQ(t0->width(), 120);
   // Icons: an unknown setting falls back to the letter, none to the endpoint's provider.
-  auto* odd = static_cast<providers::ProviderIcon*>(dashboard_tabs::connection_icon(*ws, 2, 16));
+  auto* odd = static_cast<providers::ProviderIcon*>(dashboard::connection_icon(*ws, 2, 16));
   EXPECT_EQ(odd->avatar().key, "letter");
-  auto* aws = static_cast<providers::ProviderIcon*>(dashboard_tabs::connection_icon(*ws, 0, 16));
+  auto* aws = static_cast<providers::ProviderIcon*>(dashboard::connection_icon(*ws, 0, 16));
   EXPECT_NE(aws->avatar().key, "letter");
   // An unchanged tab is kept; the overview click clears the key.
-  EXPECT_EQ(dashboard_tabs::render_tabs(*ws, 0, t0), t0);
-  dashboard_tabs::on_tab_click(*ws, std::nullopt);
+  EXPECT_EQ(dashboard::render_tabs(*ws, 0, t0), t0);
+  dashboard::on_tab_click(*ws, std::nullopt);
   EXPECT_FALSE(ws->dashboard_key);
-  QWidget* over2 = dashboard_tabs::render_tabs(*ws, std::nullopt, over);
+  QWidget* over2 = dashboard::render_tabs(*ws, std::nullopt, over);
   EXPECT_TRUE(over2->property("selected").toBool());
   for (QWidget* w : {t0, t1, over, over2}) delete w;
   delete odd;

@@ -1,4 +1,4 @@
-#include "dashboard_tabs/tabs.h"
+#include "dashboard/tabs.h"
 
 #include <QBoxLayout>
 
@@ -10,13 +10,9 @@
 #include "providers/provider_icon.h"
 #include "shell/workspace.h"
 
-namespace orvo::dashboard_tabs {
+namespace orvo::dashboard {
 
 namespace {
-
-using dashboard::Box;
-using dashboard::px;
-using dashboard::qs;
 
 // What a tab shows; an equal key keeps the tab as it is.
 struct TabKey {
@@ -106,4 +102,4 @@ void on_tab_click(shell::Workspace& w, std::optional<std::string> key) {
   w.notify();
 }
 
-}  // namespace orvo::dashboard_tabs
+}  // namespace orvo::dashboard

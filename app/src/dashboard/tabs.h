@@ -12,7 +12,7 @@ namespace orvo::shell {
 class Workspace;
 }
 
-namespace orvo::dashboard_tabs {
+namespace orvo::dashboard {
 
 inline constexpr float kTabWidth = 120.0f;
 
@@ -24,4 +24,4 @@ QWidget* connection_icon(const shell::Workspace& w, std::size_t i, float size);
 // Stores the tab's key (none: the overview), loads and redraws.
 void on_tab_click(shell::Workspace& w, std::optional<std::string> key);
 
-}  // namespace orvo::dashboard_tabs
+}  // namespace orvo::dashboard
