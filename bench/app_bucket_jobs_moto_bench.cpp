@@ -14,7 +14,7 @@
 #include <fmt/format.h>
 
 #include "bench_temp.h"
-#include "browser/preview/load/jobs.h"
+#include "preview/load/jobs.h"
 #include "db/open.h"
 #include "jobs/browser_jobs.h"
 #include "moto_bench.h"

@@ -31,7 +31,7 @@
 #include "store/rows.h"
 #include "support/process.h"
 #include "support/test_browser.h"
-#include "workspace/workspace.h"
+#include "shell/workspace.h"
 #include "bench_must.h"
 
 namespace {
@@ -86,7 +86,7 @@ void BM_Backlog(benchmark::State& state) {
     auto slot = std::make_shared<db::OpenSlot>();
     slot->set(database);
     db::process_slot().set(std::nullopt);
-    auto ws = workspace::Workspace::create();
+    auto ws = shell::Workspace::create();
     ws->change_feed.reset();
     std::vector<std::shared_ptr<Browser>> browsers = {
         std::make_shared<Browser>(ns, "bulk/"), std::make_shared<Browser>(ns, ""),

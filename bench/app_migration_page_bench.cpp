@@ -29,7 +29,7 @@
 #include "migration/seams.h"
 #include "migration/view.h"
 #include "runtime/run_on_core.h"
-#include "workspace/workspace.h"
+#include "shell/workspace.h"
 #include "workspace_window.h"
 
 namespace {
@@ -43,7 +43,7 @@ struct Fixture {
   bool app = (bench::qt_app(), true);
   db::Database db;
   db::OpenSlot slot;
-  ui::Handle<workspace::Workspace> ws;
+  ui::Handle<shell::Workspace> ws;
   QWidget window;
   QWidget* page = nullptr;
   QImage image{910, 760, QImage::Format_ARGB32_Premultiplied};
@@ -101,7 +101,7 @@ struct Fixture {
                     return c.exec("COMMIT");
                   })
                     .wait());
-    ws = workspace::Workspace::create();
+    ws = shell::Workspace::create();
     while (ws->loading) QApplication::processEvents(QEventLoop::AllEvents, 10);
     ws->main_window = &window;
     new QVBoxLayout(&window);

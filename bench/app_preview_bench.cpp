@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "browser/preview/load/jobs.h"
-#include "browser/preview/load/markdown.h"
-#include "browser/preview/office/text.h"
-#include "browser/preview/office/zip.h"
-#include "browser/preview/zip_fixture.h"
+#include "preview/load/jobs.h"
+#include "preview/load/markdown.h"
+#include "preview/office/text.h"
+#include "preview/office/zip.h"
+#include "preview/zip_fixture.h"
 #include "bench_temp.h"
 #include "db/open.h"
 #include "moto_bench.h"
@@ -46,7 +46,7 @@ void BM_OfficeZipBomb(benchmark::State& state) {
   state.counters["peak_rss_before_MiB"] = test::peak_kb() / 1024.0;
   for (auto _ : state) {
     const auto t0 = Clock::now();
-    auto body = browser::preview::office::office_body("docx", z);
+    auto body = preview::office::office_body("docx", z);
     state.SetIterationTime(seconds_since(t0));
     if (body) state.SkipWithError("the bomb gave a page");
   }
@@ -65,7 +65,7 @@ void BM_OfficeZipBombLying(benchmark::State& state) {
   z[central + 26] = z[central + 27] = 0;
   for (auto _ : state) {
     const auto t0 = Clock::now();
-    auto body = browser::preview::office::office_body("docx", z);
+    auto body = preview::office::office_body("docx", z);
     state.SetIterationTime(seconds_since(t0));
     if (body) state.SkipWithError("the bomb gave a page");
   }
@@ -84,7 +84,7 @@ void BM_PeerInflateToCap(benchmark::State& state) {
     s.next_in = const_cast<Bytef*>(z.data() + start);
     s.avail_in = static_cast<uInt>(z.size() - start);
     std::uint64_t total = 0;
-    while (total < browser::preview::office::kEntryInflateLimit) {
+    while (total < preview::office::kEntryInflateLimit) {
       s.next_out = reinterpret_cast<Bytef*>(out.data());
       s.avail_out = static_cast<uInt>(out.size());
       if (inflate(&s, Z_NO_FLUSH) != Z_OK) break;
@@ -117,7 +117,7 @@ void BM_OfficeText32MiB(benchmark::State& state) {
   std::size_t out = 0;
   for (auto _ : state) {
     const auto t0 = Clock::now();
-    auto body = browser::preview::office::office_body("docx", bytes);
+    auto body = preview::office::office_body("docx", bytes);
     state.SetIterationTime(seconds_since(t0));
     if (!body) state.SkipWithError("no page");
     out = body ? body->size() : 0;
@@ -156,10 +156,10 @@ const std::string& markdown_10mib() {
 
 void BM_MarkdownToHtml10MiB(benchmark::State& state) {
   const auto& text = markdown_10mib();
-  browser::preview::load::Links links;
+  preview::load::Links links;
   for (int i = 0; i < 32; ++i) links.emplace_back("img/" + std::to_string(i) + ".png", "https://s/" + std::to_string(i));
   const theme::Theme theme{};
-  for (auto _ : state) benchmark::DoNotOptimize(browser::preview::load::markdown_to_html(text, links, theme));
+  for (auto _ : state) benchmark::DoNotOptimize(preview::load::markdown_to_html(text, links, theme));
 }
 BENCHMARK(BM_MarkdownToHtml10MiB)->Unit(benchmark::kMillisecond)->Iterations(5);
 

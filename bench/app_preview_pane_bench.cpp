@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "browser/browser.h"
-#include "browser/preview/open.h"
-#include "browser/preview/zip_fixture.h"
+#include "preview/open.h"
+#include "preview/zip_fixture.h"
 #include "browser/view/view.h"
 #include "moto_bench.h"
 #include "storage/objects.h"
@@ -88,7 +88,7 @@ struct Pane {
     webview::set_backend(webview::webengine_backend());
   }
   void open(const Entry& e) {
-    ui::update(*b, [&](Browser& x) { browser::preview::load::open_preview(x, e, false); });
+    ui::update(*b, [&](Browser& x) { preview::load::open_preview(x, e, false); });
   }
   // The open's effects delivered, the view drawn again and painted.
   void redraw() {

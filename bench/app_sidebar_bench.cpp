@@ -24,8 +24,8 @@
 #include "framework/dispatch.h"
 #include "text_input/bindings.h"
 #include "text_input/text_input_view.h"
-#include "workspace/view.h"
-#include "workspace/workspace.h"
+#include "shell/view.h"
+#include "shell/workspace.h"
 
 namespace {
 
@@ -55,13 +55,13 @@ QApplication& app() {
 
 struct Shown {
   bool ready = (app(), true);
-  ui::Handle<workspace::Workspace> ws;
+  ui::Handle<shell::Workspace> ws;
   QWidget window;
   QWidget* view = nullptr;
 
   Shown() {
     db::process_slot().set(std::nullopt);
-    ws = workspace::Workspace::create();
+    ws = shell::Workspace::create();
     while (ws->loading) QApplication::processEvents(QEventLoop::AllEvents, 10);
     for (int i = 0; i < kConnections; ++i) {
       profiles::Profile p;
@@ -92,12 +92,12 @@ struct Whole {
   bool ready = (app(), true);
   Shown data;
   QWidget window;
-  workspace::WorkspaceView* view = nullptr;
+  shell::WorkspaceView* view = nullptr;
 
   Whole() {
     sidebar::install();
     data.window.hide();
-    view = new workspace::WorkspaceView(data.ws, &window);
+    view = new shell::WorkspaceView(data.ws, &window);
     view->setGeometry(0, 0, 1180, 760);
     window.resize(1180, 760);
     window.show();

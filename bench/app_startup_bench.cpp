@@ -37,8 +37,8 @@
 #include "profiles/profiles.h"
 #include "shell_bench_data.h"
 #include "state/state.h"
-#include "workspace/view.h"
-#include "workspace/workspace.h"
+#include "shell/view.h"
+#include "shell/workspace.h"
 
 extern char** environ;
 

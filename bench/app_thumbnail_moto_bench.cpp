@@ -24,8 +24,8 @@
 
 #include "bench_temp.h"
 #include "browser/browser.h"
-#include "browser/thumbnail/cache.h"
-#include "browser/thumbnail/load.h"
+#include "thumbnail/cache.h"
+#include "thumbnail/load.h"
 #include "moto_bench.h"
 #include "storage/objects.h"
 #include "support/fault_proxy.h"
@@ -136,7 +136,7 @@ bool load_all(const storage::StorageClient& client, const std::vector<Entry>& en
   browser::VisibleList order(entries.size());
   std::iota(order.begin(), order.end(), 0u);
   b->visible = std::make_shared<const browser::VisibleList>(std::move(order));
-  browser::thumbnail::request_thumbnails(*b, 0, entries.size(), 1);
+  thumbnail::request_thumbnails(*b, 0, entries.size(), 1);
   const bool done = test::pump_until([&] { return b->thumbnails.thumbnail_pending.empty(); }, std::chrono::minutes(10));
   // Every load ends in a tile or a failure; the browser keeps only the
   // newest 128 tiles.
@@ -212,14 +212,14 @@ void BM_PeerReadTileFiles(benchmark::State& state) {
   const auto& s = seeded();
   std::vector<std::filesystem::path> files;
   for (const auto& e : s.entries) {
-    if (auto p = browser::thumbnail::local_tile_path(browser::thumbnail::cache_key("bench\n\n" + kBucket + "\n", e))) {
+    if (auto p = thumbnail::local_tile_path(thumbnail::cache_key("bench\n\n" + kBucket + "\n", e))) {
       files.push_back(*p);
     }
   }
   for (auto _ : state) {
     const auto t0 = Clock::now();
     std::size_t bytes = 0;
-    for (const auto& f : files) bytes += browser::thumbnail::read_local_tile(f).value_or(std::vector<std::uint8_t>{}).size();
+    for (const auto& f : files) bytes += thumbnail::read_local_tile(f).value_or(std::vector<std::uint8_t>{}).size();
     state.SetIterationTime(seconds_since(t0) / static_cast<double>(files.size()));
     if (bytes == 0) return state.SkipWithError("no tile files");
   }

@@ -21,7 +21,7 @@
 
 #include "framework/list_view.h"
 #include "framework/timers.h"
-#include "transfer/panel.h"
+#include "transfers/panel.h"
 
 namespace {
 
@@ -42,15 +42,15 @@ QApplication& app() {
 
 // 10,000 uploads into 100 folders, each with its own state, in the order a
 // folder's expansion gives them (a folder's files together).
-ui::Handle<transfer::Transfers> big_list(std::vector<std::shared_ptr<transfer::TransferState>>& states,
+ui::Handle<transfers::Transfers> big_list(std::vector<std::shared_ptr<transfer::TransferState>>& states,
                                          transfer::TransferOutcome outcome) {
-  auto list = std::make_shared<transfer::Transfers>();
+  auto list = std::make_shared<transfers::Transfers>();
   for (int i = 0; i < kJobs; ++i) {
     auto s = std::make_shared<transfer::TransferState>(1u << 20);
     s->set_outcome(outcome);
     states.push_back(s);
     const std::string folder = "photos/" + std::to_string(i / 100) + "/";
-    list->push(transfer::TransferKind::Upload, folder + "img-" + std::to_string(i) + ".jpg", folder, std::nullopt,
+    list->push(transfers::TransferKind::Upload, folder + "img-" + std::to_string(i) + ".jpg", folder, std::nullopt,
                std::nullopt, s);
   }
   return list;
@@ -69,7 +69,7 @@ void BM_RefreshTickAllRunning(benchmark::State& state) {
     // Every job takes a sample at this tick.
     timers.advance(600ms);
     state.ResumeTiming();
-    ui::update(*list, [](transfer::Transfers& l) { benchmark::DoNotOptimize(l.refresh()); });
+    ui::update(*list, [](transfers::Transfers& l) { benchmark::DoNotOptimize(l.refresh()); });
   }
   if (list->jobs()[0].speed <= 0) state.SkipWithError("no speed was sampled");
 }
@@ -83,10 +83,10 @@ void BM_RefreshTickAllEnding(benchmark::State& state) {
     state.PauseTiming();
     std::vector<std::shared_ptr<transfer::TransferState>> states;
     auto list = big_list(states, transfer::TransferOutcome::done());
-    auto sub = list->subscribe([&](const transfer::TransferEvent&) { ++events; });
+    auto sub = list->subscribe([&](const transfers::TransferEvent&) { ++events; });
     state.ResumeTiming();
     // The update's end delivers the 100 events.
-    ui::update(*list, [](transfer::Transfers& l) { benchmark::DoNotOptimize(l.refresh()); });
+    ui::update(*list, [](transfers::Transfers& l) { benchmark::DoNotOptimize(l.refresh()); });
     state.PauseTiming();
     list.reset();
     states.clear();
@@ -128,7 +128,7 @@ void BM_PanelFrameWhileScrolling(benchmark::State& state) {
   ui::ScopedManualTimers timers;
   std::vector<std::shared_ptr<transfer::TransferState>> states;
   auto list = big_list(states, transfer::TransferOutcome::running());
-  transfer::TransferPanel panel(list);
+  transfers::TransferPanel panel(list);
   panel.resize(900, 200);
   panel.show();
   QApplication::processEvents();
@@ -138,7 +138,7 @@ void BM_PanelFrameWhileScrolling(benchmark::State& state) {
   for (auto _ : state) {
     // Down 50 rows, then back up, so the list never stops at its end.
     scroll_one_row(panel.list_view(), (step++ / 50) % 2 == 0);
-    ui::update(*list, [](transfer::Transfers& l) { l.notify(); });
+    ui::update(*list, [](transfers::Transfers& l) { l.notify(); });
     panel.render(&frame);
     furthest = std::max(furthest, list->list_state()->scroll_offset());
   }

@@ -20,7 +20,7 @@ namespace {
 using namespace orvo;
 using namespace std::chrono_literals;
 
-struct Pane : workspace::BrowserPane {
+struct Pane : shell::BrowserPane {
   QLabel* label;
   explicit Pane(int i) : label(new QLabel(QString("browser %1").arg(i))) {}
   ~Pane() override { delete label; }  // the view gives the widget back when it goes
@@ -35,11 +35,11 @@ struct Pane : workspace::BrowserPane {
 struct DashboardPieces {
   DashboardPieces() {
     bench::qt_app();
-    auto& pieces = workspace::view_pieces();
-    pieces.dashboard_tab = [](workspace::Workspace&, std::optional<std::size_t> p, QWidget* current) -> QWidget* {
+    auto& pieces = shell::view_pieces();
+    pieces.dashboard_tab = [](shell::Workspace&, std::optional<std::size_t> p, QWidget* current) -> QWidget* {
       return current ? current : new QLabel(p ? QString("tab %1").arg(*p) : QString("总览"));
     };
-    pieces.dashboard_body = [](workspace::Workspace&, QWidget* current) -> QWidget* {
+    pieces.dashboard_body = [](shell::Workspace&, QWidget* current) -> QWidget* {
       return current ? current : new QLabel("dashboard");
     };
   }
@@ -68,7 +68,7 @@ struct Window : DashboardPieces, bench::WorkspaceWindow {
 
 void render_and_paint(benchmark::State& state, bool parse_every_render, bool browser) {
   Window w;
-  workspace::WorkspaceView::set_parse_theme_every_render(parse_every_render);
+  shell::WorkspaceView::set_parse_theme_every_render(parse_every_render);
   if (browser) w.ws->selection = w.ws->state.connections[2].id;
   // Alternating widths make every pass lay the window out again.
   int k = 0;
@@ -76,7 +76,7 @@ void render_and_paint(benchmark::State& state, bool parse_every_render, bool bro
     w.window.resize(1180 + (k++ & 1), 760);
     w.frame();
   }
-  workspace::WorkspaceView::set_parse_theme_every_render(true);
+  shell::WorkspaceView::set_parse_theme_every_render(true);
 }
 
 void BM_RenderAndPaint_Dashboard_ParsedEachRender(benchmark::State& s) { render_and_paint(s, true, false); }

@@ -12,8 +12,8 @@
 #include "bench_temp.h"
 #include "db/open.h"
 #include "persistence/writer.h"
-#include "workspace/view.h"
-#include "workspace/workspace.h"
+#include "shell/view.h"
+#include "shell/workspace.h"
 
 namespace orvo::bench {
 
@@ -32,16 +32,16 @@ inline QApplication& qt_app() {
 // The pieces the caller installed before construction take their slots.
 struct WorkspaceWindow {
   bool ready = (qt_app(), true);
-  ui::Handle<workspace::Workspace> ws;
+  ui::Handle<shell::Workspace> ws;
   QWidget window;
-  workspace::WorkspaceView* view = nullptr;
+  shell::WorkspaceView* view = nullptr;
 
   WorkspaceWindow() {
     db::process_slot().set(std::nullopt);
-    ws = workspace::Workspace::create();
+    ws = shell::Workspace::create();
     auto* layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
-    view = new workspace::WorkspaceView(ws, &window);
+    view = new shell::WorkspaceView(ws, &window);
     layout->addWidget(view);
     ws->main_window = &window;
     window.resize(1180, 760);
@@ -49,7 +49,7 @@ struct WorkspaceWindow {
     while (ws->loading) QApplication::processEvents(QEventLoop::AllEvents, 10);
   }
   ~WorkspaceWindow() {
-    workspace::view_pieces() = {};
+    shell::view_pieces() = {};
     persistence::wait_for_queued_saves(std::chrono::seconds(5));
   }
 };

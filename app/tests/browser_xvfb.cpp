@@ -37,12 +37,12 @@
 #include "db/open.h"
 #include "framework/list_view.h"
 #include "framework/prompt.h"
-#include "indexer/indexer.h"
+#include "indexing/indexer.h"
 #include "support/browser_window.h"
 #include "support/qt_app.h"
 #include "support/shell_window.h"
 #include "support/storage_client.h"
-#include "workspace/render_state.h"
+#include "shell/render_state.h"
 
 namespace orvo::browser::view {
 namespace {

@@ -25,14 +25,14 @@
 #include "support/qt_app.h"
 #include "support/shell_window.h"
 #include "support/test_env.h"
-#include "workspace/view.h"
-#include "workspace/workspace.h"
+#include "shell/view.h"
+#include "shell/workspace.h"
 
 namespace orvo::connection_view {
 namespace {
 
 using connection::ConnectionField;
-using workspace::Workspace;
+using shell::Workspace;
 
 struct Window : test::LaunchedWindow {
   Window() : LaunchedWindow("connection-dialog") {}

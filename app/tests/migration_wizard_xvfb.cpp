@@ -28,7 +28,7 @@
 #include "support/process.h"
 #include "support/qt_app.h"
 #include "support/storage_client.h"
-#include "workspace/browser_events.h"
+#include "shell/browser_events.h"
 
 namespace orvo::migration {
 namespace {
@@ -168,7 +168,7 @@ TEST(MigrationWizardXvfb, PlanPreviewAndStart) {
   Window w;
   w.launch();
   ASSERT_TRUE(QTest::qWaitFor([&] { return w.ws->profiles.size() == 2; }, 10000));
-  ui::update(*w.ws, [](workspace::Workspace& x) {
+  ui::update(*w.ws, [](shell::Workspace& x) {
     x.show_migrations = true;
     x.notify();
   });
@@ -246,8 +246,8 @@ TEST(MigrationWizardXvfb, PlanPreviewAndStart) {
   EXPECT_FALSE(w.p().wizard_open);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !w.overlay(); }, 2000));
   const std::uint64_t src_id = w.ws->state.connections[0].id;
-  ui::update(*w.ws, [&](workspace::Workspace& x) {
-    workspace::on_browser_event(
+  ui::update(*w.ws, [&](shell::Workspace& x) {
+    shell::on_browser_event(
         x, src_id, browser::BrowserEvent{browser::BrowserEvent::MigrateRequested{"data/", {"data/a.txt", "data/b.txt"}}});
   });
   w.settle();

@@ -13,7 +13,7 @@
 #include <QTest>
 
 #include "browser/browser.h"
-#include "browser/preview/unsaved.h"
+#include "preview/unsaved.h"
 #include "browser/view/view.h"
 #include "code_editor/code_editor.h"
 #include "text_input/text_input.h"

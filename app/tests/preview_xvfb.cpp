@@ -30,10 +30,10 @@
 
 #include "browser/browser.h"
 #include "browser/navigation.h"
-#include "browser/preview/geometry.h"
-#include "browser/preview/open.h"
-#include "browser/preview/setup.h"
-#include "browser/preview/zip_fixture.h"
+#include "preview/geometry.h"
+#include "preview/open.h"
+#include "preview/setup.h"
+#include "preview/zip_fixture.h"
 #include "browser/view/view.h"
 #include "code_editor/code_editor.h"
 #include "db/open.h"
@@ -48,7 +48,7 @@
 #include "support/storage_client.h"
 #include "webview/webview.h"
 
-namespace orvo::browser::preview {
+namespace orvo::preview {
 namespace {
 
 using namespace std::chrono_literals;
@@ -398,4 +398,4 @@ TEST(PreviewXvfb, EveryKindButtonsDividerZoomInformationAndClosing) {
 }
 
 }  // namespace
-}  // namespace orvo::browser::preview
+}  // namespace orvo::preview

@@ -24,8 +24,8 @@
 #include "support/shell_window.h"
 #include "support/test_env.h"
 #include "theme/theme.h"
-#include "workspace/view.h"
-#include "workspace/workspace.h"
+#include "shell/view.h"
+#include "shell/workspace.h"
 
 namespace orvo::main {
 namespace {

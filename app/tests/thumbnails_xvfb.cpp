@@ -17,8 +17,8 @@
 
 #include "browser/browser.h"
 #include "browser/navigation.h"
-#include "browser/thumbnail/cache.h"
-#include "browser/thumbnail/load.h"
+#include "thumbnail/cache.h"
+#include "thumbnail/load.h"
 #include "browser/view/view.h"
 #include "db/open.h"
 #include "framework/list_view.h"
@@ -28,7 +28,7 @@
 #include "support/storage_client.h"
 #include "support/test_env.h"
 
-namespace orvo::browser::thumbnail {
+namespace orvo::thumbnail {
 namespace {
 
 std::string image(int i) {
@@ -85,7 +85,7 @@ TEST(ThumbnailsXvfb, TileGridWithThumbnailsIconsAndTheFailedTile) {
   Window w;
   ASSERT_NO_FATAL_FAILURE(w.launch());
   w.launched.window->resize(1280, 800);
-  ui::update(*w.ws, [&](workspace::Workspace& x) { x.select_connection(0, w.launched.window); });
+  ui::update(*w.ws, [&](shell::Workspace& x) { x.select_connection(0, w.launched.window); });
   ASSERT_TRUE(QTest::qWaitFor([&] { return (w.view = w.find<view::BrowserView>("browser")) && w.view->isVisible(); }, 20000));
   ui::update(w.b(), [](Browser& x) { navigate_to(x, "pics/", true); });
   ASSERT_TRUE(QTest::qWaitFor([&] { return w.b().folder == "pics/" && !w.b().loading && !w.b().visible->empty(); }, 20000));
@@ -162,4 +162,4 @@ TEST(ThumbnailsXvfb, TileGridWithThumbnailsIconsAndTheFailedTile) {
 }
 
 }  // namespace
-}  // namespace orvo::browser::thumbnail
+}  // namespace orvo::thumbnail

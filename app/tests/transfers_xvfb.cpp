@@ -31,12 +31,12 @@
 #include "support/test_env.h"
 #include "theme/theme.h"
 #include "transfer/transfer_support.h"
-#include "transfer/panel.h"
+#include "transfers/panel.h"
 #include "support/accessibility_bus.h"
 #include "support/atspi_tree.h"
 #include "support/build_tree.h"
 
-namespace orvo::transfer {
+namespace orvo::transfers {
 namespace {
 
 using namespace std::chrono_literals;
@@ -273,4 +273,4 @@ TEST(TransfersXvfb, CancelClearRevealAndTheShortenedName) {
 }
 
 }  // namespace
-}  // namespace orvo::transfer
+}  // namespace orvo::transfers

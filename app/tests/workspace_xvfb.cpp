@@ -23,10 +23,10 @@
 #include "support/shell_window.h"
 #include "support/test_env.h"
 #include "titlebar/caption_buttons.h"
-#include "workspace/view.h"
-#include "workspace/workspace.h"
+#include "shell/view.h"
+#include "shell/workspace.h"
 
-namespace orvo::workspace {
+namespace orvo::shell {
 namespace {
 
 using namespace std::chrono_literals;
@@ -203,4 +203,4 @@ TEST(WorkspaceXvfb, TabsPopupsSidebarCaptionsAndContent) {
 }
 
 }  // namespace
-}  // namespace orvo::workspace
+}  // namespace orvo::shell

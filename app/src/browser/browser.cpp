@@ -5,12 +5,10 @@
 #include "browser/data.h"
 #include "browser/load_task.h"
 #include "browser/operations.h"
-#include "browser/preview/edit_bindings.h"
-#include "browser/preview/setup.h"
-#include "browser/preview/unsaved.h"
+#include "preview/preview.h"
 #include "browser/search.h"
 #include "search/fold.h"
-#include "workspace/workspace.h"
+#include "shell/workspace.h"
 
 namespace orvo::browser {
 
@@ -36,32 +34,32 @@ ui::Handle<Browser> Browser::create(objects::Client storage_operator, SharedText
   b->theme = theme::current_theme();
   preview::set_up(*b);
   preview::subscribe_save_as(*b);
-  b->filter_input = text_input::TextInput::create(workspace::filter_style(b->theme));
+  b->filter_input = text_input::TextInput::create(shell::filter_style(b->theme));
   b->filter_input->placeholder = shared_text(kFilterPlaceholder);
   ui::WeakHandle<Browser> weak(b);
   b->subscriptions.push_back(b->filter_input->subscribe([weak](const text_input::TextInputEvent& event) {
     weak.update([&](Browser& x) { on_filter_changed(x, event); });
   }));
-  b->search_input = text_input::TextInput::create(workspace::filter_style(b->theme));
+  b->search_input = text_input::TextInput::create(shell::filter_style(b->theme));
   b->search_input->placeholder = shared_text(kSearchPlaceholder);
   b->subscriptions.push_back(b->search_input->subscribe([weak](const text_input::TextInputEvent& event) {
     weak.update([&](Browser& x) { search::on_search_input_event(x, event); });
   }));
-  b->name_input = text_input::TextInput::create(workspace::filter_style(b->theme));
+  b->name_input = text_input::TextInput::create(shell::filter_style(b->theme));
   b->subscriptions.push_back(b->name_input->subscribe([weak](const text_input::TextInputEvent& event) {
     weak.update([&](Browser& x) {
       if (x.window_bound && !x.window) return;
       operations::on_name_edit_event(x, event, x.window.data());
     });
   }));
-  b->indexer = indexer::Indexer::create(b->operator_, namespace_key);
-  b->subscriptions.push_back(b->indexer->subscribe([weak](const indexer::IndexerEvent& event) {
+  b->indexer = indexing::Indexer::create(b->operator_, namespace_key);
+  b->subscriptions.push_back(b->indexer->subscribe([weak](const indexing::IndexerEvent& event) {
     weak.update([&](Browser& x) { on_reload_event(x, event); });
   }));
   b->subscriptions.push_back(b->indexer->observe([weak] { weak.update([](Browser& x) { x.notify(); }); }));
-  b->transfers = std::make_shared<transfer::Transfers>();
+  b->transfers = std::make_shared<transfers::Transfers>();
   b->file_move_limit = std::make_shared<runtime::Semaphore>(kFileMovesAtOnce);
-  b->subscriptions.push_back(b->transfers->subscribe([weak](const transfer::TransferEvent& event) {
+  b->subscriptions.push_back(b->transfers->subscribe([weak](const transfers::TransferEvent& event) {
     weak.update([&](Browser& x) { on_transfer_event(x, event); });
   }));
   b->subscriptions.push_back(b->transfers->observe([weak] { weak.update([](Browser& x) { x.notify(); }); }));
@@ -76,8 +74,8 @@ void on_filter_changed(Browser& b, text_input::TextInputEvent event) {
   data::apply_view(b);
 }
 
-void on_reload_event(Browser& b, indexer::IndexerEvent event) {
-  if (event == indexer::IndexerEvent::TotalsChanged) {
+void on_reload_event(Browser& b, indexing::IndexerEvent event) {
+  if (event == indexing::IndexerEvent::TotalsChanged) {
     b.filler.want_sizes(b);
     return;
   }
@@ -86,17 +84,17 @@ void on_reload_event(Browser& b, indexer::IndexerEvent event) {
   if (b.search_mode) search::start_search(b);
 }
 
-void on_transfer_event(Browser& b, const transfer::TransferEvent& event) {
-  if (const auto* moved = std::get_if<transfer::TransferEvent::Moved>(&event.value)) {
+void on_transfer_event(Browser& b, const transfers::TransferEvent& event) {
+  if (const auto* moved = std::get_if<transfers::TransferEvent::Moved>(&event.value)) {
     operations::finish_move(b, moved->from, moved->to, moved->message);
     return;
   }
-  if (const auto* gone = std::get_if<transfer::TransferEvent::Gone>(&event.value)) {
+  if (const auto* gone = std::get_if<transfers::TransferEvent::Gone>(&event.value)) {
     b.row_cache.remove(gone->folder);
     if (gone->folder == b.folder) data::load_listing(b);
     return;
   }
-  const auto& uploaded = std::get<transfer::TransferEvent::Uploaded>(event.value);
+  const auto& uploaded = std::get<transfers::TransferEvent::Uploaded>(event.value);
   if (b.database && b.namespace_id) {
     auto reply = data::record_entry(*b.database, *b.namespace_id, uploaded.files);
     (void)reply;

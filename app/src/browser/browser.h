@@ -30,23 +30,23 @@
 #include "browser/filler.h"
 #include "browser/folder_model.h"
 #include "browser/model.h"
-#include "browser/preview/state.h"
+#include "preview/state.h"
 #include "browser/row_cache.h"
 #include "browser/selection.h"
-#include "browser/thumbnail/state.h"
+#include "thumbnail/state.h"
 #include "browser/view/labels.h"
 #include "changes/followed_browser.h"
 #include "db/database.h"
 #include "framework/entity.h"
 #include "framework/task.h"
 #include "framework/timers.h"
-#include "indexer/indexer.h"
+#include "indexing/indexer.h"
 #include "objects/connect.h"
 #include "objects/namespace.h"
 #include "runtime/semaphore.h"
 #include "text_input/text_input.h"
 #include "theme/theme.h"
-#include "transfer/transfers.h"
+#include "transfers/transfers.h"
 
 namespace orvo::browser {
 
@@ -144,7 +144,7 @@ class Browser : public QObject,
   // namespace and, once attached, the database.
   objects::Namespace objects_namespace() const;
   bool shared_thumbnails = false;
-  // Tiles of the tile layout and their loads (browser/thumbnail/load.h).
+  // Tiles of the tile layout and their loads (thumbnail/load.h).
   thumbnail::ThumbnailState thumbnails;
   // What fills the tiles and the folder sizes in (browser/filler.h).
   Filler filler;
@@ -215,7 +215,7 @@ class Browser : public QObject,
 
   // Uploads, downloads and folder moves, shown in the transfer panel while
   // transfers_open (below); file moves run beside it, kFileMovesAtOnce at a time.
-  ui::Handle<transfer::Transfers> transfers;
+  ui::Handle<transfers::Transfers> transfers;
   std::shared_ptr<runtime::Semaphore> file_move_limit;
   std::size_t file_moves_in_flight = 0;
   // Ended moves whose index rows and parent folders wait for the browser's
@@ -240,7 +240,7 @@ class Browser : public QObject,
   bool move_refresh_running = false;
 
   // The connection's background indexer, for the browser's life.
-  ui::Handle<indexer::Indexer> indexer;
+  ui::Handle<indexing::Indexer> indexer;
 
   // The window the name editor was last opened in (begin_rename): its
   // events are then handled, and prompts opened, only while it exists.
@@ -260,7 +260,7 @@ class Browser : public QObject,
   std::string type_ahead;
   std::optional<std::chrono::steady_clock::time_point> type_ahead_at;
 
-  // The preview pane (browser/preview); shown while inspector_open.
+  // The preview pane (app/src/preview); shown while inspector_open.
   preview::PreviewState preview;
 
   theme::Theme theme;
@@ -300,12 +300,12 @@ void on_filter_changed(Browser& browser, text_input::TextInputEvent event);
 // The indexer's events: new totals reload the folder sizes; a changed index
 // empties the row cache, reloads the folder and, in search mode, searches
 // again.
-void on_reload_event(Browser& browser, indexer::IndexerEvent event);
+void on_reload_event(Browser& browser, indexing::IndexerEvent event);
 
 // The transfer list's events: a folder move ends in operations::finish_move;
 // finished uploads go into the index, leave the row cache and reload the
 // listing when their folder is the shown one or below it, else the sizes.
-void on_transfer_event(Browser& browser, const transfer::TransferEvent& event);
+void on_transfer_event(Browser& browser, const transfers::TransferEvent& event);
 
 SharedText shared_text(std::string_view text);
 

@@ -7,15 +7,15 @@
 
 #include "browser/data.h"
 #include "browser/navigation.h"
-#include "browser/preview/open.h"
+#include "preview/preview.h"
 #include "browser/operations.h"
 #include "browser/view/view.h"
 #include "failure/text.h"
 #include "jobs/connection.h"
 #include "profiles/profile.h"
 #include "runtime/run_on_core.h"
-#include "workspace/browser_events.h"
-#include "workspace/workspace.h"
+#include "shell/browser_events.h"
+#include "shell/workspace.h"
 
 namespace orvo::browser {
 
@@ -39,7 +39,7 @@ namespace data {
 namespace {
 
 // Steps 4.1 to 4.7 of a successful connect, inside an update of `w`.
-void open_browser(workspace::Workspace& w, const workspace::ConnectRequest& r, objects::Client client) {
+void open_browser(shell::Workspace& w, const shell::ConnectRequest& r, objects::Client client) {
   const std::string identity = profiles::storage_identity(r.profile);
   ui::Handle<Browser> b = Browser::create(std::move(client), shared_text(profiles::display_name(r.profile)), identity);
   b->shared_thumbnails = r.profile.shared_thumbnails;
@@ -52,20 +52,20 @@ void open_browser(workspace::Workspace& w, const workspace::ConnectRequest& r, o
       reveal(x, std::move(path));
     }
   });
-  ui::WeakHandle<workspace::Workspace> weak = r.workspace;
+  ui::WeakHandle<shell::Workspace> weak = r.workspace;
   const std::uint64_t id = r.id;
   auto held = std::make_shared<std::array<ui::Subscription, 2>>();
   (*held)[0] = b->subscribe([weak, id](const BrowserEvent& event) {
-    weak.update([&](workspace::Workspace& x) { workspace::on_browser_event(x, id, event); });
+    weak.update([&](shell::Workspace& x) { shell::on_browser_event(x, id, event); });
   });
-  (*held)[1] = b->observe([weak] { weak.update([](workspace::Workspace& x) { x.notify(); }); });
+  (*held)[1] = b->observe([weak] { weak.update([](shell::Workspace& x) { x.notify(); }); });
   w.add_browser(id, std::make_shared<view::ViewPane>(std::move(b)), ui::Subscription(std::move(held)));
-  w.set_status(std::string(workspace::kConnected));
+  w.set_status(std::string(shell::kConnected));
 }
 
 }  // namespace
 
-ui::UiTask connect_and_open(workspace::ConnectRequest r) {
+ui::UiTask connect_and_open(shell::ConnectRequest r) {
   auto w = r.workspace.upgrade();
   if (!w) return {};
   // The job runs to its end on the core runtime even when this task goes.
@@ -73,11 +73,11 @@ ui::UiTask connect_and_open(workspace::ConnectRequest r) {
   const bool had_window = !r.window.isNull();
   return ui::await_reply(
       w.get(), job.take_receiver(),
-      [r = std::move(r), had_window](workspace::Workspace& ws,
+      [r = std::move(r), had_window](shell::Workspace& ws,
                                      std::optional<Result<objects::Client>> result) mutable {
         if (had_window && !r.window) return;
         if (!result) result = Result<objects::Client>(fail(runtime::kJobCancelled));
-        ui::update(ws, [&](workspace::Workspace& x) {
+        ui::update(ws, [&](shell::Workspace& x) {
           x.connecting.reset();
           if (*result) {
             open_browser(x, r, std::move(**result));
@@ -95,7 +95,7 @@ ui::UiTask connect_and_open(workspace::ConnectRequest r) {
 }  // namespace data
 
 void install() {
-  workspace::neighbours().connect_and_open = data::connect_and_open;
+  shell::neighbours().connect_and_open = data::connect_and_open;
   operations::install_view_hooks();
   preview::install();
 }

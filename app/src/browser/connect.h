@@ -7,13 +7,13 @@
 #include <string>
 
 #include "browser/browser.h"
-#include "workspace/neighbours.h"
+#include "shell/neighbours.h"
 
 namespace orvo::browser {
 
 // The workspace's hold on a browser model: focus, reveal, history, the
 // change feed and the busy query go to the model.
-class ModelPane : public workspace::BrowserPane {
+class ModelPane : public shell::BrowserPane {
  public:
   explicit ModelPane(ui::Handle<Browser> browser) : browser_(std::move(browser)) {}
   void focus() override;
@@ -38,7 +38,7 @@ namespace data {
 // "已连接"; on failure stores "连接“<name>”失败：<reason>" for the
 // connection, which its page shows.
 // Dropping the task drops the result; the job itself runs to its end.
-ui::UiTask connect_and_open(workspace::ConnectRequest request);
+ui::UiTask connect_and_open(shell::ConnectRequest request);
 
 }  // namespace data
 

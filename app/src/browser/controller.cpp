@@ -10,7 +10,7 @@
 #include "browser/menus.h"
 #include "browser/navigation.h"
 #include "browser/operations.h"
-#include "browser/preview/open.h"
+#include "preview/preview.h"
 #include "browser/search.h"
 #include "browser/type_ahead.h"
 #include "browser/view/drag.h"

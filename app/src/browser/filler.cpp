@@ -2,7 +2,7 @@
 
 #include "browser/browser.h"
 #include "browser/data.h"
-#include "browser/thumbnail/load.h"
+#include "thumbnail/thumbnail.h"
 
 namespace orvo::browser {
 

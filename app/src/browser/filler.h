@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "browser/thumbnail/state.h"
+#include "thumbnail/state.h"
 #include "framework/timers.h"
 
 namespace orvo::browser {

@@ -43,7 +43,7 @@ void attach_index(ui::WeakHandle<Browser> browser, std::string storage_identity)
       }
       x.database = got->database;
       x.namespace_id = *got->ns;
-      ui::update(*x.indexer, [&](indexer::Indexer& i) { i.attach(*got->database, *got->ns); });
+      ui::update(*x.indexer, [&](indexing::Indexer& i) { i.attach(*got->database, *got->ns); });
       load_listing(x);
     });
   }).detach();

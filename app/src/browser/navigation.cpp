@@ -142,4 +142,10 @@ void select_all(Browser& b) {
   b.notify();
 }
 
+std::optional<Entry> single_selected_file(const Browser& b) {
+  const auto& selected = b.selection_model.entries;
+  if (!selected || selected->size() != 1 || selected->front().is_dir) return std::nullopt;
+  return selected->front();
+}
+
 }  // namespace orvo::browser

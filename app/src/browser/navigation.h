@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "browser/browser.h"
@@ -22,6 +23,8 @@ struct PreviewHooks {
 };
 // The installed hooks (UI thread).
 PreviewHooks& preview_hooks();
+// The one selected entry when exactly one is selected and it is a file.
+std::optional<Entry> single_selected_file(const Browser& browser);
 
 // Makes `path` the current folder and loads it; nothing when it is the
 // current folder already. With `push_history` the folder left goes on the

@@ -9,7 +9,7 @@
 #include "browser/menus.h"
 #include "browser/operations.h"
 #include "browser/view/hooks.h"
-#include "transfer/panel.h"
+#include "transfers/panel.h"
 
 namespace orvo::browser::operations {
 
@@ -32,7 +32,7 @@ void install_view_hooks() {
     menus::open_context_menu(b, menus::menu_kind(static_cast<int>(kind)), std::move(entries),
                              static_cast<float>(at.x()), static_cast<float>(at.y()));
   };
-  hooks.transfers_panel = [](Browser& b) -> QWidget* { return new transfer::TransferPanel(b.transfers); };
+  hooks.transfers_panel = [](Browser& b) -> QWidget* { return new transfers::TransferPanel(b.transfers); };
 }
 
 }  // namespace orvo::browser::operations

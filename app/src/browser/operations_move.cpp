@@ -101,7 +101,7 @@ asio::awaitable<Result<void>> folder_move_job(std::shared_ptr<transfer::Transfer
 void start_folder_move(Browser& b, std::string from, std::string to) {
   b.transfers_open = true;
   auto state = std::make_shared<transfer::TransferState>();
-  transfer::Transfers& list = *b.transfers;
+  transfers::Transfers& list = *b.transfers;
   // The job is reached only through its state; its end comes back as the
   // list's Moved event.
   auto hold = std::make_shared<std::atomic<std::int64_t>>(0);
@@ -113,9 +113,9 @@ void start_folder_move(Browser& b, std::string from, std::string to) {
   });
   (void)job;
   std::string label = "重命名 " + from;
-  list.push(transfer::TransferKind::Move, std::move(label), {}, std::nullopt,
+  list.push(transfers::TransferKind::Move, std::move(label), {}, std::nullopt,
             std::make_pair(std::move(from), std::move(to)), std::move(state));
-  transfer::spawn_task(list);
+  transfers::spawn_task(list);
   list.notify();
 }
 

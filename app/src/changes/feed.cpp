@@ -14,7 +14,7 @@
 #include "runtime/runtime.h"
 #include "search/registry.h"
 #include "store/changes.h"
-#include "workspace/workspace.h"
+#include "shell/workspace.h"
 
 namespace orvo::changes {
 
@@ -88,7 +88,7 @@ bool window_open() {
   return std::any_of(windows.begin(), windows.end(), [](const QWidget* w) { return w->isVisible(); });
 }
 
-ChangeFeed::ChangeFeed(ui::WeakHandle<workspace::Workspace> workspace, std::shared_ptr<const db::OpenSlot> slot,
+ChangeFeed::ChangeFeed(ui::WeakHandle<shell::Workspace> workspace, std::shared_ptr<const db::OpenSlot> slot,
                        std::chrono::milliseconds db_wait)
     : workspace_(std::move(workspace)), slot_(std::move(slot)), db_wait_(db_wait) {
   start();
@@ -148,10 +148,10 @@ void ChangeFeed::finish_page(std::optional<Page> page) {
 }
 
 void ChangeFeed::reload_browsers(const std::vector<Touched>& pages) {
-  workspace_.update([&](workspace::Workspace& w) {
+  workspace_.update([&](shell::Workspace& w) {
     // A snapshot: a reload may change the workspace's list.
-    const std::vector<workspace::OpenBrowser> browsers = w.browsers;
-    for (const workspace::OpenBrowser& open : browsers) {
+    const std::vector<shell::OpenBrowser> browsers = w.browsers;
+    for (const shell::OpenBrowser& open : browsers) {
       FollowedBrowser* browser = open.browser ? open.browser->followed() : nullptr;
       if (!browser) continue;
       const std::optional<std::int64_t> ns = browser->namespace_id();
@@ -165,7 +165,7 @@ void ChangeFeed::reload_browsers(const std::vector<Touched>& pages) {
   });
 }
 
-std::unique_ptr<ChangeFeed> follow_changes(ui::WeakHandle<workspace::Workspace> workspace,
+std::unique_ptr<ChangeFeed> follow_changes(ui::WeakHandle<shell::Workspace> workspace,
                                            std::shared_ptr<const db::OpenSlot> slot,
                                            std::chrono::milliseconds db_wait) {
   // The process's slot is never destroyed: shared without an owner.

@@ -27,7 +27,7 @@
 #include "framework/task.h"
 #include "framework/timers.h"
 
-namespace orvo::workspace {
+namespace orvo::shell {
 class Workspace;
 }
 
@@ -45,7 +45,7 @@ struct Page {
 
 class ChangeFeed : public QObject {
  public:
-  ChangeFeed(ui::WeakHandle<workspace::Workspace> workspace, std::shared_ptr<const db::OpenSlot> slot,
+  ChangeFeed(ui::WeakHandle<shell::Workspace> workspace, std::shared_ptr<const db::OpenSlot> slot,
              std::chrono::milliseconds db_wait);
   ~ChangeFeed() override;
 
@@ -60,7 +60,7 @@ class ChangeFeed : public QObject {
   void finish_page(std::optional<Page> page);
   void reload_browsers(const std::vector<Touched>& pages);
 
-  ui::WeakHandle<workspace::Workspace> workspace_;
+  ui::WeakHandle<shell::Workspace> workspace_;
   std::shared_ptr<const db::OpenSlot> slot_;
   std::chrono::milliseconds db_wait_;
   std::int64_t last_ = 0;
@@ -71,7 +71,7 @@ class ChangeFeed : public QObject {
 
 // Starts the feed of `workspace` on the UI thread; the database comes from
 // `slot` (the process's by default), waited for at most `db_wait` a time.
-std::unique_ptr<ChangeFeed> follow_changes(ui::WeakHandle<workspace::Workspace> workspace,
+std::unique_ptr<ChangeFeed> follow_changes(ui::WeakHandle<shell::Workspace> workspace,
                                            std::shared_ptr<const db::OpenSlot> slot = nullptr,
                                            std::chrono::milliseconds db_wait = kDatabaseWait);
 

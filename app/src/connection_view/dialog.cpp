@@ -25,8 +25,8 @@
 #include "providers/provider_icon.h"
 #include "text_input/actions.h"
 #include "text_input/text_input_view.h"
-#include "workspace/neighbours.h"
-#include "workspace/workspace.h"
+#include "shell/neighbours.h"
+#include "shell/workspace.h"
 
 namespace orvo::connection_view {
 
@@ -34,7 +34,7 @@ namespace {
 
 using connection::ConnectionField;
 using connection::ConnectionForm;
-using workspace::Workspace;
+using shell::Workspace;
 
 constexpr float kPanelWidth = 560;
 constexpr float kMaxHeightShare = 0.92f;
@@ -499,7 +499,7 @@ ConnectionDialog::ConnectionDialog(Workspace& w, QWidget* parent)
   panel_->setPalette(pal);
 
   // A theme or zoom met since the form opened.
-  text_input::TextInputStyle style = workspace::input_style(theme_);
+  text_input::TextInputStyle style = shell::input_style(theme_);
   style.font_size *= z;
   style.line_height *= z;
   for (auto& input : form.inputs) input->set_colors(style);
@@ -856,7 +856,7 @@ QWidget* render(Workspace& w, QWidget* current) {
   return made;
 }
 
-void install() { workspace::view_pieces().connection_dialog = render; }
+void install() { shell::view_pieces().connection_dialog = render; }
 
 }  // namespace orvo::connection_view
 

@@ -3,44 +3,44 @@
 #include "connection/form.h"
 #include "dashboard/load.h"
 #include "dashboard/view.h"
-#include "dashboard_tabs/tabs.h"
-#include "workspace/neighbours.h"
-#include "workspace/workspace.h"
+#include "dashboard/tabs.h"
+#include "shell/neighbours.h"
+#include "shell/workspace.h"
 
 namespace orvo::dashboard {
 
-void on_connection_click(workspace::Workspace& w, std::string key) {
+void on_connection_click(shell::Workspace& w, std::string key) {
   w.dashboard_key = std::move(key);
   spawn_load(w, false);
   w.notify();
 }
 
-void open_storage_entry(workspace::Workspace& w, std::size_t i, QWidget* window) { w.select_connection(i, window); }
+void open_storage_entry(shell::Workspace& w, std::size_t i, QWidget* window) { w.select_connection(i, window); }
 
-void open_connection(workspace::Workspace& w, std::size_t i, QWidget* window) { w.select_connection(i, window); }
+void open_connection(shell::Workspace& w, std::size_t i, QWidget* window) { w.select_connection(i, window); }
 
-void add_connection(workspace::Workspace& w, QWidget* window) {
+void add_connection(shell::Workspace& w, QWidget* window) {
   if (w.loading || w.saving) return;
   connection::ConnectionForm::open(w, std::nullopt, window);
 }
 
-void on_measure_toggle_click(workspace::Workspace& w, bool counts) {
+void on_measure_toggle_click(shell::Workspace& w, bool counts) {
   w.dashboard_counts = counts;
   w.notify();
 }
 
 void install() {
   // A stand-in put in a slot first (a test's) stays.
-  auto& pieces = workspace::view_pieces();
+  auto& pieces = shell::view_pieces();
   if (!pieces.dashboard_body) {
-    pieces.dashboard_body = [](workspace::Workspace& w, QWidget* current) { return render_body(w, current); };
+    pieces.dashboard_body = [](shell::Workspace& w, QWidget* current) { return render_body(w, current); };
   }
   if (!pieces.dashboard_tab) {
-    pieces.dashboard_tab = [](workspace::Workspace& w, std::optional<std::size_t> profile, QWidget* current) {
-      return dashboard_tabs::render_tabs(w, profile, current);
+    pieces.dashboard_tab = [](shell::Workspace& w, std::optional<std::size_t> profile, QWidget* current) {
+      return dashboard::render_tabs(w, profile, current);
     };
   }
-  auto& n = workspace::neighbours();
+  auto& n = shell::neighbours();
   if (!n.spawn_dashboard_load) n.spawn_dashboard_load = spawn_load;
   if (!n.start_dashboard_refresh) n.start_dashboard_refresh = refresh_loop;
 }

@@ -26,7 +26,7 @@
 #include "menus/app_menu.h"
 #include "sidebar/view.h"
 #include "persistence/writer.h"
-#include "platform/tray/tray.h"
+#include "tray/tray.h"
 #include "scrollbar/scrollbar_accessible.h"
 #include "migration/install.h"
 #include "settings/install.h"
@@ -34,8 +34,8 @@
 #include "text_input/text_input_accessible.h"
 #include "update/check.h"
 #include "update_prompt/prompt.h"
-#include "workspace/view.h"
-#include "workspace/workspace.h"
+#include "shell/view.h"
+#include "shell/workspace.h"
 
 namespace orvo::main {
 namespace {
@@ -77,18 +77,18 @@ class WindowWatcher : public QObject {
   QPointer<QWidget> main_;
 };
 
-Result<MainWindow*> open_main_window(const ui::WeakHandle<workspace::Workspace>& weak,
-                                     const ui::Handle<workspace::Workspace>& workspace) {
+Result<MainWindow*> open_main_window(const ui::WeakHandle<shell::Workspace>& weak,
+                                     const ui::Handle<shell::Workspace>& workspace) {
   if (window_failure()) return fail(*window_failure());
   if (!QGuiApplication::primaryScreen()) return fail("the platform has no screen");
   auto* window = new MainWindow();
   window->setGeometry(main_window_bounds());
   // The build step: the workspace's view, the handle, the tray, the close
   // hook, the kit root around the view.
-  auto* view = new workspace::WorkspaceView(workspace);
+  auto* view = new shell::WorkspaceView(workspace);
   workspace->main_window = window;
   step("tray");
-  platform::tray::install();
+  tray::install();
   window->set_close_hook([weak] { return app::on_window_update(weak); });
   window->set_content(view);
   window->show();
@@ -166,11 +166,11 @@ Launched launch() {
   migration::install();
   update_prompt::install();
   settings::install();
-  auto workspace = workspace::Workspace::create();
-  ui::WeakHandle<workspace::Workspace> weak(workspace);
+  auto workspace = shell::Workspace::create();
+  ui::WeakHandle<shell::Workspace> weak(workspace);
   auto window = open_main_window(weak, workspace);
   step("update task");
-  if (auto& task = workspace::neighbours().startup_task) task();
+  if (auto& task = shell::neighbours().startup_task) task();
   if (!window) {
     log::error(kLogTarget, "{}{}", kUnableToOpen, window.error().full());
     out.error = std::move(window.error());
@@ -245,8 +245,8 @@ int run(int argc, char** argv) {
 
 namespace orvo::app {
 
-bool on_window_update(const ui::WeakHandle<workspace::Workspace>& workspace) {
-  workspace.update([](workspace::Workspace& w) { w.close_settings_window(); });
+bool on_window_update(const ui::WeakHandle<shell::Workspace>& workspace) {
+  workspace.update([](shell::Workspace& w) { w.close_settings_window(); });
   return true;
 }
 

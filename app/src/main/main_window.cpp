@@ -4,7 +4,7 @@
 #include <QVBoxLayout>
 
 #include "framework/overlay.h"
-#include "workspace/view.h"
+#include "shell/view.h"
 
 namespace orvo::main {
 
@@ -25,15 +25,15 @@ MainWindow::MainWindow() {
   ui::OverlayHost::of(kit_root_);
 }
 
-void MainWindow::set_content(workspace::WorkspaceView* view) {
+void MainWindow::set_content(shell::WorkspaceView* view) {
   content_ = view;
   // The view holds the keyboard when nothing in it does: it reads as the window.
   view->setAccessibleName(kTitle);
   kit_root_->layout()->addWidget(view);
 }
 
-workspace::WorkspaceView* MainWindow::content() const {
-  return static_cast<workspace::WorkspaceView*>(content_.data());
+shell::WorkspaceView* MainWindow::content() const {
+  return static_cast<shell::WorkspaceView*>(content_.data());
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

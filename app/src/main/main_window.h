@@ -8,7 +8,7 @@
 #include <QPointer>
 #include <QWidget>
 
-namespace orvo::workspace {
+namespace orvo::shell {
 class WorkspaceView;
 }
 
@@ -29,8 +29,8 @@ class MainWindow : public QWidget {
   void set_close_hook(std::function<bool()> hook) { close_hook_ = std::move(hook); }
   // The kit's root: the central widget, over which overlays are drawn.
   QWidget* kit_root() const { return kit_root_; }
-  void set_content(workspace::WorkspaceView* view);
-  workspace::WorkspaceView* content() const;
+  void set_content(shell::WorkspaceView* view);
+  shell::WorkspaceView* content() const;
 
  protected:
   void closeEvent(QCloseEvent* event) override;

@@ -12,7 +12,7 @@
 #include "migration/page.h"
 #include "migration/wizard.h"
 #include "profiles/profile.h"
-#include "workspace/workspace.h"
+#include "shell/workspace.h"
 
 namespace orvo::menus {
 namespace {
@@ -25,14 +25,14 @@ constexpr const char* kConnectionLabels[] = {"打开", "编辑", "复制", "关�
 constexpr const char* kDeleteDetail = "保存的密钥会一并从这台电脑移除。存储桶和对象不受影响。";
 constexpr const char* kDeleteAnswers[] = {"删除", "取消"};
 
-std::optional<std::size_t> position_of(const workspace::Workspace& w, std::uint64_t id) {
+std::optional<std::size_t> position_of(const shell::Workspace& w, std::uint64_t id) {
   for (std::size_t i = 0; i < w.state.connections.size(); ++i) {
     if (w.state.connections[i].id == id) return i;
   }
   return std::nullopt;
 }
 
-void run_connection_item(workspace::Workspace& w, std::uint64_t id, std::size_t n, QWidget* window) {
+void run_connection_item(shell::Workspace& w, std::uint64_t id, std::size_t n, QWidget* window) {
   const auto i = position_of(w, id);
   if (!i) return;
   switch (n) {
@@ -61,7 +61,7 @@ void run_connection_item(workspace::Workspace& w, std::uint64_t id, std::size_t 
 
 }  // namespace
 
-std::vector<PopupItem> popup_items_for(const workspace::Workspace& w, const PopupRequest& request) {
+std::vector<PopupItem> popup_items_for(const shell::Workspace& w, const PopupRequest& request) {
   std::vector<PopupItem> items;
   switch (request.kind) {
     case 0:
@@ -103,12 +103,12 @@ std::vector<PopupItem> popup_items_for(const workspace::Workspace& w, const Popu
   return items;
 }
 
-void picker_options(workspace::Workspace& w, PopupRequest request, float x, float y) {
+void picker_options(shell::Workspace& w, PopupRequest request, float x, float y) {
   w.popup = Popup{popup_items_for(w, request), request, x, y};
   w.notify();
 }
 
-void on_connection_menu(workspace::Workspace& w, PopupRequest request, std::size_t n, QWidget* window) {
+void on_connection_menu(shell::Workspace& w, PopupRequest request, std::size_t n, QWidget* window) {
   w.popup.reset();
   if (w.saving || w.loading) {
     w.notify();
@@ -156,7 +156,7 @@ void on_connection_menu(workspace::Workspace& w, PopupRequest request, std::size
   w.notify();
 }
 
-void confirm_delete_connection(workspace::Workspace& w, std::uint64_t id, QWidget* window) {
+void confirm_delete_connection(shell::Workspace& w, std::uint64_t id, QWidget* window) {
   // Named: the menu may have been opened on a row other than the selected one.
   const auto i = position_of(w, id);
   if (!i || *i >= w.profiles.size()) return;
@@ -166,17 +166,17 @@ void confirm_delete_connection(workspace::Workspace& w, std::uint64_t id, QWidge
   QPointer<QWidget> win(window);
   const bool had_window = window != nullptr;
   ui::await_reply(&w, std::move(reply),
-                  [id, win, had_window](workspace::Workspace& ws, std::optional<std::size_t> answer) {
+                  [id, win, had_window](shell::Workspace& ws, std::optional<std::size_t> answer) {
                     // The window went with its prompt: nothing is deleted.
                     if (had_window && !win) return;
-                    ui::update(ws, [&](workspace::Workspace& target) {
+                    ui::update(ws, [&](shell::Workspace& target) {
                       delete_connection_task(target, id, answer, win);
                     });
                   })
       .detach();
 }
 
-void delete_connection_task(workspace::Workspace& w, std::uint64_t id, std::optional<std::size_t> answer,
+void delete_connection_task(shell::Workspace& w, std::uint64_t id, std::optional<std::size_t> answer,
                             QWidget* window) {
   if (answer != 0u) return;
   // Its browser and the selection go once the list without it is stored.

@@ -25,9 +25,9 @@
 #include "migration/page.h"
 #include "text_input/actions.h"
 #include "text_input/text_input_view.h"
-#include "workspace/browser_events.h"
-#include "workspace/neighbours.h"
-#include "workspace/workspace.h"
+#include "shell/browser_events.h"
+#include "shell/neighbours.h"
+#include "shell/workspace.h"
 
 namespace orvo::migration::view {
 
@@ -145,8 +145,8 @@ void apply_picker_choice(MigrationPage& p, WizardPicker picker, std::size_t i) {
   invalidate_plan(p);
 }
 
-void build_wizard_inputs(workspace::Workspace& w, MigrationPage& p) {
-  text_input::TextInputStyle style = workspace::input_style(w.theme);
+void build_wizard_inputs(shell::Workspace& w, MigrationPage& p) {
+  text_input::TextInputStyle style = shell::input_style(w.theme);
   style.font_size *= w.zoom;
   style.line_height *= w.zoom;
   p.number_inputs.clear();
@@ -156,11 +156,11 @@ void build_wizard_inputs(workspace::Workspace& w, MigrationPage& p) {
     p.number_inputs.push_back(std::move(input));
   }
   // One handler for all eight; the retire confirmation is not a plan input.
-  ui::WeakHandle<workspace::Workspace> weak(w.shared_from_this());
+  ui::WeakHandle<shell::Workspace> weak(w.shared_from_this());
   auto subscribe = [&](const std::shared_ptr<text_input::TextInput>& input) {
     if (!input) return;
     p.wizard_subscriptions.push_back(input->subscribe([weak](const text_input::TextInputEvent& event) {
-      weak.update([&](workspace::Workspace& ws) { on_wizard_input_event(ws, event); });
+      weak.update([&](shell::Workspace& ws) { on_wizard_input_event(ws, event); });
     }));
   };
   for (const auto& input : p.number_inputs) subscribe(input);
@@ -170,7 +170,7 @@ void build_wizard_inputs(workspace::Workspace& w, MigrationPage& p) {
 
 namespace {
 
-void wizard_close(workspace::Workspace& w, MigrationPage& p) {
+void wizard_close(shell::Workspace& w, MigrationPage& p) {
   p.wizard_open = false;
   // The focused input goes with the overlay.
   w.focus_workspace();
@@ -179,14 +179,14 @@ void wizard_close(workspace::Workspace& w, MigrationPage& p) {
 
 }  // namespace
 
-void open_wizard(workspace::Workspace& w) {
+void open_wizard(shell::Workspace& w) {
   MigrationPage& p = page(w);
   p.profiles = w.profiles;
   p.open_wizard(w.profiles.size());
   w.notify();
 }
 
-void open_prefilled(workspace::Workspace& w, const workspace::MigrationPrefill& prefill) {
+void open_prefilled(shell::Workspace& w, const shell::MigrationPrefill& prefill) {
   open_wizard(w);
   MigrationPage& p = page(w);
   if (prefill.source_index) p.source_index = *prefill.source_index;
@@ -195,20 +195,20 @@ void open_prefilled(workspace::Workspace& w, const workspace::MigrationPrefill& 
   p.target_prefix_input->set_text(prefill.target_prefix);
 }
 
-void open_picker(workspace::Workspace& w, WizardPicker picker, float x, float y) {
+void open_picker(shell::Workspace& w, WizardPicker picker, float x, float y) {
   menus::picker_options(w, menus::PopupRequest{4, static_cast<std::uint8_t>(picker), 0}, x, y);
 }
 
-void toggle_allow_retire(workspace::Workspace& w) {
+void toggle_allow_retire(shell::Workspace& w) {
   MigrationPage& p = page(w);
   p.allow_retire = !p.allow_retire;
   invalidate_plan(p);
   w.notify();
 }
 
-void on_cancel_clicked(workspace::Workspace& w) { wizard_close(w, page(w)); }
+void on_cancel_clicked(shell::Workspace& w) { wizard_close(w, page(w)); }
 
-void on_wizard_input_event(workspace::Workspace& w, text_input::TextInputEvent event) {
+void on_wizard_input_event(shell::Workspace& w, text_input::TextInputEvent event) {
   MigrationPage& p = page(w);
   switch (event) {
     case text_input::TextInputEvent::Changed:
@@ -459,13 +459,13 @@ class WizardPanel : public QWidget {
 class WizardOverlay : public QWidget {
   Q_OBJECT
  public:
-  explicit WizardOverlay(workspace::Workspace& w);
+  explicit WizardOverlay(shell::Workspace& w);
 
-  bool built_for(const workspace::Workspace& w) const {
+  bool built_for(const shell::Workspace& w) const {
     return w.migration.get() == page_ && w.zoom == zoom_ && w.theme.background == theme_.background &&
            w.theme.accent == theme_.accent;
   }
-  void refresh(workspace::Workspace& w);
+  void refresh(shell::Workspace& w);
   QScrollArea* body() const { return body_; }
 
  protected:
@@ -482,7 +482,7 @@ class WizardOverlay : public QWidget {
   template <class F>
   WizardButton::Run on_workspace(F body) {
     return [weak = weak_, body](QWidget*, const ui::ButtonPress&) {
-      weak.update([&](workspace::Workspace& ws) { body(ws); });
+      weak.update([&](shell::Workspace& ws) { body(ws); });
     };
   }
   QWidget* field(const QString& label, QWidget* control);
@@ -490,7 +490,7 @@ class WizardOverlay : public QWidget {
                                         const QString& name);
   void place_panel();
 
-  ui::WeakHandle<workspace::Workspace> weak_;
+  ui::WeakHandle<shell::Workspace> weak_;
   const MigrationPage* page_ = nullptr;
   theme::Theme theme_;
   float zoom_ = 1;
@@ -508,7 +508,7 @@ class WizardOverlay : public QWidget {
   WizardButton* start_ = nullptr;
 };
 
-WizardOverlay::WizardOverlay(workspace::Workspace& w)
+WizardOverlay::WizardOverlay(shell::Workspace& w)
     : weak_(w.shared_from_this()), page_(w.migration.get()), theme_(w.theme), zoom_(w.zoom) {
   setObjectName("migration-wizard-overlay");
   static const bool accessible = (QAccessible::installFactory(wizard_accessibility), true);
@@ -518,7 +518,7 @@ WizardOverlay::WizardOverlay(workspace::Workspace& w)
   MigrationPage& p = *w.migration;
 
   // A theme or zoom met since the inputs were made.
-  text_input::TextInputStyle style = workspace::input_style(t);
+  text_input::TextInputStyle style = shell::input_style(t);
   style.font_size *= z;
   style.line_height *= z;
   for (const auto& input : p.number_inputs) input->set_colors(style);
@@ -564,7 +564,7 @@ WizardOverlay::WizardOverlay(workspace::Workspace& w)
     auto open = [weak = weak_, picker](QWidget* self, const ui::ButtonPress& press) {
       const QPointF at = press.from_keyboard ? QPointF(0, self->height()) : press.position;
       const QPoint in_window = self->mapTo(self->window(), at.toPoint());
-      weak.update([&](workspace::Workspace& ws) {
+      weak.update([&](shell::Workspace& ws) {
         open_picker(ws, picker, static_cast<float>(in_window.x()), static_cast<float>(in_window.y()));
       });
     };
@@ -605,7 +605,7 @@ WizardOverlay::WizardOverlay(workspace::Workspace& w)
   auto* retire_row = new QHBoxLayout(retire);
   retire_row->setContentsMargins(0, 0, 0, 0);
   retire_row->setSpacing(wizard_px(8 * z));
-  switch_ = new WizardSwitch(t, z, [weak = weak_] { weak.update([](workspace::Workspace& ws) { toggle_allow_retire(ws); }); });
+  switch_ = new WizardSwitch(t, z, [weak = weak_] { weak.update([](shell::Workspace& ws) { toggle_allow_retire(ws); }); });
   retire_row->addWidget(switch_, 0, Qt::AlignVCenter);
   retire_row->addWidget(wizard_label(wizard_qs(kAllowRetireLabel), 12 * z, QFont::Normal, t.foreground), 1,
                         Qt::AlignVCenter);
@@ -638,10 +638,10 @@ WizardOverlay::WizardOverlay(workspace::Workspace& w)
     return b;
   };
   cancel_ = footer("settings-button-migration-cancel", "取消",
-                   [](workspace::Workspace& ws) { on_cancel_clicked(ws); });
-  preview_button_ = footer("settings-button-migration-preview", "预览", [](workspace::Workspace& ws) { execution::create_from_wizard(ws); });
+                   [](shell::Workspace& ws) { on_cancel_clicked(ws); });
+  preview_button_ = footer("settings-button-migration-preview", "预览", [](shell::Workspace& ws) { execution::create_from_wizard(ws); });
   start_ = footer("settings-button-migration-start", "开始迁移",
-                  [](workspace::Workspace& ws) { execution::start_action(ws); });
+                  [](shell::Workspace& ws) { execution::start_action(ws); });
   col->addWidget(buttons);
   col->addStretch(1);
 
@@ -662,7 +662,7 @@ text_input::TextInputView* WizardOverlay::input_view(const std::shared_ptr<text_
   return view;
 }
 
-void WizardOverlay::refresh(workspace::Workspace& w) {
+void WizardOverlay::refresh(shell::Workspace& w) {
   const MigrationPage& p = *w.migration;
   for (std::size_t i = 0; i < kPickerCount; ++i) {
     const auto choices = picker_choices(p, static_cast<WizardPicker>(i));
@@ -703,7 +703,7 @@ void WizardOverlay::place_panel() {
   panel_->move((width() - panel_->width()) / 2, (height() - panel_->height()) / 2);
 }
 
-QWidget* render_wizard(workspace::Workspace& w, QWidget* current) {
+QWidget* render_wizard(shell::Workspace& w, QWidget* current) {
   if (!w.migration || !w.migration->wizard_open) return nullptr;
   w.migration->profiles = w.profiles;
   auto* overlay = qobject_cast<WizardOverlay*>(current);
@@ -724,9 +724,9 @@ QWidget* render_wizard(workspace::Workspace& w, QWidget* current) {
 
 void install_wizard() {
   // A stand-in put in a slot first (a test's) stays.
-  auto& pieces = workspace::view_pieces();
+  auto& pieces = shell::view_pieces();
   if (!pieces.migration_wizard) pieces.migration_wizard = render_wizard;
-  auto& n = workspace::neighbours();
+  auto& n = shell::neighbours();
   if (!n.open_migration_wizard) n.open_migration_wizard = open_prefilled;
 }
 

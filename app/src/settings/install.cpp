@@ -4,12 +4,12 @@
 #include "settings/host/pages.h"
 #include "settings/host/tasks.h"
 #include "settings/window.h"
-#include "workspace/neighbours.h"
+#include "shell/neighbours.h"
 
 namespace orvo::settings {
 
 void install() {
-  workspace::neighbours().open_settings_window = [](workspace::Workspace& w) { open_settings_window(w); };
+  shell::neighbours().open_settings_window = [](shell::Workspace& w) { open_settings_window(w); };
   host::install_agent_pages();
   install_general_pages();
   host::install_host_tasks();

@@ -23,9 +23,9 @@
 #include "update/download.h"
 #include "update/install.h"
 #include "update/shared.h"
-#include "workspace/actions.h"
-#include "workspace/neighbours.h"
-#include "workspace/view.h"
+#include "shell/actions.h"
+#include "shell/neighbours.h"
+#include "shell/view.h"
 
 namespace orvo::update_prompt {
 
@@ -415,7 +415,7 @@ void startup_task() {
 
 void install() {
   // A stand-in put in a slot first (a test's) stays.
-  auto& n = workspace::neighbours();
+  auto& n = shell::neighbours();
   if (!n.open_prompt_window) n.open_prompt_window = [] { open_prompt_window(); };
   if (!n.startup_task) n.startup_task = [] { startup_task(); };
   ui::register_button_behaviour("check-update", [] {
@@ -428,9 +428,9 @@ void install() {
   update::set_quit_request([] {
     QMetaObject::invokeMethod(qApp, [] {
       for (QWidget* top : QApplication::topLevelWidgets()) {
-        if (auto* view = top->findChild<workspace::WorkspaceView*>()) {
+        if (auto* view = top->findChild<shell::WorkspaceView*>()) {
           ui::UpdateScope scope;
-          ui::dispatch_action(view, workspace::QuitApp{});
+          ui::dispatch_action(view, shell::QuitApp{});
           return;
         }
       }

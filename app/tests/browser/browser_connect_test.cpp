@@ -20,14 +20,14 @@
 #include "support/shell_window.h"
 #include "support/storage_client.h"
 #include "support/test_env.h"
-#include "workspace/workspace.h"
+#include "shell/workspace.h"
 
 namespace orvo::browser {
 namespace {
 
 using namespace std::chrono_literals;
 using test::pump_until;
-using workspace::Workspace;
+using shell::Workspace;
 
 profiles::Profile moto_profile(const std::string& name, const std::string& bucket) {
   const auto& s3 = test::moto();
@@ -46,7 +46,7 @@ void put(const profiles::Profile& p, const std::string& key) {
 }
 
 // A pane that is busy while the test says so.
-struct BusyPane : workspace::BrowserPane {
+struct BusyPane : shell::BrowserPane {
   bool is_busy = true;
   void focus() override {}
   void reveal(const std::string&) override {}
@@ -69,7 +69,7 @@ struct Connect : ::testing::Test {
     EXPECT_TRUE(pump_until([&] { return !ws->loading; }));
   }
   ~Connect() override {
-    workspace::neighbours() = {};
+    shell::neighbours() = {};
     persistence::wait_for_queued_saves(5s);
   }
   void add(int n) {
@@ -104,7 +104,7 @@ TEST_F(Connect, OpensABrowserAndRevealsAWaitingPath) {
   ui::update(*ws, [&](Workspace& w) { w.open_connection_path(0, "photos/cat.jpg", &window); });
   EXPECT_EQ(ws->connecting, id(0));
   ASSERT_TRUE(settle());
-  EXPECT_EQ(*ws->status, workspace::kConnected);
+  EXPECT_EQ(*ws->status, shell::kConnected);
   ASSERT_EQ(open_ids(), std::vector<std::uint64_t>{id(0)});
   EXPECT_TRUE(ws->pending_paths.empty());
   Browser* b = model(id(0));
@@ -153,7 +153,7 @@ TEST_F(Connect, AFailureIsShownAndKeepsThePendingPath) {
   select(0);
   EXPECT_FALSE(ws->connect_errors.contains(id(0)));
   ASSERT_TRUE(settle());
-  EXPECT_EQ(*ws->status, workspace::kConnected);
+  EXPECT_EQ(*ws->status, shell::kConnected);
   ASSERT_NE(model(id(0)), nullptr);
   EXPECT_EQ(model(id(0))->folder, "docs/");
   EXPECT_EQ(model(id(0))->pending_reveal, std::optional<std::string>("docs/a.txt"));
@@ -256,7 +256,7 @@ TEST(ConnectEndToEnd, ASavedProfileIsOpenedIndexedAndSearched) {
   EXPECT_EQ(b->folder, "notes/2024/");
   ASSERT_TRUE(pump_until([&] { return !b->loading && !b->selected_entries().empty(); }));
   EXPECT_EQ(b->selected_entries()[0].path, "notes/2024/quarterly-summary.md");
-  workspace::neighbours() = {};
+  shell::neighbours() = {};
   persistence::wait_for_queued_saves(5s);
 }
 

@@ -164,7 +164,7 @@ TEST_F(BrowserMove, RenameAFolderFollowsEverything) {
   EXPECT_TRUE(b->transfers_open);
   const auto& row = b->transfers->jobs()[0];
   EXPECT_EQ(*row.name, "重命名 a/b/");
-  EXPECT_EQ(row.kind, transfer::TransferKind::Move);
+  EXPECT_EQ(row.kind, transfers::TransferKind::Move);
   EXPECT_EQ(row.move_pair, (std::pair<std::string, std::string>{"a/b/", "a/c/"}));
   EXPECT_EQ(notice(*b), "移动完成");
   EXPECT_EQ(tree(), (Tree{"a/", "a/c/", "a/c/x/", "a/c/x/1.txt", "a/c/2.txt", "ab/", "ab/3.txt"}));

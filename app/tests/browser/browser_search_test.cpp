@@ -257,7 +257,7 @@ TEST_F(Search, AnIndexChangeReloadsTheFolderAndSearchesAgain) {
   search("plan");
   const auto load = b->load_generation;
   const auto gen = b->search_generation;
-  ui::update(*b->indexer, [](indexer::Indexer& x) { x.emit(indexer::IndexerEvent::IndexChanged); });
+  ui::update(*b->indexer, [](indexing::Indexer& x) { x.emit(indexing::IndexerEvent::IndexChanged); });
   EXPECT_GT(b->load_generation, load);
   EXPECT_GT(b->search_generation, gen);
   EXPECT_TRUE(b->searching);

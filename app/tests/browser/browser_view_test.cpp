@@ -20,7 +20,7 @@
 #include "browser/browser.h"
 #include "browser/data.h"
 #include "browser/navigation.h"
-#include "browser/thumbnail/cache.h"
+#include "thumbnail/cache.h"
 #include "browser/type_ahead.h"
 #include "browser/view/hooks.h"
 #include "browser/view/labels.h"

@@ -25,7 +25,7 @@
 #include "support/shell_window.h"
 #include "support/test_env.h"
 #include "workspace/agent_config.h"
-#include "workspace/workspace.h"
+#include "shell/workspace.h"
 
 namespace orvo::changes {
 namespace {
@@ -65,7 +65,7 @@ TEST(ChangeFeedEndToEnd, AToolServerWriteReachesTheNameIndexWithinTwoSeconds) {
   auto slot = std::make_shared<db::OpenSlot>();
   slot->set(*database);
   db::process_slot().set(std::nullopt);
-  auto ws = workspace::Workspace::create();
+  auto ws = shell::Workspace::create();
   ws->change_feed = follow_changes(ws, slot);
   QWidget window;
   window.show();

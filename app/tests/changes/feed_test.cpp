@@ -24,7 +24,7 @@
 #include "support/qt_app.h"
 #include "support/test_browser.h"
 #include "support/test_env.h"
-#include "workspace/workspace.h"
+#include "shell/workspace.h"
 
 namespace orvo::changes {
 namespace {
@@ -78,14 +78,14 @@ struct Fixture {
   std::int64_t a = must(store::namespace_id(conn, "a"));
   std::int64_t b = must(store::namespace_id(conn, "b"));
   std::shared_ptr<db::OpenSlot> slot = std::make_shared<db::OpenSlot>();
-  ui::Handle<workspace::Workspace> ws;
+  ui::Handle<shell::Workspace> ws;
   QWidget window;
   std::shared_ptr<std::atomic<int>> loads = std::make_shared<std::atomic<int>>(0);
 
   explicit Fixture(bool ready = true) {
     ::setenv("XDG_CONFIG_HOME", test::fresh_dir("config").c_str(), 1);
     db::process_slot().set(std::nullopt);
-    ws = workspace::Workspace::create();
+    ws = shell::Workspace::create();
     ws->change_feed.reset();
     window.show();
     if (ready) slot->set(database);

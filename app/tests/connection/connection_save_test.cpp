@@ -47,7 +47,7 @@ struct SilentEndpoint {
   ~SilentEndpoint() { ::close(fd); }
 };
 
-struct Pane : workspace::BrowserPane {
+struct Pane : shell::BrowserPane {
   void focus() override {}
   void reveal(const std::string&) override {}
 };
@@ -67,12 +67,12 @@ struct SavedFixture {
   Fixture s{false};
   std::vector<std::string> connects;
   SavedFixture() {
-    workspace::neighbours().connect_and_open = [this](workspace::ConnectRequest r) {
+    shell::neighbours().connect_and_open = [this](shell::ConnectRequest r) {
       connects.push_back(std::to_string(r.id) + " " + r.profile.bucket);
       return ui::UiTask();
     };
   }
-  ~SavedFixture() { workspace::neighbours() = {}; }
+  ~SavedFixture() { shell::neighbours() = {}; }
   std::uint64_t id(std::size_t i) const { return s.ws->state.connections[i].id; }
   void fill_new(const std::string& bucket) {
     const auto& m = orvo::test::moto();

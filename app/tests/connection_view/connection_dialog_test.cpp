@@ -24,8 +24,8 @@
 #include "providers/provider_icon.h"
 #include "text_input/bindings.h"
 #include "text_input/text_input_view.h"
-#include "workspace/actions.h"
-#include "workspace/view.h"
+#include "shell/actions.h"
+#include "shell/view.h"
 
 namespace orvo::connection_view {
 namespace {
@@ -37,7 +37,7 @@ using connection::test_support::Fixture;
 // The loaded workspace in its view, the dialog piece installed.
 struct Dialog : Fixture {
   QWidget window;
-  workspace::WorkspaceView* view = nullptr;
+  shell::WorkspaceView* view = nullptr;
 
   explicit Dialog(int profiles = 2) {
     // Keys reach the inputs through the kit's keymap, as in the program.
@@ -46,7 +46,7 @@ struct Dialog : Fixture {
     install();
     auto* layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
-    view = new workspace::WorkspaceView(ws, &window);
+    view = new shell::WorkspaceView(ws, &window);
     layout->addWidget(view);
     ws->main_window = &window;
     window.resize(1180, 900);
@@ -62,14 +62,14 @@ struct Dialog : Fixture {
     }
     set_profiles(std::move(list));
   }
-  ~Dialog() { workspace::view_pieces() = {}; }
+  ~Dialog() { shell::view_pieces() = {}; }
 
   void settle() {
-    ui::update(*ws, [](workspace::Workspace& w) { w.notify(); });
+    ui::update(*ws, [](shell::Workspace& w) { w.notify(); });
     QApplication::processEvents();
   }
   void open_form(std::optional<std::size_t> editing = std::nullopt) {
-    ui::update(*ws, [&](workspace::Workspace& w) { connection::ConnectionForm::open(w, editing, &window); });
+    ui::update(*ws, [&](shell::Workspace& w) { connection::ConnectionForm::open(w, editing, &window); });
     QApplication::processEvents();
   }
   template <class T = QWidget>
@@ -406,15 +406,15 @@ TEST(ConnectionDialog, OpenAndClearActions) {
   // Clear closes a popup first, then the dialog.
   d.click("settings-picker-connection-provider");
   ASSERT_TRUE(d.ws->popup);
-  ui::dispatch_action(d.view, workspace::Clear{});
+  ui::dispatch_action(d.view, shell::Clear{});
   EXPECT_FALSE(d.ws->popup);
   EXPECT_TRUE(d.ws->dialog);
-  ui::dispatch_action(d.view, workspace::Clear{});
+  ui::dispatch_action(d.view, shell::Clear{});
   EXPECT_FALSE(d.ws->dialog);
   // Open with the dialog open saves and connects.
   d.open_form();
   d.type(Field::Bucket, "bkt-open");
-  ui::dispatch_action(d.view, workspace::Open{});
+  ui::dispatch_action(d.view, shell::Open{});
   EXPECT_TRUE(d.ws->saving);
   ASSERT_TRUE(d.wait_saved());
   EXPECT_FALSE(d.ws->dialog);

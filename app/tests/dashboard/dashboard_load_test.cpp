@@ -14,7 +14,7 @@
 
 #include "dashboard/bindings.h"
 #include "dashboard/load.h"
-#include "dashboard_tabs/tabs.h"
+#include "dashboard/tabs.h"
 #include "db/open.h"
 #include "framework/timers.h"
 #include "persistence/writer.h"
@@ -22,13 +22,13 @@
 #include "stats/stats_fixture.h"
 #include "support/qt_app.h"
 #include "support/test_env.h"
-#include "workspace/workspace.h"
+#include "shell/workspace.h"
 
 namespace orvo::dashboard {
 namespace {
 
 using namespace std::chrono_literals;
-using workspace::Workspace;
+using shell::Workspace;
 
 profiles::Profile profile(const std::string& name, const std::string& bucket) {
   profiles::Profile p;
@@ -157,8 +157,8 @@ TEST_F(DashboardLoad, StartsALoadOnlyWhenTheRequestChanged) {
       {"profiles changed", [&] { spawn_load(*ws, false); }, 1, false},
       {"same request while it runs", [&] { spawn_load(*ws, false); }, 0, true},
       {"unchanged with statistics present", [&] { spawn_load(*ws, false); }, 0, false},
-      {"tab clicked", [&] { dashboard_tabs::on_tab_click(*ws, key(0)); }, 1, true},
-      {"same tab clicked twice", [&] { dashboard_tabs::on_tab_click(*ws, key(0)); }, 0, false},
+      {"tab clicked", [&] { dashboard::on_tab_click(*ws, key(0)); }, 1, true},
+      {"same tab clicked twice", [&] { dashboard::on_tab_click(*ws, key(0)); }, 0, false},
       {"overview row click", [&] { on_connection_click(*ws, key(1)); }, 1, true},
       {"forced refresh while a load runs", [&] { spawn_load(*ws, true); spawn_load(*ws, true); }, 2, true},
       {"measure switch redraws only", [&] { on_measure_toggle_click(*ws, true); }, 0, false},
@@ -178,8 +178,8 @@ TEST_F(DashboardLoad, StartsALoadOnlyWhenTheRequestChanged) {
     if (ws->dashboard_stats) applied_reports.push_back(ws->dashboard_stats->report.has_value());
   });
   ws->dashboard_stats.reset();
-  dashboard_tabs::on_tab_click(*ws, std::nullopt);
-  dashboard_tabs::on_tab_click(*ws, key(0));
+  dashboard::on_tab_click(*ws, std::nullopt);
+  dashboard::on_tab_click(*ws, key(0));
   settle();
   QApplication::processEvents();
   ASSERT_TRUE(ws->dashboard_stats);

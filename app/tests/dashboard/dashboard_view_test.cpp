@@ -22,7 +22,7 @@
 #include "dashboard/model.h"
 #include "dashboard/painted.h"
 #include "dashboard/view.h"
-#include "dashboard_tabs/tabs.h"
+#include "dashboard/tabs.h"
 #include "file_icon/icon.h"
 #include "components/fitted_label.h"
 #include "db/open.h"
@@ -35,15 +35,15 @@
 #include "store/index_run.h"
 #include "support/qt_app.h"
 #include "support/test_env.h"
-#include "workspace/neighbours.h"
-#include "workspace/render_state.h"
-#include "workspace/workspace.h"
+#include "shell/neighbours.h"
+#include "shell/render_state.h"
+#include "shell/workspace.h"
 
 namespace orvo::dashboard {
 namespace {
 
 using namespace std::chrono_literals;
-using workspace::Workspace;
+using shell::Workspace;
 
 constexpr std::int64_t GiB = 1LL << 30;
 
@@ -103,13 +103,13 @@ class DashboardView : public ::testing::Test {
     window.resize(1000, 900);
     new QVBoxLayout(&window);
     window.show();
-    workspace::neighbours().connect_and_open = [this](workspace::ConnectRequest r) {
+    shell::neighbours().connect_and_open = [this](shell::ConnectRequest r) {
       connects.push_back(r.profile.bucket);
       return ui::UiTask();
     };
   }
   void TearDown() override {
-    workspace::neighbours() = {};
+    shell::neighbours() = {};
     delete body;
     ws.reset();
     persistence::wait_for_queued_saves(5s);
@@ -151,7 +151,7 @@ class DashboardView : public ::testing::Test {
 TEST_F(DashboardView, OverviewRowsSharesAndStatus) {
   const std::int64_t now = format::now_unix();
   // 90 s before the minute the dashboard shows times at.
-  const std::int64_t at = workspace::shown_clock(now) - 90;
+  const std::int64_t at = shell::shown_clock(now) - 90;
   set_profiles({profile("", "big"), profile("small", "sb"), profile("busy", "bz"), profile("new", "nw")});
   test::index_files(c, key(0), {{"a/x.bin", 3 * GiB}}, at);
   test::index_files(c, key(1), {{"y.bin", GiB}}, at);
@@ -163,7 +163,7 @@ TEST_F(DashboardView, OverviewRowsSharesAndStatus) {
   load();
   set_profiles({profile("", "big"), profile("small", "sb"), profile("busy", "bz"), profile("new", "nw")});
   draw();
-  const std::string ago = "● " + format::relative_time(at, workspace::shown_clock(format::now_unix()));
+  const std::string ago = "● " + format::relative_time(at, shell::shown_clock(format::now_unix()));
 
   struct Row {
     std::vector<std::string> shown;
@@ -202,11 +202,11 @@ TEST_F(DashboardView, StatusBarAndRowsReadOneClock) {
   const std::int64_t at = t0 - 119;
   test::index_files(c, key(0), {{"a.bin", GiB}}, at);
   load();
-  std::int64_t minute = workspace::shown_clock(t0);
+  std::int64_t minute = shell::shown_clock(t0);
   draw();
   // A draw that crossed into the next minute: drawn again in that one.
-  while (workspace::shown_clock(format::now_unix()) != minute) {
-    minute = workspace::shown_clock(format::now_unix());
+  while (shell::shown_clock(format::now_unix()) != minute) {
+    minute = shell::shown_clock(format::now_unix());
     draw();
   }
   const std::string ago = format::relative_time(at, minute);
@@ -214,7 +214,7 @@ TEST_F(DashboardView, StatusBarAndRowsReadOneClock) {
   ASSERT_TRUE(r);
   EXPECT_TRUE(has_text(r, "● " + ago)) << joined(r);
   for (std::int64_t later : {minute, minute + 30, minute + 59}) {
-    EXPECT_EQ(workspace::status_text(*ws, later), "索引于 " + ago + " · 1 个对象") << later - minute;
+    EXPECT_EQ(shell::status_text(*ws, later), "索引于 " + ago + " · 1 个对象") << later - minute;
   }
 }
 
@@ -605,7 +605,7 @@ TEST_F(DashboardView, TabsLabelsSelectionAndIcons) {
                 profile("odd", "o")});
   ws->profiles[2].icon = "no-such-provider";
   ws->dashboard_key = key(0);
-  auto tab = [&](std::optional<std::size_t> i) { return dashboard_tabs::render_tabs(*ws, i, nullptr); };
+  auto tab = [&](std::optional<std::size_t> i) { return dashboard::render_tabs(*ws, i, nullptr); };
   QWidget* t0 = tab(0);
   QWidget* t1 = tab(1);
   QWidget* over = tab(std::nullopt);
@@ -618,15 +618,15 @@ TEST_F(DashboardView, TabsLabelsSelectionAndIcons) {
   EXPECT_FALSE(over->property("selected").toBool());
   EXPECT_EQ(t0->width(), 120);
   // Icons: an unknown setting falls back to the letter, none to the endpoint's provider.
-  auto* odd = static_cast<providers::ProviderIcon*>(dashboard_tabs::connection_icon(*ws, 2, 16));
+  auto* odd = static_cast<providers::ProviderIcon*>(dashboard::connection_icon(*ws, 2, 16));
   EXPECT_EQ(odd->avatar().key, "letter");
-  auto* aws = static_cast<providers::ProviderIcon*>(dashboard_tabs::connection_icon(*ws, 0, 16));
+  auto* aws = static_cast<providers::ProviderIcon*>(dashboard::connection_icon(*ws, 0, 16));
   EXPECT_NE(aws->avatar().key, "letter");
   // An unchanged tab is kept; the overview click clears the key.
-  EXPECT_EQ(dashboard_tabs::render_tabs(*ws, 0, t0), t0);
-  dashboard_tabs::on_tab_click(*ws, std::nullopt);
+  EXPECT_EQ(dashboard::render_tabs(*ws, 0, t0), t0);
+  dashboard::on_tab_click(*ws, std::nullopt);
   EXPECT_FALSE(ws->dashboard_key);
-  QWidget* over2 = dashboard_tabs::render_tabs(*ws, std::nullopt, over);
+  QWidget* over2 = dashboard::render_tabs(*ws, std::nullopt, over);
   EXPECT_TRUE(over2->property("selected").toBool());
   for (QWidget* w : {t0, t1, over, over2}) delete w;
   delete odd;

@@ -22,8 +22,8 @@
 #include "main/launch.h"
 #include "support/qt_app.h"
 #include "support/test_env.h"
-#include "workspace/view.h"
-#include "workspace/workspace.h"
+#include "shell/view.h"
+#include "shell/workspace.h"
 
 namespace orvo::main {
 namespace {
@@ -41,13 +41,13 @@ struct Recorder {
     ::setenv("XDG_CONFIG_HOME", test::fresh_dir("config").c_str(), 1);
     ui::Keymap::global().clear();
     testing::set_step_observer([this](std::string_view s) { steps.emplace_back(s); });
-    auto& n = workspace::neighbours();
+    auto& n = shell::neighbours();
     n.startup_task = [this] { steps.emplace_back("startup task ran"); };
   }
   // A stand-in settings window, opened as the settings module opens its
   // own; launch() installs the real one, so tests put this back after it.
   void stand_in() {
-    workspace::neighbours().open_settings_window = [this](workspace::Workspace& w) {
+    shell::neighbours().open_settings_window = [this](shell::Workspace& w) {
       ++settings_opened;
       auto* window = new QWidget;
       window->setObjectName("settings-window");
@@ -60,7 +60,7 @@ struct Recorder {
   ~Recorder() {
     testing::set_step_observer(nullptr);
     testing::set_window_failure(std::nullopt);
-    workspace::neighbours() = {};
+    shell::neighbours() = {};
     ui::Keymap::global().clear();
     delete settings.data();
   }
@@ -76,7 +76,7 @@ QAction* menu_entry(QMenu* menu, const QString& text) {
 TEST(Launch, StepsInOrderWindowBoundsAndMenu) {
   Recorder r;
   Launched l = launch();
-  EXPECT_TRUE(workspace::neighbours().open_settings_window);  // the settings module's
+  EXPECT_TRUE(shell::neighbours().open_settings_window);  // the settings module's
   r.stand_in();
   ASSERT_FALSE(l.error);
   EXPECT_EQ(r.steps, (std::vector<std::string>{"component kit", "text-input bindings", "workspace bindings",
@@ -113,7 +113,7 @@ TEST(Launch, ClosingOtherWindowsKeepsItClosingTheMainWindowEndsIt) {
   Launched l = launch();
   r.stand_in();
   ASSERT_TRUE(l.window);
-  QPointer<workspace::WorkspaceView> view = l.window->content();
+  QPointer<shell::WorkspaceView> view = l.window->content();
   QPointer<QWidget> first, second;
   bool alive_after_settings_closed = false;
   QTimer::singleShot(0, [&] {

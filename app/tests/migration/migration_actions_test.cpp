@@ -33,13 +33,13 @@
 #include "support/process.h"
 #include "support/qt_app.h"
 #include "support/test_env.h"
-#include "workspace/workspace.h"
+#include "shell/workspace.h"
 
 namespace orvo::migration {
 namespace {
 
 using namespace std::chrono_literals;
-using workspace::Workspace;
+using shell::Workspace;
 namespace ex = execution;
 
 profiles::Profile side(const test::S3Server& srv, const std::string& bucket) {

@@ -30,8 +30,8 @@
 #include "support/qt_app.h"
 #include "support/s3_server.h"
 #include "support/test_env.h"
-#include "workspace/browser_events.h"
-#include "workspace/workspace.h"
+#include "shell/browser_events.h"
+#include "shell/workspace.h"
 
 namespace orvo::migration {
 namespace {
@@ -245,12 +245,12 @@ profiles::Profile moto_profile(const std::string& name) {
 
 struct Wizard {
   bool app = (orvo::test::qt_app(), true);
-  ui::Handle<workspace::Workspace> ws;
+  ui::Handle<shell::Workspace> ws;
 
   explicit Wizard(profiles::ProfileList list = {}) {
     ::setenv("XDG_CONFIG_HOME", orvo::test::fresh_dir("config").c_str(), 1);
     db::process_slot().set(std::nullopt);
-    ws = workspace::Workspace::create();
+    ws = shell::Workspace::create();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !ws->loading; }, 10000));
     ws->profiles = std::move(list);
     ws->state.sync_connections(ws->profiles);
@@ -265,7 +265,7 @@ struct Wizard {
     ui::update(in, [&](text_input::TextInput& i) { enter ? i.submit() : i.cancel(); });
   }
   void open() {
-    ui::update(*ws, [](workspace::Workspace& w) { view::open_wizard(w); });
+    ui::update(*ws, [](shell::Workspace& w) { view::open_wizard(w); });
   }
   void choose(WizardPicker picker, std::size_t n) {
     menus::on_connection_menu(*ws, menus::PopupRequest{4, static_cast<std::uint8_t>(picker), 0}, n, nullptr);
@@ -321,11 +321,11 @@ TEST(WizardState, ReopeningKeepsThePlanAndClearsTheRest) {
   f.type(*f.p().source_prefix_input, "data/");
   f.type(*f.p().target_prefix_input, "copy/");
   f.type(f.number(0), "12");
-  ui::update(*f.ws, [](workspace::Workspace& w) { view::toggle_allow_retire(w); });
+  ui::update(*f.ws, [](shell::Workspace& w) { view::toggle_allow_retire(w); });
   f.p().source_base = "a/";
   f.p().error = std::make_shared<const std::string>("x");
   f.previewed();
-  ui::update(*f.ws, [](workspace::Workspace& w) { view::on_cancel_clicked(w); });
+  ui::update(*f.ws, [](shell::Workspace& w) { view::on_cancel_clicked(w); });
   EXPECT_FALSE(f.p().wizard_open);
   EXPECT_TRUE(f.p().preview);  // 取消 keeps every field
 
@@ -367,7 +367,7 @@ TEST(WizardState, EveryPlanChangeDropsPreviewAndDraftJob) {
   }
   f.previewed();
   auto before = f.p().generation;
-  ui::update(*f.ws, [](workspace::Workspace& w) { view::toggle_allow_retire(w); });
+  ui::update(*f.ws, [](shell::Workspace& w) { view::toggle_allow_retire(w); });
   EXPECT_TRUE(f.p().allow_retire);
   EXPECT_TRUE(f.plan_dropped(before));
 
@@ -449,12 +449,12 @@ TEST(WizardState, PickerItemsTicksAndChoices) {
 
 TEST(WizardState, BrowserRequestFillsTheWizard) {
   Wizard f(plain_profiles(3));
-  workspace::neighbours().open_migration_wizard = view::open_prefilled;
+  shell::neighbours().open_migration_wizard = view::open_prefilled;
   const std::uint64_t conn = f.ws->state.connections[1].id;
   using Migrate = browser::BrowserEvent::MigrateRequested;
   f.p().source_base = "stale/";
-  ui::update(*f.ws, [&](workspace::Workspace& w) {
-    workspace::on_browser_event(w, conn, browser::BrowserEvent{Migrate{"photos/2024/", {}}});
+  ui::update(*f.ws, [&](shell::Workspace& w) {
+    shell::on_browser_event(w, conn, browser::BrowserEvent{Migrate{"photos/2024/", {}}});
   });
   EXPECT_TRUE(f.p().wizard_open);
   EXPECT_EQ(f.p().source_index, 1u);
@@ -463,13 +463,13 @@ TEST(WizardState, BrowserRequestFillsTheWizard) {
   EXPECT_EQ(f.p().source_prefix_input->text(), "photos/2024/");
   EXPECT_EQ(f.p().target_prefix_input->text(), "");
 
-  ui::update(*f.ws, [&](workspace::Workspace& w) {
-    workspace::on_browser_event(w, conn, browser::BrowserEvent{Migrate{"/a", {"a/x.txt", "a/y.txt"}}});
+  ui::update(*f.ws, [&](shell::Workspace& w) {
+    shell::on_browser_event(w, conn, browser::BrowserEvent{Migrate{"/a", {"a/x.txt", "a/y.txt"}}});
   });
   EXPECT_EQ(f.p().source_base, "a/");
   EXPECT_EQ(f.p().source_prefix_input->text(), "a/x.txt\na/y.txt");
   EXPECT_EQ(f.p().target_prefix_input->text(), "a/");
-  workspace::neighbours().open_migration_wizard = nullptr;
+  shell::neighbours().open_migration_wizard = nullptr;
 }
 
 // --- the overlay, offscreen ---
@@ -641,7 +641,7 @@ struct Database {
 struct Creating : Wizard {
   Creating(profiles::ProfileList list) : Wizard(std::move(list)) { open(); }
   void press() {
-    ui::update(*ws, [](workspace::Workspace& w) { execution::create_from_wizard(w); });
+    ui::update(*ws, [](shell::Workspace& w) { execution::create_from_wizard(w); });
   }
   bool settled() { return orvo::test::pump_until([&] { return !p().busy; }); }
   std::string error() { return p().error ? *p().error : ""; }
@@ -766,7 +766,7 @@ TEST(WizardStart, NeedsAPreviewThenRunsTheDraftJob) {
   Wizard f(plain_profiles(2));
   f.open();
   f.ws->selection = f.ws->state.connections[0].id;
-  auto start = [&] { ui::update(*f.ws, [](workspace::Workspace& w) { execution::start_action(w); }); };
+  auto start = [&] { ui::update(*f.ws, [](shell::Workspace& w) { execution::start_action(w); }); };
   start();
   EXPECT_TRUE(f.ws->show_migrations);
   EXPECT_FALSE(f.ws->selection);

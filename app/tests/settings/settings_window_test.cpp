@@ -23,8 +23,8 @@
 #include "settings/fixture.h"
 #include "text_input/text_input_view.h"
 #include "theme/theme.h"
-#include "workspace/actions.h"
-#include "workspace/view.h"
+#include "shell/actions.h"
+#include "shell/view.h"
 
 namespace orvo::settings {
 namespace {
@@ -172,7 +172,7 @@ TEST_F(WindowTest, AFreshViewAfterEachWayOfClosing) {
     EXPECT_FALSE(old) << way.name;
     test::write_agent(test::workspaces({"乙"}));
     // secondary-, in the main window opens a new one, read afresh.
-    workspace::WorkspaceView main_view(f.ws);
+    shell::WorkspaceView main_view(f.ws);
     ASSERT_TRUE(press(&main_view, Qt::Key_Comma, ","));
     ASSERT_TRUE(f.window()) << way.name;
     EXPECT_NE(f.window(), old.data());
@@ -188,13 +188,13 @@ TEST_F(WindowTest, AFreshViewAfterEachWayOfClosing) {
 }
 
 TEST_F(WindowTest, QuitAndTheMainWindowsCloseCloseItFirst) {
-  workspace::WorkspaceView main_view(f.ws);
+  shell::WorkspaceView main_view(f.ws);
   struct Way {
     const char* name;
     void (*run)(Fixture&, QWidget*);
   };
   const Way ways[] = {
-      {"QuitApp", [](Fixture&, QWidget* main) { ui::dispatch_action(main, workspace::QuitApp{}); }},
+      {"QuitApp", [](Fixture&, QWidget* main) { ui::dispatch_action(main, shell::QuitApp{}); }},
       {"main window close", [](Fixture& f, QWidget*) { EXPECT_TRUE(app::on_window_update(ui::WeakHandle(f.ws))); }},
   };
   for (const Way& way : ways) {
@@ -319,7 +319,7 @@ TEST_F(WindowTest, RowsSearchAndCompactLayout) {
 }
 
 TEST_F(WindowTest, ActionsTitleBarsAndTheme) {
-  workspace::WorkspaceView main_view(f.ws);
+  shell::WorkspaceView main_view(f.ws);
   f.open();
   auto* win = f.window();
   SettingsView& v = f.view();
@@ -353,7 +353,7 @@ TEST_F(WindowTest, ActionsTitleBarsAndTheme) {
   const auto before_search = v.search_input->style.text_color;
   const auto before_name = input_by_id(v, "workspace-name")->style.text_color;
   const bool light = f.ws->state.light_theme;
-  ui::update(*f.ws, [&](workspace::Workspace& w) {
+  ui::update(*f.ws, [&](shell::Workspace& w) {
     w.state.light_theme = !light;
     w.notify();
   });

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "changes/followed_browser.h"
-#include "workspace/neighbours.h"
+#include "shell/neighbours.h"
 
 namespace orvo::test {
 
-struct TestBrowser : workspace::BrowserPane, changes::FollowedBrowser {
+struct TestBrowser : shell::BrowserPane, changes::FollowedBrowser {
   std::optional<std::int64_t> ns;
   std::string folder;
   int reloads = 0;

@@ -27,10 +27,10 @@
 #include "update/install.h"
 #include "update/shared.h"
 #include "update_prompt/prompt.h"
-#include "workspace/actions.h"
-#include "workspace/neighbours.h"
-#include "workspace/view.h"
-#include "workspace/workspace.h"
+#include "shell/actions.h"
+#include "shell/neighbours.h"
+#include "shell/view.h"
+#include "shell/workspace.h"
 
 namespace orvo::update_prompt {
 namespace {
@@ -359,15 +359,15 @@ TEST_F(UpdatePromptTest, CheckUpdateChosenTwiceOpensTwoWindowsAndStartsOneCheck)
   install();
   ::setenv("XDG_CONFIG_HOME", test::fresh_dir("config").c_str(), 1);
   db::process_slot().set(std::nullopt);  // no database: the load ends at once
-  auto ws = workspace::Workspace::create();
+  auto ws = shell::Workspace::create();
   QWidget window;
-  auto* view = new workspace::WorkspaceView(ws, &window);
+  auto* view = new shell::WorkspaceView(ws, &window);
   ws->main_window = &window;
   window.show();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !ws->loading; }, 10000));
   for (int i = 0; i < 2; ++i) {
     ui::UpdateScope scope;
-    ui::dispatch_action(view, workspace::CheckUpdate{});
+    ui::dispatch_action(view, shell::CheckUpdate{});
   }
   EXPECT_EQ(update_windows().size(), 2u);
   EXPECT_EQ(checks_, 1);
@@ -378,21 +378,21 @@ TEST_F(UpdatePromptTest, AStartedScriptQuitsThroughTheWorkspacesQuitAction) {
   ::setenv("XDG_CONFIG_HOME", test::fresh_dir("config").c_str(), 1);
   db::process_slot().set(std::nullopt);
   QPointer<QWidget> settings;
-  workspace::neighbours().open_settings_window = [&](workspace::Workspace& w) {
+  shell::neighbours().open_settings_window = [&](shell::Workspace& w) {
     settings = new QWidget;
     settings->setAttribute(Qt::WA_DeleteOnClose);
     settings->show();
     w.settings_window = settings;
   };
-  auto ws = workspace::Workspace::create();
+  auto ws = shell::Workspace::create();
   QWidget window;
-  auto* view = new workspace::WorkspaceView(ws, &window);
+  auto* view = new shell::WorkspaceView(ws, &window);
   ws->main_window = &window;
   window.show();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !ws->loading; }, 10000));
   {
     ui::UpdateScope scope;
-    ui::dispatch_action(view, workspace::OpenSettings{});
+    ui::dispatch_action(view, shell::OpenSettings{});
   }
   ASSERT_TRUE(settings && settings->isVisible());
 
@@ -401,7 +401,7 @@ TEST_F(UpdatePromptTest, AStartedScriptQuitsThroughTheWorkspacesQuitAction) {
   put(S::Ready, true, true);
   update::run_update_action();
   platform::set_process_starter(nullptr);
-  workspace::neighbours().open_settings_window = {};
+  shell::neighbours().open_settings_window = {};
   ASSERT_EQ(starter.requests.size(), 1u);
   EXPECT_EQ(update::status_snapshot().state, S::Applying);
   // Queued: the press finishes first, then the workspace quits.

@@ -11,11 +11,11 @@
 
 #include "browser/browser.h"
 #include "browser/controller.h"
-#include "browser/preview/geometry.h"
+#include "preview/preview.h"
 #include "browser/view/drag.h"
 #include "browser/view/style.h"
 #include "browser/view/text_label.h"
-#include "indexer/indexer.h"
+#include "indexing/indexer.h"
 
 namespace orvo::browser::view {
 
@@ -318,7 +318,7 @@ void StatusBar::show_status(const Browser& b) {
             roles.muted, font);
   const std::int64_t now = bars_unix_now();
   label("browser-status-index")
-      ->set(b.indexer ? indexer::status_line(b.indexer->state, now) : std::string(), roles.muted, font);
+      ->set(b.indexer ? indexing::status_line(b.indexer->state, now) : std::string(), roles.muted, font);
   label("browser-status-text")
       ->set(status_right_text(b.loading, b.status_text ? *b.status_text : std::string()), roles.muted, font);
   auto cache = cache_text(b.cached_at, now);

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "browser/browser.h"
-#include "browser/thumbnail/load.h"
+#include "thumbnail/thumbnail.h"
 #include "browser/view/labels.h"
 #include "browser/view/style.h"
 #include "file_icon/paint.h"

@@ -19,7 +19,7 @@
 #include "browser/view/text_label.h"
 #include "framework/list_state.h"
 #include "framework/list_view.h"
-#include "indexer/indexer.h"
+#include "indexing/indexer.h"
 #include "search/query.h"
 #include "text_input/utf16.h"
 

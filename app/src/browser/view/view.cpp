@@ -12,9 +12,7 @@
 #include <cmath>
 
 #include "browser/navigation.h"
-#include "browser/preview/geometry.h"
-#include "browser/preview/open.h"
-#include "browser/preview/panel.h"
+#include "preview/preview.h"
 #include "browser/view/hooks.h"
 #include "browser/view/labels.h"
 #include "browser/view/overlays.h"
@@ -29,8 +27,8 @@
 #include "scrollbar/list_scrollbar.h"
 #include "text_input/text_input_view.h"
 #include "theme/theme.h"
-#include "transfer/panel.h"
-#include "workspace/workspace.h"
+#include "transfers/panel.h"
+#include "shell/workspace.h"
 
 namespace orvo::browser::view {
 
@@ -199,7 +197,7 @@ void BrowserView::apply_theme() {
   theme::Theme now = theme::current_theme();
   if (!(now.background == b.theme.background)) {
     const float s = b.ui_scale;
-    text_input::TextInputStyle style = workspace::filter_style(now);
+    text_input::TextInputStyle style = shell::filter_style(now);
     style.font_size = 12 * s;
     style.line_height = 16 * s;
     for (auto* input : {b.filter_input.get(), b.search_input.get(), b.name_input.get()}) {
@@ -376,7 +374,7 @@ void BrowserView::render() {
   }
   // The panel redraws when its list changes; a new palette is ours to pass on.
   if (restyle) {
-    if (auto* panel = qobject_cast<transfer::TransferPanel*>(transfers_panel_.data())) panel->render_panel();
+    if (auto* panel = qobject_cast<transfers::TransferPanel*>(transfers_panel_.data())) panel->render_panel();
   }
   transfers_->setVisible(b.transfers_open);
   status_bar_->show_status(b);

@@ -39,7 +39,7 @@ class ListView;
 class ListState;
 }  // namespace orvo::ui
 
-namespace orvo::browser::preview {
+namespace orvo::preview {
 class PreviewPanel;
 }
 

@@ -1,0 +1,70 @@
+#include "preview/edit_bindings.h"
+
+#include <utility>
+
+#include "preview/open.h"
+#include "preview/save.h"
+#include "code_editor/code_editor.h"
+
+namespace orvo::preview {
+
+void on_edit_click(Browser& b) {
+  auto& p = b.preview;
+  p.editing = true;
+  if (p.editor) p.editor->set_read_only(false);
+  ++p.focus_serial;
+  b.notify();
+}
+
+void on_save_click(Browser& b) { load::save_edits(b, false); }
+
+void on_discard_click(Browser& b) {
+  auto& p = b.preview;
+  p.editing = false;
+  if (p.editor) {
+    p.editor->set_text(p.loaded_text);
+    p.editor->set_read_only(true);
+  }
+  b.notify();
+}
+
+void on_conflict_overwrite_click(Browser& b) {
+  b.preview.conflict = false;
+  load::save_edits(b, true);
+  b.notify();
+}
+
+void on_conflict_discard_click(Browser& b) {
+  auto& p = b.preview;
+  p.conflict = false;
+  p.editing = false;
+  if (p.entry) {
+    // Storage holds another version than any cached one: read it.
+    load::forget_cached(p, p.entry->path);
+    Entry again = *p.entry;
+    load::open_preview(b, std::move(again), false);
+  }
+  load::run_pending_open(b);
+  b.notify();
+}
+
+void on_save_as_click(Browser& b) {
+  b.preview.save_as_open = true;
+  ++b.preview.save_as_focus_serial;
+  b.notify();
+}
+
+void on_save_copy_click(Browser& b) { load::save_as(b); }
+
+void on_save_as_event(Browser& b, text_input::TextInputEvent event) {
+  if (event == text_input::TextInputEvent::Submit) load::save_as(b);
+}
+
+void subscribe_save_as(Browser& b) {
+  ui::WeakHandle<Browser> weak(b.shared_from_this());
+  b.subscriptions.push_back(b.preview.save_as_input->subscribe([weak](const text_input::TextInputEvent& event) {
+    weak.update([&](Browser& x) { on_save_as_event(x, event); });
+  }));
+}
+
+}  // namespace orvo::preview

@@ -1,0 +1,58 @@
+#include "preview/setup.h"
+
+#include <charconv>
+#include <string>
+
+#include "browser/browser.h"
+#include "paths/paths.h"
+#include "platform/files.h"
+#include "text/text.h"
+#include "shell/workspace.h"
+
+namespace orvo::preview {
+
+float read_preview_width(const std::filesystem::path& file) {
+  auto bytes = platform::read_file(file);
+  if (!bytes) return kDefaultPaneWidth;
+  std::string_view text = orvo::text::trim_white_space(*bytes);
+  // from_chars takes "-" but not "+"; a sign must still be followed by a number.
+  if (text.size() > 1 && text.front() == '+' && text[1] != '-' && text[1] != '+') text.remove_prefix(1);
+  float value = 0;
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  // A stored "inf" or "nan" is read as such; the first draw replaces it.
+  if (text.empty() || ec != std::errc() || ptr != end) return kDefaultPaneWidth;
+  return value;
+}
+
+void on_editor_event(Browser& b, const code_editor::EditorEvent& event) {
+  switch (event.kind) {
+    case code_editor::EditorEventKind::Changed:
+    case code_editor::EditorEventKind::Enter:
+      b.notify();
+      break;
+    case code_editor::EditorEventKind::Focus:
+      b.preview.editor_focused = true;
+      break;
+    case code_editor::EditorEventKind::Blur:
+      b.preview.editor_focused = false;
+      break;
+  }
+}
+
+void set_up(Browser& b) {
+  PreviewState& p = b.preview;
+  p.editor = code_editor::CodeEditor::create(shell::filter_style(b.theme));
+  p.editor->set_language("text");
+  p.editor->set_read_only(true);
+  p.save_as_input = text_input::TextInput::create(shell::filter_style(b.theme));
+  p.save_as_input->placeholder = std::make_shared<const std::string>(kSaveAsPlaceholder);
+  p.width_file = paths::config_file(kWidthFileName);
+  p.width = read_preview_width(p.width_file);
+  ui::WeakHandle<Browser> weak(b.shared_from_this());
+  b.subscriptions.push_back(p.editor->subscribe([weak](const code_editor::EditorEvent& event) {
+    weak.update([&](Browser& x) { on_editor_event(x, event); });
+  }));
+}
+
+}  // namespace orvo::preview

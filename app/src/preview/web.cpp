@@ -1,0 +1,87 @@
+#include "preview/web.h"
+
+#include <utility>
+
+#include "browser/browser.h"
+#include "framework/task.h"
+#include "jobs/browser_jobs.h"
+#include "platform/opener.h"
+#include "runtime/run_on_core.h"
+#include "webview/webview.h"
+
+namespace orvo::preview::load {
+
+namespace {
+
+// Drains the view's messages whenever one arrives, for as long as this view
+// is the browser's live one; a message of an earlier preview opens nothing.
+void webview_events_task(Browser& b, std::uint64_t id, std::uint64_t generation) {
+  ui::WeakHandle<Browser> weak(b.shared_from_this());
+  b.preview.webview_events.on_event([weak, id, generation] {
+    weak.update([&](Browser& x) {
+      PreviewState& p = x.preview;
+      if (p.webview != id) return;
+      while (auto message = p.webview_events.try_receive()) {
+        if (p.generation != generation) continue;
+        platform::open_url(message->url);
+      }
+    });
+  });
+}
+
+}  // namespace
+
+void remove_webview(Browser& b) {
+  PreviewState& p = b.preview;
+  if (p.webview) webview::remove_webview(*p.webview);
+  p.webview.reset();
+  p.webview_events = webview::EventReceiver();
+}
+
+void open_webview(Browser& b, std::optional<std::string> url, std::optional<std::string> html) {
+  PreviewState& p = b.preview;
+  p.webview_url = std::move(url);
+  p.webview_html = std::move(html);
+  remove_webview(b);
+  webview::WebViewSpec spec{p.webview_url, p.webview_html, p.allow_scripts, std::nullopt};
+  // A page made from bucket content reaches only the bucket's own storage:
+  // its links are presigned there, and nothing may carry them elsewhere.
+  if (!p.webview_url && p.webview_html) spec.allowed_origins = std::vector<std::string>{b.operator_.origin()};
+  auto created = webview::create_webview(b.window.data(), spec);
+  if (!created) {
+    p.error = shared_text(created.error().full());
+    p.body = body::Unavailable{};
+  } else {
+    p.webview = created->id;
+    p.webview_events = std::move(created->events);
+    p.body = body::WebView{};
+    webview_events_task(b, created->id, p.generation);
+  }
+  b.notify();
+}
+
+void toggle_scripts(Browser& b) {
+  PreviewState& p = b.preview;
+  p.allow_scripts = !p.allow_scripts;
+  open_webview(b, p.webview_url, std::nullopt);
+}
+
+void open_external(Browser& b) {
+  if (!b.preview.entry) return;
+  auto job = runtime::run_on_core(
+      [path = b.preview.entry->path, ns = b.objects_namespace()] { return jobs::presign_link(path, ns); });
+  ui::await_reply(ui::WeakHandle<Browser>(b.shared_from_this()), job.take_receiver(),
+                  [](Browser& x, std::optional<Result<std::string>> answer) {
+                    auto address = runtime::job_result(std::move(answer));
+                    if (address) {
+                      platform::open_url(*address);
+                      return;
+                    }
+                    // The text alone: its kind and clearing timer stay as they are.
+                    x.status_text = shared_text(std::string(kOpenFailed) + address.error().full());
+                    x.notify();
+                  })
+      .detach();
+}
+
+}  // namespace orvo::preview::load

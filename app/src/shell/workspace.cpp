@@ -1,0 +1,119 @@
+#include "shell/workspace.h"
+
+#include "changes/feed.h"
+#include "framework/task.h"
+#include "runtime/run_on_core.h"
+
+namespace orvo::shell {
+
+namespace {
+
+std::shared_ptr<const std::string> shared_text(std::string_view text) {
+  return std::make_shared<const std::string>(text);
+}
+
+void start_load(const ui::Handle<Workspace>& workspace) {
+  auto reply = runtime::run_on_core([] { return jobs::load_workspace(); });
+  ui::await_reply(workspace.get(), reply.take_receiver(),
+                  [](Workspace& w, std::optional<Result<jobs::WorkspaceLoad>> outcome) {
+                    ui::update(w, [&](Workspace& ws) { ws.finish_load(std::move(outcome)); });
+                  })
+      .detach();
+}
+
+
+ui::Hsla kit(theme::Hsla c) { return ui::Hsla{c.h, c.s, c.l, c.a}; }
+
+}  // namespace
+
+text_input::TextInputStyle filter_style(const theme::Theme& t) {
+  text_input::TextInputStyle s = input_style(t);
+  s.font_size = 12;
+  s.line_height = 16;
+  return s;
+}
+
+text_input::TextInputStyle input_style(const theme::Theme& t) {
+  text_input::TextInputStyle s;
+  s.text_color = kit(t.foreground);
+  s.placeholder_color = kit(t.faint_foreground);
+  s.suffix_color = kit(t.foreground.with_alpha(0.35f));
+  s.cursor_color = kit(t.accent);
+  s.selection_color = kit(t.accent_tint);
+  s.scrollbar_thumb_color = kit(t.foreground.with_alpha(0.35f));
+  s.font_size = 13;
+  s.line_height = 18;
+  return s;
+}
+
+std::shared_ptr<text_input::TextInput> new_multiline_input(const theme::Theme& t, float zoom,
+                                                           std::string_view placeholder) {
+  text_input::TextInputStyle style = input_style(t);
+  style.font_size *= zoom;
+  style.line_height *= zoom;
+  auto input = text_input::TextInput::create(style);
+  input->placeholder = shared_text(placeholder);
+  if (placeholder.starts_with("留空")) {
+    input->multiline = true;
+    input->key_context = "MultilineInput";
+  }
+  return input;
+}
+
+Workspace::Workspace() : status(shared_text(kReady)) {}
+
+Workspace::~Workspace() = default;
+
+ui::Handle<Workspace> Workspace::create() {
+  ui::Handle<Workspace> ws(new Workspace());
+  ws->theme = theme::current_theme();
+  ws->filter_input = text_input::TextInput::create(filter_style(ws->theme));
+  ws->filter_input->placeholder = shared_text(kFilterPlaceholder);
+  ui::WeakHandle<Workspace> weak(ws);
+  ws->filter_subscription = ws->filter_input->subscribe([weak](const text_input::TextInputEvent& event) {
+    weak.update([&](Workspace& w) { on_input_event(w, event); });
+  });
+  ws->persist = persistence::start_writer();
+  start_load(ws);
+  ws->change_feed = changes::follow_changes(weak);
+  if (auto& refresh = neighbours().start_dashboard_refresh) refresh(*ws);
+  if (auto& build = neighbours().build_migration_page) build(*ws);
+  return ws;
+}
+
+void Workspace::set_status(std::string text) { status = std::make_shared<const std::string>(std::move(text)); }
+
+void Workspace::finish_load(std::optional<Result<jobs::WorkspaceLoad>> outcome) {
+  if (!outcome) outcome = Result<jobs::WorkspaceLoad>(fail(runtime::kJobCancelled));
+  if (*outcome) {
+    jobs::WorkspaceLoad& load = **outcome;
+    usage = std::move(load.usage);
+    has_migrations = load.has_migrations;
+    profiles = std::move(load.profiles);
+    favorites = std::move(load.favorites);
+    state = std::move(load.state);
+    if (load.state_error) set_status(std::string(kReadFailed) + load.state_error->full());
+  } else {
+    set_status(std::string(kReadFailed) + outcome->error().full());
+  }
+  loading = false;
+  if (auto& reload = neighbours().reload_migration_jobs) reload(*this);
+  notify();
+}
+
+void on_input_event(Workspace& w, text_input::TextInputEvent event) {
+  switch (event) {
+    case text_input::TextInputEvent::Changed:
+      w.filter_text = w.filter_input->text();
+      break;
+    case text_input::TextInputEvent::Submit:
+      break;
+    case text_input::TextInputEvent::Cancel:
+      w.filter_input->set_text(std::string_view());
+      w.filter_text.clear();
+      break;
+  }
+  w.notify();
+}
+
+}  // namespace orvo::shell

@@ -1,0 +1,55 @@
+#pragma once
+// The browser's side of the thumbnails: which entries on screen are asked
+// for (the tile layout only), the load task that runs the thumbnail job and
+// applies its outcome, and the bounded set of tiles kept to draw.
+//
+// All of it runs on the UI thread. The loads reach the browser through a
+// weak handle: a browser that is gone drops their outcome.
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include <QImage>
+
+#include "browser/browser.h"
+#include "thumbnail/host.h"
+#include "objects/namespace.h"
+#include "entry/entry.h"
+
+namespace orvo::thumbnail {
+
+inline constexpr std::string_view kThumbnailFailed = "缩略图读取失败：";
+inline constexpr std::string_view kSharedCacheUnavailable = "共享缩略图缓存不可用：";
+
+// Only these extensions are asked for, compared in ASCII lower case.
+bool wants_thumbnail(const Entry& entry, bool shared);
+
+// Asks for the tiles of the grid rows [first_row, end_row) of `columns`
+// tiles each: every image entry there whose key is neither loaded, nor
+// pending, nor failed less than 60 seconds ago. Nothing in the list layout.
+// With `start` false the keys are only marked pending (the filler's scroll
+// pause) and returned, to be loaded or forgotten later; the loads started
+// return nothing.
+std::vector<TileRequest> request_thumbnails(Browser& b, std::size_t first_row, std::size_t end_row,
+                                            std::size_t columns, bool start = true);
+
+// The load of one key; the caller has put the key in thumbnail_pending.
+// It first looks at the browser on a later turn of the event loop: when
+// the position then shows another entry, or the list layout is shown, the
+// key is forgotten and nothing else happens.
+void load_thumbnails(ui::WeakHandle<Browser> browser, std::size_t position, Entry entry, std::string key,
+                     objects::Namespace ns);
+
+// Keeps `tile` under `key`, dropping the oldest stored tiles beyond the
+// 32 MiB budget.
+void keep_tile(Browser& b, const std::string& key, QImage tile);
+
+// The loaded tile of `entry`, or null: what the tile grid draws in place of
+// the file-type icon.
+const QImage* tile_for(const Browser& b, const Entry& entry);
+
+// The connection's sharing setting changed: a new warning may be shown.
+void set_shared_thumbnails(Browser& b, bool shared);
+
+}  // namespace orvo::thumbnail

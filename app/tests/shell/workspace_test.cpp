@@ -1,0 +1,108 @@
+// The workspace right after construction, its start-up load as the UI thread
+// sees it, and the sidebar filter's events.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <QApplication>
+#include <QTest>
+
+#include "db/open.h"
+#include "paths/paths.h"
+#include "profiles/profiles.h"
+#include "support/qt_app.h"
+#include "support/test_env.h"
+#include "shell/workspace.h"
+
+namespace orvo::shell {
+namespace {
+
+using namespace std::chrono_literals;
+
+profiles::Profile profile(std::string name) {
+  profiles::Profile p;
+  p.name = std::move(name);
+  p.endpoint = "https://s3.amazonaws.com";
+  p.region = "us-east-1";
+  p.bucket = "b-" + p.name;
+  return p;
+}
+
+// The process's database slot is set once: this program's one test opens it
+// (as "no database") part way through, so the first loads are still waiting.
+TEST(Workspace, ConstructionLoadAndFilter) {
+  test::qt_app();
+  ::setenv("XDG_CONFIG_HOME", test::fresh_dir("config").c_str(), 1);
+  ASSERT_TRUE(profiles::save_profiles({profile("one"), profile("two")}));
+  {
+    state::State saved;
+    saved.collapsed = true;
+    ASSERT_TRUE(paths::create_config_dir_for(paths::config_file(state::kFileName)));
+    std::ofstream(paths::config_file(state::kFileName)) << state::to_json(saved);
+  }
+
+  auto ws = Workspace::create();
+  auto dropped = Workspace::create();
+  QTest::qWait(100);
+  EXPECT_TRUE(ws->loading) << "the load waits for the database";
+  EXPECT_TRUE(ws->profiles.empty());
+  EXPECT_TRUE(ws->state.connections.empty());
+  EXPECT_EQ(*ws->status, "就绪");
+  EXPECT_EQ(*ws->filter_input->placeholder, "全部连接");
+  EXPECT_EQ(ws->filter_input->key_context, "TextInput");
+  EXPECT_EQ(ws->filter_input->style.font_size, 12);
+  EXPECT_EQ(ws->filter_input->style.line_height, 16);
+  EXPECT_FALSE(ws->selection);
+  EXPECT_FALSE(ws->saving);
+  EXPECT_FALSE(ws->dialog);
+  EXPECT_TRUE(ws->persist);
+
+  int redraws = 0;
+  auto watch = ws->observe([&] { ++redraws; });
+  std::weak_ptr<Workspace> gone = dropped;
+  dropped.reset();  // closed while its load runs: the load must never touch it
+  EXPECT_TRUE(gone.expired());
+
+  db::process_slot().set(std::nullopt);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !ws->loading; }, 10000));
+  QTest::qWait(50);  // the dropped workspace's load ends too, and finds nothing to apply
+  ASSERT_EQ(ws->profiles.size(), 2u);
+  EXPECT_TRUE(ws->state.collapsed);
+  EXPECT_EQ(ws->state.connections.size(), 2u);
+  EXPECT_EQ(ws->state.next_id, 2u);
+  EXPECT_EQ(*ws->status, "就绪");
+  EXPECT_GE(redraws, 1);
+
+  // The filter: Changed copies the text, Submit changes nothing, Cancel empties both.
+  redraws = 0;
+  ws->filter_input->replace_range(0, 0, "Tw", false, false);
+  QTest::qWait(1);
+  EXPECT_EQ(ws->filter_text, "Tw");
+  EXPECT_EQ(redraws, 1);
+  ws->filter_input->submit();
+  QTest::qWait(1);
+  EXPECT_EQ(ws->filter_text, "Tw");
+  EXPECT_EQ(ws->filter_input->text(), "Tw");
+  EXPECT_EQ(redraws, 2);
+  ws->filter_input->cancel();
+  QTest::qWait(1);
+  EXPECT_EQ(ws->filter_text, "");
+  EXPECT_EQ(ws->filter_input->text(), "");
+  EXPECT_EQ(redraws, 3);
+
+  // A broken state file found by a later workspace: reported, moved aside,
+  // and the profiles still arrive.
+  std::ofstream(paths::config_file(state::kFileName)) << "{\"grouped\": 1}";
+  auto again = Workspace::create();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !again->loading; }, 10000));
+  EXPECT_EQ(*again->status, "读取设置失败：invalid type: integer `1`, expected a boolean at line 1 column 13");
+  EXPECT_EQ(again->profiles.size(), 2u);
+  EXPECT_FALSE(again->state.collapsed);
+  EXPECT_FALSE(std::filesystem::exists(paths::config_file(state::kFileName)));
+}
+
+}  // namespace
+}  // namespace orvo::shell
