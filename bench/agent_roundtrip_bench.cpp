@@ -29,7 +29,7 @@
 #include <nlohmann/json.hpp>
 
 #include "db/open.h"
-#include "lib/startup.h"
+#include "main/startup.h"
 #include "store/listing.h"
 #include "store/rows.h"
 #include "tools/mod.h"

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/json_writer.h"
+#include "wire/json_writer.h"
 
 namespace orvo::test {
 namespace {

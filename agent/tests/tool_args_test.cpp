@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "dispatch/args.h"
+#include "tools/args.h"
 
 namespace orvo::tools {
 namespace {

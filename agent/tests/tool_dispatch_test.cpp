@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "dispatch/dispatch.h"
-#include "lib/wire_json.h"
+#include "wire/wire_json.h"
 #include "runtime/runtime.h"
 
 namespace orvo::tools {

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "dispatch/dispatch.h"
-#include "lib/context.h"
+#include "tools/context.h"
 #include "support/workspace_fixture.h"
 #include "tool_schema_check.h"
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "dispatch/args.h"
+#include "tools/args.h"
 #include "tools/content.h"
 #include "tools/grep.h"
 #include "tools/mod.h"

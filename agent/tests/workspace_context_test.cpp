@@ -6,7 +6,7 @@
 #include <set>
 #include <thread>
 
-#include "lib/context.h"
+#include "tools/context.h"
 
 namespace orvo {
 namespace {

@@ -5,7 +5,8 @@ Reads the quoted #include lines of core/, agent/, ui/ and app/, resolves each
 to the module (top folder under a program's src/) it names, and fails on any
 include the table beside this script does not allow. A plain row lists a
 module's direct dependencies, and what those may use is allowed too; an
-"only" row allows exactly what it names; an "also" row lets one folder or
+"only" row allows exactly what it names; a program's row bounds its modules'
+rows, which reach past the program only what it allows; an "also" row lets one folder or
 file use more than its row. A row naming a dependency its files never
 include fails too, so the table stays a record of what is used.
 
@@ -107,7 +108,30 @@ def closure(table):
 
     for name in rows:
         reach(name)
+    # A program's row bounds its modules' rows: what passes through a core
+    # module stays within what the program may use. Reaching the program
+    # reaches its modules.
+    for name in rows:
+        program = bounding_program(rows, name)
+        if program is not None:
+            result[name] &= result[program] | modules_of(rows, program)
+    for name in rows:
+        for program in [dep for dep in result[name] if modules_of(rows, dep)]:
+            result[name] |= modules_of(rows, program)
     return result
+
+
+def modules_of(rows, program):
+    return {name for name in rows if name.startswith(program + "/") and bounding_program(rows, name)}
+
+
+def bounding_program(rows, name):
+    """The program whose row bounds this module's row, if it has one; a
+    program's tests are not bounded by it."""
+    program, _, rest = name.partition("/")
+    if not rest or rest == "tests" or program not in rows:
+        return None
+    return program
 
 
 def source_files(root):
@@ -210,6 +234,12 @@ def main():
                 used[src_row].add(dst_row)
                 for name in covering:
                     used[name].add(dst_row)
+                inside = bounding_program(table.rows, src_row)
+                outside = bounding_program(table.rows, dst_row)
+                if inside is not None and outside != inside:
+                    used[inside].add(dst_row)
+                if outside is not None and outside != inside:
+                    used[src_row].add(outside)
             if allowed(table, source, module, extra):
                 continue
             where = os.path.relpath(path, args.root)

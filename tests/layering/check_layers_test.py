@@ -51,8 +51,8 @@ class RealTable(unittest.TestCase):
     def tearDownClass(cls):
         shutil.rmtree(cls.tmp)
 
-    def planted(self, include):
-        path = os.path.join(self.tmp, self.MENUS)
+    def planted(self, include, into=MENUS):
+        path = os.path.join(self.tmp, into)
         with open(path, encoding="utf-8") as f:
             original = f.read()
         try:
@@ -76,6 +76,18 @@ class RealTable(unittest.TestCase):
                 self.assertEqual(len(new), 1, new)
                 self.assertIn(f'{self.MENUS}:', new[0])
                 self.assertIn(f'app/browser includes "{include}"', new[0])
+
+    def test_the_jobs_may_not_name_the_browser(self):
+        jobs = os.path.join("app", "src", "jobs", "browser_jobs.cpp")
+        for include in ("browser/browser.h", "browser/operations.h"):
+            with self.subTest(include=include):
+                self.assertTrue(os.path.isfile(os.path.join(self.tmp, "app", "src", include)))
+                rc, lines = self.planted(include, into=jobs)
+                self.assertEqual(rc, 1)
+                new = self.new_problems(lines)
+                self.assertEqual(len(new), 1, new)
+                self.assertIn(f'{jobs}:', new[0])
+                self.assertIn(f'app/jobs includes "{include}" (app/browser)', new[0])
 
     def test_what_the_app_row_names_passes(self):
         for include in ("objects/namespace.h", "search/fold.h", "store/paths.h"):
@@ -167,6 +179,61 @@ class SmallTree(unittest.TestCase):
                                       capture_output=True, text=True)
                 self.assertNotEqual(done.returncode, 0)
                 self.assertIn(said, done.stderr)
+
+
+class ModuleRows(unittest.TestCase):
+    """Rows for a program's modules under its "only" row, which bounds them."""
+
+    TABLE = """
+        core/low:
+        core/mid: core/low
+        core/high: core/mid
+        app only: core/high core/low
+        app/jobs: core/high
+        app/browser: app/jobs
+        app/tests: app
+    """
+
+    write = SmallTree.write
+    write_table = SmallTree.write_table
+
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.tmp)
+        self.table = os.path.join(self.tmp, "layers.txt")
+        self.write_table(self.TABLE)
+        self.write("core/src/low/low.h")
+        self.write("core/src/mid/mid.h", "low/low.h")
+        self.write("core/src/high/high.h", "mid/mid.h")
+        self.write("app/src/jobs/feed.cpp", "high/high.h", "low/low.h")
+        self.write("app/src/jobs/other.cpp", "high/high.h")
+        self.write("app/src/browser/view.cpp", "jobs/feed.cpp")
+        self.write("app/tests/feed_test.cpp", "browser/view.cpp")
+
+    def test_rows(self):
+        cases = [
+            ("the tree as written", [], []),
+            ("a module row is transitive within the program", ["app/src/browser/view.cpp:high/high.h"], []),
+            ("the tests reach every module", ["app/tests/feed_test.cpp:jobs/feed.cpp"], []),
+            ("through a core row, only what the program's row names", ["app/src/jobs/other.cpp:mid/mid.h"],
+             ['app/src/jobs/other.cpp:0: app/jobs includes "mid/mid.h" (core/mid)']),
+            ("a module above", ["app/src/jobs/other.cpp:browser/view.cpp"],
+             ['app/src/jobs/other.cpp:0: app/jobs includes "browser/view.cpp" (app/browser)']),
+        ]
+        for what, plants, expected in cases:
+            with self.subTest(what):
+                rc, lines = run(self.tmp, self.table, *plants)
+                self.assertEqual(rc, 1 if expected else 0, lines)
+                self.assertEqual(len(lines), len(expected) + 1, lines)
+                for line, start in zip(lines, expected):
+                    self.assertTrue(line.startswith(start), line)
+
+    def test_the_program_row_counts_its_modules_uses(self):
+        self.write("app/src/jobs/feed.cpp", "high/high.h")
+        rc, lines = run(self.tmp, self.table)
+        self.assertEqual(rc, 1)
+        self.assertEqual(lines[:-1], ["app names core/low in the layer table, but none of its files include it"])
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -3,36 +3,13 @@
 #include <boost/asio/this_coro.hpp>
 
 #include "audit/audit.h"
+#include "tools/audit_row.h"
 
 namespace orvo::tools {
 namespace {
 
 namespace asio = boost::asio;
 using Json = nlohmann::json;
-
-// The error's code as the agent reads it.
-std::string result_of(const errors::ToolError* error) {
-  if (error == nullptr) return "Ok";
-  if (error->is_object()) {
-    if (auto c = error->find("code"); c != error->end() && c->is_string()) return c->get<std::string>();
-  }
-  return "BackendError";
-}
-
-void spawn_row(const WorkspaceContext& context, std::string tool, std::vector<std::string> paths,
-               const errors::ToolError* error, Json trash, std::uint64_t bytes) {
-  ClientInfo client = context.client_info();
-  audit::AuditRecord record;
-  record.workspace = context.name;
-  record.client_name = std::move(client.name);
-  record.client_version = std::move(client.version);
-  record.tool = std::move(tool);
-  record.paths = std::move(paths);
-  record.result = result_of(error);
-  record.trash = std::move(trash);
-  record.bytes = bytes;
-  audit::spawn_audit(context.db, std::move(record));
-}
 
 }  // namespace
 
@@ -60,15 +37,9 @@ asio::awaitable<ToolOutcome> AuditedDispatcher::dispatch(std::string name, Json 
   } else {
     outcome.error() = errors::sanitize_error(std::move(outcome.error()), *context_->fs, errors::mounts_of(paths));
   }
-  spawn_row(*context_, std::move(name), std::move(paths), outcome ? nullptr : &outcome.error(), std::move(trash),
+  spawn_audit_row(*context_, std::move(name), std::move(paths), outcome ? nullptr : &outcome.error(), std::move(trash),
             bytes);
   co_return outcome;
-}
-
-void AuditedDispatcher::job_ended(const WorkspaceContext& context, const std::string& tool,
-                                  std::vector<std::string> paths, const errors::ToolError* error, Json trash,
-                                  std::uint64_t bytes) {
-  spawn_row(context, tool + ".completed", std::move(paths), error, std::move(trash), bytes);
 }
 
 }  // namespace orvo::tools

@@ -11,9 +11,9 @@
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
-#include "dispatch/args.h"
-#include "dispatch/output.h"
-#include "lib/context.h"
+#include "tools/args.h"
+#include "tools/output.h"
+#include "tools/context.h"
 
 namespace orvo::tools {
 

@@ -1,7 +1,7 @@
 #include "dispatch/dispatch.h"
 
 #include "dispatch/audited.h"
-#include "lib/wire_json.h"
+#include "wire/wire_json.h"
 
 namespace orvo::tools {
 namespace {

@@ -12,11 +12,11 @@
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
-#include "dispatch/args.h"
+#include "tools/args.h"
 #include "dispatch/catalogue.h"
-#include "dispatch/output.h"
+#include "tools/output.h"
 #include "errors/errors.h"
-#include "lib/context.h"
+#include "tools/context.h"
 
 namespace orvo::tools {
 

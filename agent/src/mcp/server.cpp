@@ -22,8 +22,8 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "audit/audit.h"
-#include "lib/json_writer.h"
-#include "lib/wire_json.h"
+#include "wire/json_writer.h"
+#include "wire/wire_json.h"
 #include "runtime/runtime.h"
 #include "tools/jobs.h"
 

@@ -16,7 +16,7 @@
 
 #include "dispatch/dispatch.h"
 #include "error/error.h"
-#include "lib/context.h"
+#include "tools/context.h"
 
 namespace orvo::server {
 

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "runtime/runtime.h"
-#include "lib/wire_json.h"
+#include "wire/wire_json.h"
 #include "tools/content.h"
 #include "tools/query.h"
 #include "workspace/glob.h"

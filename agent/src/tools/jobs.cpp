@@ -9,7 +9,7 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
 #include "audit/audit.h"
-#include "dispatch/audited.h"
+#include "tools/audit_row.h"
 #include "workspace/error.h"
 #include "workspace/ops.h"
 #include "workspace/scan.h"
@@ -125,9 +125,9 @@ asio::awaitable<bool> job_task(Watch watch) {
   const workspace::jobs::JobProgress& progress = *watch.job->progress;
   // The row is on its way before a status call can see the end.
   if (!watch.job->row_taken.exchange(true)) {
-    AuditedDispatcher::job_ended(*watch.context, watch.tool, std::move(watch.paths),
-                                 outcome.kind == JobOutcome::Kind::Failed ? &outcome.error : nullptr,
-                                 Json(progress.trash_receipts()), watch.tool == "rm" ? 0 : progress.done.load());
+    audit_job_ended(*watch.context, watch.tool, std::move(watch.paths),
+                outcome.kind == JobOutcome::Kind::Failed ? &outcome.error : nullptr,
+                Json(progress.trash_receipts()), watch.tool == "rm" ? 0 : progress.done.load());
   }
   watch.job->finish(std::move(outcome));
   co_return true;
@@ -347,8 +347,8 @@ std::string settle_abandoned_jobs(WorkspaceContext& context, std::chrono::steady
       state = "still stopping";
       if (!job->row_taken.exchange(true)) {
         const errors::ToolError cancelled = errors::error_object("Cancelled", "job cancelled; partial work remains");
-        AuditedDispatcher::job_ended(context, job->tool, job->paths, &cancelled, Json(progress.trash_receipts()),
-                                     job->tool == "rm" ? 0 : progress.done.load());
+        audit_job_ended(context, job->tool, job->paths, &cancelled, Json(progress.trash_receipts()),
+                        job->tool == "rm" ? 0 : progress.done.load());
       }
     }
     line += fmt::format(" job {} {}", id, job->tool);

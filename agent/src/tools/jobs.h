@@ -16,8 +16,8 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "dispatch/args.h"
-#include "lib/context.h"
+#include "tools/args.h"
+#include "tools/context.h"
 #include "runtime/runtime.h"
 #include "runtime/watched.h"
 #include "tools/mod.h"

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "dispatch/output.h"
+#include "tools/output.h"
 #include "errors/errors.h"
 #include "workspace/path.h"
 

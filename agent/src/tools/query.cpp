@@ -1,6 +1,6 @@
 #include "tools/query.h"
 
-#include "lib/json_writer.h"
+#include "wire/json_writer.h"
 
 #include <algorithm>
 #include <bit>

@@ -14,8 +14,8 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "dispatch/args.h"
-#include "lib/context.h"
+#include "tools/args.h"
+#include "tools/context.h"
 #include "entry/entry.h"
 #include "tools/mod.h"
 #include "workspace/workspace_fs.h"

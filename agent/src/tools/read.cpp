@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "lib/wire_json.h"
+#include "wire/wire_json.h"
 #include "tools/content.h"
 #include "tools/query.h"
 #include "workspace/ops.h"

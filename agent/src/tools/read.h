@@ -14,8 +14,8 @@
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
-#include "dispatch/args.h"
-#include "lib/context.h"
+#include "tools/args.h"
+#include "tools/context.h"
 #include "tools/mod.h"
 
 namespace orvo::tools::read {

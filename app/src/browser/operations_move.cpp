@@ -155,7 +155,8 @@ void refresh_moved_task(Browser& b) {
   if (b.move_refresh_running || b.moves_to_refresh.empty() || b.file_moves_in_flight > 0) return;
   b.move_refresh_running = true;
   MoveRefresh input{b.objects_namespace(), b.namespace_id, std::exchange(b.moves_to_refresh, {})};
-  auto job = runtime::run_on_core([input = std::move(input)]() mutable { return jobs::refresh_after_move(std::move(input)); });
+  auto job =
+      runtime::run_on_core([input = std::move(input)]() mutable { return refresh_moved_metadata(std::move(input)); });
   ui::await_reply(weak_of(b), job.take_receiver(),
                   [](Browser& x, std::optional<Result<std::vector<MovedFolder>>> answer) {
                     x.move_refresh_running = false;

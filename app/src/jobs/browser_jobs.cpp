@@ -72,10 +72,4 @@ boost::asio::awaitable<Result<void>> rename_or_move(std::string from, std::strin
   co_return Result<void>();
 }
 
-boost::asio::awaitable<Result<std::vector<browser::operations::MovedFolder>>> refresh_after_move(
-    browser::operations::MoveRefresh input) {
-  auto run = browser::operations::refresh_moved_metadata(std::move(input));
-  co_return co_await std::move(run);
-}
-
 }  // namespace orvo::jobs

@@ -12,7 +12,6 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "browser/operations.h"
 #include "error/error.h"
 #include "objects/namespace.h"
 #include "objects/read.h"
@@ -45,9 +44,5 @@ boost::asio::awaitable<Result<void>> delete_selection(std::vector<Entry> selecti
 // `size` is the listed size, which saves a stat of the source.
 boost::asio::awaitable<Result<void>> rename_or_move(std::string from, std::string to, objects::Namespace ns,
                                                     std::optional<std::uint64_t> size = std::nullopt);
-// The index and both parents brought up to date after a move
-// (browser::operations::refresh_moved_metadata), run to its end.
-boost::asio::awaitable<Result<std::vector<browser::operations::MovedFolder>>> refresh_after_move(
-    browser::operations::MoveRefresh input);
 
 }  // namespace orvo::jobs

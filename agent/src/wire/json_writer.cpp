@@ -1,4 +1,4 @@
-#include "lib/json_writer.h"
+#include "wire/json_writer.h"
 
 #include <array>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "lib/wire_json.h"
+#include "wire/wire_json.h"
 
 #include <vector>
 

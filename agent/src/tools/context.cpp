@@ -1,4 +1,4 @@
-#include "lib/context.h"
+#include "tools/context.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "dispatch/args.h"
+#include "tools/args.h"
 
 #include <array>
 

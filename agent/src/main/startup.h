@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "error/error.h"
-#include "lib/context.h"
+#include "tools/context.h"
 
 namespace orvo::agent_main {
 

@@ -1,4 +1,4 @@
-#include "lib/startup.h"
+#include "main/startup.h"
 
 #include <unistd.h>
 
