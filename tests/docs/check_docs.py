@@ -27,7 +27,7 @@ IMAGE_RE = re.compile(r"!\[[^\]]*\]\(([^)\s]+)\)")
 BOX_RE = re.compile(r'<g id="([^"]+)">')
 LINE_RE = re.compile(r'<line x1="([^"]+)" y1="([^"]+)" x2="([^"]+)" y2="([^"]+)"')
 # Where each program reads its command line, and the subcommands it knows.
-STARTUP = {"orvo-agent": "agent/src/lib/startup.cpp", "orvo": "app/src/main/launch.cpp"}
+STARTUP = {"orvo-agent": "agent/src/main/startup.cpp", "orvo": "app/src/main/launch.cpp"}
 
 
 def commands(text):

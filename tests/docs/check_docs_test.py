@@ -14,7 +14,7 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 COPIED = ("README.md", "docs", "scripts", "tests/layering/layers.txt", ".ci/run",
-          "agent/src/lib/startup.cpp", "app/src/main/launch.cpp")
+          "agent/src/main/startup.cpp", "app/src/main/launch.cpp")
 
 
 def copy_tree(root, into):
