@@ -25,6 +25,7 @@ namespace {
 
 using test::CopyFixture;
 using test::Fault;
+using test::unfinished_uploads;
 using orvo::test::pattern;
 using orvo::test::S3Server;
 
@@ -40,27 +41,6 @@ std::string rclone_cat(const S3Server& server, const std::string& bucket, const 
   auto r = orvo::test::run({"rclone", "cat", "t:" + bucket + "/" + key}, orvo::test::rclone_env(server));
   EXPECT_EQ(r.exit_code, 0) << r.err;
   return r.out;
-}
-
-// What `s3cmd multipart` lists as unfinished in the bucket.
-std::string unfinished_uploads(const S3Server& server, const std::string& bucket) {
-  auto args = orvo::test::s3cmd_args(server);
-  args.insert(args.end(), {"multipart", "s3://" + bucket});
-  auto r = orvo::test::run(args, {{"AWS_CA_BUNDLE", std::nullopt}});
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  std::string uploads;
-  std::size_t start = 0;
-  while (start < r.out.size()) {
-    auto end = r.out.find('\n', start);
-    if (end == std::string::npos) end = r.out.size();
-    const std::string line = r.out.substr(start, end - start);
-    // The header lines name the bucket and the columns; an upload names its key.
-    if (line.find("s3://" + bucket + "/") != std::string::npos && line.find('\t') != std::string::npos) {
-      uploads += line + "\n";
-    }
-    start = end + 1;
-  }
-  return uploads;
 }
 
 TEST(MigrateCopyRules, BackoffRetryableNotFoundAndCancellation) {

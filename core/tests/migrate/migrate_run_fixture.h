@@ -49,26 +49,6 @@ inline bool eventually(const std::function<bool()>& pred,
   return true;
 }
 
-// What `s3cmd multipart` lists as unfinished in the bucket, a line each.
-inline std::string unfinished_uploads(const orvo::test::S3Server& server, const std::string& bucket) {
-  auto args = orvo::test::s3cmd_args(server);
-  args.insert(args.end(), {"multipart", "s3://" + bucket});
-  auto r = orvo::test::run(args, {{"AWS_CA_BUNDLE", std::nullopt}});
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  std::string uploads;
-  std::size_t start = 0;
-  while (start < r.out.size()) {
-    auto end = r.out.find('\n', start);
-    if (end == std::string::npos) end = r.out.size();
-    const std::string line = r.out.substr(start, end - start);
-    if (line.find("s3://" + bucket + "/") != std::string::npos && line.find('\t') != std::string::npos) {
-      uploads += line + "\n";
-    }
-    start = end + 1;
-  }
-  return uploads;
-}
-
 // Environment for rclone with remotes A (moto) and B (`other`), without the
 // user's configuration or AWS_CA_BUNDLE.
 inline std::map<std::string, std::optional<std::string>> two_remotes(const orvo::test::S3Server& other) {
