@@ -283,7 +283,8 @@ TEST_F(Actions, FinalSyncPausesTheRunWaitsForItsEndThenRunsFinal) {
   timers.advance(200ms);
   ASSERT_TRUE(wait([&] { return p().active_run.has_value(); }));
   EXPECT_EQ(p().active_run->job, id);
-  EXPECT_EQ(timers.active(), 0u);
+  // The poll's timer is let go on a later turn of the loop.
+  EXPECT_TRUE(wait([&] { return timers.active() == 0u; })) << timers.active();
   ui::set_timers(nullptr);
 }
 
