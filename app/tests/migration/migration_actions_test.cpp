@@ -281,10 +281,10 @@ TEST_F(Actions, FinalSyncPausesTheRunWaitsForItsEndThenRunsFinal) {
   EXPECT_FALSE(p().active_run->control.pause->load());
   p().active_run.reset();
   timers.advance(200ms);
+  // Read before the final run starts: its own waits may take timers too.
+  EXPECT_EQ(timers.active(), 0u);  // the poll has ended
   ASSERT_TRUE(wait([&] { return p().active_run.has_value(); }));
   EXPECT_EQ(p().active_run->job, id);
-  // The poll's timer is let go on a later turn of the loop.
-  EXPECT_TRUE(wait([&] { return timers.active() == 0u; })) << timers.active();
   ui::set_timers(nullptr);
 }
 
