@@ -254,6 +254,8 @@ TEST(NameQuery, WrittenNamesAgreeWithABruteForceScan) {
     }
   }
   ix.apply_batch(std::move(second));
+  std::vector<std::pair<std::int64_t, std::string>> folded;
+  for (const auto& [id, raw] : live) folded.emplace_back(id, lowercase_query(raw));
 
   for (const std::string query : {"a", "AB", "é", "E\xCC\x81", "会议", "报a", "X.y", ". ", "\xCF\x83", "\xCF\x82", "qq"}) {
     const std::string q = strip_nul(lowercase_query(query));
@@ -263,8 +265,7 @@ TEST(NameQuery, WrittenNamesAgreeWithABruteForceScan) {
       std::int64_t id;
     };
     std::vector<Ref> ref;
-    for (const auto& [id, raw] : live) {
-      const std::string name = lowercase_query(raw);
+    for (const auto& [id, name] : folded) {
       const std::size_t pos = name.find(q);
       if (pos != std::string::npos && !name.empty()) ref.push_back({score_name(name, q, pos), name, id});
     }
