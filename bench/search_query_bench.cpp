@@ -1,8 +1,8 @@
 // Name query over 1,000,000 and 10,000,000 synthetic names: p50/p95 of a
 // substring query, resident memory of the index per name, and `grep -F -c`
-// over the same (folded) names as a file for comparison. Beside each query,
-// one pass that only reads the name buffer on the same pool: the floor under
-// any scan of it on this machine at that moment.
+// over the same (folded) names as a file for comparison. Beside them, passes
+// that only read the name buffer on the same pool: the floor under any scan of
+// it on this machine at that time.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -125,8 +125,9 @@ void BM_NameQuery(benchmark::State& state) {
     ours.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     matched += out.matches.total;
     benchmark::DoNotOptimize(out);
-    reads.push_back(read_once(names, chunks));
   }
+  // After the queries, not between them, so that it cannot change their times.
+  for (int k = 0; k < 30; ++k) reads.push_back(read_once(names, chunks));
 
   // grep over the same bytes, once per query after a warm-up read.
   bench::time_program({"grep", "-F", "-c", "warm-up", file.string()});
