@@ -220,6 +220,70 @@ TEST(NameQuery, AgreesWithAPlainScan) {
   }
 }
 
+// Names as the writers send them (upper case, decomposed accents, Chinese,
+// then renames and deletions) against a brute-force scan of the live names,
+// each folded on its own.
+TEST(NameQuery, WrittenNamesAgreeWithABruteForceScan) {
+  std::mt19937 rng(11);
+  const std::vector<std::string> parts = {"A",  "b",          "ab",      ".",   " ",        "E\xCC\x81",
+                                          "é",  "会议",       "报",      "x.Y", "\xCE\xA3", "q"};
+  auto random_name = [&] {
+    std::string name;
+    for (int k = static_cast<int>(rng() % 8); k > 0; --k) name += parts[rng() % parts.size()];
+    return name;
+  };
+  const int n = 50000;
+  std::map<std::int64_t, std::string> live;
+  NameIndex ix;
+  NameChanges first;
+  for (int id = 1; id <= n; ++id) {
+    live[id] = random_name();
+    first.added.push_back({live[id], id, 1});
+  }
+  ix.apply_batch(std::move(first));
+  NameChanges second;  // one change per id, as a committed write sends it
+  std::set<std::int64_t> touched;
+  while (touched.size() < 3000) touched.insert(1 + static_cast<std::int64_t>(rng() % n));
+  for (std::int64_t id : touched) {
+    second.removed.push_back(id);
+    if (rng() % 2) {
+      live[id] = random_name();
+      second.added.push_back({live[id], id, 1});
+    } else {
+      live.erase(id);
+    }
+  }
+  ix.apply_batch(std::move(second));
+  std::vector<std::pair<std::int64_t, std::string>> folded;
+  for (const auto& [id, raw] : live) folded.emplace_back(id, lowercase_query(raw));
+
+  for (const std::string query : {"a", "AB", "é", "E\xCC\x81", "会议", "报a", "X.y", ". ", "\xCF\x83", "\xCF\x82", "qq"}) {
+    const std::string q = strip_nul(lowercase_query(query));
+    struct Ref {
+      float score;
+      std::string name;
+      std::int64_t id;
+    };
+    std::vector<Ref> ref;
+    for (const auto& [id, name] : folded) {
+      const std::size_t pos = name.find(q);
+      if (pos != std::string::npos && !name.empty()) ref.push_back({score_name(name, q, pos), name, id});
+    }
+    std::sort(ref.begin(), ref.end(), [](const Ref& a, const Ref& b) {
+      if (a.score != b.score) return a.score > b.score;
+      if (a.name != b.name) return a.name < b.name;
+      return a.id < b.id;
+    });
+    std::vector<std::int64_t> want;
+    for (std::size_t k = 0; k < ref.size() && k < kMaxHits; ++k) want.push_back(ref[k].id);
+    auto m = match_parallel(ix, query, nullptr, current());
+    ASSERT_TRUE(m);
+    EXPECT_GT(ref.size(), 0u) << query;
+    EXPECT_EQ(m->total, ref.size()) << query;
+    EXPECT_EQ(m->ids, want) << query;
+  }
+}
+
 TEST(SubstringFinder, AgreesWithStringFind) {
   std::mt19937 rng(3);
   const std::string alphabet = "aab09._- \xC3\xA9\xE6\x8A\xA5";
