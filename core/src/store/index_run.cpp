@@ -1,6 +1,8 @@
 #include "store/index_run.h"
 
-#include <cstring>
+#include <array>
+#include <cstdint>
+#include <deque>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -14,15 +16,34 @@ namespace orvo::store {
 
 namespace {
 
-struct PageKeys {
-  std::unordered_set<std::string> seen;
+// The entries a page has written, by (folder id, name, kind). A file's name
+// is a view of its key in the page, which outlives the page's writes; a
+// folder's name is made for the call, so the set keeps a copy.
+class PageKeys {
+ public:
+  explicit PageKeys(std::size_t entries) { seen_.reserve(entries); }
   bool insert(std::int64_t dir, std::string_view name, bool is_dir) {
-    std::string k(sizeof dir + 1 + name.size(), '\0');
-    std::memcpy(k.data(), &dir, sizeof dir);
-    k[sizeof dir] = is_dir ? '\1' : '\0';
-    std::memcpy(k.data() + sizeof dir + 1, name.data(), name.size());
-    return seen.insert(std::move(k)).second;
+    if (!is_dir) return seen_.insert({dir, name, false}).second;
+    if (seen_.contains({dir, name, true})) return false;
+    seen_.insert({dir, folder_names_.emplace_back(name), true});
+    return true;
   }
+
+ private:
+  struct Key {
+    std::int64_t dir;
+    std::string_view name;
+    bool is_dir;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key& k) const noexcept {
+      return std::hash<std::string_view>{}(k.name) ^
+             (static_cast<std::size_t>(k.dir) * 0x9e3779b97f4a7c15ULL + (k.is_dir ? 1 : 0));
+    }
+  };
+  std::unordered_set<Key, KeyHash> seen_;
+  std::deque<std::string> folder_names_;
 };
 
 struct Described {
@@ -34,13 +55,38 @@ struct Described {
   const std::optional<std::string>* etag;
 };
 
+// New rows are written many to a statement: one statement opens the cursors
+// of the table, its indexes and the folder check once, instead of once a
+// row. Sizes largest first; the last one takes any rest.
+constexpr std::array<std::size_t, 3> kPageInsertBatches = {64, 8, 1};
+constexpr std::size_t kPageInsertColumns = 7;
+
+// ?1 is the generation; each row binds id, dir, name, is_dir, size, modified
+// and etag. New files stay out of the sort indexes until the run finishes.
+const std::string& page_insert_sql(std::size_t batch) {
+  static const auto texts = [] {
+    std::array<std::string, kPageInsertBatches.size()> out;
+    for (std::size_t b = 0; b < out.size(); ++b) {
+      out[b] = "INSERT INTO objects (id, dir, name, is_dir, size, modified, etag, seen_gen, unsorted) VALUES ";
+      for (std::size_t r = 0; r < kPageInsertBatches[b]; ++r) {
+        const std::size_t p = 2 + r * kPageInsertColumns;
+        out[b] += fmt::format("{}(?{}, ?{}, ?{}, ?{}, ?{}, ?{}, ?{}, ?1, ?{} = 0)", r == 0 ? "" : ", ", p, p + 1,
+                              p + 2, p + 3, p + 4, p + 5, p + 6, p + 3);
+      }
+    }
+    return out;
+  }();
+  return texts[batch];
+}
+
 // One page's writes, with its statements taken from the cache once. A folder
 // row the page itself created holds only rows the page inserted (the key set
 // knows them), so its entries go straight to the insert.
 class PageWriter {
  public:
-  static Result<PageWriter> make(Connection& c, std::int64_t ns, std::int64_t gen, std::int64_t now) {
-    PageWriter w(c, ns, gen, now);
+  static Result<PageWriter> make(Connection& c, std::int64_t ns, std::int64_t gen, std::int64_t now,
+                                 std::size_t entries) {
+    PageWriter w(c, ns, gen, now, entries);
     ORVO_TRY(dir, c.prepare("INSERT INTO dirs (ns, path, listed_at, last_used, seen_gen)\n"
                             "VALUES (?1, ?2, NULL, ?3, ?4)\n"
                             "ON CONFLICT(ns, path) DO UPDATE SET last_used = excluded.last_used, "
@@ -53,13 +99,12 @@ class PageWriter {
                                   "WHERE dir = ?1 AND name = ?2 AND is_dir = 0"));
     ORVO_TRY(find_dir, c.prepare("SELECT id, size, modified, etag, seen_gen FROM objects "
                                  "WHERE dir = ?1 AND name = ?2 AND is_dir = 1"));
-    // New files stay out of the sort indexes until the run finishes.
-    ORVO_TRY(ins, c.prepare("INSERT INTO objects (dir, name, is_dir, size, modified, etag, seen_gen, unsorted)\n"
-                            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)"));
+    ORVO_TRY(top, c.prepare("SELECT max(id) FROM objects"));
+    ORVO_CHECK(top.step());
+    w.last_id_ = top.is_null(0) ? 0 : top.int64(0);
     w.dir_ = std::move(dir);
     w.find_file_ = std::move(find_file);
     w.find_dir_ = std::move(find_dir);
-    w.insert_ = std::move(ins);
     return w;
   }
 
@@ -110,21 +155,69 @@ class PageWriter {
         return {};
       }
     }
-    insert_.reset();
-    ORVO_CHECK(insert_.bind_all(d.dir, d.name, d.is_dir, d.size, d.modified, etag, gen_, !d.is_dir).run());
-    added.push_back({std::string(d.name), c_.last_insert_rowid(), d.dir});
+    // The id SQLite would give (the largest plus one), known before the row
+    // is written; past the end of the id range SQLite picks ids at random, so
+    // that case writes the row at once and reads its id back.
+    if (last_id_ == INT64_MAX) {
+      ORVO_CHECK(flush());
+      ORVO_TRY(one, c_.prepare(page_insert_sql(kPageInsertBatches.size() - 1)));
+      one.bind(1, gen_).bind(2, nullptr).bind(3, d.dir).bind(4, d.name).bind(5, d.is_dir).bind(6, d.size);
+      ORVO_CHECK(one.bind(7, d.modified).bind(8, etag).run());
+      added.push_back({std::string(d.name), c_.last_insert_rowid(), d.dir});
+      return {};
+    }
+    added.push_back({std::string(d.name), ++last_id_, d.dir});
+    waiting_.push_back({added.size() - 1, d.is_dir, d.size, d.modified, &etag});
+    if (waiting_.size() == kPageInsertBatches.front()) return flush();
+    return {};
+  }
+
+  // Writes the rows still waiting; the page's last call before its commit.
+  Result<void> flush() {
+    std::size_t at = 0;
+    for (std::size_t b = 0; b < kPageInsertBatches.size(); ++b) {
+      const std::size_t rows = kPageInsertBatches[b];
+      while (waiting_.size() - at >= rows) {
+        ORVO_TRY(st, c_.prepare(page_insert_sql(b)));
+        st.bind(1, gen_);
+        for (std::size_t r = 0; r < rows; ++r) {
+          const Waiting& w = waiting_[at + r];
+          const search::AddedName& a = added[w.added];
+          const int p = static_cast<int>(2 + r * kPageInsertColumns);
+          st.bind(p, a.id).bind(p + 1, a.dir).bind(p + 2, a.name).bind(p + 3, w.is_dir).bind(p + 4, w.size);
+          st.bind(p + 5, w.modified).bind(p + 6, *w.etag);
+        }
+        ORVO_CHECK(st.run());
+        at += rows;
+      }
+    }
+    waiting_.clear();
     return {};
   }
 
   std::vector<search::AddedName> added;
 
  private:
-  PageWriter(Connection& c, std::int64_t ns, std::int64_t gen, std::int64_t now)
-      : c_(c), ns_(ns), gen_(gen), now_(now) {}
+  PageWriter(Connection& c, std::int64_t ns, std::int64_t gen, std::int64_t now, std::size_t entries)
+      : c_(c), ns_(ns), gen_(gen), now_(now), keys_(entries) {
+    added.reserve(entries);
+    waiting_.reserve(kPageInsertBatches.front());
+  }
 
   Connection& c_;
   std::int64_t ns_, gen_, now_;
-  db::Statement dir_, find_file_, find_dir_, insert_;
+  // A new row whose name and id are in `added`.
+  struct Waiting {
+    std::size_t added;
+    bool is_dir;
+    std::int64_t size;
+    std::optional<std::int64_t> modified;
+    const std::optional<std::string>* etag;
+  };
+
+  db::Statement dir_, find_file_, find_dir_;
+  std::int64_t last_id_ = 0;
+  std::vector<Waiting> waiting_;
   DirCache cache_;
   std::unordered_set<std::int64_t> fresh_;
   PageKeys keys_;
@@ -142,30 +235,75 @@ Result<void> expect_one(Result<std::int64_t> changed, std::int64_t shard) {
 // new files; below that, building wins.
 constexpr std::int64_t kRebuildRatio = 4;
 
-// The run's `pending` new files join the sort indexes, inside the finish's
+// How the finish reaches the namespace's rows. A namespace that holds most
+// of the table is read in one pass over the table, which costs less than a
+// seek a row through the folders' keys; a small one is read folder by folder.
+struct FinishScope {
+  std::int64_t run_entries = 0;  // the run's entry count, at least its new files
+  bool whole_table = false;
+  const char* objects = "objects";  // the table as the statements name it
+};
+
+Result<FinishScope> finish_scope(Connection& c, std::int64_t ns) {
+  FinishScope s;
+  ORVO_TRY(run, c.prepare("SELECT objects FROM index_runs WHERE ns = ?1"));
+  run.bind(1, ns);
+  ORVO_TRY(has_run, run.step());
+  if (has_run) s.run_entries = run.int64(0);
+  ORVO_TRY(top, c.prepare("SELECT max(id) FROM objects"));
+  ORVO_CHECK(top.step());
+  // Ids are handed out one after another, so the largest is about the
+  // table's row count.
+  const std::int64_t rows = top.is_null(0) ? 0 : top.int64(0);
+  s.whole_table = s.run_entries >= rows / 2;
+  if (s.whole_table) s.objects = "objects NOT INDEXED";
+  return s;
+}
+
+// How many of the namespace's rows match `where`, counted no further than
+// `limit`.
+Result<std::int64_t> count_up_to(Connection& c, const FinishScope& s, std::int64_t ns, const char* where,
+                                 std::int64_t limit) {
+  ORVO_TRY(st, c.prepare(fmt::format("SELECT count(*) FROM (SELECT 1 FROM {} WHERE {} AND dir IN "
+                                     "(SELECT id FROM dirs WHERE ns = ?1) LIMIT ?2)",
+                                     s.objects, where)));
+  st.bind_all(ns, limit);
+  ORVO_CHECK(st.step());
+  return st.int64(0);
+}
+
+// The run's new files join the sort indexes, inside the finish's
 // transaction.
-Result<void> merge_unsorted(Connection& c, std::int64_t ns, std::int64_t pending) {
+Result<void> merge_unsorted(Connection& c, const FinishScope& s, std::int64_t ns) {
   // A file whose sort indexes went missing gets them back here.
   ORVO_TRY(present, c.prepare("SELECT count(*) FROM sqlite_master WHERE type = 'index' "
                               "AND name IN ('objects_files_by_size', 'objects_files_by_modified')"));
   ORVO_CHECK(present.step());
   const bool whole = present.int64(0) == 2;
   present.reset();
-  if (whole && pending == 0) return {};
   bool rebuild = !whole;
   if (!rebuild) {
-    // Counted only as far as the choice needs: a small run in a big table
-    // stops early.
-    const std::int64_t enough = pending * kRebuildRatio;
+    // The run's entry count bounds its new files, so a table with enough
+    // sorted files merges without counting them; otherwise the new files
+    // are counted only as far as the choice needs.
+    const std::int64_t enough = s.run_entries * kRebuildRatio;
     ORVO_TRY(sorted, c.prepare("SELECT count(*) FROM (SELECT 1 FROM objects INDEXED BY objects_files_by_size "
                                "WHERE is_dir = 0 AND unsorted = 0 LIMIT ?1)"));
     sorted.bind(1, enough);
     ORVO_CHECK(sorted.step());
-    rebuild = sorted.int64(0) < enough;
+    const std::int64_t held = sorted.int64(0);
+    sorted.reset();
+    if (held < enough) {
+      const std::int64_t tipping = held / kRebuildRatio + 1;
+      ORVO_TRY(pending, count_up_to(c, s, ns, "unsorted = 1", tipping));
+      if (pending == 0) return {};
+      rebuild = pending >= tipping;
+    }
   }
   if (rebuild) ORVO_CHECK(db::drop_sort_indexes(c));
-  ORVO_TRY(merge, c.prepare("UPDATE objects SET unsorted = 0 WHERE unsorted = 1 AND dir IN "
-                            "(SELECT id FROM dirs WHERE ns = ?1)"));
+  ORVO_TRY(merge, c.prepare(fmt::format("UPDATE {} SET unsorted = 0 WHERE unsorted = 1 AND dir IN "
+                                        "(SELECT id FROM dirs WHERE ns = ?1)",
+                                        s.objects)));
   ORVO_CHECK(merge.bind(1, ns).run());
   if (rebuild) ORVO_CHECK(db::create_sort_indexes(c));
   return {};
@@ -173,7 +311,7 @@ Result<void> merge_unsorted(Connection& c, std::int64_t ns, std::int64_t pending
 
 Result<void> save_page(Connection& c, std::int64_t ns, std::int64_t gen, std::int64_t now, const ShardPage& page,
                        search::NameChanges& changes) {
-  ORVO_TRY(w, PageWriter::make(c, ns, gen, now));
+  ORVO_TRY(w, PageWriter::make(c, ns, gen, now, page.entries.size()));
   if (!page.entries.empty()) ORVO_CHECK(w.dir(""));
   // Keys come in order, so most entries sit in the folder of the one before:
   // its chain is in place already.
@@ -220,6 +358,7 @@ Result<void> save_page(Connection& c, std::int64_t ns, std::int64_t gen, std::in
       ORVO_CHECK(w.object({dir, file_name, false, stored_size(e.size), e.modified, &e.etag}));
     }
   }
+  ORVO_CHECK(w.flush());
   ORVO_TRY(after, c.prepare("UPDATE index_shards SET after = ?1 WHERE ns = ?2 AND shard = ?3"));
   ORVO_CHECK(expect_one(after.bind_all(page.after, ns, page.shard).run(), page.shard));
   ORVO_TRY(count, c.prepare("UPDATE index_runs SET objects = objects + ?1 WHERE ns = ?2"));
@@ -298,32 +437,26 @@ Result<void> save_index_page(Connection& c, std::int64_t ns, std::int64_t gen, s
 
 Result<void> finish_index_run(Connection& c, std::int64_t ns, std::int64_t gen, std::int64_t now) {
   return write_transaction(c, ns, [&](search::NameChanges& changes) -> Result<void> {
-    // One pass over the namespace finds the rows about to disappear and
-    // counts the new files waiting for the sort indexes.
-    std::int64_t stale_objects = 0;
-    std::int64_t pending = 0;
-    {
-      ORVO_TRY(rows, c.prepare("SELECT o.id, o.seen_gen < ?2, d.seen_gen < ?2, o.unsorted\n"
-                               "FROM objects o JOIN dirs d ON d.id = o.dir WHERE d.ns = ?1"));
-      rows.bind_all(ns, gen);
-      for (;;) {
-        ORVO_TRY(more, rows.step());
-        if (!more) break;
-        const bool stale_object = rows.int64(1) != 0;
-        if (stale_object || rows.int64(2) != 0) {
-          changes.removed.push_back(rows.int64(0));
-          stale_objects += stale_object ? 1 : 0;
-        } else if (rows.int64(3) != 0) {
-          ++pending;
-        }
-      }
+    ORVO_TRY(scope, finish_scope(c, ns));
+    // The entries of folders the run did not see go with their folder below;
+    // their own stamps may be new (a listing saved during the run).
+    ORVO_TRY(in_gone, c.prepare("SELECT o.id FROM objects o JOIN dirs d ON d.id = o.dir\n"
+                                "WHERE d.ns = ?1 AND d.seen_gen < ?2 AND o.seen_gen >= ?2"));
+    in_gone.bind_all(ns, gen);
+    for (;;) {
+      ORVO_TRY(more, in_gone.step());
+      if (!more) break;
+      changes.removed.push_back(in_gone.int64(0));
     }
-    // Nothing to find when no entry is stale (a first run): the scan saw
-    // every row this delete could touch.
-    if (stale_objects != 0) {
-      ORVO_TRY(objs,
-               c.prepare("DELETE FROM objects WHERE seen_gen < ?1 AND dir IN (SELECT id FROM dirs WHERE ns = ?2)"));
-      ORVO_CHECK(objs.bind_all(gen, ns).run());
+    // Entries not seen by the run, found and deleted in the one pass.
+    ORVO_TRY(objs, c.prepare(fmt::format("DELETE FROM {} WHERE seen_gen < ?1 AND dir IN "
+                                         "(SELECT id FROM dirs WHERE ns = ?2) RETURNING id",
+                                         scope.objects)));
+    objs.bind_all(gen, ns);
+    for (;;) {
+      ORVO_TRY(more, objs.step());
+      if (!more) break;
+      changes.removed.push_back(objs.int64(0));
     }
     ORVO_TRY(dirs, c.prepare("DELETE FROM dirs WHERE ns = ?1 AND seen_gen < ?2"));
     ORVO_CHECK(dirs.bind_all(ns, gen).run());
@@ -335,7 +468,7 @@ Result<void> finish_index_run(Connection& c, std::int64_t ns, std::int64_t gen, 
     ORVO_CHECK(drop.bind(1, ns).run());
     ORVO_TRY(inexact, c.prepare("UPDATE namespaces SET totals_exact = 0 WHERE id = ?1"));
     ORVO_CHECK(inexact.bind(1, ns).run());
-    return merge_unsorted(c, ns, pending);
+    return merge_unsorted(c, scope, ns);
   });
 }
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <set>
+#include <string>
 
 #include "store/index_run.h"
 #include "store/listing.h"
@@ -115,6 +117,48 @@ TEST(StoreIndexRun, PagesKeepEveryKeyAndFinishSweepsTheUnseen) {
   EXPECT_EQ(test::stored_totals(c, ns), test::recount(c, ns));
   EXPECT_EQ(scalar(c, "SELECT totals_exact FROM namespaces"), 1);
 }
+
+TEST(StoreIndexRun, NewRowsReachTheNameIndexWithTheirOwnIds) {
+  // Rows are written many at a time; each name must still carry the id of
+  // its own row, also when the ids run out and SQLite picks them itself.
+  for (const bool near_the_end : {false, true}) {
+    SCOPED_TRACE(near_the_end ? "ids near their end" : "ids after the table's last");
+    auto c = test::fresh_store();
+    const auto ns = ok(namespace_id(c, "ns"));
+    ok(upsert_entry(c, ns, {{"old/kept.txt", 4, 0}}, 1));
+    if (near_the_end) ok(c.exec("UPDATE objects SET id = 9223372036854775800 WHERE name = 'kept.txt'"));
+    test::NameSpy spy(ns);
+    const auto run = ok(begin_index_run(c, ns, 10));
+    // More rows than one statement takes, in new folders and an old one,
+    // with a repeated key and a folder marker.
+    ShardPage page{0, {}, ""};
+    for (int i = 0; i < 150; ++i) page.entries.push_back(key("n" + std::to_string(i / 50) + "/f" + std::to_string(i), 1));
+    page.entries.push_back(key("n0/f3", 1));
+    page.entries.push_back(key("old/kept.txt", 4));
+    page.entries.push_back(key("old/new.txt", 2));
+    page.entries.push_back(key("old/sub/", 0));
+    page.after = page.entries.back().path;
+    ok(save_index_page(c, ns, run.gen, 20, page));
+
+    const auto batches = spy.batches();
+    ASSERT_EQ(batches.size(), 1u);
+    const auto& added = batches[0].added;
+    // 150 files, new.txt, and the folder entries n0, n1, n2 and sub.
+    EXPECT_EQ(added.size(), 155u);
+    EXPECT_EQ(scalar(c, "SELECT count(*) FROM objects"), 2 + 155);
+    std::set<std::int64_t> ids;
+    for (const auto& a : added) {
+      ids.insert(a.id);
+      auto row = ok(c.prepare("SELECT name, dir FROM objects WHERE id = ?1"));
+      row.bind(1, a.id);
+      ASSERT_TRUE(ok(row.step())) << a.name;
+      EXPECT_EQ(row.text(0), a.name);
+      EXPECT_EQ(row.int64(1), a.dir) << a.name;
+    }
+    EXPECT_EQ(ids.size(), added.size());
+  }
+}
+
 
 TEST(StoreTotalsRebuild, StepsThroughThePhasesAndRestartsWhenTotalsMove) {
   auto c = test::fresh_store();
