@@ -94,7 +94,7 @@ void BM_Backlog(benchmark::State& state) {
     for (std::size_t i = 0; i < browsers.size(); ++i) ws->browsers.push_back({i + 1, browsers[i]});
     QWidget window;
     window.show();
-    ws->change_feed = changes::follow_changes(ws, slot);
+    ws->change_feed = changes::follow_changes(shell::followed_browsers(ws), slot);
     spin_until([&] { return timers.active() == 1; });  // start-up read the journal's end
 
     const std::string n = std::to_string(ns);

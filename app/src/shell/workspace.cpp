@@ -75,7 +75,7 @@ ui::Handle<Workspace> Workspace::create() {
   });
   ws->persist = persistence::start_writer();
   start_load(ws);
-  ws->change_feed = changes::follow_changes(weak);
+  ws->change_feed = changes::follow_changes(followed_browsers(weak));
   if (auto& refresh = neighbours().start_dashboard_refresh) refresh(*ws);
   if (auto& build = neighbours().build_migration_page) build(*ws);
   return ws;
@@ -99,6 +99,18 @@ void Workspace::finish_load(std::optional<Result<jobs::WorkspaceLoad>> outcome) 
   loading = false;
   if (auto& reload = neighbours().reload_migration_jobs) reload(*this);
   notify();
+}
+
+changes::BrowserList followed_browsers(ui::WeakHandle<Workspace> workspace) {
+  return [workspace = std::move(workspace)](const std::function<void(changes::FollowedBrowser&)>& visit) {
+    workspace.update([&](Workspace& w) {
+      // A snapshot: a reload may change the workspace's list.
+      const std::vector<OpenBrowser> browsers = w.browsers;
+      for (const OpenBrowser& open : browsers) {
+        if (changes::FollowedBrowser* browser = open.browser ? open.browser->followed() : nullptr) visit(*browser);
+      }
+    });
+  };
 }
 
 void on_input_event(Workspace& w, text_input::TextInputEvent event) {

@@ -178,6 +178,9 @@ class Workspace : public QObject, public ui::Entity, public std::enable_shared_f
   Workspace();
 };
 
+// The change feed's list of the workspace's open browsers.
+changes::BrowserList followed_browsers(ui::WeakHandle<Workspace> workspace);
+
 // The sidebar filter's events: Changed copies the text, Cancel empties the
 // input and the filter, Submit changes nothing; each redraws.
 void on_input_event(Workspace& workspace, text_input::TextInputEvent event);

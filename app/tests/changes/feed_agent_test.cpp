@@ -66,7 +66,7 @@ TEST(ChangeFeedEndToEnd, AToolServerWriteReachesTheNameIndexWithinTwoSeconds) {
   slot->set(*database);
   db::process_slot().set(std::nullopt);
   auto ws = shell::Workspace::create();
-  ws->change_feed = follow_changes(ws, slot);
+  ws->change_feed = follow_changes(shell::followed_browsers(ws), slot);
   QWidget window;
   window.show();
   QTest::qWait(300);  // the feed's start-up has read the journal's end

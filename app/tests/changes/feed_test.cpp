@@ -112,7 +112,7 @@ struct Fixture {
     return browser;
   }
   void start(std::chrono::milliseconds db_wait = kDatabaseWait) {
-    ws->change_feed = follow_changes(ws, slot, db_wait);
+    ws->change_feed = follow_changes(shell::followed_browsers(ws), slot, db_wait);
     ASSERT_TRUE(QTest::qWaitFor([&] { return timers.active() == 1; }, 10000)) << "start-up never ended";
   }
   // One pass: the clock moves a second, then the pass runs to its end.
