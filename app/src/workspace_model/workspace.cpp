@@ -1,10 +1,10 @@
-#include "shell/workspace.h"
+#include "workspace_model/workspace.h"
 
 #include "changes/feed.h"
 #include "framework/task.h"
 #include "runtime/run_on_core.h"
 
-namespace orvo::shell {
+namespace orvo::workspace_model {
 
 namespace {
 
@@ -113,6 +113,21 @@ changes::BrowserList followed_browsers(ui::WeakHandle<Workspace> workspace) {
   };
 }
 
+void show_dashboard(Workspace& w, QWidget* window) {
+  w.selection.reset();
+  w.show_migrations = false;
+  if (window) window->setWindowTitle(QString::fromUtf8(kProductName.data(), kProductName.size()));
+  w.focus_workspace();
+  w.notify();
+}
+
+
+std::int64_t shown_clock(std::int64_t now) {
+  const std::int64_t r = now % 60;
+  return now - (r < 0 ? r + 60 : r);
+}
+
+
 void on_input_event(Workspace& w, text_input::TextInputEvent event) {
   switch (event) {
     case text_input::TextInputEvent::Changed:
@@ -128,4 +143,4 @@ void on_input_event(Workspace& w, text_input::TextInputEvent event) {
   w.notify();
 }
 
-}  // namespace orvo::shell
+}  // namespace orvo::workspace_model
