@@ -31,7 +31,7 @@
 #include "store/rows.h"
 #include "support/process.h"
 #include "support/test_browser.h"
-#include "shell/workspace.h"
+#include "workspace_model/workspace.h"
 #include "bench_must.h"
 
 namespace {
@@ -86,7 +86,7 @@ void BM_Backlog(benchmark::State& state) {
     auto slot = std::make_shared<db::OpenSlot>();
     slot->set(database);
     db::process_slot().set(std::nullopt);
-    auto ws = shell::Workspace::create();
+    auto ws = workspace_model::Workspace::create();
     ws->change_feed.reset();
     std::vector<std::shared_ptr<Browser>> browsers = {
         std::make_shared<Browser>(ns, "bulk/"), std::make_shared<Browser>(ns, ""),
@@ -94,7 +94,7 @@ void BM_Backlog(benchmark::State& state) {
     for (std::size_t i = 0; i < browsers.size(); ++i) ws->browsers.push_back({i + 1, browsers[i]});
     QWidget window;
     window.show();
-    ws->change_feed = changes::follow_changes(ws, slot);
+    ws->change_feed = changes::follow_changes(workspace_model::followed_browsers(ws), slot);
     spin_until([&] { return timers.active() == 1; });  // start-up read the journal's end
 
     const std::string n = std::to_string(ns);

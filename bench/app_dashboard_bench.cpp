@@ -22,7 +22,7 @@
 #include "db/open.h"
 #include "format/format.h"
 #include "persistence/writer.h"
-#include "shell/workspace.h"
+#include "workspace_model/workspace.h"
 #include "workspace_window.h"
 
 namespace {
@@ -77,14 +77,14 @@ stats::DashboardStats full_report(const std::string& key) {
 
 struct Page {
   bool app = (bench::qt_app(), true);
-  ui::Handle<shell::Workspace> ws;
+  ui::Handle<workspace_model::Workspace> ws;
   QWidget window;
   QWidget* body = nullptr;
   QImage image{910, 760, QImage::Format_ARGB32_Premultiplied};
 
   Page() {
     db::process_slot().set(std::nullopt);
-    ws = shell::Workspace::create();
+    ws = workspace_model::Workspace::create();
     while (ws->loading) QApplication::processEvents(QEventLoop::AllEvents, 10);
     profiles::Profile p;
     p.name = "archive";
@@ -100,7 +100,7 @@ struct Page {
     new QVBoxLayout(&window);
     window.resize(910, 760);
     window.show();
-    frame([](shell::Workspace&) {});
+    frame([](workspace_model::Workspace&) {});
   }
   // What a changed input costs: the body rebuilt and laid out, and the turn
   // of the event loop that paints the window and drops the old content.
@@ -140,7 +140,7 @@ Page& page() {
 
 void BM_ConnectionPageFrame(benchmark::State& state) {
   auto& pg = page();
-  for (auto _ : state) pg.frame([](shell::Workspace& w) { w.dashboard_counts = !w.dashboard_counts; });
+  for (auto _ : state) pg.frame([](workspace_model::Workspace& w) { w.dashboard_counts = !w.dashboard_counts; });
   state.counters["texts"] = pg.texts();
   state.counters["widgets"] = pg.widgets();
 }
@@ -151,7 +151,7 @@ void BM_ConnectionPageNewReportFrame(benchmark::State& state) {
   auto& pg = page();
   std::int64_t step = 1;
   for (auto _ : state) {
-    pg.frame([&](shell::Workspace& w) {
+    pg.frame([&](workspace_model::Workspace& w) {
       w.dashboard_stats->report->row.objects += step;
       step = -step;
     });
@@ -165,7 +165,7 @@ void BM_ConnectionPageOtherNumbersFrame(benchmark::State& state) {
   auto& pg = page();
   std::int64_t step = 1;
   for (auto _ : state) {
-    pg.frame([&](shell::Workspace& w) {
+    pg.frame([&](workspace_model::Workspace& w) {
       w.dashboard_stats->summary.objects += step;
       step = -step;
     });
@@ -217,10 +217,10 @@ BENCHMARK(BM_ConnectionPageUnchangedFrame)->Unit(benchmark::kMillisecond);
 
 struct Many {
   bool app = (bench::qt_app(), true);
-  ui::Handle<shell::Workspace> ws;
+  ui::Handle<workspace_model::Workspace> ws;
   Many() {
     db::process_slot().set(std::nullopt);
-    ws = shell::Workspace::create();
+    ws = workspace_model::Workspace::create();
     while (ws->loading) QApplication::processEvents(QEventLoop::AllEvents, 10);
     for (int i = 0; i < 200; ++i) {
       profiles::Profile p;

@@ -30,7 +30,7 @@
 #include "db/schema.h"
 #include "stats_bench_db.h"
 #include "store/listing_jobs.h"
-#include "shell/workspace.h"
+#include "workspace_model/workspace.h"
 #include "workspace_window.h"
 
 namespace {
@@ -73,7 +73,7 @@ void BM_DashboardRefreshMinute(benchmark::State& state) {
   slot.set(database);
   db::process_slot().set(std::nullopt);
 
-  auto ws = shell::Workspace::create();
+  auto ws = workspace_model::Workspace::create();
   while (ws->loading) QApplication::processEvents(QEventLoop::AllEvents, 10);
   for (int n = 0; n < bench::stats_db::kNamespaces; ++n) {
     profiles::Profile p;

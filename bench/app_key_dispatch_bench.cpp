@@ -20,7 +20,7 @@
 #include "main/keymap.h"
 #include "preview/actions.h"
 #include "text_input/bindings.h"
-#include "shell/actions.h"
+#include "workspace_model/actions.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ struct Tree {
     deepest = new QWidget(parent);  // the tenth level: a text input's context
     ui::set_key_context(deepest, "TextInput");
     // Listeners at the levels that declare the winning contexts.
-    ui::on_action<shell::Dashboard>(&root, [this] { ++handled; });
+    ui::on_action<workspace_model::Dashboard>(&root, [this] { ++handled; });
     ui::on_action<browser::GoUp>(deepest->parentWidget()->parentWidget(), [this] { ++handled; });
     ui::on_action<preview::ZoomFit>(deepest->parentWidget(), [this] { ++handled; });
   }

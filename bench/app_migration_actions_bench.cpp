@@ -155,7 +155,7 @@ void BM_ExportCsv(benchmark::State& state) {
     const long rss_before = status_kib("VmRSS:");
     std::ofstream("/proc/self/clear_refs") << "5";
     const auto t0 = Clock::now();
-    ui::update(*w.ws, [](shell::Workspace& ws) { migration::execution::on_export_csv(ws); });
+    ui::update(*w.ws, [](workspace_model::Workspace& ws) { migration::execution::on_export_csv(ws); });
     pickers.saves.back().answer.send(dir / "report.csv");
     const double gap = loop_until([&] { return page.notice || page.error; });
     state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
@@ -188,7 +188,7 @@ void BM_RetryFailed(benchmark::State& state) {
     page.error.reset();
     state.ResumeTiming();
     const auto t0 = Clock::now();
-    ui::update(*w.ws, [](shell::Workspace& ws) { migration::execution::on_retry_failed(ws); });
+    ui::update(*w.ws, [](workspace_model::Workspace& ws) { migration::execution::on_retry_failed(ws); });
     loop_until([&] { return page.notice || page.error; });
     state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
     if (page.error || *page.notice != "已把 1000000 个失败对象放回队列") {

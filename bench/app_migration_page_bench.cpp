@@ -29,7 +29,7 @@
 #include "migration/seams.h"
 #include "migration/view.h"
 #include "runtime/run_on_core.h"
-#include "shell/workspace.h"
+#include "workspace_model/workspace.h"
 #include "workspace_window.h"
 
 namespace {
@@ -43,7 +43,7 @@ struct Fixture {
   bool app = (bench::qt_app(), true);
   db::Database db;
   db::OpenSlot slot;
-  ui::Handle<shell::Workspace> ws;
+  ui::Handle<workspace_model::Workspace> ws;
   QWidget window;
   QWidget* page = nullptr;
   QImage image{910, 760, QImage::Format_ARGB32_Premultiplied};
@@ -101,7 +101,7 @@ struct Fixture {
                     return c.exec("COMMIT");
                   })
                     .wait());
-    ws = shell::Workspace::create();
+    ws = workspace_model::Workspace::create();
     while (ws->loading) QApplication::processEvents(QEventLoop::AllEvents, 10);
     ws->main_window = &window;
     new QVBoxLayout(&window);

@@ -29,7 +29,7 @@
 #include "runtime/run_on_core.h"
 #include "support/process.h"
 #include "support/s3_server.h"
-#include "shell/workspace.h"
+#include "workspace_model/workspace.h"
 #include "workspace_window.h"
 
 namespace {
@@ -54,7 +54,7 @@ struct RunFixture {
   bool app = (bench::qt_app(), true);
   db::Database db;
   db::OpenSlot slot;
-  ui::Handle<shell::Workspace> ws;
+  ui::Handle<workspace_model::Workspace> ws;
   profiles::Profile source = run_profile(test::moto(), "bench-run-source");
   int targets = 0;
 
@@ -75,7 +75,7 @@ struct RunFixture {
     auto r = test::run({"rclone", "copy", "--transfers", "32", dir.string(), "t:" + source.bucket + "/data"},
                        test::rclone_env(test::moto()));
     if (r.exit_code != 0) throw std::runtime_error(r.err);
-    ws = shell::Workspace::create();
+    ws = workspace_model::Workspace::create();
     while (ws->loading) QApplication::processEvents(QEventLoop::AllEvents, 10);
   }
 

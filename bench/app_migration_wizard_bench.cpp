@@ -63,7 +63,7 @@ double thread_cpu_ms() {
 struct Installed {
   Installed() {
     bench::qt_app();
-    shell::view_pieces().migration_wizard = migration::view::render_wizard;
+    workspace_model::view_pieces().migration_wizard = migration::view::render_wizard;
   }
 };
 
@@ -76,7 +76,7 @@ struct Window : Installed, bench::WorkspaceWindow {
     window.repaint();
   }
   void open() {
-    ui::update(*ws, [](shell::Workspace& w) { migration::view::open_wizard(w); });
+    ui::update(*ws, [](workspace_model::Workspace& w) { migration::view::open_wizard(w); });
   }
   void close() {
     p().wizard_open = false;
@@ -303,7 +303,7 @@ void BM_WizardPreview1M(benchmark::State& state) {
       w.open();
       w.paint();
       const auto t0 = Clock::now();
-      ui::update(*w.ws, [](shell::Workspace& ws) { migration::execution::create_from_wizard(ws); });
+      ui::update(*w.ws, [](workspace_model::Workspace& ws) { migration::execution::create_from_wizard(ws); });
       double longest = 0, longest_cpu = 0;
       auto* sentence = w.view->findChild<QLabel*>("migration-wizard-preview");
       while (!(w.p().preview && sentence && sentence->isVisible()) && ms_since(t0) < 60'000) {

@@ -25,7 +25,7 @@ struct Installed {
 };
 struct Window : Installed, bench::WorkspaceWindow {
   settings::window::SettingsWindow* open_and_paint() {
-    ui::update(*ws, [](shell::Workspace& w) { shell::neighbours().open_settings_window(w); });
+    ui::update(*ws, [](workspace_model::Workspace& w) { workspace_model::neighbours().open_settings_window(w); });
     auto* win = qobject_cast<settings::window::SettingsWindow*>(ws->settings_window.data());
     if (win) win->repaint();
     return win;

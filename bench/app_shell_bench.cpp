@@ -49,7 +49,7 @@
 #include "state/state.h"
 #include "stats/jobs.h"
 #include "stats/report.h"
-#include "shell/load_job.h"
+#include "jobs/load_job.h"
 #include "shell_bench_data.h"
 
 namespace {

@@ -25,7 +25,7 @@
 #include "text_input/bindings.h"
 #include "text_input/text_input_view.h"
 #include "shell/view.h"
-#include "shell/workspace.h"
+#include "workspace_model/workspace.h"
 
 namespace {
 
@@ -55,13 +55,13 @@ QApplication& app() {
 
 struct Shown {
   bool ready = (app(), true);
-  ui::Handle<shell::Workspace> ws;
+  ui::Handle<workspace_model::Workspace> ws;
   QWidget window;
   QWidget* view = nullptr;
 
   Shown() {
     db::process_slot().set(std::nullopt);
-    ws = shell::Workspace::create();
+    ws = workspace_model::Workspace::create();
     while (ws->loading) QApplication::processEvents(QEventLoop::AllEvents, 10);
     for (int i = 0; i < kConnections; ++i) {
       profiles::Profile p;

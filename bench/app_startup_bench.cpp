@@ -38,7 +38,7 @@
 #include "shell_bench_data.h"
 #include "state/state.h"
 #include "shell/view.h"
-#include "shell/workspace.h"
+#include "workspace_model/workspace.h"
 
 extern char** environ;
 

@@ -20,7 +20,7 @@ namespace {
 using namespace orvo;
 using namespace std::chrono_literals;
 
-struct Pane : shell::BrowserPane {
+struct Pane : workspace_model::BrowserPane {
   QLabel* label;
   explicit Pane(int i) : label(new QLabel(QString("browser %1").arg(i))) {}
   ~Pane() override { delete label; }  // the view gives the widget back when it goes
@@ -35,11 +35,11 @@ struct Pane : shell::BrowserPane {
 struct DashboardPieces {
   DashboardPieces() {
     bench::qt_app();
-    auto& pieces = shell::view_pieces();
-    pieces.dashboard_tab = [](shell::Workspace&, std::optional<std::size_t> p, QWidget* current) -> QWidget* {
+    auto& pieces = workspace_model::view_pieces();
+    pieces.dashboard_tab = [](workspace_model::Workspace&, std::optional<std::size_t> p, QWidget* current) -> QWidget* {
       return current ? current : new QLabel(p ? QString("tab %1").arg(*p) : QString("总览"));
     };
-    pieces.dashboard_body = [](shell::Workspace&, QWidget* current) -> QWidget* {
+    pieces.dashboard_body = [](workspace_model::Workspace&, QWidget* current) -> QWidget* {
       return current ? current : new QLabel("dashboard");
     };
   }

@@ -13,7 +13,7 @@
 #include "db/open.h"
 #include "persistence/writer.h"
 #include "shell/view.h"
-#include "shell/workspace.h"
+#include "workspace_model/workspace.h"
 
 namespace orvo::bench {
 
@@ -32,13 +32,13 @@ inline QApplication& qt_app() {
 // The pieces the caller installed before construction take their slots.
 struct WorkspaceWindow {
   bool ready = (qt_app(), true);
-  ui::Handle<shell::Workspace> ws;
+  ui::Handle<workspace_model::Workspace> ws;
   QWidget window;
   shell::WorkspaceView* view = nullptr;
 
   WorkspaceWindow() {
     db::process_slot().set(std::nullopt);
-    ws = shell::Workspace::create();
+    ws = workspace_model::Workspace::create();
     auto* layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
     view = new shell::WorkspaceView(ws, &window);
@@ -49,7 +49,7 @@ struct WorkspaceWindow {
     while (ws->loading) QApplication::processEvents(QEventLoop::AllEvents, 10);
   }
   ~WorkspaceWindow() {
-    shell::view_pieces() = {};
+    workspace_model::view_pieces() = {};
     persistence::wait_for_queued_saves(std::chrono::seconds(5));
   }
 };

@@ -26,13 +26,13 @@
 #include "support/shell_window.h"
 #include "support/test_env.h"
 #include "shell/view.h"
-#include "shell/workspace.h"
+#include "workspace_model/workspace.h"
 
 namespace orvo::connection_view {
 namespace {
 
 using connection::ConnectionField;
-using shell::Workspace;
+using workspace_model::Workspace;
 
 struct Window : test::LaunchedWindow {
   Window() : LaunchedWindow("connection-dialog") {}
@@ -225,7 +225,7 @@ TEST(ConnectionDialogXvfb, AddTestSaveAndConnect) {
 
   // Editing through the connection menu: both marks and the note.
   ui::update(*w.ws, [&](Workspace& ws) {
-    menus::picker_options(ws, menus::PopupRequest{5, 0, ws.state.connections[0].id}, 300, 200);
+    menus::picker_options(ws, workspace_model::PopupRequest{5, 0, ws.state.connections[0].id}, 300, 200);
   });
   QTest::qWait(50);
   w.click("popup:1");

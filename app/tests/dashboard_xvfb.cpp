@@ -32,7 +32,7 @@
 #include "support/test_env.h"
 #include "shell/render_state.h"
 #include "shell/view.h"
-#include "shell/workspace.h"
+#include "workspace_model/workspace.h"
 
 namespace orvo::dashboard {
 namespace {
@@ -65,7 +65,7 @@ struct Window : test::LaunchedWindow {
     return ws->dashboard_stats && ws->dashboard_stats->report && ws->dashboard_stats->report->row.key == key(i);
   }
   void back_to_dashboard() {
-    ui::update(*ws, [](shell::Workspace& x) {
+    ui::update(*ws, [](workspace_model::Workspace& x) {
       x.selection.reset();
       x.connecting.reset();
       x.notify();
@@ -75,7 +75,7 @@ struct Window : test::LaunchedWindow {
   // A change to the statistics the next load would undo: shown now.
   template <class F>
   void doctor(F f) {
-    ui::update(*ws, [&](shell::Workspace& x) {
+    ui::update(*ws, [&](workspace_model::Workspace& x) {
       f(x);
       x.notify();
     });
@@ -85,14 +85,14 @@ struct Window : test::LaunchedWindow {
   // are stopped first, until `resume_refresh`.
   template <class F>
   void doctor_held(F f) {
-    ui::update(*ws, [](shell::Workspace& x) {
+    ui::update(*ws, [](workspace_model::Workspace& x) {
       x.dashboard_refresh.reset();
       x.dashboard_load = {};
     });
     doctor(f);
   }
   void resume_refresh() {
-    ui::update(*ws, [](shell::Workspace& x) { refresh_loop(x); });
+    ui::update(*ws, [](workspace_model::Workspace& x) { refresh_loop(x); });
   }
 };
 
@@ -139,13 +139,13 @@ TEST(DashboardXvfb, OverviewPagesClicksAndScreens) {
       f.wait();
       return 0;
     });
-    w.doctor([](shell::Workspace& x) { x.dashboard_stats.reset(); });
+    w.doctor([](workspace_model::Workspace& x) { x.dashboard_stats.reset(); });
     w.screens("overview-loading");
     release.set_value();
     ASSERT_TRUE(held.wait());
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.ws->dashboard_stats.has_value(); }, 20000));
   }
-  w.doctor_held([](shell::Workspace& x) {
+  w.doctor_held([](workspace_model::Workspace& x) {
     x.dashboard_stats = stats::unavailable_stats(connection_keys(x));
     x.dashboard_error = "无法读取本地索引：database reader stopped";
   });
@@ -202,13 +202,13 @@ TEST(DashboardXvfb, OverviewPagesClicksAndScreens) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return w.view->width() == 1180; }, 5000));
 
   // Running without a report, then not indexed.
-  w.doctor_held([](shell::Workspace& x) {
+  w.doctor_held([](workspace_model::Workspace& x) {
     x.dashboard_stats->report.reset();
     x.dashboard_stats->summary.rows[0].running = true;
   });
   ASSERT_TRUE(w.find("indexing-note"));
   w.screens("connection-running");
-  w.doctor_held([](shell::Workspace& x) { x.dashboard_stats->summary.rows[0].running = false; });
+  w.doctor_held([](workspace_model::Workspace& x) { x.dashboard_stats->summary.rows[0].running = false; });
   ASSERT_TRUE(w.find("not-indexed"));
   w.screens("connection-not-indexed");
   w.resume_refresh();
@@ -256,7 +256,7 @@ TEST(DashboardXvfb, OverviewPagesClicksAndScreens) {
   // No connections: the empty state; "添加 S3" opens the dialog.
   const auto profiles = w.ws->profiles;
   const auto state = w.ws->state;
-  w.doctor([](shell::Workspace& x) {
+  w.doctor([](workspace_model::Workspace& x) {
     x.profiles.clear();
     x.state.connections.clear();
   });
@@ -268,7 +268,7 @@ TEST(DashboardXvfb, OverviewPagesClicksAndScreens) {
   w.screens("overview-empty");
   w.click(w.find("settings-button-dashboard-add"));
   EXPECT_TRUE(w.ws->dialog);
-  w.doctor([&](shell::Workspace& x) {
+  w.doctor([&](workspace_model::Workspace& x) {
     connection::close(x);
     x.profiles = profiles;
     x.state = state;

@@ -29,7 +29,7 @@
 #include "support/s3_server.h"
 #include "support/storage_client.h"
 #include "support/test_env.h"
-#include "shell/workspace.h"
+#include "workspace_model/workspace.h"
 
 namespace orvo::migration {
 namespace {
@@ -136,7 +136,7 @@ TEST(MigrationActionsXvfb, TheJobViewsActionsOnARealWindow) {
   Window w;
   ASSERT_NO_FATAL_FAILURE(w.launch());
   ui::ScopedRecordedPathPickers pickers;
-  ui::update(*w.ws, [id](shell::Workspace& ws) {
+  ui::update(*w.ws, [id](workspace_model::Workspace& ws) {
     ws.show_migrations = true;
     view::open_job(ws, id);
   });

@@ -27,7 +27,7 @@
 #include "support/s3_server.h"
 #include "support/storage_client.h"
 #include "support/test_env.h"
-#include "shell/workspace.h"
+#include "workspace_model/workspace.h"
 
 namespace orvo::migration {
 namespace {
@@ -101,7 +101,7 @@ struct Window : test::LaunchedWindow {
   MigrationPage& p() { return page(*ws); }
   template <class F>
   void doctor(F f) {
-    ui::update(*ws, [&](shell::Workspace& x) {
+    ui::update(*ws, [&](workspace_model::Workspace& x) {
       f(page(x));
       x.notify();
     });
@@ -161,7 +161,7 @@ TEST(MigrationPageXvfb, RunPauseContinueAndScreens) {
   Window win;
   win.launch();
   // The empty list, shown before any job exists.
-  ui::update(*win.ws, [](shell::Workspace& x) {
+  ui::update(*win.ws, [](workspace_model::Workspace& x) {
     x.show_migrations = true;
     x.notify();
   });
@@ -173,7 +173,7 @@ TEST(MigrationPageXvfb, RunPauseContinueAndScreens) {
   options.concurrency = 4;
   const std::int64_t first = create_job(db, source, target, options);
   // Restart the page as a new start would find it: the entry shows once a job exists.
-  ui::update(*win.ws, [](shell::Workspace& x) {
+  ui::update(*win.ws, [](workspace_model::Workspace& x) {
     x.show_migrations = false;
     x.has_migrations = true;
     x.notify();
@@ -197,7 +197,7 @@ TEST(MigrationPageXvfb, RunPauseContinueAndScreens) {
   const test::RunResult check = rclone_check(source, target);
   EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
   // A final run (the final sync's) finds nothing left and verifies the copies.
-  ui::update(*win.ws, [&](shell::Workspace& x) {
+  ui::update(*win.ws, [&](workspace_model::Workspace& x) {
     page(x).notice.reset();
     execution::start_run(x, first, true);
   });

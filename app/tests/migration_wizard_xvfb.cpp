@@ -168,7 +168,7 @@ TEST(MigrationWizardXvfb, PlanPreviewAndStart) {
   Window w;
   w.launch();
   ASSERT_TRUE(QTest::qWaitFor([&] { return w.ws->profiles.size() == 2; }, 10000));
-  ui::update(*w.ws, [](shell::Workspace& x) {
+  ui::update(*w.ws, [](workspace_model::Workspace& x) {
     x.show_migrations = true;
     x.notify();
   });
@@ -246,7 +246,7 @@ TEST(MigrationWizardXvfb, PlanPreviewAndStart) {
   EXPECT_FALSE(w.p().wizard_open);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !w.overlay(); }, 2000));
   const std::uint64_t src_id = w.ws->state.connections[0].id;
-  ui::update(*w.ws, [&](shell::Workspace& x) {
+  ui::update(*w.ws, [&](workspace_model::Workspace& x) {
     shell::on_browser_event(
         x, src_id, browser::BrowserEvent{browser::BrowserEvent::MigrateRequested{"data/", {"data/a.txt", "data/b.txt"}}});
   });

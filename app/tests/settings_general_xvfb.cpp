@@ -107,7 +107,7 @@ TEST(SettingsGeneralXvfb, SwitchesCopyButtonsAndTheUpdateButtons) {
   // Checks run only when the test presses 检查更新; each start is counted.
   int starts = 0;
   update::testing::set_check_starter([&](std::function<void()>) { ++starts; });
-  shell::neighbours().startup_task = [] {};
+  workspace_model::neighbours().startup_task = [] {};
   std::vector<std::string> opened;
   update::testing::set_url_opener([&](std::string_view url) { opened.emplace_back(url); });
 
@@ -116,7 +116,7 @@ TEST(SettingsGeneralXvfb, SwitchesCopyButtonsAndTheUpdateButtons) {
   ::unsetenv("TK_UPDATE_DISABLE");
   ASSERT_NO_FATAL_FAILURE(w.launch());
   w.launched.window->resize(1280, 800);
-  ui::update(*w.ws, [&](shell::Workspace& x) { x.select_connection(0, w.launched.window); });
+  ui::update(*w.ws, [&](workspace_model::Workspace& x) { x.select_connection(0, w.launched.window); });
   ASSERT_TRUE(QTest::qWaitFor([&] { return w.open_browser() != nullptr; }, 20000));
   browser::Browser& b = *w.open_browser();
   EXPECT_FALSE(b.shared_thumbnails);

@@ -19,7 +19,7 @@
 #include "support/atspi_tree.h"
 #include "support/launched_window.h"
 #include "support/qt_app.h"
-#include "shell/actions.h"
+#include "workspace_model/actions.h"
 #include "workspace/agent_config.h"
 
 namespace orvo {

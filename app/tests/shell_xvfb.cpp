@@ -25,7 +25,7 @@
 #include "support/test_env.h"
 #include "theme/theme.h"
 #include "shell/view.h"
-#include "shell/workspace.h"
+#include "workspace_model/workspace.h"
 
 namespace orvo::main {
 namespace {

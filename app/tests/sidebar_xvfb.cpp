@@ -26,7 +26,7 @@
 #include "support/test_env.h"
 #include "text_input/text_input_view.h"
 #include "shell/view.h"
-#include "shell/workspace.h"
+#include "workspace_model/workspace.h"
 #include "support/build_tree.h"
 
 namespace orvo::sidebar {
@@ -141,7 +141,7 @@ TEST(SidebarXvfb, FilterMenusRowsFavouritesAndTheCollapsedForm) {
   EXPECT_EQ(page->text(), reason);
   EXPECT_GE(page->height(), page->heightForWidth(page->width()));
   EXPECT_LE(page->width(), w.find("placeholder")->width());
-  ui::update(*w.ws, [](shell::Workspace& ws) { ws.set_status("连接已保存"); });
+  ui::update(*w.ws, [](workspace_model::Workspace& ws) { ws.set_status("连接已保存"); });
   w.settle();
   EXPECT_EQ(page->text(), reason);
   w.screens("connection-error");

@@ -85,7 +85,7 @@ TEST(ThumbnailsXvfb, TileGridWithThumbnailsIconsAndTheFailedTile) {
   Window w;
   ASSERT_NO_FATAL_FAILURE(w.launch());
   w.launched.window->resize(1280, 800);
-  ui::update(*w.ws, [&](shell::Workspace& x) { x.select_connection(0, w.launched.window); });
+  ui::update(*w.ws, [&](workspace_model::Workspace& x) { x.select_connection(0, w.launched.window); });
   ASSERT_TRUE(QTest::qWaitFor([&] { return (w.view = w.find<view::BrowserView>("browser")) && w.view->isVisible(); }, 20000));
   ui::update(w.b(), [](Browser& x) { navigate_to(x, "pics/", true); });
   ASSERT_TRUE(QTest::qWaitFor([&] { return w.b().folder == "pics/" && !w.b().loading && !w.b().visible->empty(); }, 20000));

@@ -24,9 +24,11 @@
 #include "support/test_env.h"
 #include "titlebar/caption_buttons.h"
 #include "shell/view.h"
-#include "shell/workspace.h"
+#include "workspace_model/workspace.h"
 
 namespace orvo::shell {
+
+using namespace workspace_model;  // the model the shell draws
 namespace {
 
 using namespace std::chrono_literals;
@@ -122,7 +124,7 @@ TEST(WorkspaceXvfb, TabsPopupsSidebarCaptionsAndContent) {
 
   // A sort popup: presses outside with the right button keep it, with the
   // left close it; neither reaches the dashboard under it.
-  ui::update(*w.ws, [](Workspace& ws) { menus::picker_options(ws, menus::PopupRequest{0, 0, 0}, 300, 120); });
+  ui::update(*w.ws, [](Workspace& ws) { menus::picker_options(ws, workspace_model::PopupRequest{0, 0, 0}, 300, 120); });
   QTest::qWait(50);
   ASSERT_TRUE(shown("popup-layer"));
   w.screens("sort-popup");
@@ -134,13 +136,13 @@ TEST(WorkspaceXvfb, TabsPopupsSidebarCaptionsAndContent) {
   EXPECT_FALSE(w.ws->popup);
   EXPECT_EQ(w.body->presses, 0);
   // Chosen: "最近使用", saved.
-  ui::update(*w.ws, [](Workspace& ws) { menus::picker_options(ws, menus::PopupRequest{0, 0, 0}, 300, 120); });
+  ui::update(*w.ws, [](Workspace& ws) { menus::picker_options(ws, workspace_model::PopupRequest{0, 0, 0}, 300, 120); });
   QTest::qWait(50);
   w.click(w.view->findChild<QWidget*>("popup:2"));
   ASSERT_TRUE(persistence::wait_for_queued_saves(5s));
   EXPECT_EQ(test::read_state_file().sort, state::SortMode::Recent);
   // Escape closes an open popup through the keymap.
-  ui::update(*w.ws, [](Workspace& ws) { menus::picker_options(ws, menus::PopupRequest{2, 0, 0}, 300, 120); });
+  ui::update(*w.ws, [](Workspace& ws) { menus::picker_options(ws, workspace_model::PopupRequest{2, 0, 0}, 300, 120); });
   QTest::qWait(50);
   w.view->setFocus();
   w.key(Qt::Key_Escape);

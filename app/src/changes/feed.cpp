@@ -14,7 +14,6 @@
 #include "runtime/runtime.h"
 #include "search/registry.h"
 #include "store/changes.h"
-#include "shell/workspace.h"
 
 namespace orvo::changes {
 
@@ -88,9 +87,9 @@ bool window_open() {
   return std::any_of(windows.begin(), windows.end(), [](const QWidget* w) { return w->isVisible(); });
 }
 
-ChangeFeed::ChangeFeed(ui::WeakHandle<shell::Workspace> workspace, std::shared_ptr<const db::OpenSlot> slot,
+ChangeFeed::ChangeFeed(BrowserList browsers, std::shared_ptr<const db::OpenSlot> slot,
                        std::chrono::milliseconds db_wait)
-    : workspace_(std::move(workspace)), slot_(std::move(slot)), db_wait_(db_wait) {
+    : browsers_(std::move(browsers)), slot_(std::move(slot)), db_wait_(db_wait) {
   start();
 }
 
@@ -148,29 +147,23 @@ void ChangeFeed::finish_page(std::optional<Page> page) {
 }
 
 void ChangeFeed::reload_browsers(const std::vector<Touched>& pages) {
-  workspace_.update([&](shell::Workspace& w) {
-    // A snapshot: a reload may change the workspace's list.
-    const std::vector<shell::OpenBrowser> browsers = w.browsers;
-    for (const shell::OpenBrowser& open : browsers) {
-      FollowedBrowser* browser = open.browser ? open.browser->followed() : nullptr;
-      if (!browser) continue;
-      const std::optional<std::int64_t> ns = browser->namespace_id();
-      if (!ns) continue;
-      const std::string folder = browser->current_folder();
-      const std::pair<std::int64_t, std::string> key{*ns, folder_key(folder)};
-      if (std::none_of(pages.begin(), pages.end(), [&](const Touched& t) { return t.contains(key); })) continue;
-      browser->forget_cached_folder(folder);
-      browser->reload_listing();
-    }
+  if (!browsers_) return;
+  browsers_([&](FollowedBrowser& browser) {
+    const std::optional<std::int64_t> ns = browser.namespace_id();
+    if (!ns) return;
+    const std::string folder = browser.current_folder();
+    const std::pair<std::int64_t, std::string> key{*ns, folder_key(folder)};
+    if (std::none_of(pages.begin(), pages.end(), [&](const Touched& t) { return t.contains(key); })) return;
+    browser.forget_cached_folder(folder);
+    browser.reload_listing();
   });
 }
 
-std::unique_ptr<ChangeFeed> follow_changes(ui::WeakHandle<shell::Workspace> workspace,
-                                           std::shared_ptr<const db::OpenSlot> slot,
+std::unique_ptr<ChangeFeed> follow_changes(BrowserList browsers, std::shared_ptr<const db::OpenSlot> slot,
                                            std::chrono::milliseconds db_wait) {
   // The process's slot is never destroyed: shared without an owner.
   if (!slot) slot = std::shared_ptr<const db::OpenSlot>(&db::process_slot(), [](const db::OpenSlot*) {});
-  return std::make_unique<ChangeFeed>(std::move(workspace), std::move(slot), db_wait);
+  return std::make_unique<ChangeFeed>(std::move(browsers), std::move(slot), db_wait);
 }
 
 }  // namespace orvo::changes

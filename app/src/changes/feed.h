@@ -21,15 +21,12 @@
 
 #include <QObject>
 
+#include "changes/followed_browser.h"
 #include "changes/keys.h"
 #include "db/open.h"
 #include "framework/entity.h"
 #include "framework/task.h"
 #include "framework/timers.h"
-
-namespace orvo::shell {
-class Workspace;
-}
 
 namespace orvo::changes {
 
@@ -45,7 +42,7 @@ struct Page {
 
 class ChangeFeed : public QObject {
  public:
-  ChangeFeed(ui::WeakHandle<shell::Workspace> workspace, std::shared_ptr<const db::OpenSlot> slot,
+  ChangeFeed(BrowserList browsers, std::shared_ptr<const db::OpenSlot> slot,
              std::chrono::milliseconds db_wait);
   ~ChangeFeed() override;
 
@@ -60,7 +57,7 @@ class ChangeFeed : public QObject {
   void finish_page(std::optional<Page> page);
   void reload_browsers(const std::vector<Touched>& pages);
 
-  ui::WeakHandle<shell::Workspace> workspace_;
+  BrowserList browsers_;
   std::shared_ptr<const db::OpenSlot> slot_;
   std::chrono::milliseconds db_wait_;
   std::int64_t last_ = 0;
@@ -69,9 +66,10 @@ class ChangeFeed : public QObject {
   ui::UiTask task_;
 };
 
-// Starts the feed of `workspace` on the UI thread; the database comes from
-// `slot` (the process's by default), waited for at most `db_wait` a time.
-std::unique_ptr<ChangeFeed> follow_changes(ui::WeakHandle<shell::Workspace> workspace,
+// Starts the feed of the browsers `browsers` lists on the UI thread; the
+// database comes from `slot` (the process's by default), waited for at most
+// `db_wait` a time.
+std::unique_ptr<ChangeFeed> follow_changes(BrowserList browsers,
                                            std::shared_ptr<const db::OpenSlot> slot = nullptr,
                                            std::chrono::milliseconds db_wait = kDatabaseWait);
 

@@ -1,9 +1,10 @@
 #pragma once
 // What the change feed reads and changes of an open browser. The browser
 // model implements it; the feed calls it on the UI thread only, inside one
-// update of the workspace.
+// update of the browsers' owner.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -22,5 +23,10 @@ class FollowedBrowser {
   // Starts a new load of the shown folder (superseding a running one).
   virtual void reload_listing() = 0;
 };
+
+// Hands `visit` each open browser the feed keeps current, all inside one
+// update of their owner, from a snapshot of its list (a reload may change
+// it); visits nothing once the owner is gone.
+using BrowserList = std::function<void(const std::function<void(FollowedBrowser&)>& visit)>;
 
 }  // namespace orvo::changes

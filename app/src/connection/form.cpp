@@ -5,7 +5,7 @@
 #include "connection/save.h"
 #include "profiles/providers.h"
 #include "text/text.h"
-#include "shell/workspace.h"
+#include "workspace_model/workspace.h"
 
 namespace orvo::connection {
 
@@ -15,8 +15,8 @@ constexpr std::array<std::string_view, kFieldCount> kPlaceholders = {
     "我的存储", kEndpointPlaceholder, "us-east-1", "bucket", "Access Key ID", "Secret Access Key", "可选，如 data/",
 };
 
-ConnectionForm* form_of(shell::Workspace& w) { return w.dialog.get(); }
-const ConnectionForm* form_of(const shell::Workspace& w) { return w.dialog.get(); }
+ConnectionForm* form_of(workspace_model::Workspace& w) { return w.dialog.get(); }
+const ConnectionForm* form_of(const workspace_model::Workspace& w) { return w.dialog.get(); }
 
 std::string trimmed(const text_input::TextInput& input) { return std::string(text::trim_white_space(input.text())); }
 
@@ -42,7 +42,7 @@ std::string error_note(std::string_view prefix, const CoreError& error) {
   return std::string(prefix) + error.full();
 }
 
-void ConnectionForm::open(shell::Workspace& w, std::optional<std::size_t> editing, QWidget* window) {
+void ConnectionForm::open(workspace_model::Workspace& w, std::optional<std::size_t> editing, QWidget* window) {
   if (w.saving || w.loading) return;
   if (editing && *editing >= w.profiles.size()) editing.reset();
   const profiles::Profile source = editing ? w.profiles[*editing] : profiles::Profile{};
@@ -55,10 +55,10 @@ void ConnectionForm::open(shell::Workspace& w, std::optional<std::size_t> editin
       &source.name,          &source.endpoint,          &source.region, &source.bucket,
       &source.access_key_id, &source.secret_access_key, &source.root,
   };
-  text_input::TextInputStyle style = shell::input_style(w.theme);
+  text_input::TextInputStyle style = workspace_model::input_style(w.theme);
   style.font_size *= w.zoom;
   style.line_height *= w.zoom;
-  ui::WeakHandle<shell::Workspace> weak(w.shared_from_this());
+  ui::WeakHandle<workspace_model::Workspace> weak(w.shared_from_this());
   QPointer<QWidget> win(window);
   for (std::size_t i = 0; i < kFieldCount; ++i) {
     auto input = text_input::TextInput::create(style);
@@ -69,7 +69,7 @@ void ConnectionForm::open(shell::Workspace& w, std::optional<std::size_t> editin
     const auto field = static_cast<ConnectionField>(i);
     input->masked = field == ConnectionField::SecretAccessKey;
     form->subscriptions[i] = input->subscribe([weak, field, win](const text_input::TextInputEvent& event) {
-      weak.update([&](shell::Workspace& ws) { on_field_event(ws, field, event, win); });
+      weak.update([&](workspace_model::Workspace& ws) { on_field_event(ws, field, event, win); });
     });
     form->inputs[i] = std::move(input);
   }
@@ -84,7 +84,7 @@ void ConnectionForm::open(shell::Workspace& w, std::optional<std::size_t> editin
   w.notify();
 }
 
-std::optional<std::size_t> edited_position(const shell::Workspace& w) {
+std::optional<std::size_t> edited_position(const workspace_model::Workspace& w) {
   const ConnectionForm* form = form_of(w);
   if (!form || !form->editing) return std::nullopt;
   for (std::size_t i = 0; i < w.state.connections.size() && i < w.profiles.size(); ++i) {
@@ -93,7 +93,7 @@ std::optional<std::size_t> edited_position(const shell::Workspace& w) {
   return std::nullopt;
 }
 
-std::optional<profiles::Profile> to_profile(const shell::Workspace& w) {
+std::optional<profiles::Profile> to_profile(const workspace_model::Workspace& w) {
   const ConnectionForm* form = form_of(w);
   if (!form) return std::nullopt;
   profiles::Profile p;
@@ -114,7 +114,7 @@ std::optional<profiles::Profile> to_profile(const shell::Workspace& w) {
   return p;
 }
 
-bool validate_profile(shell::Workspace& w, const profiles::Profile& profile) {
+bool validate_profile(workspace_model::Workspace& w, const profiles::Profile& profile) {
   std::vector<FieldMark> marks;
   if (profile.endpoint.find('<') != std::string::npos && profile.endpoint.find('>') != std::string::npos) {
     marks.push_back({ConnectionField::Endpoint, std::string(kMarkEndpoint)});
@@ -128,7 +128,7 @@ bool validate_profile(shell::Workspace& w, const profiles::Profile& profile) {
   return passed;
 }
 
-void submit(shell::Workspace& w, bool connect, QWidget* window) {
+void submit(workspace_model::Workspace& w, bool connect, QWidget* window) {
   auto profile = to_profile(w);
   if (!profile) return;
   if (w.saving || !validate_profile(w, *profile)) {
@@ -155,14 +155,14 @@ void submit(shell::Workspace& w, bool connect, QWidget* window) {
   save_profiles(w, std::move(change), connect, position, window);
 }
 
-void close(shell::Workspace& w) {
+void close(workspace_model::Workspace& w) {
   if (!w.dialog) return;
   w.dialog.reset();
   w.focus_workspace();
   w.notify();
 }
 
-void on_field_event(shell::Workspace& w, ConnectionField field, text_input::TextInputEvent event,
+void on_field_event(workspace_model::Workspace& w, ConnectionField field, text_input::TextInputEvent event,
                     QWidget* window) {
   ConnectionForm* form = form_of(w);
   if (!form) return;
@@ -180,7 +180,7 @@ void on_field_event(shell::Workspace& w, ConnectionField field, text_input::Text
   }
 }
 
-void toggle_virtual_host(shell::Workspace& w) {
+void toggle_virtual_host(workspace_model::Workspace& w) {
   ConnectionForm* form = form_of(w);
   if (!form) return;
   form->virtual_host_style = !form->virtual_host_style;
@@ -188,7 +188,7 @@ void toggle_virtual_host(shell::Workspace& w) {
   w.notify();
 }
 
-void toggle_secret(shell::Workspace& w) {
+void toggle_secret(workspace_model::Workspace& w) {
   ConnectionForm* form = form_of(w);
   if (!form) return;
   form->secret_revealed = !form->secret_revealed;
@@ -198,14 +198,14 @@ void toggle_secret(shell::Workspace& w) {
   w.notify();
 }
 
-void on_icon_choice_click(shell::Workspace& w, std::string choice) {
+void on_icon_choice_click(workspace_model::Workspace& w, std::string choice) {
   ConnectionForm* form = form_of(w);
   if (!form) return;
   form->icon_choice = std::move(choice);
   w.notify();
 }
 
-void pick_provider(shell::Workspace& w, std::size_t index) {
+void pick_provider(workspace_model::Workspace& w, std::size_t index) {
   ConnectionForm* form = form_of(w);
   if (!form) return;
   const auto table = providers::presets();
@@ -230,7 +230,7 @@ void pick_provider(shell::Workspace& w, std::size_t index) {
   w.notify();
 }
 
-ProviderNames provider_names(const shell::Workspace& w) {
+ProviderNames provider_names(const workspace_model::Workspace& w) {
   ProviderNames out;
   out.names.emplace_back(kCustomProvider);
   const auto table = providers::presets();
@@ -254,7 +254,7 @@ std::string avatar_name(const ConnectionForm& form) {
   return name.empty() ? trimmed(form.input(ConnectionField::Bucket)) : name;
 }
 
-void on_test_clicked(shell::Workspace& w) {
+void on_test_clicked(workspace_model::Workspace& w) {
   auto profile = to_profile(w);
   if (!profile) return;
   if (!validate_profile(w, *profile)) {
@@ -265,7 +265,7 @@ void on_test_clicked(shell::Workspace& w) {
   form.testing = true;
   form.message = std::string(kNoteTesting);
   // Assigning drops the test still running, and with it its outcome.
-  form.test_run = test_task(std::move(*profile), ui::WeakHandle<shell::Workspace>(w.shared_from_this()));
+  form.test_run = test_task(std::move(*profile), ui::WeakHandle<workspace_model::Workspace>(w.shared_from_this()));
   w.notify();
 }
 

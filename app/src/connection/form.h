@@ -25,7 +25,7 @@
 #include "profiles/profile.h"
 #include "text_input/text_input.h"
 
-namespace orvo::shell {
+namespace orvo::workspace_model {
 class Workspace;
 }
 
@@ -67,7 +67,7 @@ class ConnectionForm {
  public:
   // Opens the dialog on the profile at `editing`, or on a new one, replacing
   // an open form. Nothing while the workspace saves or loads.
-  static void open(shell::Workspace& workspace, std::optional<std::size_t> editing, QWidget* window);
+  static void open(workspace_model::Workspace& workspace, std::optional<std::size_t> editing, QWidget* window);
 
   // True when the form edits a saved connection.
   bool editing = false;
@@ -98,33 +98,33 @@ class ConnectionForm {
 
 // The edited connection's position in the workspace's current list; none
 // for a new connection, and none when the edited one has gone.
-std::optional<std::size_t> edited_position(const shell::Workspace& workspace);
+std::optional<std::size_t> edited_position(const workspace_model::Workspace& workspace);
 
 // The form's values as a profile (trimmed); none with the dialog closed.
-std::optional<profiles::Profile> to_profile(const shell::Workspace& workspace);
+std::optional<profiles::Profile> to_profile(const workspace_model::Workspace& workspace);
 
 // True when `profile` earns no mark; with the dialog open, its marks become
 // the form's and a mark sets the note.
-bool validate_profile(shell::Workspace& workspace, const profiles::Profile& profile);
+bool validate_profile(workspace_model::Workspace& workspace, const profiles::Profile& profile);
 
 // Checks and stores the form; `connect` opens the saved connection after.
-void submit(shell::Workspace& workspace, bool connect, QWidget* window);
+void submit(workspace_model::Workspace& workspace, bool connect, QWidget* window);
 
 // Drops the form and gives the focus back to the workspace.
-void close(shell::Workspace& workspace);
+void close(workspace_model::Workspace& workspace);
 
 // One of the inputs' events.
-void on_field_event(shell::Workspace& workspace, ConnectionField field, text_input::TextInputEvent event,
+void on_field_event(workspace_model::Workspace& workspace, ConnectionField field, text_input::TextInputEvent event,
                     QWidget* window);
 
-void toggle_virtual_host(shell::Workspace& workspace);
-void toggle_secret(shell::Workspace& workspace);
-void on_icon_choice_click(shell::Workspace& workspace, std::string choice);
+void toggle_virtual_host(workspace_model::Workspace& workspace);
+void toggle_secret(workspace_model::Workspace& workspace);
+void on_icon_choice_click(workspace_model::Workspace& workspace, std::string choice);
 // 0 is "自定义", k the k-th preset.
-void pick_provider(shell::Workspace& workspace, std::size_t index);
+void pick_provider(workspace_model::Workspace& workspace, std::size_t index);
 
 // The Test button: checks the form and starts a test of its values.
-void on_test_clicked(shell::Workspace& workspace);
+void on_test_clicked(workspace_model::Workspace& workspace);
 
 // The picker's 22 names ("自定义" first) and the entry of the form's
 // provider: 0 with the dialog closed, no provider or an unknown id.
@@ -132,7 +132,7 @@ struct ProviderNames {
   std::vector<std::string> names;
   std::size_t current = 0;
 };
-ProviderNames provider_names(const shell::Workspace& workspace);
+ProviderNames provider_names(const workspace_model::Workspace& workspace);
 
 // What the avatar preview shows and the icon strip frames: a preset id or
 // "letter", derived from the icon choice, the endpoint and the provider.

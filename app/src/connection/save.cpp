@@ -11,7 +11,7 @@
 #include "platform/files.h"
 #include "state/state.h"
 #include "runtime/run_on_core.h"
-#include "shell/workspace.h"
+#include "workspace_model/workspace.h"
 
 namespace orvo::connection {
 
@@ -19,7 +19,7 @@ namespace {
 
 inline constexpr const char* kWriterGone = "the settings writer has stopped";
 
-std::optional<std::size_t> position_of(const shell::Workspace& w, std::uint64_t id) {
+std::optional<std::size_t> position_of(const workspace_model::Workspace& w, std::uint64_t id) {
   for (std::size_t i = 0; i < w.state.connections.size() && i < w.profiles.size(); ++i) {
     if (w.state.connections[i].id == id) return i;
   }
@@ -28,7 +28,7 @@ std::optional<std::size_t> position_of(const shell::Workspace& w, std::uint64_t 
 
 // The workspace takes the stored list; browsers and a selection of
 // connections that left it go with them.
-void adopt(shell::Workspace& w, const SaveRequest& request) {
+void adopt(workspace_model::Workspace& w, const SaveRequest& request) {
   if (request.edited_id) w.drop_browser(*request.edited_id);
   w.profiles = request.profiles;
   w.state = request.state;
@@ -69,7 +69,7 @@ std::string save_failure_text(const CoreError& error) {
   return std::string(kSaveFailed) + what + "，" + failure::reason(error);
 }
 
-ListChange current_list(const shell::Workspace& w) {
+ListChange current_list(const workspace_model::Workspace& w) {
   ListChange change;
   change.profiles = w.profiles;
   for (std::size_t i = 0; i < w.profiles.size(); ++i) {
@@ -78,7 +78,7 @@ ListChange current_list(const shell::Workspace& w) {
   return change;
 }
 
-std::optional<ListChange> without_connection(const shell::Workspace& w, std::uint64_t id) {
+std::optional<ListChange> without_connection(const workspace_model::Workspace& w, std::uint64_t id) {
   const auto at = position_of(w, id);
   if (!at) return std::nullopt;
   ListChange change = current_list(w);
@@ -87,7 +87,7 @@ std::optional<ListChange> without_connection(const shell::Workspace& w, std::uin
   return change;
 }
 
-std::optional<ListChange> with_copy(const shell::Workspace& w, std::uint64_t id) {
+std::optional<ListChange> with_copy(const workspace_model::Workspace& w, std::uint64_t id) {
   const auto at = position_of(w, id);
   if (!at) return std::nullopt;
   ListChange change = current_list(w);
@@ -98,7 +98,7 @@ std::optional<ListChange> with_copy(const shell::Workspace& w, std::uint64_t id)
   return change;
 }
 
-std::optional<ListChange> moved(const shell::Workspace& w, std::size_t from, std::size_t to) {
+std::optional<ListChange> moved(const workspace_model::Workspace& w, std::size_t from, std::size_t to) {
   ListChange change = current_list(w);
   if (from >= change.profiles.size() || to >= change.profiles.size()) return std::nullopt;
   auto move = [&](auto& list) {
@@ -111,7 +111,7 @@ std::optional<ListChange> moved(const shell::Workspace& w, std::size_t from, std
   return change;
 }
 
-void save_profiles(shell::Workspace& w, ListChange change, bool connect, std::optional<std::size_t> dialog_position,
+void save_profiles(workspace_model::Workspace& w, ListChange change, bool connect, std::optional<std::size_t> dialog_position,
                    QWidget* window) {
   if (w.saving || w.loading) return;
   w.saving = true;
@@ -141,9 +141,9 @@ void save_profiles(shell::Workspace& w, ListChange change, bool connect, std::op
   auto reply = persistence::save_state(w.persist, request.state, request.profiles);
   QPointer<QWidget> win(window);
   ui::await_reply(&w, std::move(reply),
-                  [request = std::move(request), win](shell::Workspace& ws,
+                  [request = std::move(request), win](workspace_model::Workspace& ws,
                                                       std::optional<Result<void>> outcome) mutable {
-                    ui::update(ws, [&](shell::Workspace& target) {
+                    ui::update(ws, [&](workspace_model::Workspace& target) {
                       apply_save(target, std::move(request), std::move(outcome), win);
                     });
                   })
@@ -151,7 +151,7 @@ void save_profiles(shell::Workspace& w, ListChange change, bool connect, std::op
   w.notify();
 }
 
-void apply_save(shell::Workspace& w, SaveRequest request, std::optional<Result<void>> outcome, QWidget* window) {
+void apply_save(workspace_model::Workspace& w, SaveRequest request, std::optional<Result<void>> outcome, QWidget* window) {
   w.saving = false;
   ConnectionForm* form = w.dialog.get();
   if (!outcome || !*outcome) {
@@ -192,15 +192,15 @@ std::string test_failure_text(const profiles::Profile& profile, const CoreError&
   return std::string(kNoteTestFailed) + failure::reason(error);
 }
 
-ui::UiTask test_task(profiles::Profile profile, ui::WeakHandle<shell::Workspace> workspace) {
+ui::UiTask test_task(profiles::Profile profile, ui::WeakHandle<workspace_model::Workspace> workspace) {
   auto strong = workspace.upgrade();
   if (!strong) return {};
   auto reply = runtime::run_on_core([profile]() mutable {
     return jobs::test_connection(std::move(profile));
   });
   return ui::await_reply(strong.get(), reply.take_receiver(),
-                         [workspace, profile](shell::Workspace&, std::optional<Result<void>> outcome) {
-                           workspace.update([&](shell::Workspace& w) {
+                         [workspace, profile](workspace_model::Workspace&, std::optional<Result<void>> outcome) {
+                           workspace.update([&](workspace_model::Workspace& w) {
                              ConnectionForm* form = w.dialog.get();
                              if (form) {
                                form->testing = false;

@@ -18,7 +18,7 @@
 #include "runtime/oneshot.h"
 #include "state/state.h"
 
-namespace orvo::shell {
+namespace orvo::workspace_model {
 class Workspace;
 }
 
@@ -43,18 +43,18 @@ struct SaveRequest {
 };
 
 // The current list with each profile carrying its own record.
-ListChange current_list(const shell::Workspace& workspace);
+ListChange current_list(const workspace_model::Workspace& workspace);
 // The list without connection `id`, with a copy of it at the end named
 // "{} 副本", or with the entry at `from` moved to `to`. None when the id or
 // position does not exist.
-std::optional<ListChange> without_connection(const shell::Workspace& workspace, std::uint64_t id);
-std::optional<ListChange> with_copy(const shell::Workspace& workspace, std::uint64_t id);
-std::optional<ListChange> moved(const shell::Workspace& workspace, std::size_t from, std::size_t to);
+std::optional<ListChange> without_connection(const workspace_model::Workspace& workspace, std::uint64_t id);
+std::optional<ListChange> with_copy(const workspace_model::Workspace& workspace, std::uint64_t id);
+std::optional<ListChange> moved(const workspace_model::Workspace& workspace, std::size_t from, std::size_t to);
 
 // Stores `change`. `dialog_position` is set only by the dialog's submit:
 // the saved profile's position, whose record takes the edited profile's
 // new identity. Dropped without a word while saving or loading.
-void save_profiles(shell::Workspace& workspace, ListChange change, bool connect,
+void save_profiles(workspace_model::Workspace& workspace, ListChange change, bool connect,
                    std::optional<std::size_t> dialog_position, QWidget* window);
 
 // "保存失败：" with what could not be done on which file (or the credential
@@ -66,10 +66,10 @@ std::string save_failure_text(const CoreError& error);
 std::string test_failure_text(const profiles::Profile& profile, const CoreError& error);
 
 // Applies the writer's answer (nullopt: the writer is gone).
-void apply_save(shell::Workspace& workspace, SaveRequest request, std::optional<Result<void>> outcome,
+void apply_save(workspace_model::Workspace& workspace, SaveRequest request, std::optional<Result<void>> outcome,
                 QWidget* window);
 
 // Tests `profile` on the core runtime; the outcome goes into the open form's note.
-ui::UiTask test_task(profiles::Profile profile, ui::WeakHandle<shell::Workspace> workspace);
+ui::UiTask test_task(profiles::Profile profile, ui::WeakHandle<workspace_model::Workspace> workspace);
 
 }  // namespace orvo::connection

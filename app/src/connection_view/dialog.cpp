@@ -25,8 +25,8 @@
 #include "providers/provider_icon.h"
 #include "text_input/actions.h"
 #include "text_input/text_input_view.h"
-#include "shell/neighbours.h"
-#include "shell/workspace.h"
+#include "workspace_model/neighbours.h"
+#include "workspace_model/workspace.h"
 
 namespace orvo::connection_view {
 
@@ -34,7 +34,7 @@ namespace {
 
 using connection::ConnectionField;
 using connection::ConnectionForm;
-using shell::Workspace;
+using workspace_model::Workspace;
 
 constexpr float kPanelWidth = 560;
 constexpr float kMaxHeightShare = 0.92f;
@@ -499,7 +499,7 @@ ConnectionDialog::ConnectionDialog(Workspace& w, QWidget* parent)
   panel_->setPalette(pal);
 
   // A theme or zoom met since the form opened.
-  text_input::TextInputStyle style = shell::input_style(theme_);
+  text_input::TextInputStyle style = workspace_model::input_style(theme_);
   style.font_size *= z;
   style.line_height *= z;
   for (auto& input : form.inputs) input->set_colors(style);
@@ -626,7 +626,7 @@ QWidget* ConnectionDialog::build_body(Workspace& w) {
   col->addWidget(section(QStringLiteral("连接"), &rows));
   picker_ = new PickerButton(theme_, z, [weak = workspace_](QPointF at) {
     weak.update([&](Workspace& ws) {
-      menus::picker_options(ws, menus::PopupRequest{6, 0, 0}, static_cast<float>(at.x()), static_cast<float>(at.y()));
+      menus::picker_options(ws, workspace_model::PopupRequest{6, 0, 0}, static_cast<float>(at.x()), static_cast<float>(at.y()));
     });
   });
   rows->addWidget(labelled(QStringLiteral("服务商"), picker_, nullptr));
@@ -856,7 +856,7 @@ QWidget* render(Workspace& w, QWidget* current) {
   return made;
 }
 
-void install() { shell::view_pieces().connection_dialog = render; }
+void install() { workspace_model::view_pieces().connection_dialog = render; }
 
 }  // namespace orvo::connection_view
 

@@ -35,7 +35,7 @@ class ConnectionForm;
 namespace orvo::providers {
 class ProviderIcon;
 }
-namespace orvo::shell {
+namespace orvo::workspace_model {
 class Workspace;
 }
 
@@ -49,12 +49,12 @@ class IconTile;
 class ConnectionDialog : public QWidget {
   Q_OBJECT
  public:
-  explicit ConnectionDialog(shell::Workspace& workspace, QWidget* parent = nullptr);
+  explicit ConnectionDialog(workspace_model::Workspace& workspace, QWidget* parent = nullptr);
 
   // Whether this dialog was built for the workspace's form, theme and zoom.
-  bool built_for(const shell::Workspace& workspace) const;
+  bool built_for(const workspace_model::Workspace& workspace) const;
   // Brings everything shown in line with the form.
-  void refresh(shell::Workspace& workspace);
+  void refresh(workspace_model::Workspace& workspace);
 
   const connection::ConnectionForm* form() const { return form_; }
   QWidget* panel() const { return panel_; }
@@ -68,17 +68,17 @@ class ConnectionDialog : public QWidget {
 
  private:
   QWidget* build_header(const QString& title);
-  QWidget* build_body(shell::Workspace& workspace);
+  QWidget* build_body(workspace_model::Workspace& workspace);
   QWidget* build_footer();
   QWidget* labelled(const QString& label, QWidget* control, QLabel** mark);
-  QWidget* input_field(shell::Workspace& workspace, std::size_t index);
+  QWidget* input_field(workspace_model::Workspace& workspace, std::size_t index);
   QWidget* section(const QString& title, QVBoxLayout** rows);
   void refresh_avatar(const connection::ConnectionForm& form);
   void refresh_reveal(const connection::ConnectionForm& form);
   void refresh_note(const std::string& message);
   void place_panel();
 
-  ui::WeakHandle<shell::Workspace> workspace_;
+  ui::WeakHandle<workspace_model::Workspace> workspace_;
   const connection::ConnectionForm* form_ = nullptr;
   theme::Theme theme_;
   float zoom_ = 1;
@@ -107,7 +107,7 @@ class ConnectionDialog : public QWidget {
 
 // The dialog slot's piece: the dialog for the open form (the one given,
 // refreshed, while it fits the form), or nothing with the slot empty.
-QWidget* render(shell::Workspace& workspace, QWidget* current);
+QWidget* render(workspace_model::Workspace& workspace, QWidget* current);
 
 // Puts render() into the workspace's dialog slot.
 void install();

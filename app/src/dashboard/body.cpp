@@ -13,8 +13,7 @@
 #include "framework/button.h"
 #include "profiles/profile.h"
 #include "text_input/actions.h"
-#include "shell/render_state.h"
-#include "shell/workspace.h"
+#include "workspace_model/workspace.h"
 
 namespace orvo::dashboard {
 
@@ -22,9 +21,9 @@ namespace {
 
 constexpr float kBodyMaxWidth = 1080.0f;
 
-QWidget* window_of(const shell::Workspace& w) { return w.main_window ? w.main_window.data() : nullptr; }
+QWidget* window_of(const workspace_model::Workspace& w) { return w.main_window ? w.main_window.data() : nullptr; }
 
-QWidget* empty_state(shell::Workspace& w) {
+QWidget* empty_state(workspace_model::Workspace& w) {
   const float z = w.zoom;
   const auto& t = w.theme;
   auto* box = new QWidget;
@@ -49,15 +48,15 @@ QWidget* empty_state(shell::Workspace& w) {
   // The click reaches the handler through the button binding; the box only
   // keeps the press so the release comes back to it.
   add->on_click = [] {};
-  ui::WeakHandle<shell::Workspace> weak(w.shared_from_this());
+  ui::WeakHandle<workspace_model::Workspace> weak(w.shared_from_this());
   ui::bind_button<button::ActivateButton>(add, [weak](const ui::ButtonPress&) {
-    weak.update([](shell::Workspace& ws) { add_connection(ws, window_of(ws)); });
+    weak.update([](workspace_model::Workspace& ws) { add_connection(ws, window_of(ws)); });
   });
   l->addWidget(add, 0, Qt::AlignHCenter);
   return box;
 }
 
-QWidget* storage_row_view(shell::Workspace& w, const stats::DashboardStats& stats, std::size_t i, std::int64_t now) {
+QWidget* storage_row_view(workspace_model::Workspace& w, const stats::DashboardStats& stats, std::size_t i, std::int64_t now) {
   const float z = w.zoom;
   const auto& t = w.theme;
   const StorageRow data = storage_row(w, stats, i, now);
@@ -67,9 +66,9 @@ QWidget* storage_row_view(shell::Workspace& w, const stats::DashboardStats& stat
   r->setCursor(Qt::PointingHandCursor);
   r->setFixedHeight(px(28 * z));
   r->setAccessibleName(qs(data.label));
-  ui::WeakHandle<shell::Workspace> weak(w.shared_from_this());
+  ui::WeakHandle<workspace_model::Workspace> weak(w.shared_from_this());
   const std::string key = profiles::storage_identity(w.profiles[i]);
-  r->on_click = [weak, key] { weak.update([&](shell::Workspace& ws) { on_connection_click(ws, key); }); };
+  r->on_click = [weak, key] { weak.update([&](workspace_model::Workspace& ws) { on_connection_click(ws, key); }); };
   auto* l = row(r, px(8 * z));
   l->addWidget(dashboard::connection_icon(w, i, 20 * z));
   l->addWidget(text_label(data.label, 13 * z, t.foreground, 500));
@@ -92,7 +91,7 @@ QWidget* storage_row_view(shell::Workspace& w, const stats::DashboardStats& stat
   open.hover_color = t.foreground;
   open.on_click = [weak, i](QMouseEvent& e) {
     e.accept();
-    weak.update([&](shell::Workspace& ws) { open_storage_entry(ws, i, window_of(ws)); });
+    weak.update([&](workspace_model::Workspace& ws) { open_storage_entry(ws, i, window_of(ws)); });
   };
   auto* button = std::move(open).render();
   button->setObjectName(QStringLiteral("storage-open-%1").arg(i));
@@ -101,7 +100,7 @@ QWidget* storage_row_view(shell::Workspace& w, const stats::DashboardStats& stat
   return r;
 }
 
-QWidget* overview(shell::Workspace& w, const stats::DashboardStats& stats, std::int64_t now) {
+QWidget* overview(workspace_model::Workspace& w, const stats::DashboardStats& stats, std::int64_t now) {
   const float z = w.zoom;
   const auto& t = w.theme;
   auto* box = new QWidget;
@@ -127,7 +126,7 @@ QWidget* overview(shell::Workspace& w, const stats::DashboardStats& stats, std::
 
 }  // namespace
 
-BodyInputs body_inputs(const shell::Workspace& w, std::int64_t now) {
+BodyInputs body_inputs(const workspace_model::Workspace& w, std::int64_t now) {
   BodyInputs in;
   in.profiles = w.profiles;
   for (const auto& c : w.state.connections) in.ids.push_back(c.id);
@@ -140,7 +139,7 @@ BodyInputs body_inputs(const shell::Workspace& w, std::int64_t now) {
   in.zoom = w.zoom;
   in.background = w.theme.background;
   in.foreground = w.theme.foreground;
-  in.minute = shell::shown_clock(now) / 60;
+  in.minute = workspace_model::shown_clock(now) / 60;
   return in;
 }
 
@@ -265,7 +264,7 @@ std::vector<QWidget*> place_parts(QBoxLayout* layout, const std::vector<Part>& p
   return placed;
 }
 
-void BodyView::rebuild(shell::Workspace& w, BodyInputs inputs) {
+void BodyView::rebuild(workspace_model::Workspace& w, BodyInputs inputs) {
   const float z = w.zoom;
   const auto& t = w.theme;
   // The minute the inputs were read at: the status bar reads the same clock.
@@ -357,7 +356,7 @@ void BodyView::rebuild(shell::Workspace& w, BodyInputs inputs) {
 namespace {
 
 // The body is a Tab stop: it reads as the label of the tab it shows.
-QString body_name(const shell::Workspace& w) {
+QString body_name(const workspace_model::Workspace& w) {
   if (w.dashboard_key) {
     for (const auto& p : w.profiles) {
       if (profiles::storage_identity(p) == *w.dashboard_key) return qs(profiles::display_name(p));
@@ -368,7 +367,7 @@ QString body_name(const shell::Workspace& w) {
 
 }  // namespace
 
-QWidget* render_body(shell::Workspace& w, QWidget* current) {
+QWidget* render_body(workspace_model::Workspace& w, QWidget* current) {
   BodyInputs inputs = body_inputs(w, format::now_unix());
   auto* body = qobject_cast<BodyView*>(current);
   if (!body) body = new BodyView;

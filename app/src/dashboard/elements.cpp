@@ -14,7 +14,7 @@
 #include "framework/dispatch.h"
 #include "framework/effects.h"
 #include "text_input/actions.h"
-#include "shell/workspace.h"
+#include "workspace_model/workspace.h"
 
 namespace orvo::dashboard {
 
@@ -168,7 +168,7 @@ QBoxLayout* row(QWidget* w, int gap) {
   return l;
 }
 
-Box* panel(const shell::Workspace& w, const char* id) {
+Box* panel(const workspace_model::Workspace& w, const char* id) {
   const float z = w.zoom;
   auto* box = new Box(QString::fromUtf8(id));
   box->fill = theme::blend(w.theme.hover_tint, w.theme.background);
@@ -180,7 +180,7 @@ Box* panel(const shell::Workspace& w, const char* id) {
   return box;
 }
 
-QWidget* section(const shell::Workspace& w, const std::string& title, QWidget* content) {
+QWidget* section(const workspace_model::Workspace& w, const std::string& title, QWidget* content) {
   auto* box = new QWidget;
   box->setMinimumWidth(0);
   auto* l = column(box, px(8 * w.zoom));

@@ -17,7 +17,7 @@
 
 class QBoxLayout;
 
-namespace orvo::shell {
+namespace orvo::workspace_model {
 class Workspace;
 }
 
@@ -73,9 +73,9 @@ QBoxLayout* column(QWidget* w, int gap);
 QBoxLayout* row(QWidget* w, int gap);
 
 // The framed card of every panel; its layout is a column.
-Box* panel(const shell::Workspace& w, const char* id);
+Box* panel(const workspace_model::Workspace& w, const char* id);
 // The title (11 px, weight 500, secondary text) over `content`.
-QWidget* section(const shell::Workspace& w, const std::string& title, QWidget* content);
+QWidget* section(const workspace_model::Workspace& w, const std::string& title, QWidget* content);
 // A right-aligned number cell at least 72 px wide.
 QLabel* stat_cell(float z, const std::string& text, theme::Hsla color, float size);
 

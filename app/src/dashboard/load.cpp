@@ -11,7 +11,7 @@
 #include "runtime/oneshot.h"
 #include "stats/jobs.h"
 #include "stats/report.h"
-#include "shell/workspace.h"
+#include "workspace_model/workspace.h"
 
 namespace orvo::dashboard {
 
@@ -40,7 +40,7 @@ void ReaderGate::release() {
   state_.modify([](State& s) { s.busy = false; });
 }
 
-std::vector<std::string> connection_keys(const shell::Workspace& w) {
+std::vector<std::string> connection_keys(const workspace_model::Workspace& w) {
   std::vector<std::string> keys;
   keys.reserve(w.profiles.size());
   for (const auto& p : w.profiles) keys.push_back(profiles::storage_identity(p));
@@ -73,7 +73,7 @@ boost::asio::awaitable<Result<stats::DashboardStats>> fetch_stats(std::shared_pt
   co_return out;
 }
 
-void apply_load(shell::Workspace& w, Result<stats::DashboardStats> result) {
+void apply_load(workspace_model::Workspace& w, Result<stats::DashboardStats> result) {
   w.dashboard_load = ui::UiTask();
   if (result) {
     state::UsageMap usage;
@@ -87,7 +87,7 @@ void apply_load(shell::Workspace& w, Result<stats::DashboardStats> result) {
   w.notify();
 }
 
-void spawn_load(shell::Workspace& w, bool force) {
+void spawn_load(workspace_model::Workspace& w, bool force) {
   std::vector<std::string> keys = connection_keys(w);
   if (!force) {
     const bool same = keys == w.dashboard_loaded_keys && w.dashboard_key == w.dashboard_loaded_key;
@@ -100,7 +100,7 @@ void spawn_load(shell::Workspace& w, bool force) {
   w.dashboard_load = load_task(w, std::move(keys), w.dashboard_key);
 }
 
-ui::UiTask load_task(shell::Workspace& w, std::vector<std::string> keys, std::optional<std::string> selected) {
+ui::UiTask load_task(workspace_model::Workspace& w, std::vector<std::string> keys, std::optional<std::string> selected) {
   if (!w.dashboard_gate) w.dashboard_gate = std::make_shared<ReaderGate>();
   const std::uint64_t ticket = w.dashboard_gate->next_ticket();
   return ui::spawn(
@@ -108,17 +108,17 @@ ui::UiTask load_task(shell::Workspace& w, std::vector<std::string> keys, std::op
       [gate = w.dashboard_gate, ticket, keys = std::move(keys), selected = std::move(selected)]() mutable {
         return fetch_stats(std::move(gate), ticket, std::move(keys), std::move(selected));
       },
-      [](shell::Workspace& ws, std::optional<Result<stats::DashboardStats>> outcome) {
+      [](workspace_model::Workspace& ws, std::optional<Result<stats::DashboardStats>> outcome) {
         // No outcome: the core task ended without one (it threw).
         if (!outcome) outcome.emplace(fail(db::kReaderStopped));
-        ui::update(ws, [&](shell::Workspace& u) { apply_load(u, std::move(*outcome)); });
+        ui::update(ws, [&](workspace_model::Workspace& u) { apply_load(u, std::move(*outcome)); });
       });
 }
 
-void refresh_loop(shell::Workspace& w) {
-  ui::WeakHandle<shell::Workspace> weak(w.shared_from_this());
+void refresh_loop(workspace_model::Workspace& w) {
+  ui::WeakHandle<workspace_model::Workspace> weak(w.shared_from_this());
   w.dashboard_refresh = ui::timers().start(std::chrono::seconds(5), [weak] {
-    return weak.update([](shell::Workspace& ws) { spawn_load(ws, true); });
+    return weak.update([](workspace_model::Workspace& ws) { spawn_load(ws, true); });
   });
 }
 

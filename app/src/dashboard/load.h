@@ -25,7 +25,7 @@
 #include "runtime/watched.h"
 #include "stats/records.h"
 
-namespace orvo::shell {
+namespace orvo::workspace_model {
 class Workspace;
 }
 
@@ -65,11 +65,11 @@ class ReaderGate {
 
 // The keys the dashboard shows: every profile's storage identity, in
 // profile order.
-std::vector<std::string> connection_keys(const shell::Workspace& w);
+std::vector<std::string> connection_keys(const workspace_model::Workspace& w);
 
 // Decides whether the statistics must be read again and, if so, starts the
 // load (replacing, and so cancelling, the one in flight). UI thread.
-void spawn_load(shell::Workspace& w, bool force);
+void spawn_load(workspace_model::Workspace& w, bool force);
 
 // What a load finds, computed on the core runtime: the statistics, or the
 // failure to read them.
@@ -80,15 +80,15 @@ boost::asio::awaitable<Result<stats::DashboardStats>> fetch_stats(std::shared_pt
 // Starts one load of `keys` with `selected` on the core runtime; its answer
 // is applied on the UI thread while the task stands and the workspace lives.
 // Dropping the task cancels the wait, never a reader job already queued.
-ui::UiTask load_task(shell::Workspace& w, std::vector<std::string> keys, std::optional<std::string> selected);
+ui::UiTask load_task(workspace_model::Workspace& w, std::vector<std::string> keys, std::optional<std::string> selected);
 
 // Puts a load's answer into the workspace: on success the statistics and
 // the usage map, the error cleared; on failure the error text, the earlier
 // statistics kept. Empties the load slot and redraws.
-void apply_load(shell::Workspace& w, Result<stats::DashboardStats> result);
+void apply_load(workspace_model::Workspace& w, Result<stats::DashboardStats> result);
 
 // Forces a load every five seconds on the UI timers for as long as the
 // workspace lives; the handle is kept in the workspace.
-void refresh_loop(shell::Workspace& w);
+void refresh_loop(workspace_model::Workspace& w);
 
 }  // namespace orvo::dashboard

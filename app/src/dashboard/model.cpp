@@ -6,7 +6,7 @@
 #include "format/format.h"
 #include "profiles/profile.h"
 #include "profiles/providers.h"
-#include "shell/workspace.h"
+#include "workspace_model/workspace.h"
 
 namespace orvo::dashboard {
 
@@ -36,7 +36,7 @@ std::string share_text(std::int64_t part, std::int64_t total) {
   return buf;
 }
 
-std::string totals_line(const shell::Workspace& w, const stats::DashboardStats& stats) {
+std::string totals_line(const workspace_model::Workspace& w, const stats::DashboardStats& stats) {
   const auto& s = stats.summary;
   const std::string folders =
       (s.totals != stats::TotalsState::Exact ? "≥" : "") + std::to_string(std::max<std::int64_t>(s.folders, 0));
@@ -44,7 +44,7 @@ std::string totals_line(const shell::Workspace& w, const stats::DashboardStats& 
          std::to_string(w.profiles.size()) + " 个连接（" + std::to_string(s.indexed) + " 个已索引）";
 }
 
-StorageRow storage_row(const shell::Workspace& w, const stats::DashboardStats& stats, std::size_t i,
+StorageRow storage_row(const workspace_model::Workspace& w, const stats::DashboardStats& stats, std::size_t i,
                        std::int64_t now) {
   const auto& p = w.profiles[i];
   const stats::ConnectionRow* r = find_row(stats, profiles::storage_identity(p));
@@ -64,7 +64,7 @@ StorageRow storage_row(const shell::Workspace& w, const stats::DashboardStats& s
   return out;
 }
 
-std::vector<std::int64_t> bar_values(const shell::Workspace& w, const stats::DashboardStats& stats) {
+std::vector<std::int64_t> bar_values(const workspace_model::Workspace& w, const stats::DashboardStats& stats) {
   std::vector<std::int64_t> out;
   for (std::size_t i = 0; i < w.profiles.size(); ++i) {
     out.push_back(i < stats.summary.rows.size() ? stats.summary.rows[i].bytes : 0);
@@ -72,13 +72,13 @@ std::vector<std::int64_t> bar_values(const shell::Workspace& w, const stats::Das
   return out;
 }
 
-theme::Hsla avatar_color(const shell::Workspace& w, std::size_t i) {
+theme::Hsla avatar_color(const workspace_model::Workspace& w, std::size_t i) {
   const std::uint64_t id = i < w.state.connections.size() ? w.state.connections[i].id : 0;
   const auto a = providers::avatar("letter", id, "");
   return theme::to_hsla(theme::rgb_hex(a.color));
 }
 
-std::optional<PageSource> page_source(const shell::Workspace& w, const stats::DashboardStats& stats) {
+std::optional<PageSource> page_source(const workspace_model::Workspace& w, const stats::DashboardStats& stats) {
   if (!w.dashboard_key) return std::nullopt;
   std::optional<std::size_t> profile;
   for (std::size_t i = 0; i < w.profiles.size(); ++i) {

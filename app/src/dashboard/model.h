@@ -11,7 +11,7 @@
 #include "stats/records.h"
 #include "theme/theme.h"
 
-namespace orvo::shell {
+namespace orvo::workspace_model {
 class Workspace;
 }
 
@@ -38,14 +38,14 @@ struct StorageRow {
   std::string share;
   std::string status;  // "● …"
 };
-std::string totals_line(const shell::Workspace& w, const stats::DashboardStats& stats);
+std::string totals_line(const workspace_model::Workspace& w, const stats::DashboardStats& stats);
 // The row of profile `i`, found by its storage identity among the summaries.
-StorageRow storage_row(const shell::Workspace& w, const stats::DashboardStats& stats, std::size_t i,
+StorageRow storage_row(const workspace_model::Workspace& w, const stats::DashboardStats& stats, std::size_t i,
                        std::int64_t now);
 // The overview bar: one value per profile, from the summary at the same place.
-std::vector<std::int64_t> bar_values(const shell::Workspace& w, const stats::DashboardStats& stats);
+std::vector<std::int64_t> bar_values(const workspace_model::Workspace& w, const stats::DashboardStats& stats);
 // Colour of a connection's avatar (the shell state's id at `i`, else 0).
-theme::Hsla avatar_color(const shell::Workspace& w, std::size_t i);
+theme::Hsla avatar_color(const workspace_model::Workspace& w, std::size_t i);
 
 // ---- a connection's page
 
@@ -58,7 +58,7 @@ struct PageSource {
   const stats::ConnectionReport* report = nullptr;  // null for a running row
   bool panels = false;                               // false: the not-indexed card
 };
-std::optional<PageSource> page_source(const shell::Workspace& w, const stats::DashboardStats& stats);
+std::optional<PageSource> page_source(const workspace_model::Workspace& w, const stats::DashboardStats& stats);
 
 struct StatCard {
   std::string label;

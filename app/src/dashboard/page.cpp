@@ -17,20 +17,20 @@
 #include "framework/button.h"
 #include "profiles/profile.h"
 #include "text_input/actions.h"
-#include "shell/workspace.h"
+#include "workspace_model/workspace.h"
 
 namespace orvo::dashboard {
 
 namespace {
 
-QWidget* page_window_of(const shell::Workspace& w) { return w.main_window ? w.main_window.data() : nullptr; }
+QWidget* page_window_of(const workspace_model::Workspace& w) { return w.main_window ? w.main_window.data() : nullptr; }
 
 // The small centred text of a chart column.
-PaintedText small(const shell::Workspace& w, const std::string& text) {
+PaintedText small(const workspace_model::Workspace& w, const std::string& text) {
   return {text, 10 * w.zoom, w.theme.muted_foreground};
 }
 
-QWidget* stats_strip(shell::Workspace& w, const PageSource& src) {
+QWidget* stats_strip(workspace_model::Workspace& w, const PageSource& src) {
   const float z = w.zoom;
   Box* p = panel(w, "stats-strip");
   auto* strip = new QWidget;
@@ -55,7 +55,7 @@ QWidget* stats_strip(shell::Workspace& w, const PageSource& src) {
   return p;
 }
 
-QWidget* measure_switch(shell::Workspace& w) {
+QWidget* measure_switch(workspace_model::Workspace& w) {
   const float z = w.zoom;
   const auto& t = w.theme;
   auto* sw = new Box("measure-switch");
@@ -64,7 +64,7 @@ QWidget* measure_switch(shell::Workspace& w) {
   auto* l = row(sw, 0);
   const int pad = px(2 * z);
   l->setContentsMargins(pad, pad, pad, pad);
-  ui::WeakHandle<shell::Workspace> weak(w.shared_from_this());
+  ui::WeakHandle<workspace_model::Workspace> weak(w.shared_from_this());
   const std::pair<const char*, bool> choices[] = {{"体积", false}, {"数量", true}};
   for (const auto& [label, counts] : choices) {
     auto* seg = new Box(counts ? "measure-count" : "measure-size");
@@ -77,13 +77,13 @@ QWidget* measure_switch(shell::Workspace& w) {
     auto* sl = row(seg, 0);
     sl->setContentsMargins(px(8 * z), 0, px(8 * z), 0);
     sl->addWidget(text_label(label, 12 * z, t.foreground), 0, Qt::AlignCenter);
-    seg->on_click = [weak, counts] { weak.update([&](shell::Workspace& ws) { on_measure_toggle_click(ws, counts); }); };
+    seg->on_click = [weak, counts] { weak.update([&](workspace_model::Workspace& ws) { on_measure_toggle_click(ws, counts); }); };
     l->addWidget(seg);
   }
   return sw;
 }
 
-QWidget* types_panel(shell::Workspace& w, const PageSource& src) {
+QWidget* types_panel(workspace_model::Workspace& w, const PageSource& src) {
   const float z = w.zoom;
   const auto& t = w.theme;
   const bool counts = w.dashboard_counts;
@@ -110,7 +110,7 @@ QWidget* types_panel(shell::Workspace& w, const PageSource& src) {
   return p;
 }
 
-QWidget* monthly_panel(shell::Workspace& w, const PageSource& src) {
+QWidget* monthly_panel(workspace_model::Workspace& w, const PageSource& src) {
   const float z = w.zoom;
   const auto& t = w.theme;
   Box* p = panel(w, "monthly-panel");
@@ -141,7 +141,7 @@ QWidget* monthly_panel(shell::Workspace& w, const PageSource& src) {
   return section(w, "每月存入", p);
 }
 
-QWidget* histogram_panel(shell::Workspace& w, const PageSource& src) {
+QWidget* histogram_panel(workspace_model::Workspace& w, const PageSource& src) {
   Box* p = panel(w, "histogram-panel");
   auto* bars = new QWidget;
   auto* bl = row(bars, px(8 * w.zoom));
@@ -150,7 +150,7 @@ QWidget* histogram_panel(shell::Workspace& w, const PageSource& src) {
   return section(w, "大小分布", p);
 }
 
-QWidget* header(shell::Workspace& w, std::size_t i) {
+QWidget* header(workspace_model::Workspace& w, std::size_t i) {
   const float z = w.zoom;
   const auto& t = w.theme;
   const auto& profile = w.profiles[i];
@@ -178,7 +178,7 @@ QWidget* header(shell::Workspace& w, std::size_t i) {
 
 }  // namespace
 
-Box* open_button(shell::Workspace& w, std::size_t i) {
+Box* open_button(workspace_model::Workspace& w, std::size_t i) {
   const float z = w.zoom;
   const auto& t = w.theme;
   auto* b = new Box(QStringLiteral("settings-button-dashboard-open-%1").arg(i));
@@ -197,14 +197,14 @@ Box* open_button(shell::Workspace& w, std::size_t i) {
   l->addWidget(text_label("打开", 11 * z, t.foreground, 500), 0, Qt::AlignCenter);
   // Keeps the press, so nothing around the button sees the click.
   b->on_click = [] {};
-  ui::WeakHandle<shell::Workspace> weak(w.shared_from_this());
+  ui::WeakHandle<workspace_model::Workspace> weak(w.shared_from_this());
   ui::bind_button<button::ActivateButton>(b, [weak, i](const ui::ButtonPress&) {
-    weak.update([&](shell::Workspace& ws) { open_connection(ws, i, page_window_of(ws)); });
+    weak.update([&](workspace_model::Workspace& ws) { open_connection(ws, i, page_window_of(ws)); });
   });
   return b;
 }
 
-std::vector<QWidget*> panel_children(shell::Workspace& w,
+std::vector<QWidget*> panel_children(workspace_model::Workspace& w,
                                      const std::vector<std::pair<std::string, theme::Hsla>>& legend) {
   const float z = w.zoom;
   std::vector<QWidget*> out;
@@ -214,7 +214,7 @@ std::vector<QWidget*> panel_children(shell::Workspace& w,
   return out;
 }
 
-std::vector<QWidget*> month_bars(shell::Workspace& w, const std::vector<MonthRecord>& months,
+std::vector<QWidget*> month_bars(workspace_model::Workspace& w, const std::vector<MonthRecord>& months,
                                  std::int64_t tallest) {
   const float z = w.zoom;
   const auto& t = w.theme;
@@ -234,7 +234,7 @@ std::vector<QWidget*> month_bars(shell::Workspace& w, const std::vector<MonthRec
   return out;
 }
 
-std::vector<QWidget*> size_histogram_bars(shell::Workspace& w, const std::vector<stats::SizeBucket>& buckets) {
+std::vector<QWidget*> size_histogram_bars(workspace_model::Workspace& w, const std::vector<stats::SizeBucket>& buckets) {
   const float z = w.zoom;
   const auto& t = w.theme;
   std::int64_t largest = 1;
@@ -253,7 +253,7 @@ std::vector<QWidget*> size_histogram_bars(shell::Workspace& w, const std::vector
   return out;
 }
 
-QWidget* render_list(shell::Workspace& w, const char* list_id, std::vector<ListRow> rows, std::size_t profile) {
+QWidget* render_list(workspace_model::Workspace& w, const char* list_id, std::vector<ListRow> rows, std::size_t profile) {
   const float z = w.zoom;
   const auto& t = w.theme;
   Box* p = panel(w, list_id);
@@ -261,7 +261,7 @@ QWidget* render_list(shell::Workspace& w, const char* list_id, std::vector<ListR
     p->layout()->addWidget(text_label(std::string(kNoData), 12 * z, t.muted_foreground));
     return p;
   }
-  ui::WeakHandle<shell::Workspace> weak(w.shared_from_this());
+  ui::WeakHandle<workspace_model::Workspace> weak(w.shared_from_this());
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const auto& r = rows[i];
     const RowName name = row_name(list_id, r.path);
@@ -270,14 +270,14 @@ QWidget* render_list(shell::Workspace& w, const char* list_id, std::vector<ListR
     line->on_click = [weak, profile, path = r.path] {
       QWidget* window = nullptr;
       if (auto ws = weak.upgrade()) window = page_window_of(*ws);
-      shell::on_location_click(weak, profile, path, window);
+      workspace_model::on_location_click(weak, profile, path, window);
     };
     p->layout()->addWidget(line);
   }
   return p;
 }
 
-std::optional<std::vector<Part>> connection_parts(shell::Workspace& w, const stats::DashboardStats& stats,
+std::optional<std::vector<Part>> connection_parts(workspace_model::Workspace& w, const stats::DashboardStats& stats,
                                                   std::int64_t now) {
   const auto found = page_source(w, stats);
   if (!found) return std::nullopt;

@@ -13,7 +13,7 @@
 #include "components/icon_widgets.h"
 #include "components/tooltip.h"
 #include "file_icon/paint.h"
-#include "shell/workspace.h"
+#include "workspace_model/workspace.h"
 
 namespace orvo::dashboard {
 
@@ -73,7 +73,7 @@ void Painted::describe() {
 
 // ---- list rows
 
-ListRowView::ListRowView(const QString& id, const shell::Workspace& w, const RowName& name, const ListRow& row)
+ListRowView::ListRowView(const QString& id, const workspace_model::Workspace& w, const RowName& name, const ListRow& row)
     : Painted(id),
       kind_(file_icon::kind_for(name.name, name.is_folder)),
       variant_(file_icon::variant_for(theme::blend(w.theme.hover_tint, w.theme.background))),
@@ -264,7 +264,7 @@ void LegendItemView::paintEvent(QPaintEvent*) {
 
 // ---- chart columns
 
-ChartColumn::ChartColumn(const shell::Workspace& w, const char* name, std::size_t i, float gap,
+ChartColumn::ChartColumn(const workspace_model::Workspace& w, const char* name, std::size_t i, float gap,
                          std::vector<Piece> pieces, float radius, PaintedText label, PaintedText value,
                          const std::string& tooltip, int bars_height)
     : Painted(QStringLiteral("%1:%2").arg(QString::fromUtf8(name)).arg(i)),

@@ -54,7 +54,7 @@ class Painted : public Box {
 class ListRowView : public Painted {
   Q_OBJECT
  public:
-  ListRowView(const QString& id, const shell::Workspace& w, const RowName& name, const ListRow& row);
+  ListRowView(const QString& id, const workspace_model::Workspace& w, const RowName& name, const ListRow& row);
 
   std::vector<std::string> texts() const override;
   // Whether the name, the folder is shortened at the current width.
@@ -150,7 +150,7 @@ class ChartColumn : public Painted {
     float height = 0;  // px
     theme::Hsla colour;
   };
-  ChartColumn(const shell::Workspace& w, const char* name, std::size_t i, float gap, std::vector<Piece> pieces,
+  ChartColumn(const workspace_model::Workspace& w, const char* name, std::size_t i, float gap, std::vector<Piece> pieces,
               float radius, PaintedText label, PaintedText value, const std::string& tooltip, int bars_height);
 
   // The label, then the value while it shows.

@@ -8,7 +8,7 @@
 #include "profiles/profile.h"
 #include "profiles/providers.h"
 #include "providers/provider_icon.h"
-#include "shell/workspace.h"
+#include "workspace_model/workspace.h"
 
 namespace orvo::dashboard {
 
@@ -35,7 +35,7 @@ class Tab : public Box {
 
 }  // namespace
 
-QWidget* connection_icon(const shell::Workspace& w, std::size_t i, float size) {
+QWidget* connection_icon(const workspace_model::Workspace& w, std::size_t i, float size) {
   const auto& p = w.profiles[i];
   const std::uint64_t id = i < w.state.connections.size() ? w.state.connections[i].id : 0;
   const auto avatar = providers::avatar(providers::icon_key(p), id, profiles::display_name(p));
@@ -44,7 +44,7 @@ QWidget* connection_icon(const shell::Workspace& w, std::size_t i, float size) {
   return icon;
 }
 
-QWidget* render_tabs(shell::Workspace& w, std::optional<std::size_t> profile, QWidget* current) {
+QWidget* render_tabs(workspace_model::Workspace& w, std::optional<std::size_t> profile, QWidget* current) {
   const float z = w.zoom;
   const auto& t = w.theme;
   TabKey key;
@@ -91,12 +91,12 @@ QWidget* render_tabs(shell::Workspace& w, std::optional<std::size_t> profile, QW
   }
   label->setAccessibleName(qs(key.label));
   l->addWidget(label, 1);
-  ui::WeakHandle<shell::Workspace> weak(w.shared_from_this());
-  tab->on_click = [weak, tab_key] { weak.update([&](shell::Workspace& ws) { on_tab_click(ws, tab_key); }); };
+  ui::WeakHandle<workspace_model::Workspace> weak(w.shared_from_this());
+  tab->on_click = [weak, tab_key] { weak.update([&](workspace_model::Workspace& ws) { on_tab_click(ws, tab_key); }); };
   return tab;
 }
 
-void on_tab_click(shell::Workspace& w, std::optional<std::string> key) {
+void on_tab_click(workspace_model::Workspace& w, std::optional<std::string> key) {
   w.dashboard_key = std::move(key);
   dashboard::spawn_load(w, false);
   w.notify();

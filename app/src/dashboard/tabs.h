@@ -8,7 +8,7 @@
 
 #include <QWidget>
 
-namespace orvo::shell {
+namespace orvo::workspace_model {
 class Workspace;
 }
 
@@ -18,10 +18,10 @@ inline constexpr float kTabWidth = 120.0f;
 
 // The overview tab (no profile) or the tab of profile `profile`, reusing
 // `current` when nothing it shows changed.
-QWidget* render_tabs(shell::Workspace& w, std::optional<std::size_t> profile, QWidget* current);
+QWidget* render_tabs(workspace_model::Workspace& w, std::optional<std::size_t> profile, QWidget* current);
 // The badge of profile `i` at `size` px (already zoomed).
-QWidget* connection_icon(const shell::Workspace& w, std::size_t i, float size);
+QWidget* connection_icon(const workspace_model::Workspace& w, std::size_t i, float size);
 // Stores the tab's key (none: the overview), loads and redraws.
-void on_tab_click(shell::Workspace& w, std::optional<std::string> key);
+void on_tab_click(workspace_model::Workspace& w, std::optional<std::string> key);
 
 }  // namespace orvo::dashboard

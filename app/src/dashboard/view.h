@@ -20,7 +20,7 @@
 #include "state/state.h"
 #include "stats/records.h"
 
-namespace orvo::shell {
+namespace orvo::workspace_model {
 class Workspace;
 }
 
@@ -44,7 +44,7 @@ struct BodyInputs {
   std::int64_t minute = 0;  // relative times move on with it
   bool operator==(const BodyInputs&) const = default;
 };
-BodyInputs body_inputs(const shell::Workspace& w, std::int64_t now);
+BodyInputs body_inputs(const workspace_model::Workspace& w, std::int64_t now);
 
 // What a part reads of the inputs: the measure, the minute, the width, the
 // selected connection's page (its profile, its statistics, zoom and theme),
@@ -72,7 +72,7 @@ class BodyView : public QScrollArea {
  public:
   BodyView();
   const std::optional<BodyInputs>& built_from() const { return inputs_; }
-  void rebuild(shell::Workspace& w, BodyInputs inputs);
+  void rebuild(workspace_model::Workspace& w, BodyInputs inputs);
 
  private:
   std::optional<BodyInputs> inputs_;
@@ -81,20 +81,20 @@ class BodyView : public QScrollArea {
 
 // The body for the workspace's render: `current` when nothing it shows
 // changed, else `current` rebuilt, or a new body.
-QWidget* render_body(shell::Workspace& w, QWidget* current);
+QWidget* render_body(workspace_model::Workspace& w, QWidget* current);
 
 // The parts of a connection's page, top down, or none when no profile has
 // the selected key.
-std::optional<std::vector<Part>> connection_parts(shell::Workspace& w, const stats::DashboardStats& stats,
+std::optional<std::vector<Part>> connection_parts(workspace_model::Workspace& w, const stats::DashboardStats& stats,
                                                   std::int64_t now);
 // The "打开" button of profile `i`.
-Box* open_button(shell::Workspace& w, std::size_t i);
+Box* open_button(workspace_model::Workspace& w, std::size_t i);
 // One of the three lists ("largest-folders", "largest-files", "recent-files").
-QWidget* render_list(shell::Workspace& w, const char* list_id, std::vector<ListRow> rows, std::size_t profile);
+QWidget* render_list(workspace_model::Workspace& w, const char* list_id, std::vector<ListRow> rows, std::size_t profile);
 // The monthly chart's legend items, its month columns and the histogram's
 // bucket columns, each numbered from 0.
-std::vector<QWidget*> panel_children(shell::Workspace& w, const std::vector<std::pair<std::string, theme::Hsla>>& legend);
-std::vector<QWidget*> month_bars(shell::Workspace& w, const std::vector<MonthRecord>& months, std::int64_t tallest);
-std::vector<QWidget*> size_histogram_bars(shell::Workspace& w, const std::vector<stats::SizeBucket>& buckets);
+std::vector<QWidget*> panel_children(workspace_model::Workspace& w, const std::vector<std::pair<std::string, theme::Hsla>>& legend);
+std::vector<QWidget*> month_bars(workspace_model::Workspace& w, const std::vector<MonthRecord>& months, std::int64_t tallest);
+std::vector<QWidget*> size_histogram_bars(workspace_model::Workspace& w, const std::vector<stats::SizeBucket>& buckets);
 
 }  // namespace orvo::dashboard

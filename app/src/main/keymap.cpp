@@ -8,7 +8,7 @@
 #include "browser/actions.h"
 #include "preview/preview.h"
 #include "settings/actions.h"
-#include "shell/actions.h"
+#include "workspace_model/actions.h"
 
 namespace orvo::keymap {
 namespace {
@@ -36,18 +36,18 @@ ui::KeyBinding binding(std::string_view keystroke, std::optional<std::string_vie
 }  // namespace
 
 void register_actions(ui::ActionRegistry& r) {
-  r.add<shell::ToggleSidebar>();
-  r.add<shell::Dashboard>();
-  r.add<shell::FindConnection>();
-  r.add<shell::Previous>();
-  r.add<shell::Next>();
-  r.add<shell::Open>();
-  r.add<shell::Clear>();
+  r.add<workspace_model::ToggleSidebar>();
+  r.add<workspace_model::Dashboard>();
+  r.add<workspace_model::FindConnection>();
+  r.add<workspace_model::Previous>();
+  r.add<workspace_model::Next>();
+  r.add<workspace_model::Open>();
+  r.add<workspace_model::Clear>();
   r.add(ui::ActionEntry{std::string(SelectConnection::kName), typeid(SelectConnection), &SelectConnection::build,
                         std::nullopt, {}, std::nullopt, std::nullopt});
-  r.add<shell::OpenSettings>();
-  r.add<shell::CheckUpdate>();
-  r.add<shell::QuitApp>();
+  r.add<workspace_model::OpenSettings>();
+  r.add<workspace_model::CheckUpdate>();
+  r.add<workspace_model::QuitApp>();
   r.add<settings::CloseSettings>();
   r.add<settings_window::ZoomSettings>();
   r.add<settings_window::BeginWindowMove>();
@@ -81,7 +81,7 @@ void register_actions(ui::ActionRegistry& r) {
   r.add<browser::OpenMenu>();
 }
 
-ui::KeyBinding bind_toggle_sidebar(std::string_view k) { return binding<shell::ToggleSidebar>(k, kWorkspace); }
+ui::KeyBinding bind_toggle_sidebar(std::string_view k) { return binding<workspace_model::ToggleSidebar>(k, kWorkspace); }
 ui::KeyBinding bind_browser_open(std::string_view k) { return binding<browser::Open>(k, kBrowser); }
 ui::KeyBinding bind_browser_go_up(std::string_view k) { return binding<browser::GoUp>(k, kBrowser); }
 ui::KeyBinding bind_browser_open_menu(std::string_view k) { return binding<browser::OpenMenu>(k, kBrowser); }
@@ -90,13 +90,13 @@ std::vector<ui::KeyBinding> workspace_bindings() {
   std::vector<ui::KeyBinding> b;
   b.push_back(bind_toggle_sidebar("secondary-alt-s"));
   b.push_back(bind_toggle_sidebar("secondary-b"));
-  b.push_back(binding<shell::Dashboard>("secondary-1", kWorkspace));
-  b.push_back(binding<shell::FindConnection>("secondary-f", kWorkspace));
-  b.push_back(binding<shell::Previous>("up", kWorkspace));
-  b.push_back(binding<shell::Next>("down", kWorkspace));
-  b.push_back(binding<shell::Open>("enter", kWorkspace));
-  b.push_back(binding<shell::Clear>("escape", kWorkspace));
-  b.push_back(binding<shell::OpenSettings>("secondary-,", std::nullopt));
+  b.push_back(binding<workspace_model::Dashboard>("secondary-1", kWorkspace));
+  b.push_back(binding<workspace_model::FindConnection>("secondary-f", kWorkspace));
+  b.push_back(binding<workspace_model::Previous>("up", kWorkspace));
+  b.push_back(binding<workspace_model::Next>("down", kWorkspace));
+  b.push_back(binding<workspace_model::Open>("enter", kWorkspace));
+  b.push_back(binding<workspace_model::Clear>("escape", kWorkspace));
+  b.push_back(binding<workspace_model::OpenSettings>("secondary-,", std::nullopt));
   return b;
 }
 

@@ -13,10 +13,7 @@
 #include <QStyleFactory>
 #include <QWindow>
 
-#include "browser/connect.h"
 #include "components/accessible.h"
-#include "connection_view/dialog.h"
-#include "dashboard/bindings.h"
 #include "db/open.h"
 #include "framework/dispatch.h"
 #include "framework/keymap.h"
@@ -24,18 +21,15 @@
 #include "log/log.h"
 #include "main/keymap.h"
 #include "menus/app_menu.h"
-#include "sidebar/view.h"
 #include "persistence/writer.h"
 #include "tray/tray.h"
 #include "scrollbar/scrollbar_accessible.h"
-#include "migration/install.h"
-#include "settings/install.h"
 #include "text_input/bindings.h"
 #include "text_input/text_input_accessible.h"
 #include "update/check.h"
-#include "update_prompt/prompt.h"
+#include "shell/install.h"
 #include "shell/view.h"
-#include "shell/workspace.h"
+#include "workspace_model/workspace.h"
 
 namespace orvo::main {
 namespace {
@@ -77,8 +71,8 @@ class WindowWatcher : public QObject {
   QPointer<QWidget> main_;
 };
 
-Result<MainWindow*> open_main_window(const ui::WeakHandle<shell::Workspace>& weak,
-                                     const ui::Handle<shell::Workspace>& workspace) {
+Result<MainWindow*> open_main_window(const ui::WeakHandle<workspace_model::Workspace>& weak,
+                                     const ui::Handle<workspace_model::Workspace>& workspace) {
   if (window_failure()) return fail(*window_failure());
   if (!QGuiApplication::primaryScreen()) return fail("the platform has no screen");
   auto* window = new MainWindow();
@@ -159,18 +153,12 @@ Launched launch() {
   out.menu = menus::application_menu([content](std::string_view name) { dispatch_by_name(name, *content); });
 
   step("window");
-  sidebar::install();
-  connection_view::install();
-  browser::install();
-  dashboard::install();
-  migration::install();
-  update_prompt::install();
-  settings::install();
-  auto workspace = shell::Workspace::create();
-  ui::WeakHandle<shell::Workspace> weak(workspace);
+  shell::install();
+  auto workspace = workspace_model::Workspace::create();
+  ui::WeakHandle<workspace_model::Workspace> weak(workspace);
   auto window = open_main_window(weak, workspace);
   step("update task");
-  if (auto& task = shell::neighbours().startup_task) task();
+  if (auto& task = workspace_model::neighbours().startup_task) task();
   if (!window) {
     log::error(kLogTarget, "{}{}", kUnableToOpen, window.error().full());
     out.error = std::move(window.error());
@@ -245,8 +233,8 @@ int run(int argc, char** argv) {
 
 namespace orvo::app {
 
-bool on_window_update(const ui::WeakHandle<shell::Workspace>& workspace) {
-  workspace.update([](shell::Workspace& w) { w.close_settings_window(); });
+bool on_window_update(const ui::WeakHandle<workspace_model::Workspace>& workspace) {
+  workspace.update([](workspace_model::Workspace& w) { w.close_settings_window(); });
   return true;
 }
 

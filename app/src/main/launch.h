@@ -19,7 +19,7 @@
 #include "framework/entity.h"
 #include "main/main_window.h"
 
-namespace orvo::shell {
+namespace orvo::workspace_model {
 class Workspace;
 }
 
@@ -33,7 +33,7 @@ inline constexpr std::chrono::seconds kSaveDrainLimit{5};
 struct Launched {
   std::unique_ptr<QMenu> menu;
   QPointer<MainWindow> window;
-  ui::WeakHandle<shell::Workspace> workspace;
+  ui::WeakHandle<workspace_model::Workspace> workspace;
   // Set when the main window could not be opened; the caller ends the
   // program with it.
   std::optional<CoreError> error;
@@ -80,6 +80,6 @@ namespace orvo::app {
 
 // The main window's close hook: closes the settings window, then lets the
 // main window close. A workspace that is gone still lets it close.
-bool on_window_update(const ui::WeakHandle<shell::Workspace>& workspace);
+bool on_window_update(const ui::WeakHandle<workspace_model::Workspace>& workspace);
 
 }  // namespace orvo::app

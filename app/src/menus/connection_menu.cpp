@@ -9,10 +9,9 @@
 #include "failure/text.h"
 #include "framework/prompt.h"
 #include "framework/task.h"
-#include "migration/page.h"
-#include "migration/wizard.h"
 #include "profiles/profile.h"
-#include "shell/workspace.h"
+#include "workspace_model/neighbours.h"
+#include "workspace_model/workspace.h"
 
 namespace orvo::menus {
 namespace {
@@ -25,14 +24,14 @@ constexpr const char* kConnectionLabels[] = {"打开", "编辑", "复制", "关�
 constexpr const char* kDeleteDetail = "保存的密钥会一并从这台电脑移除。存储桶和对象不受影响。";
 constexpr const char* kDeleteAnswers[] = {"删除", "取消"};
 
-std::optional<std::size_t> position_of(const shell::Workspace& w, std::uint64_t id) {
+std::optional<std::size_t> position_of(const workspace_model::Workspace& w, std::uint64_t id) {
   for (std::size_t i = 0; i < w.state.connections.size(); ++i) {
     if (w.state.connections[i].id == id) return i;
   }
   return std::nullopt;
 }
 
-void run_connection_item(shell::Workspace& w, std::uint64_t id, std::size_t n, QWidget* window) {
+void run_connection_item(workspace_model::Workspace& w, std::uint64_t id, std::size_t n, QWidget* window) {
   const auto i = position_of(w, id);
   if (!i) return;
   switch (n) {
@@ -61,8 +60,8 @@ void run_connection_item(shell::Workspace& w, std::uint64_t id, std::size_t n, Q
 
 }  // namespace
 
-std::vector<PopupItem> popup_items_for(const shell::Workspace& w, const PopupRequest& request) {
-  std::vector<PopupItem> items;
+std::vector<workspace_model::PopupItem> popup_items_for(const workspace_model::Workspace& w, const workspace_model::PopupRequest& request) {
+  std::vector<workspace_model::PopupItem> items;
   switch (request.kind) {
     case 0:
       for (int i = 0; i < 4; ++i) items.push_back({kSortLabels[i], static_cast<int>(w.state.sort) == i});
@@ -79,13 +78,7 @@ std::vector<PopupItem> popup_items_for(const shell::Workspace& w, const PopupReq
       items.push_back({kGroupLabel, w.state.grouped});
       break;
     case 4:
-      if (w.migration && request.sub_kind < migration::view::kPickerCount) {
-        auto choices =
-            migration::view::picker_choices(*w.migration, static_cast<migration::view::WizardPicker>(request.sub_kind));
-        for (std::size_t i = 0; i < choices.labels.size(); ++i) {
-          items.push_back({std::move(choices.labels[i]), i == choices.current});
-        }
-      }
+      if (auto& picker = workspace_model::neighbours().wizard_picker_items) items = picker(w, request.sub_kind);
       break;
     case 5:
       for (const char* label : kConnectionLabels) items.push_back({label, false});
@@ -103,12 +96,12 @@ std::vector<PopupItem> popup_items_for(const shell::Workspace& w, const PopupReq
   return items;
 }
 
-void picker_options(shell::Workspace& w, PopupRequest request, float x, float y) {
-  w.popup = Popup{popup_items_for(w, request), request, x, y};
+void picker_options(workspace_model::Workspace& w, workspace_model::PopupRequest request, float x, float y) {
+  w.popup = workspace_model::Popup{popup_items_for(w, request), request, x, y};
   w.notify();
 }
 
-void on_connection_menu(shell::Workspace& w, PopupRequest request, std::size_t n, QWidget* window) {
+void on_connection_menu(workspace_model::Workspace& w, workspace_model::PopupRequest request, std::size_t n, QWidget* window) {
   w.popup.reset();
   if (w.saving || w.loading) {
     w.notify();
@@ -139,10 +132,7 @@ void on_connection_menu(shell::Workspace& w, PopupRequest request, std::size_t n
       w.save_state();
       break;
     case 4:
-      if (request.sub_kind < migration::view::kPickerCount) {
-        migration::view::apply_picker_choice(migration::page(w),
-                                             static_cast<migration::view::WizardPicker>(request.sub_kind), n);
-      }
+      if (auto& choose = workspace_model::neighbours().choose_wizard_picker) choose(w, request.sub_kind, n);
       break;
     case 5:
       run_connection_item(w, request.connection_id, n, window);
@@ -156,7 +146,7 @@ void on_connection_menu(shell::Workspace& w, PopupRequest request, std::size_t n
   w.notify();
 }
 
-void confirm_delete_connection(shell::Workspace& w, std::uint64_t id, QWidget* window) {
+void confirm_delete_connection(workspace_model::Workspace& w, std::uint64_t id, QWidget* window) {
   // Named: the menu may have been opened on a row other than the selected one.
   const auto i = position_of(w, id);
   if (!i || *i >= w.profiles.size()) return;
@@ -166,17 +156,17 @@ void confirm_delete_connection(shell::Workspace& w, std::uint64_t id, QWidget* w
   QPointer<QWidget> win(window);
   const bool had_window = window != nullptr;
   ui::await_reply(&w, std::move(reply),
-                  [id, win, had_window](shell::Workspace& ws, std::optional<std::size_t> answer) {
+                  [id, win, had_window](workspace_model::Workspace& ws, std::optional<std::size_t> answer) {
                     // The window went with its prompt: nothing is deleted.
                     if (had_window && !win) return;
-                    ui::update(ws, [&](shell::Workspace& target) {
+                    ui::update(ws, [&](workspace_model::Workspace& target) {
                       delete_connection_task(target, id, answer, win);
                     });
                   })
       .detach();
 }
 
-void delete_connection_task(shell::Workspace& w, std::uint64_t id, std::optional<std::size_t> answer,
+void delete_connection_task(workspace_model::Workspace& w, std::uint64_t id, std::optional<std::size_t> answer,
                             QWidget* window) {
   if (answer != 0u) return;
   // Its browser and the selection go once the list without it is stored.

@@ -9,33 +9,33 @@
 #include <optional>
 #include <vector>
 
-#include "menus/popup.h"
+#include "workspace_model/popup.h"
 
 class QWidget;
 
-namespace orvo::shell {
+namespace orvo::workspace_model {
 class Workspace;
 }
 
 namespace orvo::menus {
 
 // The items of `request` over the workspace as it is, ticks on the current choice.
-std::vector<PopupItem> popup_items_for(const shell::Workspace& workspace, const PopupRequest& request);
+std::vector<workspace_model::PopupItem> popup_items_for(const workspace_model::Workspace& workspace, const workspace_model::PopupRequest& request);
 
 // Opens the popup of `request` at (x, y) in window coordinates, replacing any
 // open one, and redraws.
-void picker_options(shell::Workspace& workspace, PopupRequest request, float x, float y);
+void picker_options(workspace_model::Workspace& workspace, workspace_model::PopupRequest request, float x, float y);
 
 // Runs item `n` of a popup opened for `request`: the popup closes first; while
 // the load or a profile save runs nothing else happens.
-void on_connection_menu(shell::Workspace& workspace, PopupRequest request, std::size_t n, QWidget* window);
+void on_connection_menu(workspace_model::Workspace& workspace, workspace_model::PopupRequest request, std::size_t n, QWidget* window);
 
 // Asks "删除连接“<name>”？" over `window` and deletes connection `id` on
 // "删除"; an id no longer saved asks nothing.
-void confirm_delete_connection(shell::Workspace& workspace, std::uint64_t id, QWidget* window);
+void confirm_delete_connection(workspace_model::Workspace& workspace, std::uint64_t id, QWidget* window);
 // The prompt's answer (none: closed): on 0 the list without the connection is
 // stored; its keys leave the credential store with it.
-void delete_connection_task(shell::Workspace& workspace, std::uint64_t id, std::optional<std::size_t> answer,
+void delete_connection_task(workspace_model::Workspace& workspace, std::uint64_t id, std::optional<std::size_t> answer,
                             QWidget* window);
 
 }  // namespace orvo::menus

@@ -16,7 +16,7 @@
 #include "objects/connect.h"
 #include "runtime/run_on_core.h"
 #include "text/text.h"
-#include "shell/workspace.h"
+#include "workspace_model/workspace.h"
 
 namespace orvo::migration::execution {
 namespace {
@@ -169,7 +169,7 @@ std::string target_prefix_for(std::string_view typed, const SourcePlan& source) 
   return source.prefix;
 }
 
-void create_from_wizard(shell::Workspace& w) {
+void create_from_wizard(workspace_model::Workspace& w) {
   MigrationPage& p = page(w);
   if (p.busy) return;
   std::array<std::string, 6> texts;
@@ -197,7 +197,7 @@ void create_from_wizard(shell::Workspace& w) {
                           std::move(target),
                           std::move(source.selection),
                           p.generation,
-                          ui::WeakHandle<shell::Workspace>(w.shared_from_this()),
+                          ui::WeakHandle<workspace_model::Workspace>(w.shared_from_this()),
                           s.slot,
                           s.db_wait};
   create_job_task(std::move(request));
@@ -241,17 +241,17 @@ boost::asio::awaitable<Result<Created>> create_and_preview(CreationRequest r) {
 
 void create_job_task(CreationRequest request) {
   const std::uint64_t generation = request.generation;
-  ui::WeakHandle<shell::Workspace> weak = std::move(request.workspace);
+  ui::WeakHandle<workspace_model::Workspace> weak = std::move(request.workspace);
   request.workspace = {};
   auto reply = runtime::run_on_core([r = std::move(request)]() mutable { return create_and_preview(std::move(r)); });
   ui::await_reply(weak, reply.take_receiver(),
-                  [generation](shell::Workspace& w, std::optional<Result<Created>> outcome) {
+                  [generation](workspace_model::Workspace& w, std::optional<Result<Created>> outcome) {
                     apply_outcome(w, generation, runtime::job_result(std::move(outcome)));
                   })
       .detach();
 }
 
-void apply_outcome(shell::Workspace& w, std::uint64_t generation, Result<Created> outcome) {
+void apply_outcome(workspace_model::Workspace& w, std::uint64_t generation, Result<Created> outcome) {
   MigrationPage& p = page(w);
   p.busy = false;
   // The plan changed meanwhile: a job made here stays a draft in the list.
@@ -269,7 +269,7 @@ void apply_outcome(shell::Workspace& w, std::uint64_t generation, Result<Created
   w.notify();
 }
 
-void start_action(shell::Workspace& w) {
+void start_action(workspace_model::Workspace& w) {
   w.show_migrations = true;
   w.selection.reset();
   MigrationPage& p = page(w);

@@ -26,7 +26,7 @@
 #include "migrate/records.h"
 #include "profiles/profile.h"
 
-namespace orvo::shell {
+namespace orvo::workspace_model {
 class Workspace;
 }
 
@@ -87,7 +87,7 @@ struct CreationRequest {
   std::string target_prefix;
   std::optional<std::vector<std::string>> selection;
   std::uint64_t generation = 0;
-  ui::WeakHandle<shell::Workspace> workspace;
+  ui::WeakHandle<workspace_model::Workspace> workspace;
   // Where the database is awaited (none: the program's slot) and how long.
   const db::OpenSlot* slot = nullptr;
   std::chrono::milliseconds db_wait{5000};
@@ -102,7 +102,7 @@ struct Created {
 // 预览, inside an update of the workspace: reads the form; on a bad number
 // the error line, on a picker past the connection list nothing; otherwise
 // `busy`, the error cleared and the task started. Nothing while busy.
-void create_from_wizard(shell::Workspace& workspace);
+void create_from_wizard(workspace_model::Workspace& workspace);
 
 // The task: runs the creation on the core runtime and applies its outcome
 // to the page. Detached: it ends on its own, quietly once the workspace is
@@ -117,11 +117,11 @@ boost::asio::awaitable<Result<Created>> create_and_preview(CreationRequest reque
 // Applies an outcome to the page: `busy` cleared; then, while the generation
 // is still the request's, the job and preview (or the error line) and a
 // reload of the job list.
-void apply_outcome(shell::Workspace& workspace, std::uint64_t generation, Result<Created> outcome);
+void apply_outcome(workspace_model::Workspace& workspace, std::uint64_t generation, Result<Created> outcome);
 
 // 开始迁移, inside an update of the workspace: shows the migration page;
 // without a preview the hint, else the wizard closes and the draft job
 // opens and runs.
-void start_action(shell::Workspace& workspace);
+void start_action(workspace_model::Workspace& workspace);
 
 }  // namespace orvo::migration::execution

@@ -9,7 +9,7 @@
 #include "migrate/load.h"
 #include "migration/page.h"
 #include "migration/seams.h"
-#include "shell/workspace.h"
+#include "workspace_model/workspace.h"
 
 namespace orvo::migration::execution {
 
@@ -40,7 +40,7 @@ bool same_run(const std::optional<ActiveRun>& active, const migrate::RunControl&
 // holds (the keep-awake guard last of all) goes with it.
 class RunTask : public std::enable_shared_from_this<RunTask> {
  public:
-  RunTask(ui::WeakHandle<shell::Workspace> w, std::int64_t job, bool final, migrate::RunControl control,
+  RunTask(ui::WeakHandle<workspace_model::Workspace> w, std::int64_t job, bool final, migrate::RunControl control,
           migrate::SharedFlag stop_repeat)
       : workspace_(std::move(w)), job_(job), final_(final), control_(std::move(control)),
         stop_repeat_(std::move(stop_repeat)) {}
@@ -68,7 +68,7 @@ class RunTask : public std::enable_shared_from_this<RunTask> {
   template <class T, class Next>
   void await(runtime::JobReply<T> reply, Next next) {
     ui::await_reply(workspace_, reply.take_receiver(),
-                    [me = shared_from_this(), next = std::move(next)](shell::Workspace&,
+                    [me = shared_from_this(), next = std::move(next)](workspace_model::Workspace&,
                                                                       std::optional<Result<T>> v) mutable {
                       next(*me, runtime::job_result(std::move(v)));
                     })
@@ -164,7 +164,7 @@ class RunTask : public std::enable_shared_from_this<RunTask> {
   }
 
   void report() {
-    workspace_.update([&](shell::Workspace& w) {
+    workspace_.update([&](workspace_model::Workspace& w) {
       MigrationPage& p = page(w);
       if (same_run(p.active_run, control_)) p.active_run.reset();
       p.notice = run_text(end_text(outcome_));
@@ -174,7 +174,7 @@ class RunTask : public std::enable_shared_from_this<RunTask> {
   }
 
   void fail(std::string text) {
-    workspace_.update([&](shell::Workspace& w) {
+    workspace_.update([&](workspace_model::Workspace& w) {
       MigrationPage& p = page(w);
       if (same_run(p.active_run, control_)) p.active_run.reset();
       p.error = run_text(text);
@@ -182,7 +182,7 @@ class RunTask : public std::enable_shared_from_this<RunTask> {
     });
   }
 
-  ui::WeakHandle<shell::Workspace> workspace_;
+  ui::WeakHandle<workspace_model::Workspace> workspace_;
   std::int64_t job_;
   bool final_;
   migrate::RunControl control_;
@@ -200,12 +200,12 @@ class RunTask : public std::enable_shared_from_this<RunTask> {
 
 }  // namespace
 
-void run_in_background(ui::WeakHandle<shell::Workspace> w, std::int64_t job, bool final,
+void run_in_background(ui::WeakHandle<workspace_model::Workspace> w, std::int64_t job, bool final,
                        migrate::RunControl control, migrate::SharedFlag stop_repeat) {
   std::make_shared<RunTask>(std::move(w), job, final, std::move(control), std::move(stop_repeat))->start();
 }
 
-void start_run(shell::Workspace& w, std::int64_t job, bool final) {
+void start_run(workspace_model::Workspace& w, std::int64_t job, bool final) {
   MigrationPage& p = page(w);
   // A verification or retirement of this job is a task of its own.
   if (p.active_run || (p.busy && p.busy_job == job)) {
@@ -220,12 +220,12 @@ void start_run(shell::Workspace& w, std::int64_t job, bool final) {
   p.speed_sampled_at = ui::clock().now();
   p.speed_sampled_bytes = 0;
   p.speed = 0.0;
-  run_in_background(ui::WeakHandle<shell::Workspace>(w.shared_from_this()), job, final, run.control,
+  run_in_background(ui::WeakHandle<workspace_model::Workspace>(w.shared_from_this()), job, final, run.control,
                     run.stop_repeat);
   w.notify();
 }
 
-void continue_run(shell::Workspace& w) {
+void continue_run(workspace_model::Workspace& w) {
   MigrationPage& p = page(w);
   if (p.open_job) start_run(w, *p.open_job, false);
 }

@@ -10,7 +10,7 @@
 #include "framework/entity.h"
 #include "migrate/run_control.h"
 
-namespace orvo::shell {
+namespace orvo::workspace_model {
 class Workspace;
 }
 
@@ -22,11 +22,11 @@ inline constexpr std::string_view kCannotConnect = "无法打开连接";
 
 // Starts a run of `job` (final: verifies after copying, never repeats).
 // Inside an update of the workspace; the page is drawn again.
-void start_run(shell::Workspace& w, std::int64_t job, bool final);
+void start_run(workspace_model::Workspace& w, std::int64_t job, bool final);
 // A non-final run of the open job; nothing without one.
-void continue_run(shell::Workspace& w);
+void continue_run(workspace_model::Workspace& w);
 // The run task start_run spawns; detached, it reports on the page.
-void run_in_background(ui::WeakHandle<shell::Workspace> w, std::int64_t job, bool final,
+void run_in_background(ui::WeakHandle<workspace_model::Workspace> w, std::int64_t job, bool final,
                        migrate::RunControl control, migrate::SharedFlag stop_repeat);
 
 }  // namespace orvo::migration::execution

@@ -5,7 +5,7 @@
 #include "migration/seams.h"
 #include "migration/view.h"
 #include "migration/wizard.h"
-#include "shell/neighbours.h"
+#include "workspace_model/neighbours.h"
 
 namespace orvo::migration {
 
@@ -16,9 +16,9 @@ Seams& seams() {
 
 void install() {
   // A stand-in put in a slot first (a test's) stays.
-  auto& pieces = shell::view_pieces();
+  auto& pieces = workspace_model::view_pieces();
   if (!pieces.migration_page) pieces.migration_page = view::render_page;
-  auto& n = shell::neighbours();
+  auto& n = workspace_model::neighbours();
   if (!n.reload_migration_jobs) n.reload_migration_jobs = reload_jobs;
   if (!n.build_migration_page) n.build_migration_page = build_page;
   view::install_wizard();

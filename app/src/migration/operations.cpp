@@ -31,17 +31,17 @@
 #include "platform/known_folders.h"
 #include "runtime/run_on_core.h"
 #include "storage/build.h"
-#include "shell/workspace.h"
+#include "workspace_model/workspace.h"
 
 namespace orvo::migration::execution {
 
 namespace {
 
-using Weak = ui::WeakHandle<shell::Workspace>;
+using Weak = ui::WeakHandle<workspace_model::Workspace>;
 
 constexpr std::chrono::milliseconds kFinalSyncPoll{200};
 
-Weak ops_weak(shell::Workspace& w) { return Weak(w.shared_from_this()); }
+Weak ops_weak(workspace_model::Workspace& w) { return Weak(w.shared_from_this()); }
 
 void ops_notice(MigrationPage& p, std::string text) { p.notice = std::make_shared<const std::string>(std::move(text)); }
 void ops_error(MigrationPage& p, std::string text) { p.error = std::make_shared<const std::string>(std::move(text)); }
@@ -64,7 +64,7 @@ Result<migrate::RunStores> ops_stores(const Seams& s, const migrate::Job& job) {
 template <class T, class Apply>
 void ops_apply(Weak weak, runtime::JobReply<T> reply, Apply apply) {
   ui::await_reply(std::move(weak), reply.take_receiver(),
-                  [apply = std::move(apply)](shell::Workspace& w, std::optional<Result<T>> v) mutable {
+                  [apply = std::move(apply)](workspace_model::Workspace& w, std::optional<Result<T>> v) mutable {
                     apply(w, runtime::job_result(std::move(v)));
                   })
       .detach();
@@ -96,7 +96,7 @@ boost::asio::awaitable<Result<std::optional<std::uint64_t>>> sync_listing(Seams 
 void sync_then_run(Weak weak, Seams s, std::int64_t id, bool final) {
   auto reply = runtime::run_on_core([s, id] { return sync_listing(s, id); });
   ops_apply(std::move(weak), std::move(reply),
-            [id, final](shell::Workspace& w, Result<std::optional<std::uint64_t>> r) {
+            [id, final](workspace_model::Workspace& w, Result<std::optional<std::uint64_t>> r) {
               MigrationPage& p = page(w);
               if (!r) {
                 ops_error(p, r.error().full());
@@ -115,7 +115,7 @@ void final_sync_wait(Weak weak, Seams s, std::int64_t id) {
   auto holder = std::make_shared<ui::TimerHandle>();
   *holder = ui::timers().start(kFinalSyncPoll, [weak, s, id, holder]() {
     bool waiting = false;
-    const bool alive = weak.update([&](shell::Workspace& w) { waiting = page(w).active_run.has_value(); });
+    const bool alive = weak.update([&](workspace_model::Workspace& w) { waiting = page(w).active_run.has_value(); });
     if (alive && waiting) return true;
     // The handle is released on a later turn: not from inside its own tick.
     QMetaObject::invokeMethod(
@@ -192,13 +192,13 @@ void ops_end_busy(MigrationPage& p) {
 
 }  // namespace
 
-void on_incremental_sync(shell::Workspace& w) {
+void on_incremental_sync(workspace_model::Workspace& w) {
   MigrationPage& p = page(w);
   if (!p.open_job) return;
   sync_then_run(ops_weak(w), seams(), *p.open_job, false);
 }
 
-void on_final_sync(shell::Workspace& w) {
+void on_final_sync(workspace_model::Workspace& w) {
   MigrationPage& p = page(w);
   if (p.active_run) {
     p.active_run->stop_repeat->store(true);
@@ -212,13 +212,13 @@ void on_final_sync(shell::Workspace& w) {
   final_sync_wait(ops_weak(w), seams(), *p.open_job);
 }
 
-void on_retry_failed(shell::Workspace& w) {
+void on_retry_failed(workspace_model::Workspace& w) {
   MigrationPage& p = page(w);
   if (!p.open_job) return;
   const Seams s = seams();
   const std::int64_t id = *p.open_job;
   auto reply = runtime::run_on_core([s, id] { return retry_writes(s, id); });
-  ops_apply(ops_weak(w), std::move(reply), [](shell::Workspace& ws, Result<std::optional<std::uint64_t>> r) {
+  ops_apply(ops_weak(w), std::move(reply), [](workspace_model::Workspace& ws, Result<std::optional<std::uint64_t>> r) {
     MigrationPage& page_now = page(ws);
     if (r && !*r) return;  // no database: nothing changes, no reload
     if (r) {
@@ -231,7 +231,7 @@ void on_retry_failed(shell::Workspace& w) {
   });
 }
 
-void on_export_csv(shell::Workspace& w) {
+void on_export_csv(workspace_model::Workspace& w) {
   MigrationPage& p = page(w);
   if (!p.open_job) return;
   const Seams s = seams();
@@ -240,10 +240,10 @@ void on_export_csv(shell::Workspace& w) {
       ui::pick_save_path(w.main_window.data(), platform::temp_dir(), fmt::format(fmt::runtime(kExportName), id));
   Weak weak = ops_weak(w);
   ui::await_reply(weak, std::move(chosen),
-                  [weak, s, id](shell::Workspace&, std::optional<std::filesystem::path> path) {
+                  [weak, s, id](workspace_model::Workspace&, std::optional<std::filesystem::path> path) {
                     if (!path) return;  // cancelled: nothing written, nothing shown
                     auto reply = runtime::run_on_core([s, id, path = std::move(*path)] { return export_to(s, id, path); });
-                    ops_apply(weak, std::move(reply), [](shell::Workspace& ws, Result<bool> r) {
+                    ops_apply(weak, std::move(reply), [](workspace_model::Workspace& ws, Result<bool> r) {
                       MigrationPage& page_now = page(ws);
                       if (r && !*r) return;  // no database
                       if (r) {
@@ -257,7 +257,7 @@ void on_export_csv(shell::Workspace& w) {
       .detach();
 }
 
-void on_verify(shell::Workspace& w) {
+void on_verify(workspace_model::Workspace& w) {
   MigrationPage& p = page(w);
   if (!p.open_job) return;
   const std::int64_t id = *p.open_job;
@@ -272,7 +272,7 @@ void on_verify(shell::Workspace& w) {
   p.busy_job = id;
   const Seams s = seams();
   auto reply = runtime::run_on_core([s, id] { return verify_flow(s, id); });
-  ops_apply(ops_weak(w), std::move(reply), [](shell::Workspace& ws, Result<bool> r) {
+  ops_apply(ops_weak(w), std::move(reply), [](workspace_model::Workspace& ws, Result<bool> r) {
     MigrationPage& page_now = page(ws);
     ops_end_busy(page_now);
     if (!r) {
@@ -288,7 +288,7 @@ void on_verify(shell::Workspace& w) {
   w.notify();
 }
 
-void on_retire_confirmed(shell::Workspace& w) {
+void on_retire_confirmed(workspace_model::Workspace& w) {
   MigrationPage& p = page(w);
   if (p.busy || p.active_run || !p.open_job) return;
   const std::int64_t id = *p.open_job;
@@ -297,7 +297,7 @@ void on_retire_confirmed(shell::Workspace& w) {
   std::string typed = p.retire_input ? p.retire_input->text() : std::string();
   const Seams s = seams();
   auto reply = runtime::run_on_core([s, id, typed = std::move(typed)] { return retire_flow(s, id, typed); });
-  ops_apply(ops_weak(w), std::move(reply), [](shell::Workspace& ws, Result<migrate::RetireCounts> r) {
+  ops_apply(ops_weak(w), std::move(reply), [](workspace_model::Workspace& ws, Result<migrate::RetireCounts> r) {
     MigrationPage& page_now = page(ws);
     ops_end_busy(page_now);
     if (!r) {

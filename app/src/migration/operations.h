@@ -9,7 +9,7 @@
 
 #include <string_view>
 
-namespace orvo::shell {
+namespace orvo::workspace_model {
 class Workspace;
 }
 
@@ -26,21 +26,21 @@ inline constexpr std::string_view kExportName = "orvo-migration-{}.csv";
 
 // 增量同步: re-lists the open job's source, reports how many objects it
 // marked and starts a run. A failure on the way is shown and starts none.
-void on_incremental_sync(shell::Workspace& w);
+void on_incremental_sync(workspace_model::Workspace& w);
 // 收尾增量: pauses an active run (any job's) and ends its repeat; then waits
 // until no run is active, re-lists the open job and starts its final run.
-void on_final_sync(shell::Workspace& w);
+void on_final_sync(workspace_model::Workspace& w);
 // 校验: verifies the open job's copies with the page busy; refused while the
 // active run is this job's.
-void on_verify(shell::Workspace& w);
+void on_verify(workspace_model::Workspace& w);
 // 重试失败: puts the open job's failed objects back in the queue and leaves
 // the job paused; refused for a retiring or retired job.
-void on_retry_failed(shell::Workspace& w);
+void on_retry_failed(workspace_model::Workspace& w);
 // 导出 CSV: asks for a path in the temporary folder, then writes the report.
-void on_export_csv(shell::Workspace& w);
+void on_export_csv(workspace_model::Workspace& w);
 // 删除源对象: retires the open job's source with the typed confirmation;
 // nothing while busy, while a run is active or without an open job.
-void on_retire_confirmed(shell::Workspace& w);
+void on_retire_confirmed(workspace_model::Workspace& w);
 
 // Binds the job view's action buttons to these entries; an action a test
 // bound first stays.

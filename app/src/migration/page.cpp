@@ -8,7 +8,7 @@
 #include "migration/seams.h"
 #include "migration/wizard.h"
 #include "runtime/run_on_core.h"
-#include "shell/workspace.h"
+#include "workspace_model/workspace.h"
 
 namespace orvo::migration {
 
@@ -38,7 +38,7 @@ boost::asio::awaitable<Result<PageReload>> page_fetch(const db::OpenSlot* slot, 
   co_return Result<PageReload>(std::move(out));
 }
 
-void page_apply_reload(shell::Workspace& w, std::optional<std::int64_t> selection, PageReload reload) {
+void page_apply_reload(workspace_model::Workspace& w, std::optional<std::int64_t> selection, PageReload reload) {
   MigrationPage& p = page(w);
   p.reload_task.detach();
   if (!reload.database) return;
@@ -61,39 +61,39 @@ void MigrationPage::open_wizard(std::size_t connections) {
   source_base.reset();
 }
 
-void build_page(shell::Workspace& w) {
+void build_page(workspace_model::Workspace& w) {
   auto p = std::make_shared<MigrationPage>();
-  p->source_prefix_input = shell::new_multiline_input(w.theme, w.zoom, kSourcePrefixPlaceholder);
-  p->target_prefix_input = shell::new_multiline_input(w.theme, w.zoom, kTargetPrefixPlaceholder);
-  p->retire_input = shell::new_multiline_input(w.theme, w.zoom, kRetirePlaceholder);
+  p->source_prefix_input = workspace_model::new_multiline_input(w.theme, w.zoom, kSourcePrefixPlaceholder);
+  p->target_prefix_input = workspace_model::new_multiline_input(w.theme, w.zoom, kTargetPrefixPlaceholder);
+  p->retire_input = workspace_model::new_multiline_input(w.theme, w.zoom, kRetirePlaceholder);
   view::build_wizard_inputs(w, *p);
   p->speed_sampled_at = ui::clock().now();
-  ui::WeakHandle<shell::Workspace> weak(w.shared_from_this());
+  ui::WeakHandle<workspace_model::Workspace> weak(w.shared_from_this());
   p->speed_ticker = ui::timers().start(kSpeedTick, [weak] {
-    return weak.update([](shell::Workspace& ws) { tick_speed(ws); });
+    return weak.update([](workspace_model::Workspace& ws) { tick_speed(ws); });
   });
   w.migration = std::move(p);
 }
 
-MigrationPage& page(shell::Workspace& w) {
+MigrationPage& page(workspace_model::Workspace& w) {
   if (!w.migration) build_page(w);
   return *w.migration;
 }
 
-void reload_jobs(shell::Workspace& w) {
+void reload_jobs(workspace_model::Workspace& w) {
   MigrationPage& p = page(w);
   const std::optional<std::int64_t> selection = p.open_job;
   const Seams& s = seams();
   // Assigning drops the reload in flight, which cancels it.
   p.reload_task = ui::spawn(
       &w, [slot = s.slot, wait = s.db_wait, selection] { return page_fetch(slot, wait, selection); },
-      [selection](shell::Workspace& ws, std::optional<Result<PageReload>> outcome) {
+      [selection](workspace_model::Workspace& ws, std::optional<Result<PageReload>> outcome) {
         if (!outcome || !*outcome) return;
-        ui::update(ws, [&](shell::Workspace& u) { page_apply_reload(u, selection, std::move(**outcome)); });
+        ui::update(ws, [&](workspace_model::Workspace& u) { page_apply_reload(u, selection, std::move(**outcome)); });
       });
 }
 
-void tick_speed(shell::Workspace& w) {
+void tick_speed(workspace_model::Workspace& w) {
   MigrationPage& p = page(w);
   if (!p.active_run) return;
   const std::uint64_t bytes = p.active_run->control.progress.copied_bytes->load(std::memory_order_relaxed);

@@ -22,7 +22,7 @@
 #include "profiles/profile.h"
 #include "text_input/text_input.h"
 
-namespace orvo::shell {
+namespace orvo::workspace_model {
 class Workspace;
 }
 
@@ -89,19 +89,19 @@ class MigrationPage {
 
 // The workspace's page, made (with its inputs and its speed ticker) on
 // first use.
-MigrationPage& page(shell::Workspace& w);
+MigrationPage& page(workspace_model::Workspace& w);
 // Makes the page of a new workspace: the three form inputs, the speed
 // sample time and the speed ticker.
-void build_page(shell::Workspace& w);
+void build_page(workspace_model::Workspace& w);
 
 // Starts a reload of the job list and of the open job's record and returns
 // at once; the page is drawn again when it arrives. A newer reload cancels
 // an older one.
-void reload_jobs(shell::Workspace& w);
+void reload_jobs(workspace_model::Workspace& w);
 
 // One tick of the speed ticker: samples the active run's copied bytes and
 // redraws while a run is active.
-void tick_speed(shell::Workspace& w);
+void tick_speed(workspace_model::Workspace& w);
 
 inline constexpr std::chrono::milliseconds kSpeedTick{400};
 

@@ -26,7 +26,7 @@
 #include "migration/texts.h"
 #include "text_input/actions.h"
 #include "text_input/text_input_view.h"
-#include "shell/workspace.h"
+#include "workspace_model/workspace.h"
 
 namespace orvo::migration::view {
 
@@ -38,7 +38,7 @@ constexpr std::string_view kRetireHint = "校验通过且保留期结束后，�
 int page_px(float v) { return static_cast<int>(std::lround(v)); }
 QString page_qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
-using Action = std::function<void(shell::Workspace&)>;
+using Action = std::function<void(workspace_model::Workspace&)>;
 
 // The page's text button: paints its label, so a disabled one fades whole.
 class PageButton : public QWidget {
@@ -93,19 +93,19 @@ class PageButton : public QWidget {
 };
 
 // `action` empty: the disabled button.
-QWidget* page_button(shell::Workspace& w, const QString& id, const QString& label, Action action) {
+QWidget* page_button(workspace_model::Workspace& w, const QString& id, const QString& label, Action action) {
   auto* b = new PageButton(w.theme, w.zoom, label, static_cast<bool>(action));
   b->setObjectName(id);
   if (action) {
-    ui::WeakHandle<shell::Workspace> weak(w.shared_from_this());
+    ui::WeakHandle<workspace_model::Workspace> weak(w.shared_from_this());
     ui::bind_button<button::ActivateButton>(b, [weak, action = std::move(action)](const ui::ButtonPress&) {
-      weak.update([&](shell::Workspace& ws) { action(ws); });
+      weak.update([&](workspace_model::Workspace& ws) { action(ws); });
     });
   }
   return b;
 }
 
-QWidget* text_button(shell::Workspace& w, std::string_view name, std::string_view label, Action action) {
+QWidget* text_button(workspace_model::Workspace& w, std::string_view name, std::string_view label, Action action) {
   return page_button(w, QStringLiteral("settings-button-") + page_qs(name), page_qs(label), std::move(action));
 }
 
@@ -130,7 +130,7 @@ QLabel* page_text(const QString& text, const theme::Theme& t, float z, const QSt
 // in the exposed part are painted; assistive tools see a list of buttons.
 class JobList : public QWidget {
  public:
-  JobList(shell::Workspace& w, std::vector<std::pair<std::int64_t, QString>> rows)
+  JobList(workspace_model::Workspace& w, std::vector<std::pair<std::int64_t, QString>> rows)
       : theme_(w.theme), z_(w.zoom), rows_(std::move(rows)), widths_(rows_.size(), -1),
         weak_(w.shared_from_this()) {
     setObjectName("migration-jobs");
@@ -177,7 +177,7 @@ class JobList : public QWidget {
   void activate(std::size_t ix) {
     if (ix >= rows_.size()) return;
     const std::int64_t id = rows_[ix].first;
-    weak_.update([&](shell::Workspace& ws) { open_job(ws, id); });
+    weak_.update([&](workspace_model::Workspace& ws) { open_job(ws, id); });
   }
 
  protected:
@@ -260,7 +260,7 @@ class JobList : public QWidget {
   std::vector<std::pair<std::int64_t, QString>> rows_;
   std::optional<QFontMetrics> metrics_;
   mutable std::vector<int> widths_;
-  ui::WeakHandle<shell::Workspace> weak_;
+  ui::WeakHandle<workspace_model::Workspace> weak_;
   int row_h_ = 0, gap_ = 0;
   std::optional<std::size_t> hovered_, pressed_, current_;
 };
@@ -412,7 +412,7 @@ struct PageShape {
   bool operator==(const PageShape&) const = default;
 };
 
-PageShape shape_of(const shell::Workspace& w, const MigrationPage& p) {
+PageShape shape_of(const workspace_model::Workspace& w, const MigrationPage& p) {
   PageShape s;
   s.zoom = w.zoom;
   s.light = w.state.light_theme;
@@ -443,7 +443,7 @@ class PageView : public QScrollArea {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   }
 
-  void render(shell::Workspace& w) {
+  void render(workspace_model::Workspace& w) {
     MigrationPage& p = page(w);
     PageShape s = shape_of(w, p);
     if (!shape_ || *shape_ != s) build(w, p, s);
@@ -460,7 +460,7 @@ class PageView : public QScrollArea {
   }
 
  private:
-  void build(shell::Workspace& w, MigrationPage& p, const PageShape& s) {
+  void build(workspace_model::Workspace& w, MigrationPage& p, const PageShape& s) {
     const float z = w.zoom;
     const theme::Theme& t = w.theme;
     bar_ = nullptr;
@@ -497,7 +497,7 @@ class PageView : public QScrollArea {
         add_left(components::field_row(t, z, QStringLiteral("retire-confirm"), input, 280.0f));
         Action retire;
         if (!s.busy) {
-          retire = [](shell::Workspace& ws) {
+          retire = [](workspace_model::Workspace& ws) {
             if (auto& act = job_actions().retire_confirmed) act(ws);
           };
         }
@@ -520,14 +520,14 @@ class PageView : public QScrollArea {
     setWidget(column);
   }
 
-  QWidget* action_row(shell::Workspace& w, const PageShape& s) {
+  QWidget* action_row(workspace_model::Workspace& w, const PageShape& s) {
     auto* row = new QWidget;
     row->setObjectName("migration-actions");
     auto* l = new QHBoxLayout(row);
     l->setContentsMargins(0, 0, 0, 0);
     l->setSpacing(page_px(8 * w.zoom));
-    auto hook = [](std::function<void(shell::Workspace&)> JobActions::*member) {
-      return [member](shell::Workspace& ws) {
+    auto hook = [](std::function<void(workspace_model::Workspace&)> JobActions::*member) {
+      return [member](workspace_model::Workspace& ws) {
         if (auto& act = job_actions().*member) act(ws);
       };
     };
@@ -572,40 +572,40 @@ JobActions& job_actions() {
   return actions;
 }
 
-QWidget* render_page(shell::Workspace& w, QWidget* current) {
+QWidget* render_page(workspace_model::Workspace& w, QWidget* current) {
   auto* view = dynamic_cast<PageView*>(current);
   if (!view) view = new PageView();
   view->render(w);
   return view;
 }
 
-void open_job(shell::Workspace& w, std::int64_t id) {
+void open_job(workspace_model::Workspace& w, std::int64_t id) {
   page(w).open_job = id;
   reload_jobs(w);
 }
 
-void back_to_list(shell::Workspace& w) {
+void back_to_list(workspace_model::Workspace& w) {
   MigrationPage& p = page(w);
   p.open_job.reset();
   p.loaded_job.reset();
   w.notify();
 }
 
-void on_pause_clicked(shell::Workspace& w) {
+void on_pause_clicked(workspace_model::Workspace& w) {
   MigrationPage& p = page(w);
   if (!p.active_run) return;
   p.active_run->control.pause->store(true);
   p.active_run->stop_repeat->store(true);
 }
 
-void on_cancel_run_clicked(shell::Workspace& w) {
+void on_cancel_run_clicked(workspace_model::Workspace& w) {
   MigrationPage& p = page(w);
   if (!p.active_run) return;
   p.active_run->control.cancel->store(true);
   p.active_run->stop_repeat->store(true);
 }
 
-void on_new_migration(shell::Workspace& w) {
+void on_new_migration(workspace_model::Workspace& w) {
   page(w).open_wizard(w.profiles.size());
   w.notify();
 }

@@ -16,14 +16,14 @@ class QAccessibleInterface;
 class QString;
 class QWidget;
 
-namespace orvo::shell {
+namespace orvo::workspace_model {
 class Workspace;
 }
 
 namespace orvo::migration::view {
 
 // The page for the workspace's render: `current` updated, or a new page.
-QWidget* render_page(shell::Workspace& w, QWidget* current);
+QWidget* render_page(workspace_model::Workspace& w, QWidget* current);
 
 // A row of the painted job list by its element id ("migration-job:{id}"):
 // the list widget, the row's bounds in it and its accessible button.
@@ -37,17 +37,17 @@ std::optional<JobRow> find_job_row(QWidget* page, const QString& id);
 // The job actions other modules provide (incremental and final sync,
 // verification, retry, CSV export, retirement); empty ones do nothing.
 struct JobActions {
-  std::function<void(shell::Workspace&)> incremental_sync, final_sync, verify, retry_failed, export_csv,
+  std::function<void(workspace_model::Workspace&)> incremental_sync, final_sync, verify, retry_failed, export_csv,
       retire_confirmed;
 };
 JobActions& job_actions();
 
 // The bindings of the page's buttons, each inside an update of the workspace.
-void open_job(shell::Workspace& w, std::int64_t id);
-void back_to_list(shell::Workspace& w);
-void on_pause_clicked(shell::Workspace& w);
-void on_cancel_run_clicked(shell::Workspace& w);
+void open_job(workspace_model::Workspace& w, std::int64_t id);
+void back_to_list(workspace_model::Workspace& w);
+void on_pause_clicked(workspace_model::Workspace& w);
+void on_cancel_run_clicked(workspace_model::Workspace& w);
 // "新建迁移": the wizard, for the workspace's saved connections.
-void on_new_migration(shell::Workspace& w);
+void on_new_migration(workspace_model::Workspace& w);
 
 }  // namespace orvo::migration::view

@@ -25,9 +25,8 @@
 #include "migration/page.h"
 #include "text_input/actions.h"
 #include "text_input/text_input_view.h"
-#include "shell/browser_events.h"
-#include "shell/neighbours.h"
-#include "shell/workspace.h"
+#include "workspace_model/neighbours.h"
+#include "workspace_model/workspace.h"
 
 namespace orvo::migration::view {
 
@@ -145,8 +144,8 @@ void apply_picker_choice(MigrationPage& p, WizardPicker picker, std::size_t i) {
   invalidate_plan(p);
 }
 
-void build_wizard_inputs(shell::Workspace& w, MigrationPage& p) {
-  text_input::TextInputStyle style = shell::input_style(w.theme);
+void build_wizard_inputs(workspace_model::Workspace& w, MigrationPage& p) {
+  text_input::TextInputStyle style = workspace_model::input_style(w.theme);
   style.font_size *= w.zoom;
   style.line_height *= w.zoom;
   p.number_inputs.clear();
@@ -156,11 +155,11 @@ void build_wizard_inputs(shell::Workspace& w, MigrationPage& p) {
     p.number_inputs.push_back(std::move(input));
   }
   // One handler for all eight; the retire confirmation is not a plan input.
-  ui::WeakHandle<shell::Workspace> weak(w.shared_from_this());
+  ui::WeakHandle<workspace_model::Workspace> weak(w.shared_from_this());
   auto subscribe = [&](const std::shared_ptr<text_input::TextInput>& input) {
     if (!input) return;
     p.wizard_subscriptions.push_back(input->subscribe([weak](const text_input::TextInputEvent& event) {
-      weak.update([&](shell::Workspace& ws) { on_wizard_input_event(ws, event); });
+      weak.update([&](workspace_model::Workspace& ws) { on_wizard_input_event(ws, event); });
     }));
   };
   for (const auto& input : p.number_inputs) subscribe(input);
@@ -170,7 +169,7 @@ void build_wizard_inputs(shell::Workspace& w, MigrationPage& p) {
 
 namespace {
 
-void wizard_close(shell::Workspace& w, MigrationPage& p) {
+void wizard_close(workspace_model::Workspace& w, MigrationPage& p) {
   p.wizard_open = false;
   // The focused input goes with the overlay.
   w.focus_workspace();
@@ -179,14 +178,14 @@ void wizard_close(shell::Workspace& w, MigrationPage& p) {
 
 }  // namespace
 
-void open_wizard(shell::Workspace& w) {
+void open_wizard(workspace_model::Workspace& w) {
   MigrationPage& p = page(w);
   p.profiles = w.profiles;
   p.open_wizard(w.profiles.size());
   w.notify();
 }
 
-void open_prefilled(shell::Workspace& w, const shell::MigrationPrefill& prefill) {
+void open_prefilled(workspace_model::Workspace& w, const workspace_model::MigrationPrefill& prefill) {
   open_wizard(w);
   MigrationPage& p = page(w);
   if (prefill.source_index) p.source_index = *prefill.source_index;
@@ -195,20 +194,20 @@ void open_prefilled(shell::Workspace& w, const shell::MigrationPrefill& prefill)
   p.target_prefix_input->set_text(prefill.target_prefix);
 }
 
-void open_picker(shell::Workspace& w, WizardPicker picker, float x, float y) {
-  menus::picker_options(w, menus::PopupRequest{4, static_cast<std::uint8_t>(picker), 0}, x, y);
+void open_picker(workspace_model::Workspace& w, WizardPicker picker, float x, float y) {
+  menus::picker_options(w, workspace_model::PopupRequest{4, static_cast<std::uint8_t>(picker), 0}, x, y);
 }
 
-void toggle_allow_retire(shell::Workspace& w) {
+void toggle_allow_retire(workspace_model::Workspace& w) {
   MigrationPage& p = page(w);
   p.allow_retire = !p.allow_retire;
   invalidate_plan(p);
   w.notify();
 }
 
-void on_cancel_clicked(shell::Workspace& w) { wizard_close(w, page(w)); }
+void on_cancel_clicked(workspace_model::Workspace& w) { wizard_close(w, page(w)); }
 
-void on_wizard_input_event(shell::Workspace& w, text_input::TextInputEvent event) {
+void on_wizard_input_event(workspace_model::Workspace& w, text_input::TextInputEvent event) {
   MigrationPage& p = page(w);
   switch (event) {
     case text_input::TextInputEvent::Changed:
@@ -459,13 +458,13 @@ class WizardPanel : public QWidget {
 class WizardOverlay : public QWidget {
   Q_OBJECT
  public:
-  explicit WizardOverlay(shell::Workspace& w);
+  explicit WizardOverlay(workspace_model::Workspace& w);
 
-  bool built_for(const shell::Workspace& w) const {
+  bool built_for(const workspace_model::Workspace& w) const {
     return w.migration.get() == page_ && w.zoom == zoom_ && w.theme.background == theme_.background &&
            w.theme.accent == theme_.accent;
   }
-  void refresh(shell::Workspace& w);
+  void refresh(workspace_model::Workspace& w);
   QScrollArea* body() const { return body_; }
 
  protected:
@@ -482,7 +481,7 @@ class WizardOverlay : public QWidget {
   template <class F>
   WizardButton::Run on_workspace(F body) {
     return [weak = weak_, body](QWidget*, const ui::ButtonPress&) {
-      weak.update([&](shell::Workspace& ws) { body(ws); });
+      weak.update([&](workspace_model::Workspace& ws) { body(ws); });
     };
   }
   QWidget* field(const QString& label, QWidget* control);
@@ -490,7 +489,7 @@ class WizardOverlay : public QWidget {
                                         const QString& name);
   void place_panel();
 
-  ui::WeakHandle<shell::Workspace> weak_;
+  ui::WeakHandle<workspace_model::Workspace> weak_;
   const MigrationPage* page_ = nullptr;
   theme::Theme theme_;
   float zoom_ = 1;
@@ -508,7 +507,7 @@ class WizardOverlay : public QWidget {
   WizardButton* start_ = nullptr;
 };
 
-WizardOverlay::WizardOverlay(shell::Workspace& w)
+WizardOverlay::WizardOverlay(workspace_model::Workspace& w)
     : weak_(w.shared_from_this()), page_(w.migration.get()), theme_(w.theme), zoom_(w.zoom) {
   setObjectName("migration-wizard-overlay");
   static const bool accessible = (QAccessible::installFactory(wizard_accessibility), true);
@@ -518,7 +517,7 @@ WizardOverlay::WizardOverlay(shell::Workspace& w)
   MigrationPage& p = *w.migration;
 
   // A theme or zoom met since the inputs were made.
-  text_input::TextInputStyle style = shell::input_style(t);
+  text_input::TextInputStyle style = workspace_model::input_style(t);
   style.font_size *= z;
   style.line_height *= z;
   for (const auto& input : p.number_inputs) input->set_colors(style);
@@ -564,7 +563,7 @@ WizardOverlay::WizardOverlay(shell::Workspace& w)
     auto open = [weak = weak_, picker](QWidget* self, const ui::ButtonPress& press) {
       const QPointF at = press.from_keyboard ? QPointF(0, self->height()) : press.position;
       const QPoint in_window = self->mapTo(self->window(), at.toPoint());
-      weak.update([&](shell::Workspace& ws) {
+      weak.update([&](workspace_model::Workspace& ws) {
         open_picker(ws, picker, static_cast<float>(in_window.x()), static_cast<float>(in_window.y()));
       });
     };
@@ -605,7 +604,7 @@ WizardOverlay::WizardOverlay(shell::Workspace& w)
   auto* retire_row = new QHBoxLayout(retire);
   retire_row->setContentsMargins(0, 0, 0, 0);
   retire_row->setSpacing(wizard_px(8 * z));
-  switch_ = new WizardSwitch(t, z, [weak = weak_] { weak.update([](shell::Workspace& ws) { toggle_allow_retire(ws); }); });
+  switch_ = new WizardSwitch(t, z, [weak = weak_] { weak.update([](workspace_model::Workspace& ws) { toggle_allow_retire(ws); }); });
   retire_row->addWidget(switch_, 0, Qt::AlignVCenter);
   retire_row->addWidget(wizard_label(wizard_qs(kAllowRetireLabel), 12 * z, QFont::Normal, t.foreground), 1,
                         Qt::AlignVCenter);
@@ -638,10 +637,10 @@ WizardOverlay::WizardOverlay(shell::Workspace& w)
     return b;
   };
   cancel_ = footer("settings-button-migration-cancel", "取消",
-                   [](shell::Workspace& ws) { on_cancel_clicked(ws); });
-  preview_button_ = footer("settings-button-migration-preview", "预览", [](shell::Workspace& ws) { execution::create_from_wizard(ws); });
+                   [](workspace_model::Workspace& ws) { on_cancel_clicked(ws); });
+  preview_button_ = footer("settings-button-migration-preview", "预览", [](workspace_model::Workspace& ws) { execution::create_from_wizard(ws); });
   start_ = footer("settings-button-migration-start", "开始迁移",
-                  [](shell::Workspace& ws) { execution::start_action(ws); });
+                  [](workspace_model::Workspace& ws) { execution::start_action(ws); });
   col->addWidget(buttons);
   col->addStretch(1);
 
@@ -662,7 +661,7 @@ text_input::TextInputView* WizardOverlay::input_view(const std::shared_ptr<text_
   return view;
 }
 
-void WizardOverlay::refresh(shell::Workspace& w) {
+void WizardOverlay::refresh(workspace_model::Workspace& w) {
   const MigrationPage& p = *w.migration;
   for (std::size_t i = 0; i < kPickerCount; ++i) {
     const auto choices = picker_choices(p, static_cast<WizardPicker>(i));
@@ -703,7 +702,7 @@ void WizardOverlay::place_panel() {
   panel_->move((width() - panel_->width()) / 2, (height() - panel_->height()) / 2);
 }
 
-QWidget* render_wizard(shell::Workspace& w, QWidget* current) {
+QWidget* render_wizard(workspace_model::Workspace& w, QWidget* current) {
   if (!w.migration || !w.migration->wizard_open) return nullptr;
   w.migration->profiles = w.profiles;
   auto* overlay = qobject_cast<WizardOverlay*>(current);
@@ -722,12 +721,37 @@ QWidget* render_wizard(shell::Workspace& w, QWidget* current) {
   return made;
 }
 
+namespace {
+
+std::vector<workspace_model::PopupItem> wizard_picker_items_of(const workspace_model::Workspace& w, std::uint8_t picker) {
+  std::vector<workspace_model::PopupItem> items;
+  if (!w.migration || picker >= kPickerCount) return items;
+  PickerChoices choices = picker_choices(*w.migration, static_cast<WizardPicker>(picker));
+  for (std::size_t i = 0; i < choices.labels.size(); ++i) {
+    items.push_back({std::move(choices.labels[i]), i == choices.current});
+  }
+  return items;
+}
+
+void wizard_choose_picker(workspace_model::Workspace& w, std::uint8_t picker, std::size_t n) {
+  if (picker < kPickerCount) apply_picker_choice(page(w), static_cast<WizardPicker>(picker), n);
+}
+
+}  // namespace
+
+void install_pickers() {
+  auto& n = workspace_model::neighbours();
+  if (!n.wizard_picker_items) n.wizard_picker_items = wizard_picker_items_of;
+  if (!n.choose_wizard_picker) n.choose_wizard_picker = wizard_choose_picker;
+}
+
 void install_wizard() {
   // A stand-in put in a slot first (a test's) stays.
-  auto& pieces = shell::view_pieces();
+  auto& pieces = workspace_model::view_pieces();
   if (!pieces.migration_wizard) pieces.migration_wizard = render_wizard;
-  auto& n = shell::neighbours();
+  auto& n = workspace_model::neighbours();
   if (!n.open_migration_wizard) n.open_migration_wizard = open_prefilled;
+  install_pickers();
 }
 
 }  // namespace orvo::migration::view

@@ -25,10 +25,10 @@
 
 class QWidget;
 
-namespace orvo::shell {
+namespace orvo::workspace_model {
 class Workspace;
 struct MigrationPrefill;
-}  // namespace orvo::shell
+}  // namespace orvo::workspace_model
 
 namespace orvo::migration {
 class MigrationPage;
@@ -70,7 +70,7 @@ std::string price_text(double value);
 
 // The six numeric inputs with their starting texts and the subscriptions of
 // the eight planning inputs, made with a new page.
-void build_wizard_inputs(shell::Workspace& w, MigrationPage& page);
+void build_wizard_inputs(workspace_model::Workspace& w, MigrationPage& page);
 
 // The plan changed: `generation` + 1, no preview, no draft job.
 void invalidate_plan(MigrationPage& page);
@@ -80,23 +80,25 @@ void apply_picker_choice(MigrationPage& page, WizardPicker picker, std::size_t i
 
 // The bindings, each inside an update of the workspace; each redraws.
 // 新建迁移: a fresh wizard for the saved connections.
-void open_wizard(shell::Workspace& w);
+void open_wizard(workspace_model::Workspace& w);
 // A browser's request: a fresh wizard filled with its connection and rows.
-void open_prefilled(shell::Workspace& w, const shell::MigrationPrefill& prefill);
+void open_prefilled(workspace_model::Workspace& w, const workspace_model::MigrationPrefill& prefill);
 // A picker button: its popup at (x, y) in window coordinates, the pointer
 // or, for a press without one, the button's lower-left corner.
-void open_picker(shell::Workspace& w, WizardPicker picker, float x, float y);
-void toggle_allow_retire(shell::Workspace& w);
-void on_cancel_clicked(shell::Workspace& w);
+void open_picker(workspace_model::Workspace& w, WizardPicker picker, float x, float y);
+void toggle_allow_retire(workspace_model::Workspace& w);
+void on_cancel_clicked(workspace_model::Workspace& w);
 // An event of one of the eight planning inputs.
-void on_wizard_input_event(shell::Workspace& w, text_input::TextInputEvent event);
+void on_wizard_input_event(workspace_model::Workspace& w, text_input::TextInputEvent event);
 
 // The wizard slot's piece: `current` brought in line, a new overlay, or
 // nothing while the wizard is closed.
-QWidget* render_wizard(shell::Workspace& w, QWidget* current);
+QWidget* render_wizard(workspace_model::Workspace& w, QWidget* current);
 
+// Puts the wizard's pickers behind the popup's wizard items and choices.
+void install_pickers();
 // Puts the wizard into the workspace's overlay slot and behind a browser's
-// migrate request.
+// migrate request, with its pickers.
 void install_wizard();
 
 }  // namespace orvo::migration::view

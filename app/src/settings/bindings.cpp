@@ -9,8 +9,8 @@
 #include "settings/button.h"
 #include "settings/view.h"
 #include "settings/window.h"
-#include "shell/actions.h"
-#include "shell/workspace.h"
+#include "workspace_model/actions.h"
+#include "workspace_model/workspace.h"
 
 namespace orvo::settings {
 namespace window {
@@ -28,7 +28,7 @@ void select_section(SettingsView& v, bool general, std::string_view title) {
 namespace {
 
 void on_close_settings(SettingsWindow& win) {
-  win.workspace().update([](shell::Workspace& w) {
+  win.workspace().update([](workspace_model::Workspace& w) {
     w.settings_window.clear();
     w.notify();
   });
@@ -49,7 +49,7 @@ void listen(SettingsWindow& win, F body) {
 
 void attach_listeners(SettingsWindow& win) {
   listen<settings::CloseSettings>(win, [](SettingsWindow& w) { on_close_settings(w); });
-  listen<shell::OpenSettings>(win, [](SettingsWindow& w) {
+  listen<workspace_model::OpenSettings>(win, [](SettingsWindow& w) {
     if (auto& focus = w.view()->focus_handle) focus->setFocus(Qt::ShortcutFocusReason);
   });
   listen<settings_window::ZoomSettings>(win, [](SettingsWindow& w) { window_platform().zoom(&w); });
@@ -75,7 +75,7 @@ QWidget* copy_button(SettingsView& view, std::string_view key, std::string text,
 }
 
 void observe(window::SettingsWindow& win, const ui::Handle<SettingsView>& view,
-             const ui::WeakHandle<shell::Workspace>& workspace) {
+             const ui::WeakHandle<workspace_model::Workspace>& workspace) {
   QPointer<window::SettingsWindow> guard(&win);
   ui::WeakHandle<SettingsView> weak_view(view);
   win.subscriptions.push_back(view->subscribe([guard](const HostRequest& request) {

@@ -13,7 +13,7 @@
 
 class QWidget;
 
-namespace orvo::shell {
+namespace orvo::workspace_model {
 class Workspace;
 }
 
@@ -47,6 +47,6 @@ QWidget* copy_button(SettingsView& view, std::string_view key, std::string text,
 // workspace's copy its colours into the view, the view's requests go to the
 // installed request handler.
 void observe(window::SettingsWindow& window, const ui::Handle<SettingsView>& view,
-             const ui::WeakHandle<shell::Workspace>& workspace);
+             const ui::WeakHandle<workspace_model::Workspace>& workspace);
 
 }  // namespace orvo::settings

@@ -4,12 +4,12 @@
 #include "settings/host/pages.h"
 #include "settings/host/tasks.h"
 #include "settings/window.h"
-#include "shell/neighbours.h"
+#include "workspace_model/neighbours.h"
 
 namespace orvo::settings {
 
 void install() {
-  shell::neighbours().open_settings_window = [](shell::Workspace& w) { open_settings_window(w); };
+  workspace_model::neighbours().open_settings_window = [](workspace_model::Workspace& w) { open_settings_window(w); };
   host::install_agent_pages();
   install_general_pages();
   host::install_host_tasks();

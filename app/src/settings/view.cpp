@@ -11,7 +11,7 @@
 #include "runtime/run_on_core.h"
 #include "text/text.h"
 #include "text_input/text_input_view.h"
-#include "shell/workspace.h"
+#include "workspace_model/workspace.h"
 
 namespace orvo::settings {
 
@@ -69,7 +69,7 @@ std::optional<std::string_view> placeholder_for(std::string_view id) {
 }
 
 text_input::TextInputStyle input_style(const theme::Theme& palette, float scale) {
-  text_input::TextInputStyle s = shell::input_style(palette);
+  text_input::TextInputStyle s = workspace_model::input_style(palette);
   s.font_size = 13 * scale;
   s.line_height = 18 * scale;
   return s;

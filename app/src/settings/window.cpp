@@ -12,7 +12,7 @@
 #include "titlebar/caption_buttons.h"
 #include "titlebar/frame_color.h"
 #include "titlebar/frame_edges.h"
-#include "shell/workspace.h"
+#include "workspace_model/workspace.h"
 
 namespace orvo::settings {
 namespace window {
@@ -57,7 +57,7 @@ void set_window_platform(std::unique_ptr<WindowPlatform> platform) {
   installed() = platform ? std::move(platform) : std::make_unique<WindowPlatform>();
 }
 
-SettingsWindow::SettingsWindow(ui::WeakHandle<shell::Workspace> workspace, ui::Handle<SettingsView> view)
+SettingsWindow::SettingsWindow(ui::WeakHandle<workspace_model::Workspace> workspace, ui::Handle<SettingsView> view)
     : workspace_(std::move(workspace)), view_(std::move(view)) {
   setObjectName("settings-window");
   setAttribute(Qt::WA_DeleteOnClose);
@@ -103,12 +103,12 @@ void SettingsWindow::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
 }
 
-void update_pending_window(shell::Workspace& w) { w.close_settings_window(); }
+void update_pending_window(workspace_model::Workspace& w) { w.close_settings_window(); }
 
 }  // namespace window
 
-bool on_window_update(const ui::WeakHandle<shell::Workspace>& workspace) {
-  workspace.update([](shell::Workspace& w) {
+bool on_window_update(const ui::WeakHandle<workspace_model::Workspace>& workspace) {
+  workspace.update([](workspace_model::Workspace& w) {
     // Taken already when the main window closed it: nothing to redraw.
     if (!w.settings_window) return;
     w.settings_window.clear();
@@ -117,7 +117,7 @@ bool on_window_update(const ui::WeakHandle<shell::Workspace>& workspace) {
   return true;
 }
 
-void open_settings_window(shell::Workspace& w) {
+void open_settings_window(workspace_model::Workspace& w) {
   if (auto* open = qobject_cast<window::SettingsWindow*>(w.settings_window.data())) {
     open->raise();
     open->activateWindow();
@@ -129,7 +129,7 @@ void open_settings_window(shell::Workspace& w) {
   auto view = SettingsView::create(w.theme);
   load_settings_task(ui::WeakHandle<SettingsView>(view));
 
-  ui::WeakHandle<shell::Workspace> weak(w.shared_from_this());
+  ui::WeakHandle<workspace_model::Workspace> weak(w.shared_from_this());
   auto* win = new window::SettingsWindow(weak, view);
   win->set_close_hook([weak] { return on_window_update(weak); });
   observe(*win, view, weak);

@@ -24,7 +24,7 @@ namespace orvo::titlebar {
 class CaptionButtons;
 class ResizeFrame;
 }  // namespace orvo::titlebar
-namespace orvo::shell {
+namespace orvo::workspace_model {
 class Workspace;
 }
 
@@ -36,7 +36,7 @@ class SettingsViewWidget;
 // Opens the settings window for `workspace`, or brings the open one to the
 // front with the focus on its view. A window that cannot be opened says so
 // in the workspace's status; nothing is recorded then.
-void open_settings_window(shell::Workspace& workspace);
+void open_settings_window(workspace_model::Workspace& workspace);
 
 namespace window {
 
@@ -64,12 +64,12 @@ void set_window_platform(std::unique_ptr<WindowPlatform> platform);
 class SettingsWindow : public QWidget {
   Q_OBJECT
  public:
-  SettingsWindow(ui::WeakHandle<shell::Workspace> workspace, ui::Handle<SettingsView> view);
+  SettingsWindow(ui::WeakHandle<workspace_model::Workspace> workspace, ui::Handle<SettingsView> view);
   ~SettingsWindow() override;
 
   const ui::Handle<SettingsView>& view() const { return view_; }
   SettingsViewWidget* view_widget() const { return view_widget_; }
-  const ui::WeakHandle<shell::Workspace>& workspace() const { return workspace_; }
+  const ui::WeakHandle<workspace_model::Workspace>& workspace() const { return workspace_; }
 
   // Asked when the window is to close; false keeps it open.
   void set_close_hook(std::function<bool()> hook) { close_hook_ = std::move(hook); }
@@ -83,7 +83,7 @@ class SettingsWindow : public QWidget {
   void changeEvent(QEvent* event) override;
 
  private:
-  ui::WeakHandle<shell::Workspace> workspace_;
+  ui::WeakHandle<workspace_model::Workspace> workspace_;
   ui::Handle<SettingsView> view_;
   SettingsViewWidget* view_widget_ = nullptr;
   titlebar::CaptionButtons* captions_ = nullptr;
@@ -93,12 +93,12 @@ class SettingsWindow : public QWidget {
 
 // Closes the recorded settings window, if any, taking the record. No
 // redraw of the main window.
-void update_pending_window(shell::Workspace& workspace);
+void update_pending_window(workspace_model::Workspace& workspace);
 
 }  // namespace window
 
 // The settings window's close hook: the workspace forgets the window; the
 // window may always close.
-bool on_window_update(const ui::WeakHandle<shell::Workspace>& workspace);
+bool on_window_update(const ui::WeakHandle<workspace_model::Workspace>& workspace);
 
 }  // namespace orvo::settings

@@ -6,10 +6,12 @@
 #include "framework/dispatch.h"
 #include "state/order.h"
 #include "update/shared.h"
-#include "shell/actions.h"
-#include "shell/workspace.h"
+#include "workspace_model/actions.h"
+#include "workspace_model/workspace.h"
 
 namespace orvo::shell {
+
+using namespace workspace_model;  // the model the shell draws and binds
 namespace {
 
 void on_select_connection(Workspace& w, std::size_t n, QWidget* window) {
@@ -62,14 +64,6 @@ void listen(QWidget* root, const ui::WeakHandle<Workspace>& weak, F body) {
 }
 
 }  // namespace
-
-void show_dashboard(Workspace& w, QWidget* window) {
-  w.selection.reset();
-  w.show_migrations = false;
-  if (window) window->setWindowTitle(QString::fromUtf8(kProductName.data(), kProductName.size()));
-  w.focus_workspace();
-  w.notify();
-}
 
 void attach_listeners(QWidget* root, const ui::WeakHandle<Workspace>& weak) {
   listen<ToggleSidebar>(root, weak, [](Workspace& w, const auto&, QWidget* win) { w.toggle_sidebar(win); });

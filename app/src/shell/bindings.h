@@ -7,13 +7,13 @@
 
 #include "framework/entity.h"
 
+namespace orvo::workspace_model {
+class Workspace;
+}
+
 namespace orvo::shell {
 
-class Workspace;
-
-// The dashboard in the content column: no selection, no migration page,
-// the window titled with the product alone.
-void show_dashboard(Workspace& workspace, QWidget* window);
+using workspace_model::Workspace;
 
 void attach_listeners(QWidget* root, const ui::WeakHandle<Workspace>& workspace);
 

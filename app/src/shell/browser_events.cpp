@@ -3,11 +3,13 @@
 #include <algorithm>
 
 #include "migrate/keys.h"
-#include "shell/favorite_tasks.h"
-#include "shell/neighbours.h"
-#include "shell/workspace.h"
+#include "workspace_model/favorite_tasks.h"
+#include "workspace_model/neighbours.h"
+#include "workspace_model/workspace.h"
 
 namespace orvo::shell {
+
+using namespace workspace_model;  // the model the shell draws and binds
 
 std::optional<MigrationPrefill> migration_prefill(const browser::BrowserEvent::MigrateRequested& event,
                                                   std::uint64_t connection_id,

@@ -10,22 +10,12 @@
 
 #include "browser/event.h"
 #include "state/state.h"
+#include "workspace_model/neighbours.h"
 
 namespace orvo::shell {
 
-class Workspace;
-
-// What the wizard shows when a browser asks for a migration, on top of the
-// fresh wizard that `open_wizard` makes for the number of profiles.
-struct MigrationPrefill {
-  // Into the profiles list; only set when there is at least one profile.
-  std::optional<std::size_t> source_index;
-  std::optional<std::string> source_base;  // the folder the items are relative to
-  std::string source_prefix;               // "source-prefix": a prefix, or one item a line
-  std::string target_prefix;               // "target-prefix"
-
-  bool operator==(const MigrationPrefill&) const = default;
-};
+using workspace_model::MigrationPrefill;
+using workspace_model::Workspace;
 
 // None when the browser's connection is no longer saved (its profile went).
 std::optional<MigrationPrefill> migration_prefill(const browser::BrowserEvent::MigrateRequested& event,

@@ -4,9 +4,11 @@
 
 #include "format/format.h"
 #include "profiles/profile.h"
-#include "shell/workspace.h"
+#include "workspace_model/workspace.h"
 
 namespace orvo::shell {
+
+using namespace workspace_model;  // the model the shell draws and binds
 namespace {
 
 constexpr const char* kConnecting = "正在连接…";
@@ -56,11 +58,6 @@ std::string placeholder_text(const Workspace& w) {
     if (auto e = w.connect_errors.find(*w.selection); e != w.connect_errors.end()) return e->second;
   }
   return "";
-}
-
-std::int64_t shown_clock(std::int64_t now) {
-  const std::int64_t r = now % 60;
-  return now - (r < 0 ? r + 60 : r);
 }
 
 std::string status_text(const Workspace& w, std::int64_t real_now) {

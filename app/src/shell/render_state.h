@@ -10,10 +10,15 @@
 #include <string>
 #include <vector>
 
-namespace orvo::shell {
-
+namespace orvo::workspace_model {
 class Workspace;
 class BrowserPane;
+}  // namespace orvo::workspace_model
+
+namespace orvo::shell {
+
+using workspace_model::BrowserPane;
+using workspace_model::Workspace;
 
 inline constexpr float kTitleBoxWidth = 153.0f;  // the title bar's left box, times z
 inline constexpr float kCaptionRowWidth = 138.0f;  // three unscaled 46 px caption buttons
@@ -30,10 +35,6 @@ std::shared_ptr<BrowserPane> selected_browser(const Workspace& workspace);
 std::string title_label(const Workspace& workspace);
 // "正在连接…" while the selected connection is the one connecting.
 std::string placeholder_text(const Workspace& workspace);
-// The clock of every "… 分钟前" the status bar and the dashboard show: `now`
-// (Unix seconds) down to its minute, so texts shown together agree and
-// change together, when the dashboard redraws for a new minute.
-std::int64_t shown_clock(std::int64_t now);
 
 // The status bar's one text under non-browser content; `now` in Unix seconds.
 std::string status_text(const Workspace& workspace, std::int64_t now);

@@ -23,9 +23,11 @@
 #include "titlebar/frame_edges.h"
 #include "shell/bindings.h"
 #include "shell/render_state.h"
-#include "shell/workspace.h"
+#include "workspace_model/workspace.h"
 
 namespace orvo::shell {
+
+using namespace workspace_model;  // the model the shell draws and binds
 namespace {
 
 constexpr const char* kToggleTooltip = "切换侧栏 Ctrl+Alt+S";
@@ -169,7 +171,7 @@ class PopupRow : public QWidget {
   bool pressed_ = false;
 };
 
-std::string popup_key(const menus::Popup& popup, const theme::Theme& t, float z) {
+std::string popup_key(const workspace_model::Popup& popup, const theme::Theme& t, float z) {
   std::string key = std::to_string(popup.request.kind) + "/" + std::to_string(popup.request.sub_kind) + "/" +
                     std::to_string(popup.request.connection_id) + "/" + std::to_string(popup.x) + "/" +
                     std::to_string(popup.y) + "/" + std::to_string(t.background.l) + "/" + std::to_string(z);
@@ -602,7 +604,7 @@ void WorkspaceView::render_popup(const theme::Theme& t) {
   QWidget* card = components::card(t, w.zoom);
   card->setParent(layer);
   card->installEventFilter(new CardPressStop(card));
-  const menus::PopupRequest request = w.popup->request;
+  const workspace_model::PopupRequest request = w.popup->request;
   QPointer<QWidget> root(this);
   for (std::size_t i = 0; i < w.popup->items.size(); ++i) {
     const auto& item = w.popup->items[i];
@@ -691,7 +693,7 @@ void on_popup_backdrop_press(const ui::WeakHandle<Workspace>& workspace) {
 }
 
 void open_scope_menu(const ui::WeakHandle<Workspace>& workspace, float x, float y) {
-  workspace.update([&](Workspace& w) { menus::picker_options(w, menus::PopupRequest{1, 0, 0}, x, y); });
+  workspace.update([&](Workspace& w) { menus::picker_options(w, workspace_model::PopupRequest{1, 0, 0}, x, y); });
 }
 
 void on_sidebar_toggle(const ui::WeakHandle<Workspace>& workspace, QWidget* window) {

@@ -34,10 +34,15 @@ class CaptionButtons;
 class ResizeFrame;
 }
 
-namespace orvo::shell {
-
+namespace orvo::workspace_model {
 class Workspace;
 class BrowserPane;
+}  // namespace orvo::workspace_model
+
+namespace orvo::shell {
+
+using workspace_model::BrowserPane;
+using workspace_model::Workspace;
 
 class WorkspaceView : public QWidget {
   Q_OBJECT

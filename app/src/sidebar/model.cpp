@@ -4,7 +4,7 @@
 #include <unordered_map>
 
 #include "state/order.h"
-#include "shell/workspace.h"
+#include "workspace_model/workspace.h"
 
 namespace orvo::sidebar {
 
@@ -20,7 +20,7 @@ std::string location_text(const profiles::Profile& profile) {
   return profile.bucket + "/" + profile.root;
 }
 
-StatusMark status_mark(const shell::Workspace& w, std::uint64_t id) {
+StatusMark status_mark(const workspace_model::Workspace& w, std::uint64_t id) {
   StatusMark mark;
   mark.error = w.connect_errors.contains(id);
   if (w.connecting == id) {
@@ -28,7 +28,7 @@ StatusMark status_mark(const shell::Workspace& w, std::uint64_t id) {
   } else if (mark.error) {
     mark.text = "!";
   } else if (std::any_of(w.browsers.begin(), w.browsers.end(),
-                         [&](const shell::OpenBrowser& b) { return b.id == id; })) {
+                         [&](const workspace_model::OpenBrowser& b) { return b.id == id; })) {
     mark.text = "·";
   }
   return mark;
@@ -45,7 +45,7 @@ Item fixed(Item::Kind kind, std::string id, std::string title, bool active) {
   return item;
 }
 
-void add_favorites(const shell::Workspace& w, std::vector<Item>& out) {
+void add_favorites(const workspace_model::Workspace& w, std::vector<Item>& out) {
   if (w.favorites.empty()) return;
   // Each identity's first profile, worked out once per render: favourites
   // times profiles string comparisons would dominate a large list.
@@ -70,7 +70,7 @@ void add_favorites(const shell::Workspace& w, std::vector<Item>& out) {
 
 }  // namespace
 
-std::vector<Item> items(const shell::Workspace& w) {
+std::vector<Item> items(const workspace_model::Workspace& w) {
   std::vector<Item> out;
   const bool collapsed = w.state.collapsed;
   out.push_back(fixed(Item::Kind::Dashboard, "dashboard", "仪表盘", !w.selection && !w.show_migrations));

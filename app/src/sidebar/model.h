@@ -13,7 +13,7 @@
 #include "profiles/profile.h"
 #include "profiles/providers.h"
 
-namespace orvo::shell {
+namespace orvo::workspace_model {
 class Workspace;
 }
 
@@ -51,12 +51,12 @@ struct Item {
 };
 
 // Every entry in list order. Collapsed: no favourites and no headers.
-std::vector<Item> items(const shell::Workspace& workspace);
+std::vector<Item> items(const workspace_model::Workspace& workspace);
 
 // "根目录" for the root; otherwise the last segment once trailing "/" go.
 std::string favorite_label(std::string_view path);
 // The bucket, then "/" and the root when there is one.
 std::string location_text(const profiles::Profile& profile);
-StatusMark status_mark(const shell::Workspace& workspace, std::uint64_t id);
+StatusMark status_mark(const workspace_model::Workspace& workspace, std::uint64_t id);
 
 }  // namespace orvo::sidebar

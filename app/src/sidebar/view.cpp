@@ -26,8 +26,8 @@
 #include "sidebar/handlers.h"
 #include "text_input/actions.h"
 #include "text_input/text_input_view.h"
-#include "shell/neighbours.h"
-#include "shell/workspace.h"
+#include "workspace_model/neighbours.h"
+#include "workspace_model/workspace.h"
 
 namespace orvo::sidebar {
 
@@ -89,7 +89,7 @@ components::FittedLabel* entry_label(const char* id, const std::string& text, fl
 
 template <class F>
 void with_workspace(const Frame& frame, F f) {
-  frame.workspace.update([&](shell::Workspace& w) { f(w); });
+  frame.workspace.update([&](workspace_model::Workspace& w) { f(w); });
 }
 
 components::TooltipSpec tooltip_spec(const QString& text, const theme::Theme& t) {
@@ -125,7 +125,7 @@ class MoreButton : public QLabel {
     event->accept();
     if (event->button() != Qt::LeftButton) return;
     const QPointF at = in_window(this, event->position());
-    with_workspace(*frame_, [&](shell::Workspace& w) { open_connection_menu(w, id_, at.x(), at.y()); });
+    with_workspace(*frame_, [&](workspace_model::Workspace& w) { open_connection_menu(w, id_, at.x(), at.y()); });
   }
   void mouseReleaseEvent(QMouseEvent* event) override { event->accept(); }
 
@@ -199,7 +199,7 @@ class EntryWidget : public QWidget {
     if (event->button() == Qt::RightButton && item_.kind == Item::Kind::Connection) {
       const QPointF at = in_window(this, event->position());
       const std::uint64_t id = item_.connection;
-      with_workspace(*frame_, [&](shell::Workspace& w) { open_connection_menu(w, id, at.x(), at.y()); });
+      with_workspace(*frame_, [&](workspace_model::Workspace& w) { open_connection_menu(w, id, at.x(), at.y()); });
     }
   }
   void mouseMoveEvent(QMouseEvent* event) override {
@@ -223,7 +223,7 @@ class EntryWidget : public QWidget {
     event->acceptProposedAction();
     const std::uint64_t target = item_.connection;
     QWidget* window = this->window();
-    with_workspace(*frame_, [&](shell::Workspace& w) { on_connection_row_drop(w, *source, target, window); });
+    with_workspace(*frame_, [&](workspace_model::Workspace& w) { on_connection_row_drop(w, *source, target, window); });
   }
 
  private:
@@ -238,13 +238,13 @@ class EntryWidget : public QWidget {
   void activate() {
     const Item item = item_;
     QWidget* window = this->window();
-    with_workspace(*frame_, [&](shell::Workspace& w) {
+    with_workspace(*frame_, [&](workspace_model::Workspace& w) {
       switch (item.kind) {
         case Item::Kind::Dashboard: on_dashboard_entry_click(w, window); break;
         case Item::Kind::Migration: on_migration_entry_click(w, window); break;
         case Item::Kind::Favorite:
           if (item.favorite >= w.favorites.size()) break;
-          shell::on_location_click(ui::WeakHandle<shell::Workspace>(w.shared_from_this()), item.profile,
+          workspace_model::on_location_click(ui::WeakHandle<workspace_model::Workspace>(w.shared_from_this()), item.profile,
                                        w.favorites[item.favorite].path, window);
           break;
         case Item::Kind::Connection: on_connection_row_click(w, item.profile, window); break;
@@ -379,7 +379,7 @@ class EntryWidget : public QWidget {
       const std::size_t index = item_.favorite;
       spec.on_click = [frame, index](QMouseEvent& e) {
         e.accept();
-        with_workspace(*frame, [&](shell::Workspace& w) {
+        with_workspace(*frame, [&](workspace_model::Workspace& w) {
           if (index < w.favorites.size()) on_remove_favorite(w, w.favorites[index]);
         });
       };
@@ -407,7 +407,7 @@ class ThemeEntry : public QLabel {
     // From the keyboard the menu opens at the entry's lower-left corner.
     ui::bind_activation(this, typeid(button::ActivateButton), [this] {
       const QPointF at = lower_left(this);
-      with_workspace(*frame_, [&](shell::Workspace& w) { on_theme_button_click(w, at.x(), at.y()); });
+      with_workspace(*frame_, [&](workspace_model::Workspace& w) { on_theme_button_click(w, at.x(), at.y()); });
     });
   }
   void show_item(const Item& item, std::shared_ptr<const Frame> frame) {
@@ -435,7 +435,7 @@ class ThemeEntry : public QLabel {
   void mouseReleaseEvent(QMouseEvent* event) override {
     if (event->button() != Qt::LeftButton) return;
     const QPointF at = in_window(this, event->position());
-    with_workspace(*frame_, [&](shell::Workspace& w) { on_theme_button_click(w, at.x(), at.y()); });
+    with_workspace(*frame_, [&](workspace_model::Workspace& w) { on_theme_button_click(w, at.x(), at.y()); });
   }
 
  private:
@@ -563,7 +563,7 @@ void EntryList::wheelEvent(QWheelEvent* event) {
   }
 }
 
-SidebarView::SidebarView(ui::WeakHandle<shell::Workspace> workspace, QWidget* parent)
+SidebarView::SidebarView(ui::WeakHandle<workspace_model::Workspace> workspace, QWidget* parent)
     : QWidget(parent), workspace_(std::move(workspace)) {
   setObjectName("sidebar");
   layout_ = new QVBoxLayout(this);
@@ -582,9 +582,9 @@ SidebarView::SidebarView(ui::WeakHandle<shell::Workspace> workspace, QWidget* pa
 
 void SidebarView::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), background_.to_qcolor()); }
 
-void SidebarView::render(shell::Workspace& w, float width) {
+void SidebarView::render(workspace_model::Workspace& w, float width) {
   auto frame = std::make_shared<Frame>();
-  frame->workspace = ui::WeakHandle<shell::Workspace>(w.shared_from_this());
+  frame->workspace = ui::WeakHandle<workspace_model::Workspace>(w.shared_from_this());
   frame->theme = w.theme;
   frame->zoom = w.zoom;
   frame->collapsed = w.state.collapsed;
@@ -599,7 +599,7 @@ void SidebarView::render(shell::Workspace& w, float width) {
   update();
 }
 
-void SidebarView::render_top(shell::Workspace& w, const Frame& f) {
+void SidebarView::render_top(workspace_model::Workspace& w, const Frame& f) {
   top_->setVisible(!f.collapsed);
   if (f.collapsed) return;
   const float z = f.zoom;
@@ -613,7 +613,7 @@ void SidebarView::render_top(shell::Workspace& w, const Frame& f) {
     if (w.filter_input) {
       filter_view_ = new text_input::TextInputView(w.filter_input);
       // Named as its placeholder reads.
-      filter_view_->setAccessibleName(QString::fromUtf8(shell::kFilterPlaceholder));
+      filter_view_->setAccessibleName(QString::fromUtf8(workspace_model::kFilterPlaceholder));
       w.filter_widget = filter_view_;
       inner->addWidget(components::grow(filter_view_));
     }
@@ -632,7 +632,7 @@ void SidebarView::render_top(shell::Workspace& w, const Frame& f) {
     const char* id;
     const char* name;
     components::Icon icon;
-    void (*open)(shell::Workspace&, float, float);
+    void (*open)(workspace_model::Workspace&, float, float);
   };
   const Button buttons[] = {{"sort", "排序", components::Icon::ArrowUpDown, open_sort_menu},
                             {"group", "分组", components::Icon::Grid2x2, open_group_menu}};
@@ -652,13 +652,13 @@ void SidebarView::render_top(shell::Workspace& w, const Frame& f) {
     spec.on_click = [weak, open, slot](QMouseEvent& e) {
       if (!*slot) return;
       const QPointF at = in_window(*slot, e.position());
-      weak.update([&](shell::Workspace& w) { open(w, at.x(), at.y()); });
+      weak.update([&](workspace_model::Workspace& w) { open(w, at.x(), at.y()); });
     };
     // The keyboard opens the menu at the button's lower-left corner.
     spec.on_activate = [weak, open, slot] {
       if (!*slot) return;
       const QPointF at = lower_left(*slot);
-      weak.update([&](shell::Workspace& w) { open(w, at.x(), at.y()); });
+      weak.update([&](workspace_model::Workspace& w) { open(w, at.x(), at.y()); });
     };
     auto* made = std::move(spec).render(top_);
     made->setAccessibleName(QString::fromUtf8(b.name));
@@ -693,8 +693,8 @@ void SidebarView::render_bottom(const Frame& f) {
   spec.tooltip = tooltip_spec(QString::fromUtf8(kSettingsTooltip), f.theme);
   spec.focus_handle = true;
   auto weak = workspace_;
-  spec.on_click = [weak](QMouseEvent&) { weak.update([](shell::Workspace& w) { open_settings(w); }); };
-  spec.on_activate = [weak] { weak.update([](shell::Workspace& w) { open_settings(w); }); };
+  spec.on_click = [weak](QMouseEvent&) { weak.update([](workspace_model::Workspace& w) { open_settings(w); }); };
+  spec.on_activate = [weak] { weak.update([](workspace_model::Workspace& w) { open_settings(w); }); };
   // The tool tip shows the shortcut; a screen reader says it after the name.
   auto* settings = std::move(spec).render(bottom_);
   settings->setAccessibleName(QString::fromUtf8(kSettingsName));
@@ -704,13 +704,13 @@ void SidebarView::render_bottom(const Frame& f) {
   row->addStretch(1);
 }
 
-QWidget* render(shell::Workspace& w, QWidget* current, float width) {
+QWidget* render(workspace_model::Workspace& w, QWidget* current, float width) {
   auto* view = qobject_cast<SidebarView*>(current);
-  if (!view) view = new SidebarView(ui::WeakHandle<shell::Workspace>(w.shared_from_this()));
+  if (!view) view = new SidebarView(ui::WeakHandle<workspace_model::Workspace>(w.shared_from_this()));
   view->render(w, width);
   return view;
 }
 
-void install() { shell::view_pieces().sidebar = render; }
+void install() { workspace_model::view_pieces().sidebar = render; }
 
 }  // namespace orvo::sidebar

@@ -32,7 +32,7 @@ namespace orvo::text_input {
 class TextInputView;
 }
 
-namespace orvo::shell {
+namespace orvo::workspace_model {
 class Workspace;
 }
 
@@ -52,7 +52,7 @@ DragRunner& drag_runner();
 
 // What every entry of one render draws with.
 struct Frame {
-  ui::WeakHandle<shell::Workspace> workspace;
+  ui::WeakHandle<workspace_model::Workspace> workspace;
   theme::Theme theme;
   float zoom = 1;
   bool collapsed = false;
@@ -86,18 +86,18 @@ class EntryList : public QWidget {
 class SidebarView : public QWidget {
   Q_OBJECT
  public:
-  explicit SidebarView(ui::WeakHandle<shell::Workspace> workspace, QWidget* parent = nullptr);
-  void render(shell::Workspace& workspace, float width);
+  explicit SidebarView(ui::WeakHandle<workspace_model::Workspace> workspace, QWidget* parent = nullptr);
+  void render(workspace_model::Workspace& workspace, float width);
   EntryList* list() const { return list_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  void render_top(shell::Workspace& workspace, const Frame& frame);
+  void render_top(workspace_model::Workspace& workspace, const Frame& frame);
   void render_bottom(const Frame& frame);
 
-  ui::WeakHandle<shell::Workspace> workspace_;
+  ui::WeakHandle<workspace_model::Workspace> workspace_;
   theme::Hsla background_;
   QVBoxLayout* layout_ = nullptr;
   QWidget* top_ = nullptr;
@@ -112,7 +112,7 @@ class SidebarView : public QWidget {
 
 // The view piece the workspace render calls: `current` updated in place, or
 // a new sidebar.
-QWidget* render(shell::Workspace& workspace, QWidget* current, float width);
+QWidget* render(workspace_model::Workspace& workspace, QWidget* current, float width);
 // Puts the sidebar into the workspace's view.
 void install();
 

@@ -23,9 +23,8 @@
 #include "update/download.h"
 #include "update/install.h"
 #include "update/shared.h"
-#include "shell/actions.h"
-#include "shell/neighbours.h"
-#include "shell/view.h"
+#include "workspace_model/actions.h"
+#include "workspace_model/neighbours.h"
 
 namespace orvo::update_prompt {
 
@@ -415,7 +414,7 @@ void startup_task() {
 
 void install() {
   // A stand-in put in a slot first (a test's) stays.
-  auto& n = shell::neighbours();
+  auto& n = workspace_model::neighbours();
   if (!n.open_prompt_window) n.open_prompt_window = [] { open_prompt_window(); };
   if (!n.startup_task) n.startup_task = [] { startup_task(); };
   ui::register_button_behaviour("check-update", [] {
@@ -428,9 +427,10 @@ void install() {
   update::set_quit_request([] {
     QMetaObject::invokeMethod(qApp, [] {
       for (QWidget* top : QApplication::topLevelWidgets()) {
-        if (auto* view = top->findChild<shell::WorkspaceView*>()) {
+        // The workspace's root widget listens for the program's actions.
+        if (auto* view = top->findChild<QWidget*>(QStringLiteral("workspace"))) {
           ui::UpdateScope scope;
-          ui::dispatch_action(view, shell::QuitApp{});
+          ui::dispatch_action(view, workspace_model::QuitApp{});
           return;
         }
       }

@@ -25,7 +25,7 @@
 #include "support/shell_window.h"
 #include "support/test_env.h"
 #include "workspace/agent_config.h"
-#include "shell/workspace.h"
+#include "workspace_model/workspace.h"
 
 namespace orvo::changes {
 namespace {
@@ -65,8 +65,8 @@ TEST(ChangeFeedEndToEnd, AToolServerWriteReachesTheNameIndexWithinTwoSeconds) {
   auto slot = std::make_shared<db::OpenSlot>();
   slot->set(*database);
   db::process_slot().set(std::nullopt);
-  auto ws = shell::Workspace::create();
-  ws->change_feed = follow_changes(ws, slot);
+  auto ws = workspace_model::Workspace::create();
+  ws->change_feed = follow_changes(workspace_model::followed_browsers(ws), slot);
   QWidget window;
   window.show();
   QTest::qWait(300);  // the feed's start-up has read the journal's end

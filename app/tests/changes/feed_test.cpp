@@ -24,7 +24,7 @@
 #include "support/qt_app.h"
 #include "support/test_browser.h"
 #include "support/test_env.h"
-#include "shell/workspace.h"
+#include "workspace_model/workspace.h"
 
 namespace orvo::changes {
 namespace {
@@ -78,14 +78,14 @@ struct Fixture {
   std::int64_t a = must(store::namespace_id(conn, "a"));
   std::int64_t b = must(store::namespace_id(conn, "b"));
   std::shared_ptr<db::OpenSlot> slot = std::make_shared<db::OpenSlot>();
-  ui::Handle<shell::Workspace> ws;
+  ui::Handle<workspace_model::Workspace> ws;
   QWidget window;
   std::shared_ptr<std::atomic<int>> loads = std::make_shared<std::atomic<int>>(0);
 
   explicit Fixture(bool ready = true) {
     ::setenv("XDG_CONFIG_HOME", test::fresh_dir("config").c_str(), 1);
     db::process_slot().set(std::nullopt);
-    ws = shell::Workspace::create();
+    ws = workspace_model::Workspace::create();
     ws->change_feed.reset();
     window.show();
     if (ready) slot->set(database);
@@ -112,7 +112,7 @@ struct Fixture {
     return browser;
   }
   void start(std::chrono::milliseconds db_wait = kDatabaseWait) {
-    ws->change_feed = follow_changes(ws, slot, db_wait);
+    ws->change_feed = follow_changes(workspace_model::followed_browsers(ws), slot, db_wait);
     ASSERT_TRUE(QTest::qWaitFor([&] { return timers.active() == 1; }, 10000)) << "start-up never ended";
   }
   // One pass: the clock moves a second, then the pass runs to its end.

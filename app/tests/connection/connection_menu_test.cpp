@@ -19,6 +19,7 @@ namespace orvo::menus {
 namespace {
 
 using connection::test_support::Fixture;
+using workspace_model::PopupRequest;
 
 std::size_t key_entries() {
   auto names = platform::secrets::find(paths::config_dir().string());

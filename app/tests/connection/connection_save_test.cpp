@@ -47,7 +47,7 @@ struct SilentEndpoint {
   ~SilentEndpoint() { ::close(fd); }
 };
 
-struct Pane : shell::BrowserPane {
+struct Pane : workspace_model::BrowserPane {
   void focus() override {}
   void reveal(const std::string&) override {}
 };
@@ -67,12 +67,12 @@ struct SavedFixture {
   Fixture s{false};
   std::vector<std::string> connects;
   SavedFixture() {
-    shell::neighbours().connect_and_open = [this](shell::ConnectRequest r) {
+    workspace_model::neighbours().connect_and_open = [this](workspace_model::ConnectRequest r) {
       connects.push_back(std::to_string(r.id) + " " + r.profile.bucket);
       return ui::UiTask();
     };
   }
-  ~SavedFixture() { shell::neighbours() = {}; }
+  ~SavedFixture() { workspace_model::neighbours() = {}; }
   std::uint64_t id(std::size_t i) const { return s.ws->state.connections[i].id; }
   void fill_new(const std::string& bucket) {
     const auto& m = orvo::test::moto();

@@ -56,7 +56,7 @@ TEST(ConnectionSaveWithoutStore, DISABLED_DeleteFails) {
   list[0].bucket = "a";
   list[1].bucket = "b";
   f.set_profiles(list);
-  menus::on_connection_menu(*f.ws, menus::PopupRequest{5, 0, f.ws->state.connections[0].id}, 4, nullptr);
+  menus::on_connection_menu(*f.ws, workspace_model::PopupRequest{5, 0, f.ws->state.connections[0].id}, 4, nullptr);
   prompts.answer(0);
   ASSERT_TRUE(QTest::qWaitFor([&] { return f.ws->saving; }));
   ASSERT_TRUE(f.wait_saved());

@@ -15,7 +15,7 @@
 #include "persistence/writer.h"
 #include "support/qt_app.h"
 #include "support/test_env.h"
-#include "shell/workspace.h"
+#include "workspace_model/workspace.h"
 
 namespace orvo::connection::test_support {
 
@@ -24,12 +24,12 @@ using Field = ConnectionField;
 
 struct Fixture {
   bool app = (orvo::test::qt_app(), true);
-  ui::Handle<shell::Workspace> ws;
+  ui::Handle<workspace_model::Workspace> ws;
 
   explicit Fixture(bool fresh_config = true) {
     if (fresh_config) ::setenv("XDG_CONFIG_HOME", orvo::test::fresh_dir("config").c_str(), 1);
     db::process_slot().set(std::nullopt);
-    ws = shell::Workspace::create();
+    ws = workspace_model::Workspace::create();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !ws->loading; }, 10000));
   }
   // A save left queued would land in the next case's folder.

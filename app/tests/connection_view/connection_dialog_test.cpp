@@ -24,7 +24,7 @@
 #include "providers/provider_icon.h"
 #include "text_input/bindings.h"
 #include "text_input/text_input_view.h"
-#include "shell/actions.h"
+#include "workspace_model/actions.h"
 #include "shell/view.h"
 
 namespace orvo::connection_view {
@@ -62,14 +62,14 @@ struct Dialog : Fixture {
     }
     set_profiles(std::move(list));
   }
-  ~Dialog() { shell::view_pieces() = {}; }
+  ~Dialog() { workspace_model::view_pieces() = {}; }
 
   void settle() {
-    ui::update(*ws, [](shell::Workspace& w) { w.notify(); });
+    ui::update(*ws, [](workspace_model::Workspace& w) { w.notify(); });
     QApplication::processEvents();
   }
   void open_form(std::optional<std::size_t> editing = std::nullopt) {
-    ui::update(*ws, [&](shell::Workspace& w) { connection::ConnectionForm::open(w, editing, &window); });
+    ui::update(*ws, [&](workspace_model::Workspace& w) { connection::ConnectionForm::open(w, editing, &window); });
     QApplication::processEvents();
   }
   template <class T = QWidget>
@@ -355,7 +355,7 @@ TEST(ConnectionDialog, AppearanceFollowsTheForm) {
   // No choice, an unknown endpoint and a picked provider: the provider.
   d.form().icon_choice.reset();
   d.type(Field::Endpoint, "https://storage.internal.example");
-  menus::on_connection_menu(*d.ws, menus::PopupRequest{6, 0, 0}, 9, &d.window);
+  menus::on_connection_menu(*d.ws, workspace_model::PopupRequest{6, 0, 0}, 9, &d.window);
   EXPECT_EQ(d.form().provider, "b2");
   EXPECT_EQ(shown().key, "b2");
   EXPECT_EQ(framed(), std::vector<std::string>{"avatar-choice-b2"});
@@ -406,15 +406,15 @@ TEST(ConnectionDialog, OpenAndClearActions) {
   // Clear closes a popup first, then the dialog.
   d.click("settings-picker-connection-provider");
   ASSERT_TRUE(d.ws->popup);
-  ui::dispatch_action(d.view, shell::Clear{});
+  ui::dispatch_action(d.view, workspace_model::Clear{});
   EXPECT_FALSE(d.ws->popup);
   EXPECT_TRUE(d.ws->dialog);
-  ui::dispatch_action(d.view, shell::Clear{});
+  ui::dispatch_action(d.view, workspace_model::Clear{});
   EXPECT_FALSE(d.ws->dialog);
   // Open with the dialog open saves and connects.
   d.open_form();
   d.type(Field::Bucket, "bkt-open");
-  ui::dispatch_action(d.view, shell::Open{});
+  ui::dispatch_action(d.view, workspace_model::Open{});
   EXPECT_TRUE(d.ws->saving);
   ASSERT_TRUE(d.wait_saved());
   EXPECT_FALSE(d.ws->dialog);

@@ -22,13 +22,13 @@
 #include "stats/stats_fixture.h"
 #include "support/qt_app.h"
 #include "support/test_env.h"
-#include "shell/workspace.h"
+#include "workspace_model/workspace.h"
 
 namespace orvo::dashboard {
 namespace {
 
 using namespace std::chrono_literals;
-using shell::Workspace;
+using workspace_model::Workspace;
 
 profiles::Profile profile(const std::string& name, const std::string& bucket) {
   profiles::Profile p;

@@ -35,15 +35,15 @@
 #include "store/index_run.h"
 #include "support/qt_app.h"
 #include "support/test_env.h"
-#include "shell/neighbours.h"
+#include "workspace_model/neighbours.h"
 #include "shell/render_state.h"
-#include "shell/workspace.h"
+#include "workspace_model/workspace.h"
 
 namespace orvo::dashboard {
 namespace {
 
 using namespace std::chrono_literals;
-using shell::Workspace;
+using workspace_model::Workspace;
 
 constexpr std::int64_t GiB = 1LL << 30;
 
@@ -103,13 +103,13 @@ class DashboardView : public ::testing::Test {
     window.resize(1000, 900);
     new QVBoxLayout(&window);
     window.show();
-    shell::neighbours().connect_and_open = [this](shell::ConnectRequest r) {
+    workspace_model::neighbours().connect_and_open = [this](workspace_model::ConnectRequest r) {
       connects.push_back(r.profile.bucket);
       return ui::UiTask();
     };
   }
   void TearDown() override {
-    shell::neighbours() = {};
+    workspace_model::neighbours() = {};
     delete body;
     ws.reset();
     persistence::wait_for_queued_saves(5s);
@@ -151,7 +151,7 @@ class DashboardView : public ::testing::Test {
 TEST_F(DashboardView, OverviewRowsSharesAndStatus) {
   const std::int64_t now = format::now_unix();
   // 90 s before the minute the dashboard shows times at.
-  const std::int64_t at = shell::shown_clock(now) - 90;
+  const std::int64_t at = workspace_model::shown_clock(now) - 90;
   set_profiles({profile("", "big"), profile("small", "sb"), profile("busy", "bz"), profile("new", "nw")});
   test::index_files(c, key(0), {{"a/x.bin", 3 * GiB}}, at);
   test::index_files(c, key(1), {{"y.bin", GiB}}, at);
@@ -163,7 +163,7 @@ TEST_F(DashboardView, OverviewRowsSharesAndStatus) {
   load();
   set_profiles({profile("", "big"), profile("small", "sb"), profile("busy", "bz"), profile("new", "nw")});
   draw();
-  const std::string ago = "● " + format::relative_time(at, shell::shown_clock(format::now_unix()));
+  const std::string ago = "● " + format::relative_time(at, workspace_model::shown_clock(format::now_unix()));
 
   struct Row {
     std::vector<std::string> shown;
@@ -202,11 +202,11 @@ TEST_F(DashboardView, StatusBarAndRowsReadOneClock) {
   const std::int64_t at = t0 - 119;
   test::index_files(c, key(0), {{"a.bin", GiB}}, at);
   load();
-  std::int64_t minute = shell::shown_clock(t0);
+  std::int64_t minute = workspace_model::shown_clock(t0);
   draw();
   // A draw that crossed into the next minute: drawn again in that one.
-  while (shell::shown_clock(format::now_unix()) != minute) {
-    minute = shell::shown_clock(format::now_unix());
+  while (workspace_model::shown_clock(format::now_unix()) != minute) {
+    minute = workspace_model::shown_clock(format::now_unix());
     draw();
   }
   const std::string ago = format::relative_time(at, minute);

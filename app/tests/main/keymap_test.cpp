@@ -20,7 +20,7 @@
 #include "support/qt_app.h"
 #include "text_input/bindings.h"
 #include "text_input/text_input_view.h"
-#include "shell/actions.h"
+#include "workspace_model/actions.h"
 
 namespace orvo::keymap {
 namespace {
@@ -130,12 +130,12 @@ TEST(AppActions, AllBuildFromJsonButSelectConnection) {
     }
   }
   // Equality: unit actions by type, SelectConnection by position as well.
-  EXPECT_TRUE(shell::Open{}.equals(shell::Open{}));
-  EXPECT_FALSE(shell::Open{}.equals(browser::Open{}));
+  EXPECT_TRUE(workspace_model::Open{}.equals(workspace_model::Open{}));
+  EXPECT_FALSE(workspace_model::Open{}.equals(browser::Open{}));
   EXPECT_TRUE(SelectConnection(1).equals(SelectConnection(1)));
   EXPECT_FALSE(SelectConnection(1).equals(SelectConnection(2)));
-  EXPECT_FALSE(SelectConnection(1).equals(shell::Open{}));
-  EXPECT_FALSE(shell::Open{}.equals(SelectConnection(1)));
+  EXPECT_FALSE(SelectConnection(1).equals(workspace_model::Open{}));
+  EXPECT_FALSE(workspace_model::Open{}.equals(SelectConnection(1)));
   EXPECT_TRUE(SelectConnection(5).clone()->equals(SelectConnection(5)));
 }
 

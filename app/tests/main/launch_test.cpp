@@ -23,7 +23,7 @@
 #include "support/qt_app.h"
 #include "support/test_env.h"
 #include "shell/view.h"
-#include "shell/workspace.h"
+#include "workspace_model/workspace.h"
 
 namespace orvo::main {
 namespace {
@@ -41,13 +41,13 @@ struct Recorder {
     ::setenv("XDG_CONFIG_HOME", test::fresh_dir("config").c_str(), 1);
     ui::Keymap::global().clear();
     testing::set_step_observer([this](std::string_view s) { steps.emplace_back(s); });
-    auto& n = shell::neighbours();
+    auto& n = workspace_model::neighbours();
     n.startup_task = [this] { steps.emplace_back("startup task ran"); };
   }
   // A stand-in settings window, opened as the settings module opens its
   // own; launch() installs the real one, so tests put this back after it.
   void stand_in() {
-    shell::neighbours().open_settings_window = [this](shell::Workspace& w) {
+    workspace_model::neighbours().open_settings_window = [this](workspace_model::Workspace& w) {
       ++settings_opened;
       auto* window = new QWidget;
       window->setObjectName("settings-window");
@@ -60,7 +60,7 @@ struct Recorder {
   ~Recorder() {
     testing::set_step_observer(nullptr);
     testing::set_window_failure(std::nullopt);
-    shell::neighbours() = {};
+    workspace_model::neighbours() = {};
     ui::Keymap::global().clear();
     delete settings.data();
   }
@@ -76,7 +76,7 @@ QAction* menu_entry(QMenu* menu, const QString& text) {
 TEST(Launch, StepsInOrderWindowBoundsAndMenu) {
   Recorder r;
   Launched l = launch();
-  EXPECT_TRUE(shell::neighbours().open_settings_window);  // the settings module's
+  EXPECT_TRUE(workspace_model::neighbours().open_settings_window);  // the settings module's
   r.stand_in();
   ASSERT_FALSE(l.error);
   EXPECT_EQ(r.steps, (std::vector<std::string>{"component kit", "text-input bindings", "workspace bindings",

@@ -33,13 +33,13 @@
 #include "support/process.h"
 #include "support/qt_app.h"
 #include "support/test_env.h"
-#include "shell/workspace.h"
+#include "workspace_model/workspace.h"
 
 namespace orvo::migration {
 namespace {
 
 using namespace std::chrono_literals;
-using shell::Workspace;
+using workspace_model::Workspace;
 namespace ex = execution;
 
 profiles::Profile side(const test::S3Server& srv, const std::string& bucket) {

@@ -29,7 +29,7 @@
 #include "sidebar/handlers.h"
 #include "support/qt_app.h"
 #include "support/test_env.h"
-#include "shell/workspace.h"
+#include "workspace_model/workspace.h"
 
 namespace orvo::migration {
 namespace {
@@ -171,7 +171,7 @@ class MigrationPageTest : public ::testing::Test {
     };
     seams().relist = [this](migrate::RunStores, db::Database, std::int64_t) { return relists_.next(); };
     seams().verify = [this](migrate::RunStores, db::Database, std::int64_t) { return verifies_.next(); };
-    ws_ = shell::Workspace::create();
+    ws_ = workspace_model::Workspace::create();
     awake_->ws = ws_;
     ASSERT_TRUE(until([&] { return !ws_->loading; }));
     settle();
@@ -219,13 +219,13 @@ class MigrationPageTest : public ::testing::Test {
   fs::path dir_;
   db::Database db_;
   db::OpenSlot slot_;
-  ui::Handle<shell::Workspace> ws_;
+  ui::Handle<workspace_model::Workspace> ws_;
   ui::Subscription watch_;
   int redraws_ = 0;
   struct AwakeLog {
     int taken = 0, released = 0;
     std::string notice_at_release;
-    ui::WeakHandle<shell::Workspace> ws;
+    ui::WeakHandle<workspace_model::Workspace> ws;
   };
   std::shared_ptr<AwakeLog> awake_ = std::make_shared<AwakeLog>();
   std::vector<migrate::RunControl> controls_;

@@ -31,7 +31,7 @@
 #include "support/s3_server.h"
 #include "support/test_env.h"
 #include "shell/browser_events.h"
-#include "shell/workspace.h"
+#include "workspace_model/workspace.h"
 
 namespace orvo::migration {
 namespace {
@@ -245,12 +245,13 @@ profiles::Profile moto_profile(const std::string& name) {
 
 struct Wizard {
   bool app = (orvo::test::qt_app(), true);
-  ui::Handle<shell::Workspace> ws;
+  ui::Handle<workspace_model::Workspace> ws;
 
   explicit Wizard(profiles::ProfileList list = {}) {
+    view::install_pickers();
     ::setenv("XDG_CONFIG_HOME", orvo::test::fresh_dir("config").c_str(), 1);
     db::process_slot().set(std::nullopt);
-    ws = shell::Workspace::create();
+    ws = workspace_model::Workspace::create();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !ws->loading; }, 10000));
     ws->profiles = std::move(list);
     ws->state.sync_connections(ws->profiles);
@@ -265,13 +266,13 @@ struct Wizard {
     ui::update(in, [&](text_input::TextInput& i) { enter ? i.submit() : i.cancel(); });
   }
   void open() {
-    ui::update(*ws, [](shell::Workspace& w) { view::open_wizard(w); });
+    ui::update(*ws, [](workspace_model::Workspace& w) { view::open_wizard(w); });
   }
   void choose(WizardPicker picker, std::size_t n) {
-    menus::on_connection_menu(*ws, menus::PopupRequest{4, static_cast<std::uint8_t>(picker), 0}, n, nullptr);
+    menus::on_connection_menu(*ws, workspace_model::PopupRequest{4, static_cast<std::uint8_t>(picker), 0}, n, nullptr);
   }
-  std::vector<menus::PopupItem> items(WizardPicker picker) {
-    return menus::popup_items_for(*ws, menus::PopupRequest{4, static_cast<std::uint8_t>(picker), 0});
+  std::vector<workspace_model::PopupItem> items(WizardPicker picker) {
+    return menus::popup_items_for(*ws, workspace_model::PopupRequest{4, static_cast<std::uint8_t>(picker), 0});
   }
   // A preview and a draft job as a successful press leaves them.
   void previewed() {
@@ -321,11 +322,11 @@ TEST(WizardState, ReopeningKeepsThePlanAndClearsTheRest) {
   f.type(*f.p().source_prefix_input, "data/");
   f.type(*f.p().target_prefix_input, "copy/");
   f.type(f.number(0), "12");
-  ui::update(*f.ws, [](shell::Workspace& w) { view::toggle_allow_retire(w); });
+  ui::update(*f.ws, [](workspace_model::Workspace& w) { view::toggle_allow_retire(w); });
   f.p().source_base = "a/";
   f.p().error = std::make_shared<const std::string>("x");
   f.previewed();
-  ui::update(*f.ws, [](shell::Workspace& w) { view::on_cancel_clicked(w); });
+  ui::update(*f.ws, [](workspace_model::Workspace& w) { view::on_cancel_clicked(w); });
   EXPECT_FALSE(f.p().wizard_open);
   EXPECT_TRUE(f.p().preview);  // 取消 keeps every field
 
@@ -367,7 +368,7 @@ TEST(WizardState, EveryPlanChangeDropsPreviewAndDraftJob) {
   }
   f.previewed();
   auto before = f.p().generation;
-  ui::update(*f.ws, [](shell::Workspace& w) { view::toggle_allow_retire(w); });
+  ui::update(*f.ws, [](workspace_model::Workspace& w) { view::toggle_allow_retire(w); });
   EXPECT_TRUE(f.p().allow_retire);
   EXPECT_TRUE(f.plan_dropped(before));
 
@@ -392,7 +393,7 @@ TEST(WizardState, EveryPlanChangeDropsPreviewAndDraftJob) {
 TEST(WizardState, PickerItemsTicksAndChoices) {
   Wizard f(plain_profiles(3));
   f.open();
-  auto labels = [](const std::vector<menus::PopupItem>& items) {
+  auto labels = [](const std::vector<workspace_model::PopupItem>& items) {
     std::string out;
     for (const auto& i : items) out += (i.ticked ? "[" + i.label + "]" : i.label) + ";";
     return out;
@@ -405,7 +406,7 @@ TEST(WizardState, PickerItemsTicksAndChoices) {
   EXPECT_TRUE(f.items(static_cast<WizardPicker>(5)).empty());
 
   // Each choice lands where the picker says, and the popup closes.
-  f.ws->popup = menus::Popup{};
+  f.ws->popup = workspace_model::Popup{};
   f.choose(WizardPicker::Source, 2);
   EXPECT_FALSE(f.ws->popup);
   f.choose(WizardPicker::Target, 2);
@@ -438,7 +439,7 @@ TEST(WizardState, PickerItemsTicksAndChoices) {
   for (bool loading : {true, false}) {
     f.ws->loading = loading;
     f.ws->saving = !loading;
-    f.ws->popup = menus::Popup{};
+    f.ws->popup = workspace_model::Popup{};
     const auto before = f.p().generation;
     f.choose(WizardPicker::Source, 0);
     EXPECT_FALSE(f.ws->popup);
@@ -449,11 +450,11 @@ TEST(WizardState, PickerItemsTicksAndChoices) {
 
 TEST(WizardState, BrowserRequestFillsTheWizard) {
   Wizard f(plain_profiles(3));
-  shell::neighbours().open_migration_wizard = view::open_prefilled;
+  workspace_model::neighbours().open_migration_wizard = view::open_prefilled;
   const std::uint64_t conn = f.ws->state.connections[1].id;
   using Migrate = browser::BrowserEvent::MigrateRequested;
   f.p().source_base = "stale/";
-  ui::update(*f.ws, [&](shell::Workspace& w) {
+  ui::update(*f.ws, [&](workspace_model::Workspace& w) {
     shell::on_browser_event(w, conn, browser::BrowserEvent{Migrate{"photos/2024/", {}}});
   });
   EXPECT_TRUE(f.p().wizard_open);
@@ -463,13 +464,13 @@ TEST(WizardState, BrowserRequestFillsTheWizard) {
   EXPECT_EQ(f.p().source_prefix_input->text(), "photos/2024/");
   EXPECT_EQ(f.p().target_prefix_input->text(), "");
 
-  ui::update(*f.ws, [&](shell::Workspace& w) {
+  ui::update(*f.ws, [&](workspace_model::Workspace& w) {
     shell::on_browser_event(w, conn, browser::BrowserEvent{Migrate{"/a", {"a/x.txt", "a/y.txt"}}});
   });
   EXPECT_EQ(f.p().source_base, "a/");
   EXPECT_EQ(f.p().source_prefix_input->text(), "a/x.txt\na/y.txt");
   EXPECT_EQ(f.p().target_prefix_input->text(), "a/");
-  shell::neighbours().open_migration_wizard = nullptr;
+  workspace_model::neighbours().open_migration_wizard = nullptr;
 }
 
 // --- the overlay, offscreen ---
@@ -641,7 +642,7 @@ struct Database {
 struct Creating : Wizard {
   Creating(profiles::ProfileList list) : Wizard(std::move(list)) { open(); }
   void press() {
-    ui::update(*ws, [](shell::Workspace& w) { execution::create_from_wizard(w); });
+    ui::update(*ws, [](workspace_model::Workspace& w) { execution::create_from_wizard(w); });
   }
   bool settled() { return orvo::test::pump_until([&] { return !p().busy; }); }
   std::string error() { return p().error ? *p().error : ""; }
@@ -766,7 +767,7 @@ TEST(WizardStart, NeedsAPreviewThenRunsTheDraftJob) {
   Wizard f(plain_profiles(2));
   f.open();
   f.ws->selection = f.ws->state.connections[0].id;
-  auto start = [&] { ui::update(*f.ws, [](shell::Workspace& w) { execution::start_action(w); }); };
+  auto start = [&] { ui::update(*f.ws, [](workspace_model::Workspace& w) { execution::start_action(w); }); };
   start();
   EXPECT_TRUE(f.ws->show_migrations);
   EXPECT_FALSE(f.ws->selection);

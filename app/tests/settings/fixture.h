@@ -25,7 +25,7 @@
 #include "settings/window.h"
 #include "support/qt_app.h"
 #include "support/test_env.h"
-#include "shell/workspace.h"
+#include "workspace_model/workspace.h"
 
 namespace orvo::settings::test {
 
@@ -33,13 +33,13 @@ using namespace std::chrono_literals;
 
 struct Fixture {
   bool app = (orvo::test::qt_app(), true);
-  ui::Handle<shell::Workspace> ws;
+  ui::Handle<workspace_model::Workspace> ws;
 
   Fixture() {
     ::setenv("XDG_CONFIG_HOME", orvo::test::fresh_dir("config").c_str(), 1);
     db::process_slot().set(std::nullopt);
     settings::install();
-    ws = shell::Workspace::create();
+    ws = workspace_model::Workspace::create();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !ws->loading; }, 10000));
   }
   ~Fixture() {
@@ -54,7 +54,7 @@ struct Fixture {
   }
 
   void open() {
-    ui::update(*ws, [](shell::Workspace& w) { shell::neighbours().open_settings_window(w); });
+    ui::update(*ws, [](workspace_model::Workspace& w) { workspace_model::neighbours().open_settings_window(w); });
   }
   window::SettingsWindow* window() const { return qobject_cast<window::SettingsWindow*>(ws->settings_window.data()); }
   SettingsView& view() const { return *window()->view(); }

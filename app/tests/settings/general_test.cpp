@@ -42,7 +42,7 @@
 #include "update/apply.h"
 #include "update/shared.h"
 #include "update_prompt/prompt.h"
-#include "shell/workspace.h"
+#include "workspace_model/workspace.h"
 
 namespace orvo::settings {
 namespace {
@@ -144,13 +144,13 @@ struct Flips : ::testing::Test {
   bool app = ((void)test::moto(), test::qt_app(), (void)test::process_database(), true);
   bool dirs = (::setenv("XDG_CONFIG_HOME", test::fresh_dir("config").c_str(), 1), true);
   profiles::ProfileList saved = test::save_moto_profiles(3, "thumbs");
-  ui::Handle<shell::Workspace> ws;
+  ui::Handle<workspace_model::Workspace> ws;
   QWidget main_window;
 
   Flips() {
     settings::install();
     browser::install();
-    ws = shell::Workspace::create();
+    ws = workspace_model::Workspace::create();
     ws->main_window = &main_window;
     EXPECT_TRUE(pump_until([&] { return !ws->loading; }));
   }
@@ -159,11 +159,11 @@ struct Flips : ::testing::Test {
       if (qobject_cast<window::SettingsWindow*>(w)) delete w;
     }
     persistence::wait_for_queued_saves(10s);
-    shell::neighbours() = {};
+    workspace_model::neighbours() = {};
   }
 
   browser::Browser* open_browser(std::size_t i) {
-    ui::update(*ws, [&](shell::Workspace& w) { w.select_connection(i, &main_window); });
+    ui::update(*ws, [&](workspace_model::Workspace& w) { w.select_connection(i, &main_window); });
     EXPECT_TRUE(pump_until([&] { return !ws->connecting; }));
     for (const auto& b : ws->browsers) {
       if (b.id != ws->state.connections[i].id) continue;
@@ -173,7 +173,7 @@ struct Flips : ::testing::Test {
     return nullptr;
   }
   void open_settings(std::string_view title) {
-    ui::update(*ws, [](shell::Workspace& w) { shell::neighbours().open_settings_window(w); });
+    ui::update(*ws, [](workspace_model::Workspace& w) { workspace_model::neighbours().open_settings_window(w); });
     ASSERT_TRUE(pump_until([&] { return win() && !view().loading; }, 20s));
     ui::update(view(), [&](SettingsView& v) { window::select_section(v, true, title); });
     QTest::qWait(20);
@@ -361,7 +361,7 @@ TEST_F(Flips, TheTaskUndoesOnlyWhatStillHoldsItsValue) {
   };
   auto answer = [&](host::Flip flip, std::optional<Result<void>> outcome) {
     auto [tx, rx] = runtime::oneshot<Result<void>>();
-    host::shared_thumbnails_task(std::move(rx), std::move(flip), ui::WeakHandle<shell::Workspace>(ws));
+    host::shared_thumbnails_task(std::move(rx), std::move(flip), ui::WeakHandle<workspace_model::Workspace>(ws));
     if (outcome) tx.send(std::move(*outcome));
   };
   const Result<void> failed = fail("disk full");
@@ -406,7 +406,7 @@ TEST_F(Flips, TheTaskUndoesOnlyWhatStillHoldsItsValue) {
   // Settings window closed during the save: no status, the host's list still undone.
   set_flag(true);
   auto [tx, rx] = runtime::oneshot<Result<void>>();
-  host::shared_thumbnails_task(std::move(rx), {0, name, identity, true, false}, ui::WeakHandle<shell::Workspace>(ws));
+  host::shared_thumbnails_task(std::move(rx), {0, name, identity, true, false}, ui::WeakHandle<workspace_model::Workspace>(ws));
   ws->close_settings_window();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   tx.send(failed);
@@ -415,7 +415,7 @@ TEST_F(Flips, TheTaskUndoesOnlyWhatStillHoldsItsValue) {
 
   // The workspace gone: the answer is dropped.
   auto [tx2, rx2] = runtime::oneshot<Result<void>>();
-  host::shared_thumbnails_task(std::move(rx2), {0, name, identity, true, false}, ui::WeakHandle<shell::Workspace>(ws));
+  host::shared_thumbnails_task(std::move(rx2), {0, name, identity, true, false}, ui::WeakHandle<workspace_model::Workspace>(ws));
   ws->browsers.clear();
   ws.reset();
   tx2.send(failed);
@@ -428,7 +428,7 @@ TEST_F(Flips, AConnectionListChangedInTheMainWindow) {
   // The first connection deleted in the main window; the settings window still draws three rows.
   auto change = connection::without_connection(*ws, ws->state.connections[0].id);
   ASSERT_TRUE(change);
-  ui::update(*ws, [&](shell::Workspace& w) { connection::save_profiles(w, std::move(*change), false, std::nullopt, nullptr); });
+  ui::update(*ws, [&](workspace_model::Workspace& w) { connection::save_profiles(w, std::move(*change), false, std::nullopt, nullptr); });
   ASSERT_TRUE(pump_until([&] { return !ws->saving; }));
   ASSERT_EQ(ws->profiles.size(), 2u);
   ASSERT_EQ(view().profiles.size(), 3u);

@@ -34,8 +34,8 @@
 #include "support/storage_client.h"
 #include "support/test_env.h"
 #include "workspace/agent_config.h"
-#include "shell/neighbours.h"
-#include "shell/workspace.h"
+#include "workspace_model/neighbours.h"
+#include "workspace_model/workspace.h"
 #include "workspace/workspace_fs.h"
 
 namespace orvo::settings {
@@ -72,7 +72,7 @@ struct RestoreFixture : ::testing::Test {
   test::FaultProxy proxy{srv.host};
   storage::StorageClient direct = test::client_for(srv, bucket);
   profiles::Profile conn;
-  ui::Handle<shell::Workspace> ws;
+  ui::Handle<workspace_model::Workspace> ws;
   std::unique_ptr<ui::ScopedManualTimers> timers = std::make_unique<ui::ScopedManualTimers>();
 
   void SetUp() override {
@@ -91,7 +91,7 @@ struct RestoreFixture : ::testing::Test {
     ASSERT_TRUE(saved) << saved.error().full();
     write_agent({{"w", {ac::MountConfig{"m", conn.name, "", "", ac::MountMode::Full}}, {}}});
     settings::install();
-    ws = shell::Workspace::create();
+    ws = workspace_model::Workspace::create();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !ws->loading; }, 20000));
     ASSERT_EQ(ws->profiles.size(), 1u);
     open();
@@ -116,7 +116,7 @@ struct RestoreFixture : ::testing::Test {
     ASSERT_TRUE(saved) << saved.error().full();
   }
   void open() {
-    ui::update(*ws, [](shell::Workspace& w) { shell::neighbours().open_settings_window(w); });
+    ui::update(*ws, [](workspace_model::Workspace& w) { workspace_model::neighbours().open_settings_window(w); });
     ASSERT_TRUE(QTest::qWaitFor([&] { return window() && !view().loading; }, 20000));
     act([](SettingsView& v) { window::select_section(v, false, "活动"); });
   }

@@ -23,7 +23,7 @@
 #include "settings/fixture.h"
 #include "text_input/text_input_view.h"
 #include "theme/theme.h"
-#include "shell/actions.h"
+#include "workspace_model/actions.h"
 #include "shell/view.h"
 
 namespace orvo::settings {
@@ -194,7 +194,7 @@ TEST_F(WindowTest, QuitAndTheMainWindowsCloseCloseItFirst) {
     void (*run)(Fixture&, QWidget*);
   };
   const Way ways[] = {
-      {"QuitApp", [](Fixture&, QWidget* main) { ui::dispatch_action(main, shell::QuitApp{}); }},
+      {"QuitApp", [](Fixture&, QWidget* main) { ui::dispatch_action(main, workspace_model::QuitApp{}); }},
       {"main window close", [](Fixture& f, QWidget*) { EXPECT_TRUE(app::on_window_update(ui::WeakHandle(f.ws))); }},
   };
   for (const Way& way : ways) {
@@ -353,7 +353,7 @@ TEST_F(WindowTest, ActionsTitleBarsAndTheme) {
   const auto before_search = v.search_input->style.text_color;
   const auto before_name = input_by_id(v, "workspace-name")->style.text_color;
   const bool light = f.ws->state.light_theme;
-  ui::update(*f.ws, [&](shell::Workspace& w) {
+  ui::update(*f.ws, [&](workspace_model::Workspace& w) {
     w.state.light_theme = !light;
     w.notify();
   });

@@ -13,10 +13,12 @@
 #include "support/qt_app.h"
 #include "support/test_env.h"
 #include "shell/browser_events.h"
-#include "shell/neighbours.h"
-#include "shell/workspace.h"
+#include "workspace_model/neighbours.h"
+#include "workspace_model/workspace.h"
 
 namespace orvo::shell {
+
+using namespace workspace_model;  // the model the shell draws
 namespace {
 
 using Migrate = browser::BrowserEvent::MigrateRequested;

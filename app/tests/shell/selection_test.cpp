@@ -22,11 +22,13 @@
 #include "support/shell_window.h"
 #include "support/test_env.h"
 #include "update/shared.h"
-#include "shell/actions.h"
+#include "workspace_model/actions.h"
 #include "shell/view.h"
-#include "shell/workspace.h"
+#include "workspace_model/workspace.h"
 
 namespace orvo::shell {
+
+using namespace workspace_model;  // the model the shell draws
 namespace {
 
 using namespace std::chrono_literals;
@@ -259,7 +261,7 @@ TEST(WorkspaceActions, FindClearOpenQuitAndSettings) {
   // Clear empties the filter and closes the popup first, then the dialog.
   s.ws->filter_input->set_text(std::string_view("tw"));
   s.ws->filter_text = "tw";
-  s.ws->popup = menus::Popup{};
+  s.ws->popup = workspace_model::Popup{};
   s.ws->dialog = std::make_shared<connection::ConnectionForm>();
   s.filter->setFocus();
   s.act(Clear{});

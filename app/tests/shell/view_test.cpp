@@ -23,9 +23,11 @@
 #include "titlebar/frame_color.h"
 #include "shell/render_state.h"
 #include "shell/view.h"
-#include "shell/workspace.h"
+#include "workspace_model/workspace.h"
 
 namespace orvo::shell {
+
+using namespace workspace_model;  // the model the shell draws
 namespace {
 
 using namespace std::chrono_literals;
@@ -349,13 +351,13 @@ TEST(WorkspaceView, StatusBarTexts) {
        std::vector<stats::ConnectionRow>{row(key1, now - 60, 5, false), row(key2, {}, 0, true)}, now - 60, 5, {},
        "正在索引 …"},
       {"overview, indexed", std::vector<stats::ConnectionRow>{row(key1, now - 120, 1234567, false)}, now - 120,
-       1234567, {}, "索引于 " + format::relative_time(now - 120, shell::shown_clock(now)) + " · 1,234,567 个对象"},
+       1234567, {}, "索引于 " + format::relative_time(now - 120, workspace_model::shown_clock(now)) + " · 1,234,567 个对象"},
       {"tab, row missing", std::vector<stats::ConnectionRow>{row(key1, now, 3, false)}, now, 3, key2, "尚未索引"},
       {"tab, running", std::vector<stats::ConnectionRow>{row(key2, now, 3, true)}, now, 3, key2, "正在索引 …"},
       {"tab, indexed", std::vector<stats::ConnectionRow>{row(key2, now - 7200, 42, false)}, now - 7200, 42, key2,
-       "索引于 " + format::relative_time(now - 7200, shell::shown_clock(now)) + " · 42 个对象"},
+       "索引于 " + format::relative_time(now - 7200, workspace_model::shown_clock(now)) + " · 42 个对象"},
       {"tab, negative count shows 0", std::vector<stats::ConnectionRow>{row(key2, now - 7200, -5, false)},
-       now - 7200, -5, key2, "索引于 " + format::relative_time(now - 7200, shell::shown_clock(now)) + " · 0 个对象"},
+       now - 7200, -5, key2, "索引于 " + format::relative_time(now - 7200, workspace_model::shown_clock(now)) + " · 0 个对象"},
       {"tab, never indexed", std::vector<stats::ConnectionRow>{row(key2, {}, 0, false)}, {}, 0, key2, "尚未索引"},
   };
   for (const auto& c : cases) {
@@ -510,7 +512,7 @@ std::vector<std::string> labels(const Workspace& w) {
 }
 
 void open_popup(Shell& s, std::uint8_t kind, std::uint64_t connection = 0) {
-  ui::update(*s.ws, [&](Workspace& w) { menus::picker_options(w, menus::PopupRequest{kind, 0, connection}, 300, 200); });
+  ui::update(*s.ws, [&](Workspace& w) { menus::picker_options(w, workspace_model::PopupRequest{kind, 0, connection}, 300, 200); });
   QApplication::processEvents();
 }
 
@@ -551,7 +553,7 @@ TEST(Popups, ItemsTicksAndAnchor) {
   }
   // Near the bottom right corner the card moves up and left to fit.
   ui::update(*s.ws, [&](Workspace& w) {
-    menus::picker_options(w, menus::PopupRequest{1, 0, 0}, s.view->width() - 5, s.view->height() - 5);
+    menus::picker_options(w, workspace_model::PopupRequest{1, 0, 0}, s.view->width() - 5, s.view->height() - 5);
   });
   QApplication::processEvents();
   auto* card = s.find("popup-layer")->findChild<QWidget*>("card");

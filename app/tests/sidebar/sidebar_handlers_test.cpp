@@ -12,7 +12,7 @@
 #include "profiles/profiles.h"
 #include "sidebar/handlers.h"
 #include "support/shell_window.h"
-#include "shell/neighbours.h"
+#include "workspace_model/neighbours.h"
 
 namespace orvo::sidebar {
 namespace {
@@ -26,7 +26,7 @@ TEST(SidebarHandlers, EntriesButtonsAndMenus) {
   auto& w = *f.ws;
   QWidget window;
   int reloads = 0;
-  shell::neighbours().reload_migration_jobs = [&](shell::Workspace&) { ++reloads; };
+  workspace_model::neighbours().reload_migration_jobs = [&](workspace_model::Workspace&) { ++reloads; };
   const std::uint64_t second = w.state.connections[1].id;
 
   on_connection_row_click(w, 1, &window);
@@ -34,7 +34,7 @@ TEST(SidebarHandlers, EntriesButtonsAndMenus) {
 
   // The menus open at the pointer; the connection menu leaves the selection.
   struct Menu {
-    void (*open)(shell::Workspace&, float, float);
+    void (*open)(workspace_model::Workspace&, float, float);
     std::uint8_t kind;
   };
   for (const Menu& m : {Menu{open_sort_menu, 0}, Menu{open_group_menu, 3}, Menu{on_theme_button_click, 2}}) {
@@ -80,7 +80,7 @@ TEST(SidebarHandlers, EntriesButtonsAndMenus) {
   on_remove_favorite(w, fav);
   EXPECT_TRUE(QTest::qWaitFor([&] { return w.favorites.empty(); }, 10000));
   EXPECT_TRUE(favorites::load()->empty());
-  shell::neighbours() = {};
+  workspace_model::neighbours() = {};
 }
 
 TEST(SidebarHandlers, DropsReorderTheSavedListWithItsRecordsAndKeys) {

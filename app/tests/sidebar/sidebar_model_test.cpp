@@ -11,7 +11,7 @@
 #include "sidebar/model.h"
 #include "support/qt_app.h"
 #include "support/test_env.h"
-#include "shell/workspace.h"
+#include "workspace_model/workspace.h"
 
 namespace orvo::sidebar {
 namespace {
@@ -29,12 +29,12 @@ profiles::Profile profile(std::string name, std::string bucket, std::string endp
 
 struct Fixture {
   bool app = (test::qt_app(), true);
-  ui::Handle<shell::Workspace> ws;
+  ui::Handle<workspace_model::Workspace> ws;
 
   explicit Fixture(profiles::ProfileList list) {
     ::setenv("XDG_CONFIG_HOME", test::fresh_dir("config").c_str(), 1);
     db::process_slot().set(std::nullopt);
-    ws = shell::Workspace::create();
+    ws = workspace_model::Workspace::create();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !ws->loading; }, 10000));
     ws->profiles = std::move(list);
     ws->state.sync_connections(ws->profiles);

@@ -49,7 +49,7 @@ struct Shown {
     draw();
     window.show();
   }
-  ~Shown() { shell::neighbours() = {}; }
+  ~Shown() { workspace_model::neighbours() = {}; }
   void draw() {
     auto& w = *f.ws;
     view = render(w, view, w.state.collapsed ? 44 : 270);

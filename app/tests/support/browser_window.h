@@ -36,7 +36,7 @@ struct BrowserWindow : LaunchedWindow {
   void open_first_connection(int width = 1280, int height = 800) {
     ASSERT_NO_FATAL_FAILURE(launch());
     launched.window->resize(width, height);
-    ui::update(*ws, [&](shell::Workspace& x) { x.select_connection(0, launched.window); });
+    ui::update(*ws, [&](workspace_model::Workspace& x) { x.select_connection(0, launched.window); });
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return (view = find<browser::view::BrowserView>("browser")) && view->isVisible(); }, 20000));
     auto& indexer = *b().indexer;

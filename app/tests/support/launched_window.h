@@ -14,14 +14,14 @@
 #include "main/launch.h"
 #include "support/shell_window.h"
 #include "shell/view.h"
-#include "shell/workspace.h"
+#include "workspace_model/workspace.h"
 
 namespace orvo::test {
 
 struct LaunchedWindow {
   std::string screens_view;  // the folder under ui-screens
   main::Launched launched;
-  ui::Handle<shell::Workspace> ws;
+  ui::Handle<workspace_model::Workspace> ws;
   shell::WorkspaceView* view = nullptr;
   // Only a test of the updater lets the launched program check on its own.
   bool check_updates = false;
@@ -42,7 +42,7 @@ struct LaunchedWindow {
   // Connects from here on never answer, so a selected connection stays
   // "connecting" for as long as a test looks at its placeholder.
   void hold_connects() {
-    shell::neighbours().connect_and_open = [](shell::ConnectRequest) {
+    workspace_model::neighbours().connect_and_open = [](workspace_model::ConnectRequest) {
       return ui::UiTask(std::make_shared<ui::detail::TaskState>());
     };
   }
@@ -51,7 +51,7 @@ struct LaunchedWindow {
     return view->findChild<T*>(id);
   }
   void settle(std::chrono::milliseconds wait = std::chrono::milliseconds(50)) {
-    ui::update(*ws, [](shell::Workspace& w) { w.notify(); });
+    ui::update(*ws, [](workspace_model::Workspace& w) { w.notify(); });
     QTest::qWait(static_cast<int>(wait.count()));
   }
   // The window as it is, in the dark and the light palette.
@@ -73,7 +73,7 @@ struct LaunchedWindow {
   // Closes the window with its close button and runs the program's loop
   // until that ends it: its exit code, 99 when it did not end within 10 s.
   int close_and_run() {
-    shell::view_pieces() = {};
+    workspace_model::view_pieces() = {};
     QTimer::singleShot(0, [this] {
       if (auto* close = find("caption-close")) QTest::mouseClick(close, Qt::LeftButton);
     });

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "changes/followed_browser.h"
-#include "shell/neighbours.h"
+#include "workspace_model/neighbours.h"
 
 namespace orvo::test {
 
-struct TestBrowser : shell::BrowserPane, changes::FollowedBrowser {
+struct TestBrowser : workspace_model::BrowserPane, changes::FollowedBrowser {
   std::optional<std::int64_t> ns;
   std::string folder;
   int reloads = 0;

@@ -27,10 +27,10 @@
 #include "update/install.h"
 #include "update/shared.h"
 #include "update_prompt/prompt.h"
-#include "shell/actions.h"
-#include "shell/neighbours.h"
+#include "workspace_model/actions.h"
+#include "workspace_model/neighbours.h"
 #include "shell/view.h"
-#include "shell/workspace.h"
+#include "workspace_model/workspace.h"
 
 namespace orvo::update_prompt {
 namespace {
@@ -359,7 +359,7 @@ TEST_F(UpdatePromptTest, CheckUpdateChosenTwiceOpensTwoWindowsAndStartsOneCheck)
   install();
   ::setenv("XDG_CONFIG_HOME", test::fresh_dir("config").c_str(), 1);
   db::process_slot().set(std::nullopt);  // no database: the load ends at once
-  auto ws = shell::Workspace::create();
+  auto ws = workspace_model::Workspace::create();
   QWidget window;
   auto* view = new shell::WorkspaceView(ws, &window);
   ws->main_window = &window;
@@ -367,7 +367,7 @@ TEST_F(UpdatePromptTest, CheckUpdateChosenTwiceOpensTwoWindowsAndStartsOneCheck)
   ASSERT_TRUE(QTest::qWaitFor([&] { return !ws->loading; }, 10000));
   for (int i = 0; i < 2; ++i) {
     ui::UpdateScope scope;
-    ui::dispatch_action(view, shell::CheckUpdate{});
+    ui::dispatch_action(view, workspace_model::CheckUpdate{});
   }
   EXPECT_EQ(update_windows().size(), 2u);
   EXPECT_EQ(checks_, 1);
@@ -378,13 +378,13 @@ TEST_F(UpdatePromptTest, AStartedScriptQuitsThroughTheWorkspacesQuitAction) {
   ::setenv("XDG_CONFIG_HOME", test::fresh_dir("config").c_str(), 1);
   db::process_slot().set(std::nullopt);
   QPointer<QWidget> settings;
-  shell::neighbours().open_settings_window = [&](shell::Workspace& w) {
+  workspace_model::neighbours().open_settings_window = [&](workspace_model::Workspace& w) {
     settings = new QWidget;
     settings->setAttribute(Qt::WA_DeleteOnClose);
     settings->show();
     w.settings_window = settings;
   };
-  auto ws = shell::Workspace::create();
+  auto ws = workspace_model::Workspace::create();
   QWidget window;
   auto* view = new shell::WorkspaceView(ws, &window);
   ws->main_window = &window;
@@ -392,7 +392,7 @@ TEST_F(UpdatePromptTest, AStartedScriptQuitsThroughTheWorkspacesQuitAction) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return !ws->loading; }, 10000));
   {
     ui::UpdateScope scope;
-    ui::dispatch_action(view, shell::OpenSettings{});
+    ui::dispatch_action(view, workspace_model::OpenSettings{});
   }
   ASSERT_TRUE(settings && settings->isVisible());
 
@@ -401,7 +401,7 @@ TEST_F(UpdatePromptTest, AStartedScriptQuitsThroughTheWorkspacesQuitAction) {
   put(S::Ready, true, true);
   update::run_update_action();
   platform::set_process_starter(nullptr);
-  shell::neighbours().open_settings_window = {};
+  workspace_model::neighbours().open_settings_window = {};
   ASSERT_EQ(starter.requests.size(), 1u);
   EXPECT_EQ(update::status_snapshot().state, S::Applying);
   // Queued: the press finishes first, then the workspace quits.

@@ -12,7 +12,7 @@
 #include "workspace/desktop_mounts.h"
 #include "workspace/error.h"
 #include "workspace/restore.h"
-#include "shell/workspace.h"
+#include "workspace_model/workspace.h"
 
 namespace orvo::settings::host {
 namespace {
@@ -113,12 +113,12 @@ void apply_restore_report(SettingsView& v, Result<RestoreReport> outcome) {
   v.notify();
 }
 
-void restore_item_task(RestoreItem request, profiles::ProfileList profiles, ui::WeakHandle<shell::Workspace> main) {
+void restore_item_task(RestoreItem request, profiles::ProfileList profiles, ui::WeakHandle<workspace_model::Workspace> main) {
   auto job = runtime::run_on_core([request = std::move(request), profiles = std::move(profiles)]() mutable {
     return restore_entries(std::move(request), std::move(profiles));
   });
   ui::await_reply(std::move(main), job.take_receiver(),
-                  [](shell::Workspace& w, std::optional<Result<RestoreReport>> outcome) {
+                  [](workspace_model::Workspace& w, std::optional<Result<RestoreReport>> outcome) {
                     auto* open = qobject_cast<window::SettingsWindow*>(w.settings_window.data());
                     if (!open) return;
                     ui::update(*open->view(), [&](SettingsView& v) {

@@ -20,7 +20,7 @@
 #include "profiles/profile.h"
 #include "settings/records.h"
 
-namespace orvo::shell {
+namespace orvo::workspace_model {
 class Workspace;
 }
 
@@ -70,7 +70,7 @@ void apply_restore_report(SettingsView& view, Result<RestoreReport> report);
 // Runs the request for the main window `main`: restore_entries detached on
 // the core runtime, then apply_restore_report on the view of the settings
 // window that `main` has open then; none open, or `main` gone: dropped.
-void restore_item_task(RestoreItem request, profiles::ProfileList profiles, ui::WeakHandle<shell::Workspace> main);
+void restore_item_task(RestoreItem request, profiles::ProfileList profiles, ui::WeakHandle<workspace_model::Workspace> main);
 
 }  // namespace host
 }  // namespace orvo::settings

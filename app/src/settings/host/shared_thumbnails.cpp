@@ -8,7 +8,7 @@
 #include "persistence/writer.h"
 #include "settings/view.h"
 #include "settings/window.h"
-#include "shell/workspace.h"
+#include "workspace_model/workspace.h"
 
 namespace orvo::settings::host {
 namespace {
@@ -22,14 +22,14 @@ std::optional<std::size_t> find(const profiles::ProfileList& list, const Flip& f
 }
 
 // The view of the recorded settings window; null while none is open.
-SettingsView* settings_view(shell::Workspace& w) {
+SettingsView* settings_view(workspace_model::Workspace& w) {
   auto* win = qobject_cast<window::SettingsWindow*>(w.settings_window.data());
   return win ? win->view().get() : nullptr;
 }
 
 // The open browser of the connection at `at` takes `shared`; one that has
 // it already is left alone (set_shared_thumbnails compares).
-void set_browser(shell::Workspace& w, std::size_t at, bool shared) {
+void set_browser(workspace_model::Workspace& w, std::size_t at, bool shared) {
   if (at >= w.state.connections.size()) return;
   const std::uint64_t id = w.state.connections[at].id;
   for (const auto& open : w.browsers) {
@@ -45,7 +45,7 @@ void show(SettingsView& v, std::string text, std::uint8_t kind) {
   v.notify();
 }
 
-void apply_outcome(shell::Workspace& w, const Flip& flip, Result<void> outcome) {
+void apply_outcome(workspace_model::Workspace& w, const Flip& flip, Result<void> outcome) {
   SettingsView* view = settings_view(w);
   if (outcome) {
     // The browser follows the list as it is now: a later flip of the same
@@ -88,7 +88,7 @@ std::optional<std::size_t> find_connection(const profiles::ProfileList& list, st
   return found;
 }
 
-void set_shared_thumbnails(shell::Workspace& w, const SetSharedThumbnails& request) {
+void set_shared_thumbnails(workspace_model::Workspace& w, const SetSharedThumbnails& request) {
   SettingsView* view = settings_view(w);
   const auto at = find_connection(w.profiles, request.index, request.name, request.identity);
   if (!at) {
@@ -108,13 +108,13 @@ void set_shared_thumbnails(shell::Workspace& w, const SetSharedThumbnails& reque
     });
   }
   auto reply = persistence::save_state(w.persist, w.state, std::move(stored));
-  shared_thumbnails_task(std::move(reply), std::move(flip), ui::WeakHandle<shell::Workspace>(w.shared_from_this()));
+  shared_thumbnails_task(std::move(reply), std::move(flip), ui::WeakHandle<workspace_model::Workspace>(w.shared_from_this()));
 }
 
 void shared_thumbnails_task(runtime::Receiver<Result<void>> reply, Flip flip,
-                            ui::WeakHandle<shell::Workspace> host) {
+                            ui::WeakHandle<workspace_model::Workspace> host) {
   ui::await_reply(std::move(host), std::move(reply),
-                  [flip = std::move(flip)](shell::Workspace& w, std::optional<Result<void>> outcome) {
+                  [flip = std::move(flip)](workspace_model::Workspace& w, std::optional<Result<void>> outcome) {
                     Result<void> r = outcome ? std::move(*outcome) : Result<void>(fail(std::string(kChannelClosed)));
                     apply_outcome(w, flip, std::move(r));
                   })

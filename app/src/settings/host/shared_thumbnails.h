@@ -24,7 +24,7 @@
 #include "runtime/oneshot.h"
 #include "settings/records.h"
 
-namespace orvo::shell {
+namespace orvo::workspace_model {
 class Workspace;
 }
 
@@ -52,7 +52,7 @@ struct Flip {
 
 // The SetSharedThumbnails branch of the host's request handler, inside an
 // update of the workspace while its settings window is recorded.
-void set_shared_thumbnails(shell::Workspace& host, const SetSharedThumbnails& request);
+void set_shared_thumbnails(workspace_model::Workspace& host, const SetSharedThumbnails& request);
 
 // Waits for the writer's answer to `flip`. Success: the browser follows (it
 // normally has) and the view shows "共享缩略图设置已保存". Failure: where the
@@ -60,6 +60,6 @@ void set_shared_thumbnails(shell::Workspace& host, const SetSharedThumbnails& re
 // wrote profiles.json (persistence::ProfilesWritten), which memory then
 // keeps; the view shows "保存失败：" and the error. With the settings window
 // closed nothing is shown; with the workspace gone the answer is dropped.
-void shared_thumbnails_task(runtime::Receiver<Result<void>> reply, Flip flip, ui::WeakHandle<shell::Workspace> host);
+void shared_thumbnails_task(runtime::Receiver<Result<void>> reply, Flip flip, ui::WeakHandle<workspace_model::Workspace> host);
 
 }  // namespace orvo::settings::host

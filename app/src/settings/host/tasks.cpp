@@ -16,7 +16,7 @@
 #include "settings/host/shared_thumbnails.h"
 #include "settings/view.h"
 #include "settings/window.h"
-#include "shell/workspace.h"
+#include "workspace_model/workspace.h"
 
 namespace orvo::settings::host {
 namespace {
@@ -73,12 +73,12 @@ struct Turn {
 // The job's answer, once back on the UI thread, goes to the view of the
 // settings window the host records then: not necessarily the one that asked.
 template <class Job>
-void run_for_host(Job job, ui::WeakHandle<shell::Workspace> host) {
+void run_for_host(Job job, ui::WeakHandle<workspace_model::Workspace> host) {
   queue().waiting.push_back([job = std::move(job), host = std::move(host)]() mutable {
     auto turn = std::make_shared<Turn>();
     auto reply = runtime::run_on_core(std::move(job));
     ui::await_reply(std::move(host), reply.take_receiver(),
-                    [turn](shell::Workspace& w, std::optional<Stored> outcome) {
+                    [turn](workspace_model::Workspace& w, std::optional<Stored> outcome) {
                       auto* win = qobject_cast<window::SettingsWindow*>(w.settings_window.data());
                       if (!win) return;
                       Stored stored = runtime::job_result(std::move(outcome));
@@ -98,7 +98,7 @@ void run_for_host(Job job, ui::WeakHandle<shell::Workspace> host) {
 }  // namespace
 
 void save_workspace_task(agent_config::Workspace workspace, std::optional<std::string> previous_name,
-                         ui::WeakHandle<shell::Workspace> host) {
+                         ui::WeakHandle<workspace_model::Workspace> host) {
   run_for_host(
       [ws = std::move(workspace), previous = std::move(previous_name)]() mutable {
         return jobs::save_agent_workspace(std::move(ws), std::move(previous));
@@ -106,15 +106,15 @@ void save_workspace_task(agent_config::Workspace workspace, std::optional<std::s
       std::move(host));
 }
 
-void delete_workspace_task(std::string name, ui::WeakHandle<shell::Workspace> host) {
+void delete_workspace_task(std::string name, ui::WeakHandle<workspace_model::Workspace> host) {
   run_for_host([name = std::move(name)]() mutable { return jobs::delete_agent_workspace(std::move(name)); },
                std::move(host));
 }
 
 void spawn_host_tasks(window::SettingsWindow& window, const HostRequest& request) {
   HostRequest copy = request;
-  const ui::WeakHandle<shell::Workspace>& host = window.workspace();
-  host.update([&](shell::Workspace& w) {
+  const ui::WeakHandle<workspace_model::Workspace>& host = window.workspace();
+  host.update([&](workspace_model::Workspace& w) {
     if (!w.settings_window) return;
     std::visit(Branches{
                    [&](SaveWorkspace& r) {

@@ -13,7 +13,7 @@
 #include "framework/entity.h"
 #include "settings/records.h"
 
-namespace orvo::shell {
+namespace orvo::workspace_model {
 class Workspace;
 }
 
@@ -33,9 +33,9 @@ void spawn_host_tasks(window::SettingsWindow& window, const HostRequest& request
 // Saves `workspace` (dropping every workspace of `previous_name` first, when
 // given) and hands the file as read back to the recorded settings view.
 void save_workspace_task(agent_config::Workspace workspace, std::optional<std::string> previous_name,
-                         ui::WeakHandle<shell::Workspace> host);
+                         ui::WeakHandle<workspace_model::Workspace> host);
 // The same for deleting every workspace named `name`.
-void delete_workspace_task(std::string name, ui::WeakHandle<shell::Workspace> host);
+void delete_workspace_task(std::string name, ui::WeakHandle<workspace_model::Workspace> host);
 
 // Makes spawn_host_tasks the settings window's request handler.
 void install_host_tasks();

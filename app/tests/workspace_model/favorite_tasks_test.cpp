@@ -13,9 +13,9 @@
 #include "platform/files.h"
 #include "support/qt_app.h"
 #include "support/test_env.h"
-#include "shell/favorite_tasks.h"
+#include "workspace_model/favorite_tasks.h"
 
-namespace orvo::shell {
+namespace orvo::workspace_model {
 namespace {
 
 namespace fs = std::filesystem;
@@ -80,4 +80,4 @@ TEST(FavoriteTasks, ReloadAndRemoveReplaceTheListOrReportAndKeepIt) {
 }
 
 }  // namespace
-}  // namespace orvo::shell
+}  // namespace orvo::workspace_model

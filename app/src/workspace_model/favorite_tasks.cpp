@@ -1,4 +1,4 @@
-#include "shell/favorite_tasks.h"
+#include "workspace_model/favorite_tasks.h"
 
 #include <optional>
 #include <string>
@@ -8,7 +8,7 @@
 #include "jobs/favorite_jobs.h"
 #include "runtime/run_on_core.h"
 
-namespace orvo::shell {
+namespace orvo::workspace_model {
 
 namespace {
 
@@ -47,4 +47,4 @@ void remove_favorite_task(ui::WeakHandle<Workspace> workspace, favorites::Favori
              kRemoveFailed);
 }
 
-}  // namespace orvo::shell
+}  // namespace orvo::workspace_model

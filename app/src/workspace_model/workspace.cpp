@@ -1,10 +1,10 @@
-#include "shell/workspace.h"
+#include "workspace_model/workspace.h"
 
 #include "changes/feed.h"
 #include "framework/task.h"
 #include "runtime/run_on_core.h"
 
-namespace orvo::shell {
+namespace orvo::workspace_model {
 
 namespace {
 
@@ -75,7 +75,7 @@ ui::Handle<Workspace> Workspace::create() {
   });
   ws->persist = persistence::start_writer();
   start_load(ws);
-  ws->change_feed = changes::follow_changes(weak);
+  ws->change_feed = changes::follow_changes(followed_browsers(weak));
   if (auto& refresh = neighbours().start_dashboard_refresh) refresh(*ws);
   if (auto& build = neighbours().build_migration_page) build(*ws);
   return ws;
@@ -101,6 +101,33 @@ void Workspace::finish_load(std::optional<Result<jobs::WorkspaceLoad>> outcome) 
   notify();
 }
 
+changes::BrowserList followed_browsers(ui::WeakHandle<Workspace> workspace) {
+  return [workspace = std::move(workspace)](const std::function<void(changes::FollowedBrowser&)>& visit) {
+    workspace.update([&](Workspace& w) {
+      // A snapshot: a reload may change the workspace's list.
+      const std::vector<OpenBrowser> browsers = w.browsers;
+      for (const OpenBrowser& open : browsers) {
+        if (changes::FollowedBrowser* browser = open.browser ? open.browser->followed() : nullptr) visit(*browser);
+      }
+    });
+  };
+}
+
+void show_dashboard(Workspace& w, QWidget* window) {
+  w.selection.reset();
+  w.show_migrations = false;
+  if (window) window->setWindowTitle(QString::fromUtf8(kProductName.data(), kProductName.size()));
+  w.focus_workspace();
+  w.notify();
+}
+
+
+std::int64_t shown_clock(std::int64_t now) {
+  const std::int64_t r = now % 60;
+  return now - (r < 0 ? r + 60 : r);
+}
+
+
 void on_input_event(Workspace& w, text_input::TextInputEvent event) {
   switch (event) {
     case text_input::TextInputEvent::Changed:
@@ -116,4 +143,4 @@ void on_input_event(Workspace& w, text_input::TextInputEvent event) {
   w.notify();
 }
 
-}  // namespace orvo::shell
+}  // namespace orvo::workspace_model

@@ -29,7 +29,7 @@ struct SelectConnection final : ui::Action {
 
 }  // namespace orvo
 
-namespace orvo::shell {
+namespace orvo::workspace_model {
 
 ORVO_UI_ACTION(ToggleSidebar, "workspace::ToggleSidebar");
 ORVO_UI_ACTION(Dashboard, "workspace::Dashboard");
@@ -42,4 +42,4 @@ ORVO_UI_ACTION(OpenSettings, "workspace::OpenSettings");
 ORVO_UI_ACTION(CheckUpdate, "workspace::CheckUpdate");
 ORVO_UI_ACTION(QuitApp, "workspace::QuitApp");
 
-}  // namespace orvo::shell
+}  // namespace orvo::workspace_model

@@ -24,7 +24,7 @@
 #include "support/s3_server.h"
 #include "support/storage_client.h"
 #include "support/test_env.h"
-#include "shell/load_job.h"
+#include "jobs/load_job.h"
 
 namespace orvo::jobs {
 namespace {

@@ -5,13 +5,13 @@
 
 #include "favorites/favorites.h"
 #include "framework/entity.h"
-#include "shell/workspace.h"
+#include "workspace_model/workspace.h"
 
-namespace orvo::shell {
+namespace orvo::workspace_model {
 
 // Re-reads every favourite of the file (after a browser changed it).
 void reload_favorites_task(ui::WeakHandle<Workspace> workspace);
 // The sidebar's remove button.
 void remove_favorite_task(ui::WeakHandle<Workspace> workspace, favorites::Favorite favorite);
 
-}  // namespace orvo::shell
+}  // namespace orvo::workspace_model

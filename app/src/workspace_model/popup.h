@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace orvo::menus {
+namespace orvo::workspace_model {
 
 struct PopupRequest {
   std::uint8_t kind = 0;      // 0 to 6
@@ -26,4 +26,4 @@ struct Popup {
   float y = 0;
 };
 
-}  // namespace orvo::menus
+}  // namespace orvo::workspace_model

@@ -13,7 +13,7 @@
 #include "paths/paths.h"
 #include "runtime/run_on_core.h"
 #include "support/test_env.h"
-#include "shell/load_job.h"
+#include "jobs/load_job.h"
 
 namespace orvo::jobs {
 namespace {

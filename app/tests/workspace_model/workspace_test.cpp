@@ -15,9 +15,9 @@
 #include "profiles/profiles.h"
 #include "support/qt_app.h"
 #include "support/test_env.h"
-#include "shell/workspace.h"
+#include "workspace_model/workspace.h"
 
-namespace orvo::shell {
+namespace orvo::workspace_model {
 namespace {
 
 using namespace std::chrono_literals;
@@ -105,4 +105,4 @@ TEST(Workspace, ConstructionLoadAndFilter) {
 }
 
 }  // namespace
-}  // namespace orvo::shell
+}  // namespace orvo::workspace_model

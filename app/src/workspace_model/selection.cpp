@@ -7,9 +7,9 @@
 #include "format/format.h"
 #include "framework/timers.h"
 #include "state/order.h"
-#include "shell/workspace.h"
+#include "workspace_model/workspace.h"
 
-namespace orvo::shell {
+namespace orvo::workspace_model {
 
 Neighbours& neighbours() {
   static Neighbours n;
@@ -164,4 +164,4 @@ void Workspace::close_settings_window() {
   if (window) window->close();
 }
 
-}  // namespace orvo::shell
+}  // namespace orvo::workspace_model

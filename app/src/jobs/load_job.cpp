@@ -1,4 +1,4 @@
-#include "shell/load_job.h"
+#include "jobs/load_job.h"
 
 #include <fmt/format.h>
 

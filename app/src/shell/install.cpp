@@ -1,0 +1,23 @@
+#include "shell/install.h"
+
+#include "browser/connect.h"
+#include "connection_view/dialog.h"
+#include "dashboard/bindings.h"
+#include "migration/install.h"
+#include "settings/install.h"
+#include "sidebar/view.h"
+#include "update_prompt/prompt.h"
+
+namespace orvo::shell {
+
+void install() {
+  sidebar::install();
+  connection_view::install();
+  browser::install();
+  dashboard::install();
+  migration::install();
+  update_prompt::install();
+  settings::install();
+}
+
+}  // namespace orvo::shell
