@@ -21,7 +21,7 @@ namespace orvo::browser {
 
 void ModelPane::focus() {
   ui::update(*browser_, [](Browser& b) {
-    b.focus = FocusTarget::List;
+    b.layout.focus = FocusTarget::List;
     b.notify();
   });
 }
@@ -42,7 +42,7 @@ namespace {
 void open_browser(shell::Workspace& w, const shell::ConnectRequest& r, objects::Client client) {
   const std::string identity = profiles::storage_identity(r.profile);
   ui::Handle<Browser> b = Browser::create(std::move(client), shared_text(profiles::display_name(r.profile)), identity);
-  b->shared_thumbnails = r.profile.shared_thumbnails;
+  b->thumbnails.shared = r.profile.shared_thumbnails;
   attach_index(ui::WeakHandle<Browser>(b), identity);
   ui::update(*b, [&](Browser& x) {
     load_listing(x);

@@ -18,8 +18,8 @@ class ModelPane : public shell::BrowserPane {
   explicit ModelPane(ui::Handle<Browser> browser) : browser_(std::move(browser)) {}
   void focus() override;
   void reveal(const std::string& path) override;
-  bool can_go_back() const override { return !browser_->back_stack.empty(); }
-  bool can_go_forward() const override { return !browser_->forward_stack.empty(); }
+  bool can_go_back() const override { return !browser_->history.back.empty(); }
+  bool can_go_forward() const override { return !browser_->history.forward.empty(); }
   void go_history(bool forward) override;
   changes::FollowedBrowser* followed() override { return browser_->followed(); }
   bool busy() const override { return browser_->busy(); }

@@ -71,7 +71,7 @@ EditBars::EditBars(ui::WeakHandle<Browser> browser, QWidget* parent) : QWidget(p
 
 void EditBars::render(Browser& b) {
   const PreviewState& p = b.preview;
-  const float s = b.ui_scale;
+  const float s = b.layout.ui_scale;
   const view::Roles roles(b.theme);
   if (!save_as_view_) {
     // Made once and never moved, so a redraw (a new palette) keeps its
@@ -116,7 +116,7 @@ void EditBars::render(Browser& b) {
       auto* row = row_of(conflict_, s);
       auto* text = new QLabel(QString::fromUtf8(kChangedSinceOpened.data(), kChangedSinceOpened.size()), conflict_);
       text->setObjectName("preview-conflict-text");
-      text->setFont(view::pixel_font(b.text_font, 12 * s));
+      text->setFont(view::pixel_font(b.layout.text_font, 12 * s));
       QPalette pal = text->palette();
       pal.setColor(QPalette::WindowText, view::qc(b.theme.warning));
       text->setPalette(pal);

@@ -62,7 +62,7 @@ void on_save_as_event(Browser& b, text_input::TextInputEvent event) {
 
 void subscribe_save_as(Browser& b) {
   ui::WeakHandle<Browser> weak(b.shared_from_this());
-  b.subscriptions.push_back(b.preview.save_as_input->subscribe([weak](const text_input::TextInputEvent& event) {
+  b.keep(b.preview.save_as_input->subscribe([weak](const text_input::TextInputEvent& event) {
     weak.update([&](Browser& x) { on_save_as_event(x, event); });
   }));
 }

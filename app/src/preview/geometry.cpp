@@ -46,7 +46,7 @@ void save_preview_width(const PreviewState& p) {
 void on_divider_mouse_down(Browser& b, float x, int clicks) {
   PreviewState& p = b.preview;
   if (clicks >= 2) {
-    p.width = clamp_width(kDefaultPaneWidth, b.view_width);
+    p.width = clamp_width(kDefaultPaneWidth, b.layout.width);
     p.width_drag = false;
     save_preview_width(p);
   } else {
@@ -61,7 +61,7 @@ void on_divider_mouse_move(Browser& b, float x) {
   PreviewState& p = b.preview;
   if (!p.width_drag) return;
   // The pane is on the right: moving left widens it.
-  p.width = clamp_width(p.drag_origin_width + (p.drag_origin_x - x), b.view_width);
+  p.width = clamp_width(p.drag_origin_width + (p.drag_origin_x - x), b.layout.width);
   b.notify();
 }
 

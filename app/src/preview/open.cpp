@@ -249,13 +249,13 @@ void apply_preview_load(Browser& b, Result<jobs::LoadedPreview> result) {
 void close_preview(Browser& b) {
   PreviewState& p = b.preview;
   if (has_unsaved_edits(p)) {
-    confirm_save(b, std::nullopt, b.window.data());
+    confirm_save(b, std::nullopt, b.layout.window.data());
     return;
   }
-  b.inspector_open = false;
+  b.layout.inspector_open = false;
   remove_webview(b);
   p.share_menu_open = false;
-  b.focus = FocusTarget::List;
+  b.layout.focus = FocusTarget::List;
   b.notify();
 }
 
@@ -265,12 +265,12 @@ namespace orvo::preview {
 
 void follow_selection(Browser& b) {
   PreviewState& p = b.preview;
-  if (!b.inspector_open || p.save_prompt_open || b.selection_model.revision == b.previewed_revision) return;
+  if (!b.layout.inspector_open || p.save_prompt_open || b.selection_model.revision == b.preview.shown_revision) return;
   std::optional<Entry> selected = single_selected_file(b);
-  b.previewed_revision = b.selection_model.revision;
+  b.preview.shown_revision = b.selection_model.revision;
   if (!selected || (p.entry && selected->path == p.entry->path)) return;
   if (load::has_unsaved_edits(p)) {
-    load::confirm_save(b, std::move(selected), b.window.data());
+    load::confirm_save(b, std::move(selected), b.layout.window.data());
     return;
   }
   load::open_preview(b, std::move(*selected), true);
@@ -285,19 +285,19 @@ void activate_entry(Browser& b, const Entry& entry) {
     navigate_to(b, entry.path, true);
     return;
   }
-  b.inspector_open = true;
+  b.layout.inspector_open = true;
   const preview::PreviewState& p = b.preview;
   if (preview::load::has_unsaved_edits(p) && p.entry) {
     if (p.entry->path != entry.path) {
-      preview::load::confirm_save(b, entry, b.window.data());
+      preview::load::confirm_save(b, entry, b.layout.window.data());
       return;
     }
     // The very file being edited: reading it again would replace the edits.
-    b.previewed_revision = b.selection_model.revision;
+    b.preview.shown_revision = b.selection_model.revision;
     b.notify();
     return;
   }
-  b.previewed_revision = b.selection_model.revision;
+  b.preview.shown_revision = b.selection_model.revision;
   preview::load::open_preview(b, entry, false);
 }
 

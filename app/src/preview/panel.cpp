@@ -61,8 +61,8 @@ class TextButton : public QWidget {
     const view::Roles roles(b.theme);
     text_ = roles.text;
     hover_ = roles.hover;
-    scale_ = b.ui_scale;
-    font_ = view::pixel_font(b.text_font, 11 * scale_);
+    scale_ = b.layout.ui_scale;
+    font_ = view::pixel_font(b.layout.text_font, 11 * scale_);
     setObjectName(label_);
     setAccessibleName(label_);
     setCursor(Qt::PointingHandCursor);
@@ -347,7 +347,7 @@ std::vector<HeaderControl> header_controls(const Browser& b) {
     out.push_back(share_control());
     out.push_back({"在浏览器中打开", false, Icon::SquareArrowOutUpRight, [](Browser& x) { load::open_external(x); }});
     out.push_back({"删除", false, Icon::Trash, [](Browser& x) {
-                     if (x.preview.entry) operations::confirm_delete(x, {*x.preview.entry}, x.window.data());
+                     if (x.preview.entry) operations::confirm_delete(x, {*x.preview.entry}, x.layout.window.data());
                    }});
   }
   out.push_back({"关闭", false, Icon::X, [](Browser& x) { load::close_preview(x); }});
@@ -458,7 +458,7 @@ void PreviewPanel::render() {
 std::pair<QWidget*, QWidget*> PreviewPanel::name_widgets(const Browser& b) {
   const PreviewState& p = b.preview;
   const view::Roles roles(b.theme);
-  const float s = b.ui_scale;
+  const float s = b.layout.ui_scale;
   QWidget* icon = file_icon::icon(icon_kind(p), 16 * s, roles.background);
   icon->setParent(header_);
   auto* path_box = new QWidget(header_);
@@ -484,7 +484,7 @@ void PreviewPanel::build_header() {
   const view::Roles roles(b.theme);
   const bool dot = load::has_unsaved_edits(p);
   const std::vector<HeaderControl> controls = header_controls(b);
-  std::string key = std::to_string(b.ui_scale) + "|" + std::to_string(roles.background.l) + "|" +
+  std::string key = std::to_string(b.layout.ui_scale) + "|" + std::to_string(roles.background.l) + "|" +
                     std::to_string(roles.text.l) + "|" + (dot ? "1" : "0");
   for (const auto& c : controls) key += "|" + std::string(c.label);
   const std::string name_key = p.entry ? p.entry->path : std::string("\x01");
@@ -505,7 +505,7 @@ void PreviewPanel::build_header() {
   }
   header_key_ = key;
 
-  const float s = b.ui_scale;
+  const float s = b.layout.ui_scale;
   static_cast<Band*>(header_)->line = roles.border;
   clear_layout(header_);
   header_->setFixedHeight(static_cast<int>(kHeaderHeight));
@@ -532,7 +532,7 @@ void PreviewPanel::show_body() {
   Browser& b = *browser_.upgrade();
   PreviewState& p = b.preview;
   const view::Roles roles(b.theme);
-  const float s = b.ui_scale;
+  const float s = b.layout.ui_scale;
   QWidget* shown = card_;
   SharedText message;
   if (p.error) {
@@ -555,7 +555,7 @@ void PreviewPanel::show_body() {
       auto* col = new QVBoxLayout(message_);
       col->setAlignment(Qt::AlignCenter);
       col->setSpacing(px(8 * s));
-      auto* text = plain_line(*message, roles.muted, view::pixel_font(b.text_font, 13 * s), message_);
+      auto* text = plain_line(*message, roles.muted, view::pixel_font(b.layout.text_font, 13 * s), message_);
       text->setObjectName("preview-message-text");
       text->setWordWrap(true);
       col->addWidget(text, 0, Qt::AlignHCenter);
@@ -601,7 +601,7 @@ void PreviewPanel::show_body() {
       col->addWidget(file_icon::icon(icon_kind(p), 64 * s, roles.background), 0, Qt::AlignHCenter);
       int n = 0;
       for (const auto& l : lines) {
-        auto* line = plain_line(l, roles.muted, view::pixel_font(b.text_font, 12 * s), card_);
+        auto* line = plain_line(l, roles.muted, view::pixel_font(b.layout.text_font, 12 * s), card_);
         line->setObjectName(QStringLiteral("preview-card-line:%1").arg(n++));
         col->addWidget(line, 0, Qt::AlignHCenter);
       }
@@ -619,7 +619,7 @@ void PreviewPanel::build_footer() {
   Browser& b = *browser_.upgrade();
   const PreviewState& p = b.preview;
   const view::Roles roles(b.theme);
-  const float s = b.ui_scale;
+  const float s = b.layout.ui_scale;
   std::vector<std::string> lines;
   if (p.show_info) lines = info_lines(p, format::now_unix());
   std::string key = std::to_string(s) + "|" + std::to_string(roles.background.l) + (p.show_info ? "|i" : "|-");
@@ -649,7 +649,7 @@ void PreviewPanel::build_footer() {
   il->setSpacing(px(4 * s));
   int n = 0;
   for (const auto& l : lines) {
-    auto* line = plain_line(l, roles.muted, view::pixel_font(b.text_font, 11 * s), pane);
+    auto* line = plain_line(l, roles.muted, view::pixel_font(b.layout.text_font, 11 * s), pane);
     line->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     line->setObjectName(QStringLiteral("preview-info-line:%1").arg(n++));
     il->addWidget(line);
@@ -661,7 +661,7 @@ void PreviewPanel::apply_focus() {
   Browser& b = *browser_.upgrade();
   if (b.preview.focus_serial == applied_focus_) return;
   applied_focus_ = b.preview.focus_serial;
-  if (b.inspector_open && isVisible()) setFocus(Qt::OtherFocusReason);
+  if (b.layout.inspector_open && isVisible()) setFocus(Qt::OtherFocusReason);
 }
 
 void PreviewPanel::wheelEvent(QWheelEvent* e) {

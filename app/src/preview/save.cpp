@@ -31,7 +31,7 @@ void report_elsewhere(Browser& b, const Result<jobs::SaveOutcome>& r) {
     return;
   }
   b.set_status(shared_text(kSaved), StatusKind::Info);
-  b.row_cache.clear();
+  b.listing.cache.clear();
   data::mark_index_stale(b);
   data::load_listing(b);
 }
@@ -65,7 +65,7 @@ void apply_outcome(Browser& b, const SaveStart& start, Result<jobs::SaveOutcome>
   // A listing entry of the old version would otherwise open the old text.
   if (!start.create_new) forget_cached(p, start.key);
   b.set_status(shared_text(kSaved), StatusKind::Info);
-  b.row_cache.clear();
+  b.listing.cache.clear();
   data::mark_index_stale(b);
   data::load_listing(b);
   run_pending_open(b);
@@ -82,17 +82,17 @@ namespace {
 
 void select_previewed_row(Browser& b) {
   const auto& entry = b.preview.entry;
-  if (!entry || !b.visible) return;
-  for (std::size_t pos = 0; pos < b.visible->size(); ++pos) {
+  if (!entry || !b.folder_model.visible) return;
+  for (std::size_t pos = 0; pos < b.folder_model.visible->size(); ++pos) {
     const Row* row = b.visible_row(pos);
     if (!row || row->entry.path != entry->path) continue;
-    b.selection.clear();
-    b.selection.insert((*b.visible)[pos]);
-    b.cursor = pos;
+    b.selection_model.rows.clear();
+    b.selection_model.rows.insert((*b.folder_model.visible)[pos]);
+    b.selection_model.cursor = pos;
     b.selection_model.anchor = pos;
     b.update_selection_summary();
     // The render must not take this for a new selection to preview.
-    b.previewed_revision = b.selection_model.revision;
+    b.preview.shown_revision = b.selection_model.revision;
     b.notify();
     return;
   }
@@ -179,7 +179,7 @@ void spawn_save(Browser& b, SaveStart start) {
 }
 
 void confirm_save(Browser& b, std::optional<Entry> pending, QWidget* window) {
-  if (!window) window = b.window.data();
+  if (!window) window = b.layout.window.data();
   auto& p = b.preview;
   p.save_prompt_open = true;
   p.pending_open.emplace(std::move(pending));
@@ -205,9 +205,9 @@ void run_pending_open(Browser& b) {
 }
 
 void hide_pane(Browser& b) {
-  b.inspector_open = false;
+  b.layout.inspector_open = false;
   remove_webview(b);
-  b.focus = FocusTarget::List;
+  b.layout.focus = FocusTarget::List;
   b.notify();
 }
 

@@ -50,7 +50,7 @@ void set_up(Browser& b) {
   p.width_file = paths::config_file(kWidthFileName);
   p.width = read_preview_width(p.width_file);
   ui::WeakHandle<Browser> weak(b.shared_from_this());
-  b.subscriptions.push_back(p.editor->subscribe([weak](const code_editor::EditorEvent& event) {
+  b.keep(p.editor->subscribe([weak](const code_editor::EditorEvent& event) {
     weak.update([&](Browser& x) { on_editor_event(x, event); });
   }));
 }

@@ -87,6 +87,8 @@ struct PreviewState {
   std::optional<Entry> entry;  // kept when the pane closes
   PreviewKind kind = PreviewKind::None;
   std::uint64_t generation = 0;  // raised by every open
+  // The selection's revision the pane last followed.
+  std::uint64_t shown_revision = 0;
   bool loading = false;
   bool show_loading = false;  // the load has run for 150 ms
   // The 150 ms placeholder timer and the 200 ms wait of a load that follows

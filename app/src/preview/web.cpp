@@ -47,7 +47,7 @@ void open_webview(Browser& b, std::optional<std::string> url, std::optional<std:
   // A page made from bucket content reaches only the bucket's own storage:
   // its links are presigned there, and nothing may carry them elsewhere.
   if (!p.webview_url && p.webview_html) spec.allowed_origins = std::vector<std::string>{b.operator_.origin()};
-  auto created = webview::create_webview(b.window.data(), spec);
+  auto created = webview::create_webview(b.layout.window.data(), spec);
   if (!created) {
     p.error = shared_text(created.error().full());
     p.body = body::Unavailable{};
@@ -78,7 +78,7 @@ void open_external(Browser& b) {
                       return;
                     }
                     // The text alone: its kind and clearing timer stay as they are.
-                    x.status_text = shared_text(std::string(kOpenFailed) + address.error().full());
+                    x.status.text = shared_text(std::string(kOpenFailed) + address.error().full());
                     x.notify();
                   })
       .detach();

@@ -86,13 +86,13 @@ bool wants_thumbnail(const Entry& entry, bool shared) {
 std::vector<TileRequest> request_thumbnails(Browser& b, std::size_t first_row, std::size_t end_row,
                                             std::size_t columns, bool start) {
   std::vector<TileRequest> marked;
-  if (b.view_mode != ViewMode::Tiles || !b.visible) return marked;
+  if (b.layout.mode != ViewMode::Tiles || !b.folder_model.visible) return marked;
   ThumbnailState& t = b.thumbnails;
   const auto now = ui::clock().now();
-  const std::size_t end = std::min(saturating_mul(end_row, columns), b.visible->size());
+  const std::size_t end = std::min(saturating_mul(end_row, columns), b.folder_model.visible->size());
   for (std::size_t p = saturating_mul(first_row, columns); p < end; ++p) {
     const Row* row = b.visible_row(p);
-    if (!row || !wants_thumbnail(row->entry, b.shared_thumbnails)) continue;
+    if (!row || !wants_thumbnail(row->entry, b.thumbnails.shared)) continue;
     std::string key = cache_key(b.namespace_key, row->entry);
     if (t.thumbnail_tiles.contains(key) || t.thumbnail_pending.contains(key)) continue;
     if (auto failed = t.thumbnail_failed.find(key); failed != t.thumbnail_failed.end()) {
@@ -116,11 +116,11 @@ void load_thumbnails(ui::WeakHandle<Browser> browser, std::size_t position, Entr
     std::optional<bool> shared;
     browser.update([&](Browser& b) {
       const Row* row = b.visible_row(position);
-      if (b.view_mode != ViewMode::Tiles || !row || cache_key(b.namespace_key, row->entry) != key) {
+      if (b.layout.mode != ViewMode::Tiles || !row || cache_key(b.namespace_key, row->entry) != key) {
         b.thumbnails.thumbnail_pending.erase(key);
         return;
       }
-      shared = b.shared_thumbnails;
+      shared = b.thumbnails.shared;
     });
     if (!shared) return;
     auto job = runtime::run_on_core([entry = std::move(entry), key, ns = std::move(ns), flag = *shared] {
@@ -151,8 +151,8 @@ const QImage* tile_for(const Browser& b, const Entry& entry) {
 }
 
 void set_shared_thumbnails(Browser& b, bool shared) {
-  if (b.shared_thumbnails == shared) return;
-  b.shared_thumbnails = shared;
+  if (b.thumbnails.shared == shared) return;
+  b.thumbnails.shared = shared;
   b.thumbnails.shared_warning_shown = false;
   b.notify();
 }

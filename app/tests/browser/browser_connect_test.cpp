@@ -156,7 +156,7 @@ TEST_F(Connect, AFailureIsShownAndKeepsThePendingPath) {
   EXPECT_EQ(*ws->status, shell::kConnected);
   ASSERT_NE(model(id(0)), nullptr);
   EXPECT_EQ(model(id(0))->folder, "docs/");
-  EXPECT_EQ(model(id(0))->pending_reveal, std::optional<std::string>("docs/a.txt"));
+  EXPECT_EQ(model(id(0))->history.pending_reveal, std::optional<std::string>("docs/a.txt"));
 }
 
 TEST_F(Connect, ANewerStartWinsAndAnOpenOneIsOnlyRaised) {
@@ -244,17 +244,17 @@ TEST(ConnectEndToEnd, ASavedProfileIsOpenedIndexedAndSearched) {
     return b->indexer->state.indexed_at && std::holds_alternative<indexer::RunIdle>(b->indexer->state.state);
   }));
   EXPECT_EQ(b->indexer->state.objects, 304 + 6);  // and the folders notes/, notes/2024/, a/, a//, 名字/, data/
-  ASSERT_TRUE(pump_until([&] { return !b->loading; }));
-  EXPECT_EQ(b->rows->size(), 4u);  // notes/, a/, 名字/, data/
+  ASSERT_TRUE(pump_until([&] { return !b->listing.loading; }));
+  EXPECT_EQ(b->folder_model.rows->size(), 4u);  // notes/, a/, 名字/, data/
 
   ui::update(*b, [](Browser& x) {
     open_search(x);
-    x.search_input->replace_range(0, 0, "ARTERLY-sum", false, false);
+    x.search.input->replace_range(0, 0, "ARTERLY-sum", false, false);
   });
-  ASSERT_TRUE(pump_until([&] { return b->search_results->size() == 1 && !b->searching; }));
-  ui::update(*b, [](Browser& x) { x.search_input->emit(text_input::TextInputEvent::Submit); });
+  ASSERT_TRUE(pump_until([&] { return b->search.results->size() == 1 && !b->search.running; }));
+  ui::update(*b, [](Browser& x) { x.search.input->emit(text_input::TextInputEvent::Submit); });
   EXPECT_EQ(b->folder, "notes/2024/");
-  ASSERT_TRUE(pump_until([&] { return !b->loading && !b->selected_entries().empty(); }));
+  ASSERT_TRUE(pump_until([&] { return !b->listing.loading && !b->selected_entries().empty(); }));
   EXPECT_EQ(b->selected_entries()[0].path, "notes/2024/quarterly-summary.md");
   shell::neighbours() = {};
   persistence::wait_for_queued_saves(5s);
