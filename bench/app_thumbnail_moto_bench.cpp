@@ -25,7 +25,8 @@
 #include "bench_temp.h"
 #include "browser/browser.h"
 #include "thumbnail/cache.h"
-#include "thumbnail/load.h"
+#include "browser/thumbnails.h"
+#include "thumbnail/thumbnail.h"
 #include "moto_bench.h"
 #include "storage/objects.h"
 #include "support/fault_proxy.h"
@@ -136,7 +137,7 @@ bool load_all(const storage::StorageClient& client, const std::vector<Entry>& en
   browser::VisibleList order(entries.size());
   std::iota(order.begin(), order.end(), 0u);
   b->folder_model.visible = std::make_shared<const browser::VisibleList>(std::move(order));
-  thumbnail::request_thumbnails(*b, 0, entries.size(), 1);
+  browser::request_thumbnails(*b, 0, entries.size(), 1);
   const bool done = test::pump_until([&] { return b->thumbnails.thumbnail_pending.empty(); }, std::chrono::minutes(10));
   // Every load ends in a tile or a failure; the browser keeps only the
   // newest 128 tiles.

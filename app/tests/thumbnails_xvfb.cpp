@@ -18,7 +18,8 @@
 #include "browser/browser.h"
 #include "browser/navigation.h"
 #include "thumbnail/cache.h"
-#include "thumbnail/load.h"
+#include "browser/thumbnails.h"
+#include "thumbnail/thumbnail.h"
 #include "browser/view/view.h"
 #include "db/open.h"
 #include "framework/list_view.h"
@@ -30,6 +31,9 @@
 
 namespace orvo::thumbnail {
 namespace {
+
+// The loads are the browser's side of the tiles.
+using namespace orvo::browser;
 
 std::string image(int i) {
   const int w = 60 + (i * 37) % 500, h = 60 + (i * 53) % 400;

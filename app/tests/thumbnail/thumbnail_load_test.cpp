@@ -10,7 +10,8 @@
 
 #include "browser/browser.h"
 #include "thumbnail/cache.h"
-#include "thumbnail/load.h"
+#include "browser/thumbnails.h"
+#include "thumbnail/thumbnail.h"
 #include "framework/timers.h"
 #include "storage/objects.h"
 #include "support/bucket_fixture.h"
@@ -20,6 +21,9 @@
 
 namespace orvo::thumbnail {
 namespace {
+
+// The loads are the browser's side of the tiles.
+using namespace orvo::browser;
 
 using namespace std::chrono_literals;
 using Fault = test::FaultProxy::Fault;

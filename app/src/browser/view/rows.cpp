@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "browser/browser.h"
-#include "thumbnail/thumbnail.h"
+#include "browser/thumbnails.h"
 #include "browser/view/labels.h"
 #include "browser/view/style.h"
 #include "file_icon/paint.h"
@@ -80,7 +80,7 @@ void tile(Browser& b, QPainter& p, std::size_t position, const QRectF& box, cons
     p.setBrush(qc(roles.selection));
     p.drawRoundedRect(picture, 8 * s, 8 * s);
   }
-  if (const QImage* image = thumbnail::tile_for(b, row->entry); image && !image->isNull()) {
+  if (const QImage* image = tile_for(b, row->entry); image && !image->isNull()) {
     // Fitted inside the box with its proportions, not cropped.
     QSizeF fitted = QSizeF(image->size()).scaled(picture.size(), Qt::KeepAspectRatio);
     const QRectF target(picture.center().x() - fitted.width() / 2, picture.center().y() - fitted.height() / 2,
