@@ -30,6 +30,7 @@
 #include "scrollbar/scrollbar_accessible.h"
 #include "migration/install.h"
 #include "settings/install.h"
+#include "shell/connect.h"
 #include "text_input/bindings.h"
 #include "text_input/text_input_accessible.h"
 #include "update/check.h"
@@ -162,6 +163,7 @@ Launched launch() {
   sidebar::install();
   connection_view::install();
   browser::install();
+  shell::install_connect();
   dashboard::install();
   migration::install();
   update_prompt::install();

@@ -7,7 +7,7 @@
 #include "paths/paths.h"
 #include "platform/files.h"
 #include "text/text.h"
-#include "shell/workspace.h"
+#include "theme/input_style.h"
 
 namespace orvo::preview {
 
@@ -42,10 +42,10 @@ void on_editor_event(Browser& b, const code_editor::EditorEvent& event) {
 
 void set_up(Browser& b) {
   PreviewState& p = b.preview;
-  p.editor = code_editor::CodeEditor::create(shell::filter_style(b.theme));
+  p.editor = code_editor::CodeEditor::create(theme::filter_style(b.theme));
   p.editor->set_language("text");
   p.editor->set_read_only(true);
-  p.save_as_input = text_input::TextInput::create(shell::filter_style(b.theme));
+  p.save_as_input = text_input::TextInput::create(theme::filter_style(b.theme));
   p.save_as_input->placeholder = std::make_shared<const std::string>(kSaveAsPlaceholder);
   p.width_file = paths::config_file(kWidthFileName);
   p.width = read_preview_width(p.width_file);

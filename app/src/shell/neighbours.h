@@ -12,7 +12,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "changes/followed_browser.h"
+#include "browser/pane.h"
 #include "framework/entity.h"
 #include "framework/task.h"
 #include "profiles/profile.h"
@@ -22,35 +22,8 @@ namespace orvo::shell {
 class Workspace;
 struct MigrationPrefill;
 
-// What the workspace asks of an open browser; the browser view implements it.
-class BrowserPane {
- public:
-  virtual ~BrowserPane() = default;
-  // Gives the browser the keyboard focus.
-  virtual void focus() = 0;
-  // Shows `path`: a path ending in "/" as a folder, any other in its parent
-  // folder with the entry selected.
-  virtual void reveal(const std::string& path) = 0;
-  // The widget the content column shows; the pane keeps owning it.
-  virtual QWidget* view() { return nullptr; }
-  virtual bool can_go_back() const { return false; }
-  virtual bool can_go_forward() const { return false; }
-  // One step back (false) or forward (true) in its history.
-  virtual void go_history(bool forward) { (void)forward; }
-  // Draws again after `available_width` or `title_inset` changed.
-  virtual void relayout() {}
-  // The model the change feed keeps current; the pane keeps owning it. A
-  // pane without one is never reloaded by the feed.
-  virtual changes::FollowedBrowser* followed() { return nullptr; }
-  // Work under way whose end must still reach this browser (a transfer, a
-  // move, unsaved edits): a busy browser is never dropped to make room.
-  virtual bool busy() const { return false; }
-
-  // The content column's width and the title bar's reach into it, as the
-  // workspace last gave them.
-  float available_width = 0;
-  float title_inset = 0;
-};
+// What the workspace asks of an open browser (browser/pane.h).
+using BrowserPane = browser::BrowserPane;
 
 // The pieces of the window that other modules draw. Each returns the widget
 // of its slot for this render: the one it was given (updated in place), a

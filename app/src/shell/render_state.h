@@ -10,10 +10,14 @@
 #include <string>
 #include <vector>
 
+namespace orvo::browser {
+class BrowserPane;
+}
+
 namespace orvo::shell {
 
 class Workspace;
-class BrowserPane;
+using BrowserPane = browser::BrowserPane;
 
 inline constexpr float kTitleBoxWidth = 153.0f;  // the title bar's left box, times z
 inline constexpr float kCaptionRowWidth = 138.0f;  // three unscaled 46 px caption buttons

@@ -34,10 +34,14 @@ class CaptionButtons;
 class ResizeFrame;
 }
 
+namespace orvo::browser {
+class BrowserPane;
+}
+
 namespace orvo::shell {
 
 class Workspace;
-class BrowserPane;
+using BrowserPane = browser::BrowserPane;
 
 class WorkspaceView : public QWidget {
   Q_OBJECT

@@ -20,6 +20,7 @@
 #include "support/shell_window.h"
 #include "support/storage_client.h"
 #include "support/test_env.h"
+#include "shell/connect.h"
 #include "shell/workspace.h"
 
 namespace orvo::browser {
@@ -64,6 +65,7 @@ struct Connect : ::testing::Test {
   Connect() {
     ::setenv("XDG_CONFIG_HOME", test::fresh_dir("config").c_str(), 1);
     install();
+    shell::install_connect();
     ws = Workspace::create();
     ws->main_window = &window;
     EXPECT_TRUE(pump_until([&] { return !ws->loading; }));
@@ -224,6 +226,7 @@ TEST(ConnectEndToEnd, ASavedProfileIsOpenedIndexedAndSearched) {
   (void)test::process_database();
   ::setenv("XDG_CONFIG_HOME", test::fresh_dir("config").c_str(), 1);
   install();
+  shell::install_connect();
   const auto saved = test::save_moto_profiles(1, "e2e");
   std::vector<std::string> keys = {"notes/2024/quarterly-summary.md", "notes/todo.txt", "a//b", "名字/报告.txt"};
   for (int i = 0; i < 300; ++i) keys.push_back("data/part-" + std::to_string(i) + ".bin");

@@ -42,6 +42,7 @@
 #include "update/apply.h"
 #include "update/shared.h"
 #include "update_prompt/prompt.h"
+#include "shell/connect.h"
 #include "shell/workspace.h"
 
 namespace orvo::settings {
@@ -150,6 +151,7 @@ struct Flips : ::testing::Test {
   Flips() {
     settings::install();
     browser::install();
+    shell::install_connect();
     ws = shell::Workspace::create();
     ws->main_window = &main_window;
     EXPECT_TRUE(pump_until([&] { return !ws->loading; }));
