@@ -51,6 +51,9 @@
 namespace orvo::preview {
 namespace {
 
+// The pane works on a browser and its names.
+using namespace orvo::browser;
+
 using namespace std::chrono_literals;
 
 // A loopback server that only counts the connections made to it.

@@ -48,7 +48,7 @@ inline constexpr float kMinPaneWidth = 280;
 // A decoded image ready to draw: a raster picture, or an SVG drawn at any
 // size by its renderer. Copies share the pixels.
 struct ShownImage {
-  SharedText label;  // "PNG", "JPEG", "WebP", "GIF", "SVG", "BMP" or "TIFF"
+  browser::SharedText label;  // "PNG", "JPEG", "WebP", "GIF", "SVG", "BMP" or "TIFF"
   QImage picture;    // null for SVG
   std::shared_ptr<QSvgRenderer> svg;
   std::uint32_t width = 0;
@@ -95,7 +95,7 @@ struct PreviewState {
   // the selection; a newer open replaces both.
   ui::TimerHandle loading_timer;
   ui::TimerHandle debounce_timer;
-  SharedText error;           // the message line; null when none
+  browser::SharedText error;           // the message line; null when none
   PreviewBody body;
   std::string loaded_text;
   load::Links links;  // the markdown page's relative links, presigned

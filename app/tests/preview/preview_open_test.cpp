@@ -40,6 +40,9 @@
 namespace orvo::preview {
 namespace {
 
+// The pane works on a browser and its names.
+using namespace orvo::browser;
+
 using namespace std::chrono_literals;
 using Fault = test::FaultProxy::Fault;
 

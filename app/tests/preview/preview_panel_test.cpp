@@ -28,6 +28,9 @@
 namespace orvo::preview {
 namespace {
 
+// The pane works on a browser and its names.
+using namespace orvo::browser;
+
 storage::StorageClient offline_client() {
   storage::ClientConfig c;
   c.bucket = "b";
