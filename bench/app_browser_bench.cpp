@@ -146,7 +146,7 @@ void pump_until(const std::function<bool()>& done) {
 void BM_BackgroundOrderUiStretch(benchmark::State& state) {
   test::qt_app();
   auto b = Browser::create(bench::idle_client(), shared_text("b"), "k");
-  b->rows = million_rows();
+  b->folder_model.rows = million_rows();
   double longest = 0;
   for (auto _ : state) {
     const auto t0 = Clock::now();
@@ -155,13 +155,13 @@ void BM_BackgroundOrderUiStretch(benchmark::State& state) {
       data::apply_view(x);
     });
     longest = std::max(longest, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-    const auto before = b->visible;
+    const auto before = b->folder_model.visible;
     // The apply runs inside processEvents: time each call that applied it.
     for (;;) {
       const auto p0 = Clock::now();
       QApplication::processEvents();
       const double ms = std::chrono::duration<double, std::milli>(Clock::now() - p0).count();
-      if (b->visible != before) {
+      if (b->folder_model.visible != before) {
         longest = std::max(longest, ms);
         break;
       }
@@ -196,9 +196,9 @@ void BM_GrowingLoadUiTime(benchmark::State& state) {
       const auto t0 = Clock::now();
       accumulated.insert(accumulated.end(), batch.begin(), batch.end());
       ui::update(*b, [&](Browser& x) {
-        RowList grown = *x.rows;
+        RowList grown = *x.folder_model.rows;
         grown.append(batch);
-        x.rows = std::make_shared<const RowList>(std::move(grown));
+        x.folder_model.rows = std::make_shared<const RowList>(std::move(grown));
         data::apply_view(x);
       });
       ui_ms += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
@@ -209,13 +209,13 @@ void BM_GrowingLoadUiTime(benchmark::State& state) {
     const auto t0 = Clock::now();
     ui::update(*b, [&](Browser& x) {
       auto complete = std::make_shared<const RowList>(RowList::of(std::move(accumulated)));
-      x.rows = complete;
-      x.row_cache.insert(x.folder, complete);
+      x.folder_model.rows = complete;
+      x.listing.cache.insert(x.folder, complete);
       data::apply_view(x);
     });
     ui_ms += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-    const auto before = b->visible;
-    pump_until([&] { return b->visible != before && b->visible->size() == kRows; });
+    const auto before = b->folder_model.visible;
+    pump_until([&] { return b->folder_model.visible != before && b->folder_model.visible->size() == kRows; });
   }
   state.counters["ui_total_ms"] = ui_ms;
 }
@@ -238,7 +238,7 @@ void BM_FolderSizeRewrite(benchmark::State& state) {
   auto b = Browser::create(bench::idle_client(), shared_text("b"), "k");
   double off_ui_ms = 0;
   for (auto _ : state) {
-    b->rows = rows;
+    b->folder_model.rows = rows;
     const auto t0 = Clock::now();
     auto rewritten = data::rows_with_sizes(*rows, *sizes, false);
     off_ui_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();

@@ -68,17 +68,17 @@ void BM_BrowserListing(benchmark::State& state) {
       browser::data::load_listing(x);
     });
     bool shown = false;
-    while (b->loading) {
+    while (b->listing.loading) {
       QApplication::processEvents(QEventLoop::AllEvents, 5);
-      if (!shown && !b->rows->empty()) {
+      if (!shown && !b->folder_model.rows->empty()) {
         shown = true;
         first = std::chrono::duration<double>(Clock::now() - t0).count();
       }
       std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
     ready = std::chrono::duration<double>(Clock::now() - t0).count();
-    if (*b->status_text != browser::kReady || b->rows->size() != static_cast<std::size_t>(kObjects)) {
-      state.SkipWithError(b->status_text->c_str());
+    if (*b->status.text != browser::kReady || b->folder_model.rows->size() != static_cast<std::size_t>(kObjects)) {
+      state.SkipWithError(b->status.text->c_str());
     }
     state.SetIterationTime(ready);
   }
@@ -101,13 +101,13 @@ std::pair<double, double> indexed_load(const storage::StorageClient& client, con
     browser::data::load_listing(x);
   });
   double stored = 0;
-  while (b->loading) {
+  while (b->listing.loading) {
     QApplication::processEvents(QEventLoop::AllEvents, 5);
-    if (stored == 0 && b->cached_at) stored = std::chrono::duration<double>(Clock::now() - t0).count();
+    if (stored == 0 && b->listing.cached_at) stored = std::chrono::duration<double>(Clock::now() - t0).count();
     std::this_thread::sleep_for(std::chrono::microseconds(100));
   }
   const double ready = std::chrono::duration<double>(Clock::now() - t0).count();
-  if (*b->status_text != browser::kReady || b->rows->size() != objects) state.SkipWithError(b->status_text->c_str());
+  if (*b->status.text != browser::kReady || b->folder_model.rows->size() != objects) state.SkipWithError(b->status.text->c_str());
   return {stored, ready};
 }
 

@@ -118,14 +118,14 @@ void growing_load(benchmark::State& state, const std::function<void(Browser&, co
       clock.pump();
     }
     auto complete = std::make_shared<const RowList>(RowList::of(std::move(accumulated)));
-    const auto shown = b->visible;
+    const auto shown = b->folder_model.visible;
     bool ordering = false;
     clock.run([&] { ui::update(*b, [&](Browser& x) { ordering = finish(x, complete); }); });
-    while (ordering && b->visible == shown) {
+    while (ordering && b->folder_model.visible == shown) {
       clock.pump();
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
-    if (b->visible->size() != kRows || b->rows != complete) state.SkipWithError("the rows are not all shown");
+    if (b->folder_model.visible->size() != kRows || b->folder_model.rows != complete) state.SkipWithError("the rows are not all shown");
   }
   state.counters["ui_total_ms"] = clock.total;
   state.counters["ui_longest_ms"] = clock.longest;
@@ -136,14 +136,14 @@ void BM_GrowingLoadReorderEachBatch(benchmark::State& state) {
   growing_load(
       state,
       [](Browser& x, const std::vector<RowHandle>& batch) {
-        RowList grown = *x.rows;
+        RowList grown = *x.folder_model.rows;
         grown.append(batch);
-        x.rows = std::make_shared<const RowList>(std::move(grown));
+        x.folder_model.rows = std::make_shared<const RowList>(std::move(grown));
         data::apply_view(x);
       },
       [](Browser& x, SharedRows complete) {
-        x.rows = complete;
-        x.row_cache.insert(x.folder, complete);
+        x.folder_model.rows = complete;
+        x.listing.cache.insert(x.folder, complete);
         data::apply_view(x);
         return complete->size() >= kInlineOrderRows;
       });
@@ -167,10 +167,10 @@ ui::Handle<Browser> full_browser() {
   std::vector<RowHandle> all;
   for (const auto& batch : batches()) all.insert(all.end(), batch.begin(), batch.end());
   ui::update(*b, [&](Browser& x) {
-    x.rows = std::make_shared<const RowList>(RowList::of(std::move(all)));
+    x.folder_model.rows = std::make_shared<const RowList>(RowList::of(std::move(all)));
     data::apply_view(x);
   });
-  while (b->visible->size() != kRows) QApplication::processEvents(QEventLoop::AllEvents, 5);
+  while (b->folder_model.visible->size() != kRows) QApplication::processEvents(QEventLoop::AllEvents, 5);
   return b;
 }
 
@@ -179,12 +179,12 @@ void BM_SelectAll(benchmark::State& state) {
   auto b = full_browser();
   for (auto _ : state) {
     ui::update(*b, [](Browser& x) {
-      x.selection.clear();
+      x.selection_model.rows.clear();
       select_all(x);
     });
     QApplication::processEvents();
   }
-  state.counters["selected"] = static_cast<double>(b->selection.size());
+  state.counters["selected"] = static_cast<double>(b->selection_model.rows.size());
 }
 BENCHMARK(BM_SelectAll)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -196,20 +196,20 @@ void BM_Resort(benchmark::State& state) {
   ui::update(*b, [](Browser& x) { select_all(x); });
   UiClock clock;
   for (auto _ : state) {
-    const auto before = b->visible;
+    const auto before = b->folder_model.visible;
     clock.run([&] {
       ui::update(*b, [](Browser& x) {
         x.folder_model.sort_ascending = !x.folder_model.sort_ascending;
         data::apply_view(x);
       });
     });
-    while (b->visible == before) {
+    while (b->folder_model.visible == before) {
       clock.pump();
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
   }
   state.counters["ui_longest_ms"] = clock.longest;
-  state.counters["selected"] = static_cast<double>(b->selection.size());
+  state.counters["selected"] = static_cast<double>(b->selection_model.rows.size());
 }
 BENCHMARK(BM_Resort)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -31,7 +31,7 @@ struct Fixture {
   explicit Fixture(browser::ViewMode mode) {
     test::qt_app();
     b = Browser::create(bench::idle_client(), browser::shared_text("bench"), "k");
-    b->text_font = test::fixed_test_font();
+    b->layout.text_font = test::fixed_test_font();
     std::vector<Entry> entries;
     entries.reserve(100000);
     for (int i = 0; i < 100000; ++i) {
@@ -45,13 +45,13 @@ struct Fixture {
       entries.push_back(std::move(e));
     }
     ui::update(*b, [&](Browser& x) {
-      x.rows = browser::data::rows_from_cached(std::move(entries));
-      x.view_mode = mode;
+      x.folder_model.rows = browser::data::rows_from_cached(std::move(entries));
+      x.layout.mode = mode;
       browser::data::apply_view(x);
-      x.view_width = 1000;
+      x.layout.width = 1000;
     });
     // Above 20,000 rows the order is made in the background.
-    while (b->visible->size() != 100000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    while (b->folder_model.visible->size() != 100000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     view = std::make_unique<browser::view::BrowserView>(b);
     view->resize(1000, 700);
     view->show();
@@ -92,7 +92,7 @@ void BM_FirstListFrameAfterWidthChange(benchmark::State& state) {
   bool wide = false;
   for (auto _ : state) {
     wide = !wide;
-    f.b->view_width = wide ? 1040 : 1000;
+    f.b->layout.width = wide ? 1040 : 1000;
     f.view->render();
     f.list()->repaint();
   }

@@ -114,20 +114,20 @@ void BM_RenameFolder(benchmark::State& state) {
   for (auto _ : state) {
     const std::string from = renamed.from();
     const std::string to = renamed.to();
-    const auto statuses = b->status_generation;
-    b->row_cache.clear();
+    const auto statuses = b->status.generation;
+    b->listing.cache.clear();
     const auto t0 = Clock::now();
     ui::update(*b, [&](browser::Browser& x) { browser::operations::confirm_move(x, {folder_entry(from)}, to, true, nullptr); });
     prompts.answer(0);
-    pump_until([&] { return b->status_generation > statuses; });
+    pump_until([&] { return b->status.generation > statuses; });
     const auto finished = Clock::now();
-    pump_until([&] { return b->row_cache.contains("ren/"); });
+    pump_until([&] { return b->listing.cache.contains("ren/"); });
     const auto end = Clock::now();
     const double total = std::chrono::duration<double>(end - t0).count();
     state.SetIterationTime(total);
     finish_share = std::chrono::duration<double>(end - finished).count() / total;
-    if (*b->status_notice->second != browser::operations::kMoveDone) {
-      return state.SkipWithError(b->status_notice->second->c_str());
+    if (*b->status.notice->second != browser::operations::kMoveDone) {
+      return state.SkipWithError(b->status.notice->second->c_str());
     }
     if (!arrived(state, renamed, kFolderObjects)) return;
   }
@@ -160,14 +160,14 @@ void BM_DropFiles(benchmark::State& state) {
       e.path = from + e.name;
       entries.push_back(std::move(e));
     }
-    const auto statuses = b->status_generation;
+    const auto statuses = b->status.generation;
     const auto t0 = Clock::now();
     ui::update(*b, [&](browser::Browser& x) { browser::operations::drop_on_folder(x, entries, to, nullptr); });
     prompts.answer(0);
-    pump_until([&] { return b->status_generation >= statuses + kFiles; });
+    pump_until([&] { return b->status.generation >= statuses + kFiles; });
     state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
-    if (*b->status_notice->second != browser::operations::kMoveDone) {
-      return state.SkipWithError(b->status_notice->second->c_str());
+    if (*b->status.notice->second != browser::operations::kMoveDone) {
+      return state.SkipWithError(b->status.notice->second->c_str());
     }
     if (!arrived(state, dropped, kFiles)) return;
   }

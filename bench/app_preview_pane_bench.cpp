@@ -74,8 +74,8 @@ struct Pane {
     webview::set_backend(fake.backend());
     b = Browser::create(client(), browser::shared_text("bench"), "k");
     ui::update(*b, [](Browser& x) {
-      x.view_width = 1200;
-      x.inspector_open = true;
+      x.layout.width = 1200;
+      x.layout.inspector_open = true;
     });
     view = std::make_unique<browser::view::BrowserView>(b);
     view->resize(1200, 800);

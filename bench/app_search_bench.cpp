@@ -59,14 +59,14 @@ struct Searcher {
   }
   void type(const std::string& text) {
     ui::update(*b, [&](Browser& x) {
-      x.search_input->replace_range(0, x.search_input->text().size(), text, false, false);
+      x.search.input->replace_range(0, x.search.input->text().size(), text, false, false);
     });
   }
   // Seconds from the end of the debounce to the rows applied.
   double finish() {
     const auto start = Clock::now();
     timers.advance(kSearchDebounce);
-    while (b->searching) {
+    while (b->search.running) {
       QApplication::processEvents(QEventLoop::AllEvents, 1);
       std::this_thread::yield();
     }
@@ -92,7 +92,7 @@ void BM_SearchWarm(benchmark::State& state) {
     const double t = s.finish();
     state.SetIterationTime(t);
     times.push_back(t);
-    shown += s.b->search_results->size();
+    shown += s.b->search.results->size();
   }
   std::sort(times.begin(), times.end());
   state.counters["p95_ms"] = times[std::min(times.size() - 1, times.size() * 95 / 100)] * 1000.0;

@@ -25,7 +25,8 @@
 #include "bench_temp.h"
 #include "browser/browser.h"
 #include "thumbnail/cache.h"
-#include "thumbnail/load.h"
+#include "browser/thumbnails.h"
+#include "thumbnail/thumbnail.h"
 #include "moto_bench.h"
 #include "storage/objects.h"
 #include "support/fault_proxy.h"
@@ -129,14 +130,14 @@ void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 // a grid scrolled through would; true when every load gave a tile.
 bool load_all(const storage::StorageClient& client, const std::vector<Entry>& entries, int* tiles) {
   auto b = browser::Browser::create(client, browser::shared_text("bench"), "bench\n\n" + kBucket + "\n");
-  b->view_mode = browser::ViewMode::Tiles;
+  b->layout.mode = browser::ViewMode::Tiles;
   std::vector<browser::RowHandle> rows;
   for (const auto& e : entries) rows.push_back(browser::model::row_from_entry(e));
-  b->rows = std::make_shared<const browser::RowList>(browser::RowList::of(std::move(rows)));
+  b->folder_model.rows = std::make_shared<const browser::RowList>(browser::RowList::of(std::move(rows)));
   browser::VisibleList order(entries.size());
   std::iota(order.begin(), order.end(), 0u);
-  b->visible = std::make_shared<const browser::VisibleList>(std::move(order));
-  thumbnail::request_thumbnails(*b, 0, entries.size(), 1);
+  b->folder_model.visible = std::make_shared<const browser::VisibleList>(std::move(order));
+  browser::request_thumbnails(*b, 0, entries.size(), 1);
   const bool done = test::pump_until([&] { return b->thumbnails.thumbnail_pending.empty(); }, std::chrono::minutes(10));
   // Every load ends in a tile or a failure; the browser keeps only the
   // newest 128 tiles.

@@ -45,7 +45,7 @@ struct Window : test::BrowserWindow {
   }
   QString status() const { return find<QLabel>("search-status")->text(); }
   std::optional<std::size_t> result_of(const std::string& path) const {
-    const auto& rows = b().search_results;
+    const auto& rows = b().search.results;
     for (std::size_t i = 0; rows && i < rows->size(); ++i) {
       if ((*rows)[i].path() == path) return i;
     }
@@ -110,35 +110,35 @@ TEST(BrowserOverlaysXvfb, SearchMenusCardsAndToasts) {
   w.click(w.find("icon-button-搜索"));
   ASSERT_TRUE(w.panel() && w.panel()->isVisible());
   QTest::keyClicks(QApplication::focusWidget(), "report");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !b.searching && b.search_match_count == 6; }, 20000))
-      << b.search_match_count << " " << w.status().toStdString();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !b.search.running && b.search.match_count == 6; }, 20000))
+      << b.search.match_count << " " << w.status().toStdString();
   EXPECT_EQ(w.status(), "整个桶 · 6 个结果 · 索引完整");
   w.screens("search-bucket-complete");
 
   w.key(Qt::Key_Down);
   w.key(Qt::Key_Down);
-  EXPECT_EQ(b.search_cursor, 1u);
+  EXPECT_EQ(b.search.cursor, 1u);
   w.key(Qt::Key_Up);
   w.key(Qt::Key_Up);
-  EXPECT_EQ(b.search_cursor, 0u);
+  EXPECT_EQ(b.search.cursor, 0u);
 
   // The current folder: docs/ and below.
   w.click(w.find("icon-button-搜索范围"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !b.searching && b.search_match_count == 3; }, 20000)) << b.search_match_count;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !b.search.running && b.search.match_count == 3; }, 20000)) << b.search.match_count;
   EXPECT_EQ(w.status(), "当前目录 · 3 个结果 · 索引完整");
   // The click left the keyboard in the box.
   EXPECT_TRUE(w.find("search-box")->isAncestorOf(QApplication::focusWidget()) ||
               QApplication::focusWidget() == w.find("search-box"));
   // A run in progress on an index still being built, held for the picture.
   ui::update(b, [](Browser& x) {
-    x.searching = true;
+    x.search.running = true;
     x.indexer->state.status_loaded = false;
     x.notify();
   });
   EXPECT_EQ(w.status(), "当前目录 · 3 个结果 · 搜索中… · 索引部分 / 建立中");
   w.screens("search-folder-searching");
   ui::update(b, [](Browser& x) {
-    x.searching = false;
+    x.search.running = false;
     x.indexer->state.status_loaded = true;
     x.notify();
   });
@@ -150,7 +150,7 @@ TEST(BrowserOverlaysXvfb, SearchMenusCardsAndToasts) {
   QTest::mouseRelease(w.panel()->results(), Qt::RightButton, {}, w.result_at(*pdf));
   QTest::qWait(50);
   ASSERT_TRUE(w.menu_open());
-  EXPECT_TRUE(b.search_mode);
+  EXPECT_TRUE(b.search.mode);
   w.screens("menu-of-a-result");
   w.click_menu("复制路径");
   EXPECT_FALSE(b.context_menu);
@@ -158,7 +158,7 @@ TEST(BrowserOverlaysXvfb, SearchMenusCardsAndToasts) {
 
   // A file result opens its folder with the file selected.
   w.click(w.panel()->results(), Qt::LeftButton, w.result_at(*w.result_of("docs/Report final.txt")));
-  EXPECT_FALSE(b.search_mode);
+  EXPECT_FALSE(b.search.mode);
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
         const auto selected = b.selected_entries();
@@ -200,13 +200,13 @@ TEST(BrowserOverlaysXvfb, SearchMenusCardsAndToasts) {
   w.click(w.find("icon-button-新建文件夹"));
   ASSERT_TRUE(w.find("name-editor-layer") && w.find("name-editor-layer")->isVisible());
   QTest::keyClicks(QApplication::focusWidget(), "old-reports");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return b.name_error && *b.name_error == "目标名称已存在"; }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return b.name_editor.error && *b.name_editor.error == "目标名称已存在"; }, 20000));
   EXPECT_EQ(w.find<QLabel>("name-editor-title")->text(), "新建文件夹");
   EXPECT_EQ(w.find<QLabel>("name-editor-message")->text(), "目标名称已存在");
   w.screens("name-editor-exists");
   ui::update(b, [](Browser& x) {
-    x.name_error = nullptr;
-    x.name_checking = true;
+    x.name_editor.error = nullptr;
+    x.name_editor.checking = true;
     x.notify();
   });
   // The editor may be drawn again on a later turn of the loop: wait for it.
@@ -215,25 +215,25 @@ TEST(BrowserOverlaysXvfb, SearchMenusCardsAndToasts) {
       << w.find<QLabel>("name-editor-message")->text().toStdString();
   w.screens("name-editor-checking");
   w.escape();
-  EXPECT_FALSE(b.name_edit);
+  EXPECT_FALSE(b.name_editor.edit);
 
   // The properties of a file and of a folder, each closed with Escape.
   w.press_row("docs/report-2024.pdf", Qt::LeftButton);
   w.press_row("docs/report-2024.pdf", Qt::RightButton);
   w.click_menu("属性");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return b.properties_text && b.properties_text->find("ETag") != std::string::npos; },
+  ASSERT_TRUE(QTest::qWaitFor([&] { return b.properties_panel.text && b.properties_panel.text->find("ETag") != std::string::npos; },
                               20000));
   EXPECT_EQ(w.find<QLabel>("properties-title")->text(), "属性");
   w.screens("properties-file");
   w.escape();
-  EXPECT_FALSE(b.properties_text);
+  EXPECT_FALSE(b.properties_panel.text);
   w.press_row("docs/old-reports/", Qt::RightButton);
   w.click_menu("属性");
   ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return b.properties_text && b.properties_text->find("正在读取") == std::string::npos; }, 20000));
+      [&] { return b.properties_panel.text && b.properties_panel.text->find("正在读取") == std::string::npos; }, 20000));
   w.screens("properties-folder");
   w.escape();
-  EXPECT_FALSE(b.properties_text);
+  EXPECT_FALSE(b.properties_panel.text);
 
   // The three toasts.
   const std::pair<StatusKind, const char*> toasts[] = {

@@ -245,14 +245,14 @@ TEST_F(BrowserPrompts, DeletePromptIsAnsweredInARealWindow) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return !window.findChild<QMessageBox*>("prompt"); }));
   QTest::qWait(500);
   EXPECT_EQ(body("a/f.txt"), "x");
-  EXPECT_EQ(*b->status_text, std::string(kReady));
+  EXPECT_EQ(*b->status.text, std::string(kReady));
 
   box = open();
   ASSERT_TRUE(box);
   QTest::mouseClick(button(box, "取消"), Qt::LeftButton);
   QTest::qWait(500);
   EXPECT_EQ(body("a/f.txt"), "x");
-  EXPECT_EQ(*b->status_text, std::string(kReady));
+  EXPECT_EQ(*b->status.text, std::string(kReady));
 
   box = open();
   ASSERT_TRUE(box);
@@ -266,8 +266,8 @@ TEST_F(BrowserPrompts, DeletePromptIsAnsweredInARealWindow) {
   // The notice, not the status line: a listing after the delete may set the
   // line back to its idle text before the wait looks.
   ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return b->status_notice && b->status_notice->second && *b->status_notice->second == "操作完成"; }, 30000))
-      << *b->status_text;
+      [&] { return b->status.notice && b->status.notice->second && *b->status.notice->second == "操作完成"; }, 30000))
+      << *b->status.text;
   EXPECT_EQ(body("a/f.txt"), "<missing>");
 }
 

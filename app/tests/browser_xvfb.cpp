@@ -115,7 +115,7 @@ walk(app, 0)
 
 std::vector<std::string> names_shown(const Browser& b) {
   std::vector<std::string> out;
-  for (std::size_t p = 0; p < b.visible->size(); ++p) out.push_back(b.visible_row(p)->name());
+  for (std::size_t p = 0; p < b.folder_model.visible->size(); ++p) out.push_back(b.visible_row(p)->name());
   return out;
 }
 
@@ -136,8 +136,8 @@ struct Window : test::BrowserWindow {
   }
   // Whether the row of `path` is painted whole inside the list.
   bool shown_whole(const std::string& path) const {
-    for (std::uint32_t r = 0; r < b().rows->size(); ++r) {
-      if ((*b().rows)[r].path() != path) continue;
+    for (std::uint32_t r = 0; r < b().folder_model.rows->size(); ++r) {
+      if ((*b().folder_model.rows)[r].path() != path) continue;
       const auto rect = view->element_rect("file:" + std::to_string(r));
       return rect && view->file_list()->rect().contains(*rect);
     }
@@ -146,11 +146,11 @@ struct Window : test::BrowserWindow {
   // The search box filled with `query`, its one result waited for.
   void search_one(const std::string& query) {
     click(find("icon-button-搜索"));
-    ASSERT_TRUE(b().search_mode);
-    ui::update(b(), [](Browser& x) { x.search_input->set_text(std::string_view()); });  // the last query stays
+    ASSERT_TRUE(b().search.mode);
+    ui::update(b(), [](Browser& x) { x.search.input->set_text(std::string_view()); });  // the last query stays
     QTest::keyClicks(QApplication::focusWidget(), QString::fromStdString(query));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !b().searching && b().search_match_count == 1; }, 20000))
-        << b().search_match_count;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !b().search.running && b().search.match_count == 1; }, 20000))
+        << b().search.match_count;
     QTest::qWait(50);
   }
   // Result 0's centre in the window's coordinates.
@@ -224,14 +224,14 @@ TEST(BrowserXvfb, ListSortSelectTypeEnterDropAndTiles) {
   // status bar while indexing.
   ui::update(b, [&](Browser& x) {
     std::vector<RowHandle> rows;
-    for (std::size_t i = 0; i < x.rows->size(); ++i) {
-      auto row = std::make_shared<Row>((*x.rows)[i]);
+    for (std::size_t i = 0; i < x.folder_model.rows->size(); ++i) {
+      auto row = std::make_shared<Row>((*x.folder_model.rows)[i]);
       if (row->path() == "docs/") row->size = InlineText<15>("11.7 KB");
       if (row->path() == "photos/") row->size = InlineText<15>("约 117.2 KB");
       if (row->path() == "music/") row->size = {};
       rows.push_back(std::move(row));
     }
-    x.rows = std::make_shared<const RowList>(RowList::of(std::move(rows)));
+    x.folder_model.rows = std::make_shared<const RowList>(RowList::of(std::move(rows)));
     x.folder_model.totals_pending = true;
     x.indexer->state.state = indexer::RunRunning{1234, 4, 0};
     data::apply_view(x);
@@ -292,7 +292,7 @@ TEST(BrowserXvfb, ListSortSelectTypeEnterDropAndTiles) {
   EXPECT_TRUE(w.find("transfers-strip")->isVisible());
   w.screens("transfers");
   click("icon-button-传输");
-  EXPECT_FALSE(b.transfers_open);
+  EXPECT_FALSE(b.layout.transfers_open);
 
   // The preview pane, drawn empty until it has content of its own.
   click("icon-button-检查器");
@@ -307,15 +307,15 @@ TEST(BrowserXvfb, ListSortSelectTypeEnterDropAndTiles) {
   w.key(Qt::Key_Backspace);
   ASSERT_NO_FATAL_FAILURE(w.listed(""));
   click("icon-button-平铺");
-  EXPECT_EQ(b.view_mode, ViewMode::Tiles);
+  EXPECT_EQ(b.layout.mode, ViewMode::Tiles);
   w.click_row("recipes.txt");
   w.click_row(long_name, Qt::ControlModifier);
   w.screens("tiles");
   click("icon-button-列表");
   ui::update(b, [](Browser& x) { navigate_to(x, "photos/2024/none/", true); });
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !b.loading; }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !b.listing.loading; }, 20000));
   QTest::qWait(50);
-  EXPECT_TRUE(b.visible->empty());
+  EXPECT_TRUE(b.folder_model.visible->empty());
   w.screens("empty-folder");
 
   // A deep folder whose path holds an empty name.
@@ -362,7 +362,7 @@ TEST(BrowserXvfb, PlacesInABigFolderListKeysAndTilesOnTheBus) {
   ASSERT_NO_FATAL_FAILURE(w.search_one("f-002345"));
   QTest::mouseDClick(window, Qt::LeftButton, {}, w.first_result());
   QTest::qWait(100);
-  EXPECT_FALSE(b.search_mode);
+  EXPECT_FALSE(b.search.mode);
   EXPECT_EQ(w.selected(), std::vector<std::string>{"big/f-002345.txt"});
   EXPECT_TRUE(!b.preview.entry || b.preview.entry->path == "big/f-002345.txt") << b.preview.entry->path;
   EXPECT_TRUE(w.shown_whole("big/f-002345.txt"));
@@ -370,13 +370,13 @@ TEST(BrowserXvfb, PlacesInABigFolderListKeysAndTilesOnTheBus) {
 
   // A result of another folder, selected and shown once its rows arrive.
   ui::update(b, [](Browser& x) {
-    x.row_cache.clear();
+    x.listing.cache.clear();
     navigate_to(x, "", true);
   });
   ASSERT_NO_FATAL_FAILURE(w.listed(""));
   ASSERT_NO_FATAL_FAILURE(w.search_one("f-001777"));
   QTest::mouseClick(window, Qt::LeftButton, {}, w.first_result());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return b.folder == "big/" && !b.loading; }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return b.folder == "big/" && !b.listing.loading; }, 20000));
   QTest::qWait(100);
   EXPECT_EQ(w.selected(), std::vector<std::string>{"big/f-001777.txt"});
   EXPECT_TRUE(w.shown_whole("big/f-001777.txt"));
@@ -386,23 +386,23 @@ TEST(BrowserXvfb, PlacesInABigFolderListKeysAndTilesOnTheBus) {
   ui::ScopedRecordedPrompts prompts;
   auto edit_name = [&](const std::string& text) {
     ui::update(b, [&](Browser& x) {
-      x.name_input->set_text(std::string_view(text));
+      x.name_editor.input->set_text(std::string_view(text));
       operations::on_name_edit_event(x, text_input::TextInputEvent::Changed, w.launched.window);
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !b.name_checking; }, 20000));
-    ASSERT_FALSE(b.name_error) << *b.name_error;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !b.name_editor.checking; }, 20000));
+    ASSERT_FALSE(b.name_editor.error) << *b.name_editor.error;
     ui::update(b, [&](Browser& x) {
       operations::on_name_edit_event(x, text_input::TextInputEvent::Submit, w.launched.window);
     });
   };
   w.key(Qt::Key_F2);
-  ASSERT_TRUE(b.name_edit);
+  ASSERT_TRUE(b.name_editor.edit);
   ASSERT_NO_FATAL_FAILURE(edit_name("g-renamed.txt"));
   ASSERT_EQ(prompts.shown.size(), 1u);
   prompts.answer(0);
   ASSERT_TRUE(QTest::qWaitFor([&] { return w.selected() == std::vector<std::string>{"big/g-renamed.txt"}; }, 30000))
       << (w.selected().empty() ? "none" : w.selected().front());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !b.loading; }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !b.listing.loading; }, 20000));
   QTest::qWait(100);
   EXPECT_TRUE(w.shown_whole("big/g-renamed.txt"));
   ui::update(b, [&](Browser& x) {
@@ -410,7 +410,7 @@ TEST(BrowserXvfb, PlacesInABigFolderListKeysAndTilesOnTheBus) {
   });
   ASSERT_NO_FATAL_FAILURE(edit_name("新文件夹"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return w.selected() == std::vector<std::string>{"big/新文件夹/"}; }, 30000));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !b.loading; }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !b.listing.loading; }, 20000));
   QTest::qWait(100);
   EXPECT_TRUE(w.shown_whole("big/新文件夹/"));
 
@@ -426,13 +426,13 @@ TEST(BrowserXvfb, PlacesInABigFolderListKeysAndTilesOnTheBus) {
     many.push_back(std::move(e));
   }
   ui::update(b, [&](Browser& x) {
-    x.rows = data::rows_from_cached(std::move(many));
+    x.folder_model.rows = data::rows_from_cached(std::move(many));
     data::apply_view(x);
   });
-  ASSERT_TRUE(QTest::qWaitFor([&] { return b.visible->size() == 100000; }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return b.folder_model.visible->size() == 100000; }, 20000));
   w.view->setFocus();
   w.key(Qt::Key_End);
-  EXPECT_EQ(b.cursor, 99999u);
+  EXPECT_EQ(b.selection_model.cursor, 99999u);
   EXPECT_EQ(w.selected(), std::vector<std::string>{"big/n-099999.txt"});
   EXPECT_TRUE(w.shown_whole("big/n-099999.txt"));
   w.screens("end-of-100000");
@@ -441,20 +441,20 @@ TEST(BrowserXvfb, PlacesInABigFolderListKeysAndTilesOnTheBus) {
   EXPECT_EQ(w.selected(), std::vector<std::string>{"big/n-000000.txt"});
   EXPECT_TRUE(w.shown_whole("big/n-000000.txt"));
   w.key(Qt::Key_PageDown);
-  const std::size_t page = b.cursor.value_or(0);
+  const std::size_t page = b.selection_model.cursor.value_or(0);
   EXPECT_GT(page, 5u);
-  EXPECT_TRUE(w.shown_whole((*b.rows)[(*b.visible)[page]].path()));
+  EXPECT_TRUE(w.shown_whole((*b.folder_model.rows)[(*b.folder_model.visible)[page]].path()));
   w.key(Qt::Key_End, Qt::ShiftModifier);
-  EXPECT_EQ(b.selection.size(), 100000 - page);
+  EXPECT_EQ(b.selection_model.rows.size(), 100000 - page);
   w.key(Qt::Key_PageUp, Qt::ShiftModifier);
-  EXPECT_EQ(b.cursor, 99999u - page);
-  EXPECT_TRUE(w.shown_whole((*b.rows)[(*b.visible)[99999 - page]].path()));
+  EXPECT_EQ(b.selection_model.cursor, 99999u - page);
+  EXPECT_TRUE(w.shown_whole((*b.folder_model.rows)[(*b.folder_model.visible)[99999 - page]].path()));
 
   // Eight folders in tiles: every tile on the accessibility bus.
   ui::update(b, [](Browser& x) { navigate_to(x, "tiles/", true); });
   ASSERT_NO_FATAL_FAILURE(w.listed("tiles/"));
   w.click(w.find("icon-button-平铺"));
-  ASSERT_EQ(b.view_mode, ViewMode::Tiles);
+  ASSERT_EQ(b.layout.mode, ViewMode::Tiles);
   QTest::qWait(100);
   ASSERT_LT(w.view->layout().columns, 8u);
   const std::vector<std::string> folders{"d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7"};

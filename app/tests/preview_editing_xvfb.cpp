@@ -59,8 +59,8 @@ struct Window : test::BrowserWindow {
   // The notice the user sees: the status line itself goes back to its
   // idle text as soon as the listing that follows a save has come in.
   std::string status() const {
-    const auto& n = b().status_notice;
-    return n && n->second ? *n->second : *b().status_text;
+    const auto& n = b().status.notice;
+    return n && n->second ? *n->second : *b().status.text;
   }
 };
 
@@ -81,7 +81,7 @@ TEST(PreviewEditingXvfb, EditSaveConflictSaveAsPromptAndShare) {
 
   // Open the file and edit it: the unsaved-edits dot shows.
   ASSERT_NO_FATAL_FAILURE(w.double_click_row("todo.txt"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return b.inspector_open && !p.loading && p.loaded_text == "buy milk\n"; }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return b.layout.inspector_open && !p.loading && p.loaded_text == "buy milk\n"; }, 20000));
   ASSERT_NO_FATAL_FAILURE(w.press("编辑"));
   EXPECT_TRUE(p.editing);
   ASSERT_NO_FATAL_FAILURE(w.type_in_editor("and eggs"));
@@ -151,12 +151,12 @@ TEST(PreviewEditingXvfb, EditSaveConflictSaveAsPromptAndShare) {
   }
   ASSERT_TRUE(dont_save);
   QTest::mouseClick(dont_save, Qt::LeftButton);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !b.inspector_open; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !b.layout.inspector_open; }, 5000));
   EXPECT_FALSE(p.editing);
 
   // The share menu: 1小时 puts an hour-long address on the clipboard.
   ASSERT_NO_FATAL_FAILURE(w.double_click_row("other.txt"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return b.inspector_open && !p.loading && p.loaded_text == "other\n"; }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return b.layout.inspector_open && !p.loading && p.loaded_text == "other\n"; }, 20000));
   ASSERT_NO_FATAL_FAILURE(w.press("分享"));
   EXPECT_TRUE(p.share_menu_open);
   w.settle();

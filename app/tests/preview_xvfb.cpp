@@ -51,6 +51,9 @@
 namespace orvo::preview {
 namespace {
 
+// The pane works on a browser and its names.
+using namespace orvo::browser;
+
 using namespace std::chrono_literals;
 
 // A loopback server that only counts the connections made to it.
@@ -220,7 +223,7 @@ TEST(PreviewXvfb, EveryKindButtonsDividerZoomInformationAndClosing) {
   // Code: highlighted in the editor, the .tsx file by the TSX grammar.
   ASSERT_NO_FATAL_FAILURE(w.go("code/"));
   ASSERT_NO_FATAL_FAILURE(w.preview("code/App.tsx"));
-  EXPECT_TRUE(b.inspector_open);
+  EXPECT_TRUE(b.layout.inspector_open);
   EXPECT_EQ(b.preview.editor->language_name(), "tsx");
   ASSERT_NO_FATAL_FAILURE(w.preview("code/main.rs"));
   ASSERT_TRUE(std::holds_alternative<body::Editor>(b.preview.body));
@@ -381,7 +384,7 @@ TEST(PreviewXvfb, EveryKindButtonsDividerZoomInformationAndClosing) {
 
   // Closing: 关闭, then Escape with the focus in the pane.
   w.press("关闭");
-  EXPECT_FALSE(b.inspector_open);
+  EXPECT_FALSE(b.layout.inspector_open);
   EXPECT_FALSE(b.preview.webview);
   // The window's focus goes back to the list. Without a window manager the
   // window loses its activation with the web view: activate it again.
@@ -389,12 +392,12 @@ TEST(PreviewXvfb, EveryKindButtonsDividerZoomInformationAndClosing) {
   w.launched.window->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(w.launched.window));
   ASSERT_NO_FATAL_FAILURE(w.preview("notes/pic.png"));
-  ASSERT_TRUE(b.inspector_open);
+  ASSERT_TRUE(b.layout.inspector_open);
   EXPECT_TRUE(panel->isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == panel)
       << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "none")
       << " active " << QApplication::activeWindow();
   w.key(Qt::Key_Escape);
-  EXPECT_FALSE(b.inspector_open);
+  EXPECT_FALSE(b.layout.inspector_open);
 }
 
 }  // namespace

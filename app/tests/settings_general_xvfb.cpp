@@ -119,7 +119,7 @@ TEST(SettingsGeneralXvfb, SwitchesCopyButtonsAndTheUpdateButtons) {
   ui::update(*w.ws, [&](workspace_model::Workspace& x) { x.select_connection(0, w.launched.window); });
   ASSERT_TRUE(QTest::qWaitFor([&] { return w.open_browser() != nullptr; }, 20000));
   browser::Browser& b = *w.open_browser();
-  EXPECT_FALSE(b.shared_thumbnails);
+  EXPECT_FALSE(b.thumbnails.shared);
   b.thumbnails.shared_warning_shown = true;
 
   w.key(Qt::Key_Comma, Qt::ControlModifier);
@@ -130,7 +130,7 @@ TEST(SettingsGeneralXvfb, SwitchesCopyButtonsAndTheUpdateButtons) {
 
   // A click moves the open browser's flag at once; the file follows.
   w.click(w.toggle(0));
-  EXPECT_TRUE(b.shared_thumbnails);
+  EXPECT_TRUE(b.thumbnails.shared);
   EXPECT_FALSE(b.thumbnails.shared_warning_shown);
   ASSERT_TRUE(QTest::qWaitFor([&] { return w.view().status.has_value(); }, 20000));
   EXPECT_EQ(*w.view().status->text, "共享缩略图设置已保存");

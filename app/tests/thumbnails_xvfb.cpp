@@ -18,7 +18,8 @@
 #include "browser/browser.h"
 #include "browser/navigation.h"
 #include "thumbnail/cache.h"
-#include "thumbnail/load.h"
+#include "browser/thumbnails.h"
+#include "thumbnail/thumbnail.h"
 #include "browser/view/view.h"
 #include "db/open.h"
 #include "framework/list_view.h"
@@ -30,6 +31,9 @@
 
 namespace orvo::thumbnail {
 namespace {
+
+// The loads are the browser's side of the tiles.
+using namespace orvo::browser;
 
 std::string image(int i) {
   const int w = 60 + (i * 37) % 500, h = 60 + (i * 53) % 400;
@@ -88,9 +92,9 @@ TEST(ThumbnailsXvfb, TileGridWithThumbnailsIconsAndTheFailedTile) {
   ui::update(*w.ws, [&](workspace_model::Workspace& x) { x.select_connection(0, w.launched.window); });
   ASSERT_TRUE(QTest::qWaitFor([&] { return (w.view = w.find<view::BrowserView>("browser")) && w.view->isVisible(); }, 20000));
   ui::update(w.b(), [](Browser& x) { navigate_to(x, "pics/", true); });
-  ASSERT_TRUE(QTest::qWaitFor([&] { return w.b().folder == "pics/" && !w.b().loading && !w.b().visible->empty(); }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.b().folder == "pics/" && !w.b().listing.loading && !w.b().folder_model.visible->empty(); }, 20000));
   Browser& b = w.b();
-  EXPECT_FALSE(b.shared_thumbnails);
+  EXPECT_FALSE(b.thumbnails.shared);
 
   // The list layout asks for nothing.
   QTest::qWait(200);
@@ -98,10 +102,10 @@ TEST(ThumbnailsXvfb, TileGridWithThumbnailsIconsAndTheFailedTile) {
   EXPECT_TRUE(b.thumbnails.thumbnail_pending.empty());
 
   w.click(w.find("icon-button-平铺"));
-  ASSERT_EQ(b.view_mode, ViewMode::Tiles);
+  ASSERT_EQ(b.layout.mode, ViewMode::Tiles);
   ASSERT_TRUE(QTest::qWaitFor([&] { return w.tiles_settled(); }, 30000));
   const auto entry_of = [&](const std::string& path) {
-    for (std::size_t p = 0; p < b.visible->size(); ++p) {
+    for (std::size_t p = 0; p < b.folder_model.visible->size(); ++p) {
       if (b.visible_row(p)->path() == path) return b.visible_row(p)->entry;
     }
     ADD_FAILURE() << path;

@@ -8,7 +8,7 @@
 #include "preview/preview.h"
 #include "browser/search.h"
 #include "search/fold.h"
-#include "shell/workspace.h"
+#include "theme/input_style.h"
 
 namespace orvo::browser {
 
@@ -16,8 +16,9 @@ SharedText shared_text(std::string_view text) { return std::make_shared<const st
 
 Browser::Browser(objects::Client storage_operator)
     : operator_(std::move(storage_operator)),
-      status_text(shared_text(kReady)),
-      search_results(std::make_shared<const RowList>()) {}
+      status{shared_text(kReady)} {
+  search.results = std::make_shared<const RowList>();
+}
 
 Browser::~Browser() = default;
 
@@ -34,35 +35,35 @@ ui::Handle<Browser> Browser::create(objects::Client storage_operator, SharedText
   b->theme = theme::current_theme();
   preview::set_up(*b);
   preview::subscribe_save_as(*b);
-  b->filter_input = text_input::TextInput::create(shell::filter_style(b->theme));
+  b->filter_input = text_input::TextInput::create(theme::filter_style(b->theme));
   b->filter_input->placeholder = shared_text(kFilterPlaceholder);
   ui::WeakHandle<Browser> weak(b);
-  b->subscriptions.push_back(b->filter_input->subscribe([weak](const text_input::TextInputEvent& event) {
+  b->keep(b->filter_input->subscribe([weak](const text_input::TextInputEvent& event) {
     weak.update([&](Browser& x) { on_filter_changed(x, event); });
   }));
-  b->search_input = text_input::TextInput::create(shell::filter_style(b->theme));
-  b->search_input->placeholder = shared_text(kSearchPlaceholder);
-  b->subscriptions.push_back(b->search_input->subscribe([weak](const text_input::TextInputEvent& event) {
+  b->search.input = text_input::TextInput::create(theme::filter_style(b->theme));
+  b->search.input->placeholder = shared_text(kSearchPlaceholder);
+  b->keep(b->search.input->subscribe([weak](const text_input::TextInputEvent& event) {
     weak.update([&](Browser& x) { search::on_search_input_event(x, event); });
   }));
-  b->name_input = text_input::TextInput::create(shell::filter_style(b->theme));
-  b->subscriptions.push_back(b->name_input->subscribe([weak](const text_input::TextInputEvent& event) {
+  b->name_editor.input = text_input::TextInput::create(theme::filter_style(b->theme));
+  b->keep(b->name_editor.input->subscribe([weak](const text_input::TextInputEvent& event) {
     weak.update([&](Browser& x) {
-      if (x.window_bound && !x.window) return;
-      operations::on_name_edit_event(x, event, x.window.data());
+      if (x.layout.window_bound && !x.layout.window) return;
+      operations::on_name_edit_event(x, event, x.layout.window.data());
     });
   }));
   b->indexer = indexing::Indexer::create(b->operator_, namespace_key);
-  b->subscriptions.push_back(b->indexer->subscribe([weak](const indexing::IndexerEvent& event) {
+  b->keep(b->indexer->subscribe([weak](const indexing::IndexerEvent& event) {
     weak.update([&](Browser& x) { on_reload_event(x, event); });
   }));
-  b->subscriptions.push_back(b->indexer->observe([weak] { weak.update([](Browser& x) { x.notify(); }); }));
+  b->keep(b->indexer->observe([weak] { weak.update([](Browser& x) { x.notify(); }); }));
   b->transfers = std::make_shared<transfers::Transfers>();
-  b->file_move_limit = std::make_shared<runtime::Semaphore>(kFileMovesAtOnce);
-  b->subscriptions.push_back(b->transfers->subscribe([weak](const transfers::TransferEvent& event) {
+  b->moves.file_limit = std::make_shared<runtime::Semaphore>(kFileMovesAtOnce);
+  b->keep(b->transfers->subscribe([weak](const transfers::TransferEvent& event) {
     weak.update([&](Browser& x) { on_transfer_event(x, event); });
   }));
-  b->subscriptions.push_back(b->transfers->observe([weak] { weak.update([](Browser& x) { x.notify(); }); }));
+  b->keep(b->transfers->observe([weak] { weak.update([](Browser& x) { x.notify(); }); }));
   b->connection_name = std::move(connection_name);
   b->namespace_key = std::move(namespace_key);
   return b;
@@ -70,7 +71,7 @@ ui::Handle<Browser> Browser::create(objects::Client storage_operator, SharedText
 
 void on_filter_changed(Browser& b, text_input::TextInputEvent event) {
   if (event != text_input::TextInputEvent::Changed) return;
-  b.filter = orvo::search::lowercase(b.filter_input->text());
+  b.folder_model.filter = orvo::search::lowercase(b.filter_input->text());
   data::apply_view(b);
 }
 
@@ -79,9 +80,9 @@ void on_reload_event(Browser& b, indexing::IndexerEvent event) {
     b.filler.want_sizes(b);
     return;
   }
-  b.row_cache.clear();
+  b.listing.cache.clear();
   data::load_listing(b);
-  if (b.search_mode) search::start_search(b);
+  if (b.search.mode) search::start_search(b);
 }
 
 void on_transfer_event(Browser& b, const transfers::TransferEvent& event) {
@@ -90,7 +91,7 @@ void on_transfer_event(Browser& b, const transfers::TransferEvent& event) {
     return;
   }
   if (const auto* gone = std::get_if<transfers::TransferEvent::Gone>(&event.value)) {
-    b.row_cache.remove(gone->folder);
+    b.listing.cache.remove(gone->folder);
     if (gone->folder == b.folder) data::load_listing(b);
     return;
   }
@@ -99,7 +100,7 @@ void on_transfer_event(Browser& b, const transfers::TransferEvent& event) {
     auto reply = data::record_entry(*b.database, *b.namespace_id, uploaded.files);
     (void)reply;
   }
-  b.row_cache.remove(uploaded.folder);
+  b.listing.cache.remove(uploaded.folder);
   if (uploaded.folder.starts_with(b.folder)) {
     data::load_listing(b);
   } else {
@@ -108,7 +109,7 @@ void on_transfer_event(Browser& b, const transfers::TransferEvent& event) {
 }
 
 bool Browser::busy() const {
-  if (file_moves_in_flight > 0) return true;
+  if (moves.files_in_flight > 0) return true;
   if (preview::load::has_unsaved_edits(preview)) return true;
   if (!transfers) return false;
   // A row counts until the refresh task has handed on its end.
@@ -121,24 +122,27 @@ bool Browser::busy() const {
 const Row* Browser::visible_row(std::size_t p) const { return folder_model.visible_row(p); }
 
 std::vector<Entry> Browser::selected_entries() const {
+  const auto& rows = folder_model.rows;
+  const auto& visible = folder_model.visible;
   if (!rows || !visible) return {};
   return selection_model.selected_entries(*rows, *visible);
 }
 
 void Browser::update_selection_summary() {
-  selection_model.update_summary(rows ? *rows : RowList(), visible ? *visible : VisibleList());
+  const auto& m = folder_model;
+  selection_model.update_summary(m.rows ? *m.rows : RowList(), m.visible ? *m.visible : VisibleList());
 }
 
 void Browser::set_status(SharedText message, StatusKind kind) {
-  status_text = message;
-  status_notice = std::make_pair(kind, std::move(message));
-  const std::uint64_t g = ++status_generation;
+  status.text = message;
+  status.notice = std::make_pair(kind, std::move(message));
+  const std::uint64_t g = ++status.generation;
   ui::WeakHandle<Browser> weak(shared_from_this());
   // A newer message replaces this timer; the generation decides anyway.
-  status_clear_timer = ui::timers().start(kNoticeTime, [weak, g] {
+  status.clear_timer = ui::timers().start(kNoticeTime, [weak, g] {
     weak.update([g](Browser& b) {
-      if (b.status_generation != g) return;
-      b.status_notice.reset();
+      if (b.status.generation != g) return;
+      b.status.notice.reset();
       b.notify();
     });
     return false;
@@ -148,7 +152,7 @@ void Browser::set_status(SharedText message, StatusKind kind) {
 
 std::optional<std::int64_t> FollowedBrowserOf::namespace_id() const { return browser_.namespace_id; }
 std::string FollowedBrowserOf::current_folder() const { return browser_.folder; }
-void FollowedBrowserOf::forget_cached_folder(const std::string& folder) { browser_.row_cache.remove(folder); }
+void FollowedBrowserOf::forget_cached_folder(const std::string& folder) { browser_.listing.cache.remove(folder); }
 void FollowedBrowserOf::reload_listing() { data::load_listing(browser_); }
 
 }  // namespace orvo::browser

@@ -33,26 +33,26 @@ void controller_upload(Browser& b, std::vector<std::string> paths, const std::st
 // Escape closes the innermost thing open: the search, then the name editor,
 // the properties and the menu, then a preview that has the focus.
 void controller_close(Browser& b, bool pane_focused) {
-  if (b.search_mode) {
+  if (b.search.mode) {
     close_search(b);
     return;
   }
-  if (b.name_edit || b.properties || b.properties_text || b.context_menu) {
-    b.name_edit.reset();
-    b.properties.reset();
-    b.properties_text.reset();
+  if (b.name_editor.edit || b.properties_panel.entry || b.properties_panel.text || b.context_menu) {
+    b.name_editor.edit.reset();
+    b.properties_panel.entry.reset();
+    b.properties_panel.text.reset();
     menus::close_context_menu(b);
     return;
   }
-  if (b.inspector_open && (pane_focused || b.preview.editor_focused)) preview::load::close_preview(b);
+  if (b.layout.inspector_open && (pane_focused || b.preview.editor_focused)) preview::load::close_preview(b);
 }
 
 void controller_toggle_preview(Browser& b) {
-  if (b.inspector_open) {
+  if (b.layout.inspector_open) {
     preview::load::close_preview(b);
     return;
   }
-  b.inspector_open = true;
+  b.layout.inspector_open = true;
   if (auto selected = single_selected_file(b)) {
     if (auto& activate = preview_hooks().activate_entry) activate(b, *selected);
   }
@@ -119,18 +119,18 @@ Outcome run(Browser& b, Command command, const InputContext& cx) {
     case Command::Open:
       if (b.preview.editor_focused) break;
       // The filter box and the name editor keep Enter; the search box does not.
-      if (cx.focused_input && (cx.focused_input == b.filter_input.get() || cx.focused_input == b.name_input.get()))
+      if (cx.focused_input && (cx.focused_input == b.filter_input.get() || cx.focused_input == b.name_editor.input.get()))
         break;
-      if (b.search_mode) {
-        open_search_result(b, b.search_cursor.value_or(0));
+      if (b.search.mode) {
+        open_search_result(b, b.search.cursor.value_or(0));
         break;
       }
-      open_row(b, b.cursor.value_or(0));
+      open_row(b, b.selection_model.cursor.value_or(0));
       break;
     case Command::Activate:
       // A space typed into an input of the browser is the input's.
-      if (b.search_mode || b.name_edit || b.preview.editor_focused || !cx.list_focused) return Outcome::Propagate;
-      open_row(b, b.cursor.value_or(0));
+      if (b.search.mode || b.name_editor.edit || b.preview.editor_focused || !cx.list_focused) return Outcome::Propagate;
+      open_row(b, b.selection_model.cursor.value_or(0));
       break;
     case Command::GoUp:
       navigate_to(b, model::parent_prefix(b.folder), true);
@@ -149,7 +149,7 @@ Outcome run(Browser& b, Command command, const InputContext& cx) {
       select_all(b);
       break;
     case Command::FocusFilter:
-      b.focus = FocusTarget::Filter;
+      b.layout.focus = FocusTarget::Filter;
       return Outcome::FocusFilter;
     case Command::OpenSearch:
       open_search(b);
@@ -166,7 +166,7 @@ Outcome run(Browser& b, Command command, const InputContext& cx) {
     case Command::OpenMenu: {
       std::vector<Entry> entries = b.selected_entries();
       const view::MenuKind kind = entries.empty() ? view::MenuKind::Background : view::MenuKind::Entries;
-      const QPoint at(static_cast<int>(std::lround(300 * b.ui_scale)), static_cast<int>(std::lround(80 * b.ui_scale)));
+      const QPoint at(static_cast<int>(std::lround(300 * b.layout.ui_scale)), static_cast<int>(std::lround(80 * b.layout.ui_scale)));
       controller_menu(b, kind, std::move(entries), at);
       break;
     }
@@ -184,14 +184,14 @@ Outcome run(Browser& b, Command command, const InputContext& cx) {
       break;
     case Command::ShowList:
     case Command::ShowTiles:
-      b.view_mode = command == Command::ShowList ? ViewMode::List : ViewMode::Tiles;
+      b.layout.mode = command == Command::ShowList ? ViewMode::List : ViewMode::Tiles;
       b.notify();
       break;
     case Command::TogglePreview:
       controller_toggle_preview(b);
       break;
     case Command::ToggleTransfers:
-      b.transfers_open = !b.transfers_open;
+      b.layout.transfers_open = !b.layout.transfers_open;
       b.notify();
       break;
   }
@@ -203,7 +203,7 @@ void context_press(Browser& b, std::optional<ItemHit> hit, QPoint at) {
     controller_menu(b, view::MenuKind::Background, {}, at);
     return;
   }
-  if (!b.selection.contains(hit->row)) select_index(b, hit->position, false, false);
+  if (!b.selection_model.rows.contains(hit->row)) select_index(b, hit->position, false, false);
   std::vector<Entry> entries = b.selected_entries();
   const view::MenuKind kind = entries.empty() ? view::MenuKind::Background : view::MenuKind::Entries;
   controller_menu(b, kind, std::move(entries), at);
@@ -220,8 +220,8 @@ void crumb_press(Browser& b, const std::string& prefix, QPoint at) {
 void crumb_click(Browser& b, const std::string& prefix) { navigate_to(b, prefix, true); }
 
 std::shared_ptr<const std::vector<Entry>> drag_payload(const Browser& b, ItemHit hit) {
-  if (!b.selection.empty() && b.selection.contains(hit.row)) return b.selection_model.entries;
-  return (*b.rows)[hit.row].drag_entries();
+  if (!b.selection_model.rows.empty() && b.selection_model.rows.contains(hit.row)) return b.selection_model.entries;
+  return (*b.folder_model.rows)[hit.row].drag_entries();
 }
 
 bool accepts_drag(const QMimeData* mime, const Browser& b) {
@@ -243,8 +243,8 @@ void drop_into(Browser& b, const QMimeData& mime, const std::string& target) {
 
 void drop_on_list(Browser& b, const QMimeData& mime, std::optional<ItemHit> hit) {
   // A file item takes no drop: the list area behind it does.
-  if (hit && (*b.rows)[hit->row].entry.is_dir) {
-    drop_into(b, mime, (*b.rows)[hit->row].path());
+  if (hit && (*b.folder_model.rows)[hit->row].entry.is_dir) {
+    drop_into(b, mime, (*b.folder_model.rows)[hit->row].path());
     return;
   }
   // Dragged rows are dropped on a folder or a crumb only.
@@ -253,7 +253,7 @@ void drop_on_list(Browser& b, const QMimeData& mime, std::optional<ItemHit> hit)
 }
 
 bool takes_key(const Browser& b, bool list_focused, std::string_view text, bool ctrl, bool alt, bool meta) {
-  return list_focused && !b.search_mode && !b.name_edit && types_ahead(text, ctrl, alt, meta);
+  return list_focused && !b.search.mode && !b.name_editor.edit && types_ahead(text, ctrl, alt, meta);
 }
 
 void type_key(Browser& b, std::string_view text, std::chrono::steady_clock::time_point now) {

@@ -25,7 +25,7 @@ void after_order(Browser& b) {
 // while in range, then what follows any new order.
 void apply_order(Browser& b, SharedVisible order, OrderInputs made_from, std::uint64_t generation) {
   b.folder_model.set_order(std::move(order), std::move(made_from), generation);
-  b.selection_model.reordered(b.visible->size());
+  b.selection_model.reordered(b.folder_model.visible->size());
   after_order(b);
 }
 
@@ -48,13 +48,13 @@ std::vector<RowHandle> rows_from_live(std::vector<Entry> entries) {
 }
 
 void load_listing(Browser& b) {
-  const std::uint64_t gen = ++b.load_generation;
-  b.loading = true;
-  b.cached_at.reset();
-  if (auto hit = b.row_cache.get(b.folder)) {
-    b.rows = std::move(*hit);
+  const std::uint64_t gen = ++b.listing.generation;
+  b.listing.loading = true;
+  b.listing.cached_at.reset();
+  if (auto hit = b.listing.cache.get(b.folder)) {
+    b.folder_model.rows = std::move(*hit);
   } else {
-    b.rows = std::make_shared<const RowList>();
+    b.folder_model.rows = std::make_shared<const RowList>();
   }
   b.selection_model.clear();
   b.folder_model.folder_sizes = std::make_shared<const FolderSizeMap>();
@@ -62,9 +62,9 @@ void load_listing(Browser& b) {
   b.folder_model.sizes_exact = false;
   apply_view(b);
   // The old task goes first: its steps are cancelled and its listing stops.
-  b.load_task.reset();
-  b.load_task = std::make_unique<LoadTask>(b, gen);
-  b.load_task->start();
+  b.listing.task.reset();
+  b.listing.task = std::make_unique<LoadTask>(b, gen);
+  b.listing.task->start();
   b.notify();
 }
 
@@ -103,7 +103,7 @@ void apply_view(Browser& b) {
 void add_batch(Browser& b, const std::vector<RowHandle>& batch) {
   // Where the order is made in the background anyway, a batch that would
   // scatter over many places goes there too rather than hold the UI thread.
-  const bool large = (b.rows ? b.rows->size() : 0) + batch.size() >= kInlineOrderRows;
+  const bool large = (b.folder_model.rows ? b.folder_model.rows->size() : 0) + batch.size() >= kInlineOrderRows;
   std::optional<std::vector<RangeChange>> inserted =
       b.folder_model.append(batch, large ? kMergeRunsAtMost : SIZE_MAX);
   if (!inserted) {
@@ -115,26 +115,26 @@ void add_batch(Browser& b, const std::vector<RowHandle>& batch) {
 }
 
 bool take_complete(Browser& b, const std::string& folder, SharedRows complete) {
-  b.row_cache.insert(folder, complete);
+  b.listing.cache.insert(folder, complete);
   if (b.folder_model.adopt_same_rows(complete)) {
     after_order(b);
     return true;
   }
-  b.rows = std::move(complete);
+  b.folder_model.rows = std::move(complete);
   apply_view(b);
   return false;
 }
 
 void apply_pending_selection(Browser& b) {
-  if (!b.pending_reveal || !b.visible || b.visible->empty() || !b.rows) return;
-  const auto& visible = *b.visible;
+  if (!b.history.pending_reveal || !b.folder_model.visible || b.folder_model.visible->empty() || !b.folder_model.rows) return;
+  const auto& visible = *b.folder_model.visible;
   for (std::size_t p = 0; p < visible.size(); ++p) {
     const Row* row = b.visible_row(p);
-    if (row == nullptr || row->path() != *b.pending_reveal) continue;
+    if (row == nullptr || row->path() != *b.history.pending_reveal) continue;
     b.selection_model.select_only(visible, p);
-    b.list_scroll = p;
+    b.layout.list_scroll = p;
     b.update_selection_summary();
-    b.pending_reveal.reset();
+    b.history.pending_reveal.reset();
     return;
   }
 }
@@ -187,12 +187,12 @@ bool exact_of(const store::FolderTotalsReport& answer) { return answer.totals_ex
 void load_folder_sizes(Browser& b) {
   if (!b.database || !b.namespace_id) return;
   std::vector<std::string> paths;
-  SharedRows snapshot = b.rows ? b.rows : std::make_shared<const RowList>();
+  SharedRows snapshot = b.folder_model.rows ? b.folder_model.rows : std::make_shared<const RowList>();
   for (std::size_t i = 0; i < snapshot->size(); ++i) {
     const Row& r = (*snapshot)[i];
     if (r.entry.is_dir) paths.push_back(r.path());
   }
-  const std::uint64_t gen = b.load_generation;
+  const std::uint64_t gen = b.listing.generation;
   const std::uint64_t seq = ++b.folder_model.sizes_requested;
   auto reply = db_jobs::folder_totals_for_paths(*b.database, *b.namespace_id, b.folder, std::move(paths));
   // The rows are rewritten off the UI thread; the UI thread only swaps them
@@ -213,16 +213,16 @@ void load_folder_sizes(Browser& b) {
     co_return out;
   };
   ui::spawn(&b, std::move(make), [gen, seq](Browser& br, std::optional<SizesAnswer> answer) {
-    if (br.load_generation != gen || seq < br.folder_model.sizes_applied) return;
+    if (br.listing.generation != gen || seq < br.folder_model.sizes_applied) return;
     br.folder_model.sizes_applied = seq;
     ui::update(br, [&](Browser& x) {
       if (!answer || !answer->report) {
         const std::string why = answer ? answer->report.error().full() : std::string(db::kReaderStopped);
-        x.status_text = shared_text(std::string(kSizesUnavailable) + why);
+        x.status.text = shared_text(std::string(kSizesUnavailable) + why);
         x.notify();
         return;
       }
-      apply_folder_sizes(x, *answer->report, x.rows == answer->based_on ? answer->rows : nullptr, answer->sizes);
+      apply_folder_sizes(x, *answer->report, x.folder_model.rows == answer->based_on ? answer->rows : nullptr, answer->sizes);
     });
   }).detach();
 }
@@ -234,8 +234,8 @@ void apply_folder_sizes(Browser& x, const store::FolderTotalsReport& answer, Sha
   x.folder_model.folder_totals = {answer.bytes, answer.files, answer.folders};
   if (!sizes) sizes = size_map(answer);
   x.folder_model.folder_sizes = sizes;
-  x.rows = rewritten ? std::move(rewritten)
-                     : rows_with_sizes(x.rows ? *x.rows : RowList(), *sizes, x.folder_model.sizes_exact);
+  x.folder_model.rows = rewritten ? std::move(rewritten)
+                     : rows_with_sizes(x.folder_model.rows ? *x.folder_model.rows : RowList(), *sizes, x.folder_model.sizes_exact);
   apply_view(x);
   x.notify();
 }

@@ -54,7 +54,7 @@ void add_batch(Browser& browser, const std::vector<RowHandle>& batch);
 // as by apply_view.
 bool take_complete(Browser& browser, const std::string& folder, SharedRows complete);
 
-// Selects the row `pending_reveal` names once it is visible and asks the
+// Selects the row `history.pending_reveal` names once it is visible and asks the
 // view to bring it into view.
 void apply_pending_selection(Browser& browser);
 

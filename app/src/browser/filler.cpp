@@ -2,7 +2,7 @@
 
 #include "browser/browser.h"
 #include "browser/data.h"
-#include "thumbnail/thumbnail.h"
+#include "browser/thumbnails.h"
 
 namespace orvo::browser {
 
@@ -17,7 +17,7 @@ void Filler::scrolled(Browser& b, std::size_t first_row, std::size_t end_row) {
 }
 
 void Filler::row_painted(Browser& b, std::size_t row, std::size_t columns) {
-  for (auto& tile : thumbnail::request_thumbnails(b, row, row + 1, columns, !paused())) {
+  for (auto& tile : request_thumbnails(b, row, row + 1, columns, !paused())) {
     marked_.push_back({row, std::move(tile)});
   }
 }
@@ -40,7 +40,7 @@ void Filler::resume(Browser& b) {
       b.thumbnails.thumbnail_pending.erase(m.tile.key);
       continue;
     }
-    thumbnail::load_thumbnails(weak, m.tile.position, std::move(m.tile.entry), std::move(m.tile.key),
+    load_thumbnails(weak, m.tile.position, std::move(m.tile.entry), std::move(m.tile.key),
                                b.objects_namespace());
   }
   if (sizes_waiting_) {

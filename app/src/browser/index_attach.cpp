@@ -37,7 +37,7 @@ void attach_index(ui::WeakHandle<Browser> browser, std::string storage_identity)
     if (!got || !got->database) return;
     ui::update(b, [&](Browser& x) {
       if (!got->ns) {
-        x.status_text = shared_text(std::string(kIndexUnavailable) + got->ns.error().full());
+        x.status.text = shared_text(std::string(kIndexUnavailable) + got->ns.error().full());
         x.notify();
         return;
       }

@@ -19,7 +19,7 @@ LoadTask::LoadTask(Browser& browser, std::uint64_t generation)
 }
 
 void LoadTask::start() {
-  had_rows_ = browser_.rows && !browser_.rows->empty();
+  had_rows_ = browser_.folder_model.rows && !browser_.folder_model.rows->empty();
   next_step();
 }
 
@@ -71,14 +71,14 @@ void LoadTask::take(Step step) {
   switch (step.kind) {
     case Step::Kind::Stored:
       // The stored rows only fill an empty view: a failed build is no news.
-      if (step.stored && current() && (!browser_.rows || browser_.rows->empty())) {
+      if (step.stored && current() && (!browser_.folder_model.rows || browser_.folder_model.rows->empty())) {
         ui::update(browser_, [&](Browser& x) {
-          x.rows = std::move(step.stored);
-          x.cached_at = step.listed_at;
+          x.folder_model.rows = std::move(step.stored);
+          x.listing.cached_at = step.listed_at;
           apply_view(x);
         });
       }
-      had_rows_ = browser_.rows && !browser_.rows->empty();
+      had_rows_ = browser_.folder_model.rows && !browser_.folder_model.rows->empty();
       next_step();
       return;
     case Step::Kind::Failed:
@@ -117,12 +117,12 @@ void LoadTask::finish() {
   feed_.reset();
   if (!current()) return;
   ui::update(browser_, [&](Browser& b) {
-    b.loading = false;
+    b.listing.loading = false;
     if (error_) {
-      b.status_text = shared_text(std::string(kReadFailed) + error_->full());
+      b.status.text = shared_text(std::string(kReadFailed) + error_->full());
     } else {
-      b.cached_at.reset();
-      b.status_text = shared_text(kReady);
+      b.listing.cached_at.reset();
+      b.status.text = shared_text(kReady);
     }
     if (error_) {
       apply_view(b);

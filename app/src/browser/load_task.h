@@ -51,7 +51,7 @@ class LoadTask {
   bool ended_ = false;
   std::optional<CoreError> error_;
 
-  bool current() const { return browser_.load_generation == generation_; }
+  bool current() const { return browser_.listing.generation == generation_; }
   void next_step();
   void take(Step step);
   void finish();

@@ -32,11 +32,11 @@ ui::WeakHandle<Browser> weak_of(Browser& b) { return ui::WeakHandle<Browser>(b.s
 // closing overtook it.
 template <class T, class Text>
 void apply_reading(Browser& x, std::uint64_t generation, Result<T> r, std::string_view action, Text text) {
-  if (x.properties_generation != generation || !x.properties_text) return;
+  if (x.properties_panel.generation != generation || !x.properties_panel.text) return;
   if (r) {
-    x.properties_text = shared_text(text(*r));
+    x.properties_panel.text = shared_text(text(*r));
   } else {
-    x.properties_text = shared_text(failure::text(action, r.error()));
+    x.properties_panel.text = shared_text(failure::text(action, r.error()));
   }
   x.notify();
 }
@@ -97,7 +97,7 @@ void on_favorites_written(Browser& b, Result<favorites::FavoriteList> written, s
     b.emit_event(BrowserEvent{BrowserEvent::FavoritesChanged{}});
     return;
   }
-  b.status_text = shared_text(std::string(failed) + written.error().full());
+  b.status.text = shared_text(std::string(failed) + written.error().full());
   b.notify();
 }
 
@@ -127,9 +127,9 @@ void copy_link(ui::WeakHandle<Browser> browser, objects::Namespace ns, std::stri
                     if (r) {
                       // The link carries its signature: it goes to the clipboard and nowhere else.
                       QGuiApplication::clipboard()->setText(QString::fromStdString(*r));
-                      x.status_text = shared_text(copied);
+                      x.status.text = shared_text(copied);
                     } else {
-                      x.status_text = shared_text(std::string(kLinkFailed) + r.error().full());
+                      x.status.text = shared_text(std::string(kLinkFailed) + r.error().full());
                     }
                     x.notify();
                   })
@@ -137,23 +137,23 @@ void copy_link(ui::WeakHandle<Browser> browser, objects::Namespace ns, std::stri
 }
 
 void show_properties(Browser& b, const Entry& entry) {
-  const std::uint64_t generation = ++b.properties_generation;
-  b.properties = PropertiesView{entry.path, entry.is_dir};
+  const std::uint64_t generation = ++b.properties_panel.generation;
+  b.properties_panel.entry = PropertiesView{entry.path, entry.is_dir};
   if (!entry.is_dir) {
-    b.properties_text = shared_text(kReadingProperties);
+    b.properties_panel.text = shared_text(kReadingProperties);
     properties_task(b, entry.path, generation);
   } else if (b.database && b.namespace_id) {
-    b.properties_text = shared_text(kReadingFolderSize);
+    b.properties_panel.text = shared_text(kReadingFolderSize);
     folder_size_task(b, entry.path, generation);
   } else {
-    b.properties_text = shared_text(kFolderSizeUnavailable);
+    b.properties_panel.text = shared_text(kFolderSizeUnavailable);
   }
   b.notify();
 }
 
 void close_properties(Browser& b) {
-  b.properties.reset();
-  b.properties_text = nullptr;
+  b.properties_panel.entry.reset();
+  b.properties_panel.text = nullptr;
   b.notify();
 }
 
@@ -257,7 +257,7 @@ void run_menu_command(Browser& b, std::string_view label, std::vector<Entry> ent
   } else if (label == kDelete) {
     operations::confirm_delete(b, std::move(entries), window);
   } else if (label == kRefresh) {
-    b.row_cache.clear();
+    b.listing.cache.clear();
     data::load_listing(b);
   } else if (label == kProperties) {
     if (!entries.empty()) show_properties(b, entries.front());
@@ -274,7 +274,7 @@ void run_menu_command(Browser& b, std::string_view label, std::vector<Entry> ent
   } else if (label == kNewFolder) {
     operations::begin_rename(b, {NameEdit::NewFolder{}}, window);
     if (!entries.empty()) {
-      std::get<NameEdit::NewFolder>(b.name_edit->target).prefix = entries.front().path;
+      std::get<NameEdit::NewFolder>(b.name_editor.edit->target).prefix = entries.front().path;
       operations::check_name_edit(b);
     }
   } else if (label == kShowSyncData) {

@@ -15,24 +15,24 @@ PreviewHooks& preview_hooks() {
 void navigate_to(Browser& b, std::string path, bool push_history) {
   if (path == b.folder) return;
   if (push_history) {
-    b.back_stack.push_back(b.folder);
-    b.forward_stack.clear();
+    b.history.back.push_back(b.folder);
+    b.history.forward.clear();
   }
   b.folder = std::move(path);
   b.selection_model.clear();
-  b.properties.reset();
-  b.properties_text = nullptr;
-  b.name_edit.reset();
+  b.properties_panel.entry.reset();
+  b.properties_panel.text = nullptr;
+  b.name_editor.edit.reset();
   b.context_menu.reset();
   // A reveal waits for a row of the folder it was asked in.
-  b.pending_reveal.reset();
-  b.list_scroll = 0;
+  b.history.pending_reveal.reset();
+  b.layout.list_scroll = 0;
   data::load_listing(b);
 }
 
 void go_history(Browser& b, bool forward) {
-  auto& from = forward ? b.forward_stack : b.back_stack;
-  auto& to = forward ? b.back_stack : b.forward_stack;
+  auto& from = forward ? b.history.forward : b.history.back;
+  auto& to = forward ? b.history.back : b.history.forward;
   if (from.empty()) return;
   std::string target = std::move(from.back());
   from.pop_back();
@@ -45,14 +45,14 @@ void reveal(Browser& b, std::string path) {
   std::string target = folder ? path : model::parent_prefix(path);
   if (target != b.folder) navigate_to(b, std::move(target), true);
   if (folder) {
-    b.pending_reveal.reset();
+    b.history.pending_reveal.reset();
     return;
   }
   reveal_when_listed(b, std::move(path));
 }
 
 void reveal_when_listed(Browser& b, std::string key) {
-  b.pending_reveal = std::move(key);
+  b.history.pending_reveal = std::move(key);
   data::apply_pending_selection(b);
   b.notify();
 }
@@ -65,14 +65,14 @@ void open_row(Browser& b, std::size_t position) {
     navigate_to(b, std::move(entry.path), true);
     return;
   }
-  b.selection_model.select_only(*b.visible, position);
+  b.selection_model.select_only(*b.folder_model.visible, position);
   b.update_selection_summary();
   b.notify();
   if (auto& activate = preview_hooks().activate_entry) activate(b, entry);
 }
 
 void select_index(Browser& b, std::size_t p, bool extend, bool toggle) {
-  if (!b.visible || !b.selection_model.select(*b.visible, p, extend, toggle)) return;
+  if (!b.folder_model.visible || !b.selection_model.select(*b.folder_model.visible, p, extend, toggle)) return;
   b.update_selection_summary();
   b.notify();
 }
@@ -90,22 +90,22 @@ std::size_t step(std::optional<std::size_t> at, std::size_t count, bool down) {
 // cursor. The scroll is asked for even when nothing could be selected there
 // (a stale cursor); the view ignores a position past its items.
 void move_to(Browser& b, std::size_t next, bool extend) {
-  if (b.search_mode) {
-    b.search_cursor = next;
-    b.search_scroll = next;
+  if (b.search.mode) {
+    b.search.cursor = next;
+    b.search.scroll = next;
     b.notify();
     return;
   }
   select_index(b, next, extend, false);
-  b.list_scroll = next;
+  b.layout.list_scroll = next;
   b.notify();
 }
 
-std::optional<std::size_t> cursor_of(const Browser& b) { return b.search_mode ? b.search_cursor : b.cursor; }
+std::optional<std::size_t> cursor_of(const Browser& b) { return b.search.mode ? b.search.cursor : b.selection_model.cursor; }
 
 std::size_t item_count(const Browser& b) {
-  if (b.search_mode) return b.search_results ? b.search_results->size() : 0;
-  return b.visible ? b.visible->size() : 0;
+  if (b.search.mode) return b.search.results ? b.search.results->size() : 0;
+  return b.folder_model.visible ? b.folder_model.visible->size() : 0;
 }
 
 }  // namespace
@@ -137,7 +137,7 @@ void select_page(Browser& b, bool down, bool extend, std::size_t page) {
 }
 
 void select_all(Browser& b) {
-  b.selection_model.select_all(b.visible ? *b.visible : VisibleList());
+  b.selection_model.select_all(b.folder_model.visible ? *b.folder_model.visible : VisibleList());
   b.update_selection_summary();
   b.notify();
 }

@@ -28,13 +28,13 @@ void check_target_task(Browser& b, std::string key, bool is_dir, std::uint64_t g
   ui::await_reply(ui::WeakHandle<Browser>(b.shared_from_this()), job.take_receiver(),
                   [generation](Browser& x, std::optional<Result<bool>> answer) {
                     // A later keystroke or a reopened editor superseded it.
-                    if (x.name_check_generation != generation) return;
+                    if (x.name_editor.check_generation != generation) return;
                     auto r = runtime::job_result(std::move(answer));
-                    x.name_checking = false;
+                    x.name_editor.checking = false;
                     if (!r) {
-                      x.name_error = shared_text(std::string(kCheckFailed) + r.error().full());
+                      x.name_editor.error = shared_text(std::string(kCheckFailed) + r.error().full());
                     } else {
-                      x.name_error = *r ? shared_text(kNameExists) : nullptr;
+                      x.name_editor.error = *r ? shared_text(kNameExists) : nullptr;
                     }
                     x.notify();
                   })
@@ -69,52 +69,52 @@ void delete_task(Browser& b, std::vector<Entry> entries, QPointer<QWidget> windo
 void begin_rename(Browser& b, NameEdit target, QWidget* window) {
   // The editor's keys are handled for the window it opened in, while it lasts.
   if (window) {
-    b.window = window;
-    b.window_bound = true;
+    b.layout.window = window;
+    b.layout.window_bound = true;
   }
   if (auto* rename = std::get_if<NameEdit::Rename>(&target.target)) {
     const Entry& e = rename->entry;
-    b.name_input->set_text(e.name);
+    b.name_editor.input->set_text(e.name);
     std::size_t end = e.name.size();
     if (!e.is_dir) {
       const auto dot = e.name.rfind('.');
       if (dot != std::string::npos && dot != 0) end = dot;
     }
-    b.name_input->selection = {0, end};
-    b.name_input->selection_reversed = false;
+    b.name_editor.input->selection = {0, end};
+    b.name_editor.input->selection_reversed = false;
   } else {
-    b.name_input->set_text(std::string_view());
+    b.name_editor.input->set_text(std::string_view());
     std::get<NameEdit::NewFolder>(target.target).prefix = b.folder;
   }
-  b.name_edit = std::move(target);
+  b.name_editor.edit = std::move(target);
   check_name_edit(b);
-  b.focus = FocusTarget::NameEditor;
+  b.layout.focus = FocusTarget::NameEditor;
   b.notify();
 }
 
 void check_name_edit(Browser& b) {
-  const std::uint64_t generation = ++b.name_check_generation;
-  if (!b.name_edit) return;
+  const std::uint64_t generation = ++b.name_editor.check_generation;
+  if (!b.name_editor.edit) return;
   std::string old_name;
   std::string parent;
   bool is_dir = true;
-  if (const auto* rename = std::get_if<NameEdit::Rename>(&b.name_edit->target)) {
+  if (const auto* rename = std::get_if<NameEdit::Rename>(&b.name_editor.edit->target)) {
     old_name = rename->entry.name;
     parent = model::parent_prefix(rename->entry.path);
     is_dir = rename->entry.is_dir;
   } else {
-    parent = std::get<NameEdit::NewFolder>(b.name_edit->target).prefix;
+    parent = std::get<NameEdit::NewFolder>(b.name_editor.edit->target).prefix;
   }
-  const std::string typed = b.name_input->text();
+  const std::string typed = b.name_editor.input->text();
   const auto check = format::check_new_name(old_name, typed);
   if (check != format::NameCheck::Ok) {
-    b.name_error = shared_text(format::message(check));
-    b.name_checking = false;
+    b.name_editor.error = shared_text(format::message(check));
+    b.name_editor.checking = false;
     b.notify();
     return;
   }
-  b.name_error = nullptr;
-  b.name_checking = true;
+  b.name_editor.error = nullptr;
+  b.name_editor.checking = true;
   std::string key = parent + std::string(text::trim_white_space(typed));
   if (is_dir) key.push_back('/');
   check_target_task(b, std::move(key), is_dir, generation);
@@ -122,10 +122,10 @@ void check_name_edit(Browser& b) {
 }
 
 void apply_name_edit(Browser& b, QWidget* window) {
-  if (b.name_checking || b.name_error || !b.name_edit) return;
-  NameEdit edit = std::move(*b.name_edit);
-  b.name_edit.reset();
-  const std::string name(text::trim_white_space(b.name_input->text()));
+  if (b.name_editor.checking || b.name_editor.error || !b.name_editor.edit) return;
+  NameEdit edit = std::move(*b.name_editor.edit);
+  b.name_editor.edit.reset();
+  const std::string name(text::trim_white_space(b.name_editor.input->text()));
   if (auto* rename = std::get_if<NameEdit::Rename>(&edit.target)) {
     std::string to = model::parent_prefix(rename->entry.path) + name;
     if (rename->entry.is_dir) to.push_back('/');
@@ -136,12 +136,12 @@ void apply_name_edit(Browser& b, QWidget* window) {
     reveal_when_listed(b, key);
     create_folder_task(b, std::move(key));
   }
-  b.focus = FocusTarget::List;
+  b.layout.focus = FocusTarget::List;
   b.notify();
 }
 
 void close_name_edit(Browser& b) {
-  b.name_edit.reset();
+  b.name_editor.edit.reset();
   b.notify();
 }
 
@@ -203,7 +203,7 @@ void on_operation_done(Browser& b, Result<void> outcome) {
   } else {
     b.set_status(shared_text(std::string(kFailed) + outcome.error().full()), StatusKind::Error);
   }
-  b.row_cache.clear();
+  b.listing.cache.clear();
   data::mark_index_stale(b);
   data::load_listing(b);
   b.notify();

@@ -97,7 +97,7 @@ struct MovedFolder {
 struct MoveRefresh {
   objects::Namespace ns;                   // the browser's handle, with its database
   std::optional<std::int64_t> ns_id;       // the namespace's id in that database
-  std::vector<Browser::EndedMove> moves;
+  std::vector<EndedMove> moves;
 };
 // Core runtime: the index rows follow each successful move; then the
 // parents of every move (each folder once, in byte order) are listed,

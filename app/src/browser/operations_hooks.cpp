@@ -16,7 +16,7 @@ namespace orvo::browser::operations {
 void install_view_hooks() {
   auto& hooks = view::operation_hooks();
   hooks.drop_on_folder = [](Browser& b, std::vector<Entry> entries, std::string target) {
-    drop_on_folder(b, entries, std::move(target), b.window.data());
+    drop_on_folder(b, entries, std::move(target), b.layout.window.data());
   };
   hooks.start_transfer = [](Browser& b, std::vector<std::string> paths, std::string target) {
     std::vector<std::filesystem::path> local(paths.begin(), paths.end());

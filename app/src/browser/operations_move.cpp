@@ -69,14 +69,14 @@ std::string file_move_failure(const CoreError& e, const std::string& from, bool 
 }
 
 void move_task(Browser& b, std::string from, std::string to, std::uint64_t size, bool is_rename) {
-  ++b.file_moves_in_flight;
-  auto job = runtime::run_on_core([limit = b.file_move_limit, ns = transfer_namespace(b), from, to, size]() mutable {
+  ++b.moves.files_in_flight;
+  auto job = runtime::run_on_core([limit = b.moves.file_limit, ns = transfer_namespace(b), from, to, size]() mutable {
     return limited_file_move(std::move(limit), std::move(ns), std::move(from), std::move(to), size);
   });
   ui::await_reply(weak_of(b), job.take_receiver(),
                   [from = std::move(from), to = std::move(to), is_rename](Browser& x,
                                                                           std::optional<Result<void>> answer) {
-                    --x.file_moves_in_flight;
+                    --x.moves.files_in_flight;
                     auto r = runtime::job_result(std::move(answer));
                     std::optional<std::string> message;
                     if (!r) message = file_move_failure(r.error(), from, is_rename);
@@ -88,7 +88,7 @@ void move_task(Browser& b, std::string from, std::string to, std::uint64_t size,
 asio::awaitable<Result<void>> folder_move_job(std::shared_ptr<transfer::TransferState> state,
                                               std::shared_ptr<runtime::Semaphore> limit, objects::Namespace ns,
                                               std::string from, std::string to, objects::Namespace indexed,
-                                              Browser::HoldSlot hold) {
+                                              HoldSlot hold) {
   // Before the move's first change: a move killed half way leaves the index
   // stale rather than fresh.
   auto take = objects::hold_index(indexed);
@@ -99,13 +99,13 @@ asio::awaitable<Result<void>> folder_move_job(std::shared_ptr<transfer::Transfer
 }
 
 void start_folder_move(Browser& b, std::string from, std::string to) {
-  b.transfers_open = true;
+  b.layout.transfers_open = true;
   auto state = std::make_shared<transfer::TransferState>();
   transfers::Transfers& list = *b.transfers;
   // The job is reached only through its state; its end comes back as the
   // list's Moved event.
   auto hold = std::make_shared<std::atomic<std::int64_t>>(0);
-  b.folder_moves.push_back({from, to, hold});
+  b.moves.folders.push_back({from, to, hold});
   auto job = runtime::run_on_core([state, limit = list.limit(), ns = transfer_namespace(b), from, to,
                                    indexed = b.objects_namespace(), hold]() mutable {
     return folder_move_job(std::move(state), std::move(limit), std::move(ns), std::move(from), std::move(to),
@@ -152,20 +152,20 @@ void move_favorites_task(Browser& b, std::string from, std::string to) {
 // the next run, so a drop of many files lists its two folders once at its
 // end, not twice per file (those listings would slow the moves themselves).
 void refresh_moved_task(Browser& b) {
-  if (b.move_refresh_running || b.moves_to_refresh.empty() || b.file_moves_in_flight > 0) return;
-  b.move_refresh_running = true;
-  MoveRefresh input{b.objects_namespace(), b.namespace_id, std::exchange(b.moves_to_refresh, {})};
+  if (b.moves.refresh_running || b.moves.to_refresh.empty() || b.moves.files_in_flight > 0) return;
+  b.moves.refresh_running = true;
+  MoveRefresh input{b.objects_namespace(), b.namespace_id, std::exchange(b.moves.to_refresh, {})};
   auto job =
       runtime::run_on_core([input = std::move(input)]() mutable { return refresh_moved_metadata(std::move(input)); });
   ui::await_reply(weak_of(b), job.take_receiver(),
                   [](Browser& x, std::optional<Result<std::vector<MovedFolder>>> answer) {
-                    x.move_refresh_running = false;
+                    x.moves.refresh_running = false;
                     auto r = runtime::job_result(std::move(answer));
                     if (!r) {
                       data::mark_index_stale(x);
-                      x.status_text = shared_text(std::string(kRefreshMovedFailed) + r.error().full());
+                      x.status.text = shared_text(std::string(kRefreshMovedFailed) + r.error().full());
                     } else {
-                      for (auto& f : *r) x.row_cache.insert(f.folder, std::move(f.rows));
+                      for (auto& f : *r) x.listing.cache.insert(f.folder, std::move(f.rows));
                     }
                     data::load_listing(x);
                     x.notify();
@@ -220,27 +220,27 @@ void confirm_move(Browser& b, std::vector<Entry> entries, std::string destinatio
 }
 
 void finish_move(Browser& b, const std::string& from, const std::string& to, std::optional<std::string> message) {
-  b.row_cache.clear();
+  b.listing.cache.clear();
   if (!message) {
     move_favorites_task(b, from, to);
     if (from.ends_with('/')) {
       follow(b.folder, from, to);
-      for (auto& p : b.back_stack) follow(p, from, to);
-      for (auto& p : b.forward_stack) follow(p, from, to);
+      for (auto& p : b.history.back) follow(p, from, to);
+      for (auto& p : b.history.forward) follow(p, from, to);
     }
     b.set_status(shared_text(kMoveDone), StatusKind::Info);
   } else {
     data::mark_index_stale(b);
     b.set_status(shared_text(*message), StatusKind::Error);
   }
-  Browser::HoldSlot hold;
-  const auto running = std::find_if(b.folder_moves.begin(), b.folder_moves.end(),
-                                    [&](const Browser::RunningMove& m) { return m.from == from && m.to == to; });
-  if (running != b.folder_moves.end()) {
+  HoldSlot hold;
+  const auto running = std::find_if(b.moves.folders.begin(), b.moves.folders.end(),
+                                    [&](const RunningMove& m) { return m.from == from && m.to == to; });
+  if (running != b.moves.folders.end()) {
     hold = std::move(running->hold);
-    b.folder_moves.erase(running);
+    b.moves.folders.erase(running);
   }
-  b.moves_to_refresh.push_back({from, to, !message, std::move(hold)});
+  b.moves.to_refresh.push_back({from, to, !message, std::move(hold)});
   refresh_moved_task(b);
 }
 

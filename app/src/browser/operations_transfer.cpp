@@ -44,7 +44,7 @@ void upload_files(Browser& b, std::string prefix, bool files, bool folders, QWid
 }
 
 void start_transfer(Browser& b, std::vector<std::filesystem::path> paths, std::string prefix) {
-  b.transfers_open = true;
+  b.layout.transfers_open = true;
   b.transfers->upload(transfer_namespace(b), std::move(paths), std::move(prefix));
   b.notify();
 }
@@ -61,7 +61,7 @@ void download_selection(Browser& b, std::vector<Entry> entries) {
                       x.set_status(shared_text(kDownloadNoFolder), StatusKind::Error);
                       return;
                     }
-                    x.transfers_open = true;
+                    x.layout.transfers_open = true;
                     x.transfers->download(transfer_namespace(x), std::move(entries), std::move(**r));
                     x.notify();
                   })

@@ -118,23 +118,23 @@ struct Outcome {
 
 // Step 9: only a run that is still current changes the browser.
 void apply_outcome(Browser& b, const SearchTask& t, Outcome out) {
-  if (b.search_generation != t.generation) return;
-  b.searching = false;
+  if (b.search.generation != t.generation) return;
+  b.search.running = false;
   if (out.kind == Outcome::Kind::Rows) {
-    b.search_cursor.reset();
-    b.search_match_count = out.total;
+    b.search.cursor.reset();
+    b.search.match_count = out.total;
     if (b.folder_model.show_sync_data) {
-      b.search_results = std::move(out.rows);
+      b.search.results = std::move(out.rows);
     } else {
       std::vector<RowHandle> kept;
       kept.reserve(out.rows->size());
       for (std::size_t i = 0; i < out.rows->size(); ++i) {
         if (!model::has_internal_component(out.rows->handle(i)->path())) kept.push_back(out.rows->handle(i));
       }
-      b.search_results = std::make_shared<const RowList>(RowList::of(std::move(kept)));
+      b.search.results = std::make_shared<const RowList>(RowList::of(std::move(kept)));
     }
   } else if (out.kind == Outcome::Kind::Error) {
-    b.status_text = shared_text(std::string(kSearchFailed) + out.error->full());
+    b.status.text = shared_text(std::string(kSearchFailed) + out.error->full());
   }
   b.notify();
 }
@@ -170,7 +170,7 @@ void match(Browser& b, SearchTask t, std::shared_ptr<const idx::ScopeMask> mask)
 }
 
 void after_debounce(Browser& b, SearchTask t) {
-  if (b.search_generation != t.generation) return;
+  if (b.search.generation != t.generation) return;
   auto make = [t]() -> boost::asio::awaitable<Prepared> {
     Prepared out;
     out.load_error = co_await ensure_index(t.ns, t.database);
@@ -185,13 +185,13 @@ void after_debounce(Browser& b, SearchTask t) {
     co_return out;
   };
   ui::spawn(&b, std::move(make), [t](Browser& br, std::optional<Prepared> p) {
-    if (br.search_generation != t.generation) return;
+    if (br.search.generation != t.generation) return;
     ui::update(br, [&](Browser& x) {
       if (!p) {
         apply_outcome(x, t, Outcome{});
       } else if (p->load_error) {
-        x.searching = false;
-        x.status_text = shared_text(std::string(kSearchIndexReadFailed) + p->load_error->full());
+        x.search.running = false;
+        x.status.text = shared_text(std::string(kSearchIndexReadFailed) + p->load_error->full());
         x.notify();
       } else if (p->scope_error) {
         apply_outcome(x, t, Outcome{Outcome::Kind::Error, nullptr, 0, p->scope_error});
@@ -229,18 +229,18 @@ SharedRows hits_to_rows(std::vector<idx::SearchRow> hits) {
 }
 
 void start_search(Browser& b) {
-  const std::uint64_t g = ++b.search_generation;
-  if (!b.search_mode) return;
+  const std::uint64_t g = ++b.search.generation;
+  if (!b.search.mode) return;
   if (!b.database || !b.namespace_id) {
-    b.status_text = shared_text(kIndexNotReady);
+    b.status.text = shared_text(kIndexNotReady);
     b.notify();
     return;
   }
-  SearchTask t{b.folder, b.search_query, *b.database, g, *b.namespace_id, b.search_in_folder};
-  b.searching = true;
+  SearchTask t{b.folder, b.search.query, *b.database, g, *b.namespace_id, b.search.in_folder};
+  b.search.running = true;
   ui::WeakHandle<Browser> weak(b.shared_from_this());
   // A newer run replaces the timer: the older one would end stale anyway.
-  b.search_debounce = ui::timers().start(kSearchDebounce, [weak, t = std::move(t)] {
+  b.search.debounce = ui::timers().start(kSearchDebounce, [weak, t = std::move(t)] {
     weak.update([&](Browser& x) { after_debounce(x, t); });
     return false;
   });
@@ -250,11 +250,11 @@ void start_search(Browser& b) {
 void on_search_input_event(Browser& b, text_input::TextInputEvent event) {
   switch (event) {
     case text_input::TextInputEvent::Changed:
-      b.search_query = b.search_input->text();
+      b.search.query = b.search.input->text();
       start_search(b);
       break;
     case text_input::TextInputEvent::Submit:
-      open_search_result(b, b.search_cursor.value_or(0));
+      open_search_result(b, b.search.cursor.value_or(0));
       break;
     case text_input::TextInputEvent::Cancel:
       close_search(b);
@@ -265,18 +265,18 @@ void on_search_input_event(Browser& b, text_input::TextInputEvent event) {
 }  // namespace search
 
 void open_search(Browser& b) {
-  b.search_mode = true;
-  b.search_cursor.reset();
-  ++b.search_generation;
-  b.focus = FocusTarget::Search;
+  b.search.mode = true;
+  b.search.cursor.reset();
+  ++b.search.generation;
+  b.layout.focus = FocusTarget::Search;
   search::start_search(b);
   b.notify();
 }
 
 void close_search(Browser& b) {
-  b.search_mode = false;
-  const std::uint64_t g = ++b.search_generation;
-  b.focus = FocusTarget::List;
+  b.search.mode = false;
+  const std::uint64_t g = ++b.search.generation;
+  b.layout.focus = FocusTarget::List;
   static std::uint64_t next_release = 0;
   const std::uint64_t key = ++next_release;
   ui::WeakHandle<Browser> weak(b.shared_from_this());
@@ -284,7 +284,7 @@ void close_search(Browser& b) {
     bool release = true;
     // A browser that is gone always releases; a live one only when search
     // mode stayed closed since.
-    if (auto strong = weak.upgrade()) release = strong->search_generation == g && !strong->search_mode;
+    if (auto strong = weak.upgrade()) release = strong->search.generation == g && !strong->search.mode;
     if (release && ns) {
       boost::asio::post(runtime::core_runtime().executor(), [n = *ns] { idx::forget_index(n); });
     }
@@ -295,8 +295,8 @@ void close_search(Browser& b) {
 }
 
 void open_search_result(Browser& b, std::size_t index) {
-  if (!b.search_results || index >= b.search_results->size()) return;
-  std::string path = (*b.search_results)[index].path();
+  if (!b.search.results || index >= b.search.results->size()) return;
+  std::string path = (*b.search.results)[index].path();
   close_search(b);
   reveal(b, std::move(path));
 }

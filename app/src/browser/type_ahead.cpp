@@ -28,12 +28,12 @@ std::optional<std::size_t> first_match(const RowList& rows, const VisibleList& v
 }
 
 void type_ahead(Browser& b, std::string_view text, TypeAheadTime now) {
-  grow_prefix(b.type_ahead, b.type_ahead_at, text, now);
-  if (!b.rows || !b.visible) return;
-  const std::optional<std::size_t> p = first_match(*b.rows, *b.visible, b.type_ahead);
+  grow_prefix(b.layout.type_ahead, b.layout.type_ahead_at, text, now);
+  if (!b.folder_model.rows || !b.folder_model.visible) return;
+  const std::optional<std::size_t> p = first_match(*b.folder_model.rows, *b.folder_model.visible, b.layout.type_ahead);
   if (!p) return;
   select_index(b, *p, false, false);
-  b.list_scroll = *p;
+  b.layout.list_scroll = *p;
   b.notify();
 }
 

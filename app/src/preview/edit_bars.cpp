@@ -12,7 +12,7 @@
 #include "preview/share.h"
 #include "browser/view/style.h"
 #include "text_input/text_input_view.h"
-#include "shell/workspace.h"
+#include "theme/input_style.h"
 
 namespace orvo::preview {
 
@@ -36,23 +36,23 @@ QHBoxLayout* row_of(QWidget* w, float s) {
 
 }  // namespace
 
-std::vector<HeaderControl> edit_controls(const Browser& b) {
+std::vector<HeaderControl> edit_controls(const browser::Browser& b) {
   if (!editable(b.preview)) return {};
-  if (!b.preview.editing) return {{kEdit, true, components::Icon::Pencil, [](Browser& x) { on_edit_click(x); }}};
-  std::vector<HeaderControl> out{{kSave, true, components::Icon::Check, [](Browser& x) { on_save_click(x); }}};
+  if (!b.preview.editing) return {{kEdit, true, components::Icon::Pencil, [](browser::Browser& x) { on_edit_click(x); }}};
+  std::vector<HeaderControl> out{{kSave, true, components::Icon::Check, [](browser::Browser& x) { on_save_click(x); }}};
   // The conflict bar offers its own 放弃 (which also reloads); two would leave
   // the user guessing which one is meant.
   if (!b.preview.conflict) {
-    out.push_back({kDiscard, true, components::Icon::X, [](Browser& x) { on_discard_click(x); }});
+    out.push_back({kDiscard, true, components::Icon::X, [](browser::Browser& x) { on_discard_click(x); }});
   }
   return out;
 }
 
 HeaderControl share_control() {
-  return {kShare, false, components::Icon::Globe, [](Browser& x) { on_share_click(x); }};
+  return {kShare, false, components::Icon::Globe, [](browser::Browser& x) { on_share_click(x); }};
 }
 
-EditBars::EditBars(ui::WeakHandle<Browser> browser, QWidget* parent) : QWidget(parent), browser_(std::move(browser)) {
+EditBars::EditBars(ui::WeakHandle<browser::Browser> browser, QWidget* parent) : QWidget(parent), browser_(std::move(browser)) {
   setObjectName("preview-edit-bars");
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
@@ -69,10 +69,10 @@ EditBars::EditBars(ui::WeakHandle<Browser> browser, QWidget* parent) : QWidget(p
   }
 }
 
-void EditBars::render(Browser& b) {
+void EditBars::render(browser::Browser& b) {
   const PreviewState& p = b.preview;
-  const float s = b.ui_scale;
-  const view::Roles roles(b.theme);
+  const float s = b.layout.ui_scale;
+  const browser::view::Roles roles(b.theme);
   if (!save_as_view_) {
     // Made once and never moved, so a redraw (a new palette) keeps its
     // text, caret and keyboard focus.
@@ -84,7 +84,7 @@ void EditBars::render(Browser& b) {
   }
   if (roles.background.l != colours_for_) {
     colours_for_ = roles.background.l;
-    text_input::TextInputStyle style = shell::filter_style(b.theme);
+    text_input::TextInputStyle style = theme::filter_style(b.theme);
     style.font_size = 12 * s;
     style.line_height = 16 * s;
     p.save_as_input->set_colors(style);
@@ -94,9 +94,9 @@ void EditBars::render(Browser& b) {
                           (p.share_menu_open ? "s" : "") + (p.conflict ? "c" : "") + (p.save_as_open ? "a" : "");
   if (key != key_) {
     key_ = key;
-    ui::WeakHandle<Browser> weak = browser_;
-    auto button = [&](QWidget* parent, std::string_view label, std::function<void(Browser&)> fn) {
-      return text_button(label, b, [weak, fn = std::move(fn)] { weak.update([&](Browser& x) { fn(x); }); }, parent);
+    ui::WeakHandle<browser::Browser> weak = browser_;
+    auto button = [&](QWidget* parent, std::string_view label, std::function<void(browser::Browser&)> fn) {
+      return text_button(label, b, [weak, fn = std::move(fn)] { weak.update([&](browser::Browser& x) { fn(x); }); }, parent);
     };
 
     for (QWidget* w : {share_, conflict_}) clear_children(w);
@@ -106,7 +106,7 @@ void EditBars::render(Browser& b) {
     if (p.share_menu_open) {
       auto* row = row_of(share_, s);
       for (const ShareValidity& v : kShareValidities) {
-        row->addWidget(button(share_, v.label, [validity = v.validity](Browser& x) {
+        row->addWidget(button(share_, v.label, [validity = v.validity](browser::Browser& x) {
           on_share_duration_click(x, validity);
         }));
       }
@@ -116,19 +116,19 @@ void EditBars::render(Browser& b) {
       auto* row = row_of(conflict_, s);
       auto* text = new QLabel(QString::fromUtf8(kChangedSinceOpened.data(), kChangedSinceOpened.size()), conflict_);
       text->setObjectName("preview-conflict-text");
-      text->setFont(view::pixel_font(b.text_font, 12 * s));
+      text->setFont(browser::view::pixel_font(b.layout.text_font, 12 * s));
       QPalette pal = text->palette();
-      pal.setColor(QPalette::WindowText, view::qc(b.theme.warning));
+      pal.setColor(QPalette::WindowText, browser::view::qc(b.theme.warning));
       text->setPalette(pal);
       row->addWidget(text, 1);
-      row->addWidget(button(conflict_, kOverwrite, [](Browser& x) { on_conflict_overwrite_click(x); }));
-      row->addWidget(button(conflict_, kDiscard, [](Browser& x) { on_conflict_discard_click(x); }));
-      row->addWidget(button(conflict_, kSaveAs, [](Browser& x) { on_save_as_click(x); }));
+      row->addWidget(button(conflict_, kOverwrite, [](browser::Browser& x) { on_conflict_overwrite_click(x); }));
+      row->addWidget(button(conflict_, kDiscard, [](browser::Browser& x) { on_conflict_discard_click(x); }));
+      row->addWidget(button(conflict_, kSaveAs, [](browser::Browser& x) { on_save_as_click(x); }));
       if (p.save_as_open) {
         const int m = bars_px(8 * s);
         save_as_layout_->setContentsMargins(m, bars_px(4 * s), m, bars_px(4 * s));
         save_as_layout_->setSpacing(bars_px(4 * s));
-        copy_button_ = button(save_as_row_, kSaveCopy, [](Browser& x) { on_save_copy_click(x); });
+        copy_button_ = button(save_as_row_, kSaveCopy, [](browser::Browser& x) { on_save_copy_click(x); });
         save_as_layout_->addWidget(copy_button_);
       }
     }

@@ -25,18 +25,18 @@ namespace orvo::preview {
 // The editing controls of the header, in order: 编辑 while not editing,
 // else 保存 and, unless the conflict bar shows its own, 放弃. Only for
 // editable text.
-std::vector<HeaderControl> edit_controls(const Browser& browser);
+std::vector<HeaderControl> edit_controls(const browser::Browser& browser);
 // 分享, for a previewed entry.
 HeaderControl share_control();
 
 class EditBars : public QWidget {
  public:
-  EditBars(ui::WeakHandle<Browser> browser, QWidget* parent);
+  EditBars(ui::WeakHandle<browser::Browser> browser, QWidget* parent);
   // Draws from the record; the panel calls it on each of its draws.
-  void render(Browser& browser);
+  void render(browser::Browser& browser);
 
  private:
-  ui::WeakHandle<Browser> browser_;
+  ui::WeakHandle<browser::Browser> browser_;
   QWidget* share_ = nullptr;
   QWidget* conflict_ = nullptr;
   QWidget* save_as_row_ = nullptr;

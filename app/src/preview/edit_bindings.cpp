@@ -8,7 +8,7 @@
 
 namespace orvo::preview {
 
-void on_edit_click(Browser& b) {
+void on_edit_click(browser::Browser& b) {
   auto& p = b.preview;
   p.editing = true;
   if (p.editor) p.editor->set_read_only(false);
@@ -16,9 +16,9 @@ void on_edit_click(Browser& b) {
   b.notify();
 }
 
-void on_save_click(Browser& b) { load::save_edits(b, false); }
+void on_save_click(browser::Browser& b) { load::save_edits(b, false); }
 
-void on_discard_click(Browser& b) {
+void on_discard_click(browser::Browser& b) {
   auto& p = b.preview;
   p.editing = false;
   if (p.editor) {
@@ -28,13 +28,13 @@ void on_discard_click(Browser& b) {
   b.notify();
 }
 
-void on_conflict_overwrite_click(Browser& b) {
+void on_conflict_overwrite_click(browser::Browser& b) {
   b.preview.conflict = false;
   load::save_edits(b, true);
   b.notify();
 }
 
-void on_conflict_discard_click(Browser& b) {
+void on_conflict_discard_click(browser::Browser& b) {
   auto& p = b.preview;
   p.conflict = false;
   p.editing = false;
@@ -48,22 +48,22 @@ void on_conflict_discard_click(Browser& b) {
   b.notify();
 }
 
-void on_save_as_click(Browser& b) {
+void on_save_as_click(browser::Browser& b) {
   b.preview.save_as_open = true;
   ++b.preview.save_as_focus_serial;
   b.notify();
 }
 
-void on_save_copy_click(Browser& b) { load::save_as(b); }
+void on_save_copy_click(browser::Browser& b) { load::save_as(b); }
 
-void on_save_as_event(Browser& b, text_input::TextInputEvent event) {
+void on_save_as_event(browser::Browser& b, text_input::TextInputEvent event) {
   if (event == text_input::TextInputEvent::Submit) load::save_as(b);
 }
 
-void subscribe_save_as(Browser& b) {
-  ui::WeakHandle<Browser> weak(b.shared_from_this());
-  b.subscriptions.push_back(b.preview.save_as_input->subscribe([weak](const text_input::TextInputEvent& event) {
-    weak.update([&](Browser& x) { on_save_as_event(x, event); });
+void subscribe_save_as(browser::Browser& b) {
+  ui::WeakHandle<browser::Browser> weak(b.shared_from_this());
+  b.keep(b.preview.save_as_input->subscribe([weak](const text_input::TextInputEvent& event) {
+    weak.update([&](browser::Browser& x) { on_save_as_event(x, event); });
   }));
 }
 

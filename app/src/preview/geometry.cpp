@@ -15,7 +15,7 @@ namespace {
 float clamp_zoom(float z) { return std::min(kMaxZoom, std::max(kMinZoom, z)); }
 
 // Zooms only an image: other bodies are not zoomed and not redrawn.
-bool zoom_by(Browser& b, float factor) {
+bool zoom_by(browser::Browser& b, float factor) {
   if (!body_image(b.preview.body)) return false;
   b.preview.zoom = clamp_zoom(b.preview.zoom * factor);
   b.notify();
@@ -43,10 +43,10 @@ void save_preview_width(const PreviewState& p) {
   (void)platform::replace_file(p.width_file, width_text(p.width));
 }
 
-void on_divider_mouse_down(Browser& b, float x, int clicks) {
+void on_divider_mouse_down(browser::Browser& b, float x, int clicks) {
   PreviewState& p = b.preview;
   if (clicks >= 2) {
-    p.width = clamp_width(kDefaultPaneWidth, b.view_width);
+    p.width = clamp_width(kDefaultPaneWidth, b.layout.width);
     p.width_drag = false;
     save_preview_width(p);
   } else {
@@ -57,15 +57,15 @@ void on_divider_mouse_down(Browser& b, float x, int clicks) {
   b.notify();
 }
 
-void on_divider_mouse_move(Browser& b, float x) {
+void on_divider_mouse_move(browser::Browser& b, float x) {
   PreviewState& p = b.preview;
   if (!p.width_drag) return;
   // The pane is on the right: moving left widens it.
-  p.width = clamp_width(p.drag_origin_width + (p.drag_origin_x - x), b.view_width);
+  p.width = clamp_width(p.drag_origin_width + (p.drag_origin_x - x), b.layout.width);
   b.notify();
 }
 
-void on_divider_released(Browser& b) {
+void on_divider_released(browser::Browser& b) {
   PreviewState& p = b.preview;
   if (p.width_drag) {
     p.width_drag = false;
@@ -74,16 +74,16 @@ void on_divider_released(Browser& b) {
   b.notify();
 }
 
-bool on_zoom_in(Browser& b) { return zoom_by(b, kZoomInStep); }
-bool on_zoom_out(Browser& b) { return zoom_by(b, kZoomOutStep); }
+bool on_zoom_in(browser::Browser& b) { return zoom_by(b, kZoomInStep); }
+bool on_zoom_out(browser::Browser& b) { return zoom_by(b, kZoomOutStep); }
 
-bool on_zoom_fit(Browser& b) {
+bool on_zoom_fit(browser::Browser& b) {
   b.preview.zoom = 1.0f;
   b.notify();
   return true;
 }
 
-bool on_wheel(Browser& b, bool control, float pixels, float lines) {
+bool on_wheel(browser::Browser& b, bool control, float pixels, float lines) {
   if (!control || !body_image(b.preview.body)) return false;
   const float dy = pixels != 0 ? pixels : lines * kWheelLine;
   return zoom_by(b, 1.0f + 0.01f * dy);

@@ -1,12 +1,8 @@
 #pragma once
-// The browser a preview pane belongs to: every call of the module works on
-// one and reads its rows, status and models, so the browser's names are
-// the module's to use.
+// The browser a preview pane belongs to: every call of the module still
+// works on one and reads its rows, status and models (the module's upward
+// use, named as browser:: wherever it is made).
 
 namespace orvo::browser {
 class Browser;
 }
-
-namespace orvo::preview {
-using namespace orvo::browser;
-}  // namespace orvo::preview

@@ -21,7 +21,7 @@ namespace {
 // drawn at any size by its renderer.
 ShownImage shown_image(jobs::PreviewImage image) {
   ShownImage shown;
-  shown.label = shared_text(image.label);
+  shown.label = browser::shared_text(image.label);
   shown.width = image.width;
   shown.height = image.height;
   if (image.format == jobs::ImageFormat::SVG) {
@@ -40,10 +40,10 @@ ShownImage shown_image(jobs::PreviewImage image) {
   return shown;
 }
 
-void start_read(Browser& b, Entry entry, std::uint64_t generation) {
+void start_read(browser::Browser& b, Entry entry, std::uint64_t generation) {
   auto reply = jobs::load_preview(b.objects_namespace(), std::move(entry));
-  ui::await_reply(ui::WeakHandle<Browser>(b.shared_from_this()), reply.take_receiver(),
-                  [generation](Browser& x, std::optional<Result<jobs::LoadedPreview>> answer) {
+  ui::await_reply(ui::WeakHandle<browser::Browser>(b.shared_from_this()), reply.take_receiver(),
+                  [generation](browser::Browser& x, std::optional<Result<jobs::LoadedPreview>> answer) {
                     // A newer open owns the pane now.
                     if (x.preview.generation != generation) return;
                     apply_preview_load(x, runtime::job_result(std::move(answer)));
@@ -51,7 +51,7 @@ void start_read(Browser& b, Entry entry, std::uint64_t generation) {
       .detach();
 }
 
-void show_cached(Browser& b, const CachedPreview& hit) {
+void show_cached(browser::Browser& b, const CachedPreview& hit) {
   PreviewState& p = b.preview;
   p.loading = false;
   p.show_loading = false;
@@ -89,7 +89,7 @@ std::string_view editor_language(std::string_view name) {
   return "text";
 }
 
-void code_editor_for(Browser& b, std::string text) {
+void code_editor_for(browser::Browser& b, std::string text) {
   PreviewState& p = b.preview;
   const std::string_view name = p.entry ? std::string_view(p.entry->name) : kUntitled;
   p.loaded_text = text;
@@ -123,14 +123,14 @@ CachedPreview cache_entry(const PreviewState& p, const objects::Properties& meta
 
 }  // namespace
 
-void remember_text(Browser& b, std::string text, const objects::Properties& meta) {
+void remember_text(browser::Browser& b, std::string text, const objects::Properties& meta) {
   if (!meta.etag) return;
   CachedPreview c = cache_entry(b.preview, meta);
   c.text = std::move(text);
   cache_insert(b.preview, std::move(c));
 }
 
-void open_preview(Browser& b, Entry entry, bool debounce) {
+void open_preview(browser::Browser& b, Entry entry, bool debounce) {
   PreviewState& p = b.preview;
   const std::uint64_t generation = ++p.generation;
   p.kind = kind_for(entry.name, entry.size);
@@ -169,9 +169,9 @@ void open_preview(Browser& b, Entry entry, bool debounce) {
   p.show_loading = false;
   p.body = body::Empty{};
   b.notify();
-  ui::WeakHandle<Browser> weak(b.shared_from_this());
+  ui::WeakHandle<browser::Browser> weak(b.shared_from_this());
   p.loading_timer = ui::timers().start(kLoadingDelay, [weak, generation] {
-    weak.update([&](Browser& x) {
+    weak.update([&](browser::Browser& x) {
       if (x.preview.generation != generation || !x.preview.loading) return;
       x.preview.show_loading = true;
       x.notify();
@@ -183,7 +183,7 @@ void open_preview(Browser& b, Entry entry, bool debounce) {
     return;
   }
   p.debounce_timer = ui::timers().start(kFollowDelay, [weak, generation, entry = std::move(entry)]() mutable {
-    weak.update([&](Browser& x) {
+    weak.update([&](browser::Browser& x) {
       // Overtaken while waiting: this read never starts.
       if (x.preview.generation != generation) return;
       start_read(x, std::move(entry), generation);
@@ -192,13 +192,13 @@ void open_preview(Browser& b, Entry entry, bool debounce) {
   });
 }
 
-void apply_preview_load(Browser& b, Result<jobs::LoadedPreview> result) {
+void apply_preview_load(browser::Browser& b, Result<jobs::LoadedPreview> result) {
   PreviewState& p = b.preview;
   p.loading = false;
   p.show_loading = false;
   p.loading_timer.reset();
   if (!result) {
-    p.error = shared_text(result.error().full());
+    p.error = browser::shared_text(result.error().full());
     p.body = body::Unavailable{};
     b.notify();
     return;
@@ -246,16 +246,16 @@ void apply_preview_load(Browser& b, Result<jobs::LoadedPreview> result) {
   b.notify();
 }
 
-void close_preview(Browser& b) {
+void close_preview(browser::Browser& b) {
   PreviewState& p = b.preview;
   if (has_unsaved_edits(p)) {
-    confirm_save(b, std::nullopt, b.window.data());
+    confirm_save(b, std::nullopt, b.layout.window.data());
     return;
   }
-  b.inspector_open = false;
+  b.layout.inspector_open = false;
   remove_webview(b);
   p.share_menu_open = false;
-  b.focus = FocusTarget::List;
+  b.layout.focus = browser::FocusTarget::List;
   b.notify();
 }
 
@@ -263,41 +263,41 @@ void close_preview(Browser& b) {
 
 namespace orvo::preview {
 
-void follow_selection(Browser& b) {
+void follow_selection(browser::Browser& b) {
   PreviewState& p = b.preview;
-  if (!b.inspector_open || p.save_prompt_open || b.selection_model.revision == b.previewed_revision) return;
+  if (!b.layout.inspector_open || p.save_prompt_open || b.selection_model.revision == b.preview.shown_revision) return;
   std::optional<Entry> selected = single_selected_file(b);
-  b.previewed_revision = b.selection_model.revision;
+  b.preview.shown_revision = b.selection_model.revision;
   if (!selected || (p.entry && selected->path == p.entry->path)) return;
   if (load::has_unsaved_edits(p)) {
-    load::confirm_save(b, std::move(selected), b.window.data());
+    load::confirm_save(b, std::move(selected), b.layout.window.data());
     return;
   }
   load::open_preview(b, std::move(*selected), true);
 }
 
 void install() {
-  preview_hooks().activate_entry = [](Browser& b, const Entry& entry) { activate_entry(b, entry); };
+  browser::preview_hooks().activate_entry = [](browser::Browser& b, const Entry& entry) { activate_entry(b, entry); };
 }
 
-void activate_entry(Browser& b, const Entry& entry) {
+void activate_entry(browser::Browser& b, const Entry& entry) {
   if (entry.is_dir) {
     navigate_to(b, entry.path, true);
     return;
   }
-  b.inspector_open = true;
+  b.layout.inspector_open = true;
   const preview::PreviewState& p = b.preview;
   if (preview::load::has_unsaved_edits(p) && p.entry) {
     if (p.entry->path != entry.path) {
-      preview::load::confirm_save(b, entry, b.window.data());
+      preview::load::confirm_save(b, entry, b.layout.window.data());
       return;
     }
     // The very file being edited: reading it again would replace the edits.
-    b.previewed_revision = b.selection_model.revision;
+    b.preview.shown_revision = b.selection_model.revision;
     b.notify();
     return;
   }
-  b.previewed_revision = b.selection_model.revision;
+  b.preview.shown_revision = b.selection_model.revision;
   preview::load::open_preview(b, entry, false);
 }
 

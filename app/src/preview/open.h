@@ -33,26 +33,26 @@ inline constexpr std::string_view kUntitled = "file.txt";
 
 // Opens `entry` in the pane; `debounce` when the render follows the
 // selection (the read then waits 200 ms and is skipped if overtaken).
-void open_preview(Browser& browser, Entry entry, bool debounce);
+void open_preview(browser::Browser& browser, Entry entry, bool debounce);
 
 // Applies a load's answer; the caller has checked the generation.
-void apply_preview_load(Browser& browser, Result<jobs::LoadedPreview> result);
+void apply_preview_load(browser::Browser& browser, Result<jobs::LoadedPreview> result);
 
 // The editor's highlight language for a file name (by its extension).
 std::string_view editor_language(std::string_view name);
 // Shows `text` in the editor as the loaded text, highlighted by the
 // previewed file's name ("file.txt" without one).
-void code_editor_for(Browser& browser, std::string text);
+void code_editor_for(browser::Browser& browser, std::string text);
 
 // Caches a text under the previewed entry's path when `meta` has an ETag.
-void remember_text(Browser& browser, std::string text, const objects::Properties& meta);
+void remember_text(browser::Browser& browser, std::string text, const objects::Properties& meta);
 // Replaces any entry of the same path, appends, keeps the newest four.
 void cache_insert(PreviewState& preview, CachedPreview entry);
 
 // Hides the pane (asking first about unsaved edits): the web view goes,
 // the share menu closes and the keyboard focus returns to the list; what
 // the pane showed is kept for the next time it opens.
-void close_preview(Browser& browser);
+void close_preview(browser::Browser& browser);
 
 }  // namespace orvo::preview::load
 
@@ -60,12 +60,12 @@ namespace orvo::preview {
 
 // The render's step while the pane is shown: a changed selection of one
 // file opens it with debounce; anything else only marks the selection seen.
-void follow_selection(Browser& browser);
+void follow_selection(browser::Browser& browser);
 
 // Fills the browser's preview hooks (activation from the list).
 void install();
 
 // A folder is entered; a file opens the pane on it.
-void activate_entry(Browser& browser, const Entry& entry);
+void activate_entry(browser::Browser& browser, const Entry& entry);
 
 }  // namespace orvo::preview

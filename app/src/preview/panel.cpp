@@ -37,8 +37,8 @@
 namespace orvo::preview {
 
 using components::Icon;
-using view::qc;
-using view::qt;
+using browser::view::qc;
+using browser::view::qt;
 
 namespace {
 
@@ -56,13 +56,13 @@ bool htm_name(const PreviewState& p) {
 // 6 px padding and radius, the label at 11 px, a fill while hovered.
 class TextButton : public QWidget {
  public:
-  TextButton(std::string_view label, const Browser& b, std::function<void()> on_click, QWidget* parent)
-      : QWidget(parent), label_(qt(label)), on_click_(std::move(on_click)) {
-    const view::Roles roles(b.theme);
+  TextButton(std::string_view label, const browser::Browser& b, std::function<void()> on_click, QWidget* parent)
+      : QWidget(parent), label_(browser::view::qt(label)), on_click_(std::move(on_click)) {
+    const browser::view::Roles roles(b.theme);
     text_ = roles.text;
     hover_ = roles.hover;
-    scale_ = b.ui_scale;
-    font_ = view::pixel_font(b.text_font, 11 * scale_);
+    scale_ = b.layout.ui_scale;
+    font_ = browser::view::pixel_font(b.layout.text_font, 11 * scale_);
     setObjectName(label_);
     setAccessibleName(label_);
     setCursor(Qt::PointingHandCursor);
@@ -78,11 +78,11 @@ class TextButton : public QWidget {
     p.setRenderHint(QPainter::Antialiasing);
     if (underMouse()) {
       p.setPen(Qt::NoPen);
-      p.setBrush(qc(hover_));
+      p.setBrush(browser::view::qc(hover_));
       p.drawRoundedRect(QRectF(rect()), 6 * scale_, 6 * scale_);
     }
     p.setFont(font_);
-    p.setPen(qc(text_));
+    p.setPen(browser::view::qc(text_));
     p.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, label_);
   }
   void mouseReleaseEvent(QMouseEvent* e) override {
@@ -103,10 +103,10 @@ class TextButton : public QWidget {
 QLabel* plain_line(const std::string& text, theme::Hsla color, QFont font, QWidget* parent) {
   auto* l = new QLabel(parent);
   l->setTextFormat(Qt::PlainText);
-  l->setText(qt(text));
+  l->setText(browser::view::qt(text));
   l->setFont(font);
   QPalette pal = l->palette();
-  pal.setColor(QPalette::WindowText, qc(color));
+  pal.setColor(QPalette::WindowText, browser::view::qc(color));
   l->setPalette(pal);
   l->setAlignment(Qt::AlignCenter);
   return l;
@@ -138,7 +138,7 @@ class Band : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    p.fillRect(QRect(0, top_ ? 0 : height() - 1, width(), 1), qc(line));
+    p.fillRect(QRect(0, top_ ? 0 : height() - 1, width(), 1), browser::view::qc(line));
   }
 
  private:
@@ -158,7 +158,7 @@ class Dot : public QWidget {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(qc(color_));
+    p.setBrush(browser::view::qc(color_));
     p.drawEllipse(QRectF(rect()));
   }
 
@@ -170,7 +170,7 @@ class Dot : public QWidget {
 // changed, since the fit uses the size of the frame before.
 class Body : public QWidget {
  public:
-  Body(ui::WeakHandle<Browser> browser, QWidget* parent) : QWidget(parent), browser_(std::move(browser)) {
+  Body(ui::WeakHandle<browser::Browser> browser, QWidget* parent) : QWidget(parent), browser_(std::move(browser)) {
     setObjectName("preview-body");
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     setMinimumSize(0, 0);
@@ -185,7 +185,7 @@ class Body : public QWidget {
     const float w = static_cast<float>(width());
     const float h = static_cast<float>(height());
     if (w <= 8 || h <= 8) return;
-    browser_.update([&](Browser& b) {
+    browser_.update([&](browser::Browser& b) {
       auto& cell = *b.preview.body_size;
       if (cell.first == w && cell.second == h && !std::isnan(cell.first) && !std::isnan(cell.second)) return;
       cell = {w, h};
@@ -194,7 +194,7 @@ class Body : public QWidget {
   }
 
  private:
-  ui::WeakHandle<Browser> browser_;
+  ui::WeakHandle<browser::Browser> browser_;
 };
 
 // The image at its drawn size.
@@ -218,7 +218,7 @@ class ImageCanvas : public QWidget {
 // The frame "preview-image-frame": scrolls both ways; Ctrl + wheel zooms.
 class ImageFrame : public QScrollArea {
  public:
-  ImageFrame(ui::WeakHandle<Browser> browser, QWidget* parent) : QScrollArea(parent), browser_(std::move(browser)) {
+  ImageFrame(ui::WeakHandle<browser::Browser> browser, QWidget* parent) : QScrollArea(parent), browser_(std::move(browser)) {
     setObjectName("preview-image-frame");
     setFrameShape(QFrame::NoFrame);
     setAlignment(Qt::AlignCenter);
@@ -236,7 +236,7 @@ class ImageFrame : public QScrollArea {
     const bool control = e->modifiers() & Qt::ControlModifier;
     const QPoint pixels = e->pixelDelta();
     const float lines = static_cast<float>(e->angleDelta().y()) / 120.0f;
-    browser_.update([&](Browser& b) { zoomed = on_wheel(b, control, static_cast<float>(pixels.y()), lines); });
+    browser_.update([&](browser::Browser& b) { zoomed = on_wheel(b, control, static_cast<float>(pixels.y()), lines); });
     if (zoomed) {
       e->accept();
       return;
@@ -245,13 +245,13 @@ class ImageFrame : public QScrollArea {
   }
 
  private:
-  ui::WeakHandle<Browser> browser_;
+  ui::WeakHandle<browser::Browser> browser_;
 };
 
 // The image view: the checkerboard under the frame.
 class ImageView : public QWidget {
  public:
-  ImageView(ui::WeakHandle<Browser> browser, QWidget* parent) : QWidget(parent) {
+  ImageView(ui::WeakHandle<browser::Browser> browser, QWidget* parent) : QWidget(parent) {
     setObjectName("preview-image");
     frame = new ImageFrame(std::move(browser), this);
   }
@@ -266,7 +266,7 @@ class ImageView : public QWidget {
     const int step = static_cast<int>(kChecker);
     for (int y = 0, row = 0; y < height(); y += step, ++row) {
       for (int x = 0, col = 0; x < width(); x += step, ++col) {
-        p.fillRect(QRect(x, y, step, step), qc((row + col) % 2 == 0 ? light : dark));
+        p.fillRect(QRect(x, y, step, step), browser::view::qc((row + col) % 2 == 0 ? light : dark));
       }
     }
   }
@@ -303,7 +303,7 @@ file_icon::IconKind icon_kind(const PreviewState& p) {
 
 }  // namespace
 
-QWidget* text_button(std::string_view label, const Browser& b, std::function<void()> click, QWidget* parent) {
+QWidget* text_button(std::string_view label, const browser::Browser& b, std::function<void()> click, QWidget* parent) {
   return new TextButton(label, b, std::move(click), parent);
 }
 
@@ -312,11 +312,11 @@ bool editable(const PreviewState& p) {
          (p.kind == PreviewKind::Markdown && p.show_source);
 }
 
-std::vector<HeaderControl> header_controls(const Browser& b) {
+std::vector<HeaderControl> header_controls(const browser::Browser& b) {
   const PreviewState& p = b.preview;
   std::vector<HeaderControl> out;
   if (markdown_kind(p)) {
-    out.push_back({"预览", true, Icon::Circle, [](Browser& x) {
+    out.push_back({"预览", true, Icon::Circle, [](browser::Browser& x) {
                      PreviewState& q = x.preview;
                      std::string text = q.editing && q.editor ? q.editor->text() : q.loaded_text;
                      std::string html = load::markdown_to_html(text, q.links, x.theme);
@@ -324,7 +324,7 @@ std::vector<HeaderControl> header_controls(const Browser& b) {
                      q.allow_scripts = false;
                      load::open_webview(x, std::nullopt, std::move(html));
                    }});
-    out.push_back({"源码", true, Icon::Circle, [](Browser& x) {
+    out.push_back({"源码", true, Icon::Circle, [](browser::Browser& x) {
                      PreviewState& q = x.preview;
                      q.show_source = true;
                      load::remove_webview(x);
@@ -338,19 +338,19 @@ std::vector<HeaderControl> header_controls(const Browser& b) {
                      load::code_editor_for(x, std::move(text));
                    }});
   }
-  if (htm_name(p)) out.push_back({"允许脚本", true, Icon::Circle, [](Browser& x) { load::toggle_scripts(x); }});
+  if (htm_name(p)) out.push_back({"允许脚本", true, Icon::Circle, [](browser::Browser& x) { load::toggle_scripts(x); }});
   for (HeaderControl& c : edit_controls(b)) out.push_back(std::move(c));
   if (p.entry) {
-    out.push_back({"下载", false, Icon::CircleArrowDown, [](Browser& x) {
-                     if (x.preview.entry) operations::download_selection(x, {*x.preview.entry});
+    out.push_back({"下载", false, Icon::CircleArrowDown, [](browser::Browser& x) {
+                     if (x.preview.entry) browser::operations::download_selection(x, {*x.preview.entry});
                    }});
     out.push_back(share_control());
-    out.push_back({"在浏览器中打开", false, Icon::SquareArrowOutUpRight, [](Browser& x) { load::open_external(x); }});
-    out.push_back({"删除", false, Icon::Trash, [](Browser& x) {
-                     if (x.preview.entry) operations::confirm_delete(x, {*x.preview.entry}, x.window.data());
+    out.push_back({"在浏览器中打开", false, Icon::SquareArrowOutUpRight, [](browser::Browser& x) { load::open_external(x); }});
+    out.push_back({"删除", false, Icon::Trash, [](browser::Browser& x) {
+                     if (x.preview.entry) browser::operations::confirm_delete(x, {*x.preview.entry}, x.layout.window.data());
                    }});
   }
-  out.push_back({"关闭", false, Icon::X, [](Browser& x) { load::close_preview(x); }});
+  out.push_back({"关闭", false, Icon::X, [](browser::Browser& x) { load::close_preview(x); }});
   return out;
 }
 
@@ -374,7 +374,7 @@ namespace {
 ui::Hsla kit(theme::Hsla c) { return {c.h, c.s, c.l, c.a}; }
 }  // namespace
 
-void sync_editor_theme(const Browser& b) {
+void sync_editor_theme(const browser::Browser& b) {
   const theme::Theme& t = b.theme;
   const float l = t.background.l;
   code_editor::set_editor_mode(!std::isnan(l) && l < 0.5f ? code_editor::EditorMode::Dark
@@ -396,7 +396,7 @@ void sync_editor_theme(const Browser& b) {
   e.active_line_number = kit(t.muted_foreground);
 }
 
-PreviewPanel::PreviewPanel(ui::Handle<Browser> browser, QWidget* parent)
+PreviewPanel::PreviewPanel(ui::Handle<browser::Browser> browser, QWidget* parent)
     : QWidget(parent), browser_(browser) {
   setObjectName("preview-panel");
   setFocusPolicy(Qt::StrongFocus);
@@ -430,13 +430,13 @@ PreviewPanel::PreviewPanel(ui::Handle<Browser> browser, QWidget* parent)
   card_->setObjectName("preview-card");
   for (QWidget* w : {message_, editor_box_, image_, web_place_, card_}) w->hide();
 
-  ui::WeakHandle<Browser> weak = browser_;
+  ui::WeakHandle<browser::Browser> weak = browser_;
   ui::on_action(this, typeid(orvo::preview::ZoomIn),
-                [weak](const ui::Action&, ui::ActionContext&) { weak.update([](Browser& b) { on_zoom_in(b); }); });
+                [weak](const ui::Action&, ui::ActionContext&) { weak.update([](browser::Browser& b) { on_zoom_in(b); }); });
   ui::on_action(this, typeid(orvo::preview::ZoomOut),
-                [weak](const ui::Action&, ui::ActionContext&) { weak.update([](Browser& b) { on_zoom_out(b); }); });
+                [weak](const ui::Action&, ui::ActionContext&) { weak.update([](browser::Browser& b) { on_zoom_out(b); }); });
   ui::on_action(this, typeid(orvo::preview::ZoomFit),
-                [weak](const ui::Action&, ui::ActionContext&) { weak.update([](Browser& b) { on_zoom_fit(b); }); });
+                [weak](const ui::Action&, ui::ActionContext&) { weak.update([](browser::Browser& b) { on_zoom_fit(b); }); });
 }
 
 PreviewPanel::~PreviewPanel() = default;
@@ -444,7 +444,7 @@ PreviewPanel::~PreviewPanel() = default;
 void PreviewPanel::render() {
   auto strong = browser_.upgrade();
   if (!strong) return;
-  Browser& b = *strong;
+  browser::Browser& b = *strong;
   sync_editor_theme(b);
   build_header();
   bars_->render(b);
@@ -455,10 +455,10 @@ void PreviewPanel::render() {
 }
 
 // The file's icon and the name box "preview-path" of the header.
-std::pair<QWidget*, QWidget*> PreviewPanel::name_widgets(const Browser& b) {
+std::pair<QWidget*, QWidget*> PreviewPanel::name_widgets(const browser::Browser& b) {
   const PreviewState& p = b.preview;
-  const view::Roles roles(b.theme);
-  const float s = b.ui_scale;
+  const browser::view::Roles roles(b.theme);
+  const float s = b.layout.ui_scale;
   QWidget* icon = file_icon::icon(icon_kind(p), 16 * s, roles.background);
   icon->setParent(header_);
   auto* path_box = new QWidget(header_);
@@ -471,7 +471,7 @@ std::pair<QWidget*, QWidget*> PreviewPanel::name_widgets(const Browser& b) {
   auto* name_label = components::with_tooltip("preview-name", name, b.theme, path_box);
   name_label->text()->set_font_size(13 * s);
   name_label->text()->set_color(roles.text);
-  name_label->setAccessibleName(qt(name));
+  name_label->setAccessibleName(browser::view::qt(name));
   pl->addWidget(name_label);
   components::set_hover_tooltip(path_box,
                                 components::tooltip_view(qt(p.entry ? p.entry->path : std::string()), b.theme));
@@ -479,12 +479,12 @@ std::pair<QWidget*, QWidget*> PreviewPanel::name_widgets(const Browser& b) {
 }
 
 void PreviewPanel::build_header() {
-  Browser& b = *browser_.upgrade();
+  browser::Browser& b = *browser_.upgrade();
   const PreviewState& p = b.preview;
-  const view::Roles roles(b.theme);
+  const browser::view::Roles roles(b.theme);
   const bool dot = load::has_unsaved_edits(p);
   const std::vector<HeaderControl> controls = header_controls(b);
-  std::string key = std::to_string(b.ui_scale) + "|" + std::to_string(roles.background.l) + "|" +
+  std::string key = std::to_string(b.layout.ui_scale) + "|" + std::to_string(roles.background.l) + "|" +
                     std::to_string(roles.text.l) + "|" + (dot ? "1" : "0");
   for (const auto& c : controls) key += "|" + std::string(c.label);
   const std::string name_key = p.entry ? p.entry->path : std::string("\x01");
@@ -505,7 +505,7 @@ void PreviewPanel::build_header() {
   }
   header_key_ = key;
 
-  const float s = b.ui_scale;
+  const float s = b.layout.ui_scale;
   static_cast<Band*>(header_)->line = roles.border;
   clear_layout(header_);
   header_->setFixedHeight(static_cast<int>(kHeaderHeight));
@@ -519,26 +519,26 @@ void PreviewPanel::build_header() {
   header_icon_ = icon;
   header_path_ = path_box;
 
-  ui::WeakHandle<Browser> weak = browser_;
+  ui::WeakHandle<browser::Browser> weak = browser_;
   for (const HeaderControl& c : controls) {
-    auto click = [weak, fn = c.click] { weak.update([&](Browser& x) { fn(x); }); };
+    auto click = [weak, fn = c.click] { weak.update([&](browser::Browser& x) { fn(x); }); };
     QWidget* w = c.text_button ? static_cast<QWidget*>(new TextButton(c.label, b, click, header_))
-                               : text_label(b, c.label, c.icon, header_, click);
+                               : browser::text_label(b, c.label, c.icon, header_, click);
     row->addWidget(w, 0, Qt::AlignVCenter);
   }
 }
 
 void PreviewPanel::show_body() {
-  Browser& b = *browser_.upgrade();
+  browser::Browser& b = *browser_.upgrade();
   PreviewState& p = b.preview;
-  const view::Roles roles(b.theme);
-  const float s = b.ui_scale;
+  const browser::view::Roles roles(b.theme);
+  const float s = b.layout.ui_scale;
   QWidget* shown = card_;
-  SharedText message;
+  browser::SharedText message;
   if (p.error) {
     message = p.error;
   } else if (p.loading && p.show_loading) {
-    message = shared_text(kReading);
+    message = browser::shared_text(kReading);
   } else if (std::holds_alternative<body::Editor>(p.body)) {
     shown = editor_box_;
   } else if (body_image(p.body)) {
@@ -555,14 +555,14 @@ void PreviewPanel::show_body() {
       auto* col = new QVBoxLayout(message_);
       col->setAlignment(Qt::AlignCenter);
       col->setSpacing(px(8 * s));
-      auto* text = plain_line(*message, roles.muted, view::pixel_font(b.text_font, 13 * s), message_);
+      auto* text = plain_line(*message, roles.muted, browser::view::pixel_font(b.layout.text_font, 13 * s), message_);
       text->setObjectName("preview-message-text");
       text->setWordWrap(true);
       col->addWidget(text, 0, Qt::AlignHCenter);
-      ui::WeakHandle<Browser> weak = browser_;
+      ui::WeakHandle<browser::Browser> weak = browser_;
       col->addWidget(new TextButton(kRetry, b,
                                     [weak] {
-                                      weak.update([](Browser& x) {
+                                      weak.update([](browser::Browser& x) {
                                         if (x.preview.entry) load::open_preview(x, *x.preview.entry, false);
                                       });
                                     },
@@ -601,7 +601,7 @@ void PreviewPanel::show_body() {
       col->addWidget(file_icon::icon(icon_kind(p), 64 * s, roles.background), 0, Qt::AlignHCenter);
       int n = 0;
       for (const auto& l : lines) {
-        auto* line = plain_line(l, roles.muted, view::pixel_font(b.text_font, 12 * s), card_);
+        auto* line = plain_line(l, roles.muted, browser::view::pixel_font(b.layout.text_font, 12 * s), card_);
         line->setObjectName(QStringLiteral("preview-card-line:%1").arg(n++));
         col->addWidget(line, 0, Qt::AlignHCenter);
       }
@@ -616,10 +616,10 @@ void PreviewPanel::show_body() {
 }
 
 void PreviewPanel::build_footer() {
-  Browser& b = *browser_.upgrade();
+  browser::Browser& b = *browser_.upgrade();
   const PreviewState& p = b.preview;
-  const view::Roles roles(b.theme);
-  const float s = b.ui_scale;
+  const browser::view::Roles roles(b.theme);
+  const float s = b.layout.ui_scale;
   std::vector<std::string> lines;
   if (p.show_info) lines = info_lines(p, format::now_unix());
   std::string key = std::to_string(s) + "|" + std::to_string(roles.background.l) + (p.show_info ? "|i" : "|-");
@@ -631,10 +631,10 @@ void PreviewPanel::build_footer() {
   auto* col = new QVBoxLayout(footer_);
   col->setContentsMargins(0, 1, 0, 0);
   col->setSpacing(0);
-  ui::WeakHandle<Browser> weak = browser_;
+  ui::WeakHandle<browser::Browser> weak = browser_;
   col->addWidget(new TextButton(kInfo, b,
                                 [weak] {
-                                  weak.update([](Browser& x) {
+                                  weak.update([](browser::Browser& x) {
                                     x.preview.show_info = !x.preview.show_info;
                                     x.notify();
                                   });
@@ -649,7 +649,7 @@ void PreviewPanel::build_footer() {
   il->setSpacing(px(4 * s));
   int n = 0;
   for (const auto& l : lines) {
-    auto* line = plain_line(l, roles.muted, view::pixel_font(b.text_font, 11 * s), pane);
+    auto* line = plain_line(l, roles.muted, browser::view::pixel_font(b.layout.text_font, 11 * s), pane);
     line->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     line->setObjectName(QStringLiteral("preview-info-line:%1").arg(n++));
     il->addWidget(line);
@@ -658,16 +658,16 @@ void PreviewPanel::build_footer() {
 }
 
 void PreviewPanel::apply_focus() {
-  Browser& b = *browser_.upgrade();
+  browser::Browser& b = *browser_.upgrade();
   if (b.preview.focus_serial == applied_focus_) return;
   applied_focus_ = b.preview.focus_serial;
-  if (b.inspector_open && isVisible()) setFocus(Qt::OtherFocusReason);
+  if (b.layout.inspector_open && isVisible()) setFocus(Qt::OtherFocusReason);
 }
 
 void PreviewPanel::wheelEvent(QWheelEvent* e) {
   bool zoomed = false;
   const bool control = e->modifiers() & Qt::ControlModifier;
-  browser_.update([&](Browser& b) {
+  browser_.update([&](browser::Browser& b) {
     zoomed = on_wheel(b, control, static_cast<float>(e->pixelDelta().y()),
                       static_cast<float>(e->angleDelta().y()) / 120.0f);
   });
@@ -682,7 +682,7 @@ void PreviewPanel::paintEvent(QPaintEvent*) {
   auto strong = browser_.upgrade();
   if (!strong) return;
   QPainter p(this);
-  p.fillRect(rect(), qc(strong->theme.background));
+  p.fillRect(rect(), browser::view::qc(strong->theme.background));
   p.fillRect(QRect(0, 0, 1, height()), qc(strong->theme.border));
 }
 

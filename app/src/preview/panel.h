@@ -44,28 +44,28 @@ struct HeaderControl {
   std::string_view label;
   bool text_button = false;
   components::Icon icon = components::Icon::Circle;
-  std::function<void(Browser&)> click;
+  std::function<void(browser::Browser&)> click;
 };
 
 // A small text button of the panel: its label as id and accessible name.
-QWidget* text_button(std::string_view label, const Browser& browser, std::function<void()> click, QWidget* parent);
+QWidget* text_button(std::string_view label, const browser::Browser& browser, std::function<void()> click, QWidget* parent);
 
 // The text can be edited: Code or Text, or Markdown shown as source.
 bool editable(const PreviewState& preview);
 // The header's controls after the icon and the name, in order, for the
 // kind and state shown. The editing controls join here.
-std::vector<HeaderControl> header_controls(const Browser& browser);
+std::vector<HeaderControl> header_controls(const browser::Browser& browser);
 // The lines of the file card (after its icon) and of the information pane.
 std::vector<std::string> file_card_lines(const PreviewState& preview, std::int64_t now);
 std::vector<std::string> info_lines(const PreviewState& preview, std::int64_t now);
 // Writes the panel's colours into the code editor's theme (step one of
 // every draw): its mode by the background's lightness, then the colours.
-void sync_editor_theme(const Browser& browser);
+void sync_editor_theme(const browser::Browser& browser);
 
 class PreviewPanel : public QWidget {
   Q_OBJECT
  public:
-  explicit PreviewPanel(ui::Handle<Browser> browser, QWidget* parent = nullptr);
+  explicit PreviewPanel(ui::Handle<browser::Browser> browser, QWidget* parent = nullptr);
   ~PreviewPanel() override;
   // Draws from the record; the browser view calls it on each of its draws.
   void render();
@@ -80,7 +80,7 @@ class PreviewPanel : public QWidget {
   void build_footer();
   void apply_focus();
 
-  ui::WeakHandle<Browser> browser_;
+  ui::WeakHandle<browser::Browser> browser_;
   QWidget* header_ = nullptr;
   EditBars* bars_ = nullptr;
   QWidget* body_ = nullptr;
@@ -91,7 +91,7 @@ class PreviewPanel : public QWidget {
   QWidget* image_ = nullptr;
   QWidget* web_place_ = nullptr;
   QWidget* card_ = nullptr;
-  std::pair<QWidget*, QWidget*> name_widgets(const Browser& browser);
+  std::pair<QWidget*, QWidget*> name_widgets(const browser::Browser& browser);
 
   std::string header_key_;
   std::string header_name_key_;

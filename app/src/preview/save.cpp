@@ -17,26 +17,26 @@ namespace orvo::preview::load {
 
 namespace {
 
-ui::WeakHandle<Browser> weak_of(Browser& b) { return ui::WeakHandle<Browser>(b.shared_from_this()); }
+ui::WeakHandle<browser::Browser> weak_of(browser::Browser& b) { return ui::WeakHandle<browser::Browser>(b.shared_from_this()); }
 
 // A save that ends after another file was opened must not touch that
 // file's version fields: it only reports, in the status line.
-void report_elsewhere(Browser& b, const Result<jobs::SaveOutcome>& r) {
+void report_elsewhere(browser::Browser& b, const Result<jobs::SaveOutcome>& r) {
   if (!r) {
-    b.set_status(shared_text(r.error().full()), StatusKind::Error);
+    b.set_status(browser::shared_text(r.error().full()), browser::StatusKind::Error);
     return;
   }
   if (std::holds_alternative<jobs::SaveConflict>(*r)) {
-    b.set_status(shared_text(kChangedSinceOpened), StatusKind::Warning);
+    b.set_status(browser::shared_text(kChangedSinceOpened), browser::StatusKind::Warning);
     return;
   }
-  b.set_status(shared_text(kSaved), StatusKind::Info);
-  b.row_cache.clear();
-  data::mark_index_stale(b);
-  data::load_listing(b);
+  b.set_status(browser::shared_text(kSaved), browser::StatusKind::Info);
+  b.listing.cache.clear();
+  browser::data::mark_index_stale(b);
+  browser::data::load_listing(b);
 }
 
-void apply_outcome(Browser& b, const SaveStart& start, Result<jobs::SaveOutcome> r) {
+void apply_outcome(browser::Browser& b, const SaveStart& start, Result<jobs::SaveOutcome> r) {
   auto& p = b.preview;
   // A save under a new name keeps applying to whatever is shown.
   const bool same_entry = start.create_new || (p.entry && p.entry->path == start.source_path);
@@ -45,7 +45,7 @@ void apply_outcome(Browser& b, const SaveStart& start, Result<jobs::SaveOutcome>
     return;
   }
   if (!r) {
-    p.error = shared_text(r.error().full());
+    p.error = browser::shared_text(r.error().full());
     b.notify();
     return;
   }
@@ -64,10 +64,10 @@ void apply_outcome(Browser& b, const SaveStart& start, Result<jobs::SaveOutcome>
   p.loaded_modified = meta.modified;
   // A listing entry of the old version would otherwise open the old text.
   if (!start.create_new) forget_cached(p, start.key);
-  b.set_status(shared_text(kSaved), StatusKind::Info);
-  b.row_cache.clear();
-  data::mark_index_stale(b);
-  data::load_listing(b);
+  b.set_status(browser::shared_text(kSaved), browser::StatusKind::Info);
+  b.listing.cache.clear();
+  browser::data::mark_index_stale(b);
+  browser::data::load_listing(b);
   run_pending_open(b);
   b.notify();
 }
@@ -80,25 +80,25 @@ void forget_cached(PreviewState& p, const std::string& path) {
 
 namespace {
 
-void select_previewed_row(Browser& b) {
+void select_previewed_row(browser::Browser& b) {
   const auto& entry = b.preview.entry;
-  if (!entry || !b.visible) return;
-  for (std::size_t pos = 0; pos < b.visible->size(); ++pos) {
-    const Row* row = b.visible_row(pos);
+  if (!entry || !b.folder_model.visible) return;
+  for (std::size_t pos = 0; pos < b.folder_model.visible->size(); ++pos) {
+    const browser::Row* row = b.visible_row(pos);
     if (!row || row->entry.path != entry->path) continue;
-    b.selection.clear();
-    b.selection.insert((*b.visible)[pos]);
-    b.cursor = pos;
+    b.selection_model.rows.clear();
+    b.selection_model.rows.insert((*b.folder_model.visible)[pos]);
+    b.selection_model.cursor = pos;
     b.selection_model.anchor = pos;
     b.update_selection_summary();
     // The render must not take this for a new selection to preview.
-    b.previewed_revision = b.selection_model.revision;
+    b.preview.shown_revision = b.selection_model.revision;
     b.notify();
     return;
   }
 }
 
-void on_prompt_answer(Browser& b, std::size_t answer) {
+void on_prompt_answer(browser::Browser& b, std::size_t answer) {
   auto& p = b.preview;
   p.save_prompt_open = false;
   switch (answer) {
@@ -127,10 +127,10 @@ std::optional<std::string> save_as_key(std::string_view previewed_path, std::str
       text::has_control(name)) {
     return std::nullopt;
   }
-  return model::parent_prefix(previewed_path) + std::string(name);
+  return browser::model::parent_prefix(previewed_path) + std::string(name);
 }
 
-void save_edits(Browser& b, bool overwrite) {
+void save_edits(browser::Browser& b, bool overwrite) {
   const auto& p = b.preview;
   if (!p.entry || !p.editor) return;
   SaveStart start;
@@ -143,12 +143,12 @@ void save_edits(Browser& b, bool overwrite) {
   spawn_save(b, std::move(start));
 }
 
-void save_as(Browser& b) {
+void save_as(browser::Browser& b) {
   auto& p = b.preview;
   if (!p.entry || !p.editor || !p.save_as_input) return;
   auto key = save_as_key(p.entry->path, p.save_as_input->text());
   if (!key) {
-    p.error = shared_text(kUseAFileName);
+    p.error = browser::shared_text(kUseAFileName);
     b.notify();
     return;
   }
@@ -162,7 +162,7 @@ void save_as(Browser& b) {
   spawn_save(b, std::move(start));
 }
 
-void spawn_save(Browser& b, SaveStart start) {
+void spawn_save(browser::Browser& b, SaveStart start) {
   jobs::SaveRequest request;
   request.path = start.key;
   request.content = start.text;
@@ -172,21 +172,21 @@ void spawn_save(Browser& b, SaveStart start) {
   request.skip_check = start.overwrite;
   auto reply = jobs::save_preview(b.objects_namespace(), std::move(request));
   ui::await_reply(weak_of(b), reply.take_receiver(),
-                  [start = std::move(start)](Browser& x, std::optional<Result<jobs::SaveOutcome>> answer) {
+                  [start = std::move(start)](browser::Browser& x, std::optional<Result<jobs::SaveOutcome>> answer) {
                     apply_outcome(x, start, runtime::job_result(std::move(answer)));
                   })
       .detach();
 }
 
-void confirm_save(Browser& b, std::optional<Entry> pending, QWidget* window) {
-  if (!window) window = b.window.data();
+void confirm_save(browser::Browser& b, std::optional<Entry> pending, QWidget* window) {
+  if (!window) window = b.layout.window.data();
   auto& p = b.preview;
   p.save_prompt_open = true;
   p.pending_open.emplace(std::move(pending));
   auto reply = ui::prompt(window, ui::PromptLevel::Warning, std::string(kSaveQuestion), std::string(),
                           {std::string(kSaveAnswer), std::string(kDontSaveAnswer), std::string(kCancelAnswer)});
   ui::await_reply(weak_of(b), std::move(reply),
-                  [](Browser& x, std::optional<std::size_t> answer) {
+                  [](browser::Browser& x, std::optional<std::size_t> answer) {
                     // A prompt closed without an answer counts as 取消.
                     on_prompt_answer(x, answer.value_or(2));
                   })
@@ -194,7 +194,7 @@ void confirm_save(Browser& b, std::optional<Entry> pending, QWidget* window) {
   b.notify();
 }
 
-void run_pending_open(Browser& b) {
+void run_pending_open(browser::Browser& b) {
   auto pending = std::exchange(b.preview.pending_open, std::nullopt);
   if (!pending) return;
   if (!*pending) {
@@ -204,10 +204,10 @@ void run_pending_open(Browser& b) {
   open_preview(b, std::move(**pending), false);
 }
 
-void hide_pane(Browser& b) {
-  b.inspector_open = false;
+void hide_pane(browser::Browser& b) {
+  b.layout.inspector_open = false;
   remove_webview(b);
-  b.focus = FocusTarget::List;
+  b.layout.focus = browser::FocusTarget::List;
   b.notify();
 }
 

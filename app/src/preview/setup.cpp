@@ -7,7 +7,7 @@
 #include "paths/paths.h"
 #include "platform/files.h"
 #include "text/text.h"
-#include "shell/workspace.h"
+#include "theme/input_style.h"
 
 namespace orvo::preview {
 
@@ -25,7 +25,7 @@ float read_preview_width(const std::filesystem::path& file) {
   return value;
 }
 
-void on_editor_event(Browser& b, const code_editor::EditorEvent& event) {
+void on_editor_event(browser::Browser& b, const code_editor::EditorEvent& event) {
   switch (event.kind) {
     case code_editor::EditorEventKind::Changed:
     case code_editor::EditorEventKind::Enter:
@@ -40,18 +40,18 @@ void on_editor_event(Browser& b, const code_editor::EditorEvent& event) {
   }
 }
 
-void set_up(Browser& b) {
+void set_up(browser::Browser& b) {
   PreviewState& p = b.preview;
-  p.editor = code_editor::CodeEditor::create(shell::filter_style(b.theme));
+  p.editor = code_editor::CodeEditor::create(theme::filter_style(b.theme));
   p.editor->set_language("text");
   p.editor->set_read_only(true);
-  p.save_as_input = text_input::TextInput::create(shell::filter_style(b.theme));
+  p.save_as_input = text_input::TextInput::create(theme::filter_style(b.theme));
   p.save_as_input->placeholder = std::make_shared<const std::string>(kSaveAsPlaceholder);
   p.width_file = paths::config_file(kWidthFileName);
   p.width = read_preview_width(p.width_file);
-  ui::WeakHandle<Browser> weak(b.shared_from_this());
-  b.subscriptions.push_back(p.editor->subscribe([weak](const code_editor::EditorEvent& event) {
-    weak.update([&](Browser& x) { on_editor_event(x, event); });
+  ui::WeakHandle<browser::Browser> weak(b.shared_from_this());
+  b.keep(p.editor->subscribe([weak](const code_editor::EditorEvent& event) {
+    weak.update([&](browser::Browser& x) { on_editor_event(x, event); });
   }));
 }
 

@@ -16,7 +16,7 @@ inline constexpr std::string_view kWidthFileName = "preview-width";
 inline constexpr std::string_view kSaveAsPlaceholder = "另存为";
 
 // Called once by Browser::create, before anything else sees the browser.
-void set_up(Browser& browser);
+void set_up(browser::Browser& browser);
 
 // The stored width: the file's text, trimmed, as a 32-bit float; 360 when
 // the file is missing, unreadable or not a number. Not clamped.
@@ -24,6 +24,6 @@ float read_preview_width(const std::filesystem::path& file);
 
 // The editor's events: Changed and Enter redraw the browser; Focus and Blur
 // set and clear the editor-focused flag without a redraw.
-void on_editor_event(Browser& browser, const code_editor::EditorEvent& event);
+void on_editor_event(browser::Browser& browser, const code_editor::EditorEvent& event);
 
 }  // namespace orvo::preview

@@ -6,24 +6,24 @@
 
 namespace orvo::preview {
 
-void on_share_click(Browser& b) {
+void on_share_click(browser::Browser& b) {
   b.preview.share_menu_open = !b.preview.share_menu_open;
   b.notify();
 }
 
-void on_share_duration_click(Browser& b, std::chrono::seconds validity) {
+void on_share_duration_click(browser::Browser& b, std::chrono::seconds validity) {
   const auto& entry = b.preview.entry;
   if (!entry || entry->is_dir) return;
   b.preview.share_menu_open = false;
   b.notify();
-  load::share_task(ui::WeakHandle<Browser>(b.shared_from_this()), b.objects_namespace(), entry->path, validity);
+  load::share_task(ui::WeakHandle<browser::Browser>(b.shared_from_this()), b.objects_namespace(), entry->path, validity);
 }
 
 }  // namespace orvo::preview
 
 namespace orvo::preview::load {
 
-void share_task(ui::WeakHandle<Browser> browser, objects::Namespace ns, std::string key,
+void share_task(ui::WeakHandle<browser::Browser> browser, objects::Namespace ns, std::string key,
                 std::chrono::seconds validity) {
   browser::menus::copy_link(std::move(browser), std::move(ns), std::move(key), validity, kLinkCopied);
 }

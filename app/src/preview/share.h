@@ -29,11 +29,11 @@ inline constexpr std::array<ShareValidity, 3> kShareValidities{{
 }};
 
 // 分享: opens or closes the menu.
-void on_share_click(Browser& browser);
+void on_share_click(browser::Browser& browser);
 // A validity of the menu: without a previewed file (none, or a folder)
 // nothing happens and the menu stays; otherwise the menu closes and the
 // share task starts.
-void on_share_duration_click(Browser& browser, std::chrono::seconds validity);
+void on_share_duration_click(browser::Browser& browser, std::chrono::seconds validity);
 
 }  // namespace orvo::preview
 
@@ -42,7 +42,7 @@ namespace orvo::preview::load {
 // Presigns `key` for `validity` on the core runtime and puts the address on
 // the clipboard with "链接已复制", or shows "链接生成失败：…". A browser gone
 // by then takes nothing, and the clipboard stays as it was.
-void share_task(ui::WeakHandle<Browser> browser, objects::Namespace ns, std::string key,
+void share_task(ui::WeakHandle<browser::Browser> browser, objects::Namespace ns, std::string key,
                 std::chrono::seconds validity);
 
 }  // namespace orvo::preview::load

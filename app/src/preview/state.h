@@ -48,7 +48,7 @@ inline constexpr float kMinPaneWidth = 280;
 // A decoded image ready to draw: a raster picture, or an SVG drawn at any
 // size by its renderer. Copies share the pixels.
 struct ShownImage {
-  SharedText label;  // "PNG", "JPEG", "WebP", "GIF", "SVG", "BMP" or "TIFF"
+  browser::SharedText label;  // "PNG", "JPEG", "WebP", "GIF", "SVG", "BMP" or "TIFF"
   QImage picture;    // null for SVG
   std::shared_ptr<QSvgRenderer> svg;
   std::uint32_t width = 0;
@@ -87,13 +87,15 @@ struct PreviewState {
   std::optional<Entry> entry;  // kept when the pane closes
   PreviewKind kind = PreviewKind::None;
   std::uint64_t generation = 0;  // raised by every open
+  // The selection's revision the pane last followed.
+  std::uint64_t shown_revision = 0;
   bool loading = false;
   bool show_loading = false;  // the load has run for 150 ms
   // The 150 ms placeholder timer and the 200 ms wait of a load that follows
   // the selection; a newer open replaces both.
   ui::TimerHandle loading_timer;
   ui::TimerHandle debounce_timer;
-  SharedText error;           // the message line; null when none
+  browser::SharedText error;           // the message line; null when none
   PreviewBody body;
   std::string loaded_text;
   load::Links links;  // the markdown page's relative links, presigned

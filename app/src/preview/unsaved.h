@@ -25,6 +25,6 @@ bool has_unsaved_edits(const PreviewState& preview);
 // action after the answer: show `pending` when given, else close the pane
 // (preview/save.h). The action replaces any that was waiting; the
 // render stops following the selection until the answer.
-void confirm_save(Browser& browser, std::optional<Entry> pending, QWidget* window);
+void confirm_save(browser::Browser& browser, std::optional<Entry> pending, QWidget* window);
 
 }  // namespace orvo::preview::load

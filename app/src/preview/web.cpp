@@ -15,10 +15,10 @@ namespace {
 
 // Drains the view's messages whenever one arrives, for as long as this view
 // is the browser's live one; a message of an earlier preview opens nothing.
-void webview_events_task(Browser& b, std::uint64_t id, std::uint64_t generation) {
-  ui::WeakHandle<Browser> weak(b.shared_from_this());
+void webview_events_task(browser::Browser& b, std::uint64_t id, std::uint64_t generation) {
+  ui::WeakHandle<browser::Browser> weak(b.shared_from_this());
   b.preview.webview_events.on_event([weak, id, generation] {
-    weak.update([&](Browser& x) {
+    weak.update([&](browser::Browser& x) {
       PreviewState& p = x.preview;
       if (p.webview != id) return;
       while (auto message = p.webview_events.try_receive()) {
@@ -31,14 +31,14 @@ void webview_events_task(Browser& b, std::uint64_t id, std::uint64_t generation)
 
 }  // namespace
 
-void remove_webview(Browser& b) {
+void remove_webview(browser::Browser& b) {
   PreviewState& p = b.preview;
   if (p.webview) webview::remove_webview(*p.webview);
   p.webview.reset();
   p.webview_events = webview::EventReceiver();
 }
 
-void open_webview(Browser& b, std::optional<std::string> url, std::optional<std::string> html) {
+void open_webview(browser::Browser& b, std::optional<std::string> url, std::optional<std::string> html) {
   PreviewState& p = b.preview;
   p.webview_url = std::move(url);
   p.webview_html = std::move(html);
@@ -47,9 +47,9 @@ void open_webview(Browser& b, std::optional<std::string> url, std::optional<std:
   // A page made from bucket content reaches only the bucket's own storage:
   // its links are presigned there, and nothing may carry them elsewhere.
   if (!p.webview_url && p.webview_html) spec.allowed_origins = std::vector<std::string>{b.operator_.origin()};
-  auto created = webview::create_webview(b.window.data(), spec);
+  auto created = webview::create_webview(b.layout.window.data(), spec);
   if (!created) {
-    p.error = shared_text(created.error().full());
+    p.error = browser::shared_text(created.error().full());
     p.body = body::Unavailable{};
   } else {
     p.webview = created->id;
@@ -60,25 +60,25 @@ void open_webview(Browser& b, std::optional<std::string> url, std::optional<std:
   b.notify();
 }
 
-void toggle_scripts(Browser& b) {
+void toggle_scripts(browser::Browser& b) {
   PreviewState& p = b.preview;
   p.allow_scripts = !p.allow_scripts;
   open_webview(b, p.webview_url, std::nullopt);
 }
 
-void open_external(Browser& b) {
+void open_external(browser::Browser& b) {
   if (!b.preview.entry) return;
   auto job = runtime::run_on_core(
       [path = b.preview.entry->path, ns = b.objects_namespace()] { return jobs::presign_link(path, ns); });
-  ui::await_reply(ui::WeakHandle<Browser>(b.shared_from_this()), job.take_receiver(),
-                  [](Browser& x, std::optional<Result<std::string>> answer) {
+  ui::await_reply(ui::WeakHandle<browser::Browser>(b.shared_from_this()), job.take_receiver(),
+                  [](browser::Browser& x, std::optional<Result<std::string>> answer) {
                     auto address = runtime::job_result(std::move(answer));
                     if (address) {
                       platform::open_url(*address);
                       return;
                     }
                     // The text alone: its kind and clearing timer stay as they are.
-                    x.status_text = shared_text(std::string(kOpenFailed) + address.error().full());
+                    x.status.text = browser::shared_text(std::string(kOpenFailed) + address.error().full());
                     x.notify();
                   })
       .detach();

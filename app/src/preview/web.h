@@ -20,15 +20,15 @@ inline constexpr std::string_view kOpenFailed = "无法打开：";
 // Shows `url`, else `html`, in a new view in the browser's window (the old
 // view removed first). A view that cannot be made leaves the pane with its
 // error and body Unavailable.
-void open_webview(Browser& browser, std::optional<std::string> url, std::optional<std::string> html);
+void open_webview(browser::Browser& browser, std::optional<std::string> url, std::optional<std::string> html);
 // Removes the live view, if any, and forgets it.
-void remove_webview(Browser& browser);
+void remove_webview(browser::Browser& browser);
 // 允许脚本: flips the switch and loads the stored address again in a new
 // view with it.
-void toggle_scripts(Browser& browser);
+void toggle_scripts(browser::Browser& browser);
 // 在浏览器中打开: presigns the previewed object for 7 days and opens the
 // address in the system browser; a failure shows "无法打开：…" in the
 // status text only.
-void open_external(Browser& browser);
+void open_external(browser::Browser& browser);
 
 }  // namespace orvo::preview::load

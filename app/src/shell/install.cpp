@@ -5,6 +5,7 @@
 #include "dashboard/bindings.h"
 #include "migration/install.h"
 #include "settings/install.h"
+#include "shell/connect.h"
 #include "sidebar/view.h"
 #include "update_prompt/prompt.h"
 
@@ -14,6 +15,7 @@ void install() {
   sidebar::install();
   connection_view::install();
   browser::install();
+  install_connect();
   dashboard::install();
   migration::install();
   update_prompt::install();

@@ -32,6 +32,8 @@ struct ThumbnailState {
   std::unordered_set<std::string> thumbnail_pending;
   bool thumbnail_error_shown = false;  // never cleared
   bool shared_warning_shown = false;   // cleared when the sharing setting changes
+  // Whether the tiles come from the shared cache (the profile's flag).
+  bool shared = false;
 };
 
 // A tile asked for: the visible position it was asked at, its entry and key.

@@ -3,6 +3,7 @@
 #include "changes/feed.h"
 #include "framework/task.h"
 #include "runtime/run_on_core.h"
+#include "theme/input_style.h"
 
 namespace orvo::workspace_model {
 
@@ -21,34 +22,15 @@ void start_load(const ui::Handle<Workspace>& workspace) {
       .detach();
 }
 
-
-ui::Hsla kit(theme::Hsla c) { return ui::Hsla{c.h, c.s, c.l, c.a}; }
-
 }  // namespace
 
-text_input::TextInputStyle filter_style(const theme::Theme& t) {
-  text_input::TextInputStyle s = input_style(t);
-  s.font_size = 12;
-  s.line_height = 16;
-  return s;
-}
+text_input::TextInputStyle filter_style(const theme::Theme& t) { return theme::filter_style(t); }
 
-text_input::TextInputStyle input_style(const theme::Theme& t) {
-  text_input::TextInputStyle s;
-  s.text_color = kit(t.foreground);
-  s.placeholder_color = kit(t.faint_foreground);
-  s.suffix_color = kit(t.foreground.with_alpha(0.35f));
-  s.cursor_color = kit(t.accent);
-  s.selection_color = kit(t.accent_tint);
-  s.scrollbar_thumb_color = kit(t.foreground.with_alpha(0.35f));
-  s.font_size = 13;
-  s.line_height = 18;
-  return s;
-}
+text_input::TextInputStyle input_style(const theme::Theme& t) { return theme::input_style(t); }
 
 std::shared_ptr<text_input::TextInput> new_multiline_input(const theme::Theme& t, float zoom,
                                                            std::string_view placeholder) {
-  text_input::TextInputStyle style = input_style(t);
+  text_input::TextInputStyle style = theme::input_style(t);
   style.font_size *= zoom;
   style.line_height *= zoom;
   auto input = text_input::TextInput::create(style);
@@ -67,7 +49,7 @@ Workspace::~Workspace() = default;
 ui::Handle<Workspace> Workspace::create() {
   ui::Handle<Workspace> ws(new Workspace());
   ws->theme = theme::current_theme();
-  ws->filter_input = text_input::TextInput::create(filter_style(ws->theme));
+  ws->filter_input = text_input::TextInput::create(theme::filter_style(ws->theme));
   ws->filter_input->placeholder = shared_text(kFilterPlaceholder);
   ui::WeakHandle<Workspace> weak(ws);
   ws->filter_subscription = ws->filter_input->subscribe([weak](const text_input::TextInputEvent& event) {

@@ -35,7 +35,7 @@ TEST_F(AttachUnready, ADatabaseLateByMoreThanFiveSecondsLeavesTheBrowserWithoutI
   EXPECT_FALSE(late->namespace_id);
   EXPECT_FALSE(late->database);
   EXPECT_FALSE(late->indexer->state.ns);
-  EXPECT_EQ(*late->status_text, kReady);
+  EXPECT_EQ(*late->status.text, kReady);
 
   // Ready now: the next browser attaches at once.
   auto next = Browser::create(direct, shared_text("t"), key);

@@ -20,14 +20,15 @@
 #include "support/shell_window.h"
 #include "support/storage_client.h"
 #include "support/test_env.h"
-#include "shell/workspace.h"
+#include "shell/connect.h"
+#include "workspace_model/workspace.h"
 
 namespace orvo::browser {
 namespace {
 
 using namespace std::chrono_literals;
 using test::pump_until;
-using shell::Workspace;
+using workspace_model::Workspace;
 
 profiles::Profile moto_profile(const std::string& name, const std::string& bucket) {
   const auto& s3 = test::moto();
@@ -46,7 +47,7 @@ void put(const profiles::Profile& p, const std::string& key) {
 }
 
 // A pane that is busy while the test says so.
-struct BusyPane : shell::BrowserPane {
+struct BusyPane : workspace_model::BrowserPane {
   bool is_busy = true;
   void focus() override {}
   void reveal(const std::string&) override {}
@@ -64,12 +65,13 @@ struct Connect : ::testing::Test {
   Connect() {
     ::setenv("XDG_CONFIG_HOME", test::fresh_dir("config").c_str(), 1);
     install();
+    shell::install_connect();
     ws = Workspace::create();
     ws->main_window = &window;
     EXPECT_TRUE(pump_until([&] { return !ws->loading; }));
   }
   ~Connect() override {
-    shell::neighbours() = {};
+    workspace_model::neighbours() = {};
     persistence::wait_for_queued_saves(5s);
   }
   void add(int n) {
@@ -104,7 +106,7 @@ TEST_F(Connect, OpensABrowserAndRevealsAWaitingPath) {
   ui::update(*ws, [&](Workspace& w) { w.open_connection_path(0, "photos/cat.jpg", &window); });
   EXPECT_EQ(ws->connecting, id(0));
   ASSERT_TRUE(settle());
-  EXPECT_EQ(*ws->status, shell::kConnected);
+  EXPECT_EQ(*ws->status, workspace_model::kConnected);
   ASSERT_EQ(open_ids(), std::vector<std::uint64_t>{id(0)});
   EXPECT_TRUE(ws->pending_paths.empty());
   Browser* b = model(id(0));
@@ -153,10 +155,10 @@ TEST_F(Connect, AFailureIsShownAndKeepsThePendingPath) {
   select(0);
   EXPECT_FALSE(ws->connect_errors.contains(id(0)));
   ASSERT_TRUE(settle());
-  EXPECT_EQ(*ws->status, shell::kConnected);
+  EXPECT_EQ(*ws->status, workspace_model::kConnected);
   ASSERT_NE(model(id(0)), nullptr);
   EXPECT_EQ(model(id(0))->folder, "docs/");
-  EXPECT_EQ(model(id(0))->pending_reveal, std::optional<std::string>("docs/a.txt"));
+  EXPECT_EQ(model(id(0))->history.pending_reveal, std::optional<std::string>("docs/a.txt"));
 }
 
 TEST_F(Connect, ANewerStartWinsAndAnOpenOneIsOnlyRaised) {
@@ -224,6 +226,7 @@ TEST(ConnectEndToEnd, ASavedProfileIsOpenedIndexedAndSearched) {
   (void)test::process_database();
   ::setenv("XDG_CONFIG_HOME", test::fresh_dir("config").c_str(), 1);
   install();
+  shell::install_connect();
   const auto saved = test::save_moto_profiles(1, "e2e");
   std::vector<std::string> keys = {"notes/2024/quarterly-summary.md", "notes/todo.txt", "a//b", "名字/报告.txt"};
   for (int i = 0; i < 300; ++i) keys.push_back("data/part-" + std::to_string(i) + ".bin");
@@ -244,19 +247,19 @@ TEST(ConnectEndToEnd, ASavedProfileIsOpenedIndexedAndSearched) {
     return b->indexer->state.indexed_at && std::holds_alternative<indexer::RunIdle>(b->indexer->state.state);
   }));
   EXPECT_EQ(b->indexer->state.objects, 304 + 6);  // and the folders notes/, notes/2024/, a/, a//, 名字/, data/
-  ASSERT_TRUE(pump_until([&] { return !b->loading; }));
-  EXPECT_EQ(b->rows->size(), 4u);  // notes/, a/, 名字/, data/
+  ASSERT_TRUE(pump_until([&] { return !b->listing.loading; }));
+  EXPECT_EQ(b->folder_model.rows->size(), 4u);  // notes/, a/, 名字/, data/
 
   ui::update(*b, [](Browser& x) {
     open_search(x);
-    x.search_input->replace_range(0, 0, "ARTERLY-sum", false, false);
+    x.search.input->replace_range(0, 0, "ARTERLY-sum", false, false);
   });
-  ASSERT_TRUE(pump_until([&] { return b->search_results->size() == 1 && !b->searching; }));
-  ui::update(*b, [](Browser& x) { x.search_input->emit(text_input::TextInputEvent::Submit); });
+  ASSERT_TRUE(pump_until([&] { return b->search.results->size() == 1 && !b->search.running; }));
+  ui::update(*b, [](Browser& x) { x.search.input->emit(text_input::TextInputEvent::Submit); });
   EXPECT_EQ(b->folder, "notes/2024/");
-  ASSERT_TRUE(pump_until([&] { return !b->loading && !b->selected_entries().empty(); }));
+  ASSERT_TRUE(pump_until([&] { return !b->listing.loading && !b->selected_entries().empty(); }));
   EXPECT_EQ(b->selected_entries()[0].path, "notes/2024/quarterly-summary.md");
-  shell::neighbours() = {};
+  workspace_model::neighbours() = {};
   persistence::wait_for_queued_saves(5s);
 }
 

@@ -217,7 +217,7 @@ TEST(FolderModel, BatchesInTheBrowserMoveCursorAndAnchorWithTheirRows) {
   std::vector<OrderChange> heard;
   auto sub = b->folder_model.subscribe([&](const OrderChange& c) { heard.push_back(c); });
   ui::update(*b, [](Browser& x) {
-    x.rows = data::rows_from_cached({named("d"), named("f"), named("h")});
+    x.folder_model.rows = data::rows_from_cached({named("d"), named("f"), named("h")});
     data::apply_view(x);
     select_index(x, 1, false, false);  // f
     select_index(x, 2, true, false);   // f, h
@@ -225,12 +225,12 @@ TEST(FolderModel, BatchesInTheBrowserMoveCursorAndAnchorWithTheirRows) {
   ui::update(*b, [](Browser& x) { data::add_batch(x, data::rows_from_live({named("a"), named("g"), named("z")})); });
   auto names = [&] {
     std::vector<std::string> out;
-    for (std::size_t p = 0; p < b->visible->size(); ++p) out.push_back(b->visible_row(p)->name());
+    for (std::size_t p = 0; p < b->folder_model.visible->size(); ++p) out.push_back(b->visible_row(p)->name());
     return out;
   };
   EXPECT_EQ(names(), (std::vector<std::string>{"a", "d", "f", "g", "h", "z"}));
   EXPECT_EQ(b->selection_model.anchor, 2u);  // f
-  EXPECT_EQ(b->cursor, 4u);  // h
+  EXPECT_EQ(b->selection_model.cursor, 4u);  // h
   std::vector<std::string> selected;
   for (const Entry& e : *b->selection_model.entries) selected.push_back(e.name);
   EXPECT_EQ(selected, (std::vector<std::string>{"f", "h"}));
@@ -247,15 +247,15 @@ TEST(FolderModel, BatchesInTheBrowserMoveCursorAndAnchorWithTheirRows) {
   });
   EXPECT_EQ(names(), (std::vector<std::string>{"z", "h", "g", "f", "d", "a"}));
   EXPECT_EQ(b->selection_model.anchor, 2u);
-  EXPECT_EQ(b->cursor, 4u);
+  EXPECT_EQ(b->selection_model.cursor, 4u);
   EXPECT_EQ(heard.back().ranges, (std::vector<RangeChange>{{RangeChange::Kind::Moved, 0, 6}}));
   // Rows that are not the ones ordered: the batch orders all again.
   ui::update(*b, [](Browser& x) {
-    x.rows = data::rows_from_cached({named("m")});
+    x.folder_model.rows = data::rows_from_cached({named("m")});
     data::add_batch(x, data::rows_from_live({named("n")}));
   });
   EXPECT_EQ(names(), (std::vector<std::string>{"n", "m"}));
-  EXPECT_FALSE(b->cursor);
+  EXPECT_FALSE(b->selection_model.cursor);
   EXPECT_FALSE(b->selection_model.anchor);
 }
 

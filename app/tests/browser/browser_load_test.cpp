@@ -47,7 +47,7 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds lim
 
 std::set<std::string> shown_paths(const Browser& b) {
   std::set<std::string> out;
-  for (std::size_t i = 0; i < b.rows->size(); ++i) out.insert((*b.rows)[i].path());
+  for (std::size_t i = 0; i < b.folder_model.rows->size(); ++i) out.insert((*b.folder_model.rows)[i].path());
   return out;
 }
 
@@ -103,7 +103,7 @@ struct BrowserLoad : test::BucketFixture {
     EXPECT_TRUE(got) << got.error().full();
     return got ? *got : std::nullopt;
   }
-  static bool done(const Browser& b) { return !b.loading; }
+  static bool done(const Browser& b) { return !b.listing.loading; }
 };
 
 void load(Browser& b, std::string folder) {
@@ -129,14 +129,14 @@ TEST_F(BrowserLoad, SourcesInOrder) {
   // Never listed: the rows grow batch by batch and are saved back.
   auto first = browser(true, proxied);
   std::vector<std::size_t> sizes;
-  auto watch = first->observe([&] { sizes.push_back(first->rows->size()); });
+  auto watch = first->observe([&] { sizes.push_back(first->folder_model.rows->size()); });
   load(*first, "f/");
-  EXPECT_TRUE(first->loading);
+  EXPECT_TRUE(first->listing.loading);
   ASSERT_TRUE(wait_until([&] { return done(*first); }));
-  EXPECT_EQ(*first->status_text, kReady);
-  EXPECT_EQ(first->rows->size(), 2102u);
-  EXPECT_EQ(first->visible->size(), 2101u);  // ".orvo/" is hidden
-  EXPECT_FALSE(first->cached_at);
+  EXPECT_EQ(*first->status.text, kReady);
+  EXPECT_EQ(first->folder_model.rows->size(), 2102u);
+  EXPECT_EQ(first->folder_model.visible->size(), 2101u);  // ".orvo/" is hidden
+  EXPECT_FALSE(first->listing.cached_at);
   EXPECT_TRUE(std::any_of(sizes.begin(), sizes.end(), [](std::size_t n) { return n > 0 && n < 2102; }))
       << "no batch was shown before the end";
   ASSERT_TRUE(wait_until([&] {
@@ -149,14 +149,14 @@ TEST_F(BrowserLoad, SourcesInOrder) {
   proxy.push(Fault::Held, 1, "GET");
   auto second = browser(true, proxied);
   load(*second, "f/");
-  ASSERT_TRUE(wait_until([&] { return second->rows->size() == 2102; }));
-  EXPECT_TRUE(second->cached_at);
-  EXPECT_TRUE(second->loading);
+  ASSERT_TRUE(wait_until([&] { return second->folder_model.rows->size() == 2102; }));
+  EXPECT_TRUE(second->listing.cached_at);
+  EXPECT_TRUE(second->listing.loading);
   put("f/late");
   proxy.release_held();
   ASSERT_TRUE(wait_until([&] { return done(*second); }));
-  EXPECT_FALSE(second->cached_at);
-  EXPECT_EQ(second->rows->size(), 2103u);
+  EXPECT_FALSE(second->listing.cached_at);
+  EXPECT_EQ(second->folder_model.rows->size(), 2103u);
 
   // Back to a folder listed before: its cached rows at once, replaced once
   // the live listing is complete.
@@ -169,13 +169,13 @@ TEST_F(BrowserLoad, SourcesInOrder) {
   proxy.set_delay(500ms);
   const auto seen = proxy.count("GET");
   load(*second, "f/");
-  EXPECT_EQ(second->rows->size(), 2103u) << "the row cache is shown before any event";
+  EXPECT_EQ(second->folder_model.rows->size(), 2103u) << "the row cache is shown before any event";
   ASSERT_TRUE(wait_until([&] { return proxy.count("GET") > seen; }));
   for (int i = 0; i < 20; ++i) QApplication::processEvents();
-  EXPECT_EQ(second->rows->size(), 2103u);
+  EXPECT_EQ(second->folder_model.rows->size(), 2103u);
   proxy.set_delay(0ms);
   ASSERT_TRUE(wait_until([&] { return done(*second); }));
-  EXPECT_EQ(second->rows->size(), 2102u);
+  EXPECT_EQ(second->folder_model.rows->size(), 2102u);
   EXPECT_FALSE(shown_paths(*second).contains("f/late"));
 }
 
@@ -233,10 +233,10 @@ TEST_F(BrowserLoad, FailuresKeepRowsAndIndex) {
     c.arm(faults);
     load(*b, "big/");
     ASSERT_TRUE(wait_until([&] { return done(*b); }, 120s));
-    EXPECT_TRUE(b->status_text->starts_with(kReadFailed)) << *b->status_text;
-    EXPECT_GT(b->status_text->size(), kReadFailed.size());
+    EXPECT_TRUE(b->status.text->starts_with(kReadFailed)) << *b->status.text;
+    EXPECT_GT(b->status.text->size(), kReadFailed.size());
     EXPECT_EQ(shown_paths(*b), (std::set<std::string>{"big/old"}));
-    EXPECT_FALSE(b->row_cache.contains("big/"));
+    EXPECT_FALSE(b->listing.cache.contains("big/"));
     for (int i = 0; i < 50; ++i) QApplication::processEvents();
     const auto after = indexed(ns, "big/");
     ASSERT_TRUE(after && before);
@@ -248,40 +248,40 @@ TEST_F(BrowserLoad, FailuresKeepRowsAndIndex) {
   // row cache keeps its old entry.
   auto bare = browser(false, proxied);
   auto old_rows = data::rows_from_cached(one_entry("big/cached"));
-  bare->row_cache.insert("big/", old_rows);
+  bare->listing.cache.insert("big/", old_rows);
   proxy.push(Fault::None, 2, "GET");
   proxy.push(Fault::Status403, 1, "GET");
   ui::update(*bare, [](Browser& x) {
-    x.row_cache.clear();  // as the context menu's refresh does
-    x.row_cache.insert("other/", data::rows_from_cached(one_entry("other/x")));
+    x.listing.cache.clear();  // as the context menu's refresh does
+    x.listing.cache.insert("other/", data::rows_from_cached(one_entry("other/x")));
     x.folder = "big/";
     data::load_listing(x);
   });
   ASSERT_TRUE(wait_until([&] { return done(*bare); }, 120s));
-  EXPECT_TRUE(bare->status_text->starts_with(kReadFailed));
-  EXPECT_GT(bare->rows->size(), 0u);
-  EXPECT_LT(bare->rows->size(), 2100u);
-  EXPECT_TRUE(bare->row_cache.contains("other/"));
-  EXPECT_FALSE(bare->row_cache.contains("big/"));
+  EXPECT_TRUE(bare->status.text->starts_with(kReadFailed));
+  EXPECT_GT(bare->folder_model.rows->size(), 0u);
+  EXPECT_LT(bare->folder_model.rows->size(), 2100u);
+  EXPECT_TRUE(bare->listing.cache.contains("other/"));
+  EXPECT_FALSE(bare->listing.cache.contains("big/"));
   // A failure with cached rows on screen keeps them and the cache entry. A
   // proxy of its own: requests of the failed sharded listing may still be
   // under way on the other.
   test::FaultProxy refusing{srv.host};
   refusing.push(Fault::Status403, 1, "GET");
   bare->operator_ = test::client_for(srv, bucket, test::fast_policy(), false, refusing.endpoint());
-  bare->row_cache.insert("big/", old_rows);
+  bare->listing.cache.insert("big/", old_rows);
   load(*bare, "big/");
   ASSERT_TRUE(wait_until([&] { return done(*bare); }, 120s));
-  EXPECT_TRUE(bare->status_text->starts_with(kReadFailed));
-  EXPECT_EQ(bare->rows, old_rows);
-  EXPECT_EQ(bare->row_cache.get("big/"), old_rows);
+  EXPECT_TRUE(bare->status.text->starts_with(kReadFailed));
+  EXPECT_EQ(bare->folder_model.rows, old_rows);
+  EXPECT_EQ(bare->listing.cache.get("big/"), old_rows);
   // Without a database the live listing still works and is cached.
   bare->operator_ = direct;
   load(*bare, "big/");
   ASSERT_TRUE(wait_until([&] { return done(*bare); }, 120s));
-  EXPECT_EQ(*bare->status_text, kReady);
-  EXPECT_EQ(bare->rows->size(), 2100u);
-  EXPECT_TRUE(bare->row_cache.contains("big/"));
+  EXPECT_EQ(*bare->status.text, kReady);
+  EXPECT_EQ(bare->folder_model.rows->size(), 2100u);
+  EXPECT_TRUE(bare->listing.cache.contains("big/"));
 }
 
 // Keys that stress paths list, sort, save back and read back byte-exact;
@@ -307,7 +307,7 @@ TEST_F(BrowserLoad, PathsRootAndEmptyFolders) {
     SCOPED_TRACE(folder);
     load(*b, folder);
     ASSERT_TRUE(wait_until([&] { return done(*b); }));
-    ASSERT_EQ(*b->status_text, kReady);
+    ASSERT_EQ(*b->status.text, kReady);
     EXPECT_EQ(shown_paths(*b), expected);
     ASSERT_TRUE(wait_until([&] {
       auto got = indexed(ns, folder);
@@ -318,7 +318,7 @@ TEST_F(BrowserLoad, PathsRootAndEmptyFolders) {
     for (const auto& e : listing->entries) stored.insert(e.path);
     EXPECT_EQ(stored, expected);
     // Each folder row leads back up to this folder.
-    for (std::size_t i = 0; i < b->rows->size(); ++i) EXPECT_EQ(model::parent_prefix((*b->rows)[i].path()), folder);
+    for (std::size_t i = 0; i < b->folder_model.rows->size(); ++i) EXPECT_EQ(model::parent_prefix((*b->folder_model.rows)[i].path()), folder);
   }
   // The root's row is the empty path; the empty folder has no objects.
   EXPECT_GT(sql("SELECT listed_at FROM dirs WHERE ns = " + std::to_string(ns) + " AND path = ''"), 0);
@@ -330,7 +330,7 @@ TEST_F(BrowserLoad, PathsRootAndEmptyFolders) {
   proxy.push(Fault::Held, 1, "GET");
   auto reader = browser(true, proxied);
   load(*reader, "s/");
-  ASSERT_TRUE(wait_until([&] { return reader->cached_at.has_value(); }));
+  ASSERT_TRUE(wait_until([&] { return reader->listing.cached_at.has_value(); }));
   EXPECT_EQ(shown_paths(*reader), folders[1].second);
   proxy.release_held();
   ASSERT_TRUE(wait_until([&] { return done(*reader); }));
@@ -344,38 +344,38 @@ TEST_F(BrowserLoad, NewerLoadsAndReveal) {
   auto b = browser(true, proxied);
   bool mixed = false;
   auto watch = b->observe([&] {
-    for (std::size_t i = 0; i < b->rows->size(); ++i) {
-      if (!(*b->rows)[i].path().starts_with(b->folder)) mixed = true;
+    for (std::size_t i = 0; i < b->folder_model.rows->size(); ++i) {
+      if (!(*b->folder_model.rows)[i].path().starts_with(b->folder)) mixed = true;
     }
   });
   proxy.push(Fault::None, 1, "GET");
   proxy.push(Fault::Held, 1, "GET");
   load(*b, "m1/");
-  ASSERT_TRUE(wait_until([&] { return b->rows->size() == 1000; }));
+  ASSERT_TRUE(wait_until([&] { return b->folder_model.rows->size() == 1000; }));
   load(*b, "m2/");
   proxy.release_held();
   ASSERT_TRUE(wait_until([&] { return done(*b); }));
   EXPECT_EQ(shown_paths(*b), (std::set<std::string>{"m2/a", "m2/b"}));
   EXPECT_FALSE(mixed);
-  EXPECT_FALSE(b->row_cache.contains("m1/"));
+  EXPECT_FALSE(b->listing.cache.contains("m1/"));
 
   // m2's write-back was started when its listing ended: it lands although
   // the next load starts in the same turn.
   load(*b, "m3/");
-  b->pending_reveal = "m3/x";
+  b->history.pending_reveal = "m3/x";
   ASSERT_TRUE(wait_until([&] {
     auto got = indexed(*b->namespace_id, "m2/");
     return got && got->entries.size() == 2;
   }));
   ASSERT_TRUE(wait_until([&] { return done(*b); }));
-  EXPECT_FALSE(b->pending_reveal);
+  EXPECT_FALSE(b->history.pending_reveal);
   ASSERT_EQ(b->selection_model.entries->size(), 1u);
   EXPECT_EQ(b->selection_model.entries->front().path, "m3/x");
-  EXPECT_EQ(b->cursor, std::optional<std::size_t>(0));
+  EXPECT_EQ(b->selection_model.cursor, std::optional<std::size_t>(0));
   // A path that never shows up stays pending.
-  b->pending_reveal = "m3/never";
+  b->history.pending_reveal = "m3/never";
   ui::update(*b, [](Browser& x) { data::apply_view(x); });
-  EXPECT_EQ(b->pending_reveal, std::optional<std::string>("m3/never"));
+  EXPECT_EQ(b->history.pending_reveal, std::optional<std::string>("m3/never"));
 }
 
 // Folder sizes: exact, about, missing, negative; a stale answer ignored; a
@@ -395,8 +395,8 @@ TEST_F(BrowserLoad, FolderSizes) {
   exec("UPDATE dirs SET bytes = 0 WHERE ns = " + nss + " AND path = 'z/none/'");
   exec("DELETE FROM dirs WHERE ns = " + nss + " AND path = 'z/none/'");
   auto size_of = [&](const std::string& path) {
-    for (std::size_t i = 0; i < b->rows->size(); ++i)
-      if ((*b->rows)[i].path() == path) return std::string((*b->rows)[i].size_text());
+    for (std::size_t i = 0; i < b->folder_model.rows->size(); ++i)
+      if ((*b->folder_model.rows)[i].path() == path) return std::string((*b->folder_model.rows)[i].size_text());
     return std::string("<no row>");
   };
   struct Case {
@@ -415,7 +415,7 @@ TEST_F(BrowserLoad, FolderSizes) {
   exec("UPDATE dirs SET bytes = 1024 WHERE ns = " + nss + " AND path = 'z/big/'");
   ui::update(*b, [](Browser& x) {
     data::load_folder_sizes(x);
-    ++x.load_generation;
+    ++x.listing.generation;
   });
   for (int i = 0; i < 200; ++i) {
     QApplication::processEvents();
@@ -425,8 +425,8 @@ TEST_F(BrowserLoad, FolderSizes) {
   // A stopped reader: the status says so and the sizes stay.
   b->database = db::Database();
   ui::update(*b, [](Browser& x) { data::load_folder_sizes(x); });
-  ASSERT_TRUE(wait_until([&] { return b->status_text->starts_with(kSizesUnavailable); }));
-  EXPECT_EQ(*b->status_text, std::string(kSizesUnavailable) + db::kReaderStopped);
+  ASSERT_TRUE(wait_until([&] { return b->status.text->starts_with(kSizesUnavailable); }));
+  EXPECT_EQ(*b->status.text, std::string(kSizesUnavailable) + db::kReaderStopped);
   EXPECT_EQ(size_of("z/big/"), "约 3.0 GB");
   EXPECT_EQ(b->folder_model.folder_sizes->size(), 2u);
 }
@@ -541,15 +541,15 @@ SharedRows many_rows(std::size_t n) {
 TEST_F(BrowserLoad, FilterAndVisibleOrder) {
   auto b = browser(false, proxied);
   ui::update(*b, [](Browser& x) {
-    x.rows = data::rows_from_cached({named("xabcx"), named("XABC"), named("other"), named("Dir", true)});
+    x.folder_model.rows = data::rows_from_cached({named("xabcx"), named("XABC"), named("other"), named("Dir", true)});
     data::apply_view(x);
   });
   const auto gen = b->folder_model.view_generation;
   // Typed, as a user would: a programmatic set_text is no change event.
   ui::update(*b->filter_input, [](text_input::TextInput& in) { in.replace_range(0, 0, "ABC", false, false); });
   QApplication::processEvents();
-  EXPECT_EQ(b->filter, "abc");
-  EXPECT_EQ(b->visible->size(), 2u);
+  EXPECT_EQ(b->folder_model.filter, "abc");
+  EXPECT_EQ(b->folder_model.visible->size(), 2u);
   EXPECT_EQ(b->folder_model.view_generation, gen + 1);
   for (auto event : {text_input::TextInputEvent::Submit, text_input::TextInputEvent::Cancel}) {
     ui::update(*b->filter_input, [&](text_input::TextInput& in) { in.emit(event); });
@@ -559,65 +559,65 @@ TEST_F(BrowserLoad, FilterAndVisibleOrder) {
 
   // Cursor and anchor stay while in range; the selection is untouched.
   ui::update(*b, [](Browser& x) {
-    x.filter.clear();
-    x.rows = many_rows(10);
-    x.cursor = 7;
+    x.folder_model.filter.clear();
+    x.folder_model.rows = many_rows(10);
+    x.selection_model.cursor = 7;
     x.selection_model.anchor = 3;
-    x.selection = {9};
-    x.filter = "n100000";  // all ten
+    x.selection_model.rows = {9};
+    x.folder_model.filter = "n100000";  // all ten
     data::apply_view(x);
   });
-  EXPECT_EQ(b->cursor, std::optional<std::size_t>(7));
+  EXPECT_EQ(b->selection_model.cursor, std::optional<std::size_t>(7));
   ui::update(*b, [](Browser& x) {
-    x.filter = "n100000";
-    x.rows = many_rows(5);
+    x.folder_model.filter = "n100000";
+    x.folder_model.rows = many_rows(5);
     data::apply_view(x);
   });
-  EXPECT_FALSE(b->cursor);
+  EXPECT_FALSE(b->selection_model.cursor);
   EXPECT_EQ(b->selection_model.anchor, std::optional<std::size_t>(3));
-  EXPECT_EQ(b->selection, (std::unordered_set<std::uint32_t>{9}));
-  b->filter.clear();
+  EXPECT_EQ(b->selection_model.rows, (std::unordered_set<std::uint32_t>{9}));
+  b->folder_model.filter.clear();
 
   // 19,999 rows are ordered before apply_view returns; 20,000 keep the old
   // order until the background result arrives.
   ui::update(*b, [](Browser& x) {
-    x.rows = many_rows(19'999);
+    x.folder_model.rows = many_rows(19'999);
     data::apply_view(x);
   });
-  EXPECT_EQ(b->visible->size(), 19'999u);
+  EXPECT_EQ(b->folder_model.visible->size(), 19'999u);
   ui::update(*b, [](Browser& x) {
-    x.rows = many_rows(20'000);
+    x.folder_model.rows = many_rows(20'000);
     x.folder_model.sort_ascending = false;
     data::apply_view(x);
     x.folder_model.sort_ascending = true;
     data::apply_view(x);  // the second request overtakes the first
   });
-  EXPECT_EQ(b->visible->size(), 19'999u);
-  ASSERT_TRUE(wait_until([&] { return b->visible->size() == 20'000u; }));
-  EXPECT_EQ((*b->rows)[b->visible->front()].name(), "n1000000");
+  EXPECT_EQ(b->folder_model.visible->size(), 19'999u);
+  ASSERT_TRUE(wait_until([&] { return b->folder_model.visible->size() == 20'000u; }));
+  EXPECT_EQ((*b->folder_model.rows)[b->folder_model.visible->front()].name(), "n1000000");
   for (int i = 0; i < 100; ++i) QApplication::processEvents();
-  EXPECT_EQ((*b->rows)[b->visible->front()].name(), "n1000000");
+  EXPECT_EQ((*b->folder_model.rows)[b->folder_model.visible->front()].name(), "n1000000");
   // A synchronous order after a background one: the late result is dropped.
   ui::update(*b, [](Browser& x) {
-    x.rows = many_rows(30'000);
+    x.folder_model.rows = many_rows(30'000);
     data::apply_view(x);
-    x.rows = many_rows(3);
+    x.folder_model.rows = many_rows(3);
     data::apply_view(x);
   });
-  EXPECT_EQ(b->visible->size(), 3u);
+  EXPECT_EQ(b->folder_model.visible->size(), 3u);
   for (int i = 0; i < 300; ++i) {
     QApplication::processEvents();
     std::this_thread::sleep_for(1ms);
   }
-  EXPECT_EQ(b->visible->size(), 3u);
+  EXPECT_EQ(b->folder_model.visible->size(), 3u);
   // An empty listing gives an empty order.
   ui::update(*b, [](Browser& x) {
-    x.cursor = 0;
-    x.rows = many_rows(0);
+    x.selection_model.cursor = 0;
+    x.folder_model.rows = many_rows(0);
     data::apply_view(x);
   });
-  EXPECT_TRUE(b->visible->empty());
-  EXPECT_FALSE(b->cursor);
+  EXPECT_TRUE(b->folder_model.visible->empty());
+  EXPECT_FALSE(b->selection_model.cursor);
 }
 
 // The notice goes three seconds after the newest message; the text stays.
@@ -628,12 +628,12 @@ TEST_F(BrowserLoad, StatusNotice) {
   timers.advance(1000ms);
   ui::update(*b, [](Browser& x) { x.set_status(shared_text("操作失败：x"), StatusKind::Error); });
   timers.advance(2500ms);
-  ASSERT_TRUE(b->status_notice);
-  EXPECT_EQ(b->status_notice->first, StatusKind::Error);
-  EXPECT_EQ(*b->status_notice->second, "操作失败：x");
+  ASSERT_TRUE(b->status.notice);
+  EXPECT_EQ(b->status.notice->first, StatusKind::Error);
+  EXPECT_EQ(*b->status.notice->second, "操作失败：x");
   timers.advance(600ms);
-  EXPECT_FALSE(b->status_notice);
-  EXPECT_EQ(*b->status_text, "操作失败：x");
+  EXPECT_FALSE(b->status.notice);
+  EXPECT_EQ(*b->status.text, "操作失败：x");
   // A browser dropped before its timer fires leaves nothing to run.
   ui::update(*b, [](Browser& x) { x.set_status(shared_text("已保存"), StatusKind::Info); });
   b.reset();
@@ -650,12 +650,12 @@ TEST_F(BrowserLoad, DroppedBrowserEndsItsTasks) {
     proxy.push(Fault::Held, 1, "GET");
     load(*b, "d/");
     ui::update(*b, [](Browser& x) {
-      x.rows = many_rows(25'000);
+      x.folder_model.rows = many_rows(25'000);
       data::apply_view(x);
       data::load_folder_sizes(x);
     });
     ASSERT_TRUE(wait_until([&] { return proxy.count("GET") >= 1; }));
-    ASSERT_TRUE(b->loading);
+    ASSERT_TRUE(b->listing.loading);
   }
   proxy.release_held();
   {
@@ -676,19 +676,19 @@ TEST_F(BrowserLoad, ChangeFeedInterface) {
   auto b = browser(true, proxied);
   load(*b, "c/");
   ASSERT_TRUE(wait_until([&] { return done(*b); }));
-  b->row_cache.insert("other/", data::rows_from_cached(one_entry("other/x")));
+  b->listing.cache.insert("other/", data::rows_from_cached(one_entry("other/x")));
   changes::FollowedBrowser& followed = *b->followed();
   EXPECT_EQ(followed.namespace_id(), b->namespace_id);
   EXPECT_EQ(followed.current_folder(), "c/");
   followed.forget_cached_folder("c/");
-  EXPECT_FALSE(b->row_cache.contains("c/"));
-  EXPECT_TRUE(b->row_cache.contains("other/"));
-  EXPECT_EQ(b->row_cache.total_rows(), 1u);
+  EXPECT_FALSE(b->listing.cache.contains("c/"));
+  EXPECT_TRUE(b->listing.cache.contains("other/"));
+  EXPECT_EQ(b->listing.cache.total_rows(), 1u);
   ASSERT_EQ(test::write_keys(direct, {"c/new"}), "");
-  const auto gen = b->load_generation;
+  const auto gen = b->listing.generation;
   ui::update(*b, [&](Browser&) { followed.reload_listing(); });
-  EXPECT_EQ(b->load_generation, gen + 1);
-  EXPECT_TRUE(b->rows->empty()) << "the dropped entry is not shown again";
+  EXPECT_EQ(b->listing.generation, gen + 1);
+  EXPECT_TRUE(b->folder_model.rows->empty()) << "the dropped entry is not shown again";
   ASSERT_TRUE(wait_until([&] { return done(*b); }));
   EXPECT_EQ(shown_paths(*b), (std::set<std::string>{"c/a", "c/b", "c/new"}));
 }

@@ -141,19 +141,19 @@ TEST_F(BrowserMenu, Commands) {
   // Copy path: lines, no trailing line feed; the entries are the menu's,
   // whatever the listing did since.
   open(*b, MenuKind::Entries, {entry("a/x.txt"), entry("a/d/"), entry("a/y z.txt")});
-  b->selection.clear();
+  b->selection_model.rows.clear();
   ui::update(*b, [&](Browser& x) { data::load_listing(x); });
   run(*b, "复制路径");
   EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "a/x.txt\na/d/\na/y z.txt");
 
   // Refresh: every cached folder goes, the folder is loaded again.
-  b->row_cache.insert("a/", std::make_shared<const RowList>());
-  b->row_cache.insert("q/", std::make_shared<const RowList>());
-  auto loads = b->load_generation;
+  b->listing.cache.insert("a/", std::make_shared<const RowList>());
+  b->listing.cache.insert("q/", std::make_shared<const RowList>());
+  auto loads = b->listing.generation;
   open(*b, MenuKind::Background, {});
   run(*b, "刷新");
-  EXPECT_FALSE(b->row_cache.contains("q/"));
-  EXPECT_GT(b->load_generation, loads);
+  EXPECT_FALSE(b->listing.cache.contains("q/"));
+  EXPECT_GT(b->listing.generation, loads);
 
   // Show sync data flips and flips back; the label stays.
   for (bool expected : {true, false}) {
@@ -179,18 +179,18 @@ TEST_F(BrowserMenu, Commands) {
   // New folder from a breadcrumb: its parent is the crumb, checked at once.
   open(*b, MenuKind::FolderPath, {entry("a/d/")});
   run(*b, "新建文件夹");
-  ASSERT_TRUE(b->name_edit);
-  EXPECT_EQ(std::get<NameEdit::NewFolder>(b->name_edit->target).prefix, "a/d/");
-  EXPECT_EQ(text_of(b->name_error), "名称不能为空");
+  ASSERT_TRUE(b->name_editor.edit);
+  EXPECT_EQ(std::get<NameEdit::NewFolder>(b->name_editor.edit->target).prefix, "a/d/");
+  EXPECT_EQ(text_of(b->name_editor.error), "名称不能为空");
   // Rename opens the editor on the entry.
   open(*b, MenuKind::Entries, {entry("a/x.txt")});
   run(*b, "重命名");
-  ASSERT_TRUE(b->name_edit);
-  EXPECT_EQ(std::get<NameEdit::Rename>(b->name_edit->target).entry.path, "a/x.txt");
+  ASSERT_TRUE(b->name_editor.edit);
+  EXPECT_EQ(std::get<NameEdit::Rename>(b->name_editor.edit->target).entry.path, "a/x.txt");
   // Properties, delete (its prompt), upload pickers.
   open(*b, MenuKind::Entries, {entry("a/x.txt")});
   run(*b, "属性");
-  EXPECT_EQ(b->properties->path, "a/x.txt");
+  EXPECT_EQ(b->properties_panel.entry->path, "a/x.txt");
   open(*b, MenuKind::Entries, {entry("a/x.txt"), entry("a/d/")});
   run(*b, "删除");
   ASSERT_EQ(prompts.shown.size(), 1u);
@@ -206,7 +206,7 @@ TEST_F(BrowserMenu, Commands) {
   open(*b, MenuKind::Entries, {entry("a/d/")});
   run(*b, "打开");
   EXPECT_EQ(b->folder, "a/d/");
-  EXPECT_EQ(b->back_stack.back(), "a/");
+  EXPECT_EQ(b->history.back.back(), "a/");
   open(*b, MenuKind::Entries, {entry("a/d/x")});
   run(*b, "不存在");
 }
@@ -232,18 +232,18 @@ TEST_F(BrowserMenu, UploadHandOff) {
   EXPECT_EQ(pickers.shown[0].options, (ui::PathPickerOptions{true, true, true}));
   pickers.shown[0].answer = {};
   pump_for(300ms);
-  EXPECT_FALSE(b->transfers_open);
+  EXPECT_FALSE(b->layout.transfers_open);
   EXPECT_TRUE(b->transfers->jobs().empty());
 
   // Navigating while the picker is open changes nothing.
   ui::update(*b, [&](Browser& x) { operations::upload_files(x, x.folder, true, true, nullptr); });
   ui::update(*b, [&](Browser& x) { navigate_to(x, "", true); });
-  b->row_cache.insert("a/photos/sub/", std::make_shared<const RowList>());
-  auto loads = b->load_generation;
+  b->listing.cache.insert("a/photos/sub/", std::make_shared<const RowList>());
+  auto loads = b->listing.generation;
   const auto sizes = b->folder_model.sizes_requested;
   pickers.shown[1].answer.send({local / "c.txt", local / "photos"});
   ASSERT_TRUE(test::pump_until([&] { return b->transfers->jobs().size() == 3 && !b->busy(); }));
-  EXPECT_TRUE(b->transfers_open);
+  EXPECT_TRUE(b->layout.transfers_open);
   EXPECT_EQ(test::rclone_tree(srv, bucket, "a"),
             (std::set<std::string>{"c.txt", "photos/", "photos/x.jpg", "photos/sub/", "photos/sub/y.txt"}));
   // Recorded in the index; the folder's cached rows gone; below the shown
@@ -253,17 +253,17 @@ TEST_F(BrowserMenu, UploadHandOff) {
     return sql("SELECT COUNT(*) FROM objects o JOIN dirs d ON o.dir = d.id WHERE d.ns = " + ns +
                " AND d.path || o.name IN ('a/c.txt', 'a/photos/x.jpg', 'a/photos/sub/y.txt')") == 3;
   }));
-  EXPECT_FALSE(b->row_cache.contains("a/photos/sub/"));
-  EXPECT_GT(b->load_generation, loads);
+  EXPECT_FALSE(b->listing.cache.contains("a/photos/sub/"));
+  EXPECT_GT(b->listing.generation, loads);
 
   // Dropped on a folder beside the shown one: only the sizes are read again.
   ui::update(*b, [&](Browser& x) { navigate_to(x, "z/", true); });
-  loads = b->load_generation;
+  loads = b->listing.generation;
   ui::update(*b, [&](Browser& x) { operations::start_transfer(x, {local / "c.txt"}, "a/b/"); });
   ASSERT_TRUE(test::pump_until([&] { return b->transfers->jobs().size() == 4 && !b->busy(); }));
   pump_for(200ms);
   EXPECT_EQ(body("a/b/c.txt"), "c");
-  EXPECT_EQ(b->load_generation, loads);
+  EXPECT_EQ(b->listing.generation, loads);
   EXPECT_GT(b->folder_model.sizes_requested, sizes);
 }
 
@@ -280,12 +280,12 @@ TEST_F(BrowserMenu, DownloadHandOff) {
   auto b = watched(false, "");
   ui::update(*b, [&](Browser& x) { operations::download_selection(x, {}); });
   pump_for(200ms);
-  EXPECT_FALSE(b->transfers_open);
+  EXPECT_FALSE(b->layout.transfers_open);
 
   open(*b, MenuKind::Entries, {entry("d/")});
   run(*b, "下载");
   ASSERT_TRUE(test::pump_until([&] { return b->transfers->jobs().size() == 2 && !b->busy(); }));
-  EXPECT_TRUE(b->transfers_open);
+  EXPECT_TRUE(b->layout.transfers_open);
   std::set<std::string> got;
   for (const auto& f : std::filesystem::recursive_directory_iterator(home / "下载")) {
     if (f.is_regular_file()) got.insert(std::filesystem::relative(f.path(), home / "下载").string());

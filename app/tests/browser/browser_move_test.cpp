@@ -52,9 +52,9 @@ struct BrowserMove : OperationsFixture {
   // line's text, never the notice).
   std::uint64_t seen_status = 0;
   std::string notice(Browser& b) {
-    EXPECT_TRUE(test::pump_until([&] { return b.status_generation > seen_status; }));
-    seen_status = b.status_generation;
-    return b.status_notice ? *b.status_notice->second : std::string("<none>");
+    EXPECT_TRUE(test::pump_until([&] { return b.status.generation > seen_status; }));
+    seen_status = b.status.generation;
+    return b.status.notice ? *b.status.notice->second : std::string("<none>");
   }
   std::string ns_clause(Browser& b) { return " AND d.ns = " + std::to_string(*b.namespace_id); }
   // The id of an index row, by its folder and name; 0 when absent.
@@ -110,7 +110,7 @@ TEST_F(BrowserMove, RenameAFileFromTheEditor) {
   type(*b, " d.txt ");
   ASSERT_TRUE(checked(*b));
   submit(*b);
-  EXPECT_FALSE(b->name_edit);
+  EXPECT_FALSE(b->name_editor.edit);
   ASSERT_EQ(prompts.shown.size(), 1u);
   const auto& request = prompts.shown[0].request;
   EXPECT_EQ(request.level, ui::PromptLevel::Warning);
@@ -119,14 +119,14 @@ TEST_F(BrowserMove, RenameAFileFromTheEditor) {
   EXPECT_EQ(request.answers, (std::vector<std::string>{"继续", "取消"}));
   prompts.answer(0);
   EXPECT_EQ(notice(*b), "移动完成");
-  EXPECT_EQ(b->status_notice->first, StatusKind::Info);
+  EXPECT_EQ(b->status.notice->first, StatusKind::Info);
   EXPECT_TRUE(b->transfers->jobs().empty());
-  EXPECT_FALSE(b->transfers_open);
+  EXPECT_FALSE(b->layout.transfers_open);
   EXPECT_EQ(tree(), (Tree{"a/", "a/d.txt", "a/keep.txt"}));
   EXPECT_EQ(body("a/d.txt"), "body");
   // One parent, listed once and cached; the row kept its id.
-  ASSERT_TRUE(test::pump_until([&] { return b->row_cache.contains("a/"); }));
-  EXPECT_EQ(b->row_cache.folders(), 1u);
+  ASSERT_TRUE(test::pump_until([&] { return b->listing.cache.contains("a/"); }));
+  EXPECT_EQ(b->listing.cache.folders(), 1u);
   EXPECT_EQ(row_id(*b, "a/", "d.txt"), id);
   EXPECT_EQ(row_id(*b, "a/", "c.txt"), 0);
   EXPECT_FALSE(b->busy());
@@ -153,15 +153,15 @@ TEST_F(BrowserMove, RenameAFolderFollowsEverything) {
   ASSERT_TRUE(platform::replace_file(paths::config_file("favorites.json"),
                                      favorites::to_json({{mine, "a/b/x/", true}, {"other", "a/b/x/", true}})));
   auto b = watched(true, direct, "a/b/x/");
-  b->back_stack = {"", "a/", "a/b/", "ab/"};
-  b->forward_stack = {"a/bb/", "a/b/x/"};
+  b->history.back = {"", "a/", "a/b/", "ab/"};
+  b->history.forward = {"a/bb/", "a/b/x/"};
   ASSERT_TRUE(db_jobs::upsert_entry(database(), {{"a/b/x/1.txt", 1, 1}, {"a/b/2.txt", 1, 1}}, *b->namespace_id, 1)
                   .wait());
   const std::int64_t id = row_id(*b, "a/b/x/", "1.txt");
 
   answer_move(*b, {entry("a/b/")}, "a/c/", true);
   ASSERT_TRUE(test::pump_until([&] { return !b->transfers->jobs().empty(); }));
-  EXPECT_TRUE(b->transfers_open);
+  EXPECT_TRUE(b->layout.transfers_open);
   const auto& row = b->transfers->jobs()[0];
   EXPECT_EQ(*row.name, "重命名 a/b/");
   EXPECT_EQ(row.kind, transfers::TransferKind::Move);
@@ -169,14 +169,14 @@ TEST_F(BrowserMove, RenameAFolderFollowsEverything) {
   EXPECT_EQ(notice(*b), "移动完成");
   EXPECT_EQ(tree(), (Tree{"a/", "a/c/", "a/c/x/", "a/c/x/1.txt", "a/c/2.txt", "ab/", "ab/3.txt"}));
   EXPECT_EQ(b->folder, "a/c/x/");
-  EXPECT_EQ(b->back_stack, (std::vector<std::string>{"", "a/", "a/c/", "ab/"}));
-  EXPECT_EQ(b->forward_stack, (std::vector<std::string>{"a/bb/", "a/c/x/"}));
+  EXPECT_EQ(b->history.back, (std::vector<std::string>{"", "a/", "a/c/", "ab/"}));
+  EXPECT_EQ(b->history.forward, (std::vector<std::string>{"a/bb/", "a/c/x/"}));
   ASSERT_TRUE(test::pump_until([&] { return events.size() == 1; }));
   EXPECT_TRUE(std::holds_alternative<BrowserEvent::FavoritesChanged>(events[0].value));
   EXPECT_EQ(*favorites::load(), (favorites::FavoriteList{{mine, "a/c/x/", true}, {"other", "a/b/x/", true}}));
   ASSERT_TRUE(test::pump_until([&] { return row_id(*b, "a/c/x/", "1.txt") == id; }));
   EXPECT_EQ(sql("SELECT COUNT(*) FROM dirs d WHERE d.path LIKE 'a/b/%'" + ns_clause(*b)), 0);
-  ASSERT_TRUE(test::pump_until([&] { return b->row_cache.contains("a/"); }));
+  ASSERT_TRUE(test::pump_until([&] { return b->listing.cache.contains("a/"); }));
   EXPECT_FALSE(b->busy());
 
   // A moved file rewrites nothing, even where a folder begins with its path.
@@ -197,8 +197,8 @@ TEST_F(BrowserMove, DropManyAndOntoTheTop) {
   auto b = watched(false, direct, "s/");
   std::vector<std::string> statuses;
   auto observe = b->observe([&] {
-    if (b->status_notice && (statuses.empty() || statuses.back() != *b->status_notice->second))
-      statuses.push_back(*b->status_notice->second);
+    if (b->status.notice && (statuses.empty() || statuses.back() != *b->status.notice->second))
+      statuses.push_back(*b->status.notice->second);
   });
   ui::update(*b, [&](Browser& x) {
     operations::drop_on_folder(x, {entry("s/1.txt"), entry("s/2.txt "), entry("s/dir/"), entry("s/dir/in.txt")}, "d/",
@@ -234,7 +234,7 @@ TEST_F(BrowserMove, FailuresKeepEveryObject) {
   // Targets that exist: file and folder.
   answer_move(*b, {entry("f/a.txt")}, "f/taken.txt", true);
   EXPECT_EQ(notice(*b), "移动失败：目标已存在");
-  EXPECT_EQ(b->status_notice->first, StatusKind::Error);
+  EXPECT_EQ(b->status.notice->first, StatusKind::Error);
   answer_move(*b, {entry("g/d/")}, "g/e/", true);
   EXPECT_EQ(notice(*b), "重命名失败：目标已存在");
   EXPECT_EQ(body("f/a.txt"), "a");
@@ -264,8 +264,8 @@ TEST_F(BrowserMove, RenameOfAVanishedFile) {
   ui::update(*b, [](Browser& x) { data::load_listing(x); });
   auto names = [&] {
     std::set<std::string> out;
-    if (b->rows) {
-      for (std::size_t i = 0; i < b->rows->size(); ++i) out.insert((*b->rows)[i].entry.name);
+    if (b->folder_model.rows) {
+      for (std::size_t i = 0; i < b->folder_model.rows->size(); ++i) out.insert((*b->folder_model.rows)[i].entry.name);
     }
     return out;
   };
@@ -274,7 +274,7 @@ TEST_F(BrowserMove, RenameOfAVanishedFile) {
   ASSERT_EQ(removed.exit_code, 0) << removed.err;
   answer_move(*b, {entry("v/gone.txt")}, "v/new.txt", true);
   EXPECT_EQ(notice(*b), "重命名“gone.txt”失败：对象已不存在（HTTP 404）");
-  EXPECT_EQ(b->status_notice->first, StatusKind::Error);
+  EXPECT_EQ(b->status.notice->first, StatusKind::Error);
   EXPECT_TRUE(test::pump_until([&] { return names() == std::set<std::string>{"stay.txt"}; }));
   EXPECT_EQ(body("v/new.txt"), "<missing>");
 }
@@ -381,7 +381,7 @@ TEST_F(BrowserMove, SixFileMovesAtATime) {
   }
   auto b = watched(false, proxied, "");
   int finished = 0;
-  auto observe = b->observe([&] { finished = 9 - static_cast<int>(b->file_moves_in_flight); });
+  auto observe = b->observe([&] { finished = 9 - static_cast<int>(b->moves.files_in_flight); });
   proxy.push(Fault::Held, 9, "PUT");
   answer_move(*b, files, "n/");
   ASSERT_TRUE(seen("PUT", 6));
@@ -391,10 +391,10 @@ TEST_F(BrowserMove, SixFileMovesAtATime) {
   proxy.release_held();
   ASSERT_TRUE(test::pump_until([&] { return !b->busy(); }));
   EXPECT_EQ(test::rclone_tree(srv, bucket, "n").size(), 9u);
-  EXPECT_EQ(b->status_generation, 9u);
-  EXPECT_EQ(*b->status_notice->second, "移动完成");
+  EXPECT_EQ(b->status.generation, 9u);
+  EXPECT_EQ(*b->status.notice->second, "移动完成");
   // The two folders were listed once, after the last move.
-  ASSERT_TRUE(test::pump_until([&] { return !b->move_refresh_running && b->row_cache.contains("n/"); }));
+  ASSERT_TRUE(test::pump_until([&] { return !b->moves.refresh_running && b->listing.cache.contains("n/"); }));
   std::size_t listings = 0;
   for (const auto& r : proxy.seen()) {
     if (r.method == "GET" && r.target.find("prefix=n%2F") != std::string::npos) ++listings;
@@ -409,14 +409,14 @@ TEST_F(BrowserMove, FinishWhenListingOrWriterFails) {
   proxy.push(Fault::Status403, 1, "GET");
   // The status line says so until the reload's own status replaces it.
   std::vector<std::string> texts;
-  auto observe = b->observe([&] { texts.push_back(*b->status_text); });
-  const auto loads = b->load_generation;
+  auto observe = b->observe([&] { texts.push_back(*b->status.text); });
+  const auto loads = b->listing.generation;
   ui::update(*b, [&](Browser& x) { operations::finish_move(x, "p/x.txt", "o/x.txt", std::nullopt); });
   ASSERT_TRUE(test::pump_until([&] {
     return std::any_of(texts.begin(), texts.end(), [](const std::string& t) { return t.starts_with("刷新移动目录失败："); });
   }));
-  EXPECT_GT(b->load_generation, loads);
-  EXPECT_FALSE(b->row_cache.contains("o/"));
+  EXPECT_GT(b->listing.generation, loads);
+  EXPECT_FALSE(b->listing.cache.contains("o/"));
 
   std::mutex m;
   std::vector<std::string> warnings;
@@ -431,13 +431,13 @@ TEST_F(BrowserMove, FinishWhenListingOrWriterFails) {
   stopped->database = db::Database();
   stopped->namespace_id = 1;
   ui::update(*stopped, [&](Browser& x) { operations::finish_move(x, "p/x.txt", "o/x.txt", std::nullopt); });
-  ASSERT_TRUE(test::pump_until([&] { return stopped->row_cache.contains("p/") && stopped->row_cache.contains("o/"); }));
+  ASSERT_TRUE(test::pump_until([&] { return stopped->listing.cache.contains("p/") && stopped->listing.cache.contains("o/"); }));
   log::install({}, log::LevelFilter::Off);
   std::lock_guard lock(m);
   EXPECT_EQ(warnings, (std::vector<std::string>{"Move metadata failed: database writer stopped",
                                                  "Move refresh metadata failed: database writer stopped",
                                                  "Move refresh metadata failed: database writer stopped"}));
-  EXPECT_EQ((*stopped->row_cache.get("p/"))->size(), 1u);
+  EXPECT_EQ((*stopped->listing.cache.get("p/"))->size(), 1u);
 }
 
 // Moves that end while a refresh runs wait and share the next one: five
@@ -448,7 +448,7 @@ TEST_F(BrowserMove, EndedMovesShareOneRefresh) {
   ui::update(*b, [&](Browser& x) {
     for (int i = 0; i < 5; ++i) operations::finish_move(x, "p/" + std::to_string(i), "o/" + std::to_string(i), std::nullopt);
   });
-  ASSERT_TRUE(test::pump_until([&] { return !b->move_refresh_running && b->row_cache.contains("o/"); }));
+  ASSERT_TRUE(test::pump_until([&] { return !b->moves.refresh_running && b->listing.cache.contains("o/"); }));
   pump_for(300ms);
   std::size_t listings = 0;
   for (const auto& r : proxy.seen()) {

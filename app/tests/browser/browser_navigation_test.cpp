@@ -55,13 +55,13 @@ struct Navigation : test::BucketFixture {
     ui::update(*b, std::forward<F>(f));
   }
   // The current folder listed to its end.
-  void settle() { ASSERT_TRUE(test::pump_until([&] { return !b->loading; })); }
+  void settle() { ASSERT_TRUE(test::pump_until([&] { return !b->listing.loading; })); }
   // Rows of ten files f0..f9 in the shown folder, without a listing.
   void ten_rows() {
     std::vector<Entry> entries;
     for (int i = 0; i < 10; ++i) entries.push_back(file(b->folder + "f" + std::to_string(i)));
     act([&](Browser& x) {
-      x.rows = data::rows_from_cached(std::move(entries));
+      x.folder_model.rows = data::rows_from_cached(std::move(entries));
       data::apply_view(x);
     });
   }
@@ -70,7 +70,7 @@ struct Navigation : test::BucketFixture {
 TEST_F(Navigation, HistoryBackForwardAndANewNavigationForgetsForward) {
   act([](Browser& x) { navigate_to(x, "a/", true); });
   act([](Browser& x) { navigate_to(x, "a/b/", true); });
-  EXPECT_EQ(b->back_stack, (std::vector<std::string>{"", "a/"}));
+  EXPECT_EQ(b->history.back, (std::vector<std::string>{"", "a/"}));
 
   struct Step {
     bool forward;
@@ -86,40 +86,40 @@ TEST_F(Navigation, HistoryBackForwardAndANewNavigationForgetsForward) {
   for (const auto& s : steps) {
     act([&](Browser& x) { go_history(x, s.forward); });
     EXPECT_EQ(b->folder, s.folder);
-    EXPECT_EQ(b->back_stack, s.back);
-    EXPECT_EQ(b->forward_stack, s.fwd);
+    EXPECT_EQ(b->history.back, s.back);
+    EXPECT_EQ(b->history.forward, s.fwd);
   }
   act([](Browser& x) { navigate_to(x, "c/", true); });
   EXPECT_EQ(b->folder, "c/");
-  EXPECT_TRUE(b->forward_stack.empty());
-  EXPECT_EQ(b->back_stack, (std::vector<std::string>{"", "a/"}));
+  EXPECT_TRUE(b->history.forward.empty());
+  EXPECT_EQ(b->history.back, (std::vector<std::string>{"", "a/"}));
 
   // Without history nothing is pushed; a navigation to the shown folder
   // neither reloads nor drops the selection.
   act([](Browser& x) { navigate_to(x, "d/", false); });
-  EXPECT_EQ(b->back_stack.size(), 2u);
+  EXPECT_EQ(b->history.back.size(), 2u);
   settle();
   ten_rows();
   act([](Browser& x) { select_index(x, 3, false, false); });
-  const auto gen = b->load_generation;
+  const auto gen = b->listing.generation;
   act([](Browser& x) { navigate_to(x, "d/", true); });
-  EXPECT_EQ(b->load_generation, gen);
+  EXPECT_EQ(b->listing.generation, gen);
   EXPECT_EQ(selected_paths(*b), (std::vector<std::string>{"d/f3"}));
-  EXPECT_EQ(b->back_stack.size(), 2u);
+  EXPECT_EQ(b->history.back.size(), 2u);
 }
 
 TEST_F(Navigation, NavigationClearsSelectionAndScrollsToTop) {
   ten_rows();
   act([](Browser& x) {
     select_index(x, 4, false, false);
-    x.list_scroll.reset();
+    x.layout.list_scroll.reset();
     navigate_to(x, "a/", true);
   });
-  EXPECT_TRUE(b->selection.empty());
-  EXPECT_FALSE(b->cursor);
+  EXPECT_TRUE(b->selection_model.rows.empty());
+  EXPECT_FALSE(b->selection_model.cursor);
   EXPECT_FALSE(b->selection_model.anchor);
-  EXPECT_EQ(b->list_scroll, std::optional<std::size_t>(0));
-  EXPECT_TRUE(b->loading);
+  EXPECT_EQ(b->layout.list_scroll, std::optional<std::size_t>(0));
+  EXPECT_TRUE(b->listing.loading);
 }
 
 TEST_F(Navigation, Reveal) {
@@ -148,24 +148,24 @@ TEST_F(Navigation, Reveal) {
     const auto sel = selected_paths(*b);
     if (c.selected) {
       EXPECT_EQ(sel, std::vector<std::string>{*c.selected});
-      EXPECT_EQ(b->list_scroll, b->cursor);
-      EXPECT_FALSE(b->pending_reveal);
+      EXPECT_EQ(b->layout.list_scroll, b->selection_model.cursor);
+      EXPECT_FALSE(b->history.pending_reveal);
     } else {
       EXPECT_TRUE(sel.empty());
-      EXPECT_FALSE(b->pending_reveal);
+      EXPECT_FALSE(b->history.pending_reveal);
     }
   }
 
   // An object of the shown folder is selected at once, without a reload.
   act([](Browser& x) { navigate_to(x, "photos/2024/", true); });
   settle();
-  const auto gen = b->load_generation;
+  const auto gen = b->listing.generation;
   act([](Browser& x) { reveal(x, "photos/2024/dog.jpg"); });
-  EXPECT_EQ(b->load_generation, gen);
+  EXPECT_EQ(b->listing.generation, gen);
   EXPECT_EQ(selected_paths(*b), std::vector<std::string>{"photos/2024/dog.jpg"});
   // One not listed yet waits for a later listing.
   act([](Browser& x) { reveal(x, "photos/2024/eel.jpg"); });
-  EXPECT_EQ(b->pending_reveal, std::optional<std::string>("photos/2024/eel.jpg"));
+  EXPECT_EQ(b->history.pending_reveal, std::optional<std::string>("photos/2024/eel.jpg"));
   put("photos/2024/eel.jpg");
   act([](Browser& x) { data::load_listing(x); });
   settle();
@@ -178,21 +178,21 @@ TEST_F(Navigation, Reveal) {
 TEST_F(Navigation, RevealWhenListedSelectsAndScrollsWhenTheRowArrives) {
   ten_rows();
   act([](Browser& x) {
-    x.list_scroll.reset();
+    x.layout.list_scroll.reset();
     reveal_when_listed(x, "f7");
   });
   EXPECT_EQ(selected_paths(*b), std::vector<std::string>{"f7"});
-  EXPECT_EQ(b->cursor, std::optional<std::size_t>(7));
-  EXPECT_EQ(b->list_scroll, std::optional<std::size_t>(7));
-  EXPECT_FALSE(b->pending_reveal);
+  EXPECT_EQ(b->selection_model.cursor, std::optional<std::size_t>(7));
+  EXPECT_EQ(b->layout.list_scroll, std::optional<std::size_t>(7));
+  EXPECT_FALSE(b->history.pending_reveal);
 
   // A new folder's row comes with the next listing.
   act([](Browser& x) {
-    x.list_scroll.reset();
+    x.layout.list_scroll.reset();
     reveal_when_listed(x, "new/");
   });
   EXPECT_EQ(selected_paths(*b), std::vector<std::string>{"f7"});
-  EXPECT_FALSE(b->list_scroll);
+  EXPECT_FALSE(b->layout.list_scroll);
   std::vector<Entry> entries;
   for (int i = 0; i < 10; ++i) entries.push_back(file("f" + std::to_string(i)));
   Entry folder = file("new/");
@@ -200,15 +200,15 @@ TEST_F(Navigation, RevealWhenListedSelectsAndScrollsWhenTheRowArrives) {
   folder.is_dir = true;
   entries.push_back(folder);
   act([&](Browser& x) {
-    x.rows = data::rows_from_cached(std::move(entries));
+    x.folder_model.rows = data::rows_from_cached(std::move(entries));
     data::apply_view(x);
   });
   EXPECT_EQ(selected_paths(*b), std::vector<std::string>{"new/"});
-  EXPECT_EQ(b->list_scroll, std::optional<std::size_t>(0));  // folders first
+  EXPECT_EQ(b->layout.list_scroll, std::optional<std::size_t>(0));  // folders first
 
   act([](Browser& x) { reveal_when_listed(x, "later"); });
   act([](Browser& x) { navigate_to(x, "a/", true); });
-  EXPECT_FALSE(b->pending_reveal);
+  EXPECT_FALSE(b->history.pending_reveal);
 }
 
 TEST_F(Navigation, OpenRowEntersAFolderOrSelectsAndActivatesAFile) {
@@ -217,13 +217,13 @@ TEST_F(Navigation, OpenRowEntersAFolderOrSelectsAndActivatesAFile) {
   settle();
   act([](Browser& x) { data::load_listing(x); });
   settle();
-  ASSERT_EQ(b->visible->size(), 2u);  // sub/ first: folders lead
+  ASSERT_EQ(b->folder_model.visible->size(), 2u);  // sub/ first: folders lead
   act([](Browser& x) {
     select_index(x, 1, false, false);
     open_row(x, 0);
   });
   EXPECT_EQ(b->folder, "sub/");
-  EXPECT_EQ(b->back_stack, std::vector<std::string>{""});
+  EXPECT_EQ(b->history.back, std::vector<std::string>{""});
   EXPECT_TRUE(activated.empty());
   settle();
   act([](Browser& x) { go_history(x, false); });
@@ -233,7 +233,7 @@ TEST_F(Navigation, OpenRowEntersAFolderOrSelectsAndActivatesAFile) {
     open_row(x, 1);
   });
   EXPECT_EQ(selected_paths(*b), std::vector<std::string>{"top.txt"});
-  EXPECT_EQ(b->cursor, std::optional<std::size_t>(1));
+  EXPECT_EQ(b->selection_model.cursor, std::optional<std::size_t>(1));
   EXPECT_EQ(b->selection_model.anchor, std::optional<std::size_t>(1));
   ASSERT_EQ(activated.size(), 1u);
   EXPECT_EQ(activated[0].path, "top.txt");
@@ -274,12 +274,12 @@ TEST_F(Navigation, SelectIndexAnchorRules) {
     EXPECT_EQ(selected_paths(*b), s.selected);
     EXPECT_EQ(b->selection_model.anchor, s.anchor);
     if (s.p < 10) {
-      EXPECT_EQ(b->cursor, std::optional<std::size_t>(s.p));
+      EXPECT_EQ(b->selection_model.cursor, std::optional<std::size_t>(s.p));
     }
   }
   const auto rev = b->selection_model.revision;
   act([](Browser& x) { select_all(x); });
-  EXPECT_EQ(b->selection.size(), 10u);
+  EXPECT_EQ(b->selection_model.rows.size(), 10u);
   EXPECT_EQ(b->selection_model.anchor, std::optional<std::size_t>(1));
   EXPECT_GT(b->selection_model.revision, rev);
 }
@@ -287,19 +287,19 @@ TEST_F(Navigation, SelectIndexAnchorRules) {
 TEST_F(Navigation, SelectNextAndPrevAtTheEnds) {
   // An empty list: nothing.
   act([](Browser& x) { select_next(x, false); });
-  EXPECT_FALSE(b->cursor);
-  EXPECT_TRUE(b->selection.empty());
+  EXPECT_FALSE(b->selection_model.cursor);
+  EXPECT_TRUE(b->selection_model.rows.empty());
 
   ten_rows();
   act([](Browser& x) { select_next(x, false); });
-  EXPECT_EQ(b->cursor, std::optional<std::size_t>(0));
+  EXPECT_EQ(b->selection_model.cursor, std::optional<std::size_t>(0));
   act([](Browser& x) { select_prev(x, false); });
-  EXPECT_EQ(b->cursor, std::optional<std::size_t>(0));
+  EXPECT_EQ(b->selection_model.cursor, std::optional<std::size_t>(0));
   act([](Browser& x) {
     for (int i = 0; i < 15; ++i) select_next(x, false);
   });
-  EXPECT_EQ(b->cursor, std::optional<std::size_t>(9));
-  EXPECT_EQ(b->list_scroll, std::optional<std::size_t>(9));
+  EXPECT_EQ(b->selection_model.cursor, std::optional<std::size_t>(9));
+  EXPECT_EQ(b->layout.list_scroll, std::optional<std::size_t>(9));
   EXPECT_EQ(selected_paths(*b), std::vector<std::string>{"f9"});
   act([](Browser& x) {
     select_prev(x, true);
@@ -309,18 +309,18 @@ TEST_F(Navigation, SelectNextAndPrevAtTheEnds) {
 
   // In search mode the search cursor moves, bounded by the results.
   act([](Browser& x) {
-    x.search_mode = true;
-    x.search_results = data::rows_from_cached({file("r0"), file("r1")});
+    x.search.mode = true;
+    x.search.results = data::rows_from_cached({file("r0"), file("r1")});
     for (int i = 0; i < 4; ++i) select_next(x, true);
   });
-  EXPECT_EQ(b->search_cursor, std::optional<std::size_t>(1));
-  EXPECT_EQ(b->search_scroll, std::optional<std::size_t>(1));
-  EXPECT_EQ(b->cursor, std::optional<std::size_t>(7));
+  EXPECT_EQ(b->search.cursor, std::optional<std::size_t>(1));
+  EXPECT_EQ(b->search.scroll, std::optional<std::size_t>(1));
+  EXPECT_EQ(b->selection_model.cursor, std::optional<std::size_t>(7));
   act([](Browser& x) {
     select_prev(x, false);
     select_prev(x, false);
   });
-  EXPECT_EQ(b->search_cursor, std::optional<std::size_t>(0));
+  EXPECT_EQ(b->search.cursor, std::optional<std::size_t>(0));
 }
 
 // Edges and pages: a page from no cursor ends on the page's last row, pages
@@ -331,33 +331,33 @@ TEST_F(Navigation, EdgesAndPages) {
     select_edge(x, true, false);
     select_page(x, true, false, 4);
   });
-  EXPECT_FALSE(b->cursor);
+  EXPECT_FALSE(b->selection_model.cursor);
 
   ten_rows();
   act([](Browser& x) { select_page(x, true, false, 4); });
-  EXPECT_EQ(b->cursor, std::optional<std::size_t>(3));
+  EXPECT_EQ(b->selection_model.cursor, std::optional<std::size_t>(3));
   act([](Browser& x) { select_page(x, true, true, 4); });
   EXPECT_EQ(selected_paths(*b), (std::vector<std::string>{"f3", "f4", "f5", "f6", "f7"}));
   act([](Browser& x) { select_page(x, true, false, 4); });
-  EXPECT_EQ(b->cursor, std::optional<std::size_t>(9));
-  EXPECT_EQ(b->list_scroll, std::optional<std::size_t>(9));
+  EXPECT_EQ(b->selection_model.cursor, std::optional<std::size_t>(9));
+  EXPECT_EQ(b->layout.list_scroll, std::optional<std::size_t>(9));
   act([](Browser& x) { select_page(x, false, true, 0); });  // a page is at least one row
   EXPECT_EQ(selected_paths(*b), (std::vector<std::string>{"f8", "f9"}));
   act([](Browser& x) { select_edge(x, false, true); });
   EXPECT_EQ(selected_paths(*b).size(), 10u);
-  EXPECT_EQ(b->cursor, std::optional<std::size_t>(0));
+  EXPECT_EQ(b->selection_model.cursor, std::optional<std::size_t>(0));
 
   act([](Browser& x) {
-    x.search_mode = true;
-    x.search_results = data::rows_from_cached({file("r0"), file("r1"), file("r2")});
+    x.search.mode = true;
+    x.search.results = data::rows_from_cached({file("r0"), file("r1"), file("r2")});
     select_edge(x, true, false);
   });
-  EXPECT_EQ(b->search_cursor, std::optional<std::size_t>(2));
-  EXPECT_EQ(b->search_scroll, std::optional<std::size_t>(2));
+  EXPECT_EQ(b->search.cursor, std::optional<std::size_t>(2));
+  EXPECT_EQ(b->search.scroll, std::optional<std::size_t>(2));
   act([](Browser& x) { select_page(x, false, false, 5); });
-  EXPECT_EQ(b->search_cursor, std::optional<std::size_t>(0));
+  EXPECT_EQ(b->search.cursor, std::optional<std::size_t>(0));
   EXPECT_EQ(selected_paths(*b).size(), 10u);
-  EXPECT_EQ(b->cursor, std::optional<std::size_t>(0));
+  EXPECT_EQ(b->selection_model.cursor, std::optional<std::size_t>(0));
 }
 
 TEST_F(Navigation, SelectedEntriesSkipAFilteredOutRow) {
@@ -365,10 +365,10 @@ TEST_F(Navigation, SelectedEntriesSkipAFilteredOutRow) {
   act([](Browser& x) {
     select_index(x, 3, false, false);
     select_index(x, 5, false, true);
-    x.filter = "f5";
+    x.folder_model.filter = "f5";
     data::apply_view(x);
   });
-  EXPECT_EQ(b->selection.size(), 2u);
+  EXPECT_EQ(b->selection_model.rows.size(), 2u);
   EXPECT_EQ(selected_paths(*b), std::vector<std::string>{"f5"});
 }
 
@@ -384,13 +384,13 @@ TEST_F(Navigation, ControllerTurnsInputIntoCommands) {
   folder.is_dir = true;
   entries.push_back(folder);
   act([&](Browser& x) {
-    x.rows = data::rows_from_cached(std::move(entries));
+    x.folder_model.rows = data::rows_from_cached(std::move(entries));
     data::apply_view(x);
   });
   auto at = [&](const std::string& path) {
-    for (std::size_t p = 0; p < b->visible->size(); ++p) {
-      const std::uint32_t r = (*b->visible)[p];
-      if ((*b->rows)[r].path() == path) return ItemHit{p, r};
+    for (std::size_t p = 0; p < b->folder_model.visible->size(); ++p) {
+      const std::uint32_t r = (*b->folder_model.visible)[p];
+      if ((*b->folder_model.rows)[r].path() == path) return ItemHit{p, r};
     }
     ADD_FAILURE() << path;
     return ItemHit{0, 0};
@@ -423,7 +423,7 @@ TEST_F(Navigation, ControllerTurnsInputIntoCommands) {
   focused.list_focused = true;
   focused.page = 2;
   auto own_drag = [&](Browser& x, const std::string& path) {
-    return view::EntriesMime(&x, (*x.rows)[at(path).row].drag_entries());
+    return view::EntriesMime(&x, (*x.folder_model.rows)[at(path).row].drag_entries());
   };
   QMimeData local;
   local.setUrls({QUrl::fromLocalFile("/tmp/a.txt"), QUrl("https://example.invalid/b")});
@@ -518,9 +518,9 @@ TEST_F(Navigation, ControllerTurnsInputIntoCommands) {
     log.clear();
     act([&](Browser& x) {
       x.selection_model.clear();
-      x.type_ahead.clear();
-      x.type_ahead_at.reset();
-      x.focus = FocusTarget::List;
+      x.layout.type_ahead.clear();
+      x.layout.type_ahead_at.reset();
+      x.layout.focus = FocusTarget::List;
       c.input(x);
     });
     EXPECT_EQ(selected_paths(*b), c.selected);

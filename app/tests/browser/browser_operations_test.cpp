@@ -66,18 +66,18 @@ TEST_F(BrowserOperations, NameRules) {
     SCOPED_TRACE(c.typed);
     type(*b, c.typed);
     if (c.message != "<none>") {
-      EXPECT_FALSE(b->name_checking);  // no existence check starts
-      EXPECT_EQ(text_of(b->name_error), c.message);
+      EXPECT_FALSE(b->name_editor.checking);  // no existence check starts
+      EXPECT_EQ(text_of(b->name_editor.error), c.message);
       continue;
     }
-    EXPECT_TRUE(b->name_checking);
+    EXPECT_TRUE(b->name_editor.checking);
     ASSERT_TRUE(checked(*b));
-    EXPECT_EQ(text_of(b->name_error), "<none>");
+    EXPECT_EQ(text_of(b->name_editor.error), "<none>");
   }
   // A standing message: Enter applies nothing and the editor stays.
   type(*b, "..");
   submit(*b);
-  EXPECT_TRUE(b->name_edit);
+  EXPECT_TRUE(b->name_editor.edit);
 }
 
 TEST_F(BrowserOperations, EditorOpensWithTheNameSelected) {
@@ -90,27 +90,27 @@ TEST_F(BrowserOperations, EditorOpensWithTheNameSelected) {
                         Case{"f/.bashrc", 7}, Case{"f/x.y/", 3}, Case{"f/archive.tar.gz", 11}}) {
     SCOPED_TRACE(c.path);
     ui::update(*b, [&](Browser& x) { operations::begin_rename(x, {NameEdit::Rename{entry(c.path)}}, nullptr); });
-    EXPECT_EQ(b->name_input->selection.start, 0u);
-    EXPECT_EQ(b->name_input->selection.end, c.end);
-    EXPECT_EQ(b->focus, FocusTarget::NameEditor);
+    EXPECT_EQ(b->name_editor.input->selection.start, 0u);
+    EXPECT_EQ(b->name_editor.input->selection.end, c.end);
+    EXPECT_EQ(b->layout.focus, FocusTarget::NameEditor);
   }
   ui::update(*b, [&](Browser& x) { operations::begin_rename(x, {NameEdit::NewFolder{"ignored/"}}, nullptr); });
-  EXPECT_EQ(text_of(b->name_error), "名称不能为空");
-  EXPECT_EQ(std::get<NameEdit::NewFolder>(b->name_edit->target).prefix, "f/");
+  EXPECT_EQ(text_of(b->name_editor.error), "名称不能为空");
+  EXPECT_EQ(std::get<NameEdit::NewFolder>(b->name_editor.edit->target).prefix, "f/");
   submit(*b);
-  EXPECT_TRUE(b->name_edit);
+  EXPECT_TRUE(b->name_editor.edit);
   // Escape closes it, and so does going to another folder, with the
   // properties panel.
   ui::update(*b, [&](Browser& x) { operations::on_name_edit_event(x, text_input::TextInputEvent::Cancel, nullptr); });
-  EXPECT_FALSE(b->name_edit);
+  EXPECT_FALSE(b->name_editor.edit);
   ui::update(*b, [&](Browser& x) {
     operations::begin_rename(x, {NameEdit::NewFolder{}}, nullptr);
     menus::show_properties(x, entry("f/d/"));
     navigate_to(x, "g/", true);
   });
-  EXPECT_FALSE(b->name_edit);
-  EXPECT_FALSE(b->properties);
-  EXPECT_FALSE(b->properties_text);
+  EXPECT_FALSE(b->name_editor.edit);
+  EXPECT_FALSE(b->properties_panel.entry);
+  EXPECT_FALSE(b->properties_panel.text);
 }
 
 // The editor's Enter goes to the window the editor was opened in; once
@@ -122,9 +122,9 @@ TEST_F(BrowserOperations, EditorKeysNeedItsWindow) {
   type(*b, "fresh");
   ASSERT_TRUE(checked(*b));
   window.reset();
-  ui::update(*b->name_input, [](text_input::TextInput& t) { t.submit(); });
+  ui::update(*b->name_editor.input, [](text_input::TextInput& t) { t.submit(); });
   pump_for(300ms);
-  EXPECT_TRUE(b->name_edit);
+  EXPECT_TRUE(b->name_editor.edit);
   EXPECT_EQ(body("fresh/"), "<missing>");
 }
 
@@ -136,15 +136,15 @@ TEST_F(BrowserOperations, ExistenceChecks) {
   // A folder with only children exists.
   type(*b, "kids");
   ASSERT_TRUE(checked(*b));
-  EXPECT_EQ(text_of(b->name_error), "目标名称已存在");
+  EXPECT_EQ(text_of(b->name_editor.error), "目标名称已存在");
   submit(*b);
-  EXPECT_TRUE(b->name_edit);
+  EXPECT_TRUE(b->name_editor.edit);
 
   proxy.push(Fault::Status403, 1, "GET");
   type(*b, "fresh");
   ASSERT_TRUE(checked(*b));
-  EXPECT_EQ(text_of(b->name_error).rfind("无法检查目标：", 0), 0u) << text_of(b->name_error);
-  EXPECT_NE(text_of(b->name_error).find("403"), std::string::npos) << text_of(b->name_error);
+  EXPECT_EQ(text_of(b->name_editor.error).rfind("无法检查目标：", 0), 0u) << text_of(b->name_editor.error);
+  EXPECT_NE(text_of(b->name_editor.error).find("403"), std::string::npos) << text_of(b->name_editor.error);
 
   // Overlapping checks: the first answer ("exists"), arriving last, is
   // ignored.
@@ -156,17 +156,17 @@ TEST_F(BrowserOperations, ExistenceChecks) {
   ASSERT_TRUE(proxy.wait_seen("HEAD", 1));
   type(*b, "free.txt");
   ASSERT_TRUE(checked(*b));
-  EXPECT_EQ(text_of(b->name_error), "<none>");
+  EXPECT_EQ(text_of(b->name_editor.error), "<none>");
   // Enter while a check is in flight does nothing.
   type(*b, "other.txt");
-  EXPECT_TRUE(b->name_checking);
+  EXPECT_TRUE(b->name_editor.checking);
   submit(*b);
-  EXPECT_TRUE(b->name_edit);
+  EXPECT_TRUE(b->name_editor.edit);
   ASSERT_TRUE(checked(*b));
   proxy.release_held();
   pump_for(1500ms);
-  EXPECT_EQ(text_of(b->name_error), "<none>");
-  EXPECT_FALSE(b->name_checking);
+  EXPECT_EQ(text_of(b->name_editor.error), "<none>");
+  EXPECT_FALSE(b->name_editor.checking);
 }
 
 TEST_F(BrowserOperations, NewFolder) {
@@ -175,21 +175,21 @@ TEST_F(BrowserOperations, NewFolder) {
     return c.exec("UPDATE namespaces SET indexed_at = 4102444800 WHERE id = " + std::to_string(ns));
   }).wait();
   auto b = browser(true, direct, "a/b/");
-  b->row_cache.insert("z/", std::make_shared<const RowList>());
+  b->listing.cache.insert("z/", std::make_shared<const RowList>());
   ui::update(*b, [&](Browser& x) { operations::begin_rename(x, {NameEdit::NewFolder{}}, nullptr); });
   type(*b, "  photos ");
   ASSERT_TRUE(checked(*b));
-  const auto loads = b->load_generation;
+  const auto loads = b->listing.generation;
   submit(*b);
-  EXPECT_FALSE(b->name_edit);
-  EXPECT_EQ(b->focus, FocusTarget::List);
-  ASSERT_TRUE(test::pump_until([&] { return *b->status_text != std::string(kReady); }));
-  EXPECT_EQ(*b->status_text, "操作完成");
+  EXPECT_FALSE(b->name_editor.edit);
+  EXPECT_EQ(b->layout.focus, FocusTarget::List);
+  ASSERT_TRUE(test::pump_until([&] { return *b->status.text != std::string(kReady); }));
+  EXPECT_EQ(*b->status.text, "操作完成");
   EXPECT_EQ(body("a/b/photos/"), "");
   EXPECT_TRUE(test::s3cmd_keys(srv, bucket).contains("a/b/photos/"));
   EXPECT_EQ(sql("SELECT COUNT(*) FROM dirs WHERE path = 'a/b/photos/' AND ns = " + std::to_string(ns)), 1);
-  EXPECT_FALSE(b->row_cache.contains("z/"));
-  EXPECT_GT(b->load_generation, loads);
+  EXPECT_FALSE(b->listing.cache.contains("z/"));
+  EXPECT_GT(b->listing.generation, loads);
   ASSERT_TRUE(test::pump_until([&] { return sql("SELECT indexed_at FROM namespaces WHERE id = " + std::to_string(ns)) < 4102444800; }));
 
   // Writer stopped: the failure is shown and the marker stays; without a
@@ -210,8 +210,8 @@ TEST_F(BrowserOperations, NewFolder) {
     type(*x, c.name);
     ASSERT_TRUE(checked(*x));
     submit(*x);
-    ASSERT_TRUE(test::pump_until([&] { return *x->status_text != std::string(kReady); }));
-    EXPECT_EQ(*x->status_text, c.status);
+    ASSERT_TRUE(test::pump_until([&] { return *x->status.text != std::string(kReady); }));
+    EXPECT_EQ(*x->status.text, c.status);
     EXPECT_EQ(body(c.name + "/"), "");
   }
 }
@@ -244,7 +244,7 @@ TEST_F(BrowserOperations, DeleteBehindItsPrompt) {
     refusal == 0 ? prompts.answer(1) : prompts.close();
     pump_for(1500ms);
     EXPECT_EQ(body("a/f.txt"), "x");
-    EXPECT_EQ(*b->status_text, std::string(kReady));
+    EXPECT_EQ(*b->status.text, std::string(kReady));
   }
   const auto& request = prompts.shown.back().request;
   EXPECT_EQ(request.level, ui::PromptLevel::Warning);
@@ -255,22 +255,22 @@ TEST_F(BrowserOperations, DeleteBehindItsPrompt) {
 
   // A storage failure: shown, no event, favourites as they were.
   proxy.push(Fault::DeleteRefusedIn200, 1, "POST");
-  auto loads = b->load_generation;
+  auto loads = b->listing.generation;
   ui::update(*b, [&](Browser& x) { operations::confirm_delete(x, chosen, nullptr); });
   prompts.answer(0);
-  ASSERT_TRUE(test::pump_until([&] { return *b->status_text != std::string(kReady); }));
-  EXPECT_EQ(b->status_text->rfind("操作失败：", 0), 0u) << *b->status_text;
-  EXPECT_EQ(b->status_notice->first, StatusKind::Error);
+  ASSERT_TRUE(test::pump_until([&] { return *b->status.text != std::string(kReady); }));
+  EXPECT_EQ(b->status.text->rfind("操作失败：", 0), 0u) << *b->status.text;
+  EXPECT_EQ(b->status.notice->first, StatusKind::Error);
   EXPECT_EQ(favourite_events, 0);
-  EXPECT_GT(b->load_generation, loads);
+  EXPECT_GT(b->listing.generation, loads);
   EXPECT_EQ(favorites::load()->size(), 2u);
 
-  loads = b->load_generation;
+  loads = b->listing.generation;
   ui::update(*b, [&](Browser& x) { operations::confirm_delete(x, chosen, nullptr); });
   prompts.answer(0);
-  ASSERT_TRUE(test::pump_until([&] { return *b->status_text == "操作完成"; }));
+  ASSERT_TRUE(test::pump_until([&] { return *b->status.text == "操作完成"; }));
   EXPECT_EQ(favourite_events, 1);
-  EXPECT_GT(b->load_generation, loads);
+  EXPECT_GT(b->listing.generation, loads);
   EXPECT_EQ(body("a/f.txt"), "<missing>");
   EXPECT_EQ(body("a/d/in.txt"), "<missing>");
   EXPECT_EQ(*favorites::load(), (favorites::FavoriteList{{"other", "a/f.txt", false}}));
@@ -311,8 +311,8 @@ TEST_F(BrowserOperations, FavouriteToggle) {
   const std::string broken = "[{";
   ASSERT_TRUE(platform::replace_file(paths::config_file("favorites.json"), broken));
   ui::update(*b, [&](Browser& x) { menus::toggle_favorite_task(x, entry("a/")); });
-  ASSERT_TRUE(test::pump_until([&] { return *b->status_text != std::string(kReady); }));
-  EXPECT_EQ(b->status_text->rfind("保存收藏失败：", 0), 0u) << *b->status_text;
+  ASSERT_TRUE(test::pump_until([&] { return *b->status.text != std::string(kReady); }));
+  EXPECT_EQ(b->status.text->rfind("保存收藏失败：", 0), 0u) << *b->status.text;
   EXPECT_EQ(events, 1);
   EXPECT_EQ(platform::read_file(paths::config_file("favorites.json")).value_or(""), broken);
 }
@@ -326,8 +326,8 @@ TEST(BrowserLink, CopiedLinkReadsTheObject) {
   auto b = Browser::create(client, shared_text("t"), "k");
   QGuiApplication::clipboard()->setText("before");
   ui::update(*b, [&](Browser& x) { menus::copy_link_task(x, entry("r.txt")); });
-  ASSERT_TRUE(test::pump_until([&] { return *b->status_text != std::string(kReady); }));
-  EXPECT_EQ(*b->status_text, "链接已复制（有效期 7 天）");
+  ASSERT_TRUE(test::pump_until([&] { return *b->status.text != std::string(kReady); }));
+  EXPECT_EQ(*b->status.text, "链接已复制（有效期 7 天）");
   const std::string url = QGuiApplication::clipboard()->text().toStdString();
   EXPECT_NE(url.find("X-Amz-Expires=604800&"), std::string::npos) << url;
   auto got = test::run({"curl", "-sS", "--fail", url});
@@ -339,8 +339,8 @@ TEST(BrowserLink, CopiedLinkReadsTheObject) {
   QGuiApplication::clipboard()->setText("before");
   auto c = Browser::create(test::client_without_keys(client), shared_text("t"), "k");
   ui::update(*c, [&](Browser& x) { menus::copy_link_task(x, entry("r.txt")); });
-  ASSERT_TRUE(test::pump_until([&] { return *c->status_text != std::string(kReady); }));
-  EXPECT_EQ(c->status_text->rfind("链接生成失败：", 0), 0u) << *c->status_text;
+  ASSERT_TRUE(test::pump_until([&] { return *c->status.text != std::string(kReady); }));
+  EXPECT_EQ(c->status.text->rfind("链接生成失败：", 0), 0u) << *c->status.text;
   EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "before");
 }
 
@@ -382,16 +382,16 @@ TEST_F(BrowserOperations, PropertiesReadings) {
   // Two quick readings: only the second is shown, whichever ends last.
   proxy.push(Fault::Held, 1, "HEAD");
   ui::update(*b, [&](Browser& x) { menus::show_properties(x, entry("one.txt")); });
-  EXPECT_EQ(text_of(b->properties_text), "正在读取属性…");
+  EXPECT_EQ(text_of(b->properties_panel.text), "正在读取属性…");
   ASSERT_TRUE(proxy.wait_seen("HEAD", 1));
   ui::update(*b, [&](Browser& x) { menus::show_properties(x, entry("two.txt")); });
-  ASSERT_TRUE(test::pump_until([&] { return text_of(b->properties_text).starts_with("two.txt\n2 B\n"); }));
+  ASSERT_TRUE(test::pump_until([&] { return text_of(b->properties_panel.text).starts_with("two.txt\n2 B\n"); }));
   proxy.release_held();
   ASSERT_TRUE(proxy.wait_seen("HEAD", 2));
   pump_for(1500ms);
-  EXPECT_TRUE(text_of(b->properties_text).starts_with("two.txt\n")) << text_of(b->properties_text);
-  ASSERT_TRUE(b->properties_text->find("ETag：") != std::string::npos);
-  EXPECT_EQ(b->properties_text->find('"'), std::string::npos);
+  EXPECT_TRUE(text_of(b->properties_panel.text).starts_with("two.txt\n")) << text_of(b->properties_panel.text);
+  ASSERT_TRUE(b->properties_panel.text->find("ETag：") != std::string::npos);
+  EXPECT_EQ(b->properties_panel.text->find('"'), std::string::npos);
 
   // A panel closed while reading stays closed.
   proxy.push(Fault::Held, 1, "HEAD");
@@ -401,23 +401,23 @@ TEST_F(BrowserOperations, PropertiesReadings) {
   ui::update(*b, [&](Browser& x) { menus::close_properties(x); });
   proxy.release_held();
   pump_for(1500ms);
-  EXPECT_FALSE(b->properties_text);
+  EXPECT_FALSE(b->properties_panel.text);
 
   // A missing object: named, and said to be gone.
   ui::update(*b, [&](Browser& x) { menus::show_properties(x, entry("gone.txt")); });
-  ASSERT_TRUE(test::pump_until([&] { return text_of(b->properties_text) != "正在读取属性…"; }));
-  EXPECT_EQ(text_of(b->properties_text), "读取“gone.txt”的属性失败：对象已不存在（HTTP 404）");
+  ASSERT_TRUE(test::pump_until([&] { return text_of(b->properties_panel.text) != "正在读取属性…"; }));
+  EXPECT_EQ(text_of(b->properties_panel.text), "读取“gone.txt”的属性失败：对象已不存在（HTTP 404）");
 
   // Folders: without an index nothing starts; with one, the totals.
   ui::update(*b, [&](Browser& x) { menus::show_properties(x, entry("d/")); });
-  EXPECT_EQ(text_of(b->properties_text), "目录大小：计算中（索引不可用）");
+  EXPECT_EQ(text_of(b->properties_panel.text), "目录大小：计算中（索引不可用）");
   auto indexed = browser(true, direct, "");
   ASSERT_TRUE(db_jobs::upsert_entry(database(), {{"d/x.bin", 1536, 1}, {"d/e/y.bin", 0, 1}}, *indexed->namespace_id, 1)
                   .wait());
   ui::update(*indexed, [&](Browser& x) { menus::show_properties(x, entry("d/")); });
-  EXPECT_EQ(text_of(indexed->properties_text), "正在读取目录大小…");
-  ASSERT_TRUE(test::pump_until([&] { return text_of(indexed->properties_text) != "正在读取目录大小…"; }));
-  EXPECT_EQ(text_of(indexed->properties_text), "d/\n部分 / 计算中 1.5 KB\n2 个文件 · 1 个文件夹");
+  EXPECT_EQ(text_of(indexed->properties_panel.text), "正在读取目录大小…");
+  ASSERT_TRUE(test::pump_until([&] { return text_of(indexed->properties_panel.text) != "正在读取目录大小…"; }));
+  EXPECT_EQ(text_of(indexed->properties_panel.text), "d/\n部分 / 计算中 1.5 KB\n2 个文件 · 1 个文件夹");
 }
 
 }  // namespace

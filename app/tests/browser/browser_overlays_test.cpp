@@ -68,7 +68,7 @@ struct Overlays : test::BucketFixture {
         (text_input::install_default_bindings(), keymap::add_app_bindings(), ui::install_key_dispatch(), true);
     (void)keys;
     b = Browser::create(direct, shared_text("conn"), "k");
-    b->text_font = test::fixed_test_font();
+    b->layout.text_font = test::fixed_test_font();
     operations::install_view_hooks();
   }
   ~Overlays() override {
@@ -108,10 +108,10 @@ struct Overlays : test::BucketFixture {
     std::vector<Entry> entries;
     for (const std::string& p : paths) entries.push_back(entry(p));
     act([&](Browser& x) {
-      x.search_results = data::rows_from_cached(std::move(entries));
-      x.search_match_count = paths.size();
-      x.search_query = std::move(query);
-      x.search_cursor.reset();
+      x.search.results = data::rows_from_cached(std::move(entries));
+      x.search.match_count = paths.size();
+      x.search.query = std::move(query);
+      x.search.cursor.reset();
       x.notify();
     });
   }
@@ -155,7 +155,7 @@ struct Overlays : test::BucketFixture {
 };
 
 TEST_F(Overlays, TextLabelIsAFixedBoxNamedByItsLabelAroundItsIconButton) {
-  b->ui_scale = 1.25f;
+  b->layout.ui_scale = 1.25f;
   QWidget parent;
   int clicks = 0;
   QWidget* box = text_label(*b, "搜索范围", components::Icon::Search, &parent, [&] { ++clicks; });
@@ -208,15 +208,15 @@ TEST_F(Overlays, ResultRowsEmphasiseTheMatchInUtf16AndSkipIndexesPastTheResults)
       {"x/<i>&amp;", "&amp;", std::make_pair(3, 8)},
   };
   for (const Case& c : cases) {
-    b->search_results = data::rows_from_cached({entry(c.path)});
-    b->search_query = c.query;
+    b->search.results = data::rows_from_cached({entry(c.path)});
+    b->search.query = c.query;
     const std::vector<ResultRow> rows = search::result_rows(*b, 0, 5);
     ASSERT_EQ(rows.size(), 1u) << c.path;
     EXPECT_EQ(rows[0].emphasis, c.emphasis) << c.path;
     EXPECT_EQ(rows[0].path, QString::fromStdString(c.path));
   }
-  b->search_results = data::rows_from_cached({entry("a"), entry("b/"), entry("c")});
-  b->search_cursor = 1;
+  b->search.results = data::rows_from_cached({entry("a"), entry("b/"), entry("c")});
+  b->search.cursor = 1;
   const std::vector<ResultRow> rows = search::result_rows(*b, 1, 9);
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].index, 1u);
@@ -245,52 +245,52 @@ TEST_F(Overlays, SearchPanelShowsItsStateAndFollowsTheKeys) {
 
   // Down on an empty list puts the cursor on 0; Enter then does nothing.
   key(Qt::Key_Down);
-  EXPECT_EQ(b->search_cursor, 0u);
+  EXPECT_EQ(b->search.cursor, 0u);
   key(Qt::Key_Return);
-  EXPECT_TRUE(b->search_mode);
+  EXPECT_TRUE(b->search.mode);
 
   results({"a/one.txt", "b/", "c/three.txt"}, "t");
   key(Qt::Key_Down);
   key(Qt::Key_Down);
   key(Qt::Key_Down);
   key(Qt::Key_Down);
-  EXPECT_EQ(b->search_cursor, 2u);
+  EXPECT_EQ(b->search.cursor, 2u);
   for (int i = 0; i < 4; ++i) key(Qt::Key_Up);
-  EXPECT_EQ(b->search_cursor, 0u);
+  EXPECT_EQ(b->search.cursor, 0u);
 
   // Space goes into the box, never to the file list's row.
   act([](Browser& x) {
-    x.rows = data::rows_from_cached({entry("f0"), entry("f1")});
+    x.folder_model.rows = data::rows_from_cached({entry("f0"), entry("f1")});
     data::apply_view(x);
   });
   key(Qt::Key_Space);
-  EXPECT_TRUE(b->search_mode);
-  EXPECT_EQ(b->search_input->text(), " ");
-  EXPECT_TRUE(b->selection.empty());
+  EXPECT_TRUE(b->search.mode);
+  EXPECT_EQ(b->search.input->text(), " ");
+  EXPECT_TRUE(b->selection_model.rows.empty());
 
   // The menu key uses the file list's selection, not the results cursor.
-  act([](Browser& x) { x.selection = {1}; x.update_selection_summary(); });
+  act([](Browser& x) { x.selection_model.rows = {1}; x.update_selection_summary(); });
   key(Qt::Key_F10, Qt::ShiftModifier);
   ASSERT_TRUE(b->context_menu);
   EXPECT_EQ(paths_of(b->context_menu->entries), std::vector<std::string>{"f1"});
   act([](Browser& x) { menus::close_context_menu(x); });
 
   // The scope switch flips and searches again; the close button leaves.
-  const std::uint64_t before = b->search_generation;
+  const std::uint64_t before = b->search.generation;
   click_button("搜索范围");
-  EXPECT_TRUE(b->search_in_folder);
-  EXPECT_GT(b->search_generation, before);
+  EXPECT_TRUE(b->search.in_folder);
+  EXPECT_GT(b->search.generation, before);
   act([](Browser& x) {
-    x.searching = true;
+    x.search.running = true;
     x.indexer->state.status_loaded = true;
-    x.search_match_count = 12;
+    x.search.match_count = 12;
     x.notify();
   });
   EXPECT_EQ(text_of("search-status"), "当前目录 · 12 个结果 · 搜索中… · 索引完整");
   click_button("搜索范围");
-  EXPECT_FALSE(b->search_in_folder);
+  EXPECT_FALSE(b->search.in_folder);
   click_button("关闭搜索");
-  EXPECT_FALSE(b->search_mode);
+  EXPECT_FALSE(b->search.mode);
   EXPECT_FALSE(shown("search-panel"));
   EXPECT_EQ(QApplication::focusWidget(), view.get());
 }
@@ -301,23 +301,23 @@ TEST_F(Overlays, ClickingAResultLeavesSearchAndShowsIt) {
   results({"photos/2024/", "docs/a/report.pdf"});
   QTest::mouseClick(panel()->results(), Qt::LeftButton, {}, result_at(0));
   settle();
-  EXPECT_FALSE(b->search_mode);
+  EXPECT_FALSE(b->search.mode);
   EXPECT_EQ(b->folder, "photos/2024/");
 
   act([](Browser& x) { open_search(x); });
   QTest::mouseClick(panel()->results(), Qt::LeftButton, {}, result_at(1));
   settle();
-  EXPECT_FALSE(b->search_mode);
+  EXPECT_FALSE(b->search.mode);
   EXPECT_EQ(b->folder, "docs/a/");
-  EXPECT_EQ(b->pending_reveal, "docs/a/report.pdf");
+  EXPECT_EQ(b->history.pending_reveal, "docs/a/report.pdf");
 }
 
 TEST_F(Overlays, ResultMenuFloatsAboveThePanelAndClosesOnALeftPressOutside) {
   show();
   act([](Browser& x) {
-    x.rows = data::rows_from_cached({entry("f0"), entry("f1")});
+    x.folder_model.rows = data::rows_from_cached({entry("f0"), entry("f1")});
     data::apply_view(x);
-    x.selection = {0};
+    x.selection_model.rows = {0};
     x.update_selection_summary();
     open_search(x);
   });
@@ -327,7 +327,7 @@ TEST_F(Overlays, ResultMenuFloatsAboveThePanelAndClosesOnALeftPressOutside) {
   EXPECT_EQ(paths_of(b->context_menu->entries), std::vector<std::string>{"docs/report.pdf"});
   EXPECT_EQ(menu_labels(), (std::vector<QString>{"收藏", "下载", "重命名", "复制预签名链接", "复制路径", "属性", "删除"}));
   EXPECT_EQ(paths_of(b->selected_entries()), std::vector<std::string>{"f0"});
-  EXPECT_FALSE(b->search_cursor);
+  EXPECT_FALSE(b->search.cursor);
   // The card's corner sits at the pointer, above the panel.
   QWidget* card = find("browser-menu");
   ASSERT_TRUE(card);
@@ -348,13 +348,13 @@ TEST_F(Overlays, ResultMenuFloatsAboveThePanelAndClosesOnALeftPressOutside) {
   press(find("browser-menu-layer"), QPoint(5, 5), Qt::LeftButton);
   EXPECT_FALSE(b->context_menu);
   EXPECT_FALSE(shown("browser-menu-layer"));
-  EXPECT_TRUE(b->search_mode);
+  EXPECT_TRUE(b->search.mode);
 }
 
 TEST_F(Overlays, AMenuRowActsOnTheEntriesShownWhenTheMenuOpened) {
   show();
   act([](Browser& x) {
-    x.rows = data::rows_from_cached({entry("a.txt"), entry("b.txt")});
+    x.folder_model.rows = data::rows_from_cached({entry("a.txt"), entry("b.txt")});
     data::apply_view(x);
   });
   QApplication::clipboard()->setText("before");
@@ -365,8 +365,8 @@ TEST_F(Overlays, AMenuRowActsOnTheEntriesShownWhenTheMenuOpened) {
   ASSERT_TRUE(b->context_menu);
   // The listing reloads with other rows while the menu is open.
   act([](Browser& x) {
-    x.rows = data::rows_from_cached({entry("c.txt")});
-    x.selection.clear();
+    x.folder_model.rows = data::rows_from_cached({entry("c.txt")});
+    x.selection_model.rows.clear();
     data::apply_view(x);
   });
   QWidget* row = find("browser-menu:4");
@@ -396,18 +396,18 @@ TEST_F(Overlays, NameEditorCardTitlesMessagesAndButtons) {
   EXPECT_EQ(card->width(), 420);
   EXPECT_NEAR(card->geometry().center().x(), view->width() / 2, 1);
   act([](Browser& x) {
-    x.name_error = nullptr;
-    x.name_checking = true;
+    x.name_editor.error = nullptr;
+    x.name_editor.checking = true;
     x.notify();
   });
   EXPECT_EQ(text_of("name-editor-message"), "检查目标名称…");
   act([](Browser& x) {
-    x.name_error = shared_text("目标名称已存在");
+    x.name_editor.error = shared_text("目标名称已存在");
     x.notify();
   });
   EXPECT_EQ(text_of("name-editor-message"), "目标名称已存在");
   click_button("取消");
-  EXPECT_FALSE(b->name_edit);
+  EXPECT_FALSE(b->name_editor.edit);
   EXPECT_FALSE(shown("name-editor-layer"));
   EXPECT_EQ(QApplication::focusWidget(), view.get());
 
@@ -416,7 +416,7 @@ TEST_F(Overlays, NameEditorCardTitlesMessagesAndButtons) {
   EXPECT_EQ(text_of("name-editor-title"), "重命名");
   EXPECT_TRUE(inside(QApplication::focusWidget(), "name-box"));
   key(Qt::Key_Escape);
-  EXPECT_FALSE(b->name_edit);
+  EXPECT_FALSE(b->name_editor.edit);
   EXPECT_FALSE(shown("name-editor-layer"));
 
   // Opened over the search panel, it hands the keyboard back to the box.
@@ -426,7 +426,7 @@ TEST_F(Overlays, NameEditorCardTitlesMessagesAndButtons) {
   });
   EXPECT_TRUE(inside(QApplication::focusWidget(), "name-box"));
   click_button("取消");
-  EXPECT_TRUE(b->search_mode);
+  EXPECT_TRUE(b->search.mode);
   EXPECT_TRUE(inside(QApplication::focusWidget(), "search-box"))
       << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "none");
 }
@@ -435,7 +435,7 @@ TEST_F(Overlays, PropertiesCardShowsPlainTextAndCloses) {
   show();
   const std::string text = "<b>x</b>&amp;\n\x01 1.0 KB";
   act([&](Browser& x) {
-    x.properties_text = shared_text(text);
+    x.properties_panel.text = shared_text(text);
     x.notify();
   });
   ASSERT_TRUE(shown("properties-layer"));
@@ -443,16 +443,16 @@ TEST_F(Overlays, PropertiesCardShowsPlainTextAndCloses) {
   EXPECT_EQ(text_of("properties-text"), QString::fromStdString(text));
   EXPECT_EQ(find<QLabel>("properties-text")->textFormat(), Qt::PlainText);
   click_button("关闭");
-  EXPECT_FALSE(b->properties_text);
+  EXPECT_FALSE(b->properties_panel.text);
   EXPECT_FALSE(shown("properties-layer"));
 
   act([&](Browser& x) {
-    x.properties_text = shared_text(text);
+    x.properties_panel.text = shared_text(text);
     x.notify();
   });
   ASSERT_TRUE(shown("properties-layer"));
   key(Qt::Key_Escape);
-  EXPECT_FALSE(b->properties_text);
+  EXPECT_FALSE(b->properties_panel.text);
 }
 
 TEST_F(Overlays, ToastSitsTopRightForEachKindAndGoesThreeSecondsLater) {
@@ -481,7 +481,7 @@ TEST_F(Overlays, LaterOverlaysStackAboveEarlierOnes) {
   act([](Browser& x) {
     x.set_status(shared_text("完成"), StatusKind::Info);
     open_search(x);
-    x.properties_text = shared_text("p");
+    x.properties_panel.text = shared_text("p");
     operations::begin_rename(x, NameEdit{NameEdit::NewFolder{""}}, nullptr);
     menus::open_context_menu(x, MenuKind::Background, {}, 10, 10);
   });

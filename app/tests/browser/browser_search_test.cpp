@@ -108,17 +108,17 @@ struct Search : ::testing::Test {
     ui::update(*b, std::forward<F>(f));
   }
   void type(const std::string& text) {
-    act([&](Browser& x) { x.search_input->replace_range(0, x.search_input->text().size(), text, false, false); });
+    act([&](Browser& x) { x.search.input->replace_range(0, x.search.input->text().size(), text, false, false); });
   }
   // Opens search mode on `text` and waits for its results.
   void search(const std::string& text, bool in_folder = false) {
     act([&](Browser& x) {
-      x.search_in_folder = in_folder;
-      if (!x.search_mode) open_search(x);
+      x.search.in_folder = in_folder;
+      if (!x.search.mode) open_search(x);
     });
     type(text);
     timers.advance(kSearchDebounce);
-    ASSERT_TRUE(pump_until([&] { return !b->searching; }));
+    ASSERT_TRUE(pump_until([&] { return !b->search.running; }));
   }
   // Lets every queued step run: the reader answers in order, then the UI.
   void settle() {
@@ -135,10 +135,10 @@ TEST_F(Search, KeystrokesWithinTheDebounceGiveOneSearch) {
     timers.advance(50ms);
   }
   timers.advance(100ms);
-  ASSERT_TRUE(pump_until([&] { return !b->searching; }));
+  ASSERT_TRUE(pump_until([&] { return !b->search.running; }));
   EXPECT_EQ(orvo::search::SEARCH_SEQUENCE.load() - before, 1u);  // one match, no load
-  EXPECT_EQ(b->search_query, "rep");
-  EXPECT_EQ(b->search_match_count, 403u);  // 400 reports, "reports/" and two hidden
+  EXPECT_EQ(b->search.query, "rep");
+  EXPECT_EQ(b->search.match_count, 403u);  // 400 reports, "reports/" and two hidden
 }
 
 TEST_F(Search, ABurstOnAColdIndexLoadsItOnce) {
@@ -155,9 +155,9 @@ TEST_F(Search, ABurstOnAColdIndexLoadsItOnce) {
     }
     gate.release();
   }
-  ASSERT_TRUE(pump_until([&] { return !b->searching; }));
+  ASSERT_TRUE(pump_until([&] { return !b->search.running; }));
   EXPECT_EQ(orvo::search::SEARCH_SEQUENCE.load() - before, 2u);  // one load, one match
-  EXPECT_EQ(paths_of(b->search_results), std::set<std::string>{"docs/drafts/plan.md"});
+  EXPECT_EQ(paths_of(b->search.results), std::set<std::string>{"docs/drafts/plan.md"});
 }
 
 TEST_F(Search, ARunMadeStaleChangesNothing) {
@@ -170,11 +170,11 @@ TEST_F(Search, ARunMadeStaleChangesNothing) {
   for (const Stage& s : {Stage{"index load", true, false}, Stage{"folder scope", false, true},
                          Stage{"hit rows", false, false}}) {
     SCOPED_TRACE(s.name);
-    const auto shown = b->search_results;
-    const auto total = b->search_match_count;
+    const auto shown = b->search.results;
+    const auto total = b->search.match_count;
     if (s.cold) orvo::search::forget_index(ix.ns);
     ASSERT_TRUE(pump_until([&] { return orvo::search::index_state(ix.ns) != s.cold; }));
-    act([&](Browser& x) { x.search_in_folder = s.in_folder; });
+    act([&](Browser& x) { x.search.in_folder = s.in_folder; });
     {
       ReaderGate gate;
       type(std::string("pic1") + s.name);  // no name holds it: would empty the results
@@ -184,115 +184,115 @@ TEST_F(Search, ARunMadeStaleChangesNothing) {
       gate.release();
     }
     settle();
-    EXPECT_EQ(b->search_results, shown);
-    EXPECT_EQ(b->search_match_count, total);
-    EXPECT_TRUE(b->searching);  // only a current run clears it
-    EXPECT_EQ(*b->status_text, kReady);
+    EXPECT_EQ(b->search.results, shown);
+    EXPECT_EQ(b->search.match_count, total);
+    EXPECT_TRUE(b->search.running);  // only a current run clears it
+    EXPECT_EQ(*b->status.text, kReady);
     act([](Browser& x) { open_search(x); });
     type("img7");
     timers.advance(kSearchDebounce);
-    ASSERT_TRUE(pump_until([&] { return !b->searching; }));
+    ASSERT_TRUE(pump_until([&] { return !b->search.running; }));
   }
 }
 
 TEST_F(Search, ScopesAndRows) {
   search("report");
-  const auto whole = paths_of(b->search_results);
-  EXPECT_EQ(b->search_match_count, 403u);
+  const auto whole = paths_of(b->search.results);
+  EXPECT_EQ(b->search.match_count, 403u);
   EXPECT_EQ(whole.size(), 401u);  // the two under ".orvo" are hidden, yet counted
   EXPECT_TRUE(whole.contains("reports/"));  // a folder hit ends in "/"
   EXPECT_TRUE(whole.contains("docs/report-7.txt"));
   EXPECT_FALSE(whole.contains(".orvo/state/report-hidden.txt"));
 
   search("report", true);  // the folder scope at the root is the whole bucket
-  EXPECT_EQ(paths_of(b->search_results), whole);
-  EXPECT_EQ(b->search_match_count, 403u);
+  EXPECT_EQ(paths_of(b->search.results), whole);
+  EXPECT_EQ(b->search.match_count, 403u);
 
   act([](Browser& x) { x.folder_model.show_sync_data = true; });
   search("report-");
-  EXPECT_EQ(b->search_results->size(), 402u);
-  EXPECT_TRUE(paths_of(b->search_results).contains("docs/.orvo/report-inner.txt"));
+  EXPECT_EQ(b->search.results->size(), 402u);
+  EXPECT_TRUE(paths_of(b->search.results).contains("docs/.orvo/report-inner.txt"));
 
   act([](Browser& x) { x.folder = "photos/2023/"; });
   search("1", true);
-  for (const auto& p : paths_of(b->search_results)) EXPECT_TRUE(p.starts_with("photos/2023/")) << p;
+  for (const auto& p : paths_of(b->search.results)) EXPECT_TRUE(p.starts_with("photos/2023/")) << p;
   search("报告");
-  EXPECT_EQ(paths_of(b->search_results), std::set<std::string>{"名字/文件-报告.txt"});
+  EXPECT_EQ(paths_of(b->search.results), std::set<std::string>{"名字/文件-报告.txt"});
   search("");
-  EXPECT_TRUE(b->search_results->empty());
-  EXPECT_EQ(b->search_match_count, 0u);
+  EXPECT_TRUE(b->search.results->empty());
+  EXPECT_EQ(b->search.match_count, 0u);
 }
 
 TEST_F(Search, FailuresKeepTheResults) {
   search("menu");
-  const auto shown = b->search_results;
+  const auto shown = b->search.results;
   ASSERT_EQ(shown->size(), 1u);
 
   // The hit rows cannot be read: the results stay.
   act([](Browser& x) { x.database = db::Database(); });
   search("img");
-  EXPECT_EQ(*b->status_text, std::string(kSearchFailed) + db::kReaderStopped);
-  EXPECT_EQ(b->search_results, shown);
+  EXPECT_EQ(*b->status.text, std::string(kSearchFailed) + db::kReaderStopped);
+  EXPECT_EQ(b->search.results, shown);
 
   // A cold index that cannot be read.
   orvo::search::forget_index(ix.ns);
   ASSERT_TRUE(pump_until([&] { return !orvo::search::index_state(ix.ns); }));
   search("pic");
-  EXPECT_EQ(*b->status_text, std::string(kSearchIndexReadFailed) + db::kReaderStopped);
-  EXPECT_EQ(b->search_results, shown);
+  EXPECT_EQ(*b->status.text, std::string(kSearchIndexReadFailed) + db::kReaderStopped);
+  EXPECT_EQ(b->search.results, shown);
   EXPECT_FALSE(orvo::search::index_of(ix.ns));  // the failed load left no slot
 
   // No namespace yet.
   act([](Browser& x) {
     x.namespace_id.reset();
-    x.searching = false;
+    x.search.running = false;
     search::start_search(x);
   });
-  EXPECT_EQ(*b->status_text, kIndexNotReady);
-  EXPECT_FALSE(b->searching);
-  EXPECT_EQ(b->search_results, shown);
+  EXPECT_EQ(*b->status.text, kIndexNotReady);
+  EXPECT_FALSE(b->search.running);
+  EXPECT_EQ(b->search.results, shown);
 }
 
 TEST_F(Search, AnIndexChangeReloadsTheFolderAndSearchesAgain) {
   search("plan");
-  const auto load = b->load_generation;
-  const auto gen = b->search_generation;
+  const auto load = b->listing.generation;
+  const auto gen = b->search.generation;
   ui::update(*b->indexer, [](indexing::Indexer& x) { x.emit(indexing::IndexerEvent::IndexChanged); });
-  EXPECT_GT(b->load_generation, load);
-  EXPECT_GT(b->search_generation, gen);
-  EXPECT_TRUE(b->searching);
+  EXPECT_GT(b->listing.generation, load);
+  EXPECT_GT(b->search.generation, gen);
+  EXPECT_TRUE(b->search.running);
   timers.advance(kSearchDebounce);
-  ASSERT_TRUE(pump_until([&] { return !b->searching; }));
-  EXPECT_EQ(paths_of(b->search_results), std::set<std::string>{"docs/drafts/plan.md"});
+  ASSERT_TRUE(pump_until([&] { return !b->search.running; }));
+  EXPECT_EQ(paths_of(b->search.results), std::set<std::string>{"docs/drafts/plan.md"});
 }
 
 TEST_F(Search, OpeningAResultLeavesSearchAndShowsIt) {
   search("reports");
-  ASSERT_EQ(b->search_results->size(), 1u);
+  ASSERT_EQ(b->search.results->size(), 1u);
   act([](Browser& x) { open_search_result(x, 0); });
-  EXPECT_FALSE(b->search_mode);
+  EXPECT_FALSE(b->search.mode);
   EXPECT_EQ(b->folder, "reports/");
-  EXPECT_FALSE(b->pending_reveal);
+  EXPECT_FALSE(b->history.pending_reveal);
 
   search("plan.md");
-  act([](Browser& x) { x.search_input->emit(text_input::TextInputEvent::Submit); });
-  EXPECT_FALSE(b->search_mode);
+  act([](Browser& x) { x.search.input->emit(text_input::TextInputEvent::Submit); });
+  EXPECT_FALSE(b->search.mode);
   EXPECT_EQ(b->folder, "docs/drafts/");
-  ASSERT_TRUE(pump_until([&] { return !b->loading; }));
+  ASSERT_TRUE(pump_until([&] { return !b->listing.loading; }));
   ASSERT_EQ(b->selected_entries().size(), 1u);
   EXPECT_EQ(b->selected_entries()[0].path, "docs/drafts/plan.md");
-  EXPECT_EQ(b->back_stack, (std::vector<std::string>{"", "reports/"}));
+  EXPECT_EQ(b->history.back, (std::vector<std::string>{"", "reports/"}));
   act([](Browser& x) { open_search_result(x, 5); });  // past the results: nothing
   EXPECT_EQ(b->folder, "docs/drafts/");
 
   // The box's cancel leaves search mode, keeping the text and the results.
   act([](Browser& x) {
     open_search(x);
-    x.search_input->emit(text_input::TextInputEvent::Cancel);
+    x.search.input->emit(text_input::TextInputEvent::Cancel);
   });
-  EXPECT_FALSE(b->search_mode);
-  EXPECT_EQ(b->search_input->text(), "plan.md");
-  EXPECT_EQ(b->search_results->size(), 1u);
+  EXPECT_FALSE(b->search.mode);
+  EXPECT_EQ(b->search.input->text(), "plan.md");
+  EXPECT_EQ(b->search.results->size(), 1u);
 }
 
 TEST_F(Search, ClosedSearchReleasesTheIndexAfterFiveMinutes) {
@@ -300,7 +300,7 @@ TEST_F(Search, ClosedSearchReleasesTheIndexAfterFiveMinutes) {
   search("img");
   // Closed and kept closed: released.
   act([](Browser& x) { close_search(x); });
-  EXPECT_EQ(b->focus, FocusTarget::List);
+  EXPECT_EQ(b->layout.focus, FocusTarget::List);
   timers.advance(299s);
   pump_until([] { return false; }, 50ms);
   EXPECT_TRUE(loaded());
@@ -312,10 +312,10 @@ TEST_F(Search, ClosedSearchReleasesTheIndexAfterFiveMinutes) {
   act([](Browser& x) { close_search(x); });
   timers.advance(100s);
   act([](Browser& x) { open_search(x); });
-  EXPECT_EQ(b->focus, FocusTarget::Search);
-  EXPECT_EQ(b->search_input->text(), "img");  // the box kept its text
+  EXPECT_EQ(b->layout.focus, FocusTarget::Search);
+  EXPECT_EQ(b->search.input->text(), "img");  // the box kept its text
   timers.advance(kSearchDebounce);
-  ASSERT_TRUE(pump_until([&] { return !b->searching; }));
+  ASSERT_TRUE(pump_until([&] { return !b->search.running; }));
   act([](Browser& x) { close_search(x); });
   timers.advance(200s);
   pump_until([] { return false; }, 50ms);

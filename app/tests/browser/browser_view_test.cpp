@@ -246,8 +246,8 @@ struct View : test::BucketFixture {
         (text_input::install_default_bindings(), keymap::add_app_bindings(), ui::install_key_dispatch(), true);
     (void)keys;
     b = Browser::create(direct, shared_text("conn"), "k");
-    b->text_font = test::fixed_test_font();
-    b->view_width = 1000;
+    b->layout.text_font = test::fixed_test_font();
+    b->layout.width = 1000;
     auto& hooks = operation_hooks();
     hooks.open_context_menu = [this](Browser&, MenuKind kind, std::vector<Entry> entries, QPoint at) {
       menus.push_back({kind, paths_of(entries), at});
@@ -291,13 +291,13 @@ struct View : test::BucketFixture {
     for (int i = 0; i < files; ++i) entries.push_back(entry(b->folder + "f" + std::to_string(i)));
     for (Entry& e : extra) entries.push_back(std::move(e));
     act([&](Browser& x) {
-      x.rows = data::rows_from_cached(std::move(entries));
+      x.folder_model.rows = data::rows_from_cached(std::move(entries));
       data::apply_view(x);
     });
   }
   std::uint32_t row_of(const std::string& path) const {
-    for (std::uint32_t r = 0; r < b->rows->size(); ++r) {
-      if ((*b->rows)[r].path() == path) return r;
+    for (std::uint32_t r = 0; r < b->folder_model.rows->size(); ++r) {
+      if ((*b->folder_model.rows)[r].path() == path) return r;
     }
     ADD_FAILURE() << path;
     return 0;
@@ -360,21 +360,21 @@ TEST_F(View, KeysMoveSelectOpenAndGoUp) {
   EXPECT_EQ(selected(), (std::vector<std::string>{"f1", "f2", "f3"}));
   key(Qt::Key_A, Qt::ControlModifier);
   EXPECT_EQ(selected().size(), 8u);
-  EXPECT_EQ(b->cursor, 5u);  // cursor and anchor stay
+  EXPECT_EQ(b->selection_model.cursor, 5u);  // cursor and anchor stay
 
   // A stale cursor past the rows: Up selects nothing and still scrolls.
   act([](Browser& x) {
-    x.cursor = 40;
+    x.selection_model.cursor = 40;
     select_prev(x, false);
-    EXPECT_EQ(x.list_scroll, 39u);
-    x.cursor = 5;
+    EXPECT_EQ(x.layout.list_scroll, 39u);
+    x.selection_model.cursor = 5;
   });
   EXPECT_EQ(selected().size(), 8u);
-  EXPECT_FALSE(b->list_scroll);  // taken by the view
+  EXPECT_FALSE(b->layout.list_scroll);  // taken by the view
 
   // F2 with several selected renames nothing; Shift+F10 opens the entry menu.
   key(Qt::Key_F2);
-  EXPECT_FALSE(b->name_edit);
+  EXPECT_FALSE(b->name_editor.edit);
   key(Qt::Key_F10, Qt::ShiftModifier);
   ASSERT_EQ(menus.size(), 1u);
   EXPECT_EQ(menus[0].kind, MenuKind::Entries);
@@ -389,7 +389,7 @@ TEST_F(View, KeysMoveSelectOpenAndGoUp) {
   key(Qt::Key_Backspace);  // at the root: nothing
   EXPECT_EQ(b->folder, "");
   // Enter without a cursor opens the first row: the folder d0/.
-  act([](Browser& x) { x.cursor.reset(); });
+  act([](Browser& x) { x.selection_model.cursor.reset(); });
   key(Qt::Key_Return);
   EXPECT_EQ(b->folder, "d0/");
   key(Qt::Key_Up, Qt::ControlModifier);
@@ -398,9 +398,9 @@ TEST_F(View, KeysMoveSelectOpenAndGoUp) {
   EXPECT_EQ(b->folder, "d0/");
   key(Qt::Key_BracketRight, Qt::ControlModifier);
   EXPECT_EQ(b->folder, "");
-  const std::uint64_t loads = b->load_generation;
+  const std::uint64_t loads = b->listing.generation;
   key(Qt::Key_R, Qt::ControlModifier);
-  EXPECT_EQ(b->load_generation, loads + 1);
+  EXPECT_EQ(b->listing.generation, loads + 1);
 }
 
 TEST_F(View, KeysThatWaitForFocusAndPanels) {
@@ -425,47 +425,47 @@ TEST_F(View, KeysThatWaitForFocusAndPanels) {
   EXPECT_TRUE(activated.empty());
   // Typing there does not type ahead.
   key(Qt::Key_F);
-  EXPECT_TRUE(b->type_ahead.empty());
+  EXPECT_TRUE(b->layout.type_ahead.empty());
   act([](Browser& x) {
     x.filter_input->set_text("");
-    x.filter.clear();
+    x.folder_model.filter.clear();
     data::apply_view(x);
   });
 
   // Escape closes the name editor and the properties panel together and
   // leaves the preview; with the focus in the preview it closes that.
   act([](Browser& x) {
-    x.inspector_open = true;
-    x.name_edit = NameEdit{NameEdit::NewFolder{""}};
-    x.properties = PropertiesView{"f1", false};
+    x.layout.inspector_open = true;
+    x.name_editor.edit = NameEdit{NameEdit::NewFolder{""}};
+    x.properties_panel.entry = PropertiesView{"f1", false};
     x.context_menu = ContextMenu{};
   });
   view->setFocus();
   key(Qt::Key_Escape);
-  EXPECT_FALSE(b->name_edit);
-  EXPECT_FALSE(b->properties);
+  EXPECT_FALSE(b->name_editor.edit);
+  EXPECT_FALSE(b->properties_panel.entry);
   EXPECT_FALSE(b->context_menu);
-  EXPECT_TRUE(b->inspector_open);
+  EXPECT_TRUE(b->layout.inspector_open);
   key(Qt::Key_Escape);  // focus on the list: the preview stays
-  EXPECT_TRUE(b->inspector_open);
+  EXPECT_TRUE(b->layout.inspector_open);
   find("preview-pane")->setFocus();
   key(Qt::Key_Escape);
-  EXPECT_FALSE(b->inspector_open);
+  EXPECT_FALSE(b->layout.inspector_open);
 
   // One selected: F2 opens its rename.
   click("f2");
   key(Qt::Key_F2);
-  ASSERT_TRUE(b->name_edit);
-  EXPECT_TRUE(std::holds_alternative<NameEdit::Rename>(b->name_edit->target));
+  ASSERT_TRUE(b->name_editor.edit);
+  EXPECT_TRUE(std::holds_alternative<NameEdit::Rename>(b->name_editor.edit->target));
   // Space with a name edit open does nothing.
   view->setFocus();
   key(Qt::Key_Space);
   EXPECT_TRUE(activated.empty());
   key(Qt::Key_Escape);
   key(Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
-  EXPECT_TRUE(b->search_mode);
+  EXPECT_TRUE(b->search.mode);
   key(Qt::Key_Escape);
-  EXPECT_FALSE(b->search_mode);
+  EXPECT_FALSE(b->search.mode);
 }
 
 TEST_F(View, TypingSelectsTheFirstRowStartingWithThePrefix) {
@@ -476,21 +476,21 @@ TEST_F(View, TypingSelectsTheFirstRowStartingWithThePrefix) {
   key(Qt::Key_C);
   EXPECT_EQ(selected(), std::vector<std::string>{"Recipes"});
   key(Qt::Key_X, Qt::ControlModifier);  // no text for the prefix
-  EXPECT_EQ(b->type_ahead, "rec");
+  EXPECT_EQ(b->layout.type_ahead, "rec");
 
   // The pause: 600 ms continue the prefix, 601 ms start a new one.
   const auto t0 = std::chrono::steady_clock::now();
   act([&](Browser& x) {
-    x.type_ahead_at.reset();
+    x.layout.type_ahead_at.reset();
     type_ahead(x, "r", t0);
     type_ahead(x, "e", t0 + std::chrono::milliseconds(600));
   });
-  EXPECT_EQ(b->type_ahead, "re");
+  EXPECT_EQ(b->layout.type_ahead, "re");
   act([&](Browser& x) { type_ahead(x, "e", t0 + std::chrono::milliseconds(1201)); });
-  EXPECT_EQ(b->type_ahead, "e");
+  EXPECT_EQ(b->layout.type_ahead, "e");
   EXPECT_EQ(selected(), std::vector<std::string>{"ebook"});
   act([&](Browser& x) { type_ahead(x, "z", t0 + std::chrono::milliseconds(1300)); });
-  EXPECT_EQ(b->type_ahead, "ez");
+  EXPECT_EQ(b->layout.type_ahead, "ez");
   EXPECT_EQ(selected(), std::vector<std::string>{"ebook"});  // no match: unchanged
 }
 
@@ -537,7 +537,7 @@ TEST_F(View, StalePositionsAreNoItems) {
   rows(1);
   // The order still names a row of a longer list that has gone.
   act([](Browser& x) {
-    x.visible = std::make_shared<const VisibleList>(VisibleList{0, 1, 2, 7});
+    x.folder_model.visible = std::make_shared<const VisibleList>(VisibleList{0, 1, 2, 7});
     x.notify();
   });
   view->file_list()->repaint();
@@ -549,7 +549,7 @@ TEST_F(View, StalePositionsAreNoItems) {
   ASSERT_EQ(menus.size(), 1u);
   EXPECT_EQ(menus[0].kind, MenuKind::Background);
   act([](Browser& x) {
-    x.cursor = 3;
+    x.selection_model.cursor = 3;
     open_row(x, 3);
   });
   key(Qt::Key_Return);
@@ -630,7 +630,7 @@ TEST_F(View, DragsCarryTheSelectionOrTheItemAndDropsMoveOrUpload) {
   // Tiles take drops the same way.
   QTest::mouseClick(find("icon-button-平铺"), Qt::LeftButton);
   settle();
-  EXPECT_EQ(b->view_mode, ViewMode::Tiles);
+  EXPECT_EQ(b->layout.mode, ViewMode::Tiles);
   EXPECT_EQ(selected(), (std::vector<std::string>{"f0", "f1", "f2"}));  // the layout switch keeps it
   drop(list = view->file_list(), at("d0/"), &files);
   ASSERT_EQ(uploads.size(), 3u);
@@ -648,27 +648,27 @@ TEST_F(View, HomeEndAndPagesMoveAndExtendAndDeleteAsks) {
   ASSERT_GT(page, 2u);
 
   key(Qt::Key_End);
-  EXPECT_EQ(b->cursor, 201u);
+  EXPECT_EQ(b->selection_model.cursor, 201u);
   EXPECT_EQ(selected().size(), 1u);
   EXPECT_EQ(in_view().second, 202u);
   key(Qt::Key_Home);
-  EXPECT_EQ(b->cursor, 0u);
+  EXPECT_EQ(b->selection_model.cursor, 0u);
   EXPECT_EQ(selected(), std::vector<std::string>{"d0/"});
   EXPECT_EQ(in_view().first, 0u);
   key(Qt::Key_PageDown);
-  EXPECT_EQ(b->cursor, page);
+  EXPECT_EQ(b->selection_model.cursor, page);
   key(Qt::Key_PageDown, Qt::ShiftModifier);
-  EXPECT_EQ(b->cursor, 2 * page);
+  EXPECT_EQ(b->selection_model.cursor, 2 * page);
   EXPECT_EQ(selected().size(), page + 1);
   EXPECT_GT(in_view().second, 2 * page);
   key(Qt::Key_PageUp, Qt::ShiftModifier);
   key(Qt::Key_PageUp, Qt::ShiftModifier);
-  EXPECT_EQ(b->cursor, 0u);
+  EXPECT_EQ(b->selection_model.cursor, 0u);
   EXPECT_EQ(selected().size(), page + 1);  // from the anchor up
   key(Qt::Key_End, Qt::ShiftModifier);
   EXPECT_EQ(selected().size(), 202 - page);
   key(Qt::Key_PageDown);  // at the end: stays
-  EXPECT_EQ(b->cursor, 201u);
+  EXPECT_EQ(b->selection_model.cursor, 201u);
   key(Qt::Key_Home, Qt::ShiftModifier);
   EXPECT_EQ(selected().size(), 202u);
 
@@ -689,7 +689,7 @@ TEST_F(View, EveryTileIsAnAccessibleItem) {
   rows(0, {entry("d2/", true), entry("d3/", true), entry("d4/", true), entry("d5/", true), entry("d6/", true),
            entry("d7/", true)});
   act([](Browser& x) {
-    x.view_mode = ViewMode::Tiles;
+    x.layout.mode = ViewMode::Tiles;
     x.notify();
   });
   ASSERT_GT(view->layout().columns, 1u);
@@ -736,21 +736,21 @@ TEST_F(View, AShortenedNameShowsItsFullNameOnHoverAndTheSearchBoxLetsOpenThrough
 
   // In search mode a focused search box does not stop Open (Ctrl+Down).
   act([](Browser& x) {
-    x.search_results = data::rows_from_cached({entry("d1/", true)});
-    x.search_mode = true;
+    x.search.results = data::rows_from_cached({entry("d1/", true)});
+    x.search.mode = true;
   });
-  auto* box = new text_input::TextInputView(b->search_input, view.get());
+  auto* box = new text_input::TextInputView(b->search.input, view.get());
   box->show();
   box->setFocus();
   key(Qt::Key_Down, Qt::ControlModifier);
   EXPECT_EQ(b->folder, "d1/");
-  EXPECT_FALSE(b->search_mode);
+  EXPECT_FALSE(b->search.mode);
 }
 
 TEST_F(View, TilesAskForTheThumbnailsOfTheImagesInView) {
   rows(2, {entry("beach.JPG"), entry("notes.txt")});
-  const std::string image = thumbnail::cache_key(b->namespace_key, (*b->rows)[row_of("beach.JPG")].entry);
-  const std::string text = thumbnail::cache_key(b->namespace_key, (*b->rows)[row_of("notes.txt")].entry);
+  const std::string image = thumbnail::cache_key(b->namespace_key, (*b->folder_model.rows)[row_of("beach.JPG")].entry);
+  const std::string text = thumbnail::cache_key(b->namespace_key, (*b->folder_model.rows)[row_of("notes.txt")].entry);
   auto asked = [&](const std::string& key) {
     const auto& t = b->thumbnails;
     return t.thumbnail_pending.contains(key) || t.thumbnail_failed.contains(key) || t.thumbnail_tiles.contains(key);
@@ -758,7 +758,7 @@ TEST_F(View, TilesAskForTheThumbnailsOfTheImagesInView) {
   view->file_list()->repaint();
   EXPECT_FALSE(asked(image));  // the list layout asks for none
   act([](Browser& x) {
-    x.view_mode = ViewMode::Tiles;
+    x.layout.mode = ViewMode::Tiles;
     x.notify();
   });
   view->file_list()->repaint();
@@ -768,7 +768,7 @@ TEST_F(View, TilesAskForTheThumbnailsOfTheImagesInView) {
 
 TEST_F(View, CrumbsOpenTheirOwnFolderAndTakeDrops) {
   act([](Browser& x) { navigate_to(x, "a//b/", true); });
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !b->loading; }, 20000));  // its (empty) listing first
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !b->listing.loading; }, 20000));  // its (empty) listing first
   rows();
   ASSERT_TRUE(find("crumb:3"));
   EXPECT_EQ(find("crumb:2")->accessibleName(), "");
@@ -785,7 +785,7 @@ TEST_F(View, CrumbsOpenTheirOwnFolderAndTakeDrops) {
   QTest::mouseClick(find("crumb:2"), Qt::LeftButton);
   settle();
   EXPECT_EQ(b->folder, "a//");
-  EXPECT_EQ(b->back_stack.back(), "a//b/");
+  EXPECT_EQ(b->history.back.back(), "a//b/");
 }
 
 TEST_F(View, SortHeaderOrderAndToolbarButtons) {
@@ -814,20 +814,20 @@ TEST_F(View, SortHeaderOrderAndToolbarButtons) {
   click("f0");
   click("f1", Qt::ControlModifier);
   click_id("icon-button-检查器");  // two selected: an empty pane
-  EXPECT_TRUE(b->inspector_open);
+  EXPECT_TRUE(b->layout.inspector_open);
   EXPECT_TRUE(find("preview-pane")->isVisible());
   EXPECT_TRUE(activated.empty());
   click_id("icon-button-检查器");
-  EXPECT_FALSE(b->inspector_open);
+  EXPECT_FALSE(b->layout.inspector_open);
   click("f1");
   click_id("icon-button-检查器");
   ASSERT_EQ(activated.size(), 1u);
   click_id("icon-button-传输");
-  EXPECT_TRUE(b->transfers_open);
+  EXPECT_TRUE(b->layout.transfers_open);
   EXPECT_EQ(find("transfers-strip")->height(), 200);
   click_id("icon-button-新建文件夹");
-  ASSERT_TRUE(b->name_edit);
-  EXPECT_TRUE(std::holds_alternative<NameEdit::NewFolder>(b->name_edit->target));
+  ASSERT_TRUE(b->name_editor.edit);
+  EXPECT_TRUE(std::holds_alternative<NameEdit::NewFolder>(b->name_editor.edit->target));
   act([](Browser& x) { navigate_to(x, "d0/", true); });
   click_id("icon-button-向上");
   EXPECT_EQ(b->folder, "");
@@ -844,8 +844,8 @@ TEST_F(View, StatusBarAndPlainNames) {
   EXPECT_EQ(text("browser-status-summary"), "4 项 · 已选 0 · 部分 / 计算中 0 B");
   EXPECT_EQ(text("browser-status-index"), "索引 0 项");
   act([](Browser& x) {
-    x.loading = true;
-    x.cached_at = 100;
+    x.listing.loading = true;
+    x.listing.cached_at = 100;
     x.notify();
   });
   EXPECT_EQ(text("browser-status-text"), "读取中…");
@@ -853,7 +853,7 @@ TEST_F(View, StatusBarAndPlainNames) {
   // Names are shown as they are stored, never as markup.
   const std::uint32_t r = row_of("<b>x</b>&amp;");
   std::size_t p = 0;
-  while ((*b->visible)[p] != r) ++p;
+  while ((*b->folder_model.visible)[p] != r) ++p;
   EXPECT_EQ(view->file_list()->row_text()(p).toStdString(), "<b>x</b>&amp;");
 
   // A key that is not UTF-8: shown with replacement characters, dragged
@@ -863,7 +863,7 @@ TEST_F(View, StatusBarAndPlainNames) {
   rows(0, {bad});
   view->file_list()->repaint();
   std::size_t q = 0;
-  while ((*b->visible)[q] != row_of(bad.path)) ++q;
+  while ((*b->folder_model.visible)[q] != row_of(bad.path)) ++q;
   EXPECT_EQ(view->file_list()->row_text()(q), QString::fromUtf8("bad\xef\xbf\xbd\xef\xbf\xbd.txt"));
   const QMimeData* dragged = drag_from(bad.path);
   ASSERT_TRUE(dragged);
@@ -874,7 +874,7 @@ TEST_F(View, StatusBarAndPlainNames) {
 
 TEST_F(View, ThemeSwitchRecoloursTheInputsOnceAndScaleSizesTheToolbar) {
   int recoloured = 0;
-  auto watch = b->search_input->observe([&] { ++recoloured; });
+  auto watch = b->search.input->observe([&] { ++recoloured; });
   const bool light = theme::light_theme().value_or(false);
   theme::set_light_theme(!light);
   view->render();
@@ -885,7 +885,7 @@ TEST_F(View, ThemeSwitchRecoloursTheInputsOnceAndScaleSizesTheToolbar) {
   EXPECT_EQ(b->theme.background, theme::current_theme().background);
   theme::set_light_theme(light);
 
-  act([](Browser& x) { x.ui_scale = 1.25f; });
+  act([](Browser& x) { x.layout.ui_scale = 1.25f; });
   view->render();
   settle();
   QWidget* bar = find("browser-toolbar");

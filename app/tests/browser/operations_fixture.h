@@ -75,7 +75,7 @@ struct OperationsFixture : test::BucketFixture {
   }
   void type(Browser& b, const std::string& text) {
     ui::update(b, [&](Browser& x) {
-      x.name_input->set_text(text);
+      x.name_editor.input->set_text(text);
       operations::check_name_edit(x);
     });
   }
@@ -83,7 +83,7 @@ struct OperationsFixture : test::BucketFixture {
     ui::update(b, [&](Browser& x) { operations::apply_name_edit(x, nullptr); });
   }
   bool checked(Browser& b) {
-    return test::pump_until([&] { return !b.name_checking; });
+    return test::pump_until([&] { return !b.name_editor.checking; });
   }
 };
 

@@ -102,18 +102,18 @@ struct Events {
 TEST_F(IndexerTest, AttachRunsTheFirstIndexThenReloadsListingAndSizes) {
   auto b = browser::Browser::create(direct, browser::shared_text("t"), key);
   Events events(*b->indexer);
-  b->row_cache.insert("elsewhere/", browser::data::rows_from_cached({}));
+  b->listing.cache.insert("elsewhere/", browser::data::rows_from_cached({}));
   ui::update(*b, [](browser::Browser& x) { browser::data::load_listing(x); });
   browser::data::attach_index(ui::WeakHandle<browser::Browser>(b), key);
 
-  ASSERT_TRUE(pump_until([&] { return events.count(IndexerEvent::IndexChanged) == 1 && !b->loading; }));
+  ASSERT_TRUE(pump_until([&] { return events.count(IndexerEvent::IndexChanged) == 1 && !b->listing.loading; }));
   EXPECT_TRUE(b->namespace_id);
   EXPECT_EQ(*b->namespace_id, ns_of(key));
   EXPECT_TRUE(idle_indexed(*b->indexer));
   EXPECT_EQ(b->indexer->state.objects, kObjects);
   // The change emptied the cache; the reload put the root back alone.
-  EXPECT_FALSE(b->row_cache.contains("elsewhere/"));
-  EXPECT_TRUE(b->row_cache.contains(""));
+  EXPECT_FALSE(b->listing.cache.contains("elsewhere/"));
+  EXPECT_TRUE(b->listing.cache.contains(""));
 
   // A browser that opens on a fresh index with inexact totals rebuilds them
   // and reloads its folder sizes, with no run.
@@ -123,7 +123,7 @@ TEST_F(IndexerTest, AttachRunsTheFirstIndexThenReloadsListingAndSizes) {
   browser::data::attach_index(ui::WeakHandle<browser::Browser>(c), key);
   // The sizes read after the listing ends, once the rebuild is through.
   ASSERT_TRUE(pump_until([&] {
-    return later.count(IndexerEvent::TotalsChanged) == 1 && !c->loading && c->folder_model.sizes_exact &&
+    return later.count(IndexerEvent::TotalsChanged) == 1 && !c->listing.loading && c->folder_model.sizes_exact &&
            c->folder_model.folder_sizes->contains("docs/");
   }));
   EXPECT_TRUE(std::holds_alternative<RunIdle>(c->indexer->state.state));
@@ -132,10 +132,10 @@ TEST_F(IndexerTest, AttachRunsTheFirstIndexThenReloadsListingAndSizes) {
   EXPECT_EQ(c->folder_model.folder_sizes->at("docs/").files, 180);
   // New totals reload the sizes alone: no listing load.
   const auto asked = c->folder_model.sizes_requested;
-  const auto loads = c->load_generation;
+  const auto loads = c->listing.generation;
   ui::update(*c->indexer, [](Indexer& x) { x.emit(IndexerEvent::TotalsChanged); });
   EXPECT_EQ(c->folder_model.sizes_requested, asked + 1);
-  EXPECT_EQ(c->load_generation, loads);
+  EXPECT_EQ(c->listing.generation, loads);
 }
 
 TEST_F(IndexerTest, AnUnfinishedRunIsResumed) {
@@ -325,17 +325,17 @@ TEST_F(IndexerTest, AFailedNamespaceLookupLeavesALiveBrowser) {
   auto b = browser::Browser::create(direct, browser::shared_text("t"), key);
   ui::update(*b, [](browser::Browser& x) { browser::data::load_listing(x); });
   // The listing's end writes its own status: let it come first.
-  ASSERT_TRUE(pump_until([&] { return !b->loading; }));
+  ASSERT_TRUE(pump_until([&] { return !b->listing.loading; }));
   browser::data::attach_index(ui::WeakHandle<browser::Browser>(b), key);
-  const bool shown = pump_until([&] { return b->status_text->starts_with(browser::kIndexUnavailable); });
+  const bool shown = pump_until([&] { return b->status.text->starts_with(browser::kIndexUnavailable); });
   test::exec_on_writer("DROP TRIGGER temp.refuse_namespaces");
-  ASSERT_TRUE(shown) << *b->status_text;
-  EXPECT_NE(b->status_text->find("namespaces refused"), std::string::npos) << *b->status_text;
+  ASSERT_TRUE(shown) << *b->status.text;
+  EXPECT_NE(b->status.text->find("namespaces refused"), std::string::npos) << *b->status.text;
   EXPECT_FALSE(b->namespace_id);
-  EXPECT_EQ(b->rows->size(), 4u);  // a/, docs/, 名字/, top.txt: listed live
+  EXPECT_EQ(b->folder_model.rows->size(), 4u);  // a/, docs/, 名字/, top.txt: listed live
   EXPECT_FALSE(b->indexer->state.status_loaded);
   ui::update(*b, [](browser::Browser& x) { browser::open_search(x); });
-  EXPECT_EQ(*b->status_text, browser::kIndexNotReady);
+  EXPECT_EQ(*b->status.text, browser::kIndexNotReady);
 }
 
 // The browser's indexer expires the agents' trash of the mounts agent.json

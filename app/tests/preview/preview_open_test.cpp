@@ -40,6 +40,9 @@
 namespace orvo::preview {
 namespace {
 
+// The pane works on a browser and its names.
+using namespace orvo::browser;
+
 using namespace std::chrono_literals;
 using Fault = test::FaultProxy::Fault;
 
@@ -403,11 +406,11 @@ TEST_F(PreviewOpen, OpenInBrowserPresignsForSevenDays) {
 
   // A refused presign: the status text alone, the preview unchanged.
   b->operator_ = test::client_without_keys(direct);
-  const auto notice = b->status_notice;
+  const auto notice = b->status.notice;
   act([](Browser& x) { load::open_external(x); });
-  ASSERT_TRUE(test::pump_until([&] { return b->status_text->starts_with("无法打开："); }, 10s)) << *b->status_text;
-  EXPECT_EQ(b->status_notice, notice);
-  EXPECT_FALSE(b->status_clear_timer);
+  ASSERT_TRUE(test::pump_until([&] { return b->status.text->starts_with("无法打开："); }, 10s)) << *b->status.text;
+  EXPECT_EQ(b->status.notice, notice);
+  EXPECT_FALSE(b->status.clear_timer);
   EXPECT_EQ(b->preview.kind, kind);
 }
 
@@ -427,7 +430,7 @@ struct Activation : PreviewOpen {
       }
     }
     act([&](Browser& x) {
-      x.rows = data::rows_from_cached(listed);
+      x.folder_model.rows = data::rows_from_cached(listed);
       data::apply_view(x);
     });
   }
@@ -450,7 +453,7 @@ TEST_F(Activation, FoldersNavigateFilesOpenAndTheSelectionIsFollowed) {
   put("sub/z.txt", "z");
   list({"sub/", "x.txt", "y.txt"});
   act([&](Browser& x) { activate_entry(x, listed[1]); });
-  EXPECT_TRUE(b->inspector_open);
+  EXPECT_TRUE(b->layout.inspector_open);
   settle();
   EXPECT_EQ(editor_text(), "x");
   const std::uint64_t generation = b->preview.generation;
@@ -460,7 +463,7 @@ TEST_F(Activation, FoldersNavigateFilesOpenAndTheSelectionIsFollowed) {
   select({0});
   EXPECT_EQ(b->preview.generation, generation);
   EXPECT_EQ(b->preview.entry->path, "x.txt");
-  EXPECT_EQ(b->previewed_revision, b->selection_model.revision);
+  EXPECT_EQ(b->preview.shown_revision, b->selection_model.revision);
 
   // One file: opened after the pause.
   select({2});
@@ -479,18 +482,18 @@ TEST_F(Activation, FoldersNavigateFilesOpenAndTheSelectionIsFollowed) {
 TEST_F(Activation, ClosingRemovesTheViewAndKeepsWhatWasShown) {
   put("p.pdf", "%PDF-1.4\n");
   act([&](Browser& x) {
-    x.inspector_open = true;
+    x.layout.inspector_open = true;
     x.preview.share_menu_open = true;
   });
   open(entry("p.pdf"));
   settle();
   ASSERT_TRUE(b->preview.webview);
   act([](Browser& x) { load::close_preview(x); });
-  EXPECT_FALSE(b->inspector_open);
+  EXPECT_FALSE(b->layout.inspector_open);
   EXPECT_FALSE(b->preview.webview);
   EXPECT_TRUE(fake.records.back()->closed);
   EXPECT_FALSE(b->preview.share_menu_open);
-  EXPECT_EQ(b->focus, FocusTarget::List);
+  EXPECT_EQ(b->layout.focus, FocusTarget::List);
   EXPECT_EQ(b->preview.entry->path, "p.pdf");
   EXPECT_EQ(b->preview.kind, PreviewKind::Web);
 }

@@ -28,6 +28,9 @@
 namespace orvo::preview {
 namespace {
 
+// The pane works on a browser and its names.
+using namespace orvo::browser;
+
 storage::StorageClient offline_client() {
   storage::ClientConfig c;
   c.bucket = "b";
@@ -128,7 +131,7 @@ TEST_F(Pane, TheBrowserStartsFromTheStoredWidthAndDrawingLeavesTheFile) {
 TEST_F(Pane, DividerDoublePressResetsAndSaves) {
   for (auto [view, want] : {std::pair{450.0f, "315"}, std::pair{2000.0f, "360"}, std::pair{300.0f, "280"}}) {
     act([&](Browser& x) {
-      x.view_width = view;
+      x.layout.width = view;
       x.preview.width = 500;
       on_divider_mouse_down(x, 10, 2);
     });
@@ -140,7 +143,7 @@ TEST_F(Pane, DividerDoublePressResetsAndSaves) {
 
 TEST_F(Pane, DividerDragFollowsThePointerAndSavesOnRelease) {
   act([](Browser& x) {
-    x.view_width = 1000;
+    x.layout.width = 1000;
     x.preview.width = 400;
     on_divider_mouse_down(x, 600, 1);
     on_divider_mouse_move(x, 575);
@@ -295,7 +298,7 @@ TEST_F(Pane, CardAndInformationTexts) {
 struct PanelWidgets : Pane {
   std::unique_ptr<PreviewPanel> panel;
   PanelWidgets() {
-    b->inspector_open = true;
+    b->layout.inspector_open = true;
     panel = std::make_unique<PreviewPanel>(b);
     panel->resize(360, 600);
     panel->show();
@@ -347,7 +350,7 @@ TEST_F(PanelWidgets, BodyShowsErrorThenLoadingThenTheBody) {
 TEST_F(PanelWidgets, HeaderKeepsItsHeightAtScaleTwo) {
   b->preview.entry = file("a.txt");
   b->preview.kind = PreviewKind::Code;
-  b->ui_scale = 2.0f;
+  b->layout.ui_scale = 2.0f;
   panel->render();
   pump();
   auto* header = child("preview-header");

@@ -32,7 +32,7 @@ namespace {
 using namespace std::chrono_literals;
 using preview::load::has_unsaved_edits;
 
-std::string status(const Browser& b) { return text_of(b.status_text); }
+std::string status(const Browser& b) { return text_of(b.status.text); }
 
 struct PreviewSave : OperationsFixture {
   ui::ScopedRecordedPrompts prompts;
@@ -51,7 +51,7 @@ struct PreviewSave : OperationsFixture {
   void show(Browser& b, const std::string& path, std::optional<std::string> edited = std::nullopt) {
     const Entry e = listed(path);
     ui::update(b, [&](Browser& x) {
-      x.inspector_open = true;
+      x.layout.inspector_open = true;
       preview::load::open_preview(x, e, false);
     });
     ASSERT_TRUE(test::pump_until([&] { return !b.preview.loading; }));
@@ -97,12 +97,12 @@ TEST_F(PreviewSave, PlainSaveOfAnUnchangedObject) {
   auto b = browser(true, direct, "a/");
   const std::int64_t ns = *b->namespace_id;
   set_indexed_at_far(ns);
-  b->row_cache.insert("z/", std::make_shared<const RowList>());
+  b->listing.cache.insert("z/", std::make_shared<const RowList>());
   const Entry listed_before = listed("a/doc.txt");
   show(*b, "a/doc.txt", "edited text");
   EXPECT_TRUE(has_unsaved_edits(b->preview));
   EXPECT_TRUE(b->busy());
-  const auto loads = b->load_generation;
+  const auto loads = b->listing.generation;
 
   click(*b, preview::on_save_click);
   ASSERT_TRUE(saved(*b));
@@ -115,8 +115,8 @@ TEST_F(PreviewSave, PlainSaveOfAnUnchangedObject) {
   EXPECT_EQ(p.loaded_modified, m.modified);
   EXPECT_TRUE(p.editing);
   EXPECT_FALSE(p.conflict);
-  EXPECT_FALSE(b->row_cache.contains("z/"));
-  EXPECT_GT(b->load_generation, loads);
+  EXPECT_FALSE(b->listing.cache.contains("z/"));
+  EXPECT_GT(b->listing.generation, loads);
   EXPECT_EQ(sql("SELECT size FROM objects o JOIN dirs d ON o.dir = d.id WHERE d.path = 'a/' AND o.name = 'doc.txt' "
                 "AND d.ns = " + std::to_string(ns)),
             11);
@@ -212,7 +212,7 @@ TEST_F(PreviewSave, SaveAsNames) {
     x.preview.save_as_input->set_text("t3.txt");
     preview::on_save_copy_click(x);
   });
-  b->status_text = shared_text(kReady);
+  b->status.text = shared_text(kReady);
   ASSERT_TRUE(saved(*b));
   EXPECT_EQ(body("t3.txt"), "root copy");
 }
@@ -295,7 +295,7 @@ TEST_F(PreviewSave, OutcomeForAnotherFileOnlyReports) {
 struct PreviewPrompt : PreviewSave {
   void list_folder(Browser& b) {
     ui::update(b, [&](Browser& x) { data::load_listing(x); });
-    ASSERT_TRUE(test::pump_until([&] { return !b.loading && b.visible && !b.visible->empty(); }));
+    ASSERT_TRUE(test::pump_until([&] { return !b.listing.loading && b.folder_model.visible && !b.folder_model.visible->empty(); }));
   }
   void answer(Browser& b, std::optional<std::size_t> index) {
     ASSERT_FALSE(prompts.shown.empty());
@@ -324,12 +324,12 @@ TEST_F(PreviewPrompt, SaveAfterAConflictThenOverwriteClosesThePane) {
 
   answer(*b, 0);
   ASSERT_TRUE(test::pump_until([&] { return b->preview.conflict; }));
-  EXPECT_TRUE(b->inspector_open);
+  EXPECT_TRUE(b->layout.inspector_open);
   EXPECT_TRUE(b->preview.pending_open.has_value());
   click(*b, preview::on_conflict_overwrite_click);
   ASSERT_TRUE(saved(*b));
   EXPECT_EQ(body("a/doc.txt"), "mine");
-  EXPECT_FALSE(b->inspector_open);
+  EXPECT_FALSE(b->layout.inspector_open);
   EXPECT_FALSE(b->preview.pending_open.has_value());
 }
 
@@ -338,9 +338,9 @@ TEST_F(PreviewPrompt, DontSaveClosesAtOnceAndKeepsTheText) {
   auto b = browser(true, direct, "a/");
   show(*b, "a/doc.txt", "mine");
   ui::update(*b, [&](Browser& x) { preview::load::close_preview(x); });
-  EXPECT_TRUE(b->inspector_open);
+  EXPECT_TRUE(b->layout.inspector_open);
   answer(*b, 1);
-  EXPECT_FALSE(b->inspector_open);
+  EXPECT_FALSE(b->layout.inspector_open);
   EXPECT_FALSE(b->preview.editing);
   EXPECT_EQ(b->preview.editor->text(), "mine");
   EXPECT_EQ(body("a/doc.txt"), "opened");
@@ -355,20 +355,20 @@ TEST_F(PreviewPrompt, CancelAndClosedPromptReselectThePreviewedRow) {
   for (std::optional<std::size_t> reply : {std::optional<std::size_t>(2), std::optional<std::size_t>()}) {
     ui::update(*b, [&](Browser& x) {
       // The user selected the other row, and the render asked.
-      x.selection = {(*x.visible)[1]};
-      x.cursor = x.selection_model.anchor = 1;
+      x.selection_model.rows = {(*x.folder_model.visible)[1]};
+      x.selection_model.cursor = x.selection_model.anchor = 1;
       x.update_selection_summary();
-      x.previewed_revision = x.selection_model.revision;
+      x.preview.shown_revision = x.selection_model.revision;
       preview::load::confirm_save(x, entry("a/other.txt"), nullptr);
     });
     answer(*b, reply);
     EXPECT_FALSE(b->preview.pending_open.has_value());
     ASSERT_EQ(b->selected_entries().size(), 1u);
     EXPECT_EQ(b->selected_entries()[0].path, "a/doc.txt");
-    EXPECT_EQ(b->cursor, 0u);
+    EXPECT_EQ(b->selection_model.cursor, 0u);
     EXPECT_EQ(b->selection_model.anchor, 0u);
-    EXPECT_EQ(b->previewed_revision, b->selection_model.revision);
-    EXPECT_TRUE(b->inspector_open);
+    EXPECT_EQ(b->preview.shown_revision, b->selection_model.revision);
+    EXPECT_TRUE(b->layout.inspector_open);
     EXPECT_TRUE(has_unsaved_edits(b->preview));
   }
 
@@ -376,7 +376,7 @@ TEST_F(PreviewPrompt, CancelAndClosedPromptReselectThePreviewedRow) {
   // selection stays where the user put it.
   ui::update(*b, [&](Browser& x) {
     x.preview.entry = entry("elsewhere/doc.txt");
-    x.selection = {(*x.visible)[1]};
+    x.selection_model.rows = {(*x.folder_model.visible)[1]};
     x.update_selection_summary();
     preview::load::confirm_save(x, entry("a/other.txt"), nullptr);
   });
@@ -411,7 +411,7 @@ TEST_F(PreviewPrompt, ConflictDiscardReadsAgainThenRunsTheWaitingAction) {
     EXPECT_FALSE(b->preview.pending_open.has_value());
     ASSERT_TRUE(test::pump_until([&] { return !b->preview.loading; }));
     if (close) {
-      EXPECT_FALSE(b->inspector_open);
+      EXPECT_FALSE(b->layout.inspector_open);
       // The stored version was read again before the pane closed.
       EXPECT_EQ(b->preview.loaded_text, "theirs again");
       EXPECT_EQ(b->preview.editor->text(), "theirs again");
@@ -466,7 +466,7 @@ TEST_F(PreviewPrompt, SourceKeepsTheEditsMadeBeforeRendering) {
   EXPECT_TRUE(b->preview.editing);
   header_click(*b, "关闭");
   EXPECT_EQ(prompts.shown.size(), 1u);
-  EXPECT_TRUE(b->inspector_open);
+  EXPECT_TRUE(b->layout.inspector_open);
 }
 
 TEST_F(PreviewSave, BusyOnlyWithUnsavedEdits) {
@@ -498,14 +498,14 @@ TEST_F(PreviewShare, DurationsPutASignedAddressOnTheClipboard) {
   ui::update(*b, [&](Browser& x) { x.preview.entry = entry("docs/r.txt", 11); });
   for (const auto& v : preview::kShareValidities) {
     QGuiApplication::clipboard()->setText("before");
-    b->status_text = shared_text(kReady);
+    b->status.text = shared_text(kReady);
     ui::update(*b, [&](Browser& x) { preview::on_share_click(x); });
     EXPECT_TRUE(b->preview.share_menu_open);
     ui::update(*b, [&](Browser& x) { preview::on_share_duration_click(x, v.validity); });
     EXPECT_FALSE(b->preview.share_menu_open);
     ASSERT_TRUE(test::pump_until([&] { return status(*b) != std::string(kReady); }));
     EXPECT_EQ(status(*b), "链接已复制");
-    EXPECT_FALSE(b->status_notice.has_value());
+    EXPECT_FALSE(b->status.notice.has_value());
     const std::string url = QGuiApplication::clipboard()->text().toStdString();
     EXPECT_NE(url.find("X-Amz-Expires=" + std::to_string(v.validity.count()) + "&"), std::string::npos) << url;
     auto got = test::run({"curl", "-sS", "--fail", "-o", "/dev/null", "-w", "%{http_code}", url});

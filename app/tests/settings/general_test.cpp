@@ -42,6 +42,7 @@
 #include "update/apply.h"
 #include "update/shared.h"
 #include "update_prompt/prompt.h"
+#include "shell/connect.h"
 #include "workspace_model/workspace.h"
 
 namespace orvo::settings {
@@ -150,6 +151,7 @@ struct Flips : ::testing::Test {
   Flips() {
     settings::install();
     browser::install();
+    shell::install_connect();
     ws = workspace_model::Workspace::create();
     ws->main_window = &main_window;
     EXPECT_TRUE(pump_until([&] { return !ws->loading; }));
@@ -254,14 +256,14 @@ TEST(GeneralEmpty, NoConnectionsAndStillLoading) {
 TEST_F(Flips, AFlipIsStoredAndTheOpenBrowserFollows) {
   browser::Browser* b = open_browser(0);
   ASSERT_TRUE(b);
-  EXPECT_FALSE(b->shared_thumbnails);
+  EXPECT_FALSE(b->thumbnails.shared);
   b->thumbnails.shared_warning_shown = true;
   open_settings("共享缩略图");
 
   flip(0);
   // At once, before the writer answers: host, browser, view and switch.
   EXPECT_TRUE(ws->profiles[0].shared_thumbnails);
-  EXPECT_TRUE(b->shared_thumbnails);
+  EXPECT_TRUE(b->thumbnails.shared);
   EXPECT_FALSE(b->thumbnails.shared_warning_shown);
   EXPECT_TRUE(view().profiles[0].shared_thumbnails);
   QTest::qWait(1);
@@ -291,7 +293,7 @@ TEST_F(Flips, AFlipIsStoredAndTheOpenBrowserFollows) {
   ui::update(view(), [&](SettingsView& v) {
     emit_host_request(v, SetSharedThumbnails{0, true, saved[0].name, profiles::storage_identity(saved[0])});
   });
-  EXPECT_TRUE(b->shared_thumbnails);
+  EXPECT_TRUE(b->thumbnails.shared);
   EXPECT_TRUE(b->thumbnails.shared_warning_shown);
   ASSERT_TRUE(wait_status());
 
@@ -301,7 +303,7 @@ TEST_F(Flips, AFlipIsStoredAndTheOpenBrowserFollows) {
     ui::UpdateScope scope;
     ui::dispatch_action(toggle(0), button::ActivateButton{});
   }
-  EXPECT_FALSE(b->shared_thumbnails);
+  EXPECT_FALSE(b->thumbnails.shared);
   ASSERT_TRUE(wait_status());
   EXPECT_EQ(status(), "共享缩略图设置已保存");
   EXPECT_FALSE(profiles::load_profiles()[0].shared_thumbnails);
@@ -319,13 +321,13 @@ TEST_F(Flips, FailedAndHalfDoneWrites) {
   std::filesystem::remove(profiles_json);
   std::filesystem::create_directory(profiles_json);
   flip(1);
-  EXPECT_TRUE(b->shared_thumbnails);
+  EXPECT_TRUE(b->thumbnails.shared);
   ASSERT_TRUE(wait_status());
   EXPECT_TRUE(status().starts_with("保存失败：writing profiles: ")) << status();
   EXPECT_EQ(view().status->kind, 2);
   EXPECT_FALSE(ws->profiles[1].shared_thumbnails);
   EXPECT_FALSE(view().profiles[1].shared_thumbnails);
-  EXPECT_FALSE(b->shared_thumbnails);
+  EXPECT_FALSE(b->thumbnails.shared);
   QTest::qWait(1);
   EXPECT_FALSE(checked(toggle(1)));
   std::filesystem::remove(profiles_json);
@@ -342,7 +344,7 @@ TEST_F(Flips, FailedAndHalfDoneWrites) {
   EXPECT_TRUE(profiles::load_profiles()[1].shared_thumbnails);
   EXPECT_TRUE(ws->profiles[1].shared_thumbnails);
   EXPECT_TRUE(view().profiles[1].shared_thumbnails);
-  EXPECT_TRUE(b->shared_thumbnails);
+  EXPECT_TRUE(b->thumbnails.shared);
   EXPECT_TRUE(checked(toggle(1)));
   std::filesystem::remove(state_json);
   // No key in any status text.
@@ -357,7 +359,7 @@ TEST_F(Flips, TheTaskUndoesOnlyWhatStillHoldsItsValue) {
   auto set_flag = [&](bool on) {
     ws->profiles[0].shared_thumbnails = on;
     view().profiles[0].shared_thumbnails = on;
-    b->shared_thumbnails = on;
+    b->thumbnails.shared = on;
   };
   auto answer = [&](host::Flip flip, std::optional<Result<void>> outcome) {
     auto [tx, rx] = runtime::oneshot<Result<void>>();
@@ -374,7 +376,7 @@ TEST_F(Flips, TheTaskUndoesOnlyWhatStillHoldsItsValue) {
   EXPECT_EQ(status(), "保存失败：disk full");
   EXPECT_FALSE(ws->profiles[0].shared_thumbnails);
   EXPECT_FALSE(view().profiles[0].shared_thumbnails);
-  EXPECT_FALSE(b->shared_thumbnails);
+  EXPECT_FALSE(b->thumbnails.shared);
 
   // A request for the value it had, then a flip off: that request's failure
   // must not bring the old value back over the later flip.
@@ -384,7 +386,7 @@ TEST_F(Flips, TheTaskUndoesOnlyWhatStillHoldsItsValue) {
   ASSERT_TRUE(wait_status());
   EXPECT_FALSE(ws->profiles[0].shared_thumbnails);
   EXPECT_FALSE(view().profiles[0].shared_thumbnails);
-  EXPECT_FALSE(b->shared_thumbnails);
+  EXPECT_FALSE(b->thumbnails.shared);
 
   // The flag still at the failed value goes back, in all three places.
   set_flag(true);
@@ -393,7 +395,7 @@ TEST_F(Flips, TheTaskUndoesOnlyWhatStillHoldsItsValue) {
   ASSERT_TRUE(wait_status());
   EXPECT_FALSE(ws->profiles[0].shared_thumbnails);
   EXPECT_FALSE(view().profiles[0].shared_thumbnails);
-  EXPECT_FALSE(b->shared_thumbnails);
+  EXPECT_FALSE(b->thumbnails.shared);
 
   // A writer that ends without an answer.
   set_flag(true);
@@ -411,7 +413,7 @@ TEST_F(Flips, TheTaskUndoesOnlyWhatStillHoldsItsValue) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   tx.send(failed);
   ASSERT_TRUE(pump_until([&] { return !ws->profiles[0].shared_thumbnails; }));
-  EXPECT_FALSE(b->shared_thumbnails);
+  EXPECT_FALSE(b->thumbnails.shared);
 
   // The workspace gone: the answer is dropped.
   auto [tx2, rx2] = runtime::oneshot<Result<void>>();

@@ -20,8 +20,8 @@ struct BrowserWindow : LaunchedWindow {
   browser::Browser& b() const { return *view->browser(); }
   // The centre of the painted row of `path` in the file list.
   QPoint at(const std::string& path) const {
-    for (std::uint32_t r = 0; r < b().rows->size(); ++r) {
-      if ((*b().rows)[r].path() != path) continue;
+    for (std::uint32_t r = 0; r < b().folder_model.rows->size(); ++r) {
+      if ((*b().folder_model.rows)[r].path() != path) continue;
       const auto rect = view->element_rect("file:" + std::to_string(r));
       EXPECT_TRUE(rect) << path;
       return rect ? rect->center() : QPoint();
@@ -53,8 +53,8 @@ struct BrowserWindow : LaunchedWindow {
   }
   // Waits until `folder` is shown with its rows.
   void listed(const std::string& folder) {
-    ASSERT_TRUE(QTest::qWaitFor([&] { return b().folder == folder && !b().loading && !b().visible->empty(); }, 20000))
-        << folder << " shown: " << b().folder << " loading " << b().loading << " rows " << b().visible->size();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return b().folder == folder && !b().listing.loading && !b().folder_model.visible->empty(); }, 20000))
+        << folder << " shown: " << b().folder << " loading " << b().listing.loading << " rows " << b().folder_model.visible->size();
     QTest::qWait(50);
   }
 };

@@ -10,7 +10,8 @@
 
 #include "browser/browser.h"
 #include "thumbnail/cache.h"
-#include "thumbnail/load.h"
+#include "browser/thumbnails.h"
+#include "thumbnail/thumbnail.h"
 #include "framework/timers.h"
 #include "storage/objects.h"
 #include "support/bucket_fixture.h"
@@ -20,6 +21,9 @@
 
 namespace orvo::thumbnail {
 namespace {
+
+// The loads are the browser's side of the tiles.
+using namespace orvo::browser;
 
 using namespace std::chrono_literals;
 using Fault = test::FaultProxy::Fault;
@@ -36,7 +40,7 @@ struct ThumbnailLoad : test::BucketFixture {
 
   ui::Handle<Browser> make_browser() {
     auto x = Browser::create(proxied, shared_text("t"), "http://127.0.0.1\nr\n" + bucket + "\n");
-    x->view_mode = ViewMode::Tiles;
+    x->layout.mode = ViewMode::Tiles;
     return x;
   }
 
@@ -63,10 +67,10 @@ struct ThumbnailLoad : test::BucketFixture {
   static void show(Browser& x, const std::vector<Entry>& entries) {
     std::vector<RowHandle> rows;
     for (const auto& e : entries) rows.push_back(model::row_from_entry(e));
-    x.rows = std::make_shared<const RowList>(RowList::of(std::move(rows)));
+    x.folder_model.rows = std::make_shared<const RowList>(RowList::of(std::move(rows)));
     VisibleList order(entries.size());
     std::iota(order.begin(), order.end(), 0u);
-    x.visible = std::make_shared<const VisibleList>(std::move(order));
+    x.folder_model.visible = std::make_shared<const VisibleList>(std::move(order));
   }
 
   std::string key(const Entry& e) const { return cache_key(b->namespace_key, e); }
@@ -97,7 +101,7 @@ TEST_F(ThumbnailLoad, AsksOnlyForImagesOnScreenInTheTileLayout) {
   };
   for (bool shared : {false, true}) {
     auto x = make_browser();
-    x->shared_thumbnails = shared;
+    x->thumbnails.shared = shared;
     std::vector<Entry> entries;
     for (const auto& c : cases) entries.push_back(c.entry);
     show(*x, entries);
@@ -117,7 +121,7 @@ TEST_F(ThumbnailLoad, AsksOnlyForImagesOnScreenInTheTileLayout) {
     request_thumbnails(*y, 0, SIZE_MAX, SIZE_MAX);
   }
   auto list = make_browser();
-  list->view_mode = ViewMode::List;
+  list->layout.mode = ViewMode::List;
   show(*list, {listed("p/photo.jpg", 10)});
   request(*list);
   EXPECT_TRUE(list->thumbnails.thumbnail_pending.empty());
@@ -138,17 +142,17 @@ TEST_F(ThumbnailLoad, TilesAndFailuresWithOneWarningPerBrowser) {
   for (const Entry* e : {&text, &gone1, &gone2}) EXPECT_TRUE(t.thumbnail_failed.contains(key(*e))) << e->path;
   // The two read failures say so once; an undecodable picture says nothing.
   EXPECT_TRUE(t.thumbnail_error_shown);
-  EXPECT_EQ(b->status_generation, 1u);
-  ASSERT_TRUE(b->status_text);
-  EXPECT_TRUE(b->status_text->starts_with("缩略图读取失败：")) << *b->status_text;
-  EXPECT_EQ(b->status_notice->first, StatusKind::Warning);
+  EXPECT_EQ(b->status.generation, 1u);
+  ASSERT_TRUE(b->status.text);
+  EXPECT_TRUE(b->status.text->starts_with("缩略图读取失败：")) << *b->status.text;
+  EXPECT_EQ(b->status.notice->first, StatusKind::Warning);
 
   // Another browser of the connection warns once for itself.
   auto other = make_browser();
   show(*other, {gone1});
   request(*other);
   ASSERT_TRUE(settle(*other));
-  EXPECT_EQ(other->status_generation, 1u);
+  EXPECT_EQ(other->status.generation, 1u);
 }
 
 TEST_F(ThumbnailLoad, FailedKeyIsAskedAgainAfterSixtySeconds) {
@@ -157,7 +161,7 @@ TEST_F(ThumbnailLoad, FailedKeyIsAskedAgainAfterSixtySeconds) {
   request(*b);
   ASSERT_TRUE(settle(*b));
   ASSERT_TRUE(b->thumbnails.thumbnail_failed.contains(key(text)));
-  EXPECT_EQ(b->status_generation, 0u);
+  EXPECT_EQ(b->status.generation, 0u);
   timers.advance(59s);
   request(*b);
   EXPECT_TRUE(b->thumbnails.thumbnail_pending.empty());
@@ -207,7 +211,7 @@ TEST_F(ThumbnailLoad, SharedCacheWarningAgainAfterTheSettingChanges) {
   const Entry one = stored("s/1.png", test::encoded(test::picture(30, 30), "PNG"));
   const Entry two = stored("s/2.png", test::encoded(test::picture(31, 30), "PNG"));
   const Entry three = stored("s/3.png", test::encoded(test::picture(32, 30), "PNG"));
-  b->shared_thumbnails = true;
+  b->thumbnails.shared = true;
   for (const Entry* e : {&one, &two}) {
     proxy.push(Fault::Status403, 1, "GET");  // the shared tile's read
     show(*b, {*e});
@@ -215,16 +219,16 @@ TEST_F(ThumbnailLoad, SharedCacheWarningAgainAfterTheSettingChanges) {
     ASSERT_TRUE(settle(*b));
     EXPECT_TRUE(b->thumbnails.thumbnail_tiles.contains(key(*e))) << e->path;
   }
-  EXPECT_EQ(b->status_generation, 1u) << "once";
-  ASSERT_TRUE(b->status_text);
-  EXPECT_TRUE(b->status_text->starts_with("共享缩略图缓存不可用：")) << *b->status_text;
+  EXPECT_EQ(b->status.generation, 1u) << "once";
+  ASSERT_TRUE(b->status.text);
+  EXPECT_TRUE(b->status.text->starts_with("共享缩略图缓存不可用：")) << *b->status.text;
   set_shared_thumbnails(*b, false);
   set_shared_thumbnails(*b, true);
   proxy.push(Fault::Status403, 1, "GET");
   show(*b, {three});
   request(*b);
   ASSERT_TRUE(settle(*b));
-  EXPECT_EQ(b->status_generation, 2u);
+  EXPECT_EQ(b->status.generation, 2u);
 }
 
 TEST_F(ThumbnailLoad, LoadWhosePositionChangedLeavesNoTrace) {
@@ -235,9 +239,9 @@ TEST_F(ThumbnailLoad, LoadWhosePositionChangedLeavesNoTrace) {
   show(*b, {c});  // another folder, before the load looked
   ASSERT_TRUE(settle(*b));
   // And one that left the tile layout.
-  b->view_mode = ViewMode::Tiles;
+  b->layout.mode = ViewMode::Tiles;
   request(*b);
-  b->view_mode = ViewMode::List;
+  b->layout.mode = ViewMode::List;
   ASSERT_TRUE(settle(*b));
   const auto& t = b->thumbnails;
   EXPECT_TRUE(t.thumbnail_tiles.empty());

@@ -201,11 +201,11 @@ Toolbar::Toolbar(ui::WeakHandle<Browser> browser, QWidget* filter_view, QWidget*
     : Band("browser-toolbar", false, parent), browser_(std::move(browser)), filter_view_(filter_view) {}
 
 void Toolbar::build(const Browser& b) {
-  const float s = b.ui_scale;
+  const float s = b.layout.ui_scale;
   const Roles roles(b.theme);
   // The filter box's view outlives the toolbar's rows.
   if (isAncestorOf(filter_view_)) filter_view_->setParent(nullptr);
-  auto* lay = refill(kToolbarHeight * s, b.toolbar_inset + 12 * s, 12 * s + kToolbarRightReserve, 4 * s, roles.border);
+  auto* lay = refill(kToolbarHeight * s, b.layout.toolbar_inset + 12 * s, 12 * s + kToolbarRightReserve, 4 * s, roles.border);
   auto button = [&](std::string_view label, components::Icon icon, controller::Command command) {
     lay->addWidget(text_label(b, label, icon, this, [this, command] {
       controller::InputContext cx;
@@ -262,11 +262,11 @@ void CrumbBar::build(const Browser& b) {
                     });
   if (same && layout()) return;
   built_ = now;
-  const float s = b.ui_scale;
+  const float s = b.layout.ui_scale;
   const Roles roles(b.theme);
   auto* lay = refill(kCrumbBarHeight * s, 12 * s, 12 * s, 6 * s, roles.border);
   for (std::size_t n = 0; n < now.size(); ++n) {
-    lay->addWidget(new CrumbWidget(browser_, n, now[n], s, roles, b.text_font, this));
+    lay->addWidget(new CrumbWidget(browser_, n, now[n], s, roles, b.layout.text_font, this));
   }
   lay->addStretch(1);
 }
@@ -275,10 +275,10 @@ SortHeader::SortHeader(ui::WeakHandle<Browser> browser, QWidget* parent)
     : Band("file-header", false, parent), browser_(std::move(browser)) {}
 
 void SortHeader::build(const Browser& b) {
-  const float s = b.ui_scale;
+  const float s = b.layout.ui_scale;
   const Roles roles(b.theme);
   auto* lay = refill(kHeaderHeight * s, 12 * s, 12 * s, 8 * s, roles.border);
-  const QFont font = pixel_font(b.text_font, 11 * s, QFont::Medium);
+  const QFont font = pixel_font(b.layout.text_font, 11 * s, QFont::Medium);
   std::size_t n = 0;
   for (const SortCell& cell : kSortCells) {
     auto* w = new SortCellWidget(browser_, n++, cell, font, roles.muted, this);
@@ -304,24 +304,24 @@ StatusBar::StatusBar(QWidget* parent) : Band("browser-status", true, parent) {
 }
 
 void StatusBar::show_status(const Browser& b) {
-  const float s = b.ui_scale;
+  const float s = b.layout.ui_scale;
   const Roles roles(b.theme);
   border = roles.border;
   setFixedHeight(static_cast<int>(std::lround(kStatusHeight * s)));
   auto* lay = static_cast<QHBoxLayout*>(layout());
   lay->setContentsMargins(static_cast<int>(10 * s), 1, static_cast<int>(10 * s), 0);
   lay->setSpacing(static_cast<int>(8 * s));
-  const QFont font = pixel_font(b.text_font, 11 * s);
+  const QFont font = pixel_font(b.layout.text_font, 11 * s);
   auto label = [&](const char* id) { return findChild<PlainLabel*>(id); };
   label("browser-status-summary")
-      ->set(summary_text(b.visible ? b.visible->size() : 0, b.selection.size(), b.folder_model.sizes_exact, b.folder_model.folder_totals.bytes),
+      ->set(summary_text(b.folder_model.visible ? b.folder_model.visible->size() : 0, b.selection_model.rows.size(), b.folder_model.sizes_exact, b.folder_model.folder_totals.bytes),
             roles.muted, font);
   const std::int64_t now = bars_unix_now();
   label("browser-status-index")
       ->set(b.indexer ? indexing::status_line(b.indexer->state, now) : std::string(), roles.muted, font);
   label("browser-status-text")
-      ->set(status_right_text(b.loading, b.status_text ? *b.status_text : std::string()), roles.muted, font);
-  auto cache = cache_text(b.cached_at, now);
+      ->set(status_right_text(b.listing.loading, b.status.text ? *b.status.text : std::string()), roles.muted, font);
+  auto cache = cache_text(b.listing.cached_at, now);
   label("browser-status-cache")->set(cache.value_or(std::string()), roles.muted, font);
   label("browser-status-cache")->setVisible(cache.has_value());
 }

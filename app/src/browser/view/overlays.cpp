@@ -66,7 +66,7 @@ QLabel* plain(const Browser& b, const char* id, float size, int weight, theme::H
   auto* l = new QLabel(parent);
   l->setObjectName(id);
   l->setTextFormat(Qt::PlainText);
-  l->setFont(view::pixel_font(b.text_font, size, weight));
+  l->setFont(view::pixel_font(b.layout.text_font, size, weight));
   QPalette pal = l->palette();
   pal.setColor(QPalette::WindowText, qc(color));
   l->setPalette(pal);
@@ -95,7 +95,7 @@ class CentringLayer : public QWidget {
 
 // The browser's card: the kit's card, 420 wide, padding 16, children 12 apart.
 QWidget* overlay_card(const Browser& b, QWidget* layer) {
-  const float s = b.ui_scale;
+  const float s = b.layout.ui_scale;
   QWidget* card = components::card(b.theme, s);
   card->setParent(layer);
   card->setFixedWidth(px(420 * s));
@@ -113,7 +113,7 @@ QWidget* button_row(QWidget* card, const Browser& b) {
   row->setObjectName("card-buttons");
   auto* lay = new QHBoxLayout(row);
   lay->setContentsMargins(0, 0, 0, 0);
-  lay->setSpacing(px(8 * b.ui_scale));
+  lay->setSpacing(px(8 * b.layout.ui_scale));
   lay->addStretch(1);
   card->layout()->addWidget(row);
   return row;
@@ -175,14 +175,14 @@ class MenuRowWidget : public QWidget {
     setAccessibleName(label_);
     setAccessibleDescription(hint_);
     setAttribute(Qt::WA_Hover);
-    const float s = b.ui_scale;
+    const float s = b.layout.ui_scale;
     const view::Roles roles(b.theme);
     hover_ = roles.hover;
     text_ = roles.text;
     hint_color_ = b.theme.muted_foreground;
     pad_ = 8 * s;
     radius_ = 4 * s;
-    font_ = view::pixel_font(b.text_font, 12 * s);
+    font_ = view::pixel_font(b.layout.text_font, 12 * s);
     setFixedHeight(px(24 * s));
     const QFontMetricsF metrics(font_);
     const float hint_width = hint_.isEmpty() ? 0 : static_cast<float>(metrics.horizontalAdvance(hint_)) + 24 * s;
@@ -246,10 +246,10 @@ components::ToastKind toast_kind(StatusKind kind) {
 
 Overlays::Overlays(QWidget* host, QWidget* content, ui::Handle<Browser> browser)
     : QObject(host), host_(host), content_(content), browser_(std::move(browser)) {
-  search_box_ = new text_input::TextInputView(browser_->search_input, host_);
+  search_box_ = new text_input::TextInputView(browser_->search.input, host_);
   search_box_->setObjectName("search-box");
   search_box_->hide();
-  name_box_ = new text_input::TextInputView(browser_->name_input, host_);
+  name_box_ = new text_input::TextInputView(browser_->name_editor.input, host_);
   name_box_->setObjectName("name-box");
   name_box_->hide();
   host_->installEventFilter(this);
@@ -288,7 +288,7 @@ void Overlays::remove(QPointer<QWidget>& w) {
 }
 
 void Overlays::render_panel(Browser& b) {
-  const Style style{b.theme.background, b.ui_scale};
+  const Style style{b.theme.background, b.layout.ui_scale};
   const bool restyle = !(style == style_);
   style_ = style;
   render_toast(b, restyle);
@@ -300,24 +300,24 @@ void Overlays::render_panel(Browser& b) {
 }
 
 void Overlays::render_toast(Browser& b, bool restyle) {
-  if (!b.status_notice || !b.status_notice->second) {
+  if (!b.status.notice || !b.status.notice->second) {
     remove(toast_);
     shown_toast_.reset();
     return;
   }
-  if (toast_ && !restyle && shown_toast_ == b.status_notice) return;
+  if (toast_ && !restyle && shown_toast_ == b.status.notice) return;
   remove(toast_);
-  const auto& [kind, message] = *b.status_notice;
-  toast_ = components::toast(toast_kind(kind), qt(*message), std::nullopt, b.theme, b.ui_scale);
+  const auto& [kind, message] = *b.status.notice;
+  toast_ = components::toast(toast_kind(kind), qt(*message), std::nullopt, b.theme, b.layout.ui_scale);
   toast_->setParent(host_);
   toast_->setObjectName("browser-toast");
   toast_->adjustSize();
   toast_->show();
-  shown_toast_ = b.status_notice;
+  shown_toast_ = b.status.notice;
 }
 
 void Overlays::render_search(Browser& b, bool restyle) {
-  if (!b.search_mode) {
+  if (!b.search.mode) {
     QPointer<QWidget> w(panel_.data());
     remove(w);
     panel_ = nullptr;
@@ -333,16 +333,16 @@ void Overlays::render_search(Browser& b, bool restyle) {
     search_box_->show();
     panel_->show();
     place();
-    if (b.focus == FocusTarget::Search) search_box_->setFocus(Qt::OtherFocusReason);
+    if (b.layout.focus == FocusTarget::Search) search_box_->setFocus(Qt::OtherFocusReason);
   }
   panel_->refresh(b);
 }
 
 void Overlays::render_name_editor(Browser& b, bool restyle) {
-  if (!b.name_edit || restyle) remove(name_layer_);
-  if (!b.name_edit) return;
+  if (!b.name_editor.edit || restyle) remove(name_layer_);
+  if (!b.name_editor.edit) return;
   const view::Roles roles(b.theme);
-  const float s = b.ui_scale;
+  const float s = b.layout.ui_scale;
   const bool fresh = !name_layer_;
   if (fresh) {
     name_layer_ = new CentringLayer("name-editor-layer", host_);
@@ -367,25 +367,25 @@ void Overlays::render_name_editor(Browser& b, bool restyle) {
                                         [weak] { weak.update([](Browser& x) { on_name_edit_cancel_click(x); }); }));
     name_layer_->show();
   }
-  const bool new_folder = std::holds_alternative<NameEdit::NewFolder>(b.name_edit->target);
+  const bool new_folder = std::holds_alternative<NameEdit::NewFolder>(b.name_editor.edit->target);
   name_layer_->findChild<QLabel*>("name-editor-title")->setText(new_folder ? "新建文件夹" : "重命名");
   auto* message = name_layer_->findChild<QLabel*>("name-editor-message");
-  if (b.name_error) {
-    message->setText(qt(*b.name_error));
+  if (b.name_editor.error) {
+    message->setText(qt(*b.name_editor.error));
     recolor(message, b.theme.error);
   } else {
-    message->setText(b.name_checking ? qt(operations::kChecking) : QString());
+    message->setText(b.name_editor.checking ? qt(operations::kChecking) : QString());
     recolor(message, roles.muted);
   }
-  if (fresh && b.focus == FocusTarget::NameEditor) name_box_->setFocus(Qt::OtherFocusReason);
+  if (fresh && b.layout.focus == FocusTarget::NameEditor) name_box_->setFocus(Qt::OtherFocusReason);
 }
 
 void Overlays::render_properties(Browser& b, bool restyle) {
-  if (!b.properties_text || restyle) remove(properties_layer_);
-  if (!b.properties_text) return;
+  if (!b.properties_panel.text || restyle) remove(properties_layer_);
+  if (!b.properties_panel.text) return;
   if (!properties_layer_) {
     const view::Roles roles(b.theme);
-    const float s = b.ui_scale;
+    const float s = b.layout.ui_scale;
     properties_layer_ = new CentringLayer("properties-layer", host_);
     QWidget* card = overlay_card(b, properties_layer_);
     card->layout()->addWidget(plain(b, "properties-title", 14 * s, 600, roles.text, card));
@@ -401,7 +401,7 @@ void Overlays::render_properties(Browser& b, bool restyle) {
     properties_layer_->findChild<QLabel*>("properties-title")->setText("属性");
     properties_layer_->show();
   }
-  properties_layer_->findChild<QLabel*>("properties-text")->setText(qt(*b.properties_text));
+  properties_layer_->findChild<QLabel*>("properties-text")->setText(qt(*b.properties_panel.text));
 }
 
 void Overlays::render_menu(Browser& b, bool restyle) {
@@ -420,7 +420,7 @@ void Overlays::render_menu(Browser& b, bool restyle) {
   ui::WeakHandle<Browser> weak(browser_);
   auto* layer = new MenuLayer(host_, [weak] { weak.update([](Browser& x) { menus::on_menu_layer_mouse_down(x); }); });
   menu_layer_ = layer;
-  QWidget* card = components::card(b.theme, b.ui_scale);
+  QWidget* card = components::card(b.theme, b.layout.ui_scale);
   card->setParent(layer);
   card->setObjectName("browser-menu");
   card->installEventFilter(new MenuCard(card));
@@ -437,7 +437,7 @@ void Overlays::render_menu(Browser& b, bool restyle) {
 
 void Overlays::place() {
   const QRect all = host_->rect();
-  const float s = browser_->ui_scale;
+  const float s = browser_->layout.ui_scale;
   if (toast_) {
     toast_->adjustSize();
     toast_->move(all.width() - px(12 * s) - toast_->width(), px(12 * s));

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "browser/browser.h"
-#include "thumbnail/thumbnail.h"
+#include "browser/thumbnails.h"
 #include "browser/view/labels.h"
 #include "browser/view/style.h"
 #include "file_icon/paint.h"
@@ -21,12 +21,12 @@ constexpr float kPad = 12, kGap = 8, kIcon = 16;
 void list_row(Browser& b, QPainter& p, std::size_t ix, const QRectF& bounds, const ItemContext& cx) {
   const Row* row = b.visible_row(ix);
   if (row == nullptr) return;
-  const std::uint32_t r = (*b.visible)[ix];
-  const float s = b.ui_scale;
+  const std::uint32_t r = (*b.folder_model.visible)[ix];
+  const float s = b.layout.ui_scale;
   const Roles roles(b.theme);
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(Qt::NoPen);
-  if (b.selection.contains(r)) {
+  if (b.selection_model.rows.contains(r)) {
     p.setBrush(qc(roles.selection));
     p.drawRoundedRect(bounds, 6 * s, 6 * s);
   } else if (cx.hover_row == r) {
@@ -36,7 +36,7 @@ void list_row(Browser& b, QPainter& p, std::size_t ix, const QRectF& bounds, con
   const float cy = static_cast<float>(bounds.center().y());
   file_icon::paint(p, QRectF(bounds.left() + kPad * s, cy - kIcon * s / 2, kIcon * s, kIcon * s), row->icon,
                    file_icon::variant_for(roles.background));
-  p.setFont(pixel_font(b.text_font, kNameFontSize * s));
+  p.setFont(pixel_font(b.layout.text_font, kNameFontSize * s));
   auto cell = [&](const QRectF& box, std::string_view text, theme::Hsla color) {
     if (box.width() <= 0) return;
     p.save();
@@ -47,7 +47,7 @@ void list_row(Browser& b, QPainter& p, std::size_t ix, const QRectF& bounds, con
   };
   const QRectF name = name_cell(b, bounds);
   const std::string& fitted =
-      fit_name(b.fitted_names, row->name(), cx.layout.name_width, name_font(b.text_font), kNameFontSize * s);
+      fit_name(b.layout.fitted_names, row->name(), cx.layout.name_width, name_font(b.layout.text_font), kNameFontSize * s);
   cell(name, fitted, roles.text);
   float x = static_cast<float>(name.right()) + kGap * s;
   cell(QRectF(x, bounds.top(), kModifiedWidth * s, bounds.height()), row->modified_text(), roles.muted);
@@ -66,9 +66,9 @@ void list_row(Browser& b, QPainter& p, std::size_t ix, const QRectF& bounds, con
 void tile(Browser& b, QPainter& p, std::size_t position, const QRectF& box, const ItemContext& cx) {
   const Row* row = b.visible_row(position);
   if (row == nullptr) return;
-  const std::uint32_t r = (*b.visible)[position];
-  const bool selected = b.selection.contains(r);
-  const float s = b.ui_scale;
+  const std::uint32_t r = (*b.folder_model.visible)[position];
+  const bool selected = b.selection_model.rows.contains(r);
+  const float s = b.layout.ui_scale;
   const Roles roles(b.theme);
   p.setPen(Qt::NoPen);
   if (cx.hover_row == r) {
@@ -80,7 +80,7 @@ void tile(Browser& b, QPainter& p, std::size_t position, const QRectF& box, cons
     p.setBrush(qc(roles.selection));
     p.drawRoundedRect(picture, 8 * s, 8 * s);
   }
-  if (const QImage* image = thumbnail::tile_for(b, row->entry); image && !image->isNull()) {
+  if (const QImage* image = tile_for(b, row->entry); image && !image->isNull()) {
     // Fitted inside the box with its proportions, not cropped.
     QSizeF fitted = QSizeF(image->size()).scaled(picture.size(), Qt::KeepAspectRatio);
     const QRectF target(picture.center().x() - fitted.width() / 2, picture.center().y() - fitted.height() / 2,
@@ -91,10 +91,10 @@ void tile(Browser& b, QPainter& p, std::size_t position, const QRectF& box, cons
     file_icon::paint(p, QRectF(picture.center().x() - icon / 2, picture.center().y() - icon / 2, icon, icon), row->icon,
                      file_icon::variant_for(selected ? roles.selection : roles.background));
   }
-  const QFont font = pixel_font(b.text_font, kNameFontSize * s);
+  const QFont font = pixel_font(b.layout.text_font, kNameFontSize * s);
   const QFontMetricsF metrics(font);
   LabelLines lines =
-      tile_label(b.tile_layout, row->name(), kTileLineWidth * s, name_font(b.text_font), kNameFontSize * s);
+      tile_label(b.layout.tile_layout, row->name(), kTileLineWidth * s, name_font(b.layout.text_font), kNameFontSize * s);
   float widest = 0;
   for (const std::string& line : *lines) {
     widest = std::max(widest, static_cast<float>(metrics.horizontalAdvance(qt(line))));
@@ -120,21 +120,21 @@ void tile(Browser& b, QPainter& p, std::size_t position, const QRectF& box, cons
 }  // namespace
 
 QRectF tile_rect(const Browser& b, const LayoutNumbers& layout, std::size_t c, const QRectF& row_bounds) {
-  const float s = b.ui_scale;
+  const float s = b.layout.ui_scale;
   const float x =
       static_cast<float>(row_bounds.left()) + layout.grid_left + static_cast<float>(c) * (kTileWidth + kTileGap) * s;
   return {x, row_bounds.top() + kTileTop * s, kTileWidth * s, kTileHeight * s};
 }
 
 QRectF name_cell(const Browser& b, const QRectF& row) {
-  const float s = b.ui_scale;
+  const float s = b.layout.ui_scale;
   const float x = static_cast<float>(row.left()) + (kPad + kIcon + kGap) * s;
   const float end = static_cast<float>(row.right()) - (kPad + kKindWidth + kSizeWidth + kModifiedWidth + 3 * kGap) * s;
   return {x, row.top(), std::max(0.0f, end - x), row.height()};
 }
 
 void render_items(Browser& b, QPainter& p, std::size_t ix, const QRectF& bounds, const ItemContext& cx) {
-  if (b.view_mode == ViewMode::List) {
+  if (b.layout.mode == ViewMode::List) {
     list_row(b, p, ix, bounds, cx);
     return;
   }

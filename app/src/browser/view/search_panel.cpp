@@ -47,20 +47,20 @@ std::string status_line(bool in_folder, std::uint64_t total, bool searching, boo
 
 std::string status_line(const Browser& b) {
   const bool complete = b.indexer && b.indexer->state.status_loaded;
-  return status_line(b.search_in_folder, b.search_match_count, b.searching, complete);
+  return status_line(b.search.in_folder, b.search.match_count, b.search.running, complete);
 }
 
 std::vector<ResultRow> result_rows(const Browser& b, std::size_t start, std::size_t end) {
   std::vector<ResultRow> out;
-  const std::size_t n = b.search_results ? b.search_results->size() : 0;
+  const std::size_t n = b.search.results ? b.search.results->size() : 0;
   for (std::size_t i = start; i < std::min(end, n); ++i) {
-    const Row& row = (*b.search_results)[i];
+    const Row& row = (*b.search.results)[i];
     ResultRow r;
     r.index = i;
     r.name = qt(row.name());
     r.path = qt(row.path());
-    r.selected = b.search_cursor == i;
-    if (const auto range = orvo::search::match_range(row.name(), b.search_query)) {
+    r.selected = b.search.cursor == i;
+    if (const auto range = orvo::search::match_range(row.name(), b.search.query)) {
       const auto [u, v] = text_input::utf8_to_utf16_range(row.name(), range->first, range->second);
       const int first = std::min(static_cast<int>(u), static_cast<int>(r.name.size()));
       const int last = std::min(static_cast<int>(v), static_cast<int>(r.name.size()));
@@ -93,12 +93,12 @@ bool takes_second_click(quint64 timestamp) {
 void on_result_click(Browser& b, std::size_t index) { open_search_result(b, index); }
 
 void on_result_right_mouse_down(Browser& b, std::size_t index, float x, float y) {
-  if (!b.search_results || index >= b.search_results->size()) return;
-  menus::open_context_menu(b, MenuKind::Entries, {(*b.search_results)[index].entry}, x, y);
+  if (!b.search.results || index >= b.search.results->size()) return;
+  menus::open_context_menu(b, MenuKind::Entries, {(*b.search.results)[index].entry}, x, y);
 }
 
 void on_scope_click(Browser& b) {
-  b.search_in_folder = !b.search_in_folder;
+  b.search.in_folder = !b.search.in_folder;
   start_search(b);
   b.notify();
 }
@@ -112,7 +112,7 @@ SearchPanel::SearchPanel(ui::Handle<Browser> browser, QWidget* search_box, QWidg
   setFocusPolicy(Qt::ClickFocus);
   setFocusProxy(search_box);
   const Browser& b = *browser_;
-  const float s = b.ui_scale;
+  const float s = b.layout.ui_scale;
   const view::Roles roles(b.theme);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(search_px(12 * s), search_px(12 * s), search_px(12 * s), search_px(12 * s));
@@ -136,7 +136,7 @@ SearchPanel::SearchPanel(ui::Handle<Browser> browser, QWidget* search_box, QWidg
   auto* status = new QLabel(this);
   status->setObjectName("search-status");
   status->setTextFormat(Qt::PlainText);
-  status->setFont(view::pixel_font(b.text_font, 11 * s));
+  status->setFont(view::pixel_font(b.layout.text_font, 11 * s));
   QPalette pal = status->palette();
   pal.setColor(QPalette::WindowText, qc(roles.muted));
   status->setPalette(pal);
@@ -151,10 +151,10 @@ SearchPanel::SearchPanel(ui::Handle<Browser> browser, QWidget* search_box, QWidg
   list_->set_row_painter([this](QPainter& p, std::size_t ix, const QRectF& bounds) { paint_row(p, ix, bounds); });
   list_->set_row_text([this](std::size_t ix) {
     const Browser& x = *browser_;
-    return x.search_results && ix < x.search_results->size() ? qt((*x.search_results)[ix].name()) : QString();
+    return x.search.results && ix < x.search.results->size() ? qt((*x.search.results)[ix].name()) : QString();
   });
   ui::ListView::RowAccess access;
-  access.current = [this] { return browser_->search_cursor; };
+  access.current = [this] { return browser_->search.cursor; };
   access.activate = [weak](std::size_t ix) { weak.update([&](Browser& x) { on_result_click(x, ix); }); };
   list_->set_row_access(std::move(access));
   column->addWidget(list_, 1);
@@ -164,26 +164,26 @@ SearchPanel::~SearchPanel() = default;
 
 void SearchPanel::refresh(Browser& b) {
   static_cast<QLabel*>(status_)->setText(qt(status_line(b)));
-  const std::size_t n = b.search_results ? b.search_results->size() : 0;
+  const std::size_t n = b.search.results ? b.search.results->size() : 0;
   // A new run's rows start at the top; the same rows keep their place.
-  if (b.search_results.get() != shown_results_) {
-    shown_results_ = b.search_results.get();
+  if (b.search.results.get() != shown_results_) {
+    shown_results_ = b.search.results.get();
     state_->reset(n);
     state_->set_scroll_offset(0);
     hover_.reset();
   } else if (state_->item_count() != n) {
     state_->reset(n);
   }
-  if (b.search_scroll) {
-    const std::size_t ix = *b.search_scroll;
-    b.search_scroll.reset();
+  if (b.search.scroll) {
+    const std::size_t ix = *b.search.scroll;
+    b.search.scroll.reset();
     if (ix < n) {
       state_->layout(QSizeF(list_->size()));
       state_->scroll_to_reveal(ix);
     }
   }
-  if (b.search_cursor != announced_cursor_) {
-    announced_cursor_ = b.search_cursor;
+  if (b.search.cursor != announced_cursor_) {
+    announced_cursor_ = b.search.cursor;
     list_->announce_current_row();
   }
   list_->update();
@@ -207,7 +207,7 @@ void SearchPanel::paint_row(QPainter& p, std::size_t ix, const QRectF& bounds) {
   const auto rows = result_rows(b, ix, ix + 1);
   if (rows.empty()) return;
   const ResultRow& r = rows.front();
-  const float s = b.ui_scale;
+  const float s = b.layout.ui_scale;
   const view::Roles roles(b.theme);
   p.save();
   p.setRenderHint(QPainter::Antialiasing);
@@ -219,7 +219,7 @@ void SearchPanel::paint_row(QPainter& p, std::size_t ix, const QRectF& bounds) {
     p.setBrush(qc(roles.hover));
     p.drawRoundedRect(bounds, 6 * s, 6 * s);
   }
-  const QFont font = view::pixel_font(b.text_font, 12 * s);
+  const QFont font = view::pixel_font(b.layout.text_font, 12 * s);
   const qreal left = bounds.left() + kRowPad * s;
   const qreal room = std::max<qreal>(bounds.width() - 2 * kRowPad * s, 0);
 

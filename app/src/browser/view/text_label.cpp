@@ -13,7 +13,7 @@ QWidget* text_label(const Browser& browser, std::string_view label, components::
                     std::function<void()> on_click) {
   using view::qt;
   const view::Roles roles(browser.theme);
-  const float s = browser.ui_scale;
+  const float s = browser.layout.ui_scale;
   const QString text = qt(label);
   components::IconButton config;
   config.id = QStringLiteral("icon-button-") + text;

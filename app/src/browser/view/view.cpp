@@ -28,7 +28,7 @@
 #include "text_input/text_input_view.h"
 #include "theme/theme.h"
 #include "transfers/panel.h"
-#include "shell/workspace.h"
+#include "theme/input_style.h"
 
 namespace orvo::browser::view {
 
@@ -147,9 +147,9 @@ controller::InputContext BrowserView::input_context() const {
   // A page is as many items as the list shows whole.
   const Browser& b = *browser_;
   if (list_) {
-    const float row = (b.view_mode == ViewMode::List ? kRowHeight : kTileRowHeight) * b.ui_scale;
+    const float row = (b.layout.mode == ViewMode::List ? kRowHeight : kTileRowHeight) * b.layout.ui_scale;
     const auto lines = static_cast<std::size_t>(std::max(1.0f, std::floor(list_->height() / row)));
-    cx.page = b.view_mode == ViewMode::List ? lines : lines * layout_.columns;
+    cx.page = b.layout.mode == ViewMode::List ? lines : lines * layout_.columns;
   }
   return cx;
 }
@@ -169,9 +169,9 @@ void BrowserView::keyPressEvent(QKeyEvent* event) {
 void BrowserView::bind_window() {
   // The operations ask their questions over the window the browser shows in.
   Browser& b = *browser_;
-  if (isVisible() && b.window != window()) {
-    b.window = window();
-    b.window_bound = true;
+  if (isVisible() && b.layout.window != window()) {
+    b.layout.window = window();
+    b.layout.window_bound = true;
   }
 }
 
@@ -196,11 +196,11 @@ void BrowserView::apply_theme() {
   Browser& b = *browser_;
   theme::Theme now = theme::current_theme();
   if (!(now.background == b.theme.background)) {
-    const float s = b.ui_scale;
-    text_input::TextInputStyle style = shell::filter_style(now);
+    const float s = b.layout.ui_scale;
+    text_input::TextInputStyle style = theme::filter_style(now);
     style.font_size = 12 * s;
     style.line_height = 16 * s;
-    for (auto* input : {b.filter_input.get(), b.search_input.get(), b.name_input.get()}) {
+    for (auto* input : {b.filter_input.get(), b.search.input.get(), b.name_editor.input.get()}) {
       if (input) input->set_colors(style);
     }
   }
@@ -209,21 +209,21 @@ void BrowserView::apply_theme() {
 
 void BrowserView::build_list() {
   Browser& b = *browser_;
-  const float s = b.ui_scale;
+  const float s = b.layout.ui_scale;
   // A new palette or scale keeps the place in the same layout.
   std::optional<ui::ListScrollTop> place;
-  if (list_state_ && built_mode_ == b.view_mode) place = list_state_->scroll_top();
+  if (list_state_ && built_mode_ == b.layout.mode) place = list_state_->scroll_top();
   // The keys stay with the browser when the focused list goes.
   const bool had_focus = list_ && list_->hasFocus();
   delete list_;
   delete scrollbar_;
-  const float height = (b.view_mode == ViewMode::List ? kRowHeight : kTileRowHeight) * s;
+  const float height = (b.layout.mode == ViewMode::List ? kRowHeight : kTileRowHeight) * s;
   list_state_ = std::make_shared<ui::ListState>(layout_.items, height);
   if (place) list_state_->set_scroll_top(*place);
   ui::WeakHandle<Browser> weak(browser_);
-  if (b.view_mode == ViewMode::Tiles) {
+  if (b.layout.mode == ViewMode::Tiles) {
     TileAccess tiles;
-    tiles.count = [this] { return browser_->visible ? browser_->visible->size() : 0; };
+    tiles.count = [this] { return browser_->folder_model.visible ? browser_->folder_model.visible->size() : 0; };
     tiles.columns = [this] { return layout_.columns; };
     tiles.name = [this](std::size_t p) {
       const Row* row = browser_->visible_row(p);
@@ -233,9 +233,9 @@ void BrowserView::build_list() {
       return rows::tile_rect(*browser_, layout_, p % std::max<std::size_t>(layout_.columns, 1), bounds);
     };
     tiles.selected = [this](std::size_t p) {
-      return browser_->visible_row(p) && browser_->selection.contains((*browser_->visible)[p]);
+      return browser_->visible_row(p) && browser_->selection_model.rows.contains((*browser_->folder_model.visible)[p]);
     };
-    tiles.current = [this] { return browser_->cursor; };
+    tiles.current = [this] { return browser_->selection_model.cursor; };
     tiles.select = [this, weak](std::size_t p) {
       setFocus(Qt::OtherFocusReason);
       weak.update([&](Browser& x) { select_index(x, p, false, false); });
@@ -259,16 +259,16 @@ void BrowserView::build_list() {
   });
   list_->set_row_text([this](std::size_t ix) {
     const Browser& x = *browser_;
-    const std::size_t p = x.view_mode == ViewMode::List ? ix : ix * layout_.columns;
+    const std::size_t p = x.layout.mode == ViewMode::List ? ix : ix * layout_.columns;
     const Row* row = x.visible_row(p);
     return row ? qt(row->name()) : QString();
   });
   ui::ListView::RowAccess access;
   access.selected = [this](std::size_t ix) {
     const Row* row = browser_->visible_row(ix);
-    return row && browser_->selection.contains((*browser_->visible)[ix]);
+    return row && browser_->selection_model.rows.contains((*browser_->folder_model.visible)[ix]);
   };
-  access.current = [this] { return browser_->cursor; };
+  access.current = [this] { return browser_->selection_model.cursor; };
   // A click made from the keyboard selects the item alone.
   access.select = [this, weak](std::size_t ix) {
     setFocus(Qt::OtherFocusReason);
@@ -279,15 +279,15 @@ void BrowserView::build_list() {
   components::set_hover_tooltip(list_, [this]() -> components::Tooltip* {
     const Browser& x = *browser_;
     const auto& hover = list_input_->hover();
-    if (x.view_mode != ViewMode::List || !hover || *hover >= x.rows->size()) return nullptr;
-    const Row& row = (*x.rows)[*hover];
+    if (x.layout.mode != ViewMode::List || !hover || *hover >= x.folder_model.rows->size()) return nullptr;
+    const Row& row = (*x.folder_model.rows)[*hover];
     // Only over the name cell of a name that had to be shortened.
     const QPoint pos = list_->mapFromGlobal(QCursor::pos());
     const auto ix = list_->row_at(pos);
     const auto bounds = ix ? list_state_->bounds_for_item(*ix) : std::nullopt;
     if (!bounds || !rows::name_cell(x, *bounds).contains(pos)) return nullptr;
-    auto it = browser_->fitted_names.names.find(row.name());
-    if (it == browser_->fitted_names.names.end() || it->second == row.name()) return nullptr;
+    auto it = browser_->layout.fitted_names.names.find(row.name());
+    if (it == browser_->layout.fitted_names.names.end() || it->second == row.name()) return nullptr;
     return components::tooltip_view_for_text(row.name(), std::make_shared<bool>(true), x.theme)();
   });
   auto sb_state = std::make_shared<scrollbar::ListScrollbarState>();
@@ -295,7 +295,7 @@ void BrowserView::build_list() {
   list_->show();
   scrollbar_->show();
   if (had_focus) setFocus(Qt::OtherFocusReason);
-  built_mode_ = b.view_mode;
+  built_mode_ = b.layout.mode;
 }
 
 void BrowserView::render() {
@@ -303,33 +303,33 @@ void BrowserView::render() {
   rendered_light_ = theme::light_theme();
   bind_window();
   apply_theme();
-  const std::size_t rows = b.visible ? b.visible->size() : 0;
-  if (b.inspector_open) {
+  const std::size_t rows = b.folder_model.visible ? b.folder_model.visible->size() : 0;
+  if (b.layout.inspector_open) {
     ui::update(b, [](Browser& x) { preview::follow_selection(x); });
-    b.preview.width = preview::clamp_width(b.preview.width, b.view_width);
+    b.preview.width = preview::clamp_width(b.preview.width, b.layout.width);
   }
-  layout_ = layout_numbers(b.view_width, b.inspector_open, b.preview.width, b.ui_scale, b.view_mode, rows);
+  layout_ = layout_numbers(b.layout.width, b.layout.inspector_open, b.preview.width, b.layout.ui_scale, b.layout.mode, rows);
 
-  const bool restyle = !(b.theme.background == built_background_) || b.ui_scale != built_scale_;
-  if (restyle || b.toolbar_inset != built_inset_) toolbar_->build(b);
+  const bool restyle = !(b.theme.background == built_background_) || b.layout.ui_scale != built_scale_;
+  if (restyle || b.layout.toolbar_inset != built_inset_) toolbar_->build(b);
   if (restyle) crumb_bar_->forget();
   crumb_bar_->build(b);
   if (restyle || !header_->layout()) header_->build(b);
-  if (!list_ || restyle || built_mode_ != b.view_mode) build_list();
+  if (!list_ || restyle || built_mode_ != b.layout.mode) build_list();
   built_background_ = b.theme.background;
-  built_scale_ = b.ui_scale;
-  built_inset_ = b.toolbar_inset;
+  built_scale_ = b.layout.ui_scale;
+  built_inset_ = b.layout.toolbar_inset;
 
-  header_->setVisible(b.view_mode == ViewMode::List);
+  header_->setVisible(b.layout.mode == ViewMode::List);
   if (list_state_->item_count() != layout_.items) list_state_->reset(layout_.items);
   list_->setGeometry(list_box_->rect());
   // The thin strip lies over the rows' right padding.
   scrollbar_->setGeometry(list_box_->width() - scrollbar::kTrackWidth, 0, scrollbar::kTrackWidth, list_box_->height());
   scrollbar_->raise();
-  if (b.list_scroll) {
-    const std::size_t p = *b.list_scroll;
-    b.list_scroll.reset();
-    const std::size_t ix = b.view_mode == ViewMode::List ? p : p / layout_.columns;
+  if (b.layout.list_scroll) {
+    const std::size_t p = *b.layout.list_scroll;
+    b.layout.list_scroll.reset();
+    const std::size_t ix = b.layout.mode == ViewMode::List ? p : p / layout_.columns;
     if (ix < layout_.items) {
       list_state_->layout(QSizeF(list_->size()));
       list_state_->scroll_to_reveal(ix);
@@ -341,8 +341,8 @@ void BrowserView::render() {
     announced_selection_ = b.selection_model.revision;
     list_->announce_selection();
   }
-  if (b.cursor != announced_cursor_) {
-    announced_cursor_ = b.cursor;
+  if (b.selection_model.cursor != announced_cursor_) {
+    announced_cursor_ = b.selection_model.cursor;
     if (auto* tiles = qobject_cast<TileList*>(list_)) {
       tiles->announce_current_tile();
     } else {
@@ -354,17 +354,17 @@ void BrowserView::render() {
   divider_->line = roles.border;
   // A closing pane hands the keyboard focus back to the list, wherever it
   // was (the web view lies outside the pane).
-  if (!b.inspector_open && pane_->isVisible()) {
+  if (!b.layout.inspector_open && pane_->isVisible()) {
     applied_focus_ = FocusTarget::List;
     setFocus(Qt::OtherFocusReason);
   }
-  divider_->setVisible(b.inspector_open);
-  pane_->setVisible(b.inspector_open);
+  divider_->setVisible(b.layout.inspector_open);
+  pane_->setVisible(b.layout.inspector_open);
   pane_->setFixedWidth(static_cast<int>(std::lround(b.preview.width)));
-  if (b.inspector_open) preview_panel_->render();
+  if (b.layout.inspector_open) preview_panel_->render();
 
   transfers_->border = roles.border;
-  if (b.transfers_open && !transfers_panel_) {
+  if (b.layout.transfers_open && !transfers_panel_) {
     if (auto& make = operation_hooks().transfers_panel) {
       if (QWidget* panel = make(b)) {
         transfers_panel_ = panel;
@@ -376,15 +376,15 @@ void BrowserView::render() {
   if (restyle) {
     if (auto* panel = qobject_cast<transfers::TransferPanel*>(transfers_panel_.data())) panel->render_panel();
   }
-  transfers_->setVisible(b.transfers_open);
+  transfers_->setVisible(b.layout.transfers_open);
   status_bar_->show_status(b);
   overlays_->render_panel(b);
 
-  if (b.focus != applied_focus_) {
-    applied_focus_ = b.focus;
-    if (b.focus == FocusTarget::List) setFocus(Qt::OtherFocusReason);
-    if (b.focus == FocusTarget::Filter) filter_view_->setFocus(Qt::OtherFocusReason);
-    overlays_->focus(b.focus);
+  if (b.layout.focus != applied_focus_) {
+    applied_focus_ = b.layout.focus;
+    if (b.layout.focus == FocusTarget::List) setFocus(Qt::OtherFocusReason);
+    if (b.layout.focus == FocusTarget::Filter) filter_view_->setFocus(Qt::OtherFocusReason);
+    overlays_->focus(b.layout.focus);
   }
   update();
 }
@@ -397,7 +397,7 @@ std::optional<BrowserView::Hit> BrowserView::hit(QPointF pos) const {
   const auto bounds = list_state_->bounds_for_item(*ix);
   if (!bounds || !bounds->contains(pos)) return std::nullopt;
   std::size_t p = *ix;
-  if (b.view_mode == ViewMode::Tiles) {
+  if (b.layout.mode == ViewMode::Tiles) {
     std::optional<std::size_t> column;
     for (std::size_t c = 0; c < layout_.columns; ++c) {
       if (rows::tile_rect(b, layout_, c, *bounds).contains(pos)) column = c;
@@ -407,22 +407,22 @@ std::optional<BrowserView::Hit> BrowserView::hit(QPointF pos) const {
   }
   // Stale positions (a shorter list since) are no item.
   if (b.visible_row(p) == nullptr) return std::nullopt;
-  return Hit{p, (*b.visible)[p]};
+  return Hit{p, (*b.folder_model.visible)[p]};
 }
 
 std::optional<QRect> BrowserView::element_rect(std::string_view id) const {
   const Browser& b = *browser_;
   const auto colon = id.find(':');
-  if (colon == std::string_view::npos || !b.visible) return std::nullopt;
+  if (colon == std::string_view::npos || !b.folder_model.visible) return std::nullopt;
   const std::string_view kind = id.substr(0, colon);
   const std::string_view number = id.substr(colon + 1);
   std::uint32_t r = 0;
   if (std::from_chars(number.data(), number.data() + number.size(), r).ec != std::errc()) return std::nullopt;
-  const auto it = std::find(b.visible->begin(), b.visible->end(), r);
-  if (it == b.visible->end()) return std::nullopt;
-  const auto p = static_cast<std::size_t>(it - b.visible->begin());
+  const auto it = std::find(b.folder_model.visible->begin(), b.folder_model.visible->end(), r);
+  if (it == b.folder_model.visible->end()) return std::nullopt;
+  const auto p = static_cast<std::size_t>(it - b.folder_model.visible->begin());
   if (b.visible_row(p) == nullptr) return std::nullopt;
-  if (b.view_mode == ViewMode::List) {
+  if (b.layout.mode == ViewMode::List) {
     const auto bounds = list_state_->bounds_for_item(p);
     if (!bounds) return std::nullopt;
     if (kind == "file") return bounds->toAlignedRect();
@@ -463,8 +463,8 @@ void ViewPane::focus() {
 
 void ViewPane::relayout() {
   ui::update(*browser(), [&](Browser& b) {
-    b.view_width = available_width;
-    b.toolbar_inset = title_inset;
+    b.layout.width = available_width;
+    b.layout.toolbar_inset = title_inset;
   });
   if (view_) view_->render();
 }

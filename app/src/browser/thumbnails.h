@@ -13,11 +13,11 @@
 #include <QImage>
 
 #include "browser/browser.h"
-#include "thumbnail/host.h"
-#include "objects/namespace.h"
 #include "entry/entry.h"
+#include "objects/namespace.h"
+#include "thumbnail/state.h"
 
-namespace orvo::thumbnail {
+namespace orvo::browser {
 
 inline constexpr std::string_view kThumbnailFailed = "缩略图读取失败：";
 inline constexpr std::string_view kSharedCacheUnavailable = "共享缩略图缓存不可用：";
@@ -31,10 +31,10 @@ bool wants_thumbnail(const Entry& entry, bool shared);
 // With `start` false the keys are only marked pending (the filler's scroll
 // pause) and returned, to be loaded or forgotten later; the loads started
 // return nothing.
-std::vector<TileRequest> request_thumbnails(Browser& b, std::size_t first_row, std::size_t end_row,
+std::vector<thumbnail::TileRequest> request_thumbnails(Browser& b, std::size_t first_row, std::size_t end_row,
                                             std::size_t columns, bool start = true);
 
-// The load of one key; the caller has put the key in thumbnail_pending.
+// The load of one key; the caller has put the key in thumbnails.thumbnail_pending.
 // It first looks at the browser on a later turn of the event loop: when
 // the position then shows another entry, or the list layout is shown, the
 // key is forgotten and nothing else happens.
@@ -49,7 +49,4 @@ void keep_tile(Browser& b, const std::string& key, QImage tile);
 // the file-type icon.
 const QImage* tile_for(const Browser& b, const Entry& entry);
 
-// The connection's sharing setting changed: a new warning may be shown.
-void set_shared_thumbnails(Browser& b, bool shared);
-
-}  // namespace orvo::thumbnail
+}  // namespace orvo::browser

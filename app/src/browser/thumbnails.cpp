@@ -1,4 +1,4 @@
-#include "thumbnail/load.h"
+#include "browser/thumbnails.h"
 
 #include <limits>
 #include <optional>
@@ -11,23 +11,23 @@
 #include "runtime/run_on_core.h"
 #include "runtime/runtime.h"
 
-namespace orvo::thumbnail {
+namespace orvo::browser {
 
 namespace {
 
 // The job's outcome with its tile already decoded for drawing, off the UI
 // thread.
-struct Loaded {
+struct ThumbnailLoaded {
   jobs::ThumbnailResult result;
   QImage image;
 };
 
-boost::asio::awaitable<Result<Loaded>> run_job(Entry entry, std::string key, objects::Namespace ns,
+boost::asio::awaitable<Result<ThumbnailLoaded>> thumbnail_run_job(Entry entry, std::string key, objects::Namespace ns,
                                                bool shared) {
   auto job = jobs::make_thumbnail(std::move(entry), std::move(key), std::move(ns), shared);
   Result<jobs::ThumbnailResult> r = co_await std::move(job);
-  if (!r) co_return Result<Loaded>(std::unexpected(std::move(r.error())));
-  Loaded out{std::move(*r), {}};
+  if (!r) co_return Result<ThumbnailLoaded>(std::unexpected(std::move(r.error())));
+  ThumbnailLoaded out{std::move(*r), {}};
   if (out.result.tile) {
     auto decode = [bytes = *out.result.tile] {
       return QImage::fromData(bytes.data(), static_cast<int>(bytes.size()), "JPEG");
@@ -38,18 +38,18 @@ boost::asio::awaitable<Result<Loaded>> run_job(Entry entry, std::string key, obj
   co_return out;
 }
 
-std::size_t saturating_mul(std::size_t a, std::size_t b) {
+std::size_t thumbnail_saturating_mul(std::size_t a, std::size_t b) {
   if (a != 0 && b > std::numeric_limits<std::size_t>::max() / a) return std::numeric_limits<std::size_t>::max();
   return a * b;
 }
 
-void record_failure(ThumbnailState& t, const std::string& key) {
-  if (t.thumbnail_failed.size() >= kFailedLimit) t.thumbnail_failed.clear();
+void thumbnail_record_failure(thumbnail::ThumbnailState& t, const std::string& key) {
+  if (t.thumbnail_failed.size() >= thumbnail::kFailedLimit) t.thumbnail_failed.clear();
   t.thumbnail_failed[key] = ui::clock().now();
 }
 
-void apply(Browser& b, const std::string& key, Result<Loaded> outcome) {
-  ThumbnailState& t = b.thumbnails;
+void apply_thumbnail(Browser& b, const std::string& key, Result<ThumbnailLoaded> outcome) {
+  thumbnail::ThumbnailState& t = b.thumbnails;
   if (!outcome) {
     if (!t.thumbnail_error_shown) {
       t.thumbnail_error_shown = true;
@@ -64,7 +64,7 @@ void apply(Browser& b, const std::string& key, Result<Loaded> outcome) {
   if (outcome && outcome->result.tile && !outcome->image.isNull()) {
     keep_tile(b, key, std::move(outcome->image));
   } else {
-    record_failure(t, key);
+    thumbnail_record_failure(t, key);
   }
   b.notify();
 }
@@ -73,7 +73,7 @@ void apply(Browser& b, const std::string& key, Result<Loaded> outcome) {
 
 bool wants_thumbnail(const Entry& entry, bool shared) {
   if (entry.is_dir) return false;
-  if (entry.size > kMaxObjectBytes && !(shared && entry.etag)) return false;
+  if (entry.size > thumbnail::kMaxObjectBytes && !(shared && entry.etag)) return false;
   const auto dot = entry.name.rfind('.');
   std::string ext = dot == std::string::npos ? entry.name : entry.name.substr(dot + 1);
   if (ext.empty()) return false;
@@ -83,21 +83,21 @@ bool wants_thumbnail(const Entry& entry, bool shared) {
   return ext == "jpg" || ext == "png" || ext == "gif" || ext == "bmp" || ext == "jpeg" || ext == "webp";
 }
 
-std::vector<TileRequest> request_thumbnails(Browser& b, std::size_t first_row, std::size_t end_row,
+std::vector<thumbnail::TileRequest> request_thumbnails(Browser& b, std::size_t first_row, std::size_t end_row,
                                             std::size_t columns, bool start) {
-  std::vector<TileRequest> marked;
-  if (b.view_mode != ViewMode::Tiles || !b.visible) return marked;
-  ThumbnailState& t = b.thumbnails;
+  std::vector<thumbnail::TileRequest> marked;
+  if (b.layout.mode != ViewMode::Tiles || !b.folder_model.visible) return marked;
+  thumbnail::ThumbnailState& t = b.thumbnails;
   const auto now = ui::clock().now();
-  const std::size_t end = std::min(saturating_mul(end_row, columns), b.visible->size());
-  for (std::size_t p = saturating_mul(first_row, columns); p < end; ++p) {
+  const std::size_t end = std::min(thumbnail_saturating_mul(end_row, columns), b.folder_model.visible->size());
+  for (std::size_t p = thumbnail_saturating_mul(first_row, columns); p < end; ++p) {
     const Row* row = b.visible_row(p);
-    if (!row || !wants_thumbnail(row->entry, b.shared_thumbnails)) continue;
-    std::string key = cache_key(b.namespace_key, row->entry);
+    if (!row || !wants_thumbnail(row->entry, b.thumbnails.shared)) continue;
+    std::string key = thumbnail::cache_key(b.namespace_key, row->entry);
     if (t.thumbnail_tiles.contains(key) || t.thumbnail_pending.contains(key)) continue;
     if (auto failed = t.thumbnail_failed.find(key); failed != t.thumbnail_failed.end()) {
       // A time in the future counts as recent too.
-      if (now < failed->second || now - failed->second < kRetryAfter) continue;
+      if (now < failed->second || now - failed->second < thumbnail::kRetryAfter) continue;
     }
     t.thumbnail_pending.insert(key);
     if (!start) {
@@ -116,45 +116,38 @@ void load_thumbnails(ui::WeakHandle<Browser> browser, std::size_t position, Entr
     std::optional<bool> shared;
     browser.update([&](Browser& b) {
       const Row* row = b.visible_row(position);
-      if (b.view_mode != ViewMode::Tiles || !row || cache_key(b.namespace_key, row->entry) != key) {
+      if (b.layout.mode != ViewMode::Tiles || !row || thumbnail::cache_key(b.namespace_key, row->entry) != key) {
         b.thumbnails.thumbnail_pending.erase(key);
         return;
       }
-      shared = b.shared_thumbnails;
+      shared = b.thumbnails.shared;
     });
     if (!shared) return;
     auto job = runtime::run_on_core([entry = std::move(entry), key, ns = std::move(ns), flag = *shared] {
-      return run_job(entry, key, ns, flag);
+      return thumbnail_run_job(entry, key, ns, flag);
     });
-    ui::await_reply(browser, job.take_receiver(), [key](Browser& b, std::optional<Result<Loaded>> outcome) {
-      apply(b, key, runtime::job_result(std::move(outcome)));
+    ui::await_reply(browser, job.take_receiver(), [key](Browser& b, std::optional<Result<ThumbnailLoaded>> outcome) {
+      apply_thumbnail(b, key, runtime::job_result(std::move(outcome)));
     }).detach();
   });
 }
 
 void keep_tile(Browser& b, const std::string& key, QImage tile) {
-  ThumbnailState& t = b.thumbnails;
-  while (t.thumbnail_bytes + kTileCost > kTileBudget && !t.thumbnail_order.empty()) {
+  thumbnail::ThumbnailState& t = b.thumbnails;
+  while (t.thumbnail_bytes + thumbnail::kTileCost > thumbnail::kTileBudget && !t.thumbnail_order.empty()) {
     const std::string oldest = std::move(t.thumbnail_order.front());
     t.thumbnail_order.pop_front();
-    if (t.thumbnail_tiles.erase(oldest) > 0) t.thumbnail_bytes -= std::min(t.thumbnail_bytes, kTileCost);
+    if (t.thumbnail_tiles.erase(oldest) > 0) t.thumbnail_bytes -= std::min(t.thumbnail_bytes, thumbnail::kTileCost);
   }
-  t.thumbnail_bytes += kTileCost;
+  t.thumbnail_bytes += thumbnail::kTileCost;
   t.thumbnail_order.push_back(key);
   t.thumbnail_tiles[key] = std::move(tile);
 }
 
 const QImage* tile_for(const Browser& b, const Entry& entry) {
   if (b.thumbnails.thumbnail_tiles.empty()) return nullptr;
-  const auto it = b.thumbnails.thumbnail_tiles.find(cache_key(b.namespace_key, entry));
+  const auto it = b.thumbnails.thumbnail_tiles.find(thumbnail::cache_key(b.namespace_key, entry));
   return it == b.thumbnails.thumbnail_tiles.end() ? nullptr : &it->second;
 }
 
-void set_shared_thumbnails(Browser& b, bool shared) {
-  if (b.shared_thumbnails == shared) return;
-  b.shared_thumbnails = shared;
-  b.thumbnails.shared_warning_shown = false;
-  b.notify();
-}
-
-}  // namespace orvo::thumbnail
+}  // namespace orvo::browser

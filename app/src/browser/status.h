@@ -1,0 +1,30 @@
+#pragma once
+// The browser's status line and its notice: the line keeps the newest
+// message; the notice shows it for kNoticeTime after the newest one.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "browser/model.h"
+#include "framework/timers.h"
+
+namespace orvo::browser {
+
+inline constexpr std::string_view kReady = "就绪";
+// How long a notice stays after the newest message.
+inline constexpr std::chrono::milliseconds kNoticeTime{3000};
+
+enum class StatusKind : std::uint8_t { Info = 0, Warning = 1, Error = 2 };
+
+struct Status {
+  SharedText text;
+  std::optional<std::pair<StatusKind, SharedText>> notice;
+  // The newest message's number: an older message's timer clears nothing.
+  std::uint64_t generation = 0;
+  ui::TimerHandle clear_timer;
+};
+
+}  // namespace orvo::browser
