@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <mutex>
 #include <span>
 
 #include <QBuffer>
@@ -11,6 +10,7 @@
 #include <QImageWriter>
 
 #include "browser/model.h"
+#include "jobs/image_limit.h"
 #include "preview/load/kind.h"
 #include "preview/office/text.h"
 #include "format/format.h"
@@ -214,11 +214,6 @@ boost::asio::awaitable<Result<SaveOutcome>> save(objects::Namespace ns, SaveRequ
 }
 
 }  // namespace
-
-void set_image_allocation_limit() {
-  static std::once_flag once;
-  std::call_once(once, [] { QImageReader::setAllocationLimit(kImageAllocationLimitMiB); });
-}
 
 runtime::JobReply<LoadedPreview> load_preview(objects::Namespace ns, Entry entry) {
   return runtime::run_on_core(
