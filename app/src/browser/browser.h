@@ -122,7 +122,8 @@ class Browser : public QObject,
   NameEditor name_editor;     // browser/name_editor.h
   PropertiesPanel properties_panel;  // browser/panels.h
   std::optional<ContextMenu> context_menu;
-  // The preview pane (app/src/preview); shown while layout.inspector_open.
+  // The preview pane's record (the pane, app/src/preview, sits above the
+  // browser: browser/preview_hooks.h); shown while layout.inspector_open.
   preview_model::PreviewState preview;
 
   // Uploads, downloads and folder moves, shown in the transfer panel while
