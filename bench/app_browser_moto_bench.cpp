@@ -21,6 +21,10 @@
 #include "moto_bench.h"
 #include "store/index_jobs.h"
 #include "support/qt_app.h"
+#include "preview/preview.h"
+
+// The pane's hooks, installed as the program's start installs them.
+[[maybe_unused]] static const bool kPreviewInstalled = (orvo::preview::install(), true);
 
 namespace {
 

@@ -24,6 +24,10 @@
 #include "browser/navigation.h"
 #include "idle_client.h"
 #include "support/qt_app.h"
+#include "preview/preview.h"
+
+// The pane's hooks, installed as the program's start installs them.
+[[maybe_unused]] static const bool kPreviewInstalled = (orvo::preview::install(), true);
 
 #if __has_include("browser/folder_model.h")
 #define ORVO_BENCH_FOLDER_MODEL 1

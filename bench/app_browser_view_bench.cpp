@@ -18,6 +18,10 @@
 #include "framework/list_view.h"
 #include "idle_client.h"
 #include "support/qt_app.h"
+#include "preview/preview.h"
+
+// The pane's hooks, installed as the program's start installs them.
+[[maybe_unused]] static const bool kPreviewInstalled = (orvo::preview::install(), true);
 
 namespace {
 

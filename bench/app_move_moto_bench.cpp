@@ -29,6 +29,10 @@
 #include "store/index_jobs.h"
 #include "store/listing_jobs.h"
 #include "support/qt_app.h"
+#include "preview/preview.h"
+
+// The pane's hooks, installed as the program's start installs them.
+[[maybe_unused]] static const bool kPreviewInstalled = (orvo::preview::install(), true);
 
 namespace {
 

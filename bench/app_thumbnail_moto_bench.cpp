@@ -33,6 +33,10 @@
 #include "support/index_db.h"
 #include "support/process.h"
 #include "support/qt_app.h"
+#include "preview/preview.h"
+
+// The pane's hooks, installed as the program's start installs them.
+[[maybe_unused]] static const bool kPreviewInstalled = (orvo::preview::install(), true);
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "browser/data.h"
 #include "browser/load_task.h"
 #include "browser/operations.h"
-#include "preview/preview.h"
+#include "browser/preview_hooks.h"
 #include "browser/search.h"
 #include "search/fold.h"
 #include "theme/input_style.h"
@@ -33,8 +33,7 @@ ui::Handle<Browser> Browser::create(objects::Client storage_operator, SharedText
                                     std::string namespace_key) {
   ui::Handle<Browser> b(new Browser(std::move(storage_operator)));
   b->theme = theme::current_theme();
-  preview::set_up(*b);
-  preview::subscribe_save_as(*b);
+  if (auto& set_up = preview_hooks().set_up) set_up(*b);
   b->filter_input = text_input::TextInput::create(theme::filter_style(b->theme));
   b->filter_input->placeholder = shared_text(kFilterPlaceholder);
   ui::WeakHandle<Browser> weak(b);
@@ -110,7 +109,7 @@ void on_transfer_event(Browser& b, const transfers::TransferEvent& event) {
 
 bool Browser::busy() const {
   if (moves.files_in_flight > 0) return true;
-  if (preview::load::has_unsaved_edits(preview)) return true;
+  if (preview_model::has_unsaved_edits(preview)) return true;
   if (!transfers) return false;
   // A row counts until the refresh task has handed on its end.
   for (const auto& job : transfers->jobs()) {

@@ -38,7 +38,7 @@
 #include "browser/selection.h"
 #include "browser/status.h"
 #include "browser/view_layout.h"
-#include "preview/state.h"
+#include "preview_model/state.h"
 #include "thumbnail/state.h"
 #include "changes/followed_browser.h"
 #include "db/database.h"
@@ -122,8 +122,9 @@ class Browser : public QObject,
   NameEditor name_editor;     // browser/name_editor.h
   PropertiesPanel properties_panel;  // browser/panels.h
   std::optional<ContextMenu> context_menu;
-  // The preview pane (app/src/preview); shown while layout.inspector_open.
-  preview::PreviewState preview;
+  // The preview pane's record (the pane, app/src/preview, sits above the
+  // browser: browser/preview_hooks.h); shown while layout.inspector_open.
+  preview_model::PreviewState preview;
 
   // Uploads, downloads and folder moves, shown in the transfer panel while
   // layout.transfers_open; file moves and the refresh after moves

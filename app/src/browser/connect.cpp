@@ -2,7 +2,6 @@
 
 #include "browser/navigation.h"
 #include "browser/operations.h"
-#include "preview/preview.h"
 
 namespace orvo::browser {
 
@@ -23,7 +22,6 @@ void ModelPane::go_history(bool forward) {
 
 void install() {
   operations::install_view_hooks();
-  preview::install();
 }
 
 }  // namespace orvo::browser

@@ -10,7 +10,6 @@
 #include "browser/menus.h"
 #include "browser/navigation.h"
 #include "browser/operations.h"
-#include "preview/preview.h"
 #include "browser/search.h"
 #include "browser/type_ahead.h"
 #include "browser/view/drag.h"
@@ -30,6 +29,14 @@ void controller_upload(Browser& b, std::vector<std::string> paths, const std::st
   if (auto& f = view::operation_hooks().start_transfer) f(b, std::move(paths), target);
 }
 
+namespace {
+
+void controller_close_preview(Browser& b) {
+  if (auto& close = preview_hooks().close) close(b);
+}
+
+}  // namespace
+
 // Escape closes the innermost thing open: the search, then the name editor,
 // the properties and the menu, then a preview that has the focus.
 void controller_close(Browser& b, bool pane_focused) {
@@ -44,12 +51,12 @@ void controller_close(Browser& b, bool pane_focused) {
     menus::close_context_menu(b);
     return;
   }
-  if (b.layout.inspector_open && (pane_focused || b.preview.editor_focused)) preview::load::close_preview(b);
+  if (b.layout.inspector_open && (pane_focused || b.preview.editor_focused)) controller_close_preview(b);
 }
 
 void controller_toggle_preview(Browser& b) {
   if (b.layout.inspector_open) {
-    preview::load::close_preview(b);
+    controller_close_preview(b);
     return;
   }
   b.layout.inspector_open = true;

@@ -13,16 +13,10 @@
 #include <string>
 
 #include "browser/browser.h"
+#include "browser/preview_hooks.h"
 
 namespace orvo::browser {
 
-// What opening a file asks of the preview pane; until the pane installs
-// it, opening a file only selects it.
-struct PreviewHooks {
-  std::function<void(Browser&, const Entry&)> activate_entry;
-};
-// The installed hooks (UI thread).
-PreviewHooks& preview_hooks();
 // The one selected entry when exactly one is selected and it is a file.
 std::optional<Entry> single_selected_file(const Browser& browser);
 

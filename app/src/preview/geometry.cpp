@@ -24,12 +24,6 @@ bool zoom_by(browser::Browser& b, float factor) {
 
 }  // namespace
 
-float clamp_width(float width, float view_width) {
-  const float upper = std::max(kMinPaneWidth, 0.7f * view_width);
-  if (!std::isfinite(width)) return std::min(upper, kDefaultPaneWidth);
-  return std::min(upper, std::max(kMinPaneWidth, width));
-}
-
 std::string width_text(float width) {
   char buf[64];
   const auto r = std::to_chars(buf, buf + sizeof buf, width, std::chars_format::fixed);

@@ -9,9 +9,9 @@
 #include <utility>
 
 #include "preview/host.h"
+#include "preview/state.h"
 
 namespace orvo::preview {
-struct PreviewState;
 
 inline constexpr float kMinZoom = 0.1f;
 inline constexpr float kMaxZoom = 8.0f;
@@ -20,9 +20,6 @@ inline constexpr float kZoomOutStep = 0.9090909f;  // the float nearest 1 / 1.1,
 inline constexpr float kWheelLine = 16;            // px a wheel line counts
 inline constexpr float kChecker = 12;              // the checkerboard's squares, fixed px
 
-// min(M, max(280, w)) with M = max(280, 0.7 × view width); min(M, 360)
-// for an infinite or NaN w.
-float clamp_width(float width, float view_width);
 // The shortest decimal that reads back as the same float, no exponent, no
 // point for whole numbers: 360 → "360", 412.5 → "412.5".
 std::string width_text(float width);

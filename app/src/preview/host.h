@@ -1,7 +1,8 @@
 #pragma once
-// The browser a preview pane belongs to: every call of the module still
-// works on one and reads its rows, status and models (the module's upward
-// use, named as browser:: wherever it is made).
+// The browser a preview pane belongs to. The pane sits above it: its calls
+// take the browser and read its rows, status and models, and the browser
+// reaches the pane only through the hooks preview::install() fills
+// (browser/preview_hooks.h).
 
 namespace orvo::browser {
 class Browser;

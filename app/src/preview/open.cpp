@@ -276,10 +276,6 @@ void follow_selection(browser::Browser& b) {
   load::open_preview(b, std::move(*selected), true);
 }
 
-void install() {
-  browser::preview_hooks().activate_entry = [](browser::Browser& b, const Entry& entry) { activate_entry(b, entry); };
-}
-
 void activate_entry(browser::Browser& b, const Entry& entry) {
   if (entry.is_dir) {
     navigate_to(b, entry.path, true);

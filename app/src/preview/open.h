@@ -62,7 +62,8 @@ namespace orvo::preview {
 // file opens it with debounce; anything else only marks the selection seen.
 void follow_selection(browser::Browser& browser);
 
-// Fills the browser's preview hooks (activation from the list).
+// Fills the browser's preview hooks (browser/preview_hooks.h): the
+// browser reaches the pane only through them. Called once at start.
 void install();
 
 // A folder is entered; a file opens the pane on it.

@@ -26,9 +26,9 @@ class CodeEditorView;
 }
 
 #include "preview/host.h"
+#include "preview/state.h"
 
 namespace orvo::preview {
-struct PreviewState;
 class EditBars;
 
 inline constexpr std::string_view kNoFile = "未选择文件";

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "browser/browser.h"
+#include "preview/state.h"
 #include "paths/paths.h"
 #include "platform/files.h"
 #include "text/text.h"

@@ -10,16 +10,9 @@
 class QWidget;
 
 #include "preview/host.h"
-
-namespace orvo::preview {
-struct PreviewState;
-}
+#include "preview/state.h"
 
 namespace orvo::preview::load {
-
-// `editing` is set and the editor's text differs from loaded_text, byte for
-// byte.
-bool has_unsaved_edits(const PreviewState& preview);
 
 // Asks "保存对文件的修改？" (保存, 不保存, 取消) and carries out the waiting
 // action after the answer: show `pending` when given, else close the pane

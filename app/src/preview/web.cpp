@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "browser/browser.h"
+#include "preview/state.h"
 #include "framework/task.h"
 #include "jobs/browser_jobs.h"
 #include "platform/opener.h"

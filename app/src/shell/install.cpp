@@ -4,6 +4,7 @@
 #include "connection_view/dialog.h"
 #include "dashboard/bindings.h"
 #include "migration/install.h"
+#include "preview/preview.h"
 #include "settings/install.h"
 #include "shell/connect.h"
 #include "sidebar/view.h"
@@ -15,6 +16,7 @@ void install() {
   sidebar::install();
   connection_view::install();
   browser::install();
+  preview::install();
   install_connect();
   dashboard::install();
   migration::install();

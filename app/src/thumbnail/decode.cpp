@@ -10,7 +10,7 @@
 
 #include <turbojpeg.h>
 
-#include "preview/load/jobs.h"
+#include "jobs/image_limit.h"
 
 namespace orvo::thumbnail {
 

@@ -38,6 +38,10 @@
 #include "text_input/bindings.h"
 #include "text_input/text_input_view.h"
 #include "theme/theme.h"
+#include "preview/preview.h"
+
+// The pane's hooks, installed as the program's start installs them.
+[[maybe_unused]] static const bool kPreviewInstalled = (orvo::preview::install(), true);
 
 namespace orvo::browser::view {
 namespace {

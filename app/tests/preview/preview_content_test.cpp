@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "preview/load/kind.h"
 #include "preview/load/markdown.h"
 #include "preview/office/text.h"
 #include "preview/office/zip.h"
+#include "preview/state.h"
 #include "preview/zip_fixture.h"
 
 namespace orvo::preview {

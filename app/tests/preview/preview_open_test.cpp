@@ -36,6 +36,10 @@
 #include "support/storage_client.h"
 #include "support/test_env.h"
 #include "webview/fake_webview.h"
+#include "preview/preview.h"
+
+// The pane's hooks, installed as the program's start installs them.
+[[maybe_unused]] static const bool kPreviewInstalled = (orvo::preview::install(), true);
 
 namespace orvo::preview {
 namespace {

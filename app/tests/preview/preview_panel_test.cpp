@@ -24,6 +24,10 @@
 #include "paths/paths.h"
 #include "support/qt_app.h"
 #include "support/test_env.h"
+#include "preview/preview.h"
+
+// The pane's hooks, installed as the program's start installs them.
+[[maybe_unused]] static const bool kPreviewInstalled = (orvo::preview::install(), true);
 
 namespace orvo::preview {
 namespace {

@@ -25,6 +25,10 @@
 #include "runtime/run_on_core.h"
 #include "storage/objects.h"
 #include "webview/fake_webview.h"
+#include "preview/preview.h"
+
+// The pane's hooks, installed as the program's start installs them.
+[[maybe_unused]] static const bool kPreviewInstalled = (orvo::preview::install(), true);
 
 namespace orvo::browser {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "browser/browser.h"
 #include "browser/controller.h"
-#include "preview/preview.h"
+#include "browser/preview_hooks.h"
 #include "browser/view/drag.h"
 #include "browser/view/style.h"
 #include "browser/view/text_label.h"
@@ -339,12 +339,16 @@ void Divider::paintEvent(QPaintEvent*) {
 
 void Divider::mouseMoveEvent(QMouseEvent* e) {
   const float x = window_x(e);
-  browser_.update([&](Browser& b) { preview::on_divider_mouse_move(b, x); });
+  browser_.update([&](Browser& b) {
+    if (auto& move = preview_hooks().divider_move) move(b, x);
+  });
 }
 
 void Divider::mouseReleaseEvent(QMouseEvent* e) {
   if (e->button() != Qt::LeftButton) return;
-  browser_.update([](Browser& b) { preview::on_divider_released(b); });
+  browser_.update([](Browser& b) {
+    if (auto& released = preview_hooks().divider_released) released(b);
+  });
 }
 
 float Divider::window_x(QMouseEvent* e) const { return static_cast<float>(mapTo(window(), e->position()).x()); }
@@ -353,7 +357,9 @@ void Divider::press(QMouseEvent* e, int clicks) {
   if (e->button() != Qt::LeftButton) return;
   e->accept();
   const float x = window_x(e);
-  browser_.update([&](Browser& b) { preview::on_divider_mouse_down(b, x, clicks); });
+  browser_.update([&](Browser& b) {
+    if (auto& down = preview_hooks().divider_down) down(b, x, clicks);
+  });
 }
 
 }  // namespace orvo::browser::view

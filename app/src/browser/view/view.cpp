@@ -12,7 +12,7 @@
 #include <cmath>
 
 #include "browser/navigation.h"
-#include "preview/preview.h"
+#include "browser/preview_hooks.h"
 #include "browser/view/hooks.h"
 #include "browser/view/labels.h"
 #include "browser/view/overlays.h"
@@ -95,8 +95,8 @@ BrowserView::BrowserView(ui::Handle<Browser> browser, QWidget* parent) : QWidget
   pane_->setFocusPolicy(Qt::StrongFocus);
   auto* pane_column = new QVBoxLayout(pane_);
   pane_column->setContentsMargins(0, 0, 0, 0);
-  preview_panel_ = new preview::PreviewPanel(browser_, pane_);
-  pane_column->addWidget(preview_panel_);
+  if (auto& make = preview_hooks().make_panel) preview_panel_ = make(browser_, pane_);
+  if (preview_panel_) pane_column->addWidget(preview_panel_);
   row->addWidget(pane_);
   column->addWidget(content, 1);
 
@@ -305,8 +305,10 @@ void BrowserView::render() {
   apply_theme();
   const std::size_t rows = b.folder_model.visible ? b.folder_model.visible->size() : 0;
   if (b.layout.inspector_open) {
-    ui::update(b, [](Browser& x) { preview::follow_selection(x); });
-    b.preview.width = preview::clamp_width(b.preview.width, b.layout.width);
+    ui::update(b, [](Browser& x) {
+      if (auto& follow = preview_hooks().follow_selection) follow(x);
+    });
+    b.preview.width = preview_model::clamp_width(b.preview.width, b.layout.width);
   }
   layout_ = layout_numbers(b.layout.width, b.layout.inspector_open, b.preview.width, b.layout.ui_scale, b.layout.mode, rows);
 
@@ -361,7 +363,9 @@ void BrowserView::render() {
   divider_->setVisible(b.layout.inspector_open);
   pane_->setVisible(b.layout.inspector_open);
   pane_->setFixedWidth(static_cast<int>(std::lround(b.preview.width)));
-  if (b.layout.inspector_open) preview_panel_->render();
+  if (b.layout.inspector_open && preview_panel_) {
+    if (auto& draw = preview_hooks().render_panel) draw(preview_panel_);
+  }
 
   transfers_->border = roles.border;
   if (b.layout.transfers_open && !transfers_panel_) {

@@ -39,10 +39,6 @@ class ListView;
 class ListState;
 }  // namespace orvo::ui
 
-namespace orvo::preview {
-class PreviewPanel;
-}
-
 namespace orvo::browser::search {
 class Overlays;
 }
@@ -104,7 +100,7 @@ class BrowserView : public QWidget {
   std::shared_ptr<ui::ListState> list_state_;
   Divider* divider_ = nullptr;
   QWidget* pane_ = nullptr;
-  preview::PreviewPanel* preview_panel_ = nullptr;
+  QWidget* preview_panel_ = nullptr;  // made by the preview's hook
   Band* transfers_ = nullptr;
   QPointer<QWidget> transfers_panel_;
   StatusBar* status_bar_ = nullptr;

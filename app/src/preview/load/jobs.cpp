@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <mutex>
 #include <span>
 
 #include <QBuffer>
@@ -11,8 +10,9 @@
 #include <QImageWriter>
 
 #include "browser/model.h"
-#include "preview/load/kind.h"
+#include "jobs/image_limit.h"
 #include "preview/office/text.h"
+#include "preview_model/kind.h"
 #include "format/format.h"
 #include "objects/write.h"
 #include "text/text.h"
@@ -20,7 +20,7 @@
 namespace orvo::jobs {
 namespace {
 
-using preview::load::PreviewKind;
+using preview_model::PreviewKind;
 using Async = boost::asio::awaitable<Result<LoadedPreview>>;
 
 struct Direct {
@@ -128,10 +128,10 @@ Async load(objects::Namespace ns, Entry entry) {
   if (!meta) co_return std::unexpected(meta.error());
   LoadedPreview out{*meta, PreviewUnsupported{}};
   const std::uint64_t size = meta->size;
-  const std::string ext = preview::load::extension_of(entry.name);
-  switch (preview::load::kind_for(entry.name, size)) {
+  const std::string ext = preview_model::extension_of(entry.name);
+  switch (preview_model::kind_for(entry.name, size)) {
     case PreviewKind::Image: {
-      if (size > preview::load::kImageLimit) break;
+      if (size > preview_model::kImageLimit) break;
       auto bytes_op = objects::read_all(ns, entry.path);
       auto bytes = co_await std::move(bytes_op);
       if (!bytes) co_return std::unexpected(bytes.error());
@@ -151,8 +151,8 @@ Async load(objects::Namespace ns, Entry entry) {
     case PreviewKind::Markdown:
     case PreviewKind::Code:
     case PreviewKind::Text: {
-      if (size > preview::load::kTextLimit) break;
-      const bool markdown = preview::load::kind_for(entry.name, size) == PreviewKind::Markdown;
+      if (size > preview_model::kTextLimit) break;
+      const bool markdown = preview_model::kind_for(entry.name, size) == PreviewKind::Markdown;
       auto bytes_op = objects::read_first(ns, entry.path, std::max<std::uint64_t>(size, 1));
       auto bytes = co_await std::move(bytes_op);
       if (!bytes) co_return std::unexpected(bytes.error());
@@ -177,7 +177,7 @@ Async load(objects::Namespace ns, Entry entry) {
       break;
     }
     case PreviewKind::Office: {
-      if (size > preview::load::kOfficeLimit) break;
+      if (size > preview_model::kOfficeLimit) break;
       auto bytes_op = objects::read_all(ns, entry.path);
       auto bytes = co_await std::move(bytes_op);
       if (!bytes) co_return std::unexpected(bytes.error());
@@ -214,11 +214,6 @@ boost::asio::awaitable<Result<SaveOutcome>> save(objects::Namespace ns, SaveRequ
 }
 
 }  // namespace
-
-void set_image_allocation_limit() {
-  static std::once_flag once;
-  std::call_once(once, [] { QImageReader::setAllocationLimit(kImageAllocationLimitMiB); });
-}
 
 runtime::JobReply<LoadedPreview> load_preview(objects::Namespace ns, Entry entry) {
   return runtime::run_on_core(

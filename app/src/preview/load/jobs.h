@@ -21,8 +21,6 @@ namespace orvo::jobs {
 
 inline constexpr std::chrono::seconds kPresignValidity{604800};
 inline constexpr std::size_t kMarkdownLinks = 32;
-// Process-wide (QImageReader's limit is one setting); the thumbnails share it.
-inline constexpr int kImageAllocationLimitMiB = 512;
 
 // In the order of the UI framework's format codes 0 to 6.
 enum class ImageFormat : std::uint8_t { PNG, JPEG, WebP, GIF, SVG, BMP, TIFF };
@@ -58,9 +56,6 @@ struct LoadedPreview {
   objects::Properties meta;
   PreviewContent content;
 };
-
-// Sets the process-wide image allocation limit; safe to call again.
-void set_image_allocation_limit();
 
 // Only storage failures are errors; content that cannot be shown is
 // PreviewUnsupported.

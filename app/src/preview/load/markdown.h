@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "preview_model/links.h"
 #include "theme/theme.h"
 
 namespace orvo::preview {
@@ -25,8 +26,7 @@ std::vector<ImageRef> markdown_blocks(std::string_view text, std::string_view ba
 
 namespace orvo::preview::load {
 
-// (reference as written, presigned address)
-using Links = std::vector<std::pair<std::string, std::string>>;
+using preview_model::Links;
 
 std::string html_page(std::string_view body, const theme::Theme& theme);
 std::string markdown_to_html(std::string_view text, const Links& links, const theme::Theme& theme);

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace orvo::preview::load {
+namespace orvo::preview_model {
 
 // The codes are kept by the preview state and its cache.
 enum class PreviewKind : std::uint8_t { Image = 0, Web = 1, Markdown = 2, Code = 3, Text = 4, Office = 5, None = 6 };
@@ -22,4 +22,4 @@ std::string extension_of(std::string_view name);
 // `name` is the entry's last path segment; `size` its size in bytes.
 PreviewKind kind_for(std::string_view name, std::uint64_t size);
 
-}  // namespace orvo::preview::load
+}  // namespace orvo::preview_model

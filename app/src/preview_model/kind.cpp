@@ -1,8 +1,8 @@
-#include "preview/load/kind.h"
+#include "preview_model/kind.h"
 
 #include <array>
 
-namespace orvo::preview::load {
+namespace orvo::preview_model {
 namespace {
 
 struct Row {
@@ -66,4 +66,4 @@ PreviewKind kind_for(std::string_view name, std::uint64_t size) {
   }
 }
 
-}  // namespace orvo::preview::load
+}  // namespace orvo::preview_model

@@ -1,0 +1,25 @@
+#include "browser/browser.h"
+#include "browser/preview_hooks.h"
+#include "preview/preview.h"
+
+namespace orvo::preview {
+
+void install() {
+  browser::PreviewHooks& h = browser::preview_hooks();
+  h.set_up = [](browser::Browser& b) {
+    set_up(b);
+    subscribe_save_as(b);
+  };
+  h.activate_entry = [](browser::Browser& b, const Entry& entry) { activate_entry(b, entry); };
+  h.close = [](browser::Browser& b) { load::close_preview(b); };
+  h.follow_selection = [](browser::Browser& b) { follow_selection(b); };
+  h.divider_down = [](browser::Browser& b, float x, int clicks) { on_divider_mouse_down(b, x, clicks); };
+  h.divider_move = [](browser::Browser& b, float x) { on_divider_mouse_move(b, x); };
+  h.divider_released = [](browser::Browser& b) { on_divider_released(b); };
+  h.make_panel = [](ui::Handle<browser::Browser> b, QWidget* parent) -> QWidget* {
+    return new PreviewPanel(std::move(b), parent);
+  };
+  h.render_panel = [](QWidget* panel) { static_cast<PreviewPanel*>(panel)->render(); };
+}
+
+}  // namespace orvo::preview
