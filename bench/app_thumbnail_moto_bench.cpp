@@ -24,9 +24,9 @@
 
 #include "bench_temp.h"
 #include "browser/browser.h"
-#include "thumbnail/cache.h"
+#include "thumbnails/cache.h"
 #include "browser/thumbnails.h"
-#include "thumbnail/thumbnail.h"
+#include "thumbnails/thumbnails.h"
 #include "moto_bench.h"
 #include "storage/objects.h"
 #include "support/fault_proxy.h"
@@ -217,14 +217,14 @@ void BM_PeerReadTileFiles(benchmark::State& state) {
   const auto& s = seeded();
   std::vector<std::filesystem::path> files;
   for (const auto& e : s.entries) {
-    if (auto p = thumbnail::local_tile_path(thumbnail::cache_key("bench\n\n" + kBucket + "\n", e))) {
+    if (auto p = thumbnails::local_tile_path(thumbnails::cache_key("bench\n\n" + kBucket + "\n", e))) {
       files.push_back(*p);
     }
   }
   for (auto _ : state) {
     const auto t0 = Clock::now();
     std::size_t bytes = 0;
-    for (const auto& f : files) bytes += thumbnail::read_local_tile(f).value_or(std::vector<std::uint8_t>{}).size();
+    for (const auto& f : files) bytes += thumbnails::read_local_tile(f).value_or(std::vector<std::uint8_t>{}).size();
     state.SetIterationTime(seconds_since(t0) / static_cast<double>(files.size()));
     if (bytes == 0) return state.SkipWithError("no tile files");
   }

@@ -17,9 +17,9 @@
 
 #include "browser/browser.h"
 #include "browser/navigation.h"
-#include "thumbnail/cache.h"
+#include "thumbnails/cache.h"
 #include "browser/thumbnails.h"
-#include "thumbnail/thumbnail.h"
+#include "thumbnails/thumbnails.h"
 #include "browser/view/view.h"
 #include "db/open.h"
 #include "framework/list_view.h"
@@ -29,7 +29,7 @@
 #include "support/storage_client.h"
 #include "support/test_env.h"
 
-namespace orvo::thumbnail {
+namespace orvo::thumbnails {
 namespace {
 
 // The loads are the browser's side of the tiles.
@@ -166,4 +166,4 @@ TEST(ThumbnailsXvfb, TileGridWithThumbnailsIconsAndTheFailedTile) {
 }
 
 }  // namespace
-}  // namespace orvo::thumbnail
+}  // namespace orvo::thumbnails

@@ -39,7 +39,7 @@
 #include "browser/status.h"
 #include "browser/view_layout.h"
 #include "preview_model/state.h"
-#include "thumbnail/state.h"
+#include "thumbnails/state.h"
 #include "changes/followed_browser.h"
 #include "db/database.h"
 #include "framework/entity.h"
@@ -114,7 +114,7 @@ class Browser : public QObject,
   Filler filler;
   // The tiles of the tile layout and their loads, and whether the shared
   // cache serves them (thumbnail/state.h).
-  thumbnail::ThumbnailState thumbnails;
+  thumbnails::ThumbnailState thumbnails;
 
   Status status;              // browser/status.h
   SearchState search;         // browser/search_state.h

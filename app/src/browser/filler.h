@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "thumbnail/state.h"
+#include "thumbnails/state.h"
 #include "framework/timers.h"
 
 namespace orvo::browser {
@@ -36,7 +36,7 @@ class Filler {
  private:
   struct Marked {
     std::size_t row;
-    thumbnail::TileRequest tile;
+    thumbnails::TileRequest tile;
   };
   void resume(Browser& browser);
 

@@ -4,8 +4,8 @@
 #include <optional>
 #include <utility>
 
-#include "thumbnail/cache.h"
-#include "thumbnail/job.h"
+#include "thumbnails/cache.h"
+#include "thumbnails/job.h"
 #include "framework/task.h"
 #include "framework/timers.h"
 #include "runtime/run_on_core.h"
@@ -43,13 +43,13 @@ std::size_t thumbnail_saturating_mul(std::size_t a, std::size_t b) {
   return a * b;
 }
 
-void thumbnail_record_failure(thumbnail::ThumbnailState& t, const std::string& key) {
-  if (t.thumbnail_failed.size() >= thumbnail::kFailedLimit) t.thumbnail_failed.clear();
+void thumbnail_record_failure(thumbnails::ThumbnailState& t, const std::string& key) {
+  if (t.thumbnail_failed.size() >= thumbnails::kFailedLimit) t.thumbnail_failed.clear();
   t.thumbnail_failed[key] = ui::clock().now();
 }
 
 void apply_thumbnail(Browser& b, const std::string& key, Result<ThumbnailLoaded> outcome) {
-  thumbnail::ThumbnailState& t = b.thumbnails;
+  thumbnails::ThumbnailState& t = b.thumbnails;
   if (!outcome) {
     if (!t.thumbnail_error_shown) {
       t.thumbnail_error_shown = true;
@@ -73,7 +73,7 @@ void apply_thumbnail(Browser& b, const std::string& key, Result<ThumbnailLoaded>
 
 bool wants_thumbnail(const Entry& entry, bool shared) {
   if (entry.is_dir) return false;
-  if (entry.size > thumbnail::kMaxObjectBytes && !(shared && entry.etag)) return false;
+  if (entry.size > thumbnails::kMaxObjectBytes && !(shared && entry.etag)) return false;
   const auto dot = entry.name.rfind('.');
   std::string ext = dot == std::string::npos ? entry.name : entry.name.substr(dot + 1);
   if (ext.empty()) return false;
@@ -83,21 +83,21 @@ bool wants_thumbnail(const Entry& entry, bool shared) {
   return ext == "jpg" || ext == "png" || ext == "gif" || ext == "bmp" || ext == "jpeg" || ext == "webp";
 }
 
-std::vector<thumbnail::TileRequest> request_thumbnails(Browser& b, std::size_t first_row, std::size_t end_row,
+std::vector<thumbnails::TileRequest> request_thumbnails(Browser& b, std::size_t first_row, std::size_t end_row,
                                             std::size_t columns, bool start) {
-  std::vector<thumbnail::TileRequest> marked;
+  std::vector<thumbnails::TileRequest> marked;
   if (b.layout.mode != ViewMode::Tiles || !b.folder_model.visible) return marked;
-  thumbnail::ThumbnailState& t = b.thumbnails;
+  thumbnails::ThumbnailState& t = b.thumbnails;
   const auto now = ui::clock().now();
   const std::size_t end = std::min(thumbnail_saturating_mul(end_row, columns), b.folder_model.visible->size());
   for (std::size_t p = thumbnail_saturating_mul(first_row, columns); p < end; ++p) {
     const Row* row = b.visible_row(p);
     if (!row || !wants_thumbnail(row->entry, b.thumbnails.shared)) continue;
-    std::string key = thumbnail::cache_key(b.namespace_key, row->entry);
+    std::string key = thumbnails::cache_key(b.namespace_key, row->entry);
     if (t.thumbnail_tiles.contains(key) || t.thumbnail_pending.contains(key)) continue;
     if (auto failed = t.thumbnail_failed.find(key); failed != t.thumbnail_failed.end()) {
       // A time in the future counts as recent too.
-      if (now < failed->second || now - failed->second < thumbnail::kRetryAfter) continue;
+      if (now < failed->second || now - failed->second < thumbnails::kRetryAfter) continue;
     }
     t.thumbnail_pending.insert(key);
     if (!start) {
@@ -116,7 +116,7 @@ void load_thumbnails(ui::WeakHandle<Browser> browser, std::size_t position, Entr
     std::optional<bool> shared;
     browser.update([&](Browser& b) {
       const Row* row = b.visible_row(position);
-      if (b.layout.mode != ViewMode::Tiles || !row || thumbnail::cache_key(b.namespace_key, row->entry) != key) {
+      if (b.layout.mode != ViewMode::Tiles || !row || thumbnails::cache_key(b.namespace_key, row->entry) != key) {
         b.thumbnails.thumbnail_pending.erase(key);
         return;
       }
@@ -133,20 +133,20 @@ void load_thumbnails(ui::WeakHandle<Browser> browser, std::size_t position, Entr
 }
 
 void keep_tile(Browser& b, const std::string& key, QImage tile) {
-  thumbnail::ThumbnailState& t = b.thumbnails;
-  while (t.thumbnail_bytes + thumbnail::kTileCost > thumbnail::kTileBudget && !t.thumbnail_order.empty()) {
+  thumbnails::ThumbnailState& t = b.thumbnails;
+  while (t.thumbnail_bytes + thumbnails::kTileCost > thumbnails::kTileBudget && !t.thumbnail_order.empty()) {
     const std::string oldest = std::move(t.thumbnail_order.front());
     t.thumbnail_order.pop_front();
-    if (t.thumbnail_tiles.erase(oldest) > 0) t.thumbnail_bytes -= std::min(t.thumbnail_bytes, thumbnail::kTileCost);
+    if (t.thumbnail_tiles.erase(oldest) > 0) t.thumbnail_bytes -= std::min(t.thumbnail_bytes, thumbnails::kTileCost);
   }
-  t.thumbnail_bytes += thumbnail::kTileCost;
+  t.thumbnail_bytes += thumbnails::kTileCost;
   t.thumbnail_order.push_back(key);
   t.thumbnail_tiles[key] = std::move(tile);
 }
 
 const QImage* tile_for(const Browser& b, const Entry& entry) {
   if (b.thumbnails.thumbnail_tiles.empty()) return nullptr;
-  const auto it = b.thumbnails.thumbnail_tiles.find(thumbnail::cache_key(b.namespace_key, entry));
+  const auto it = b.thumbnails.thumbnail_tiles.find(thumbnails::cache_key(b.namespace_key, entry));
   return it == b.thumbnails.thumbnail_tiles.end() ? nullptr : &it->second;
 }
 

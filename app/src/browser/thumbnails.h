@@ -15,7 +15,7 @@
 #include "browser/browser.h"
 #include "entry/entry.h"
 #include "objects/namespace.h"
-#include "thumbnail/state.h"
+#include "thumbnails/state.h"
 
 namespace orvo::browser {
 
@@ -31,7 +31,7 @@ bool wants_thumbnail(const Entry& entry, bool shared);
 // With `start` false the keys are only marked pending (the filler's scroll
 // pause) and returned, to be loaded or forgotten later; the loads started
 // return nothing.
-std::vector<thumbnail::TileRequest> request_thumbnails(Browser& b, std::size_t first_row, std::size_t end_row,
+std::vector<thumbnails::TileRequest> request_thumbnails(Browser& b, std::size_t first_row, std::size_t end_row,
                                             std::size_t columns, bool start = true);
 
 // The load of one key; the caller has put the key in thumbnails.thumbnail_pending.

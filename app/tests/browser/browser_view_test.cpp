@@ -20,7 +20,7 @@
 #include "browser/browser.h"
 #include "browser/data.h"
 #include "browser/navigation.h"
-#include "thumbnail/cache.h"
+#include "thumbnails/cache.h"
 #include "browser/type_ahead.h"
 #include "browser/view/hooks.h"
 #include "browser/view/labels.h"
@@ -753,8 +753,8 @@ TEST_F(View, AShortenedNameShowsItsFullNameOnHoverAndTheSearchBoxLetsOpenThrough
 
 TEST_F(View, TilesAskForTheThumbnailsOfTheImagesInView) {
   rows(2, {entry("beach.JPG"), entry("notes.txt")});
-  const std::string image = thumbnail::cache_key(b->namespace_key, (*b->folder_model.rows)[row_of("beach.JPG")].entry);
-  const std::string text = thumbnail::cache_key(b->namespace_key, (*b->folder_model.rows)[row_of("notes.txt")].entry);
+  const std::string image = thumbnails::cache_key(b->namespace_key, (*b->folder_model.rows)[row_of("beach.JPG")].entry);
+  const std::string text = thumbnails::cache_key(b->namespace_key, (*b->folder_model.rows)[row_of("notes.txt")].entry);
   auto asked = [&](const std::string& key) {
     const auto& t = b->thumbnails;
     return t.thumbnail_pending.contains(key) || t.thumbnail_failed.contains(key) || t.thumbnail_tiles.contains(key);

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "browser/connect.h"
-#include "thumbnail/thumbnail.h"
+#include "thumbnails/thumbnails.h"
 #include "persistence/writer.h"
 #include "settings/view.h"
 #include "settings/window.h"
@@ -36,7 +36,7 @@ void set_browser(workspace_model::Workspace& w, std::size_t at, bool shared) {
     if (open.id != id) continue;
     auto* pane = dynamic_cast<browser::ModelPane*>(open.browser.get());
     if (!pane) continue;
-    ui::update(*pane->browser(), [&](browser::Browser& b) { thumbnail::set_shared_thumbnails(b, shared); });
+    ui::update(*pane->browser(), [&](browser::Browser& b) { thumbnails::set_shared_thumbnails(b, shared); });
   }
 }
 

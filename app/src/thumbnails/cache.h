@@ -15,7 +15,7 @@
 
 #include "entry/entry.h"
 
-namespace orvo::thumbnail {
+namespace orvo::thumbnails {
 
 inline constexpr std::string_view kKeyTag = "tile-256-jpeg-v1";
 inline constexpr std::string_view kSharedPrefix = ".tavik-cache/thumbnails/v1/";
@@ -58,4 +58,4 @@ void prune_folder(const std::filesystem::path& dir, std::uint64_t limit = kLocal
 // Local writes of this process so far.
 std::uint64_t local_writes();
 
-}  // namespace orvo::thumbnail
+}  // namespace orvo::thumbnails

@@ -9,9 +9,9 @@
 #include <numeric>
 
 #include "browser/browser.h"
-#include "thumbnail/cache.h"
+#include "thumbnails/cache.h"
 #include "browser/thumbnails.h"
-#include "thumbnail/thumbnail.h"
+#include "thumbnails/thumbnails.h"
 #include "framework/timers.h"
 #include "storage/objects.h"
 #include "support/bucket_fixture.h"
@@ -19,7 +19,7 @@
 #include "support/test_env.h"
 #include "tile_fixtures.h"
 
-namespace orvo::thumbnail {
+namespace orvo::thumbnails {
 namespace {
 
 // The loads are the browser's side of the tiles.
@@ -261,4 +261,4 @@ TEST_F(ThumbnailLoad, TheNewestTilesWithinTheBudget) {
 }
 
 }  // namespace
-}  // namespace orvo::thumbnail
+}  // namespace orvo::thumbnails

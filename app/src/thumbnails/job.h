@@ -17,7 +17,7 @@
 #include "objects/namespace.h"
 #include "entry/entry.h"
 
-namespace orvo::thumbnail {
+namespace orvo::thumbnails {
 
 inline constexpr std::uint64_t kMaxObjectBytes = 8'388'608;
 inline constexpr std::size_t kFetchPermits = 4;
@@ -25,7 +25,7 @@ inline constexpr std::size_t kFetchPermits = 4;
 // The one process-wide limit, made on first use and never closed.
 runtime::Semaphore& fetch_permits();
 
-}  // namespace orvo::thumbnail
+}  // namespace orvo::thumbnails
 
 namespace orvo::jobs {
 

@@ -14,7 +14,7 @@
 
 #include "entry/entry.h"
 
-namespace orvo::thumbnail {
+namespace orvo::thumbnails {
 
 // Every tile counts 256 KiB against 32 MiB: at most 128 tiles.
 inline constexpr std::uint64_t kTileCost = 262'144;
@@ -43,4 +43,4 @@ struct TileRequest {
   std::string key;
 };
 
-}  // namespace orvo::thumbnail
+}  // namespace orvo::thumbnails

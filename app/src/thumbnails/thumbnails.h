@@ -4,9 +4,9 @@
 // row's tile are the browser's (browser/thumbnails.h); the decoder, the
 // jobs and the cache files are the module's own.
 
-#include "thumbnail/state.h"
+#include "thumbnails/state.h"
 
-namespace orvo::thumbnail {
+namespace orvo::thumbnails {
 
 // Whether the shared cache serves the tiles; true when that changed, which
 // lets a new warning be shown.
@@ -25,4 +25,4 @@ void set_shared_thumbnails(Holder& holder, bool shared) {
   if (set_shared(holder.thumbnails, shared)) holder.notify();
 }
 
-}  // namespace orvo::thumbnail
+}  // namespace orvo::thumbnails

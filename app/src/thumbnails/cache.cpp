@@ -1,4 +1,4 @@
-#include "thumbnail/cache.h"
+#include "thumbnails/cache.h"
 
 #include <algorithm>
 #include <atomic>
@@ -7,14 +7,14 @@
 
 #include <fmt/format.h>
 
-#include "thumbnail/decode.h"
+#include "thumbnails/decode.h"
 #include "checksum/blake3.h"
 #include "platform/files.h"
 #include "platform/known_folders.h"
 #include "platform/thread.h"
 #include "runtime/runtime.h"
 
-namespace orvo::thumbnail {
+namespace orvo::thumbnails {
 
 namespace fs = std::filesystem;
 
@@ -163,4 +163,4 @@ void prune_folder(const fs::path& dir, std::uint64_t limit) {
 
 std::uint64_t local_writes() { return g_writes.load(); }
 
-}  // namespace orvo::thumbnail
+}  // namespace orvo::thumbnails

@@ -11,13 +11,13 @@
 #include <optional>
 #include <thread>
 
-#include "thumbnail/cache.h"
+#include "thumbnails/cache.h"
 #include "platform/known_folders.h"
 #include "support/process.h"
 #include "support/test_env.h"
 #include "tile_fixtures.h"
 
-namespace orvo::thumbnail {
+namespace orvo::thumbnails {
 namespace {
 
 namespace fs = std::filesystem;
@@ -177,4 +177,4 @@ TEST(ThumbnailCache, WritersOfOneTileLeaveOneWholeFile) {
 }
 
 }  // namespace
-}  // namespace orvo::thumbnail
+}  // namespace orvo::thumbnails

@@ -9,10 +9,10 @@
 
 #include <QPainter>
 
-#include "thumbnail/decode.h"
+#include "thumbnails/decode.h"
 #include "tile_fixtures.h"
 
-namespace orvo::thumbnail {
+namespace orvo::thumbnails {
 namespace {
 
 using test::bytes_of;
@@ -137,4 +137,4 @@ TEST(ThumbnailDecode, TileIsBaseline444AtQuality75WithoutMetadata) {
 }
 
 }  // namespace
-}  // namespace orvo::thumbnail
+}  // namespace orvo::thumbnails

@@ -1,4 +1,4 @@
-#include "thumbnail/decode.h"
+#include "thumbnails/decode.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,7 +12,7 @@
 
 #include "jobs/image_limit.h"
 
-namespace orvo::thumbnail {
+namespace orvo::thumbnails {
 
 namespace {
 
@@ -180,4 +180,4 @@ std::optional<std::vector<std::uint8_t>> decode_tile(const std::vector<std::uint
   return encode(over_white(fitted), tw, th);
 }
 
-}  // namespace orvo::thumbnail
+}  // namespace orvo::thumbnails

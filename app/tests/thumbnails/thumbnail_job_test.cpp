@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <thread>
 
-#include "thumbnail/cache.h"
-#include "thumbnail/job.h"
+#include "thumbnails/cache.h"
+#include "thumbnails/job.h"
 #include "runtime/run_on_core.h"
 #include "storage/objects.h"
 #include "support/bucket_fixture.h"
@@ -20,7 +20,7 @@ namespace orvo::jobs {
 namespace {
 
 namespace fs = std::filesystem;
-namespace th = thumbnail;
+namespace th = thumbnails;
 using Fault = test::FaultProxy::Fault;
 using test::bytes_of;
 

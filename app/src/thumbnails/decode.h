@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace orvo::thumbnail {
+namespace orvo::thumbnails {
 
 inline constexpr std::uint64_t kMaxPixels = 20'000'000;
 inline constexpr int kTileBox = 256;
@@ -25,4 +25,4 @@ std::pair<int, int> fitted_size(std::uint32_t w, std::uint32_t h);
 // limit, the encoder failed). Reports no error. Blocking and CPU-bound.
 std::optional<std::vector<std::uint8_t>> decode_tile(const std::vector<std::uint8_t>& bytes);
 
-}  // namespace orvo::thumbnail
+}  // namespace orvo::thumbnails

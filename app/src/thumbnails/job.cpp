@@ -1,27 +1,27 @@
-#include "thumbnail/job.h"
+#include "thumbnails/job.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "thumbnail/cache.h"
-#include "thumbnail/decode.h"
+#include "thumbnails/cache.h"
+#include "thumbnails/decode.h"
 #include "runtime/run_on_core.h"
 #include "runtime/runtime.h"
 #include "objects/read.h"
 #include "objects/write.h"
 
-namespace orvo::thumbnail {
+namespace orvo::thumbnails {
 
 runtime::Semaphore& fetch_permits() {
   static auto* permits = new runtime::Semaphore(kFetchPermits);  // never freed: jobs may outlive main
   return *permits;
 }
 
-}  // namespace orvo::thumbnail
+}  // namespace orvo::thumbnails
 
 namespace orvo::jobs {
 
-namespace th = thumbnail;
+namespace th = thumbnails;
 using Bytes = std::vector<std::uint8_t>;
 
 boost::asio::awaitable<Result<ThumbnailResult>> make_thumbnail(Entry entry, std::string key,
