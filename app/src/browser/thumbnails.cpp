@@ -18,14 +18,14 @@ namespace {
 // The job's outcome with its tile already decoded for drawing, off the UI
 // thread.
 struct ThumbnailLoaded {
-  jobs::ThumbnailResult result;
+  thumbnails::ThumbnailResult result;
   QImage image;
 };
 
 boost::asio::awaitable<Result<ThumbnailLoaded>> thumbnail_run_job(Entry entry, std::string key, objects::Namespace ns,
                                                bool shared) {
-  auto job = jobs::make_thumbnail(std::move(entry), std::move(key), std::move(ns), shared);
-  Result<jobs::ThumbnailResult> r = co_await std::move(job);
+  auto job = thumbnails::make_thumbnail(std::move(entry), std::move(key), std::move(ns), shared);
+  Result<thumbnails::ThumbnailResult> r = co_await std::move(job);
   if (!r) co_return Result<ThumbnailLoaded>(std::unexpected(std::move(r.error())));
   ThumbnailLoaded out{std::move(*r), {}};
   if (out.result.tile) {

@@ -19,36 +19,36 @@ runtime::Semaphore& fetch_permits() {
 
 }  // namespace orvo::thumbnails
 
-namespace orvo::jobs {
+namespace orvo::thumbnails {
 
-namespace th = thumbnails;
+
 using Bytes = std::vector<std::uint8_t>;
 
 boost::asio::awaitable<Result<ThumbnailResult>> make_thumbnail(Entry entry, std::string key,
                                                                objects::Namespace ns, bool shared) {
   ThumbnailResult result;
-  const std::optional<std::filesystem::path> local = th::local_tile_path(key);
-  const std::optional<std::string> shared_path = th::shared_tile_path(entry, shared);
+  const std::optional<std::filesystem::path> local = local_tile_path(key);
+  const std::optional<std::string> shared_path = shared_tile_path(entry, shared);
 
   if (local) {
     // Lambdas are named before co_await: g++ 12 destroys a temporary there twice.
-    auto read = [p = *local] { return th::read_local_tile(p); };
+    auto read = [p = *local] { return read_local_tile(p); };
     std::optional<std::optional<Bytes>> cached = co_await runtime::run_blocking(std::move(read));
-    if (cached && *cached && th::accept_local(**cached)) {
+    if (cached && *cached && accept_local(**cached)) {
       result.tile = std::move(**cached);
       co_return result;
     }
   }
 
-  runtime::Semaphore::Permit permit = co_await th::fetch_permits().acquire();
+  runtime::Semaphore::Permit permit = co_await fetch_permits().acquire();
   if (!permit) co_return Result<ThumbnailResult>(fail(runtime::kJobCancelled, ErrorKind::Cancelled));
 
   if (shared_path) {
     Result<Bytes> found = co_await objects::read_all(ns, *shared_path);
     if (found) {
-      if (th::accept_shared(*found)) {
+      if (accept_shared(*found)) {
         if (local) {
-          auto store = th::prune_cache(*local, *found);
+          auto store = prune_cache(*local, *found);
           co_await std::move(store);
         }
         result.tile = std::move(*found);
@@ -59,31 +59,31 @@ boost::asio::awaitable<Result<ThumbnailResult>> make_thumbnail(Entry entry, std:
     }
   }
 
-  if (entry.size > th::kMaxObjectBytes) co_return result;
+  if (entry.size > kMaxObjectBytes) co_return result;
   Result<Bytes> bytes = co_await objects::read_first(ns, entry.path, std::max<std::uint64_t>(entry.size, 1));
   if (!bytes || bytes->empty()) {
     // The listing's size may be wrong or zero: ask the object itself.
     Result<objects::Properties> meta = co_await objects::properties(ns, entry.path);
     if (!meta) co_return Result<ThumbnailResult>(std::unexpected(std::move(meta.error())));
-    if (meta->size > th::kMaxObjectBytes) co_return result;
+    if (meta->size > kMaxObjectBytes) co_return result;
     bytes = co_await objects::read_all(ns, entry.path);
     if (!bytes) co_return Result<ThumbnailResult>(std::unexpected(std::move(bytes.error())));
   }
   permit.release();
-  if (bytes->size() > th::kMaxObjectBytes) co_return result;
+  if (bytes->size() > kMaxObjectBytes) co_return result;
 
-  auto decode = [b = std::move(*bytes)] { return th::decode_tile(b); };
+  auto decode = [b = std::move(*bytes)] { return decode_tile(b); };
   std::optional<std::optional<Bytes>> made = co_await runtime::run_blocking(std::move(decode));
   if (!made) co_return Result<ThumbnailResult>(fail("the tile decoder task failed"));
   if (!*made) co_return result;
   Bytes tile = std::move(**made);
 
   if (local) {
-    auto store = th::prune_cache(*local, tile);
+    auto store = prune_cache(*local, tile);
     co_await std::move(store);
   }
-  if (shared_path && !result.warning && tile.size() <= th::kMaxSharedTile) {
-    auto upload = objects::put_derived(ns, *shared_path, tile, std::string(th::kTileContentType));
+  if (shared_path && !result.warning && tile.size() <= kMaxSharedTile) {
+    auto upload = objects::put_derived(ns, *shared_path, tile, std::string(kTileContentType));
     Result<void> written = co_await std::move(upload);
     if (!written) result.warning = written.error().full();
   }
@@ -91,4 +91,4 @@ boost::asio::awaitable<Result<ThumbnailResult>> make_thumbnail(Entry entry, std:
   co_return result;
 }
 
-}  // namespace orvo::jobs
+}  // namespace orvo::thumbnails

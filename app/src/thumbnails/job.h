@@ -27,7 +27,7 @@ runtime::Semaphore& fetch_permits();
 
 }  // namespace orvo::thumbnails
 
-namespace orvo::jobs {
+namespace orvo::thumbnails {
 
 struct ThumbnailResult {
   std::optional<std::vector<std::uint8_t>> tile;  // none: the object gets no tile
@@ -40,4 +40,4 @@ struct ThumbnailResult {
 boost::asio::awaitable<Result<ThumbnailResult>> make_thumbnail(Entry entry, std::string key,
                                                                objects::Namespace ns, bool shared);
 
-}  // namespace orvo::jobs
+}  // namespace orvo::thumbnails

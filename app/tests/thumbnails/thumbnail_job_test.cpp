@@ -16,11 +16,11 @@
 #include "support/test_env.h"
 #include "tile_fixtures.h"
 
-namespace orvo::jobs {
+namespace orvo::thumbnails {
 namespace {
 
 namespace fs = std::filesystem;
-namespace th = thumbnails;
+namespace th = orvo::thumbnails;
 using Fault = test::FaultProxy::Fault;
 using test::bytes_of;
 
@@ -219,4 +219,4 @@ TEST_F(ThumbnailJob, TenJobsReadAtMostFourObjectsAtOnce) {
 }
 
 }  // namespace
-}  // namespace orvo::jobs
+}  // namespace orvo::thumbnails
