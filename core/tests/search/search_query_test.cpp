@@ -32,6 +32,25 @@ NameIndex build(const std::vector<Row>& rows) {
 
 std::uint64_t current() { return SEARCH_SEQUENCE.load(); }
 
+// A match found by a plain scan, and the ids a query must return for them:
+// best score first, then name, then id, at most kMaxHits.
+struct ScanHit {
+  float score;
+  std::string name;
+  std::int64_t id;
+};
+
+std::vector<std::int64_t> best_ids(std::vector<ScanHit> hits) {
+  std::sort(hits.begin(), hits.end(), [](const ScanHit& a, const ScanHit& b) {
+    if (a.score != b.score) return a.score > b.score;
+    if (a.name != b.name) return a.name < b.name;
+    return a.id < b.id;
+  });
+  std::vector<std::int64_t> ids;
+  for (std::size_t k = 0; k < hits.size() && k < kMaxHits; ++k) ids.push_back(hits[k].id);
+  return ids;
+}
+
 TEST(NameScore, RulesInOrder) {
   EXPECT_EQ(score_name("report", "report", 0), 1.0f);
   EXPECT_EQ(score_name("report.pdf", "report", 0), 0.95f);
@@ -190,12 +209,7 @@ TEST(NameQuery, AgreesWithAPlainScan) {
     for (auto& b : scope) b = static_cast<std::uint8_t>(rng() % 2);
     for (const std::string q : {"a", "ab", "b.", "é", "报a", "x.y", "aab"}) {
       for (const ScopeMask* sc : {static_cast<const ScopeMask*>(nullptr), static_cast<const ScopeMask*>(&scope)}) {
-        struct Ref {
-          float score;
-          std::string name;
-          std::int64_t id;
-        };
-        std::vector<Ref> ref;
+        std::vector<ScanHit> ref;
         for (std::size_t e = 0; e < ix.size(); ++e) {
           const std::string name(ix.names.data() + ix.offsets[e]);
           const std::size_t pos = name.find(q);
@@ -204,13 +218,7 @@ TEST(NameQuery, AgreesWithAPlainScan) {
           if (sc && (ix.dirs[e] >= sc->size() || (*sc)[ix.dirs[e]] == 0)) continue;
           ref.push_back({score_name(name, q, pos), name, id});
         }
-        std::sort(ref.begin(), ref.end(), [](const Ref& a, const Ref& b) {
-          if (a.score != b.score) return a.score > b.score;
-          if (a.name != b.name) return a.name < b.name;
-          return a.id < b.id;
-        });
-        std::vector<std::int64_t> want;
-        for (std::size_t k = 0; k < ref.size() && k < kMaxHits; ++k) want.push_back(ref[k].id);
+        const std::vector<std::int64_t> want = best_ids(ref);
         auto m = match_parallel(ix, q, sc, current());
         ASSERT_TRUE(m);
         EXPECT_EQ(m->total, ref.size()) << q;
@@ -259,23 +267,12 @@ TEST(NameQuery, WrittenNamesAgreeWithABruteForceScan) {
 
   for (const std::string query : {"a", "AB", "é", "E\xCC\x81", "会议", "报a", "X.y", ". ", "\xCF\x83", "\xCF\x82", "qq"}) {
     const std::string q = strip_nul(lowercase_query(query));
-    struct Ref {
-      float score;
-      std::string name;
-      std::int64_t id;
-    };
-    std::vector<Ref> ref;
+    std::vector<ScanHit> ref;
     for (const auto& [id, name] : folded) {
       const std::size_t pos = name.find(q);
       if (pos != std::string::npos && !name.empty()) ref.push_back({score_name(name, q, pos), name, id});
     }
-    std::sort(ref.begin(), ref.end(), [](const Ref& a, const Ref& b) {
-      if (a.score != b.score) return a.score > b.score;
-      if (a.name != b.name) return a.name < b.name;
-      return a.id < b.id;
-    });
-    std::vector<std::int64_t> want;
-    for (std::size_t k = 0; k < ref.size() && k < kMaxHits; ++k) want.push_back(ref[k].id);
+    const std::vector<std::int64_t> want = best_ids(ref);
     auto m = match_parallel(ix, query, nullptr, current());
     ASSERT_TRUE(m);
     EXPECT_GT(ref.size(), 0u) << query;
