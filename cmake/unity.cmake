@@ -14,7 +14,7 @@
 # that leans on an include another file of its batch made.
 
 option(ORVO_UNITY "Compile our libraries in batches of the .cpp files of one folder" ON)
-set(ORVO_UNITY_BATCH 8 CACHE STRING "Most .cpp files of one folder in one unity batch")
+set(ORVO_UNITY_BATCH 16 CACHE STRING "Most .cpp files of one folder in one unity batch")
 if(NOT ORVO_UNITY_BATCH MATCHES "^[1-9][0-9]*$")
   message(FATAL_ERROR "ORVO_UNITY_BATCH must be a positive number")
 endif()

@@ -19,14 +19,13 @@
 #include "runtime/run_on_core.h"
 #include "settings/button.h"
 #include "settings/host/restore.h"
+#include "settings/metrics.h"
 #include "settings/view.h"
 #include "text/text.h"
 
 namespace orvo::settings {
 namespace {
 
-int px(float v) { return static_cast<int>(std::lround(v)); }
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 bool strip_char(char c) { return c == '"' || c == '[' || c == ']'; }
 

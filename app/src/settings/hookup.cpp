@@ -14,6 +14,7 @@
 #include "components/rounded_box.h"
 #include "components/layout.h"
 #include "settings/bindings.h"
+#include "settings/metrics.h"
 #include "settings/view.h"
 #include "text/text.h"
 
@@ -124,9 +125,6 @@ std::array<HookupEntry, 2> hookup_entries(std::string_view program, std::string_
 }
 
 namespace {
-
-int px(float v) { return static_cast<int>(std::lround(v)); }
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 // The hook-up text, wrapped anywhere inside its block: a path has no spaces
 // to break at. Still a label to assistive tools, which read it whole.

@@ -17,18 +17,17 @@
 #include "text_input/actions.h"
 #include "text_input/text_input_view.h"
 #include "settings/bindings.h"
+#include "settings/metrics.h"
 #include "settings/view.h"
 #include "titlebar/frame_edges.h"
 
 namespace orvo::settings {
 namespace {
 
-int px(float v) { return static_cast<int>(std::lround(v)); }
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 constexpr const char* kUiFont = "Segoe UI";
 
-QFont font_px(const QFont& base, float size, int weight = QFont::Normal) {
+QFont sized_font(const QFont& base, float size, int weight = QFont::Normal) {
   QFont f = base;
   f.setPixelSize(std::max(1, px(size)));
   f.setWeight(static_cast<QFont::Weight>(weight));
@@ -113,7 +112,7 @@ class CategoryRow : public QWidget {
       glyph_->show();
     }
     glyph_->move((box - glyph_->width()) / 2, (box - glyph_->height()) / 2);
-    label_->setFont(font_px(font(), 13 * z));
+    label_->setFont(sized_font(font(), 13 * z));
     set_text_color(label_, selected ? t.foreground : t.muted_foreground);
     label_->adjustSize();
     setFixedHeight(px(36 * z));
@@ -338,7 +337,7 @@ void SettingsViewWidget::render_sidebar() {
   search->radius = 6 * z;
   search_box_->layout()->setContentsMargins(px(8 * z), 0, px(8 * z), 0);
   for (QLabel* h : headings_) {
-    h->setFont(font_px(font(), 10 * z));
+    h->setFont(sized_font(font(), 10 * z));
     set_text_color(h, t.muted_foreground);
   }
   for (CategoryRow* row : rows_) {
@@ -358,7 +357,7 @@ void SettingsViewWidget::render_content() {
   content_bar_->setFixedHeight(px(32 * z));
   title_->setFixedHeight(px(36 * z));
   title_->setContentsMargins(px(20 * z), 0, 150, 0);
-  title_->setFont(font_px(font(), 15 * z));
+  title_->setFont(sized_font(font(), 15 * z));
   set_text_color(title_, t.foreground);
   title_->setText(qs(content_title(v.query())));
 
@@ -428,7 +427,7 @@ void SettingsViewWidget::render_pages() {
         auto* heading = new QLabel(qs(display_title(page.title)), box);
         heading->setObjectName(qs("settings-page-heading-" + std::string(page.title)));
         heading->setTextFormat(Qt::PlainText);
-        heading->setFont(font_px(font(), 10 * z));
+        heading->setFont(sized_font(font(), 10 * z));
         heading->setContentsMargins(0, px(10 * z), 0, px(6 * z));
         set_text_color(heading, t.muted_foreground);
         col->addWidget(heading);
@@ -449,7 +448,7 @@ void SettingsViewWidget::render_pages() {
     if (focused && pages_box_->isAncestorOf(focused)) focused->setFocus(Qt::OtherFocusReason);
   }
   if (placeholder_) {
-    placeholder_->setFont(font_px(font(), 12 * z));
+    placeholder_->setFont(sized_font(font(), 12 * z));
     set_text_color(placeholder_, t.muted_foreground);
     placeholder_->setText(qs(placeholder_text(v.loading, v.search_text)));
   }

@@ -54,7 +54,7 @@ bool concat_starts_with(std::string_view a1, std::string_view a2, std::string_vi
   return lit.starts_with(a1) && a2.starts_with(lit.substr(a1.size()));
 }
 
-Result<std::optional<std::int64_t>> indexed_at(Connection& c, std::int64_t ns) {
+Result<std::optional<std::int64_t>> namespace_indexed_at(Connection& c, std::int64_t ns) {
   ORVO_TRY(st, c.prepare("SELECT indexed_at FROM namespaces WHERE id = ?1"));
   st.bind(1, ns);
   ORVO_TRY(row, st.step());
@@ -548,7 +548,7 @@ Result<RangePage> db_list_range(Connection& c, std::string_view ns_key, KeyRange
   ORVO_TRY(ns, lookup_namespace_id(c, ns_key));
   RangePage page;
   if (!ns) return page;
-  ORVO_TRY(at, indexed_at(c, *ns));
+  ORVO_TRY(at, namespace_indexed_at(c, *ns));
   KeyWalker walker(c, *ns, std::move(range.lo), std::move(range.hi), std::move(range.literal), std::move(range.after),
                    std::move(range.hidden));
   for (std::size_t looked = 0;; ++looked) {
@@ -575,7 +575,7 @@ Result<std::optional<ScanBatch>> db_list_folder(Connection& c, std::string_view 
   using Out = std::optional<ScanBatch>;
   ORVO_TRY(ns, lookup_namespace_id(c, ns_key));
   if (!ns) return Out();
-  ORVO_TRY(at, indexed_at(c, *ns));
+  ORVO_TRY(at, namespace_indexed_at(c, *ns));
   ScanBatch batch;
   batch.indexed_at = at;
   std::string hi(key_prefix);
