@@ -58,6 +58,6 @@ find_program(XVFB_RUN xvfb-run REQUIRED)
 add_executable(code_editor_xvfb "${CMAKE_CURRENT_SOURCE_DIR}/tests/code_editor_xvfb.cpp")
 target_include_directories(code_editor_xvfb PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests")
 target_link_libraries(code_editor_xvfb PRIVATE orvo_ui Qt6::Test GTest::gtest_main)
-add_test(NAME code_editor_xvfb COMMAND ${XVFB_RUN} -a env QT_QPA_PLATFORM=xcb $<TARGET_FILE:code_editor_xvfb>)
+add_test(NAME code_editor_xvfb COMMAND ${ORVO_XVFB_AUTO} env QT_QPA_PLATFORM=xcb $<TARGET_FILE:code_editor_xvfb>)
 set_tests_properties(code_editor_xvfb PROPERTIES TIMEOUT 300 LABELS ui ENVIRONMENT
   "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
