@@ -1,20 +1,23 @@
-# Unity batches: the .cpp files of one folder of a library of ours are
-# compiled a few at a time, as one translation unit, so the heavy headers
-# (Asio, Qt, the standard library) are parsed once per batch, not once per
-# file.
+# Unity batches: the .cpp files of a library of ours are compiled a few at
+# a time, as one translation unit, so the heavy headers (Asio, Qt, the
+# standard library) are parsed once per batch, not once per file. A batch
+# takes files in the order of their paths, so it holds neighbours, and may
+# span folders: the app's many small folders would otherwise be a batch
+# each (per folder, the app, the kit and the tool server took a fifth more
+# CPU time).
 #
 # CMake's own unity mode is not used: its batches include their files by
 # absolute path, so a fresh clone in another folder would miss the compiler
 # cache for every batch. These include them relative to the batch.
 #
 # A batch shares one anonymous namespace and one set of macros and using
-# directives among its files: a file-local name that two files of a folder
-# both define is an error here (or, worse, an overload), and is renamed in
+# directives among its files: a file-local name that two files of a library
+# both define in one namespace is an error here (or, worse, an overload), and is renamed in
 # the source. -DORVO_UNITY=OFF builds file by file, which also shows a file
 # that leans on an include another file of its batch made.
 
-option(ORVO_UNITY "Compile our libraries in batches of the .cpp files of one folder" ON)
-set(ORVO_UNITY_BATCH 16 CACHE STRING "Most .cpp files of one folder in one unity batch")
+option(ORVO_UNITY "Compile our libraries in batches of their .cpp files" ON)
+set(ORVO_UNITY_BATCH 16 CACHE STRING "Most .cpp files in one unity batch")
 if(NOT ORVO_UNITY_BATCH MATCHES "^[1-9][0-9]*$")
   message(FATAL_ERROR "ORVO_UNITY_BATCH must be a positive number")
 endif()
@@ -65,7 +68,7 @@ function(_orvo_unity_target target)
       list(APPEND _kept "${_src}")
       continue()
     endif()
-    get_filename_component(_folder "${_abs}" DIRECTORY)
+    set(_folder "${_source_dir}")
     string(MD5 _key "${_folder}")
     if(NOT _key IN_LIST _folders)
       list(APPEND _folders ${_key})
@@ -85,10 +88,9 @@ function(_orvo_unity_target target)
     endif()
     list(SORT _files)
     # As many batches as the limit asks, their sizes as even as can be, so
-    # the last batch of a folder is not a straggler.
+    # the last batch of a library is not a straggler.
     math(EXPR _batches "(${_count} + ${ORVO_UNITY_BATCH} - 1) / ${ORVO_UNITY_BATCH}")
-    file(RELATIVE_PATH _rel_folder "${PROJECT_SOURCE_DIR}" "${_folder_${_key}}")
-    string(REPLACE "/" "_" _stem "${_rel_folder}")
+    set(_stem ${target})
     set(_out_dir "${_binary_dir}/unity/${target}")
     set(_start 0)
     foreach(_b RANGE 1 ${_batches})
