@@ -12,8 +12,8 @@
 #
 # A batch shares one anonymous namespace and one set of macros and using
 # directives among its files: a file-local name that two files of a library
-# both define in one namespace is an error here (or, worse, an overload), and is renamed in
-# the source. -DORVO_UNITY=OFF builds file by file, which also shows a file
+# both define in one namespace is an error here (or, worse, an overload),
+# and is renamed in the source. -DORVO_UNITY=OFF builds file by file, which also shows a file
 # that leans on an include another file of its batch made.
 
 option(ORVO_UNITY "Compile our libraries in batches of their .cpp files" ON)
@@ -47,7 +47,7 @@ function(_orvo_unity_target target)
   get_target_property(_sources ${target} SOURCES)
   get_target_property(_source_dir ${target} SOURCE_DIR)
   set(_kept "")
-  set(_folders "")
+  set(_files "")
   foreach(_src IN LISTS _sources)
     # Only hand-written C++ of this tree: generated files (moc's, rcc's, the
     # grammar table) and objects of other targets stay as they are.
@@ -68,29 +68,18 @@ function(_orvo_unity_target target)
       list(APPEND _kept "${_src}")
       continue()
     endif()
-    set(_folder "${_source_dir}")
-    string(MD5 _key "${_folder}")
-    if(NOT _key IN_LIST _folders)
-      list(APPEND _folders ${_key})
-      set(_folder_${_key} "${_folder}")
-      set(_files_${_key} "")
-    endif()
-    list(APPEND _files_${_key} "${_abs}")
+    list(APPEND _files "${_abs}")
   endforeach()
 
   get_target_property(_binary_dir ${target} BINARY_DIR)
-  foreach(_key IN LISTS _folders)
-    set(_files ${_files_${_key}})
-    list(LENGTH _files _count)
-    if(_count LESS 2)
-      list(APPEND _kept ${_files})
-      continue()
-    endif()
+  list(LENGTH _files _count)
+  if(_count LESS 2)
+    list(APPEND _kept ${_files})
+  else()
     list(SORT _files)
     # As many batches as the limit asks, their sizes as even as can be, so
     # the last batch of a library is not a straggler.
     math(EXPR _batches "(${_count} + ${ORVO_UNITY_BATCH} - 1) / ${ORVO_UNITY_BATCH}")
-    set(_stem ${target})
     set(_out_dir "${_binary_dir}/unity/${target}")
     set(_start 0)
     foreach(_b RANGE 1 ${_batches})
@@ -107,7 +96,7 @@ function(_orvo_unity_target target)
         file(RELATIVE_PATH _inc "${_out_dir}" "${_f}")
         string(APPEND _text "#include \"${_inc}\"\n")
       endforeach()
-      set(_out "${_out_dir}/${_stem}_${_b}.cpp")
+      set(_out "${_out_dir}/${target}_${_b}.cpp")
       # Written only when it changes, so reconfiguring rebuilds nothing.
       file(CONFIGURE OUTPUT "${_out}" CONTENT "${_text}" @ONLY)
       # GCC takes the files a batch includes for headers and warns of their
@@ -116,6 +105,6 @@ function(_orvo_unity_target target)
       set_source_files_properties("${_out}" TARGET_DIRECTORY ${target} PROPERTIES COMPILE_OPTIONS -Wno-subobject-linkage)
       list(APPEND _kept "${_out}")
     endforeach()
-  endforeach()
+  endif()
   set_property(TARGET ${target} PROPERTY SOURCES ${_kept})
 endfunction()

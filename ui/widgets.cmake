@@ -45,7 +45,6 @@ target_link_libraries(orvo_ui PUBLIC Qt6::Svg Qt6::WebEngineWidgets)
 if(NOT ORVO_SANITIZE)
   add_executable(webview_engine_xvfb "${CMAKE_CURRENT_SOURCE_DIR}/tests/webview_engine_xvfb.cpp")
   target_link_libraries(webview_engine_xvfb PRIVATE orvo_ui Qt6::Test GTest::gtest)
-  find_program(XVFB_RUN xvfb-run REQUIRED)
   add_test(NAME webview_engine_xvfb
     COMMAND ${XVFB_RUN} -a env QTWEBENGINE_DISABLE_SANDBOX=1 QT_QPA_PLATFORM=xcb
       $<TARGET_FILE:webview_engine_xvfb>)
@@ -54,7 +53,6 @@ endif()
 
 # The code editor in a real window, under a virtual X server; it saves
 # screens for a person to look at.
-find_program(XVFB_RUN xvfb-run REQUIRED)
 add_executable(code_editor_xvfb "${CMAKE_CURRENT_SOURCE_DIR}/tests/code_editor_xvfb.cpp")
 target_include_directories(code_editor_xvfb PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests")
 target_link_libraries(code_editor_xvfb PRIVATE orvo_ui Qt6::Test GTest::gtest_main)
