@@ -173,7 +173,9 @@ class MigrationPageTest : public ::testing::Test {
     seams().verify = [this](migrate::RunStores, db::Database, std::int64_t) { return verifies_.next(); };
     ws_ = workspace_model::Workspace::create();
     awake_->ws = ws_;
-    ASSERT_TRUE(until([&] { return !ws_->loading; }));
+    // The end of the load reads the job list again: its redraw must land
+    // before a test counts redraws.
+    ASSERT_TRUE(until([&] { return !ws_->loading && (!p().reload_task || p().reload_task.finished()); }));
     settle();
     redraws_ = 0;
     watch_ = ws_->observe([this] { ++redraws_; });

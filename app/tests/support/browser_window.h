@@ -51,9 +51,10 @@ struct BrowserWindow : LaunchedWindow {
     QTest::qWait(100);
     ASSERT_NO_FATAL_FAILURE(listed(""));
   }
-  // Waits until `folder` is shown with its rows.
+  // Waits until `folder` is shown with its rows. Generous: a listing of
+  // thousands of keys from moto, beside a full suite, can take tens of seconds.
   void listed(const std::string& folder) {
-    ASSERT_TRUE(QTest::qWaitFor([&] { return b().folder == folder && !b().listing.loading && !b().folder_model.visible->empty(); }, 20000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return b().folder == folder && !b().listing.loading && !b().folder_model.visible->empty(); }, 60000))
         << folder << " shown: " << b().folder << " loading " << b().listing.loading << " rows " << b().folder_model.visible->size();
     QTest::qWait(50);
   }
