@@ -1,13 +1,11 @@
 #!/usr/bin/env bash
 # Runs CTest in both build folders; expects to be inside a D-Bus session.
 #
-# The two trees run side by side, each half as many tests at once as there
-# are cores, so the longest tests of both start first and the short ones
-# fill the cores around them, where one tree after the other leaves the
-# cores idle at each tree's end. (Twice as many at once would use the cores
-# better, as a test waits on its servers, its window or its timers, but
-# under load some tests' waits then run out.) The
-# sanitizer tree gets a D-Bus session of its own, so the two trees' keyrings
+# The two trees run side by side, each as many tests at once as there are
+# cores: a test spends much of its time waiting on its servers, its window
+# or its timers, and one tree after the other leaves the cores idle at each
+# tree's end. The longest tests of both start first and the short ones fill
+# the cores around them. The sanitizer tree gets a D-Bus session of its own, so the two trees' keyrings
 # and the names their tests own on the bus stay apart. Each line is marked
 # with its tree, and each tree's summary is repeated at the end.
 set -euo pipefail
@@ -25,7 +23,7 @@ if [ "${1:-}" = "--tree" ]; then
   # would share it: a private one keeps parallel runs apart.
   mkdir -m 700 "$keyring_home/run"
   dbus-update-activation-environment XDG_RUNTIME_DIR="$keyring_home/run"
-  ctest --test-dir "$tree" --output-on-failure -j "$(( ($(nproc) + 1) / 2 ))" > "$log" 2>&1
+  ctest --test-dir "$tree" --output-on-failure -j "$(nproc)" > "$log" 2>&1
   exit
 fi
 

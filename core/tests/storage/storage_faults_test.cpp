@@ -60,7 +60,8 @@ TEST(StorageFaults, TemporaryFailuresAreRetriedWithGrowingWaits) {
     EXPECT_EQ(fx.proxy.count("GET"), 4u);
     EXPECT_EQ(fx.waits, (std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(10),
                                                                  std::chrono::milliseconds(20),
-                                                                 std::chrono::milliseconds(40)}));
+                                                                 std::chrono::milliseconds(40)}))
+        << static_cast<int>(f) << ": " << fx.proxy.seen().size() << " requests seen";
   }
 }
 
