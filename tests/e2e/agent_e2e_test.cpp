@@ -94,7 +94,7 @@ class AgentE2E : public ::testing::Test {
     moto.secret_access_key = s3.secret_key;
     profiles::Profile down = moto;
     down.name = "down";
-    down.endpoint = "http://127.0.0.1:" + std::to_string(test::free_port());
+    down.endpoint = "http://127.0.0.1:" + std::to_string(test::refused_port());
     auto saved = profiles::save_profiles({moto, down});
     ASSERT_TRUE(saved) << saved.error().full();
 

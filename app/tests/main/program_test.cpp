@@ -66,7 +66,7 @@ TEST(Program, UpdateCheckPrintsOneLineAndExits) {
   fs::create_directories(feed.root() / "same");
   std::ofstream(feed.root() / "new/latest.json") << manifest("0.2.0").dump();
   std::ofstream(feed.root() / "same/latest.json") << manifest(std::string(update::kRunningVersion)).dump();
-  const std::string closed = "http://127.0.0.1:" + std::to_string(free_port()) + "/linux/latest.json";
+  const std::string closed = "http://127.0.0.1:" + std::to_string(refused_port()) + "/linux/latest.json";
 
   struct Case {
     std::vector<std::string> args;

@@ -290,7 +290,7 @@ TEST_F(UpdateCheckTest, StalledAndClosedEndWithinTheLimit) {
   testing::set_http_limits(HttpLimits{std::chrono::milliseconds(1000), std::chrono::seconds(1)});
   testing::set_check_timeout(std::chrono::milliseconds(1500));
   feed_->route("/stall/latest.json", {{"stall", 30}});
-  const int closed = test::free_port();
+  const int closed = test::refused_port();
   for (const std::string& address :
        {feed_->url("/stall/latest.json"), "http://127.0.0.1:" + std::to_string(closed) + "/latest.json"}) {
     setenv("TK_UPDATE_FEED", address.c_str(), 1);

@@ -252,7 +252,7 @@ TEST_F(UploadsFixture, FailedAbortStaysRecordedUntilATryWorks) {
 
   // The same connection, but nothing answers at its address now.
   objects::Namespace unreachable = ns;
-  unreachable.client = client_for(srv, bucket, fast_policy(), false, fmt::format("http://127.0.0.1:{}", free_port()));
+  unreachable.client = client_for(srv, bucket, fast_policy(), false, fmt::format("http://127.0.0.1:{}", refused_port()));
   const objects::UploadCleanup failed = await([&]() { return objects::abort_abandoned_uploads(unreachable); });
   EXPECT_EQ(failed.aborted, 0u);
   EXPECT_EQ(failed.failed, 2u);

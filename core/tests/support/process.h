@@ -41,6 +41,12 @@ class Child {
 // A TCP port on 127.0.0.1 that was free a moment ago.
 int free_port();
 
+// A TCP port on 127.0.0.1 where every connection is refused, for as long as
+// this process lives: it stays bound without listening, so no server of a
+// test running beside this one can take it (a port that was only free a
+// moment ago can).
+int refused_port();
+
 // Peak resident memory of process `pid` (this one when 0) in kB, from
 // /proc; -1 when it cannot be read.
 long peak_kb(int pid = 0);
