@@ -37,29 +37,6 @@ long http_status(const std::string& method, const std::string& url) {
   return status;
 }
 
-// Whether process `pid` holds the socket listening on 127.0.0.1:`port`.
-bool listens_on(int pid, int port) {
-  std::ifstream tcp("/proc/net/tcp");
-  std::string line;
-  std::getline(tcp, line);  // the header
-  char local[32];
-  std::snprintf(local, sizeof local, "0100007F:%04X", static_cast<unsigned>(port));
-  std::string inode;
-  while (std::getline(tcp, line)) {
-    std::istringstream fields(line);
-    std::string slot, address, remote, state, queues, timer, retransmits, uid, timeout, node;
-    fields >> slot >> address >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> node;
-    if (address == local && state == "0A") inode = node;
-  }
-  if (inode.empty()) return false;
-  const std::string socket = "socket:[" + inode + "]";
-  std::error_code ec;
-  for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
-    if (std::filesystem::read_symlink(fd.path(), ec).string() == socket) return true;
-  }
-  return false;
-}
-
 // Starts a server on a port that was free a moment ago. Another process can
 // take the port in between: the answer then comes from it while ours fails
 // to bind, so a server is up only once the listening socket is its own, and

@@ -36,17 +36,23 @@ UpdateFeed::UpdateFeed() {
   std::filesystem::create_directories(root_);
   routes_ = dir / "routes.json";
   write_routes();
-  port_ = free_port();
   const std::string log = (dir / "server.log").string();
-  child_ = Child({"python3", source_file("core/tests/support/update_feed.py"),
-                  std::to_string(port_), root_.string(), routes_.string()},
-                 log);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!answers(port_)) {
-    if (!child_.running()) throw std::runtime_error("update feed exited at start; see " + log);
-    if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("update feed did not answer; see " + log);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // Another program can take the port between free_port() and the bind: a
+  // feed that exits at start is tried again on another port, and it is up
+  // only once the listening socket is its own.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    port_ = free_port();
+    child_ = Child({"python3", source_file("core/tests/support/update_feed.py"),
+                    std::to_string(port_), root_.string(), routes_.string()},
+                   log);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (child_.running()) {
+      if (answers(port_) && listens_on(child_.pid(), port_)) return;
+      if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("update feed did not answer; see " + log);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
   }
+  throw std::runtime_error("update feed exited at start; see " + log);
 }
 
 std::string UpdateFeed::url(const std::string& path) const {
