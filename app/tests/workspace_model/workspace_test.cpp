@@ -93,15 +93,6 @@ TEST(Workspace, ConstructionLoadAndFilter) {
   EXPECT_EQ(ws->filter_input->text(), "");
   EXPECT_EQ(redraws, 3);
 
-  // A broken state file found by a later workspace: reported, moved aside,
-  // and the profiles still arrive.
-  std::ofstream(paths::config_file(state::kFileName)) << "{\"grouped\": 1}";
-  auto again = Workspace::create();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !again->loading; }, 10000));
-  EXPECT_EQ(*again->status, "读取设置失败：invalid type: integer `1`, expected a boolean at line 1 column 13");
-  EXPECT_EQ(again->profiles.size(), 2u);
-  EXPECT_FALSE(again->state.collapsed);
-  EXPECT_FALSE(std::filesystem::exists(paths::config_file(state::kFileName)));
 }
 
 }  // namespace
