@@ -5,9 +5,10 @@
 # cores: a test spends much of its time waiting on its servers, its window
 # or its timers, and one tree after the other leaves the cores idle at each
 # tree's end. The longest tests of both start first and the short ones fill
-# the cores around them. The sanitizer tree gets a D-Bus session of its own, so the two trees' keyrings
-# and the names their tests own on the bus stay apart. Each line is marked
-# with its tree, and each tree's summary is repeated at the end.
+# the cores around them. The sanitizer tree gets a D-Bus session of its
+# own, so the two trees' keyrings and the names their tests own on the bus
+# stay apart. Each line is marked with its tree, and each tree's summary is
+# repeated at the end.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$here"

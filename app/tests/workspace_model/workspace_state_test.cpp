@@ -16,26 +16,18 @@
 #include "paths/paths.h"
 #include "profiles/profiles.h"
 #include "support/qt_app.h"
+#include "support/sample_profile.h"
 #include "support/test_env.h"
 #include "workspace_model/workspace.h"
 
 namespace orvo::workspace_model {
 namespace {
 
-profiles::Profile profile(std::string name) {
-  profiles::Profile p;
-  p.name = std::move(name);
-  p.endpoint = "https://s3.amazonaws.com";
-  p.region = "us-east-1";
-  p.bucket = "b-" + p.name;
-  return p;
-}
-
 TEST(WorkspaceState, BrokenStateFileIsReportedAndMovedAside) {
   test::qt_app();
   ::setenv("XDG_CONFIG_HOME", test::fresh_dir("config").c_str(), 1);
   db::process_slot().set(std::nullopt);
-  ASSERT_TRUE(profiles::save_profiles({profile("one"), profile("two")}));
+  ASSERT_TRUE(profiles::save_profiles({test::sample_profile("one"), test::sample_profile("two")}));
   ASSERT_TRUE(paths::create_config_dir_for(paths::config_file(state::kFileName)));
   std::ofstream(paths::config_file(state::kFileName)) << "{\"grouped\": 1}";
   auto ws = Workspace::create();

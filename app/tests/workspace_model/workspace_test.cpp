@@ -14,6 +14,7 @@
 #include "paths/paths.h"
 #include "profiles/profiles.h"
 #include "support/qt_app.h"
+#include "support/sample_profile.h"
 #include "support/test_env.h"
 #include "workspace_model/workspace.h"
 
@@ -22,21 +23,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-profiles::Profile profile(std::string name) {
-  profiles::Profile p;
-  p.name = std::move(name);
-  p.endpoint = "https://s3.amazonaws.com";
-  p.region = "us-east-1";
-  p.bucket = "b-" + p.name;
-  return p;
-}
-
 // The process's database slot is set once: this program's one test opens it
 // (as "no database") part way through, so the first loads are still waiting.
 TEST(Workspace, ConstructionLoadAndFilter) {
   test::qt_app();
   ::setenv("XDG_CONFIG_HOME", test::fresh_dir("config").c_str(), 1);
-  ASSERT_TRUE(profiles::save_profiles({profile("one"), profile("two")}));
+  ASSERT_TRUE(profiles::save_profiles({test::sample_profile("one"), test::sample_profile("two")}));
   {
     state::State saved;
     saved.collapsed = true;

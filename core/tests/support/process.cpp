@@ -179,21 +179,10 @@ void Child::stop() {
   pid_ = -1;
 }
 
-int free_port() {
-  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
-  const int port = ntohs(addr.sin_port);
-  ::close(s);
-  return port;
-}
+namespace {
 
-int refused_port() {
+// A TCP socket bound to a port of 127.0.0.1 the system picks; sets `port`.
+int bound_socket(int& port) {
   const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -202,9 +191,24 @@ int refused_port() {
   socklen_t len = sizeof addr;
   if (s < 0 || ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
       ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    throw std::runtime_error(std::string("no port to hold: ") + std::strerror(errno));
+    throw std::runtime_error(std::string("no port on 127.0.0.1: ") + std::strerror(errno));
   }
-  return ntohs(addr.sin_port);  // the socket is never closed
+  port = ntohs(addr.sin_port);
+  return s;
+}
+
+}  // namespace
+
+int free_port() {
+  int port = 0;
+  ::close(bound_socket(port));
+  return port;
+}
+
+int refused_port() {
+  int port = 0;
+  bound_socket(port);  // never closed
+  return port;
 }
 
 bool listens_on(int pid, int port) {

@@ -1,10 +1,5 @@
 #include "support/update_feed.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <fstream>
 #include <stdexcept>
@@ -14,21 +9,6 @@
 #include "support/test_env.h"
 
 namespace orvo::test {
-
-namespace {
-
-bool answers(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  ::close(fd);
-  return ok;
-}
-
-}  // namespace
 
 UpdateFeed::UpdateFeed() {
   const auto dir = fresh_dir("feed");
@@ -47,7 +27,7 @@ UpdateFeed::UpdateFeed() {
                    log);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (child_.running()) {
-      if (answers(port_) && listens_on(child_.pid(), port_)) return;
+      if (listens_on(child_.pid(), port_)) return;
       if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("update feed did not answer; see " + log);
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
