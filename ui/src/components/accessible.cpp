@@ -4,6 +4,7 @@
 #include <QAccessibleWidget>
 #include <QEvent>
 
+#include "components/button.h"
 #include "components/fitted_text.h"
 #include "components/icon_widgets.h"
 #include "components/tooltip.h"
@@ -39,6 +40,48 @@ class IconButtonAccessible : public QAccessibleWidget {
       if (!actionNames().contains(name)) return;
       ui::UpdateScope scope;
       button()->press();
+      return;
+    }
+    QAccessibleWidget::doAction(name);
+  }
+};
+
+// The kit's buttons, switch and picker: a push button named by its label (a
+// check box for the switch, checkable and checked while on); disabled, it is
+// not focusable and offers nothing to do.
+class ButtonAccessible : public QAccessibleWidget {
+ public:
+  explicit ButtonAccessible(Button* button)
+      : QAccessibleWidget(button, qobject_cast<Switch*>(button) ? QAccessible::CheckBox : QAccessible::Button) {}
+
+  Button* button() const { return static_cast<Button*>(widget()); }
+  Switch* as_switch() const { return qobject_cast<Switch*>(widget()); }
+  bool usable() const { return button()->pressable() && widget()->isEnabled(); }
+
+  QString text(QAccessible::Text t) const override {
+    if (t == QAccessible::Name && widget()->accessibleName().isEmpty()) return button()->label();
+    return QAccessibleWidget::text(t);
+  }
+  QAccessible::State state() const override {
+    QAccessible::State s = QAccessibleWidget::state();
+    if (!widget()->isEnabled()) {
+      s.disabled = true;
+      s.focusable = false;
+    }
+    if (Switch* sw = as_switch()) {
+      s.checkable = true;
+      s.checked = sw->checked();
+    }
+    return s;
+  }
+  QStringList actionNames() const override {
+    QStringList names;
+    if (usable()) names << (as_switch() ? toggleAction() : pressAction());
+    return names + QAccessibleWidget::actionNames();
+  }
+  void doAction(const QString& name) override {
+    if (name == pressAction() || (name == toggleAction() && as_switch())) {
+      if (usable()) button()->press();
       return;
     }
     QAccessibleWidget::doAction(name);
@@ -105,7 +148,9 @@ bool is(const QString& class_name) {
 }
 
 QAccessibleInterface* components_factory(const QString& class_name, QObject* object) {
-  if (is<IconButtonWidget>(class_name)) {
+  if (is<Button>(class_name) || is<Switch>(class_name) || is<PickerButton>(class_name)) {
+    if (auto* b = qobject_cast<Button*>(object)) return new ButtonAccessible(b);
+  } else if (is<IconButtonWidget>(class_name)) {
     if (auto* b = qobject_cast<IconButtonWidget*>(object)) return new IconButtonAccessible(b);
   } else if (is<text_fit::FittedText>(class_name)) {
     if (auto* f = qobject_cast<text_fit::FittedText*>(object)) return new FittedTextAccessible(f);

@@ -24,6 +24,17 @@ std::unordered_map<const QWidget*, std::vector<Listener>>& listeners() {
   return map;
 }
 
+std::unordered_map<const QWidget*, std::function<void()>>& activations() {
+  static std::unordered_map<const QWidget*, std::function<void()>> map;
+  return map;
+}
+
+bool activation_key(const QKeyEvent& e) {
+  const auto mods = e.modifiers() & ~Qt::KeypadModifier;
+  if (mods != Qt::NoModifier) return false;
+  return e.key() == Qt::Key_Return || e.key() == Qt::Key_Enter || e.key() == Qt::Key_Space;
+}
+
 class KeyDispatcher : public QObject {
  public:
   using QObject::QObject;
@@ -37,6 +48,16 @@ class KeyDispatcher : public QObject {
     auto* focus = QApplication::focusWidget();
     if (focus ? w != focus : !w->isWindow()) return false;
     auto* ke = static_cast<QKeyEvent*>(event);
+    if (activation_key(*ke)) {
+      if (auto it = activations().find(w); it != activations().end()) {
+        ke->accept();
+        if (type == QEvent::KeyPress && !ke->isAutoRepeat()) {
+          auto run = it->second;  // a copy: the press may delete the button
+          run();
+        }
+        return true;
+      }
+    }
     if (type == QEvent::ShortcutOverride) {
       // Keys the keymap will handle must arrive as key presses.
       auto ks = Keystroke::from_event(*ke);
@@ -81,6 +102,15 @@ void on_action(QWidget* widget, std::type_index type, ActionHandler handler) {
   }
   it->second.push_back(Listener{type, std::move(handler)});
 }
+
+void set_activation_keys(QWidget* widget, std::function<void()> activate) {
+  auto [it, inserted] = activations().insert_or_assign(widget, std::move(activate));
+  if (inserted) {
+    QObject::connect(widget, &QObject::destroyed, [widget] { activations().erase(widget); });
+  }
+}
+
+bool has_activation_keys(const QWidget* widget) { return activations().contains(widget); }
 
 bool has_listener(const QWidget* from, std::type_index type) {
   auto& map = listeners();

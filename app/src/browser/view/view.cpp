@@ -28,7 +28,7 @@
 #include "text_input/text_input_view.h"
 #include "theme/theme.h"
 #include "transfers/panel.h"
-#include "theme/input_style.h"
+#include "components/input_style.h"
 
 namespace orvo::browser::view {
 
@@ -197,7 +197,7 @@ void BrowserView::apply_theme() {
   theme::Theme now = theme::current_theme();
   if (!(now.background == b.theme.background)) {
     const float s = b.layout.ui_scale;
-    text_input::TextInputStyle style = theme::filter_style(now);
+    text_input::TextInputStyle style = components::filter_style(now);
     style.font_size = 12 * s;
     style.line_height = 16 * s;
     for (auto* input : {b.filter_input.get(), b.search.input.get(), b.name_editor.input.get()}) {
