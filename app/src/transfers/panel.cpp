@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "components/accessible.h"
 #include "components/button.h"
 #include "components/fitted_label.h"
 #include "components/icon_widgets.h"
@@ -74,6 +75,7 @@ class ProgressTrack : public QWidget {
   ProgressTrack(const theme::Theme& t, QWidget* parent) : QWidget(parent), track_(t.hover_tint), fill_(t.accent) {
     setFixedHeight(2);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    components::set_progress_role(this, [this] { return percent(); });
   }
   void set_fraction(float f) {
     if (f == fraction_) return;
@@ -117,27 +119,11 @@ QWidget* reveal_button(std::filesystem::path path, const theme::Theme& t, QWidge
   return b;
 }
 
-// The bar as a progress bar from 0 to 100 (per cent).
-class ProgressAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
- public:
-  explicit ProgressAccessible(ProgressTrack* bar) : QAccessibleWidget(bar, QAccessible::ProgressBar) {}
-  void* interface_cast(QAccessible::InterfaceType type) override {
-    if (type == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
-    return QAccessibleWidget::interface_cast(type);
-  }
-  QVariant currentValue() const override { return static_cast<ProgressTrack*>(widget())->percent(); }
-  void setCurrentValue(const QVariant&) override {}
-  QVariant maximumValue() const override { return 100.0; }
-  QVariant minimumValue() const override { return 0.0; }
-  QVariant minimumStepSize() const override { return 0.0; }
-};
-
 QAccessibleInterface* transfers_factory(const QString& class_name, QObject* object) {
   if (class_name == QLatin1StringView(TransferListView::staticMetaObject.className())) {
     return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::List);
   }
   if (class_name != QLatin1StringView("QWidget")) return nullptr;
-  if (auto* bar = dynamic_cast<ProgressTrack*>(object)) return new ProgressAccessible(bar);
   if (auto* w = qobject_cast<QWidget*>(object); w && w->objectName().startsWith("transfer:")) {
     return new QAccessibleWidget(w, QAccessible::ListItem);
   }

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include <QAccessible>
-#include <QAccessibleWidget>
 #include <QApplication>
 #include <QBoxLayout>
 #include <QFontMetrics>
@@ -14,6 +13,7 @@
 #include <QScreen>
 #include <QScrollArea>
 
+#include "components/accessible.h"
 #include "components/button.h"
 #include "framework/button.h"
 #include "framework/dispatch.h"
@@ -70,6 +70,8 @@ class ProgressBar : public QWidget {
   explicit ProgressBar(QWidget* parent) : QWidget(parent) {
     setObjectName("update-progress");
     setFixedHeight(4);
+    // Named and read by its text.
+    components::set_progress_role(this, [this] { return percent(); }, [this] { return text_; });
   }
   void set(float share, const QString& text, const theme::Theme& t) {
     track_ = t.subtle_fill;
@@ -108,34 +110,6 @@ class ProgressBar : public QWidget {
   QString text_;
   theme::Hsla track_, fill_;
 };
-
-namespace {
-
-// The bar as a progress bar from 0 to 100, named by its text.
-class ProgressAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
- public:
-  explicit ProgressAccessible(ProgressBar* bar) : QAccessibleWidget(bar, QAccessible::ProgressBar) {}
-  void* interface_cast(QAccessible::InterfaceType type) override {
-    if (type == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
-    return QAccessibleWidget::interface_cast(type);
-  }
-  QString text(QAccessible::Text t) const override {
-    if (t == QAccessible::Name || t == QAccessible::Value) return static_cast<ProgressBar*>(widget())->text();
-    return QAccessibleWidget::text(t);
-  }
-  QVariant currentValue() const override { return static_cast<ProgressBar*>(widget())->percent(); }
-  void setCurrentValue(const QVariant&) override {}
-  QVariant maximumValue() const override { return 100.0; }
-  QVariant minimumValue() const override { return 0.0; }
-  QVariant minimumStepSize() const override { return 0.0; }
-};
-
-QAccessibleInterface* prompt_factory(const QString&, QObject* object) {
-  if (auto* bar = dynamic_cast<ProgressBar*>(object)) return new ProgressAccessible(bar);
-  return nullptr;
-}
-
-}  // namespace
 
 std::string_view state_label(UpdateState state) {
   switch (state) {
@@ -195,8 +169,6 @@ Page page_for(const update::UpdateStatus& s, const std::function<bool()>& instal
 }
 
 Prompt::Prompt(QWidget* parent) : QWidget(parent) {
-  static const bool factory = (QAccessible::installFactory(prompt_factory), true);
-  (void)factory;
   setObjectName("update-prompt");
   setAutoFillBackground(true);
   auto* column = new QVBoxLayout(this);

@@ -1,5 +1,7 @@
 #include "components/accessible.h"
 
+#include <unordered_map>
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QEvent>
@@ -17,6 +19,83 @@ namespace orvo::components {
 namespace {
 
 const char* const kAlertProperty = "orvo_accessible_alert";
+
+struct ProgressRole {
+  std::function<double()> percent;
+  std::function<QString()> value_text;
+};
+
+struct ButtonRole {
+  std::function<bool()> pressable;
+  std::function<void()> press;
+};
+
+// Kept beside the widgets, dropped with them.
+template <class Role>
+std::unordered_map<const QObject*, Role>& roles() {
+  static auto* map = new std::unordered_map<const QObject*, Role>();
+  return *map;
+}
+
+template <class Role>
+void keep_role(QWidget* widget, Role role) {
+  auto [it, inserted] = roles<Role>().insert_or_assign(widget, std::move(role));
+  if (inserted) QObject::connect(widget, &QObject::destroyed, [widget] { roles<Role>().erase(widget); });
+}
+
+template <class Role>
+const Role* role_of(const QObject* object) {
+  auto it = roles<Role>().find(object);
+  return it == roles<Role>().end() ? nullptr : &it->second;
+}
+
+class ProgressAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+ public:
+  explicit ProgressAccessible(QWidget* bar) : QAccessibleWidget(bar, QAccessible::ProgressBar) {}
+  void* interface_cast(QAccessible::InterfaceType type) override {
+    if (type == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
+    return QAccessibleWidget::interface_cast(type);
+  }
+  QString text(QAccessible::Text t) const override {
+    const ProgressRole* r = role_of<ProgressRole>(widget());
+    if (t == QAccessible::Value && r && r->value_text) return r->value_text();
+    return QAccessibleWidget::text(t);
+  }
+  QVariant currentValue() const override {
+    const ProgressRole* r = role_of<ProgressRole>(widget());
+    return r ? r->percent() : 0.0;
+  }
+  void setCurrentValue(const QVariant&) override {}
+  QVariant maximumValue() const override { return 100.0; }
+  QVariant minimumValue() const override { return 0.0; }
+  QVariant minimumStepSize() const override { return 0.0; }
+};
+
+class RoleButtonAccessible : public QAccessibleWidget {
+ public:
+  explicit RoleButtonAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::Client) {}
+  bool pressable() const {
+    const ButtonRole* r = role_of<ButtonRole>(widget());
+    return r && r->pressable && r->pressable();
+  }
+  QAccessible::Role role() const override { return pressable() ? QAccessible::Button : QAccessible::Client; }
+  QStringList actionNames() const override {
+    QStringList names;
+    if (pressable() && widget()->isEnabled()) names << pressAction();
+    return names + QAccessibleWidget::actionNames();
+  }
+  void doAction(const QString& name) override {
+    if (name != pressAction()) {
+      QAccessibleWidget::doAction(name);
+      return;
+    }
+    if (!actionNames().contains(name)) return;
+    const ButtonRole* r = role_of<ButtonRole>(widget());
+    auto run = r->press;  // a copy: the press may delete the widget
+    ui::UpdateScope scope;
+    run();
+  }
+};
 
 class IconButtonAccessible : public QAccessibleWidget {
  public:
@@ -148,6 +227,11 @@ bool is(const QString& class_name) {
 }
 
 QAccessibleInterface* components_factory(const QString& class_name, QObject* object) {
+  if (object->isWidgetType()) {
+    auto* w = static_cast<QWidget*>(object);
+    if (role_of<ProgressRole>(object)) return new ProgressAccessible(w);
+    if (role_of<ButtonRole>(object)) return new RoleButtonAccessible(w);
+  }
   if (is<Button>(class_name) || is<Switch>(class_name) || is<PickerButton>(class_name)) {
     if (auto* b = qobject_cast<Button*>(object)) return new ButtonAccessible(b);
   } else if (is<IconButtonWidget>(class_name)) {
@@ -170,6 +254,16 @@ QAccessibleInterface* components_factory(const QString& class_name, QObject* obj
 void install_components_accessibility() {
   static const bool installed = (QAccessible::installFactory(components_factory), true);
   (void)installed;
+}
+
+void set_progress_role(QWidget* widget, std::function<double()> percent, std::function<QString()> value_text) {
+  install_components_accessibility();
+  keep_role(widget, ProgressRole{std::move(percent), std::move(value_text)});
+}
+
+void set_button_role(QWidget* widget, std::function<bool()> pressable, std::function<void()> press) {
+  install_components_accessibility();
+  keep_role(widget, ButtonRole{std::move(pressable), std::move(press)});
 }
 
 void set_alert_role(QWidget* widget) {
