@@ -390,6 +390,8 @@ class PageView : public QScrollArea {
     static const bool installed = (QAccessible::installFactory(job_list_factory), true);
     (void)installed;
     setObjectName("migration-page");
+    // Not a Tab stop itself: the controls it holds are.
+    setFocusPolicy(Qt::NoFocus);
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

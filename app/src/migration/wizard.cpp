@@ -364,6 +364,8 @@ WizardOverlay::WizardOverlay(workspace_model::Workspace& w)
   frame->setContentsMargins(1, 1, 1, 1);
   body_ = new QScrollArea;
   body_->setObjectName("migration-wizard-body");
+  // Not a Tab stop itself: the controls it holds are.
+  body_->setFocusPolicy(Qt::NoFocus);
   body_->setFrameShape(QFrame::NoFrame);
   body_->setWidgetResizable(true);
   body_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

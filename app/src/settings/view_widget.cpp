@@ -244,6 +244,8 @@ void SettingsViewWidget::build() {
 
   categories_ = new QScrollArea(sidebar_);
   categories_->setObjectName("settings-categories");
+  // Not a Tab stop itself: its rows are.
+  categories_->setFocusPolicy(Qt::NoFocus);
   categories_->setFrameShape(QFrame::NoFrame);
   categories_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   categories_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -288,6 +290,8 @@ void SettingsViewWidget::build() {
   content_layout_->addWidget(title_);
   sections_ = new QScrollArea(content_);
   sections_->setObjectName("settings-sections");
+  // Not a Tab stop itself: the controls of its pages are.
+  sections_->setFocusPolicy(Qt::NoFocus);
   sections_->setFrameShape(QFrame::NoFrame);
   sections_->setWidgetResizable(true);
   sections_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -242,8 +242,8 @@ QAccessibleInterface* components_factory(const QString& class_name, QObject* obj
     if (auto* t = qobject_cast<Tooltip*>(object)) return new TooltipAccessible(t);
   } else if (class_name == QLatin1StringView("QWidget") && object->property(kAlertProperty).toBool()) {
     return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::AlertMessage);
-  } else if (class_name == QLatin1StringView("QWidget") && object->isWidgetType() &&
-             ui::key_context(static_cast<QWidget*>(object)) == ui::kButtonContext) {
+  } else if ((class_name == QLatin1StringView("QWidget") || class_name == QLatin1StringView("QLabel")) &&
+             object->isWidgetType() && ui::key_context(static_cast<QWidget*>(object)) == ui::kButtonContext) {
     return new BoundButtonAccessible(static_cast<QWidget*>(object));
   }
   return nullptr;

@@ -64,6 +64,10 @@ BrowserView::BrowserView(ui::Handle<Browser> browser, QWidget* parent) : QWidget
   // The filter box's view moves into each new toolbar row.
   filter_view_ = new text_input::TextInputView(browser_->filter_input);
   filter_view_->setObjectName("browser-filter");
+  // Tab stops read out by what they show: the filter by its placeholder, the
+  // list by its connection.
+  filter_view_->setAccessibleName(qt(kFilterPlaceholder));
+  if (browser_->connection_name) setAccessibleName(qt(*browser_->connection_name));
   ui::WeakHandle<Browser> weak(browser_);
   toolbar_ = new Toolbar(weak, filter_view_, this);
   column->addWidget(toolbar_);
