@@ -61,7 +61,7 @@ components::Button* small_button(std::string_view label, const browser::Browser&
   const float scale = b.layout.ui_scale;
   components::ButtonLook look;
   look.hover_fill = roles.hover;
-  look.pressed_fill = b.theme.foreground.with_alpha(0.16f);
+  look.pressed_fill = b.theme.foreground.with_alpha(0.22f);
   look.text = roles.text;
   look.focus = b.theme.accent;
   look.radius = 6 * scale;

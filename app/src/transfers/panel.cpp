@@ -105,7 +105,7 @@ class ProgressTrack : public QWidget {
 QWidget* reveal_button(std::filesystem::path path, const theme::Theme& t, QWidget* parent) {
   components::ButtonLook look;
   look.hover_fill = t.subtle_fill;
-  look.pressed_fill = t.foreground.with_alpha(0.16f);
+  look.pressed_fill = t.foreground.with_alpha(0.22f);
   look.text = t.foreground;
   look.focus = t.accent;
   look.radius = 6;

@@ -41,7 +41,7 @@ ButtonLook button_look(const theme::Theme& t, ButtonKind kind, float z) {
     case ButtonKind::Default:
       l.fill = t.hover_tint;
       l.hover_fill = t.subtle_fill;
-      l.pressed_fill = t.foreground.with_alpha(0.16f);
+      l.pressed_fill = t.foreground.with_alpha(0.22f);
       l.border = t.border;
       l.text = t.foreground;
       break;
@@ -49,14 +49,14 @@ ButtonLook button_look(const theme::Theme& t, ButtonKind kind, float z) {
       // Translucent over the fill: the label stays readable while hovered.
       l.fill = t.subtle_fill;
       l.hover_fill = t.foreground.with_alpha(0.11f);
-      l.pressed_fill = t.foreground.with_alpha(0.16f);
+      l.pressed_fill = t.foreground.with_alpha(0.22f);
       l.border = t.border;
       l.text = t.foreground;
       break;
     case ButtonKind::Destructive:
       l.fill = t.danger.with_alpha(0.10f);
       l.hover_fill = t.danger.with_alpha(0.16f);
-      l.pressed_fill = t.danger.with_alpha(0.24f);
+      l.pressed_fill = t.danger.with_alpha(0.28f);
       l.border = t.danger.with_alpha(0.45f);
       l.text = t.danger;
       l.focus = t.danger;

@@ -48,17 +48,11 @@ class KeyDispatcher : public QObject {
     auto* focus = QApplication::focusWidget();
     if (focus ? w != focus : !w->isWindow()) return false;
     auto* ke = static_cast<QKeyEvent*>(event);
-    if (activation_key(*ke)) {
-      if (auto it = activations().find(w); it != activations().end()) {
+    if (type == QEvent::ShortcutOverride) {
+      if (activation_key(*ke) && activations().contains(w)) {
         ke->accept();
-        if (type == QEvent::KeyPress && !ke->isAutoRepeat()) {
-          auto run = it->second;  // a copy: the press may delete the button
-          run();
-        }
         return true;
       }
-    }
-    if (type == QEvent::ShortcutOverride) {
       // Keys the keymap will handle must arrive as key presses.
       auto ks = Keystroke::from_event(*ke);
       if (ks.key.empty()) return false;
@@ -147,6 +141,15 @@ bool dispatch_action(QWidget* from, const Action& action) {
 }
 
 bool dispatch_key(QWidget* focused, const QKeyEvent& event, const Keymap& keymap) {
+  if (activation_key(event)) {
+    if (auto it = activations().find(focused); it != activations().end()) {
+      if (!event.isAutoRepeat()) {
+        auto run = it->second;  // a copy: the press may delete the button
+        run();
+      }
+      return true;
+    }
+  }
   auto ks = Keystroke::from_event(event);
   if (ks.key.empty()) return false;
   auto* b = keymap.resolve(ks, context_stack(focused));

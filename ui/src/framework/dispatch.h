@@ -63,7 +63,8 @@ bool has_listener(const QWidget* from, std::type_index type);
 void set_activation_keys(QWidget* widget, std::function<void()> activate);
 bool has_activation_keys(const QWidget* widget);
 
-// Resolves and dispatches a key press on `focused`; true when handled.
+// Resolves and dispatches a key press on `focused` (a button's own keys
+// first); true when handled.
 bool dispatch_key(QWidget* focused, const QKeyEvent& event, const Keymap& keymap = Keymap::global());
 
 // Installs (once) the application-wide key filter that dispatches key
