@@ -9,10 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 
 #include <QAccessible>
 #include <QApplication>
+#include <QGridLayout>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPointer>
@@ -378,6 +382,87 @@ TEST(KeyboardXvfb, FourWindowsByTabReturnAndSpace) {
   update::testing::set_check_starter({});
   update::testing::set_url_opener({});
   w.settings()->close();
+}
+
+// The kit's buttons side by side, each kind (and the accent look) at rest,
+// hovered, pressed, focused and disabled, with a text, an icon and both, and
+// the switch off, on and focused: both palettes under ui-screens/buttons/.
+TEST(KeyboardXvfb, KitButtonLooks) {
+  test::qt_app();
+  for (bool light : {false, true}) {
+    theme::set_light_theme(light);
+    const theme::Theme t = theme::current_theme();
+    QWidget window;
+    QPalette pal = window.palette();
+    pal.setColor(QPalette::Window, t.background.to_qcolor());
+    window.setPalette(pal);
+    window.setAutoFillBackground(true);
+    auto* grid = new QGridLayout(&window);
+    grid->setContentsMargins(12, 12, 12, 12);
+    grid->setSpacing(8);
+    const std::vector<std::pair<const char*, components::ButtonLook>> looks = {
+        {"default", components::button_look(t, components::ButtonKind::Default)},
+        {"subtle", components::button_look(t, components::ButtonKind::Subtle)},
+        {"destructive", components::button_look(t, components::ButtonKind::Destructive)},
+        {"accent", components::accent_look(t)},
+    };
+    const char* states[] = {"rest", "hovered", "pressed", "focused", "disabled"};
+    std::vector<QWidget*> focusable;
+    std::vector<components::Button*> pressed;
+    for (int row = 0; row < static_cast<int>(looks.size()); ++row) {
+      for (int col = 0; col < 7; ++col) {
+        auto* b = new components::Button(QString::fromUtf8(looks[row].first), looks[row].second, &window);
+        b->setFont(components::button_font(b->font(), 11));
+        b->set_metrics(24, 10, 2);
+        if (col == 5) {
+          b->set_icon(components::Icon::Trash, 14);
+        } else {
+          if (col == 6) b->set_icon(components::Icon::Plus, 12, 4);
+          b->set_label(col == 6 ? "添加挂载" : states[col]);
+        }
+        b->set_handler([](const ui::ButtonPress&) {});
+        if (col == 1 || col == 2) b->setAttribute(Qt::WA_UnderMouse);
+        if (col == 2) pressed.push_back(b);
+        if (col == 4) b->set_enabled(false);
+        if (col == 3) focusable.push_back(b);
+        grid->addWidget(b, row, col);
+      }
+    }
+    auto* off = new components::Switch("off", t, 1, 0, &window);
+    auto* on = new components::Switch("on", t, 1, 0, &window);
+    on->set_checked(true);
+    auto* on_focused = new components::Switch("on-focused", t, 1, 0, &window);
+    on_focused->set_checked(true);
+    grid->addWidget(off, 4, 0);
+    grid->addWidget(on, 4, 1);
+    grid->addWidget(on_focused, 4, 3);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    // Held down: the press sent to each cell of the column itself.
+    for (components::Button* b : pressed) {
+      QMouseEvent down(QEvent::MouseButtonPress, QPointF(5, 5), b->mapToGlobal(QPointF(5, 5)), Qt::LeftButton,
+                       Qt::LeftButton, Qt::NoModifier);
+      QCoreApplication::sendEvent(b, &down);
+    }
+    // One focus at a time: each focused cell is grabbed on its own.
+    focusable.push_back(on_focused);
+    if (QWidget* f = QApplication::focusWidget()) f->clearFocus();
+    QImage shot = window.grab().toImage();
+    QPainter p(&shot);
+    for (QWidget* w : focusable) {
+      w->setFocus(Qt::TabFocusReason);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return w->hasFocus(); }, 2000));
+      p.drawPixmap(w->geometry().topLeft(), w->grab());
+    }
+    p.end();
+    for (components::Button* b : pressed) EXPECT_TRUE(b->painted_pressed()) << b->objectName().toStdString();
+    const auto dir = test::binary_dir() / "ui-screens" / "buttons";
+    std::filesystem::create_directories(dir);
+    EXPECT_TRUE(shot.save(QString::fromStdString((dir / (light ? "kit-light.png" : "kit-dark.png")).string())));
+  }
+  theme::set_light_theme(false);
 }
 
 }  // namespace

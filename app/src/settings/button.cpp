@@ -22,6 +22,7 @@ QWidget* settings_button(SettingsView& view, std::string_view key, const QString
                                        QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())),
                                    components::button_look(t, components::ButtonKind::Default, z));
   b->setFont(components::button_font(b->font(), 11 * z));
+  b->set_measure_font(b->font());
   b->set_metrics(button_px(24 * z), button_px(10 * z));
   b->set_label(label);
   if (handler) {

@@ -59,7 +59,7 @@ ButtonLook button_look(const theme::Theme& t, ButtonKind kind, float z) {
       l.pressed_fill = t.danger.with_alpha(0.28f);
       l.border = t.danger.with_alpha(0.45f);
       l.text = t.danger;
-      l.focus = t.danger;
+      l.focus = t.foreground;
       break;
   }
   return l;
@@ -98,6 +98,11 @@ void Button::set_metrics(int height, int padding, int slack) {
   setFixedHeight(height);
   padding_ = padding;
   slack_ = slack;
+  fit();
+}
+
+void Button::set_measure_font(const QFont& font) {
+  measure_font_ = font;
   fit();
 }
 
@@ -148,7 +153,7 @@ void Button::set_fitted(bool on) {
 void Button::fit() {
   if (!fitted_) return;
   int w = 2 * padding_ + slack_;
-  if (!label_.isEmpty()) w += QFontMetrics(font()).horizontalAdvance(label_);
+  if (!label_.isEmpty()) w += QFontMetrics(measure_font_.value_or(font())).horizontalAdvance(label_);
   if (icon_) w += static_cast<int>(std::ceil(icon_size_)) + (label_.isEmpty() ? 0 : icon_gap_);
   setFixedWidth(w);
 }
@@ -260,12 +265,6 @@ void Button::enterEvent(QEnterEvent*) { update(); }
 void Button::leaveEvent(QEvent*) { update(); }
 void Button::focusInEvent(QFocusEvent*) { update(); }
 void Button::focusOutEvent(QFocusEvent*) { update(); }
-
-void Button::changeEvent(QEvent* e) {
-  // A label measured in the font it shows in.
-  if (e->type() == QEvent::FontChange) fit();
-  QWidget::changeEvent(e);
-}
 
 Switch::Switch(const QString& id, const theme::Theme& t, float z, qreal inset, QWidget* parent)
     : Button(id, button_look(t, ButtonKind::Default, z), parent), theme_(t), z_(z), inset_(inset) {

@@ -56,6 +56,10 @@ class Button : public QWidget {
   // Height, padding on each side, and pixels added to a fitted width (a
   // border allowance some views keep).
   void set_metrics(int height, int padding, int slack = 0);
+  // The font labels are measured in, kept whatever font the button inherits
+  // later (so a relabelled button is as wide as a new one); by default the
+  // font it has when labelled.
+  void set_measure_font(const QFont& font);
   void set_look(const ButtonLook& look);
   const ButtonLook& look() const { return look_; }
   // The label; the width follows it while fitted, and the accessible name
@@ -91,7 +95,6 @@ class Button : public QWidget {
   void leaveEvent(QEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
-  void changeEvent(QEvent* event) override;
 
   bool hovered() const;
   bool held() const { return held_; }
@@ -107,6 +110,7 @@ class Button : public QWidget {
   float icon_size_ = 0;
   int icon_gap_ = 0;
   QPointer<QWidget> icon_widget_;
+  std::optional<QFont> measure_font_;
   int padding_ = 10;
   int slack_ = 0;
   bool fitted_ = true;
