@@ -101,6 +101,30 @@ std::optional<std::uint64_t> number(std::string_view s) {
   return v;
 }
 
+// Dot-separated identifiers one by one: numbers by value and below words,
+// words in ASCII order; a list that is a prefix of the other ranks lower.
+int compare_identifiers(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  auto cmp = [](auto x, auto y) { return x < y ? -1 : x > y ? 1 : 0; };
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    const auto& x = a[i];
+    const auto& y = b[i];
+    const bool nx = is_numeric(x), ny = is_numeric(y);
+    if (nx && ny) {
+      // Without leading zeros the longer number is larger, which also
+      // covers numbers beyond 64 bits; build identifiers may have them.
+      const auto tx = x.substr(std::min(x.find_first_not_of('0'), x.size() - 1));
+      const auto ty = y.substr(std::min(y.find_first_not_of('0'), y.size() - 1));
+      if (int c = cmp(tx.size(), ty.size())) return c;
+      if (int c = tx.compare(ty)) return c < 0 ? -1 : 1;
+    } else if (nx != ny) {
+      return nx ? -1 : 1;
+    } else if (int c = x.compare(y)) {
+      return c < 0 ? -1 : 1;
+    }
+  }
+  return cmp(a.size(), b.size());
+}
+
 }  // namespace
 
 std::expected<Manifest, std::string> read_manifest(std::string_view body) {
@@ -224,22 +248,10 @@ int compare_versions(const Version& a, const Version& b) {
   if (int c = cmp(a.minor, b.minor)) return c;
   if (int c = cmp(a.patch, b.patch)) return c;
   if (a.pre.empty() != b.pre.empty()) return a.pre.empty() ? 1 : -1;
-  for (std::size_t i = 0; i < a.pre.size() && i < b.pre.size(); ++i) {
-    const auto& x = a.pre[i];
-    const auto& y = b.pre[i];
-    const bool nx = is_numeric(x), ny = is_numeric(y);
-    if (nx && ny) {
-      // Numeric identifiers compare by value; without leading zeros the
-      // longer one is larger, which also covers numbers beyond 64 bits.
-      if (int c = cmp(x.size(), y.size())) return c;
-      if (int c = x.compare(y)) return c < 0 ? -1 : 1;
-    } else if (nx != ny) {
-      return nx ? -1 : 1;
-    } else if (int c = x.compare(y)) {
-      return c < 0 ? -1 : 1;
-    }
-  }
-  return cmp(a.pre.size(), b.pre.size());
+  if (int c = compare_identifiers(a.pre, b.pre)) return c;
+  // Build metadata last: a version without it ranks below the same one with it.
+  if (a.build.empty() != b.build.empty()) return a.build.empty() ? -1 : 1;
+  return compare_identifiers(a.build, b.build);
 }
 
 std::expected<bool, std::string> is_newer_version(std::string_view text) {

@@ -55,7 +55,8 @@ struct Version {
   std::vector<std::string> build;
 };
 std::expected<Version, std::string> parse_version(std::string_view text);
-// Semantic Versioning order; build metadata takes no part.
+// Semantic Versioning order, then build metadata: without it ranks below
+// with it, and its identifiers compare one by one.
 int compare_versions(const Version& a, const Version& b);
 std::expected<bool, std::string> is_newer_version(std::string_view text);
 

@@ -302,6 +302,19 @@ TEST_F(UpdateCheckTest, StalledAndClosedEndWithinTheLimit) {
   }
 }
 
+// Once the answer's headers are in, a connection that breaks is a body that
+// could not be read, not a network that is down.
+TEST_F(UpdateCheckTest, BodyCutAfterTheHeadersIsUnreadable) {
+  serve(manifest_json(Release{}).dump());
+  for (int sent : {0, 10}) {
+    feed_->route("/cut/latest.json", {{"file", "linux/latest.json"}, {"stall_after", sent}, {"stall", 0}});
+    setenv("TK_UPDATE_FEED", feed_->url("/cut/latest.json").c_str(), 1);
+    const CheckOutcome o = check_for_update();
+    EXPECT_EQ(o.status.state, UpdateState::Failed);
+    EXPECT_EQ(o.status.message, "读取更新信息失败") << sent << " bytes sent";
+  }
+}
+
 // Runs the command-line check with standard output and error in files.
 struct CommandRun {
   int code;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <thread>
 #include <fstream>
+#include <system_error>
 
 #include "support/test_env.h"
 #include "update/install.h"
@@ -186,6 +187,21 @@ TEST_F(UpdateSharedTest, InternalFaultBecomesAFailure) {
   EXPECT_EQ(raw().state, UpdateState::Failed);
   EXPECT_EQ(raw().message, "检查更新时内部出错");
   EXPECT_EQ(raw().error, "检查更新时内部出错");
+}
+
+// The system refuses the thread: the check has failed, it is not left
+// Checking with nothing behind it, and the next start can run.
+TEST_F(UpdateSharedTest, ThreadThatCannotStartIsAFailedCheck) {
+  testing::set_check_starter([](std::function<void()>) {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  });
+  start_check();
+  EXPECT_EQ(raw().state, UpdateState::Failed);
+  EXPECT_EQ(raw().message, "检查更新时内部出错");
+  EXPECT_EQ(raw().error, "检查更新时内部出错");
+  testing::set_check_starter([](std::function<void()> body) { body(); });
+  start_check();
+  EXPECT_EQ(raw().state, UpdateState::UpToDate);
 }
 
 TEST_F(UpdateSharedTest, UpdatesFolder) {
