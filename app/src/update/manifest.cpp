@@ -1,7 +1,11 @@
 #include "update/manifest.h"
 
+#include <curl/curl.h>
+
 #include <charconv>
 #include <cstdlib>
+#include <memory>
+#include <optional>
 
 #include "platform/clock.h"
 #include "profiles/strict_json.h"
@@ -125,6 +129,32 @@ int compare_identifiers(const std::vector<std::string>& a, const std::vector<std
   return cmp(a.size(), b.size());
 }
 
+struct UrlParts {
+  std::string host;
+  bool has_user_info = false;
+};
+
+// The address as libcurl's own parser reads it; none when it cannot.
+std::optional<UrlParts> url_parts(std::string_view address) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), curl_url_cleanup);
+  if (!url || curl_url_set(url.get(), CURLUPART_URL, std::string(address).c_str(), 0) != CURLUE_OK) {
+    return std::nullopt;
+  }
+  auto part = [&](CURLUPart which) -> std::optional<std::string> {
+    char* text = nullptr;
+    if (curl_url_get(url.get(), which, &text, 0) != CURLUE_OK || text == nullptr) return std::nullopt;
+    std::string out(text);
+    curl_free(text);
+    return out;
+  };
+  UrlParts p;
+  p.has_user_info = part(CURLUPART_USER) || part(CURLUPART_PASSWORD) || part(CURLUPART_OPTIONS);
+  auto host = part(CURLUPART_HOST);
+  if (!host) return std::nullopt;
+  p.host = std::move(*host);
+  return p;
+}
+
 }  // namespace
 
 std::expected<Manifest, std::string> read_manifest(std::string_view body) {
@@ -160,10 +190,15 @@ bool is_allowed_url(std::string_view address) {
   std::string_view rest = address.substr(sep + 3);
   const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
   if (authority.empty()) return false;
+  // The host is judged as libcurl reads it, since that is where it
+  // connects: "127.0.0.1:@elsewhere" names a user, not the loopback host.
+  const auto parts = url_parts(address);
+  if (authority.find('@') != std::string_view::npos || (parts && parts->has_user_info)) return false;
   if (scheme == "https") return true;
   if (std::getenv("TK_UPDATE_ALLOW_HTTP") == nullptr || scheme != "http") return false;
-  return authority == "127.0.0.1" || authority == "localhost" || authority.starts_with("127.0.0.1:") ||
-         authority.starts_with("localhost:");
+  const bool loopback_text = authority == "127.0.0.1" || authority == "localhost" ||
+                             authority.starts_with("127.0.0.1:") || authority.starts_with("localhost:");
+  return loopback_text && parts && (parts->host == "127.0.0.1" || parts->host == "localhost");
 }
 
 std::expected<void, std::string> validate_feed_url(std::string_view address) {

@@ -38,6 +38,8 @@ struct Manifest {
 // reading rules refuse (the reader's own texts stay inside).
 std::expected<Manifest, std::string> read_manifest(std::string_view body);
 
+// https, or with TK_UPDATE_ALLOW_HTTP plain http to the loopback host as
+// libcurl parses the address; never with user info in it.
 bool is_allowed_url(std::string_view address);
 std::expected<void, std::string> validate_feed_url(std::string_view address);
 std::string with_cache_buster(std::string_view address);

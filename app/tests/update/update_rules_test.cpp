@@ -37,6 +37,13 @@ TEST(UpdateUrls, AllowedByScheme) {
       {"http://localhost:1/latest.json", false, true},
       {"http://localhostx/latest.json", false, false},
       {"http://127.0.0.2:8080/latest.json", false, false},
+      // User info: the host libcurl connects to is the one after "@".
+      {"http://127.0.0.1:@127.0.0.2:8080/latest.json", false, false},
+      {"http://localhost:@example.com/latest.json", false, false},
+      {"http://127.0.0.1:8080@example.com/latest.json", false, false},
+      {"https://user@example.com/latest.json", false, false},
+      {"https://user:secret@example.com/latest.json", false, false},
+      {"https://example.com/a@b/latest.json", true, true},
       {"HTTP://localhost/latest.json", false, false},
       {"ftp://localhost/latest.json", false, false},
       {"example.com/latest.json", false, false},
