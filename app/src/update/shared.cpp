@@ -139,7 +139,7 @@ std::expected<std::filesystem::path, std::string> update_dir() {
   auto data = data_dir();
   if (!data) return std::unexpected(std::string("找不到用户目录"));
   auto dir = *data / "updates";
-  if (auto made = platform::create_private_dirs(dir); !made) {
+  if (auto made = platform::create_trusted_dirs(dir); !made) {
     return std::unexpected("创建不了更新目录：" + made.error().text());
   }
   return dir;
