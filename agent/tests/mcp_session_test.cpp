@@ -224,6 +224,14 @@ TEST_F(Session, BatchesForTheVersionsThatHaveThem) {
        R"([{"error":{"code":-32600,"message":"invalid request: initialize cannot be part of a batch"},"id":5,"jsonrpc":"2.0"}])"},
   };
   for (const Case& c : cases) EXPECT_EQ(ask(c.in), c.out) << c.in;
+  // Answers are held for the whole batch, so its size is bounded.
+  std::string pings = "[";
+  for (int i = 0; i < 1025; ++i) pings += R"({"jsonrpc":"2.0","id":)" + std::to_string(i) + R"(,"method":"ping"},)";
+  pings.back() = ']';
+  EXPECT_EQ(ask(pings),
+            R"({"error":{"code":-32600,"message":"invalid request: a batch of more than 1024 messages"},"id":null,"jsonrpc":"2.0"})");
+  pings.erase(pings.rfind(",{"));
+  EXPECT_EQ(Json::parse(ask(pings + "]")).size(), 1024u);
   // A batch of notifications only has no answer: the next line answers the ping.
   send(R"([{"jsonrpc":"2.0","method":"notifications/initialized"}])" "\n");
   EXPECT_EQ(ask(R"({"jsonrpc":"2.0","id":6,"method":"ping"})"), R"({"id":6,"jsonrpc":"2.0","result":{}})");

@@ -179,6 +179,8 @@ struct Session {
   std::atomic<bool> batches{false};
 };
 
+constexpr std::size_t kMaxBatch = 1024;
+
 bool version_has_batches(const std::string& version) { return version == "2024-11-05" || version == "2025-03-26"; }
 
 // The answers of one batch line, in the order of its requests, written as
@@ -449,6 +451,12 @@ void on_message(const std::shared_ptr<Session>& session, const std::string& line
   }
   if (message.empty()) {
     session->out.line(error_reply(nullptr, -32600, "invalid request: an empty batch"));
+    return;
+  }
+  // Its answers are held until the last request ends: their number is bounded.
+  if (message.size() > kMaxBatch) {
+    session->out.line(error_reply(nullptr, -32600, "invalid request: a batch of more than " +
+                                                       std::to_string(kMaxBatch) + " messages"));
     return;
   }
   auto batch = std::make_shared<Batch>(session, message.size());
