@@ -142,6 +142,8 @@ HttpResult http_get(std::string_view address, std::optional<std::chrono::millise
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
+    // A proxy's tunnel answer is no answer of the feed's.
+    curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     const CURLcode rc = curl_easy_perform(c);
     if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && t.stopped)) {
       if (t.final_head && options.body_read_error) return *options.body_read_error;
