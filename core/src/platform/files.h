@@ -21,6 +21,11 @@ Result<std::string> read_file(const std::filesystem::path& path);
 // error.
 Result<void> create_private_dirs(const std::filesystem::path& dir);
 
+// As create_private_dirs, for a folder whose files are later run or
+// trusted: an existing `dir` that another user owns, or that its group or
+// others may write, is refused (AccessDenied), not narrowed.
+Result<void> create_trusted_dirs(const std::filesystem::path& dir);
+
 // Replaces `path` with `bytes`: writes "<name>.<pid>.<nanos>.tmp" beside it
 // (O_EXCL, O_NOFOLLOW, 0600), fsyncs it, renames it over `path` and fsyncs the
 // folder. On failure the old file is untouched and the temporary removed.
