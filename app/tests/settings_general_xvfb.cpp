@@ -221,14 +221,14 @@ TEST(SettingsGeneralXvfb, SwitchesCopyButtonsAndTheUpdateButtons) {
   // The dimmed copy button: no data folder.
   const char* home = std::getenv("HOME");
   const std::string saved_home = home ? home : "";
-  const char* data = std::getenv("XDG_DATA_HOME");
+  const char* data = std::getenv("XDG_CACHE_HOME");
   const std::string saved_data = data ? data : "";
   ::unsetenv("HOME");
-  ::unsetenv("XDG_DATA_HOME");
+  ::unsetenv("XDG_CACHE_HOME");
   w.screens("about-no-cache-folder");
   EXPECT_FALSE(w.in_settings("settings-button-cache-dir")->isEnabled());
   ::setenv("HOME", saved_home.c_str(), 1);
-  if (!saved_data.empty()) ::setenv("XDG_DATA_HOME", saved_data.c_str(), 1);
+  if (!saved_data.empty()) ::setenv("XDG_CACHE_HOME", saved_data.c_str(), 1);
 
   update::testing::set_check_starter({});
   update::testing::set_url_opener({});
