@@ -18,6 +18,7 @@
 #include "browser/browser.h"
 #include "browser/connect.h"
 #include "paths/paths.h"
+#include "platform/known_folders.h"
 #include "profiles/profiles.h"
 #include "settings/bindings.h"
 #include "settings/general.h"
@@ -146,6 +147,8 @@ TEST(SettingsGeneralXvfb, SwitchesCopyButtonsAndTheUpdateButtons) {
   const std::string config = settings::config_folder_text(), cache = settings::cache_folder_text();
   ASSERT_FALSE(config.empty());
   ASSERT_FALSE(cache.empty());
+  // The cache folder, where the thumbnails are; not the data folder.
+  EXPECT_EQ(cache, (*platform::cache_dir() / "tavik").string());
   w.click(w.in_settings("settings-button-config-dir"));
   EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), config);
   EXPECT_EQ(*w.view().status->text, "已复制");
