@@ -399,6 +399,73 @@ TEST_F(AgentE2E, SessionThroughTheClientLibrary) {
   EXPECT_EQ(audit_rows(data_home), expected);
 }
 
+// Rights the user takes back hold from the agent's next call: a running
+// session follows agent.json as the settings window saves it, and a
+// refused call leaves storage as it was.
+TEST_F(AgentE2E, RevokedRightsHoldFromTheNextCall) {
+  const test::S3Server& s3 = test::moto();
+  storage::StorageClient client = test::client_for(s3, kBucket);
+  ASSERT_EQ(test::write_keys(client, {"rv/gone/a.txt", "rv/lowered/b.txt", "rv/keep/c.txt"}), "");
+  const std::set<std::string> before = test::rclone_tree(s3, kBucket, "rv");
+
+  const fs::path config_home = test::fresh_dir("revoke-config");
+  fs::create_directories(config_home / "tavik");
+  // Keys stand in the file here: the Secret Service's entries belong to the
+  // suite's configuration folder.
+  std::ifstream saved(profiles_dir() / "profiles.json");
+  Json profiles = Json::parse(saved);
+  for (Json& p : profiles) {
+    p["access_key_id"] = s3.access_key;
+    p["secret_access_key"] = s3.secret_key;
+  }
+  write_text(config_home / "tavik" / "profiles.json", profiles.dump(2));
+  using workspace::agent_config::MountConfig;
+  using workspace::agent_config::MountMode;
+  const workspace::agent_config::Workspace other{"other", {MountConfig{"o", "moto", "", "o", MountMode::Read}}, {}};
+  workspace::agent_config::Workspace rv{"rv", {}, {}};
+  rv.mounts = {MountConfig{"gone", "moto", "", "rv/gone", MountMode::Write},
+               MountConfig{"keep", "moto", "", "rv/keep", MountMode::Full},
+               MountConfig{"lowered", "moto", "", "rv/lowered", MountMode::Write}};
+  workspace::agent_config::Workspace narrowed = rv;
+  narrowed.mounts = {rv.mounts[1], rv.mounts[2]};
+  narrowed.mounts[1].mode = MountMode::Read;
+  auto file_of = [&](std::vector<workspace::agent_config::Workspace> list) {
+    return Json::parse(workspace::agent_config::to_json({std::move(list)}));
+  };
+  const fs::path agent_json = config_home / "tavik" / "agent.json";
+  write_text(agent_json, file_of({other, rv}).dump(2));
+
+  const fs::path data_home = test::fresh_dir("revoke-data");
+  Json server_env{{"HOME", env_or_empty("HOME")},
+                  {"XDG_CONFIG_HOME", config_home.string()},
+                  {"XDG_DATA_HOME", data_home.string()},
+                  {"XDG_CACHE_HOME", env_or_empty("XDG_CACHE_HOME")},
+                  {"DBUS_SESSION_BUS_ADDRESS", env_or_empty("DBUS_SESSION_BUS_ADDRESS")}};
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+    if (!env_or_empty(name).empty()) server_env[name] = env_or_empty(name);
+  }
+  Json setup{{"agent", kAgent},
+             {"env", server_env},
+             {"config", agent_json.string()},
+             {"granted", file_of({other, rv})},
+             {"narrowed", file_of({other, narrowed})},
+             {"without", file_of({other})}};
+  test::RunResult r = test::run({"node", kE2eDir + "/revoke_session.mjs"}, {{"ORVO_E2E", setup.dump()}});
+  EXPECT_EQ(r.exit_code, 0) << "node output:\n" << r.out << "\n" << r.err;
+
+  EXPECT_EQ(test::rclone_tree(s3, kBucket, "rv"), before);
+  auto a = test::await([&]() { return client.get("rv/gone/a.txt"); });
+  ASSERT_TRUE(a) << a.error().full();
+  EXPECT_EQ(*a, "rv/gone/a.txt");
+  auto b = test::await([&]() { return client.get("rv/lowered/b.txt"); });
+  ASSERT_TRUE(b) << b.error().full();
+  EXPECT_EQ(*b, "rv/lowered/b.txt");
+  // The refusals are audited like any call.
+  std::vector<std::string> rows = audit_rows(data_home);
+  EXPECT_EQ(std::count(rows.begin(), rows.end(), "rv write OutsideWorkspace orvo-e2e"), 3) << ::testing::PrintToString(rows);
+  EXPECT_EQ(std::count(rows.begin(), rows.end(), "rv write ReadOnly orvo-e2e"), 1);
+}
+
 // The client closes its input while a move runs: the move is stopped at
 // its next step, its row says it was cancelled, one line on standard error
 // names it with its progress and paths, and the program ends with 0.

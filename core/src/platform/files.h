@@ -3,7 +3,9 @@
 // replaced through a unique temporary file so a reader sees the old or the
 // new content whole and a crash never leaves a torn file.
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,6 +16,20 @@ namespace orvo::platform {
 // The whole file. A missing file (or a missing folder on its path) is an
 // error of kind NotFound; the text is the system's message.
 Result<std::string> read_file(const std::filesystem::path& path);
+
+// What tells one version of a file from another without reading it: a
+// replace_file gives a new inode, an edit in place a new time or size.
+struct FileStamp {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t modified_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+// The stamp of the file `path` names (links followed); none when it cannot
+// be looked at, a missing file included.
+std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
 
 // Creates `dir` and its missing parents, each new folder 0700. An existing
 // `dir` of ours with wider modes is narrowed to its owner's; existing
