@@ -67,10 +67,15 @@ endfunction()
 
 # A program people run, linked to the static twins of the given libraries of
 # ours. Its code keeps the build's full optimisation and debug information.
+# Both land in one folder, bin/ of the build tree, and `cmake --install`
+# puts them side by side in <prefix>/bin: the desktop finds the tool server
+# of its own build beside it.
 function(orvo_program target)
   foreach(_lib IN LISTS ARGN)
     target_link_libraries(${target} PRIVATE ${_lib}_static)
   endforeach()
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
+  install(TARGETS ${target} RUNTIME DESTINATION bin)
   set_property(GLOBAL APPEND PROPERTY ORVO_PROGRAMS ${target})
 endfunction()
 

@@ -21,6 +21,8 @@ debs=(
   # UI
   qt6-base-dev qt6-svg-dev qt6-image-formats-plugins qt6-webengine-dev
   libgl-dev fonts-wqy-microhei unicode-data
+  # Qt's own dialogs (save as, open) in Chinese, like the rest of the program
+  qt6-translations-l10n
   # the monospace face of paths and locations on the dashboard
   fonts-dejavu-core
   # real peers in tests

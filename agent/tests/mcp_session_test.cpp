@@ -140,8 +140,13 @@ TEST_F(Session, AnswersLineByLine) {
       {R"({"jsonrpc":"2.0","id":2,"method":"initialize","params":{"protocolVersion":"2025-03-26"}})",
        std::string(R"({"id":2,"jsonrpc":"2.0","result":{)") + kInfo +
            R"(,"protocolVersion":"2025-03-26","serverInfo":{"name":"orvo-agent","version":"0.1.0"}}})"},
-      {R"({"jsonrpc":"2.0","id":3,"method":"tools/list","params":{"cursor":"x"}})",
+      {R"({"jsonrpc":"2.0","id":3,"method":"tools/list","params":{"cursor":null}})",
        R"({"id":3,"jsonrpc":"2.0","result":{"tools":[{"name":"echo"},{"name":"nap"}]}})"},
+      // Every tool is on the one page: no cursor is known.
+      {R"({"jsonrpc":"2.0","id":3,"method":"tools/list","params":{"cursor":"bogus"}})",
+       R"({"error":{"code":-32602,"message":"invalid params: unknown cursor"},"id":3,"jsonrpc":"2.0"})"},
+      {R"({"jsonrpc":"2.0","id":3,"method":"tools/list","params":{"cursor":5}})",
+       R"({"error":{"code":-32602,"message":"invalid params: unknown cursor"},"id":3,"jsonrpc":"2.0"})"},
       {R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"nope","arguments":{"path":"/d/x"}}})",
        R"({"id":4,"jsonrpc":"2.0","result":{"content":[{"text":"InvalidArgument: unknown tool","type":"text"}],"isError":true,"structuredContent":{"error":{"code":"InvalidArgument","message":"unknown tool"},"ok":false}}})"},
       {R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"storage"}})",
@@ -158,7 +163,10 @@ TEST_F(Session, AnswersLineByLine) {
            R"(,"serverInfo":{"name":"orvo-agent","version":"0.1.0"},"supportedVersions":["2024-11-05","2025-03-26","2025-06-18","2025-11-25","2026-07-28"]}})"},
       {R"({"jsonrpc":"2.0","id":11,"method":"tools/call",)",
        R"({"error":{"code":-32700,"message":"parse error: the line is not valid JSON"},"id":null,"jsonrpc":"2.0"})"},
-      {R"([1,2])", R"({"error":{"code":-32600,"message":"invalid request: not a JSON-RPC 2.0 message"},"id":null,"jsonrpc":"2.0"})"},
+      // 2025-03-26 has batches: each element is a request of its own.
+      {R"([1,2])",
+       R"([{"error":{"code":-32600,"message":"invalid request: not a JSON-RPC 2.0 message"},"id":null,"jsonrpc":"2.0"},)"
+       R"({"error":{"code":-32600,"message":"invalid request: not a JSON-RPC 2.0 message"},"id":null,"jsonrpc":"2.0"}])"},
       {R"({"jsonrpc":"1.0","id":12,"method":"ping"})",
        R"({"error":{"code":-32600,"message":"invalid request: not a JSON-RPC 2.0 message"},"id":12,"jsonrpc":"2.0"})"},
       {R"({"jsonrpc":"2.0","id":13,"method":7})",
@@ -178,6 +186,70 @@ TEST_F(Session, AnswersLineByLine) {
   EXPECT_EQ(next(), "");
   server_.join();
   EXPECT_TRUE(result_);
+}
+
+// A JSON-RPC batch is one array of answers where the negotiated version has
+// batches (2024-11-05, 2025-03-26), and one invalid request before any
+// version is negotiated and from 2025-06-18 on.
+TEST_F(Session, BatchesForTheVersionsThatHaveThem) {
+  start();
+  const std::string batch = R"([{"jsonrpc":"2.0","id":10,"method":"ping"},{"jsonrpc":"2.0","id":11,"method":"tools/list"}])";
+  const std::string both =
+      R"([{"id":10,"jsonrpc":"2.0","result":{}},{"id":11,"jsonrpc":"2.0","result":{"tools":[{"name":"echo"},{"name":"nap"}]}}])";
+  const std::string refused =
+      R"({"error":{"code":-32600,"message":"invalid request: not a JSON-RPC 2.0 message"},"id":null,"jsonrpc":"2.0"})";
+  auto initialize = [&](const std::string& version) {
+    EXPECT_THAT(ask(R"({"jsonrpc":"2.0","id":"i","method":"initialize","params":{"protocolVersion":")" + version + R"("}})"),
+                ::testing::HasSubstr("\"protocolVersion\":\"" + version + "\""));
+  };
+  EXPECT_EQ(ask(batch), refused) << "before initialize";
+  initialize("2025-03-26");
+  EXPECT_EQ(ask(batch), both);
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"[]", R"({"error":{"code":-32600,"message":"invalid request: an empty batch"},"id":null,"jsonrpc":"2.0"})"},
+      // Answers keep the requests' order, whichever ends first; a
+      // notification and a stray reply get none.
+      {R"([{"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"nap"}},)"
+       R"({"jsonrpc":"2.0","method":"notifications/initialized"},{"jsonrpc":"2.0","id":98,"result":{}},)"
+       R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"echo","arguments":{"a":1}}},)"
+       R"({"jsonrpc":"2.0","id":3,"method":7},{"jsonrpc":"2.0","id":4,"method":"tools/list","params":{"cursor":"bogus"}}])",
+       R"([{"id":1,"jsonrpc":"2.0","result":{"content":[{"text":"rested","type":"text"}],"isError":false,"structuredContent":{"data":{"bytes":12,"trash":null},"ok":true}}},)"
+       R"({"id":2,"jsonrpc":"2.0","result":{"content":[{"text":"echoed","type":"text"}],"isError":false,"structuredContent":{"data":{"args":{"a":1},"bytes":-5},"ok":true}}},)"
+       R"({"error":{"code":-32600,"message":"invalid request: method must be a string and id a string or integer"},"id":3,"jsonrpc":"2.0"},)"
+       R"({"error":{"code":-32602,"message":"invalid params: unknown cursor"},"id":4,"jsonrpc":"2.0"}])"},
+      {R"([{"jsonrpc":"2.0","id":5,"method":"initialize","params":{"protocolVersion":"2025-03-26"}}])",
+       R"([{"error":{"code":-32600,"message":"invalid request: initialize cannot be part of a batch"},"id":5,"jsonrpc":"2.0"}])"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ask(c.in), c.out) << c.in;
+  // Answers are held for the whole batch, so its size is bounded.
+  std::string pings = "[";
+  for (int i = 0; i < 1025; ++i) pings += R"({"jsonrpc":"2.0","id":)" + std::to_string(i) + R"(,"method":"ping"},)";
+  pings.back() = ']';
+  EXPECT_EQ(ask(pings),
+            R"({"error":{"code":-32600,"message":"invalid request: a batch of more than 1024 messages"},"id":null,"jsonrpc":"2.0"})");
+  pings.erase(pings.rfind(",{"));
+  EXPECT_EQ(Json::parse(ask(pings + "]")).size(), 1024u);
+  // A batch of notifications only has no answer: the next line answers the ping.
+  send(R"([{"jsonrpc":"2.0","method":"notifications/initialized"}])" "\n");
+  EXPECT_EQ(ask(R"({"jsonrpc":"2.0","id":6,"method":"ping"})"), R"({"id":6,"jsonrpc":"2.0","result":{}})");
+  // A request of a batch that is cancelled leaves only the others' answers.
+  send(R"([{"jsonrpc":"2.0","id":"s","method":"tools/call","params":{"name":"sleep"}},{"jsonrpc":"2.0","id":7,"method":"ping"}])" "\n");
+  std::this_thread::sleep_for(100ms);
+  send(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":"s"}})" "\n"
+       R"({"jsonrpc":"2.0","id":8,"method":"ping"})" "\n");
+  const std::string first = next();
+  EXPECT_THAT((std::vector<std::string>{first, next()}),
+              ::testing::UnorderedElementsAre(R"({"id":8,"jsonrpc":"2.0","result":{}})",
+                                              R"([{"id":7,"jsonrpc":"2.0","result":{}}])"));
+  initialize("2025-06-18");
+  EXPECT_EQ(ask(batch), refused);
+  initialize("2024-11-05");
+  EXPECT_EQ(ask(batch), both);
+  initialize("2025-11-25");
+  EXPECT_EQ(ask(batch), refused);
 }
 
 // Nesting past the bound anywhere in a message is refused like any

@@ -2,7 +2,9 @@
 // server, driven by the node MCP client, lists and then deletes a folder of
 // a moto bucket; the page shows the calls within a refresh, 恢复 brings the
 // folder back; deleted again while an agent wrote one of its files anew,
-// the conflict line offers copies and 恢复为副本 makes them. rclone checks
+// the conflict line offers copies and 恢复为副本 makes them; a refused call
+// is marked, a switch of workspace hides the other's rows at once, and each
+// deletion has one 恢复. rclone checks
 // the bucket, the rows and buttons are read over the accessibility bus,
 // and screens are saved in both palettes under
 // build/ui-screens/settings-activity/.
@@ -67,14 +69,14 @@ struct Window : test::SettingsLaunched {
   }
 };
 
-// The tool server's calls in workspace "w", as a coding agent makes them.
-void agent(const Json& calls) {
+// The tool server's calls in a workspace, as a coding agent makes them.
+void agent(const Json& calls, const std::string& workspace = "w") {
   Json env{{"HOME", env_or_empty("HOME")},
            {"XDG_CONFIG_HOME", env_or_empty("XDG_CONFIG_HOME")},
            {"XDG_DATA_HOME", env_or_empty("XDG_DATA_HOME")},
            {"XDG_CACHE_HOME", env_or_empty("XDG_CACHE_HOME")},
            {"DBUS_SESSION_BUS_ADDRESS", env_or_empty("DBUS_SESSION_BUS_ADDRESS")}};
-  Json setup{{"agent", test::build_file(ORVO_AGENT_BIN)}, {"workspace", "w"}, {"env", env}, {"calls", calls}};
+  Json setup{{"agent", test::build_file(ORVO_AGENT_BIN)}, {"workspace", workspace}, {"env", env}, {"calls", calls}};
   test::RunResult r = test::run({"node", test::source_file(ORVO_AGENT_CALLS_SCRIPT)}, {{"ORVO_AGENT_CALLS", setup.dump()}});
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
 }
@@ -198,6 +200,42 @@ TEST(SettingsActivityXvfb, AFolderAnAgentDeletedComesBackAndAsCopies) {
   for (auto* l : w.settings()->findChildren<QLabel*>()) empty_caption |= l->text() == "最近没有操作" && l->isVisible();
   EXPECT_TRUE(empty_caption);
   w.screens("empty-list");
+
+  // A refused call says so; the page names whose calls it shows.
+  ASSERT_NO_FATAL_FAILURE(agent(
+      Json::array({Json{{"tool", "write"}, {"arguments", {{"path", "/m/x.txt"}, {"content", "x"}}}, {"refused", "ReadOnly"}}}),
+      "空"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.view().activity.size() == 1; }, 10000));
+  auto label_shown = [&](const QString& text) {
+    for (auto* l : w.settings()->findChildren<QLabel*>()) {
+      if (l->text() == text && l->isVisible()) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(label_shown("工作区「空」的最近操作"));
+  ASSERT_TRUE(w.in_settings("activity-row-0"));
+  EXPECT_EQ(w.in_settings("activity-row-0")->accessibleName().toStdString(), "write  ReadOnly  已拒绝");
+  w.screens("refused-call");
+
+  // Back to w: the other workspace's rows go at once, before w's are read.
+  w.click(w.in_settings("settings-section-工作区"));
+  w.press("workspace-0");
+  w.click(w.in_settings("settings-section-活动"));
+  EXPECT_FALSE(w.in_settings("activity-row-0"));
+  EXPECT_TRUE(label_shown("工作区「w」的最近操作"));
+  w.screens("switched-before-the-refresh");
+  // One 恢复 for each deletion, though its call and its job's end both
+  // list what went to the trash.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.view().activity.size() > 1; }, 10000));
+  std::size_t listing = 0, buttons = 0;
+  for (std::size_t i = 0; i < w.view().activity.size(); ++i) {
+    const auto& r = w.view().activity[i];
+    if ((r.tool == "rm" || r.tool == "rm.completed") && !r.trash.empty()) ++listing;
+    if (w.button(QString("restore-%1").arg(i))) ++buttons;
+  }
+  EXPECT_EQ(listing, 4u);
+  EXPECT_EQ(buttons, 2u);
+  w.screens("one-button-per-deletion");
   w.settings()->close();
 }
 

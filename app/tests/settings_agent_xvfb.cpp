@@ -1,8 +1,10 @@
 // The agent workspace pages of the launched program on a real X server,
 // with two connections saved in the Secret Service: a workspace added,
 // named, given two mounts from the drop-down, its mode cycled, its limits
-// typed and a unit flipped, saved and deleted through the real prompt, each
-// landing in agent.json; the requests the view emits are recorded, the controls read over the
+// typed and a unit flipped, a value out of range explained on its page, the
+// theme switched under the open window, saved and deleted through the real
+// prompt (which names the workspace), each landing in agent.json, and the
+// window closed with Escape; the requests the view emits are recorded, the controls read over the
 // accessibility bus, and screens saved in both palettes under
 // build/ui-screens/settings-agent/.
 
@@ -138,6 +140,14 @@ TEST(SettingsAgentXvfb, EditSaveAndDeleteAWorkspace) {
   EXPECT_FALSE(w.button("save-workspace")->isEnabled());
   EXPECT_EQ(w.button("save-workspace")->accessibleName(), "保存");
   w.screens("two-workspaces-dropdown-problems");
+  // Escape closes the open drop-down first; the window stays.
+  w.settings()->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w.settings()));
+  w.key(Qt::Key_Escape);
+  EXPECT_FALSE(w.view().open_picker);
+  ASSERT_TRUE(w.settings());
+  w.press("profile-" + m1);
+  ASSERT_EQ(w.view().open_picker, first);
 
   w.click(w.in_settings("profile-choice-" + m1 + "-备份"));
   QTest::qWait(30);
@@ -164,6 +174,28 @@ TEST(SettingsAgentXvfb, EditSaveAndDeleteAWorkspace) {
   EXPECT_EQ(w.button("unit-limit-grep-file")->accessibleName(), "KiB");
   w.type_into("limit-concurrency", "16");
   w.screens("limits");
+
+  // A value out of range: the reason on this page, where it is mended.
+  w.type_into("limit-ttl", "0");
+  QWidget* problem = w.in_settings("limits-problem");
+  ASSERT_TRUE(problem);
+  EXPECT_EQ(problem->findChild<QLabel*>()->text(), "限额必须为正数");
+  w.screens("limits-out-of-range");
+  w.type_into("limit-ttl", "86400");
+  EXPECT_FALSE(w.in_settings("limits-problem"));
+
+  // The theme switched while this window is open: the inputs' text takes
+  // the new palette at once, and back.
+  const bool light = w.ws->state.light_theme;
+  for (bool now : {!light, light}) {
+    w.ws->state.light_theme = now;
+    w.settle();
+    const auto text = settings::input_style(w.view().palette, w.view().ui_scale).text_color;
+    EXPECT_EQ(settings::input_by_id(w.view(), "limit-ttl")->style.text_color, text);
+    EXPECT_EQ(settings::input_by_id(w.view(), "workspace-name")->style.text_color, text);
+    EXPECT_EQ(w.view().search_input->style.text_color, text);
+    test::save_screen(w.settings(), w.screens_view, std::string("theme-switched-") + (now ? "light" : "dark"));
+  }
 
   // What a screen reader reads: every control by its label.
   {
@@ -220,6 +252,7 @@ TEST(SettingsAgentXvfb, EditSaveAndDeleteAWorkspace) {
   w.press("delete-workspace");
   QAbstractButton* cancel = prompt_button(*w.settings(), "取消");
   ASSERT_TRUE(cancel);
+  EXPECT_EQ(w.settings()->findChild<QMessageBox*>("prompt")->text(), "删除工作区「研发」？");
   QTest::mouseClick(cancel, Qt::LeftButton);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !w.view().delete_prompt_open; }, 5000));
   EXPECT_EQ(w.view().forms.size(), 2u);
@@ -250,7 +283,12 @@ TEST(SettingsAgentXvfb, EditSaveAndDeleteAWorkspace) {
   for (auto* l : w.settings()->findChildren<QLabel*>()) empty_caption |= l->text() == "还没有工作区" && l->isVisible();
   EXPECT_TRUE(empty_caption);
   w.screens("no-workspaces");
-  w.settings()->close();
+  // Escape closes the window, as 关闭 and Ctrl+W do.
+  w.settings()->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w.settings()));
+  w.key(Qt::Key_Escape);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !w.settings(); }, 5000));
+  if (w.settings()) w.settings()->close();
 }
 
 }  // namespace

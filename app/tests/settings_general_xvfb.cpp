@@ -18,6 +18,7 @@
 #include "browser/browser.h"
 #include "browser/connect.h"
 #include "paths/paths.h"
+#include "platform/known_folders.h"
 #include "profiles/profiles.h"
 #include "settings/bindings.h"
 #include "settings/general.h"
@@ -146,6 +147,8 @@ TEST(SettingsGeneralXvfb, SwitchesCopyButtonsAndTheUpdateButtons) {
   const std::string config = settings::config_folder_text(), cache = settings::cache_folder_text();
   ASSERT_FALSE(config.empty());
   ASSERT_FALSE(cache.empty());
+  // The cache folder, where the thumbnails are; not the data folder.
+  EXPECT_EQ(cache, (*platform::cache_dir() / "tavik").string());
   w.click(w.in_settings("settings-button-config-dir"));
   EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), config);
   EXPECT_EQ(*w.view().status->text, "已复制");
@@ -221,14 +224,14 @@ TEST(SettingsGeneralXvfb, SwitchesCopyButtonsAndTheUpdateButtons) {
   // The dimmed copy button: no data folder.
   const char* home = std::getenv("HOME");
   const std::string saved_home = home ? home : "";
-  const char* data = std::getenv("XDG_DATA_HOME");
+  const char* data = std::getenv("XDG_CACHE_HOME");
   const std::string saved_data = data ? data : "";
   ::unsetenv("HOME");
-  ::unsetenv("XDG_DATA_HOME");
+  ::unsetenv("XDG_CACHE_HOME");
   w.screens("about-no-cache-folder");
   EXPECT_FALSE(w.in_settings("settings-button-cache-dir")->isEnabled());
   ::setenv("HOME", saved_home.c_str(), 1);
-  if (!saved_data.empty()) ::setenv("XDG_DATA_HOME", saved_data.c_str(), 1);
+  if (!saved_data.empty()) ::setenv("XDG_CACHE_HOME", saved_data.c_str(), 1);
 
   update::testing::set_check_starter({});
   update::testing::set_url_opener({});

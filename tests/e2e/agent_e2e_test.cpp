@@ -184,6 +184,7 @@ TEST_F(AgentE2E, AgentJsonIsReadBeforeTheArguments) {
 struct Answers {
   std::map<std::string, Json> by_id;
   std::vector<Json> without_id;
+  int batches = 0;  // lines that held an array of answers
 };
 
 Answers parse_answers(const std::string& out) {
@@ -195,12 +196,15 @@ Answers parse_answers(const std::string& out) {
     if (end == std::string::npos) end = out.size();
     Json message = Json::parse(out.substr(start, end - start), nullptr, false);
     EXPECT_FALSE(message.is_discarded()) << "not JSON on standard output: " << out.substr(start, end - start);
-    if (!message.is_discarded()) {
-      EXPECT_EQ(message.value("jsonrpc", ""), "2.0");
-      if (message["id"].is_null()) {
-        a.without_id.push_back(message);
+    if (message.is_array()) ++a.batches;
+    // A batch's answers count one by one.
+    for (Json& m : message.is_array() ? message : Json::array({message})) {
+      if (m.is_discarded()) continue;
+      EXPECT_EQ(m.value("jsonrpc", ""), "2.0");
+      if (m["id"].is_null()) {
+        a.without_id.push_back(m);
       } else {
-        a.by_id[message["id"].dump()] = message;
+        a.by_id[m["id"].dump()] = m;
       }
     }
     start = end + 1;
@@ -227,6 +231,10 @@ TEST_F(AgentE2E, RawProtocolLines) {
   input += line(request(1, "ping"));  // before initialize: answered
   input += line(request(2, "tools/call", {{"name", "edit"}, {"arguments", {{"path", "/docs/a.txt"}, {"old", ""}, {"new", "x"}}}}));
   input += line(request(3, "initialize", initialize_params("2024-11-05")));
+  // 2024-11-05 has batches; the version negotiated next has none.
+  const std::string batch =
+      R"([{"jsonrpc":"2.0","id":20,"method":"ping"},{"jsonrpc":"2.0","id":21,"method":"tools/list"}])" "\n";
+  input += batch;
   input += line(request("again", "initialize", initialize_params("2026-07-28")));
   input += "{\"jsonrpc\":\"2.0\",\"method\":\"notifications/initialized\"}\n";
   input += line(request(4, "server/discover"));
@@ -234,6 +242,7 @@ TEST_F(AgentE2E, RawProtocolLines) {
   input += line(request(6, "ping", {{"_meta", {{"protocolVersion", "2025-11-25"}}}}));
   input += "{\"jsonrpc\":\"2.0\",\"id\":7,\"method\":\n";
   input += std::string(64u << 20, 'x') + "y\n";
+  input += batch;
   input += line(request(8, "resources/read"));
   input += line(request(9, "tasks/get"));
   input += line(request(10, "tools/list", {{"cursor", "zz"}}));
@@ -258,17 +267,21 @@ TEST_F(AgentE2E, RawProtocolLines) {
   EXPECT_EQ(a.by_id["6"]["result"], Json::object());
   EXPECT_EQ(a.by_id["8"]["error"], Json::parse(R"({"code":-32601,"message":"resources/read"})"));
   EXPECT_EQ(a.by_id["9"]["error"], Json::parse(R"({"code":-32601,"message":"tasks/get"})"));
-  ASSERT_TRUE(a.by_id["10"]["result"]["tools"].is_array());
-  EXPECT_EQ(a.by_id["10"]["result"]["tools"].size(), 15u);
-  EXPECT_EQ(a.by_id["10"]["result"].count("nextCursor"), 0u);
+  EXPECT_EQ(a.by_id["10"]["error"], Json::parse(R"({"code":-32602,"message":"invalid params: unknown cursor"})"));
+  EXPECT_EQ(a.by_id["20"]["result"], Json::object());
+  ASSERT_TRUE(a.by_id["21"]["result"]["tools"].is_array());
+  EXPECT_EQ(a.by_id["21"]["result"]["tools"].size(), 15u);
+  EXPECT_EQ(a.by_id["21"]["result"].count("nextCursor"), 0u);
+  EXPECT_EQ(a.batches, 1);
   EXPECT_EQ(a.by_id["11"]["result"]["content"], Json::parse(R"([{"type":"text","text":"InvalidArgument: unknown tool"}])"));
   EXPECT_EQ(a.by_id["11"]["result"]["isError"], true);
 
-  ASSERT_EQ(a.without_id.size(), 2u);
+  ASSERT_EQ(a.without_id.size(), 3u);
   EXPECT_EQ(a.without_id[0]["error"]["code"], -32700);
   EXPECT_EQ(a.without_id[1]["error"]["code"], -32600);
   EXPECT_THAT(a.without_id[1]["error"]["message"].get<std::string>(), HasSubstr("line longer than"));
-  EXPECT_EQ(a.by_id.size(), 12u);
+  EXPECT_EQ(a.without_id[2]["error"], Json::parse(R"({"code":-32600,"message":"invalid request: not a JSON-RPC 2.0 message"})"));
+  EXPECT_EQ(a.by_id.size(), 14u);
 
   EXPECT_EQ(a.by_id["12"]["result"]["structuredContent"]["error"]["message"], "unknown argument for this tool");
 }
@@ -384,6 +397,73 @@ TEST_F(AgentE2E, SessionThroughTheClientLibrary) {
   std::sort(expected.begin(), expected.end());
   EXPECT_FALSE(expected.empty());
   EXPECT_EQ(audit_rows(data_home), expected);
+}
+
+// Rights the user takes back hold from the agent's next call: a running
+// session follows agent.json as the settings window saves it, and a
+// refused call leaves storage as it was.
+TEST_F(AgentE2E, RevokedRightsHoldFromTheNextCall) {
+  const test::S3Server& s3 = test::moto();
+  storage::StorageClient client = test::client_for(s3, kBucket);
+  ASSERT_EQ(test::write_keys(client, {"rv/gone/a.txt", "rv/lowered/b.txt", "rv/keep/c.txt"}), "");
+  const std::set<std::string> before = test::rclone_tree(s3, kBucket, "rv");
+
+  const fs::path config_home = test::fresh_dir("revoke-config");
+  fs::create_directories(config_home / "tavik");
+  // Keys stand in the file here: the Secret Service's entries belong to the
+  // suite's configuration folder.
+  std::ifstream saved(profiles_dir() / "profiles.json");
+  Json profiles = Json::parse(saved);
+  for (Json& p : profiles) {
+    p["access_key_id"] = s3.access_key;
+    p["secret_access_key"] = s3.secret_key;
+  }
+  write_text(config_home / "tavik" / "profiles.json", profiles.dump(2));
+  using workspace::agent_config::MountConfig;
+  using workspace::agent_config::MountMode;
+  const workspace::agent_config::Workspace other{"other", {MountConfig{"o", "moto", "", "o", MountMode::Read}}, {}};
+  workspace::agent_config::Workspace rv{"rv", {}, {}};
+  rv.mounts = {MountConfig{"gone", "moto", "", "rv/gone", MountMode::Write},
+               MountConfig{"keep", "moto", "", "rv/keep", MountMode::Full},
+               MountConfig{"lowered", "moto", "", "rv/lowered", MountMode::Write}};
+  workspace::agent_config::Workspace narrowed = rv;
+  narrowed.mounts = {rv.mounts[1], rv.mounts[2]};
+  narrowed.mounts[1].mode = MountMode::Read;
+  auto file_of = [&](std::vector<workspace::agent_config::Workspace> list) {
+    return Json::parse(workspace::agent_config::to_json({std::move(list)}));
+  };
+  const fs::path agent_json = config_home / "tavik" / "agent.json";
+  write_text(agent_json, file_of({other, rv}).dump(2));
+
+  const fs::path data_home = test::fresh_dir("revoke-data");
+  Json server_env{{"HOME", env_or_empty("HOME")},
+                  {"XDG_CONFIG_HOME", config_home.string()},
+                  {"XDG_DATA_HOME", data_home.string()},
+                  {"XDG_CACHE_HOME", env_or_empty("XDG_CACHE_HOME")},
+                  {"DBUS_SESSION_BUS_ADDRESS", env_or_empty("DBUS_SESSION_BUS_ADDRESS")}};
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+    if (!env_or_empty(name).empty()) server_env[name] = env_or_empty(name);
+  }
+  Json setup{{"agent", kAgent},
+             {"env", server_env},
+             {"config", agent_json.string()},
+             {"granted", file_of({other, rv})},
+             {"narrowed", file_of({other, narrowed})},
+             {"without", file_of({other})}};
+  test::RunResult r = test::run({"node", kE2eDir + "/revoke_session.mjs"}, {{"ORVO_E2E", setup.dump()}});
+  EXPECT_EQ(r.exit_code, 0) << "node output:\n" << r.out << "\n" << r.err;
+
+  EXPECT_EQ(test::rclone_tree(s3, kBucket, "rv"), before);
+  auto a = test::await([&]() { return client.get("rv/gone/a.txt"); });
+  ASSERT_TRUE(a) << a.error().full();
+  EXPECT_EQ(*a, "rv/gone/a.txt");
+  auto b = test::await([&]() { return client.get("rv/lowered/b.txt"); });
+  ASSERT_TRUE(b) << b.error().full();
+  EXPECT_EQ(*b, "rv/lowered/b.txt");
+  // The refusals are audited like any call.
+  std::vector<std::string> rows = audit_rows(data_home);
+  EXPECT_EQ(std::count(rows.begin(), rows.end(), "rv write OutsideWorkspace orvo-e2e"), 3) << ::testing::PrintToString(rows);
+  EXPECT_EQ(std::count(rows.begin(), rows.end(), "rv write ReadOnly orvo-e2e"), 1);
 }
 
 // The client closes its input while a move runs: the move is stopped at

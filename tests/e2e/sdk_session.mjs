@@ -62,6 +62,15 @@ async function open(workspace) {
   const f = contains(names, catalogue, `tools/list of ${workspace}`);
   if (f) failures.push(f);
   if (listed.nextCursor !== undefined) failures.push(`tools/list of ${workspace} has a next cursor`);
+  // No cursor was handed out: one given is invalid params.
+  for (const cursor of ['bogus', 5]) {
+    try {
+      await client.listTools({ cursor });
+      failures.push(`tools/list of ${workspace} took the cursor ${JSON.stringify(cursor)}`);
+    } catch (e) {
+      if (e?.code !== -32602) failures.push(`tools/list with cursor ${JSON.stringify(cursor)}: ${e}`);
+    }
+  }
   return session;
 }
 

@@ -10,8 +10,11 @@
 
 #include "db/open.h"
 #include "dispatch/dispatch.h"
+#include "dispatch/following.h"
 #include "log/log.h"
 #include "mcp/server.h"
+#include "paths/paths.h"
+#include "platform/files.h"
 #include "profiles/profiles.h"
 #include "runtime/runtime.h"
 #include "workspace/agent_config.h"
@@ -51,8 +54,11 @@ Result<void> serve(std::shared_ptr<WorkspaceContext> context, int in_fd, int out
 }
 
 Result<void> run(const std::vector<std::string>& args, int in_fd, int out_fd) {
-  // agent.json first: a broken file fails every command line.
-  Result<workspace::agent_config::Config> config = workspace::agent_config::load();
+  // agent.json first: a broken file fails every command line. Its stamp is
+  // taken before the read, so a change made meanwhile is read at the first call.
+  const std::filesystem::path config_path = paths::config_file("agent.json");
+  const std::optional<platform::FileStamp> stamp = platform::file_stamp(config_path);
+  Result<workspace::agent_config::Config> config = workspace::agent_config::read_file(config_path);
   if (!config) return fail(std::move(config.error()));
 
   if (args.size() == 1 && args[0] == "workspaces") {
@@ -88,10 +94,14 @@ Result<void> run(const std::vector<std::string>& args, int in_fd, int out_fd) {
 
   // The serve task runs on the core runtime; its read loop blocks, so it
   // sits on the blocking pool rather than an I/O worker.
+  // The session follows agent.json from here on.
+  std::shared_ptr<tools::Dispatcher> dispatcher =
+      tools::following_dispatcher(*context, workspace, config_path, stamp);
+  auto session = std::make_shared<server::SessionContext>(std::move(*context), std::move(dispatcher));
   runtime::Task<Result<void>> task =
-      runtime::spawn([context = std::move(*context), in_fd, out_fd]() mutable -> asio::awaitable<Result<void>> {
-        auto body = [context = std::move(context), in_fd, out_fd]() mutable {
-          return serve(std::move(context), in_fd, out_fd);
+      runtime::spawn([session = std::move(session), in_fd, out_fd]() mutable -> asio::awaitable<Result<void>> {
+        auto body = [session = std::move(session), in_fd, out_fd]() mutable {
+          return server::serve(std::move(session), in_fd, out_fd);
         };
         auto waiting = runtime::run_blocking(std::move(body));
         std::optional<Result<void>> outcome = co_await std::move(waiting);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -173,6 +174,80 @@ struct Session {
   std::shared_ptr<SessionContext> context;
   Output out;
   InFlight in_flight;
+  // The version last negotiated has JSON-RPC batches (they were dropped
+  // from 2025-06-18 on).
+  std::atomic<bool> batches{false};
+};
+
+constexpr std::size_t kMaxBatch = 1024;
+
+bool version_has_batches(const std::string& version) { return version == "2024-11-05" || version == "2025-03-26"; }
+
+// The answers of one batch line, in the order of its requests, written as
+// one array once the last of them has ended; nothing when none answers.
+class Batch {
+ public:
+  Batch(std::shared_ptr<Session> session, std::size_t size) : session_(std::move(session)), slots_(size) {}
+  void hold() {
+    std::lock_guard lock(mutex_);
+    ++pending_;
+  }
+  // Every request of the line is started.
+  void release() { done(0, std::nullopt); }
+  void put(std::size_t index, Json answer) {
+    std::lock_guard lock(mutex_);
+    slots_[index] = std::move(answer);
+  }
+  void done(std::size_t index, std::optional<Json> answer) {
+    std::unique_lock lock(mutex_);
+    if (answer) slots_[index] = std::move(*answer);
+    if (--pending_ > 0) return;
+    Json all = Json::array();
+    for (auto& slot : slots_) {
+      if (slot) all.push_back(std::move(*slot));
+    }
+    lock.unlock();
+    if (!all.empty()) session_->out.line(all);
+  }
+
+ private:
+  std::shared_ptr<Session> session_;
+  std::mutex mutex_;
+  std::vector<std::optional<Json>> slots_;
+  std::size_t pending_ = 1;  // the line's own hold, let go once every request is started
+};
+
+// Where a message's answer goes: its own line, or a slot of its batch.
+struct Target {
+  std::shared_ptr<Batch> batch;
+  std::size_t index = 0;
+};
+
+void send(const std::shared_ptr<Session>& session, const Target& target, Json message) {
+  if (target.batch) {
+    target.batch->put(target.index, std::move(message));
+  } else {
+    session->out.line(message);
+  }
+}
+
+// A request's slot in its batch, left empty however its task ends without
+// an answer (cancelled, or dropped unrun).
+class BatchSlot {
+ public:
+  explicit BatchSlot(Target target) : target_(std::move(target)) {
+    if (target_.batch) target_.batch->hold();
+  }
+  BatchSlot(BatchSlot&& o) noexcept : target_(std::move(o.target_)) { o.target_.batch.reset(); }
+  BatchSlot& operator=(BatchSlot&&) = delete;
+  ~BatchSlot() { fill(std::nullopt); }
+  bool batched() const { return target_.batch != nullptr; }
+  void fill(std::optional<Json> answer) {
+    if (auto batch = std::exchange(target_.batch, nullptr)) batch->done(target_.index, std::move(answer));
+  }
+
+ private:
+  Target target_;
 };
 
 // A message to send, and a tool's data written as text for its null "data"
@@ -205,7 +280,16 @@ asio::awaitable<std::optional<Answer>> handle(std::shared_ptr<SessionContext> co
     if (newer_meta(params)) co_return error_reply(id, -32601, "ping");
     co_return reply(id, Json::object());
   }
-  if (method == "tools/list") co_return reply(id, Json{{"tools", context->dispatcher->list_tools()}});
+  if (method == "tools/list") {
+    // The whole list is one page: no cursor was ever handed out, so any
+    // cursor given is unknown.
+    if (params.is_object()) {
+      if (auto cursor = params.find("cursor"); cursor != params.end() && !cursor->is_null()) {
+        co_return error_reply(id, -32602, "invalid params: unknown cursor");
+      }
+    }
+    co_return reply(id, Json{{"tools", context->dispatcher->list_tools()}});
+  }
   if (method == "tools/call") {
     if (!params.is_object() || !params.contains("name") || !params["name"].is_string()) {
       co_return error_reply(id, -32602, "invalid params: tools/call needs a string name");
@@ -248,19 +332,38 @@ struct DoneGuard {
   }
 };
 
-void start_request(const std::shared_ptr<Session>& session, std::string method, Json params, Json id) {
+// The answer as one tree, its data written as text parsed back in: an
+// array of answers is written whole.
+Json whole(Answer&& answer) {
+  Json message = std::move(answer.message);
+  if (answer.data_json.empty()) return message;
+  std::string text;
+  for (const std::string& piece : answer.data_json) text += piece;
+  message["result"]["structuredContent"]["data"] = Json::parse(text);
+  if (!answer.summary_json.empty()) message["result"]["content"][0]["text"] = Json::parse(answer.summary_json);
+  return message;
+}
+
+void start_request(const std::shared_ptr<Session>& session, std::string method, Json params, Json id,
+                   Target target) {
   const std::uint64_t entry = session->in_flight.begin(request_key(id));
   DoneGuard guard(session, entry);
-  runtime::Task<bool> task = runtime::spawn([session, method = std::move(method), params = std::move(params), id,
-                                             guard = std::move(guard)]() mutable -> asio::awaitable<bool> {
-    std::optional<Answer> answer = co_await handle(session->context, std::move(method), std::move(params), id);
-    asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
-    // A cancelled request gets no answer.
-    if (answer && state.cancelled() == asio::cancellation_type::none) {
-      session->out.line(answer->message, answer->data_json, answer->summary_json);
-    }
-    co_return true;
-  });
+  BatchSlot slot(std::move(target));
+  runtime::Task<bool> task =
+      runtime::spawn([session, method = std::move(method), params = std::move(params), id, guard = std::move(guard),
+                      slot = std::move(slot)]() mutable -> asio::awaitable<bool> {
+        std::optional<Answer> answer = co_await handle(session->context, std::move(method), std::move(params), id);
+        asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
+        // A cancelled request gets no answer.
+        if (answer && state.cancelled() == asio::cancellation_type::none) {
+          if (slot.batched()) {
+            slot.fill(whole(std::move(*answer)));
+          } else {
+            session->out.line(answer->message, answer->data_json, answer->summary_json);
+          }
+        }
+        co_return true;
+      });
   session->in_flight.attach(entry, std::move(task));
 }
 
@@ -281,13 +384,8 @@ bool deep_only_in_arguments(const Json& message, const std::string& method, bool
   return arguments != params.end() && arguments->is_object();
 }
 
-void on_message(const std::shared_ptr<Session>& session, const std::string& line, bool& initialized) {
-  wire::Read read = wire::read_json(line);
-  Json message = std::move(read.value);
-  if (message.is_discarded()) {
-    session->out.line(error_reply(nullptr, -32700, "parse error: the line is not valid JSON"));
-    return;
-  }
+void on_value(const std::shared_ptr<Session>& session, Json message, bool too_deep, bool& initialized,
+              const Target& target) {
   Json id = nullptr;
   bool has_id = false;
   if (message.is_object()) {
@@ -297,23 +395,23 @@ void on_message(const std::shared_ptr<Session>& session, const std::string& line
     }
   }
   if (!message.is_object() || message.value("jsonrpc", Json()) != "2.0") {
-    session->out.line(error_reply(id, -32600, "invalid request: not a JSON-RPC 2.0 message"));
+    send(session, target, error_reply(id, -32600, "invalid request: not a JSON-RPC 2.0 message"));
     return;
   }
   auto method = message.find("method");
   if (method == message.end()) {
     if (message.contains("result") || message.contains("error")) return;  // a reply to nothing we asked
-    session->out.line(error_reply(id, -32600, "invalid request: no method"));
+    send(session, target, error_reply(id, -32600, "invalid request: no method"));
     return;
   }
   const bool bad_id = message.contains("id") && !has_id;
   if (!method->is_string() || bad_id) {
-    session->out.line(error_reply(id, -32600, "invalid request: method must be a string and id a string or integer"));
+    send(session, target, error_reply(id, -32600, "invalid request: method must be a string and id a string or integer"));
     return;
   }
   const std::string name = method->get<std::string>();
-  if (read.too_deep && !deep_only_in_arguments(message, name, has_id)) {
-    session->out.line(error_reply(id, -32600, "invalid request: nested deeper than " +
+  if (too_deep && !deep_only_in_arguments(message, name, has_id)) {
+    send(session, target, error_reply(id, -32600, "invalid request: nested deeper than " +
                                                   std::to_string(wire::kMaxDepth) + " levels"));
     return;
   }
@@ -326,8 +424,47 @@ void on_message(const std::shared_ptr<Session>& session, const std::string& line
     }
     return;  // other notifications need nothing
   }
-  if (name == "initialize") initialized = true;
-  start_request(session, name, std::move(params), std::move(id));
+  if (name == "initialize") {
+    if (target.batch) {
+      send(session, target, error_reply(id, -32600, "invalid request: initialize cannot be part of a batch"));
+      return;
+    }
+    initialized = true;
+    if (params.is_object()) {
+      session->batches = version_has_batches(negotiate_version(params.value("protocolVersion", Json())));
+    }
+  }
+  start_request(session, name, std::move(params), std::move(id), target);
+}
+
+void on_message(const std::shared_ptr<Session>& session, const std::string& line, bool& initialized) {
+  wire::Read read = wire::read_json(line);
+  Json message = std::move(read.value);
+  if (message.is_discarded()) {
+    session->out.line(error_reply(nullptr, -32700, "parse error: the line is not valid JSON"));
+    return;
+  }
+  // Versions without batches answer an array as one invalid request.
+  if (!message.is_array() || !session->batches) {
+    on_value(session, std::move(message), read.too_deep, initialized, {});
+    return;
+  }
+  if (message.empty()) {
+    session->out.line(error_reply(nullptr, -32600, "invalid request: an empty batch"));
+    return;
+  }
+  // Its answers are held until the last request ends: their number is bounded.
+  if (message.size() > kMaxBatch) {
+    session->out.line(error_reply(nullptr, -32600, "invalid request: a batch of more than " +
+                                                       std::to_string(kMaxBatch) + " messages"));
+    return;
+  }
+  auto batch = std::make_shared<Batch>(session, message.size());
+  for (std::size_t i = 0; i < message.size(); ++i) {
+    const bool cut = read.too_deep && wire::holds_cut(message[i]);
+    on_value(session, std::move(message[i]), cut, initialized, Target{batch, i});
+  }
+  batch->release();
 }
 
 }  // namespace

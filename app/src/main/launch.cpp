@@ -9,8 +9,11 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QLibraryInfo>
+#include <QPointer>
 #include <QScreen>
 #include <QStyleFactory>
+#include <QTranslator>
 #include <QWindow>
 
 #include "components/accessible.h"
@@ -102,7 +105,24 @@ void set_step_observer(std::function<void(std::string_view)> observer) { step_ob
 void set_window_failure(std::optional<CoreError> error) { window_failure() = std::move(error); }
 }  // namespace testing
 
+bool install_qt_translations() {
+  // Once per application; it owns the translator and deletes it with itself.
+  static QPointer<QTranslator> installed;
+  if (installed) return true;
+  auto* translator = new QTranslator(qApp);
+  const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+  if (!translator->load(QStringLiteral("qtbase_zh_CN"), folder)) {
+    log::warn(kLogTarget, "Qt's Chinese texts are missing in {}", folder.toStdString());
+    delete translator;
+    return false;
+  }
+  QCoreApplication::installTranslator(translator);
+  installed = translator;
+  return true;
+}
+
 void init_component_kit() {
+  install_qt_translations();
   if (auto* fusion = QStyleFactory::create("Fusion")) QApplication::setStyle(fusion);
   components::install_components_accessibility();
   ui::install_list_accessibility();

@@ -39,7 +39,10 @@ struct Launched {
   std::optional<CoreError> error;
 };
 
-// The kit's style, accessibility and key dispatch.
+// Qt's own texts (the stock file dialogs and their buttons) in Chinese, as
+// the rest of the program speaks; false when they are not installed.
+bool install_qt_translations();
+// Qt's Chinese texts, the kit's style, accessibility and key dispatch.
 void init_component_kit();
 // 1180 x 760 centred on the primary screen.
 QRect main_window_bounds();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -55,10 +56,7 @@ void schedule_pass(SettingsView& v);
 
 std::optional<std::string> listed_workspace(const SettingsView& v) {
   if (!section_matches(v.query(), false, kActivityTitle)) return std::nullopt;
-  if (v.selected >= v.forms.size()) return std::nullopt;
-  std::string name(text::trim_white_space(v.forms[v.selected].name));
-  if (name.empty()) return std::nullopt;
-  return name;
+  return selected_workspace_name(v);
 }
 
 boost::asio::awaitable<Result<std::vector<AuditRow>>> load_rows(std::string workspace) {
@@ -77,14 +75,18 @@ void run_pass(SettingsView& v) {
     schedule_pass(v);
     return;
   }
-  auto job = runtime::run_on_core([name = std::move(*name)]() mutable { return load_rows(std::move(name)); });
+  auto job = runtime::run_on_core([name = *name]() mutable { return load_rows(std::move(name)); });
   v.activity_task.pass = ui::await_reply(
       ui::WeakHandle<SettingsView>(v.shared_from_this()), job.take_receiver(),
-      [](SettingsView& s, std::optional<Result<std::vector<AuditRow>>> outcome) {
-        Result<std::vector<AuditRow>> rows = runtime::job_result(std::move(outcome));
-        // Errors are shown nowhere: the list is empty then.
-        s.activity = rows ? std::move(*rows) : std::vector<AuditRow>{};
-        s.notify();
+      [asked = std::move(*name)](SettingsView& s, std::optional<Result<std::vector<AuditRow>>> outcome) {
+        // Another workspace was picked meanwhile: these rows are not its.
+        if (selected_workspace_name(s) == asked) {
+          Result<std::vector<AuditRow>> rows = runtime::job_result(std::move(outcome));
+          // Errors are shown nowhere: the list is empty then.
+          s.activity = rows ? std::move(*rows) : std::vector<AuditRow>{};
+          s.activity_workspace = asked;
+          s.notify();
+        }
         schedule_pass(s);
       });
 }
@@ -99,7 +101,7 @@ void schedule_pass(SettingsView& v) {
 
 // ---- The page --------------------------------------------------------------
 
-std::string line1(const AuditRow& r) { return fmt::format("{}  {}", r.tool, r.result); }
+std::string line1(const AuditRow& r) { return fmt::format("{}  {}", r.tool, result_text(r.result)); }
 
 std::string line2(const AuditRow& r) {
   return fmt::format("{}  {}  {}", format::local_datetime(r.at), text::trim_white_space(r.client), r.paths);
@@ -163,15 +165,17 @@ class ActivityRow : public QWidget {
     update();
   }
 
-  void set(SettingsView& v, const AuditRow& r) {
-    if (shown_ && *shown_ == r) return;
+  void set(SettingsView& v, const AuditRow& r, bool restorable) {
+    if (shown_ && *shown_ == r && restorable_ == restorable) return;
     shown_ = r;
+    restorable_ = restorable;
+    ok_ = r.result == "Ok";
     line1_ = qs(line1(r));
     line2_ = qs(line2(r));
     setAccessibleName(line1_);
     setAccessibleDescription(line2_);
     *entries_ = r.trash;
-    if (r.trash.empty()) {
+    if (r.trash.empty() || !restorable) {
       drop(button_);
     } else if (!button_) {
       make_button(v);
@@ -198,7 +202,7 @@ class ActivityRow : public QWidget {
     const int w = std::max(0, right - pad);
     int y = (height() - l.text_height) / 2;
     p.setFont(l.big);
-    p.setPen(l.theme.foreground.to_qcolor());
+    p.setPen((ok_ ? l.theme.foreground : l.theme.danger).to_qcolor());
     p.drawText(QPoint(pad, y + l.big_ascent), QFontMetrics(l.big).elidedText(line1_, Qt::ElideRight, w));
     y += l.big_height + px(2 * l.z);
     p.setFont(l.small);
@@ -233,6 +237,8 @@ class ActivityRow : public QWidget {
   std::size_t index_;
   std::shared_ptr<const RowLook> look_;
   std::optional<AuditRow> shown_;
+  bool restorable_ = false;
+  bool ok_ = true;
   QString line1_, line2_;
   std::shared_ptr<std::vector<std::string>> entries_;
   QPointer<QWidget> button_;
@@ -286,6 +292,24 @@ class ActivityPage : public QWidget {
     const bool restyle = background != background_;
     background_ = background;
 
+    // Whose activity this is.
+    const std::optional<std::string> name = v.forms.empty() ? std::nullopt : selected_workspace_name(v);
+    const std::string heading = name ? fmt::format("工作区「{}」的最近操作", *name) : std::string();
+    if (heading != heading_text_ || restyle) {
+      drop(heading_);
+      heading_text_ = heading;
+      if (!heading.empty()) {
+        heading_ = components::caption(v.palette, z, qs(heading), false);
+        heading_->setObjectName("activity-workspace");
+        col->insertWidget(0, heading_);
+        heading_->show();
+      }
+    }
+    const int top = heading_ ? 1 : 0;
+    // Rows read for another workspace than the selected one are not shown.
+    static const std::vector<AuditRow> kNone;
+    const std::vector<AuditRow>& shown = activity_is_current(v) ? v.activity : kNone;
+
     std::optional<RestoreConflict> conflict = v.forms.empty() ? std::nullopt : v.restore_conflict;
     if (conflict != conflict_shown_ || restyle) {
       drop(conflict_);
@@ -301,25 +325,25 @@ class ActivityPage : public QWidget {
         row->addWidget(settings_button(v, "restore-copy", "恢复为副本",
                                        [](SettingsView& s) { host::on_restore_copy_clicked(s); }));
         row->addStretch(1);
-        col->insertWidget(0, conflict_);
+        col->insertWidget(top, conflict_);
         conflict_->show();
       }
     }
 
     // The caption of a view without forms, or of an empty list.
-    std::string caption = v.forms.empty() ? "还没有工作区" : v.activity.empty() ? "最近没有操作" : "";
+    std::string caption = v.forms.empty() ? "还没有工作区" : shown.empty() ? "最近没有操作" : "";
     if (caption != caption_text_ || restyle) {
       drop(caption_);
       caption_text_ = caption;
       if (!caption.empty()) {
         caption_ = components::caption(v.palette, z, qs(caption), false);
         caption_->setObjectName("activity-caption");
-        col->insertWidget(conflict_ ? 1 : 0, caption_);
+        col->insertWidget(top + (conflict_ ? 1 : 0), caption_);
         caption_->show();
       }
     }
 
-    const std::size_t want = v.forms.empty() ? 0 : v.activity.size();
+    const std::size_t want = v.forms.empty() ? 0 : shown.size();
     auto* rows = static_cast<QVBoxLayout*>(rows_box_->layout());
     while (rows_.size() > want) {
       QPointer<QWidget> last(rows_.back());
@@ -340,7 +364,8 @@ class ActivityPage : public QWidget {
       if (!many) r->show();
       rows_.push_back(r);
     }
-    for (std::size_t i = 0; i < want; ++i) rows_[i]->set(v, v.activity[i]);
+    const std::vector<bool> restorable = restorable_rows(shown);
+    for (std::size_t i = 0; i < want; ++i) rows_[i]->set(v, shown[i], restorable[i]);
     rows_box_->setVisible(want > 0);
     // Laid out before the next frame: one painted first would find the new
     // rows squeezed into the old height, overlapping, and paint every one.
@@ -350,6 +375,8 @@ class ActivityPage : public QWidget {
   ui::WeakHandle<SettingsView> view_;
   ui::Subscription subscription_;
   QRgb background_ = 0;
+  std::string heading_text_;
+  QPointer<QWidget> heading_;
   std::string caption_text_;
   QPointer<QWidget> caption_;
   std::optional<RestoreConflict> conflict_shown_;
@@ -360,6 +387,39 @@ class ActivityPage : public QWidget {
 };
 
 }  // namespace
+
+std::optional<std::string> selected_workspace_name(const SettingsView& v) {
+  if (v.selected >= v.forms.size()) return std::nullopt;
+  std::string name(text::trim_white_space(v.forms[v.selected].name));
+  if (name.empty()) return std::nullopt;
+  return name;
+}
+
+bool activity_is_current(const SettingsView& v) {
+  return !v.activity_workspace || v.activity_workspace == selected_workspace_name(v);
+}
+
+std::string result_text(std::string_view result) {
+  if (result == "Ok") return std::string(result);
+  // Refused before storage was touched, as the tool server's codes say.
+  static constexpr std::string_view kRefusals[] = {"ReadOnly",     "OutsideWorkspace", "InvalidPath", "InvalidArgument",
+                                                   "LimitReached", "TooLarge",         "Conflict"};
+  const bool refused = std::find(std::begin(kRefusals), std::end(kRefusals), result) != std::end(kRefusals);
+  const char* mark = refused ? "已拒绝" : result == "Cancelled" ? "已取消" : "失败";
+  return fmt::format("{}  {}", result, mark);
+}
+
+std::vector<bool> restorable_rows(const std::vector<AuditRow>& rows) {
+  std::vector<bool> out;
+  out.reserve(rows.size());
+  std::set<std::string_view> offered;
+  for (const AuditRow& r : rows) {
+    bool fresh = false;
+    for (const std::string& e : r.trash) fresh = offered.insert(e).second || fresh;
+    out.push_back(fresh);
+  }
+  return out;
+}
 
 AuditRow read_audit_row(const db_jobs::AuditColumns& c) {
   return AuditRow{fmt::format("{} {}", c.client_name, c.client_version), c.tool, strip_paths(c.paths), c.result,

@@ -90,7 +90,17 @@ void observe(window::SettingsWindow& win, const ui::Handle<SettingsView>& view,
       auto w = workspace.upgrade();
       if (!w) return;
       weak_view.update([&](SettingsView& v) {
+        // The inputs hold the colours they were made with: a new palette
+        // is given to each, or their text stays in the old one.
+        const bool changed = v.palette.background != w->theme.background ||
+                             v.palette.foreground != w->theme.foreground;
         v.palette = w->theme;
+        if (changed) {
+          const auto style = input_style(v.palette, v.ui_scale);
+          if (v.search_input) v.search_input->set_colors(style);
+          for (auto& [id, input] : v.inputs) input->set_colors(style);
+          v.pages_dirty = true;
+        }
         v.notify();
       });
     }));

@@ -350,7 +350,8 @@ std::string config_folder_text() {
 }
 
 std::string cache_folder_text() {
-  const auto base = platform::local_app_data();
+  // The thumbnails' folder lies here; the database is data, not cache.
+  const auto base = platform::cache_dir();
   return base ? path_text(*base / "tavik") : std::string();
 }
 

@@ -118,6 +118,10 @@ class SettingsView : public QObject,
   std::optional<Status> status;
   std::uint64_t status_seq = 0;
   std::vector<AuditRow> activity;
+  // The trimmed workspace name the refresh read `activity` for; none for
+  // rows put there otherwise. Rows of another name than the selected
+  // workspace's are neither shown nor restored.
+  std::optional<std::string> activity_workspace;
   ActivityTask activity_task;
   std::optional<RestoreConflict> restore_conflict;
   std::string agent_exe;

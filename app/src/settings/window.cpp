@@ -1,6 +1,7 @@
 #include "settings/window.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWindow>
@@ -94,6 +95,22 @@ void SettingsWindow::closeEvent(QCloseEvent* event) {
     return;
   }
   event->accept();
+}
+
+void SettingsWindow::keyPressEvent(QKeyEvent* event) {
+  if (event->key() != Qt::Key_Escape || event->modifiers() != Qt::NoModifier) {
+    QWidget::keyPressEvent(event);
+    return;
+  }
+  event->accept();
+  if (view_->open_picker) {
+    ui::update(*view_, [](SettingsView& v) {
+      v.open_picker.reset();
+      v.notify();
+    });
+    return;
+  }
+  close();
 }
 
 void SettingsWindow::resizeEvent(QResizeEvent*) { render(); }

@@ -79,6 +79,9 @@ class SettingsWindow : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  // Escape that nothing inside took: an open connection list closes, else
+  // the window, as its 关闭 button does.
+  void keyPressEvent(QKeyEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void changeEvent(QEvent* event) override;
 

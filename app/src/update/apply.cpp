@@ -163,6 +163,11 @@ void apply() {
   }
   std::optional<std::string> failure;
   if (staged->kind == "installer") {
+    // It lies in the updates folder: run only while that is still ours alone.
+    if (auto dir = update_dir(); !dir) {
+      report_failure(dir.error());
+      return;
+    }
     platform::ProcessRequest r;
     r.program = staged->source;
     if (auto pid = platform::process_starter().start(r); !pid) {

@@ -18,6 +18,7 @@ namespace orvo::update {
 namespace {
 
 constexpr std::size_t kMaxBody = 1'000'000;
+constexpr std::string_view kBodyUnreadable = "读取更新信息失败";
 
 std::string_view check_trim(std::string_view s) {
   constexpr std::string_view ws = " \t\r\n\f\v";
@@ -81,7 +82,9 @@ CheckOutcome check_for_update() {
 
   std::string body;
   bool too_big = false;
-  auto result = http_get(with_cache_buster(*address), check_timeout(), [&](std::string_view chunk) {
+  HttpGetOptions options;
+  options.body_read_error = std::string(kBodyUnreadable);
+  auto sink = [&](std::string_view chunk) {
     const std::size_t room = kMaxBody + 1 - body.size();
     body.append(chunk.substr(0, room));
     if (body.size() > kMaxBody) {
@@ -89,7 +92,8 @@ CheckOutcome check_for_update() {
       return false;
     }
     return true;
-  });
+  };
+  auto result = http_get(with_cache_buster(*address), check_timeout(), sink, options);
   if (std::holds_alternative<HttpNotFound>(result)) {
     return up_to_date_outcome(fmt::format("还没有发布可自动更新的版本。当前是 {}。", kRunningVersion));
   }
@@ -97,7 +101,7 @@ CheckOutcome check_for_update() {
   const auto& response = std::get<HttpResponse>(result);
   if (response.status != 200) return failed_outcome(std::string(kServerReturned) + std::to_string(response.status));
   if (too_big) return failed_outcome("更新信息太大");
-  if (!response.complete) return failed_outcome("读取更新信息失败");
+  if (!response.complete) return failed_outcome(std::string(kBodyUnreadable));
 
   auto manifest = checked_manifest(body);
   if (!manifest) return failed_outcome(manifest.error());

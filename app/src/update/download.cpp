@@ -76,6 +76,16 @@ class PartialFile {
   bool kept_ = false;
 };
 
+struct OwnedFd {
+  explicit OwnedFd(int f) : fd(f) {}
+  OwnedFd(const OwnedFd&) = delete;
+  OwnedFd& operator=(const OwnedFd&) = delete;
+  ~OwnedFd() {
+    if (fd >= 0) ::close(fd);
+  }
+  const int fd;
+};
+
 struct DigestFree {
   void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
 };
@@ -96,7 +106,12 @@ Outcome fetch(const DownloadJob& job) {
   const fs::path partial_path = *dir / "download.partial";
   const fs::path package = *dir / "package.bin";
 
-  const int fd = ::open(partial_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  // A file of its own, never one that was there: what was written through
+  // this handle is what is verified and unpacked.
+  if (::unlink(partial_path.c_str()) != 0 && errno != ENOENT) {
+    return failed(save_failed(errno_code(errno)));
+  }
+  const int fd = ::open(partial_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) {
     const auto ec = errno_code(errno);
     ::unlink(partial_path.c_str());
@@ -161,6 +176,9 @@ Outcome fetch(const DownloadJob& job) {
   if (response.status != 200) return failed(std::string(kServerReturned) + std::to_string(response.status));
   if (response.content_length && *response.content_length != p.size) return failed(std::string(kDownloadMismatch));
 
+  // Kept open past the close, which reports late write errors.
+  const OwnedFd verified(::fcntl(partial.fd(), F_DUPFD_CLOEXEC, 0));
+  if (verified.fd < 0) return failed(save_failed(errno_code(errno)));
   if (auto ec = partial.close()) return failed(save_failed(ec));
   std::array<unsigned char, 32> sum{};
   unsigned int sum_len = 0;
@@ -174,7 +192,7 @@ Outcome fetch(const DownloadJob& job) {
   if (ec) return failed(save_failed(ec));
   partial.keep();
 
-  auto staged = stage_package(package, p.file);
+  auto staged = stage_package(verified.fd, package, p.file);
   if (!staged) return failed(staged.error());
   return {Outcome::Kind::Ready, {}, std::move(*staged)};
 }

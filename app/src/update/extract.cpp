@@ -264,12 +264,16 @@ std::string extract_error(const std::error_code& error) { return "解压失败�
 ExtractResult extract_zip(const fs::path& package, const fs::path& staging, const ExtractLimits& limits) {
   Fd in(::open(package.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.fd < 0) return extract_failure(kCannotOpen);
+  return extract_zip(in.fd, staging, limits);
+}
+
+ExtractResult extract_zip(int package, const fs::path& staging, const ExtractLimits& limits) {
   const Utf8Names names;
 
   // Counted before anything is written. A header that cannot be read
   // after the first is the extraction's to report, at its own entry.
   {
-    ArchivePtr a = open_zip(in.fd);
+    ArchivePtr a = open_zip(package);
     if (!a) return extract_failure(kNotArchive);
     std::uint64_t count = 0;
     archive_entry* entry = nullptr;
@@ -284,7 +288,7 @@ ExtractResult extract_zip(const fs::path& package, const fs::path& staging, cons
     }
   }
 
-  ArchivePtr a = open_zip(in.fd);
+  ArchivePtr a = open_zip(package);
   if (!a) return extract_failure(kNotArchive);
   Writer writer(staging, limits);
   archive_entry* entry = nullptr;
@@ -497,7 +501,12 @@ std::uint64_t padding(std::uint64_t size) { return (kBlock - size % kBlock) % kB
 ExtractResult extract_tar_gz(const fs::path& package, const fs::path& staging, const ExtractLimits& limits) {
   Fd in(::open(package.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.fd < 0) return extract_failure(kCannotOpen);
-  GzipStream gz(in.fd);
+  return extract_tar_gz(in.fd, staging, limits);
+}
+
+ExtractResult extract_tar_gz(int package, const fs::path& staging, const ExtractLimits& limits) {
+  if (::lseek(package, 0, SEEK_SET) != 0) return extract_failure(kCannotOpen);
+  GzipStream gz(package);
   Writer writer(staging, limits);
   std::array<char, kBlock> h{};
 

@@ -24,6 +24,10 @@ ExtractResult extract_zip(const std::filesystem::path& package, const std::files
                           const ExtractLimits& limits = {});
 ExtractResult extract_tar_gz(const std::filesystem::path& package, const std::filesystem::path& staging,
                              const ExtractLimits& limits = {});
+// The same from an open package, read from its start: the very file whose
+// digest was checked, whatever its name leads to by now.
+ExtractResult extract_zip(int package, const std::filesystem::path& staging, const ExtractLimits& limits = {});
+ExtractResult extract_tar_gz(int package, const std::filesystem::path& staging, const ExtractLimits& limits = {});
 
 // A component exactly "__MACOSX" or ".DS_Store" anywhere in the path.
 bool is_macos_metadata(const std::filesystem::path& path);

@@ -28,6 +28,7 @@ struct Transfer {
   const HttpGetOptions* options = nullptr;
   bool stopped = false;
   bool head_told = false;
+  bool final_head = false;  // the headers of a 2xx answer have all arrived
 };
 
 std::optional<std::uint64_t> content_length(CURL* c) {
@@ -58,6 +59,18 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   if (!(*t->sink)(std::string_view(data, n))) {
     t->stopped = true;
     return CURL_WRITEFUNC_ERROR;
+  }
+  return n;
+}
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const size_t n = size * count;
+  const std::string_view line(data, n);
+  if (line == "\r\n" || line == "\n") {
+    long status = 0;
+    curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
+    t->final_head = status >= 200 && status < 300;
   }
   return n;
 }
@@ -127,8 +140,15 @@ HttpResult http_get(std::string_view address, std::optional<std::chrono::millise
     }
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
+    // A proxy's tunnel answer is no answer of the feed's.
+    curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     const CURLcode rc = curl_easy_perform(c);
-    if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && t.stopped)) return std::string(kNetworkDown);
+    if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && t.stopped)) {
+      if (t.final_head && options.body_read_error) return *options.body_read_error;
+      return std::string(kNetworkDown);
+    }
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     if (status >= 300 && status < 400) {

@@ -39,6 +39,10 @@ struct HttpGetOptions {
   // The final response's status and length, once, before its first body
   // byte reaches the sink; returning false stops the transfer.
   std::function<bool(const HttpResponse&)> on_head;
+  // Set, the error for a transport failure once the final response's
+  // headers are in: its body could not be read. Unset, that is a network
+  // failure like any other.
+  std::optional<std::string> body_read_error;
 };
 
 HttpResult http_get(std::string_view address, std::optional<std::chrono::milliseconds> overall,

@@ -1,7 +1,11 @@
 #include "update/manifest.h"
 
+#include <curl/curl.h>
+
 #include <charconv>
 #include <cstdlib>
+#include <memory>
+#include <optional>
 
 #include "platform/clock.h"
 #include "profiles/strict_json.h"
@@ -101,6 +105,56 @@ std::optional<std::uint64_t> number(std::string_view s) {
   return v;
 }
 
+// Dot-separated identifiers one by one: numbers by value and below words,
+// words in ASCII order; a list that is a prefix of the other ranks lower.
+int compare_identifiers(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  auto cmp = [](auto x, auto y) { return x < y ? -1 : x > y ? 1 : 0; };
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    const auto& x = a[i];
+    const auto& y = b[i];
+    const bool nx = is_numeric(x), ny = is_numeric(y);
+    if (nx && ny) {
+      // Without leading zeros the longer number is larger, which also
+      // covers numbers beyond 64 bits; build identifiers may have them.
+      const auto tx = x.substr(std::min(x.find_first_not_of('0'), x.size() - 1));
+      const auto ty = y.substr(std::min(y.find_first_not_of('0'), y.size() - 1));
+      if (int c = cmp(tx.size(), ty.size())) return c;
+      if (int c = tx.compare(ty)) return c < 0 ? -1 : 1;
+    } else if (nx != ny) {
+      return nx ? -1 : 1;
+    } else if (int c = x.compare(y)) {
+      return c < 0 ? -1 : 1;
+    }
+  }
+  return cmp(a.size(), b.size());
+}
+
+struct UrlParts {
+  std::string host;
+  bool has_user_info = false;
+};
+
+// The address as libcurl's own parser reads it; none when it cannot.
+std::optional<UrlParts> url_parts(std::string_view address) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), curl_url_cleanup);
+  if (!url || curl_url_set(url.get(), CURLUPART_URL, std::string(address).c_str(), 0) != CURLUE_OK) {
+    return std::nullopt;
+  }
+  auto part = [&](CURLUPart which) -> std::optional<std::string> {
+    char* text = nullptr;
+    if (curl_url_get(url.get(), which, &text, 0) != CURLUE_OK || text == nullptr) return std::nullopt;
+    std::string out(text);
+    curl_free(text);
+    return out;
+  };
+  UrlParts p;
+  p.has_user_info = part(CURLUPART_USER) || part(CURLUPART_PASSWORD) || part(CURLUPART_OPTIONS);
+  auto host = part(CURLUPART_HOST);
+  if (!host) return std::nullopt;
+  p.host = std::move(*host);
+  return p;
+}
+
 }  // namespace
 
 std::expected<Manifest, std::string> read_manifest(std::string_view body) {
@@ -136,10 +190,15 @@ bool is_allowed_url(std::string_view address) {
   std::string_view rest = address.substr(sep + 3);
   const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
   if (authority.empty()) return false;
+  // The host is judged as libcurl reads it, since that is where it
+  // connects: "127.0.0.1:@elsewhere" names a user, not the loopback host.
+  const auto parts = url_parts(address);
+  if (authority.find('@') != std::string_view::npos || (parts && parts->has_user_info)) return false;
   if (scheme == "https") return true;
   if (std::getenv("TK_UPDATE_ALLOW_HTTP") == nullptr || scheme != "http") return false;
-  return authority == "127.0.0.1" || authority == "localhost" || authority.starts_with("127.0.0.1:") ||
-         authority.starts_with("localhost:");
+  const bool loopback_text = authority == "127.0.0.1" || authority == "localhost" ||
+                             authority.starts_with("127.0.0.1:") || authority.starts_with("localhost:");
+  return loopback_text && parts && (parts->host == "127.0.0.1" || parts->host == "localhost");
 }
 
 std::expected<void, std::string> validate_feed_url(std::string_view address) {
@@ -224,22 +283,10 @@ int compare_versions(const Version& a, const Version& b) {
   if (int c = cmp(a.minor, b.minor)) return c;
   if (int c = cmp(a.patch, b.patch)) return c;
   if (a.pre.empty() != b.pre.empty()) return a.pre.empty() ? 1 : -1;
-  for (std::size_t i = 0; i < a.pre.size() && i < b.pre.size(); ++i) {
-    const auto& x = a.pre[i];
-    const auto& y = b.pre[i];
-    const bool nx = is_numeric(x), ny = is_numeric(y);
-    if (nx && ny) {
-      // Numeric identifiers compare by value; without leading zeros the
-      // longer one is larger, which also covers numbers beyond 64 bits.
-      if (int c = cmp(x.size(), y.size())) return c;
-      if (int c = x.compare(y)) return c < 0 ? -1 : 1;
-    } else if (nx != ny) {
-      return nx ? -1 : 1;
-    } else if (int c = x.compare(y)) {
-      return c < 0 ? -1 : 1;
-    }
-  }
-  return cmp(a.pre.size(), b.pre.size());
+  if (int c = compare_identifiers(a.pre, b.pre)) return c;
+  // Build metadata last: a version without it ranks below the same one with it.
+  if (a.build.empty() != b.build.empty()) return a.build.empty() ? -1 : 1;
+  return compare_identifiers(a.build, b.build);
 }
 
 std::expected<bool, std::string> is_newer_version(std::string_view text) {

@@ -38,6 +38,8 @@ struct Manifest {
 // reading rules refuse (the reader's own texts stay inside).
 std::expected<Manifest, std::string> read_manifest(std::string_view body);
 
+// https, or with TK_UPDATE_ALLOW_HTTP plain http to the loopback host as
+// libcurl parses the address; never with user info in it.
 bool is_allowed_url(std::string_view address);
 std::expected<void, std::string> validate_feed_url(std::string_view address);
 std::string with_cache_buster(std::string_view address);
@@ -55,7 +57,8 @@ struct Version {
   std::vector<std::string> build;
 };
 std::expected<Version, std::string> parse_version(std::string_view text);
-// Semantic Versioning order; build metadata takes no part.
+// Semantic Versioning order, then build metadata: without it ranks below
+// with it, and its identifiers compare one by one.
 int compare_versions(const Version& a, const Version& b);
 std::expected<bool, std::string> is_newer_version(std::string_view text);
 

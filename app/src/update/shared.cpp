@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "platform/files.h"
@@ -31,6 +32,11 @@ Record& record() {
   static Record* r = new Record();  // lives to the end: detached threads use it
   return *r;
 }
+
+constexpr std::string_view kCheckFault = "检查更新时内部出错";
+
+// Files a check's outcome unless newer work has started since.
+void file_check_outcome(std::uint64_t generation, CheckOutcome outcome);
 
 }  // namespace
 
@@ -65,10 +71,15 @@ void start_check() {
     starter = r.starter;
   }
   auto body = [generation] { check_worker(generation); };
-  if (starter) {
-    starter(body);
-  } else {
-    std::thread(body).detach();
+  try {
+    if (starter) {
+      starter(body);
+    } else {
+      std::thread(body).detach();
+    }
+  } catch (const std::system_error&) {
+    // No thread behind the Checking state: the check has failed.
+    file_check_outcome(generation, failed_outcome(std::string(kCheckFault)));
   }
 }
 
@@ -83,8 +94,15 @@ void check_worker(std::uint64_t generation) {
   try {
     outcome = check ? check() : check_for_update();
   } catch (...) {
-    outcome = failed_outcome("检查更新时内部出错");
+    outcome = failed_outcome(std::string(kCheckFault));
   }
+  file_check_outcome(generation, std::move(outcome));
+}
+
+namespace {
+
+void file_check_outcome(std::uint64_t generation, CheckOutcome outcome) {
+  Record& r = record();
   std::lock_guard lock(r.mutex);
   UpdateShared& s = r.shared;
   if (s.generation != generation) return;
@@ -103,6 +121,8 @@ void check_worker(std::uint64_t generation) {
   s.status = std::move(outcome.status);
 }
 
+}  // namespace
+
 UpdateStatus status_snapshot() {
   // The verdict is computed before the lock is taken: it does file work.
   const bool allowed = install_target().allowed;
@@ -119,7 +139,7 @@ std::expected<std::filesystem::path, std::string> update_dir() {
   auto data = data_dir();
   if (!data) return std::unexpected(std::string("找不到用户目录"));
   auto dir = *data / "updates";
-  if (auto made = platform::create_private_dirs(dir); !made) {
+  if (auto made = platform::create_trusted_dirs(dir); !made) {
     return std::unexpected("创建不了更新目录：" + made.error().text());
   }
   return dir;

@@ -18,20 +18,18 @@ namespace {
 
 std::unexpected<std::string> stage_failure(std::string_view text) { return std::unexpected(std::string(text)); }
 
-// The first `n` bytes of a file: none when it cannot be opened, fewer when
-// it is short or a read fails.
-std::optional<std::string> head(const fs::path& path, std::size_t n) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+// The first `n` bytes of the open package: none when it is not open,
+// fewer when it is short or a read fails.
+std::optional<std::string> head(int fd, std::size_t n) {
   if (fd < 0) return std::nullopt;
   std::string out(n, '\0');
   std::size_t got = 0;
   while (got < n) {
-    const ssize_t r = ::read(fd, out.data() + got, n - got);
+    const ssize_t r = ::pread(fd, out.data() + got, n - got, static_cast<off_t>(got));
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) break;
     got += static_cast<std::size_t>(r);
   }
-  ::close(fd);
   out.resize(got);
   return out;
 }
@@ -65,9 +63,9 @@ fs::path resolved(const fs::path& p) {
   return ec ? p : r;
 }
 
-std::expected<StagedUpdate, std::string> stage_installer(const fs::path& package, std::string_view file_name) {
+std::expected<StagedUpdate, std::string> stage_installer(int fd, const fs::path& package, std::string_view file_name) {
   if (!is_installer_managed()) return stage_failure("当前不是 Windows 安装版，不能运行安装器更新");
-  const auto magic = head(package, 2);
+  const auto magic = head(fd, 2);
   if (!magic || magic->size() < 2) return stage_failure("安装器文件损坏");
   if (*magic != "MZ") return stage_failure("安装器文件格式不对");
   auto dir = update_dir();
@@ -85,8 +83,8 @@ std::expected<StagedUpdate, std::string> stage_installer(const fs::path& package
   return StagedUpdate{installer, *program, *dir, {}, "installer"};
 }
 
-std::expected<StagedUpdate, std::string> stage_folder(const fs::path& package, std::string_view file_name) {
-  const auto magic = head(package, 4);
+std::expected<StagedUpdate, std::string> stage_folder(int fd, std::string_view file_name) {
+  const auto magic = head(fd, 4);
   if (!magic) return stage_failure("打不开下载的文件");
   if (magic->size() < 4) return stage_failure("下载的文件不完整");
   const bool zip = file_name.ends_with(".zip");
@@ -102,10 +100,13 @@ std::expected<StagedUpdate, std::string> stage_folder(const fs::path& package, s
     fs::remove_all(staging, ec);
     if (ec) return std::unexpected("清理不了旧的下载：" + ec.message());
   }
-  fs::create_directories(staging, ec);
-  if (ec) return std::unexpected("创建不了更新目录：" + ec.message());
+  // The updates folder exists: only the staging folder is missing, and it
+  // is ours alone, like the folder it lies in.
+  if (::mkdir(staging.c_str(), 0700) != 0) {
+    return std::unexpected("创建不了更新目录：" + std::error_code(errno, std::system_category()).message());
+  }
 
-  const ExtractResult unpacked = zip ? extract_zip(package, staging) : extract_tar_gz(package, staging);
+  const ExtractResult unpacked = zip ? extract_zip(fd, staging) : extract_tar_gz(fd, staging);
   if (!unpacked) return std::unexpected(unpacked.error());
 
   const std::vector<std::string> names = {std::string(kProgramName)};
@@ -119,9 +120,17 @@ std::expected<StagedUpdate, std::string> stage_folder(const fs::path& package, s
 }  // namespace
 
 std::expected<StagedUpdate, std::string> stage_package(const fs::path& package, std::string_view file_name) {
-  if (valid_installer_name(file_name)) return stage_installer(package, file_name);
+  const int fd = ::open(package.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  auto staged = stage_package(fd, package, file_name);
+  if (fd >= 0) ::close(fd);
+  return staged;
+}
 
-  auto staged = stage_folder(package, file_name);
+std::expected<StagedUpdate, std::string> stage_package(int package_fd, const fs::path& package,
+                                                       std::string_view file_name) {
+  if (valid_installer_name(file_name)) return stage_installer(package_fd, package, file_name);
+
+  auto staged = stage_folder(package_fd, file_name);
   std::error_code ec;
   fs::remove(package, ec);  // a failed deletion changes nothing here
   if (!staged) {

@@ -22,6 +22,11 @@ inline constexpr std::string_view kFoldersOverlap = "更新目录和安装目录
 
 std::expected<StagedUpdate, std::string> stage_package(const std::filesystem::path& package,
                                                        std::string_view file_name);
+// The same from the package open as `package_fd` (-1: it could not be
+// opened): its bytes are read through the handle, never again by name, so
+// what is unpacked is what the download verified.
+std::expected<StagedUpdate, std::string> stage_package(int package_fd, const std::filesystem::path& package,
+                                                       std::string_view file_name);
 
 // The first folder, depth first, that directly holds one of `names` as a
 // non-empty regular file beside the install marker.

@@ -49,7 +49,9 @@ std::optional<std::filesystem::path> data_dir() {
   auto cache = platform::cache_dir();
   if (!cache) return std::nullopt;
   auto dir = *cache / "tavik";
-  if (!platform::create_private_dirs(dir)) return std::nullopt;
+  // What runs from here must be ours alone: a folder of another user, or one
+  // others may write, is no data folder.
+  if (!platform::create_trusted_dirs(dir)) return std::nullopt;
   return dir;
 }
 

@@ -13,6 +13,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
@@ -106,6 +111,37 @@ TEST(Launch, StepsInOrderWindowBoundsAndMenu) {
   EXPECT_EQ(r.settings_opened, 1);
   delete l.window.data();
   QTest::qWait(20);
+}
+
+// Qt's stock file dialogs (save as, open) speak Chinese like the rest of
+// the program: their buttons and labels come from Qt's own translations.
+TEST(Launch, StockFileDialogsInChinese) {
+  test::qt_app();
+  init_component_kit();
+  ASSERT_TRUE(install_qt_translations()) << "qt6-translations-l10n is not installed";
+  struct Case {
+    QFileDialog::AcceptMode mode;
+    QString accept;
+  } cases[] = {{QFileDialog::AcceptSave, "保存(&S)"}, {QFileDialog::AcceptOpen, "打开(&O)"}};
+  for (const Case& c : cases) {
+    QFileDialog dialog;
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setAcceptMode(c.mode);
+    dialog.show();
+    auto* box = dialog.findChild<QDialogButtonBox*>();
+    ASSERT_NE(box, nullptr);
+    QStringList buttons;
+    for (auto* b : box->buttons()) buttons << b->text();
+    EXPECT_EQ(buttons, (QStringList{c.accept, "取消"})) << buttons.join('|').toStdString();
+    QStringList labels;
+    for (auto* l : dialog.findChildren<QLabel*>()) {
+      if (!l->text().isEmpty()) labels << l->text();
+    }
+    for (const QString& text : labels) {
+      EXPECT_FALSE(text.contains(QRegularExpression("[A-Za-z]{3}"))) << "English: " << text.toStdString();
+    }
+    EXPECT_FALSE(labels.isEmpty());
+  }
 }
 
 TEST(Launch, ClosingOtherWindowsKeepsItClosingTheMainWindowEndsIt) {

@@ -237,6 +237,41 @@ TEST(ActivityRefresh, LoadsTwoSecondsAfterOpeningAndOnlyWhileTheSectionIsListed)
   EXPECT_EQ(p.v.activity.size(), 2u);
 }
 
+// A pass under way when another workspace is picked: its answer is not
+// that workspace's and is dropped; rows read before a switch are hidden at
+// once, and their 恢复 acts on no workspace.
+TEST(ActivityRefresh, OnlyTheSelectedWorkspacesAnswerIsShown) {
+  TracedDatabase& db = traced();
+  db.insert("丙区", "theirs", "[\"/m/.tavik-trash/1/a\"]");
+  ui::ScopedManualTimers timers;
+  Page p({stored("丙区"), stored("丁区")});
+  auto heading = [&] {
+    auto* h = p.find("activity-workspace");
+    return h ? h->findChild<QLabel*>()->text().toStdString() : std::string();
+  };
+  EXPECT_EQ(heading(), "工作区「丙区」的最近操作");
+  const int reads = db.activity_reads;
+  timers.advance(2s);  // the pass for 丙区 is sent; its answer comes after the switch
+  p.act([](SettingsView& s) { host::select_workspace(s, 1); });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return db.activity_reads == reads + 1; }, 5000));
+  QTest::qWait(100);
+  EXPECT_TRUE(p.v.activity.empty());
+  EXPECT_TRUE(p.rows().empty());
+  EXPECT_EQ(heading(), "工作区「丁区」的最近操作");
+  EXPECT_EQ(p.caption(), "最近没有操作");
+
+  p.act([](SettingsView& s) { host::select_workspace(s, 0); });
+  timers.advance(2s);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return p.rows().size() == 1; }, 5000));
+  ASSERT_TRUE(p.button("restore-0"));
+  p.act([](SettingsView& s) { host::select_workspace(s, 1); });
+  EXPECT_TRUE(p.rows().empty());
+  EXPECT_FALSE(p.button("restore-0"));
+  EXPECT_EQ(p.caption(), "最近没有操作");
+  p.act([](SettingsView& s) { host::on_restore_clicked(s, {"/m/.tavik-trash/1/a"}); });
+  EXPECT_TRUE(p.requests.empty());
+}
+
 TEST(ActivityRefresh, AFailedReadEmptiesTheListAndDroppingTheViewEndsTheLoop) {
   TracedDatabase& db = traced();
   db.insert("乙区", "ok");
@@ -320,6 +355,46 @@ TEST(ActivityPage, RowsButtonsAndCaptions) {
   p.act([](SettingsView& s) { s.activity.clear(); });
   EXPECT_TRUE(p.rows().empty());
   EXPECT_EQ(p.caption(), "最近没有操作");
+}
+
+// One deletion lists its items twice (the call, then its job's end) and
+// has one button, on the newer row; a row with new items keeps its own.
+// A refused call says so after its code.
+TEST(ActivityPage, OneDeletionOneButtonAndRefusalsMarked) {
+  ui::ScopedManualTimers timers;
+  Page p;
+  auto refused = row("write", {});
+  refused.result = "ReadOnly";
+  auto failed = row("read", {});
+  failed.result = "BackendError";
+  p.act([&](SettingsView& s) {
+    s.activity = {row("rm", {"/m/.tavik-trash/2/b"}),
+                  row("rm.completed", {"/m/.tavik-trash/2/b"}),
+                  row("rm", {}),  // its dry run
+                  refused,
+                  row("rm", {"/m/.tavik-trash/1/a", "/m/.tavik-trash/2/b"}),
+                  failed};
+  });
+  auto rows = p.rows();
+  ASSERT_EQ(rows.size(), 6u);
+  EXPECT_TRUE(p.button("restore-0"));
+  EXPECT_FALSE(p.button("restore-1"));
+  EXPECT_FALSE(p.button("restore-2"));
+  EXPECT_TRUE(p.button("restore-4"));
+  EXPECT_EQ(rows[3]->accessibleName(), "write  ReadOnly  已拒绝");
+  EXPECT_EQ(rows[5]->accessibleName(), "read  BackendError  失败");
+
+  const std::pair<const char*, const char*> words[] = {
+      {"Ok", "Ok"},
+      {"OutsideWorkspace", "OutsideWorkspace  已拒绝"},
+      {"InvalidArgument", "InvalidArgument  已拒绝"},
+      {"Conflict", "Conflict  已拒绝"},
+      {"TooLarge", "TooLarge  已拒绝"},
+      {"Cancelled", "Cancelled  已取消"},
+      {"NotFound", "NotFound  失败"},
+      {"IndexUnavailable", "IndexUnavailable  失败"},
+  };
+  for (const auto& [code, text] : words) EXPECT_EQ(result_text(code), text);
 }
 
 TEST(ActivityPage, TheConflictLineOffersCopiesOfEveryWaitingEntry) {

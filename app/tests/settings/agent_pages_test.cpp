@@ -378,7 +378,7 @@ TEST(AgentDelete, AnswersAndStoredOrNot) {
   ASSERT_EQ(p.prompts.shown.size(), 1u);
   const auto& req = p.prompts.shown[0].request;
   EXPECT_EQ(req.level, ui::PromptLevel::Warning);
-  EXPECT_EQ(req.message, "删除工作区？");
+  EXPECT_EQ(req.message, "删除工作区「甲区」？");
   EXPECT_EQ(req.detail, "配置会从这台电脑移除。存储桶里的对象不受影响。");
   EXPECT_EQ(req.answers, (std::vector<std::string>{"删除", "取消"}));
   EXPECT_EQ(req.default_answer, 1u);

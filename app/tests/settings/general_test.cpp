@@ -477,7 +477,7 @@ struct About : Flips {
 
 TEST_F(About, TheRowsAndTheirCopyButtons) {
   const std::string long_data = test::fresh_dir(std::string(120, 'd')).string();
-  ::setenv("XDG_DATA_HOME", long_data.c_str(), 1);
+  ::setenv("XDG_CACHE_HOME", long_data.c_str(), 1);
   open_settings("关于");
   win()->resize(900, 700);
   QTest::qWait(20);
@@ -513,7 +513,7 @@ TEST_F(About, TheRowsAndTheirCopyButtons) {
 
 TEST_F(About, NoDataFolderGivesADimmedCopyButton) {
   const std::string home = std::getenv("HOME");
-  ::unsetenv("XDG_DATA_HOME");
+  ::unsetenv("XDG_CACHE_HOME");
   ::unsetenv("HOME");
   EXPECT_EQ(cache_folder_text(), "");
   open_settings("关于");

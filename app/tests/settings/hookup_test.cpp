@@ -262,5 +262,51 @@ TEST(HookupEndToEnd, TheCodexBlockStartsTheToolServer) {
                                       "mkdir", "cp", "mv", "rm", "share", "job"}));
 }
 
+// The Claude Code command, copied, starts the tool server: of the build
+// itself (both programs in one folder) and of a copy `cmake --install` put
+// in a prefix. The command line after "--" is run by the shell as the
+// coding agent runs it, through the MCP client library.
+TEST(HookupEndToEnd, TheCopiedCommandStartsTheBuildsOwnToolServer) {
+  Fixture f;
+  profiles::Profile p;
+  p.name = "p";
+  p.endpoint = "http://127.0.0.1:9";
+  p.bucket = "b";
+  ASSERT_TRUE(profiles::save_profiles({p}));
+  agent_config::Config c;
+  c.workspaces.push_back({"工作区 2", {{"docs", "p", "", "docs/", {}}}, {}});
+  test::write_agent(c);
+
+  const std::filesystem::path built = orvo::test::build_file(ORVO_PROGRAM);
+  const std::filesystem::path prefix = orvo::test::fresh_dir("install prefix");
+  const auto installed = orvo::test::run({ORVO_CMAKE, "--install", built.parent_path().parent_path().string(),
+                                          "--prefix", prefix.string()});
+  ASSERT_EQ(installed.exit_code, 0) << installed.out << installed.err;
+  EXPECT_TRUE(std::filesystem::is_regular_file(prefix / "bin" / "orvo"));
+
+  Json env{{"HOME", env_or_empty("HOME")},
+           {"XDG_CONFIG_HOME", env_or_empty("XDG_CONFIG_HOME")},
+           {"XDG_DATA_HOME", env_or_empty("XDG_DATA_HOME")},
+           {"XDG_CACHE_HOME", env_or_empty("XDG_CACHE_HOME")},
+           {"DBUS_SESSION_BUS_ADDRESS", env_or_empty("DBUS_SESSION_BUS_ADDRESS")}};
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+    if (!env_or_empty(name).empty()) env[name] = env_or_empty(name);
+  }
+  for (const std::filesystem::path& program : {built, prefix / "bin" / "orvo"}) {
+    SCOPED_TRACE(program.string());
+    const AgentProgram agent = locate_agent(Result<std::filesystem::path>(program));
+    ASSERT_TRUE(agent.found);
+    EXPECT_EQ(agent.exe, (program.parent_path() / "orvo-agent").string());
+    const std::string command = host::hookup_entries(agent.exe, "工作区 2")[0].text;
+    const std::string head = "claude mcp add orvo -- ";
+    ASSERT_TRUE(command.starts_with(head)) << command;
+    const Json setup{{"command", "/bin/sh"}, {"args", {"-c", "exec " + command.substr(head.size())}}, {"env", env}};
+    const auto r = orvo::test::run({"node", orvo::test::source_file("app/tests/settings/hookup_tools.mjs")},
+                                   {{"ORVO_HOOKUP", setup.dump()}});
+    ASSERT_EQ(r.exit_code, 0) << command << "\n" << r.out << r.err;
+    EXPECT_EQ(Json::parse(r.out).size(), 15u) << r.out;
+  }
+}
+
 }  // namespace
 }  // namespace orvo::settings

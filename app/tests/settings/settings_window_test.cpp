@@ -349,7 +349,7 @@ TEST_F(WindowTest, ActionsTitleBarsAndTheme) {
   }
 
   // The main window's theme switch reaches the view at the next
-  // notification; inputs made before keep their colours, later ones not.
+  // notification, the inputs made before with it.
   const auto before_search = v.search_input->style.text_color;
   const auto before_name = input_by_id(v, "workspace-name")->style.text_color;
   const bool light = f.ws->state.light_theme;
@@ -361,8 +361,9 @@ TEST_F(WindowTest, ActionsTitleBarsAndTheme) {
   const theme::Theme now = theme::current_theme();
   EXPECT_EQ(v.palette.background, now.background);
   EXPECT_NE(now.background, theme::Theme{}.background);
-  EXPECT_EQ(v.search_input->style.text_color, before_search);
-  EXPECT_EQ(input_by_id(v, "workspace-name")->style.text_color, before_name);
+  EXPECT_NE(v.search_input->style.text_color, before_search);
+  EXPECT_NE(input_by_id(v, "workspace-name")->style.text_color, before_name);
+  EXPECT_EQ(input_by_id(v, "workspace-name")->style.text_color, input_style(now, v.ui_scale).text_color);
   ui::update(v, [](SettingsView& s) { ensure_input(s, "mount-9-name"); });
   EXPECT_NE(input_by_id(v, "mount-9-name")->style.text_color, before_name);
   theme::set_light_theme(light);

@@ -306,6 +306,19 @@ TEST_F(UpdateApplyTest, ApplyFailuresKeepTheStagedUpdateAndOfferTheApplyAgain) {
          std::ofstream(t.updates()) << "a file where the folder belongs";
        },
        "创建不了更新目录："},
+      // The script would run from a folder someone else could have filled.
+      {"updates folder of another user",
+       [](UpdateApplyTest& t) {
+         fs::create_directories(t.updates());
+         ASSERT_EQ(::chown(t.updates().c_str(), 65534, 65534), 0);
+       },
+       "创建不了更新目录：Operation not permitted"},
+      {"updates folder others may write",
+       [](UpdateApplyTest& t) {
+         fs::create_directories(t.updates());
+         fs::permissions(t.updates(), fs::perms::all);
+       },
+       "创建不了更新目录：Operation not permitted"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -332,6 +345,18 @@ TEST_F(UpdateApplyTest, ApplyFailuresKeepTheStagedUpdateAndOfferTheApplyAgain) {
     EXPECT_EQ(shared().status.state, S::Applying);
     EXPECT_EQ(quits_, 1);
   }
+  // A staged installer, too, runs only from an updates folder of ours alone.
+  set_copy(Copy::InstallerManaged);
+  testing::reset_shared();
+  starter_.requests.clear();
+  put(S::Ready, true, true, "installer");
+  fs::remove_all(updates());
+  fs::create_directories(updates());
+  fs::permissions(updates(), fs::perms::all);
+  run_update_action();
+  EXPECT_EQ(shared().status.message, "创建不了更新目录：Operation not permitted (os error 1)");
+  EXPECT_TRUE(shared().staged);
+  EXPECT_TRUE(starter_.requests.empty());
   fs::remove_all(updates());
 }
 

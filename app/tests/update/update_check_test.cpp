@@ -1,10 +1,14 @@
 // The check against a release feed on loopback: manifest rules, signature,
 // responses, redirects, limits and the command-line path.
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -286,6 +290,37 @@ TEST_F(UpdateCheckTest, FeedResponsesAndRedirects) {
   }
 }
 
+// "127.0.0.1:" before an "@" is a user name: the feed, a redirect or the
+// package address would reach the host after it. That host here is a
+// second loopback listener, which must see no connection at all.
+TEST_F(UpdateCheckTest, UserInfoNeverReachesAnotherHost) {
+  const int other = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  ASSERT_GE(other, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(0x7f000002);  // 127.0.0.2
+  ASSERT_EQ(::bind(other, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  ASSERT_EQ(::listen(other, 8), 0);
+  socklen_t len = sizeof at;
+  ASSERT_EQ(::getsockname(other, reinterpret_cast<sockaddr*>(&at), &len), 0);
+  const std::string elsewhere = "127.0.0.2:" + std::to_string(ntohs(at.sin_port));
+
+  serve(manifest_json(Release{}).dump());
+  feed_->route("/r/latest.json", {{"redirect", "http://127.0.0.1:@" + elsewhere + "/linux/latest.json"}});
+  for (const std::string& feed :
+       {"http://127.0.0.1:@" + elsewhere + "/linux/latest.json", "http://localhost:@" + elsewhere + "/latest.json",
+        feed_->url("/r/latest.json")}) {
+    setenv("TK_UPDATE_FEED", feed.c_str(), 1);
+    EXPECT_EQ(check_for_update().status.message, kNeedsHttps) << feed;
+  }
+  // The package address follows the manifest's: the same rule holds there.
+  setenv("TK_UPDATE_FEED", ("http://127.0.0.1:@" + elsewhere + "/linux/latest.json").c_str(), 1);
+  EXPECT_FALSE(is_allowed_url(*package_url(std::getenv("TK_UPDATE_FEED"), "orvo-0.2.0.tar.gz", PackageKind::Package)));
+  EXPECT_LT(::accept(other, nullptr, nullptr), 0);
+  EXPECT_EQ(errno, EAGAIN) << "the other host got a connection";
+  ::close(other);
+}
+
 TEST_F(UpdateCheckTest, StalledAndClosedEndWithinTheLimit) {
   testing::set_http_limits(HttpLimits{std::chrono::milliseconds(1000), std::chrono::seconds(1)});
   testing::set_check_timeout(std::chrono::milliseconds(1500));
@@ -299,6 +334,19 @@ TEST_F(UpdateCheckTest, StalledAndClosedEndWithinTheLimit) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << address;
     EXPECT_EQ(o.status.state, UpdateState::Failed);
     EXPECT_EQ(o.status.message, kNetworkDown) << address;
+  }
+}
+
+// Once the answer's headers are in, a connection that breaks is a body that
+// could not be read, not a network that is down.
+TEST_F(UpdateCheckTest, BodyCutAfterTheHeadersIsUnreadable) {
+  serve(manifest_json(Release{}).dump());
+  for (int sent : {0, 10}) {
+    feed_->route("/cut/latest.json", {{"file", "linux/latest.json"}, {"stall_after", sent}, {"stall", 0}});
+    setenv("TK_UPDATE_FEED", feed_->url("/cut/latest.json").c_str(), 1);
+    const CheckOutcome o = check_for_update();
+    EXPECT_EQ(o.status.state, UpdateState::Failed);
+    EXPECT_EQ(o.status.message, "读取更新信息失败") << sent << " bytes sent";
   }
 }
 

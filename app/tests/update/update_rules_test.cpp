@@ -37,6 +37,13 @@ TEST(UpdateUrls, AllowedByScheme) {
       {"http://localhost:1/latest.json", false, true},
       {"http://localhostx/latest.json", false, false},
       {"http://127.0.0.2:8080/latest.json", false, false},
+      // User info: the host libcurl connects to is the one after "@".
+      {"http://127.0.0.1:@127.0.0.2:8080/latest.json", false, false},
+      {"http://localhost:@example.com/latest.json", false, false},
+      {"http://127.0.0.1:8080@example.com/latest.json", false, false},
+      {"https://user@example.com/latest.json", false, false},
+      {"https://user:secret@example.com/latest.json", false, false},
+      {"https://example.com/a@b/latest.json", true, true},
       {"HTTP://localhost/latest.json", false, false},
       {"ftp://localhost/latest.json", false, false},
       {"example.com/latest.json", false, false},
@@ -139,7 +146,8 @@ TEST(UpdateVersions, NewerThanTheRunningOne) {
       {" 0.1.2 ", true, true},
       {"0.1.1", false, true},
       {"0.1.1-beta", false, true},
-      {"0.1.1+build", false, true},  // build metadata takes no part
+      {"0.1.1+build", true, false},  // build metadata ranks above the bare version
+      {"0.1.1-beta+build", false, true},
       {"0.1.2-rc.1", true, true},
       {"1.0.0-alpha.beta", true, true},
       {"01.2.3", std::nullopt, true},
@@ -177,15 +185,19 @@ TEST(UpdateVersions, NewerThanTheRunningOne) {
   auto r = test::run({"node", "-e", script}, {{"NODE_PATH", test::source_file("node_modules")}});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "");
-  // Pre-release order as Semantic Versioning 2.0.0 lists it.
+  // Pre-release order as Semantic Versioning 2.0.0 lists it, then build metadata.
   const char* order[] = {"1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta", "1.0.0-beta.2",
-                         "1.0.0-beta.11", "1.0.0-rc.1", "1.0.0", "1.0.0+z"};
+                         "1.0.0-beta.11", "1.0.0-rc.1", "1.0.0", "1.0.0+2", "1.0.0+10", "1.0.0+10.a",
+                         "1.0.0+z", "1.0.1-alpha+z"};
   for (std::size_t i = 0; i + 1 < std::size(order); ++i) {
     auto a = parse_version(order[i]), b = parse_version(order[i + 1]);
     ASSERT_TRUE(a && b);
-    EXPECT_LE(compare_versions(*a, *b), 0) << order[i] << " " << order[i + 1];
-    if (i + 2 < std::size(order)) EXPECT_LT(compare_versions(*a, *b), 0) << order[i];
+    EXPECT_LT(compare_versions(*a, *b), 0) << order[i] << " " << order[i + 1];
+    EXPECT_GT(compare_versions(*b, *a), 0) << order[i + 1] << " " << order[i];
   }
+  auto same = parse_version("1.0.0+007.x");
+  ASSERT_TRUE(same);
+  EXPECT_EQ(compare_versions(*same, *same), 0);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <thread>
 #include <fstream>
+#include <system_error>
 
 #include "support/test_env.h"
 #include "update/install.h"
@@ -188,6 +189,21 @@ TEST_F(UpdateSharedTest, InternalFaultBecomesAFailure) {
   EXPECT_EQ(raw().error, "检查更新时内部出错");
 }
 
+// The system refuses the thread: the check has failed, it is not left
+// Checking with nothing behind it, and the next start can run.
+TEST_F(UpdateSharedTest, ThreadThatCannotStartIsAFailedCheck) {
+  testing::set_check_starter([](std::function<void()>) {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  });
+  start_check();
+  EXPECT_EQ(raw().state, UpdateState::Failed);
+  EXPECT_EQ(raw().message, "检查更新时内部出错");
+  EXPECT_EQ(raw().error, "检查更新时内部出错");
+  testing::set_check_starter([](std::function<void()> body) { body(); });
+  start_check();
+  EXPECT_EQ(raw().state, UpdateState::UpToDate);
+}
+
 TEST_F(UpdateSharedTest, UpdatesFolder) {
   const fs::path cache = test::fresh_dir("cache");
   setenv("XDG_CACHE_HOME", cache.c_str(), 1);
@@ -201,6 +217,43 @@ TEST_F(UpdateSharedTest, UpdatesFolder) {
   std::ofstream(cache / "file") << "x";
   setenv("XDG_CACHE_HOME", (cache / "file").c_str(), 1);
   EXPECT_EQ(update_dir().error(), "找不到用户目录");
+  unsetenv("XDG_CACHE_HOME");
+}
+
+// What is run comes from these folders: one that another user owns, or that
+// others may write, is refused and left as it is, never narrowed and used.
+TEST_F(UpdateSharedTest, FoldersOfAnotherOwnerOrWritableByOthersAreRefused) {
+  struct Case {
+    const char* name;
+    const char* folder;  // below the cache folder
+    uid_t owner;
+    fs::perms mode;
+    std::string want;
+  } cases[] = {
+      {"data folder of another user", "tavik", 65534, fs::perms::owner_all, "找不到用户目录"},
+      {"data folder others may write", "tavik", ::geteuid(), fs::perms::all, "找不到用户目录"},
+      {"updates folder of another user", "tavik/updates", 65534, fs::perms::owner_all,
+       "创建不了更新目录：Operation not permitted (os error 1)"},
+      {"updates folder others may write", "tavik/updates", ::geteuid(), fs::perms::all,
+       "创建不了更新目录：Operation not permitted (os error 1)"},
+  };
+  for (const Case& c : cases) {
+    const fs::path cache = test::fresh_dir("cache");
+    setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+    const fs::path folder = cache / c.folder;
+    fs::create_directories(folder);
+    fs::permissions(cache / "tavik", fs::perms::owner_all);
+    fs::permissions(folder, c.mode);
+    ASSERT_EQ(::chown(folder.c_str(), c.owner, static_cast<gid_t>(-1)), 0);
+    auto dir = update_dir();
+    ASSERT_FALSE(dir) << c.name;
+    EXPECT_EQ(dir.error(), c.want) << c.name;
+    EXPECT_EQ(fs::status(folder).permissions(), c.mode) << c.name;
+    // Ours alone again, it is used.
+    ASSERT_EQ(::chown(folder.c_str(), ::geteuid(), static_cast<gid_t>(-1)), 0);
+    fs::permissions(folder, fs::perms::owner_all);
+    EXPECT_TRUE(update_dir()) << c.name;
+  }
   unsetenv("XDG_CACHE_HOME");
 }
 

@@ -2,7 +2,9 @@
 // program lies in it, the installer through the program-path seam, and what
 // is left in the updates folder afterwards.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -153,6 +155,30 @@ TEST_F(StageTest, StagingTwiceLeavesNothingOfTheFirst) {
   ASSERT_TRUE(stage_package(package_, "b.zip").has_value());
   EXPECT_EQ(test::tree_of(staging_),
             (std::vector<std::string>{"app/", "app/.orvo-install=0", "app/orvo=10", "second.txt=1"}));
+}
+
+// What is unpacked is the file the download verified, read through its
+// handle: a name that leads elsewhere by then changes nothing, and a link
+// at the package's name is not followed.
+TEST_F(StageTest, ThePackageIsReadThroughItsHandle) {
+  const auto packages = made({tgz(join({program_in(""), {file("verified.txt")}})),
+                              tgz(join({program_in(""), {file("swapped.txt")}}))});
+  fs::copy_file(packages[0], package_);
+  const int fd = ::open(package_.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  fs::remove(package_);
+  fs::copy_file(packages[1], package_);
+  const auto staged = stage_package(fd, package_, "p.tar.gz");
+  ::close(fd);
+  ASSERT_TRUE(staged.has_value()) << staged.error();
+  EXPECT_TRUE(fs::exists(staging_ / "verified.txt"));
+  EXPECT_FALSE(fs::exists(staging_ / "swapped.txt"));
+  EXPECT_EQ(fs::status(staging_).permissions(), fs::perms::owner_all);
+
+  fs::remove(package_);
+  fs::create_symlink(packages[1], package_);
+  EXPECT_EQ(stage_package(package_, "p.tar.gz").error(), "打不开下载的文件");
+  EXPECT_TRUE(fs::exists(packages[1]));
 }
 
 TEST_F(StageTest, TheUnpackedProgramRuns) {

@@ -8,6 +8,7 @@
 #include "objects/error.h"
 #include "objects/upkeep.h"
 #include "objects/uploads.h"
+#include "pipe/pipe.h"
 #include "storage/objects.h"
 
 namespace orvo::objects {
@@ -195,7 +196,31 @@ boost::asio::awaitable<Result<std::string>> restore_from_trash(const Namespace& 
   if (folder) {
     auto made = co_await client.create_dir(dest);
     if (!made) co_return std::unexpected(made.error());
+  } else if (client.capabilities().write_if_not_exists) {
+    // A copy inside the storage replaces whatever stands at the target, so
+    // the object comes back as a create-only write: one that reached the
+    // target since the look above is refused, never replaced.
+    auto head_op = client.head(key);
+    auto head = co_await std::move(head_op);
+    if (!head) co_return std::unexpected(head.error());
+    storage::WriteOptions opts;
+    opts.content_type = head->content_type;
+    opts.cache_control = head->cache_control;
+    opts.content_disposition = head->content_disposition;
+    opts.content_encoding = head->content_encoding;
+    opts.user_metadata.assign(head->user_metadata.begin(), head->user_metadata.end());
+    opts.if_none_match = true;
+    const auto recording = recording_uploads(ns);
+    auto op = pipe::copy_streamed(recording, key, recording, dest, std::move(opts));
+    auto copied = co_await std::move(op);
+    if (!copied) {
+      auto now_op = storage::exists(dest, client, false);
+      auto now_taken = co_await std::move(now_op);
+      if (now_taken && *now_taken) co_return std::unexpected(occupied_error(copy_name));
+      co_return std::unexpected(copied.error());
+    }
   } else {
+    // No create-only writes here: the look above is all there is.
     const auto recording = recording_uploads(ns);
     auto op = copy_object(key, dest, recording, recording, true);
     auto copied = co_await std::move(op);

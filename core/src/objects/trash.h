@@ -53,7 +53,10 @@ Result<std::string> trash_item_path(const Namespace& ns, std::string_view key);
 
 // Puts the item at trash key `key` back at its original key, or, with
 // `as_copy` and the original taken, beside it under restored_name. A
-// folder item restores its marker only. Returns the key restored to.
+// folder item restores its marker only. Never replaces an object: where
+// the storage enforces create-only writes an object is written back as one,
+// so a writer that reaches the target meanwhile keeps its object and the
+// restore fails with Occupied. Returns the key restored to.
 // Errors: NotInTrash (also when the item is gone), Occupied, storage errors.
 boost::asio::awaitable<Result<std::string>> restore_from_trash(const Namespace& ns, std::string key, bool as_copy);
 

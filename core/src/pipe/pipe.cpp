@@ -35,13 +35,14 @@ storage::Async<storage::ObjectWriter> open_writer(storage::StorageClient client,
 }
 
 storage::Async<std::uint64_t> copy_streamed(storage::StorageClient source, std::string from,
-                                            storage::StorageClient dest, std::string to) {
+                                            storage::StorageClient dest, std::string to,
+                                            storage::WriteOptions options) {
   auto stat = source.head(from);
   auto head = co_await std::move(stat);
   if (!head) co_return std::unexpected(head.error());
   const std::uint64_t size = head->size;
   const std::optional<std::string> etag = head->etag;
-  auto open = open_writer(dest, to, size);
+  auto open = open_writer(dest, to, size, std::move(options));
   auto writer = co_await std::move(open);
   if (!writer) co_return std::unexpected(writer.error());
   // On every early return the writer is dropped unclosed: it aborts its upload.

@@ -32,9 +32,11 @@ storage::Async<storage::ObjectWriter> open_writer(storage::StorageClient client,
 // Streams `from` on `source` to `to` on `dest` in 4 MiB ranges through
 // open_writer. Every range is read with If-Match on the ETag that was
 // stat-ed, so a changed or shorter source fails the copy with
-// PreconditionFailed and nothing is written. Returns the bytes copied.
+// PreconditionFailed and nothing is written. `options` go with the write
+// (a create-only copy sets if_none_match). Returns the bytes copied.
 storage::Async<std::uint64_t> copy_streamed(storage::StorageClient source, std::string from,
-                                            storage::StorageClient dest, std::string to);
+                                            storage::StorageClient dest, std::string to,
+                                            storage::WriteOptions options = {});
 // Both ends in one storage.
 storage::Async<std::uint64_t> copy_streamed(storage::StorageClient client, std::string from, std::string to);
 

@@ -86,6 +86,14 @@ Result<std::string> read_file(const std::filesystem::path& path) {
   return out;
 }
 
+std::optional<FileStamp> file_stamp(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                   static_cast<std::uint64_t>(st.st_size),
+                   static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
 namespace {
 
 // The missing folders of `dir`, each made 0700; existing ones are left as
@@ -108,11 +116,16 @@ Result<void> create_missing_dirs(const std::filesystem::path& dir) {
 
 }  // namespace
 
-Result<void> create_private_dirs(const std::filesystem::path& dir) {
+namespace {
+
+Result<void> make_private_dirs(const std::filesystem::path& dir, bool trusted) {
   if (dir.empty()) return {};
   struct stat st {};
   if (::stat(dir.c_str(), &st) == 0) {
     if (!S_ISDIR(st.st_mode)) return fail(os_error(ENOTDIR));
+    // What another user could have put there stays there: narrowing the
+    // folder now would not take it out.
+    if (trusted && (st.st_uid != ::geteuid() || (st.st_mode & 022) != 0)) return fail(os_error(EPERM));
     // Made wider by an earlier release or by hand: ours is narrowed.
     if (st.st_uid == ::geteuid() && (st.st_mode & 077) != 0) {
       if (::chmod(dir.c_str(), st.st_mode & 0700) != 0) return fail(os_error(errno));
@@ -125,13 +138,19 @@ Result<void> create_private_dirs(const std::filesystem::path& dir) {
     if (auto r = create_missing_dirs(parent); !r) return r;
   }
   if (::mkdir(dir.c_str(), 0700) != 0) {
-    if (errno == EEXIST) return create_private_dirs(dir);
+    if (errno == EEXIST) return make_private_dirs(dir, trusted);
     return fail(os_error(errno));
   }
   // The umask may have taken bits the owner needs.
   if (::chmod(dir.c_str(), 0700) != 0) return fail(os_error(errno));
   return {};
 }
+
+}  // namespace
+
+Result<void> create_private_dirs(const std::filesystem::path& dir) { return make_private_dirs(dir, false); }
+
+Result<void> create_trusted_dirs(const std::filesystem::path& dir) { return make_private_dirs(dir, true); }
 
 Result<void> replace_file(const std::filesystem::path& path, std::string_view bytes) {
   const auto dir = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();

@@ -3,7 +3,9 @@
 // replaced through a unique temporary file so a reader sees the old or the
 // new content whole and a crash never leaves a torn file.
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,11 +17,30 @@ namespace orvo::platform {
 // error of kind NotFound; the text is the system's message.
 Result<std::string> read_file(const std::filesystem::path& path);
 
+// What tells one version of a file from another without reading it: a
+// replace_file gives a new inode, an edit in place a new time or size.
+struct FileStamp {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t modified_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+// The stamp of the file `path` names (links followed); none when it cannot
+// be looked at, a missing file included.
+std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
+
 // Creates `dir` and its missing parents, each new folder 0700. An existing
 // `dir` of ours with wider modes is narrowed to its owner's; existing
 // parents are left as they are. An existing path that is not a folder is an
 // error.
 Result<void> create_private_dirs(const std::filesystem::path& dir);
+
+// As create_private_dirs, for a folder whose files are later run or
+// trusted: an existing `dir` that another user owns, or that its group or
+// others may write, is refused (AccessDenied), not narrowed.
+Result<void> create_trusted_dirs(const std::filesystem::path& dir);
 
 // Replaces `path` with `bytes`: writes "<name>.<pid>.<nanos>.tmp" beside it
 // (O_EXCL, O_NOFOLLOW, 0600), fsyncs it, renames it over `path` and fsyncs the

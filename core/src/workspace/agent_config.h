@@ -2,7 +2,7 @@
 // agent.json: the coding-agent workspaces, each a name, mounts (a prefix of
 // a bucket reached through a saved connection, with an access mode) and the
 // limits of one agent session. The desktop program reads and writes it; the
-// tool server reads it once at start-up.
+// tool server reads it at start-up and again whenever it changes.
 
 #include <cstdint>
 #include <filesystem>

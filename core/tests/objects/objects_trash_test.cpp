@@ -6,6 +6,7 @@
 
 #include "objects/error.h"
 #include "objects/trash.h"
+#include "runtime/runtime.h"
 #include "support/bucket_fixture.h"
 #include "support/objects_namespace.h"
 
@@ -127,6 +128,56 @@ TEST_F(TrashFixture, RestoreAtTheTopOfTheHandlesTrash) {
     EXPECT_NE(r.error().find_detail<objects::NotInTrash>(), nullptr) << bad << ": " << r.error().full();
   }
   EXPECT_EQ(body("docs/.tavik-trash/17/b.txt"), "deep");
+}
+
+// A writer that reaches the original path while a restore is under way
+// keeps its object: the restore is refused as occupied and the item stays
+// in the trash, to come back under the copy name.
+TEST_F(TrashFixture, RestoreNeverReplacesAnObjectWrittenMeanwhile) {
+  put(".tavik-trash/17/docs/a.txt", "old");
+  const auto ns = namespace_for(proxied);
+  // Both looks at the original path are done when the trashed bytes are read.
+  proxy.push(FaultProxy::Fault::Held, 1, "GET");
+  auto restoring = runtime::spawn([&]() { return objects::restore_from_trash(ns, ".tavik-trash/17/docs/a.txt", false); });
+  ASSERT_TRUE(proxy.wait_seen("GET"));
+  put("docs/a.txt", "newer");
+  proxy.release_held();
+  auto back = restoring.wait();
+  ASSERT_TRUE(back);
+  ASSERT_FALSE(*back);
+  const auto* occupied = back->error().find_detail<objects::Occupied>();
+  ASSERT_NE(occupied, nullptr) << back->error().full();
+  EXPECT_EQ(occupied->suggested, "docs/a (restored).txt");
+  EXPECT_EQ(body("docs/a.txt"), "newer");
+  EXPECT_EQ(body(".tavik-trash/17/docs/a.txt"), "old");
+
+  // The same under the copy name, taken while its restore reads.
+  put(".tavik-trash/18/docs/a.txt", "older");
+  proxy.push(FaultProxy::Fault::Held, 1, "GET");
+  proxy.clear_seen();
+  auto copying = runtime::spawn([&]() { return objects::restore_from_trash(ns, ".tavik-trash/18/docs/a.txt", true); });
+  ASSERT_TRUE(proxy.wait_seen("GET"));
+  put("docs/a (restored).txt", "third");
+  proxy.release_held();
+  auto copied = copying.wait();
+  ASSERT_TRUE(copied);
+  ASSERT_FALSE(*copied);
+  EXPECT_NE(copied->error().find_detail<objects::Occupied>(), nullptr) << copied->error().full();
+  EXPECT_EQ(body("docs/a (restored).txt"), "third");
+  EXPECT_EQ(body(".tavik-trash/18/docs/a.txt"), "older");
+
+  // With the path free the first item comes back, its metadata kept.
+  storage::WriteOptions typed;
+  typed.content_type = "text/x-c";
+  auto bytes = std::make_shared<const std::string>("see");
+  auto seeded = await([&]() { return direct.put(".tavik-trash/19/docs/c.txt", storage::http::Body{bytes, *bytes}, typed); });
+  ASSERT_TRUE(seeded) << seeded.error().full();
+  auto free = await([&]() { return objects::restore_from_trash(ns, ".tavik-trash/19/docs/c.txt", false); });
+  ASSERT_TRUE(free) << free.error().full();
+  EXPECT_EQ(body("docs/c.txt"), "see");
+  auto head = await([&]() { return direct.head("docs/c.txt"); });
+  ASSERT_TRUE(head) << head.error().full();
+  EXPECT_EQ(head->content_type, "text/x-c");
 }
 
 }  // namespace

@@ -53,6 +53,42 @@ TEST(Files, PrivateFoldersWhateverTheUmask) {
   ::umask(old_umask);
 }
 
+// A folder whose files are trusted later: one of another user, or one its
+// group or others may write, is refused, whatever it holds; one of ours that
+// is only readable by others is narrowed as before.
+TEST(Files, TrustedFoldersOfAnotherOwnerOrWritableByOthersAreRefused) {
+  const fs::path base = test::fresh_dir("files");
+  struct Case {
+    const char* name;
+    uid_t owner;
+    mode_t mode;
+    bool accepted;
+  } cases[] = {
+      {"ours", ::geteuid(), 0755, true},       {"foreign", 65534, 0700, false}, {"world-writable", ::geteuid(), 0777, false},
+      {"group-writable", ::geteuid(), 0770, false}, {"sticky", ::geteuid(), 01777, false},
+  };
+  for (const Case& c : cases) {
+    const fs::path dir = base / c.name;
+    ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(dir.c_str(), c.mode), 0);
+    ASSERT_EQ(::chown(dir.c_str(), c.owner, static_cast<gid_t>(-1)), 0) << c.name;
+    auto r = create_trusted_dirs(dir);
+    EXPECT_EQ(r.has_value(), c.accepted) << c.name;
+    if (!r) EXPECT_EQ(r.error().kind(), ErrorKind::AccessDenied) << c.name;
+    // Refused means untouched; accepted means ours alone.
+    EXPECT_EQ(mode_of(dir), c.accepted ? 0700u : static_cast<unsigned>(c.mode)) << c.name;
+    // The plain helper keeps its ways: ours narrowed, another's left alone.
+    EXPECT_TRUE(create_private_dirs(dir)) << c.name;
+  }
+  // A missing one and its parents are made ours alone.
+  ASSERT_TRUE(create_trusted_dirs(base / "new" / "leaf"));
+  EXPECT_EQ(mode_of(base / "new" / "leaf"), 0700u);
+  EXPECT_EQ(mode_of(base / "new"), 0700u);
+  // Followed through a link: the folder it leads to is judged.
+  fs::create_directory_symlink(base / "foreign", base / "link");
+  EXPECT_FALSE(create_trusted_dirs(base / "link"));
+}
+
 TEST(Files, LinkAtTargetIsReplacedNotFollowed) {
   const fs::path dir = test::fresh_dir("files");
   const fs::path victim = dir / "victim";

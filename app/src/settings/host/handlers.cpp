@@ -183,7 +183,10 @@ void confirm_delete_workspace(SettingsView& v) {
   DeleteTarget target{form.saved_name, form.serial};
   QPointer<QWidget> window = v.focus_handle ? v.focus_handle->window() : nullptr;
   // "取消" is the default: Return must not delete.
-  auto reply = ui::prompt(window, ui::PromptLevel::Warning, "删除工作区？",
+  // Named as the list shows it: which workspace goes must be plain.
+  const std::string_view name = text::trim_white_space(form.name);
+  const std::string title = fmt::format("删除工作区「{}」？", name.empty() ? std::string_view("未命名") : name);
+  auto reply = ui::prompt(window, ui::PromptLevel::Warning, title,
                           "配置会从这台电脑移除。存储桶里的对象不受影响。", {"删除", "取消"}, 1);
   v.delete_prompt_open = true;
   delete_answer_task(std::move(reply), std::move(target), ui::WeakHandle<SettingsView>(v.shared_from_this()),

@@ -359,6 +359,18 @@ class AgentPage : public QWidget {
         fill_limits_page(v, static_cast<QVBoxLayout*>(w->layout()));
         return w;
       });
+      // Why the form cannot be saved, on the page where it is mended.
+      std::string problem;
+      if (v.selected < v.forms.size()) {
+        auto parsed = parse_limits_form(v.forms[v.selected].limits);
+        if (!parsed) problem = parsed.error();
+      }
+      place(v, 1, base + problem, [&]() -> QWidget* {
+        if (problem.empty()) return nullptr;
+        QWidget* line = components::caption(v.palette, v.ui_scale, qs(problem), true);
+        line->setObjectName("limits-problem");
+        return line;
+      });
       return;
     }
     const Selected sel = selected_state(v);

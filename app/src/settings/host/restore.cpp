@@ -34,7 +34,11 @@ std::size_t depth(const std::string& entry) { return static_cast<std::size_t>(st
 
 }  // namespace
 
-void on_restore_clicked(SettingsView& v, std::vector<std::string> entries) { emit_restore(v, std::move(entries), false); }
+void on_restore_clicked(SettingsView& v, std::vector<std::string> entries) {
+  // Entries of another workspace's rows never go to the selected one.
+  if (!activity_is_current(v)) return;
+  emit_restore(v, std::move(entries), false);
+}
 
 void on_restore_copy_clicked(SettingsView& v) {
   if (!v.restore_conflict) return;
