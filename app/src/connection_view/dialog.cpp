@@ -636,5 +636,3 @@ QWidget* render(Workspace& w, QWidget* current) {
 void install() { workspace_model::view_pieces().connection_dialog = render; }
 
 }  // namespace orvo::connection_view
-
-#include "dialog.moc"

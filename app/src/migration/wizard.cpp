@@ -7,8 +7,6 @@
 
 #include <fmt/format.h>
 
-#include <QAccessible>
-#include <QAccessibleWidget>
 #include <QBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>

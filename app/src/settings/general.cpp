@@ -407,5 +407,3 @@ void install_general_pages() {
 }
 
 }  // namespace orvo::settings
-
-#include "general.moc"

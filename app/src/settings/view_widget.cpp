@@ -290,8 +290,6 @@ void SettingsViewWidget::build() {
   content_layout_->addWidget(title_);
   sections_ = new QScrollArea(content_);
   sections_->setObjectName("settings-sections");
-  // Not a Tab stop itself: the controls of its pages are.
-  sections_->setFocusPolicy(Qt::NoFocus);
   sections_->setFrameShape(QFrame::NoFrame);
   sections_->setWidgetResizable(true);
   sections_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -364,6 +362,8 @@ void SettingsViewWidget::render_content() {
   title_->setFont(sized_font(font(), 15 * z));
   set_text_color(title_, t.foreground);
   title_->setText(qs(content_title(v.query())));
+  // A Tab stop of its own (the keys scroll it): read out by its title.
+  if (sections_->accessibleName() != title_->text()) sections_->setAccessibleName(title_->text());
 
   // The error line is made again when its text or the palette changed.
   if (v.form_error != shown_error_ || (error_ && shown_background_ != t.background)) {
