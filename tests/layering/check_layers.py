@@ -238,6 +238,9 @@ def main():
                 outside = bounding_program(table.rows, dst_row)
                 if inside is not None and outside != inside:
                     used[inside].add(dst_row)
+                    # A program's row names another program whose folders have rows.
+                    if outside is not None:
+                        used[inside].add(outside)
                 if outside is not None and outside != inside:
                     used[src_row].add(outside)
             if allowed(table, source, module, extra):

@@ -1,5 +1,6 @@
 // The kit's self-painted components as assistive tools see them, driven only
-// through their accessible interfaces: icon buttons, fitted text, tooltips,
+// through their accessible interfaces: the kit's buttons, switch and picker,
+// icon buttons, fitted text, tooltips,
 // toasts and the list's scrollbar. Offscreen; the toast's announcement and
 // the scrollbar's value events are checked in accessibility_events_xvfb.
 
@@ -10,11 +11,13 @@
 #include <QMouseEvent>
 #include <QTest>
 
+#include "components/button.h"
 #include "components/fitted_text.h"
 #include "components/icon_widgets.h"
 #include "components/layout.h"
 #include "components/tooltip.h"
 #include "framework/button.h"
+#include "framework/dispatch.h"
 #include "text_input/actions.h"
 #include "framework/list_view.h"
 #include "scrollbar/list_scrollbar.h"
@@ -89,7 +92,7 @@ TEST_F(Accessible, IconButtonsAreNamedButtonsThatPress) {
   EXPECT_EQ(activations, 1);
 
   // Nothing to press, nothing offered; a disabled button neither.
-  EXPECT_TRUE(iface(inert)->actionInterface()->actionNames().isEmpty());
+  EXPECT_FALSE(iface(inert)->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
   clickable->setEnabled(false);
   b->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
   EXPECT_EQ(clicks.size(), 1u);
@@ -113,6 +116,75 @@ TEST_F(Accessible, BoundWidgetsAreButtonsThatPress) {
   // A plain widget stays what it was.
   QWidget plain;
   EXPECT_NE(iface(&plain)->role(), QAccessible::Button);
+}
+
+// The kit's Button, Switch and PickerButton through their one interface:
+// role, name, states and actions follow the control; clicks, the activate
+// action and the interface's press run one handler, never while disabled.
+TEST_F(Accessible, KitButtonsSwitchAndPickerReadAndPress) {
+  QWidget window;
+  auto* save = new Button("save", button_look(t, ButtonKind::Default), &window);
+  save->set_metrics(24, 10);
+  save->set_label("保存");
+  std::vector<bool> presses;
+  save->set_handler([&](const ui::ButtonPress& p) { presses.push_back(p.from_keyboard); });
+  const int width = save->width();
+  QAccessibleInterface* b = iface(save);
+  EXPECT_EQ(b->role(), QAccessible::Button);
+  EXPECT_EQ(b->text(QAccessible::Name), "保存");
+  EXPECT_TRUE(b->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+  EXPECT_TRUE(b->state().focusable);
+  b->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  QTest::mouseClick(save, Qt::LeftButton);
+  QTest::mouseClick(save, Qt::RightButton);
+  EXPECT_TRUE(ui::dispatch_action(save, button::ActivateButton{}));
+  EXPECT_EQ(presses, (std::vector<bool>{true, false, true}));
+  // Relabelled: wider, and named by its new label.
+  save->set_label("保存并连接");
+  EXPECT_GT(save->width(), width);
+  EXPECT_EQ(b->text(QAccessible::Name), "保存并连接");
+  // Disabled: dimmed to the tools, nothing to press, nothing runs.
+  save->set_enabled(false);
+  EXPECT_TRUE(b->state().disabled);
+  EXPECT_FALSE(b->state().focusable);
+  EXPECT_TRUE(b->actionInterface()->actionNames().isEmpty());
+  b->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  QTest::mouseClick(save, Qt::LeftButton);
+  ui::dispatch_action(save, button::ActivateButton{});
+  EXPECT_EQ(presses.size(), 3u);
+  EXPECT_EQ(save->cursor().shape(), Qt::ArrowCursor);
+  EXPECT_EQ(save->focusPolicy(), Qt::NoFocus);
+  // Without a handler: no key context, nothing offered.
+  auto* inert = new Button("inert", button_look(t, ButtonKind::Subtle), &window);
+  inert->set_label("下载页");
+  EXPECT_TRUE(ui::key_context(inert).empty());
+  EXPECT_FALSE(iface(inert)->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+
+  auto* sw = new Switch("toggle", t, 1, 0, &window);
+  sw->setAccessibleName("虚拟主机风格");
+  int flips = 0;
+  sw->set_handler([&](const ui::ButtonPress&) { sw->set_checked(!sw->checked()); ++flips; });
+  QAccessibleInterface* s = iface(sw);
+  EXPECT_EQ(s->role(), QAccessible::CheckBox);
+  EXPECT_EQ(s->text(QAccessible::Name), "虚拟主机风格");
+  EXPECT_TRUE(s->state().checkable);
+  EXPECT_FALSE(s->state().checked);
+  EXPECT_TRUE(s->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+  EXPECT_FALSE(s->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+  s->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+  EXPECT_TRUE(s->state().checked);
+  EXPECT_EQ(sw->knob().right(), sw->width() - 2.0);
+  QTest::mouseClick(sw, Qt::LeftButton);
+  EXPECT_FALSE(s->state().checked);
+  EXPECT_EQ(flips, 2);
+
+  auto* picker = new PickerButton("picker", t, 1, &window);
+  picker->set_handler([](const ui::ButtonPress&) {});
+  picker->resize(80, 24);
+  picker->set_name("阿里云 OSS（华东一区，杭州，长名称）");
+  EXPECT_EQ(iface(picker)->role(), QAccessible::Button);
+  EXPECT_EQ(iface(picker)->text(QAccessible::Name), "阿里云 OSS（华东一区，杭州，长名称）");
+  EXPECT_NE(picker->shown(), picker->name());  // shortened on screen, read whole
 }
 
 TEST_F(Accessible, ShortenedTextIsReadWhole) {

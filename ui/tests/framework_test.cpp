@@ -466,6 +466,46 @@ TEST(Button, OneHandlerForClickAndActivationStoppingTheAction) {
   EXPECT_TRUE(watch.expired());
 }
 
+// A focused button's own keys: Return, Enter and Space press it ahead of an
+// enclosing context's binding for them; a modified key, a repeat and a
+// plain widget go to the keymap as before.
+TEST(Button, ReturnEnterAndSpacePressTheFocusedButtonBeforeTheKeymap) {
+  orvo::test::qt_app();
+  Keymap km;
+  std::vector<KeyBinding> bs;
+  bs.push_back(binding("enter", std::make_unique<Open>(), "Outer"));
+  bs.push_back(binding("space", std::make_unique<Open>(), "Outer"));
+  bs.push_back(binding("shift-enter", std::make_unique<Open>(), "Outer"));
+  km.add_bindings(std::move(bs));
+  QWidget window;
+  set_key_context(&window, "Outer");
+  int opened = 0;
+  on_action<Open>(&window, [&] { ++opened; });
+  auto* button = new QWidget(&window);
+  auto* plain = new QWidget(&window);
+  int presses = 0;
+  bind_button<Down>(button, [&](const ButtonPress& p) {
+    EXPECT_TRUE(p.from_keyboard);
+    ++presses;
+  });
+  EXPECT_TRUE(has_activation_keys(button));
+  EXPECT_FALSE(has_activation_keys(plain));
+  auto press = [&](QWidget* on, Qt::Key key, Qt::KeyboardModifiers mods = {}, bool repeat = false) {
+    QKeyEvent e(QEvent::KeyPress, key, mods, QString(), repeat);
+    return dispatch_key(on, e, km);
+  };
+  for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) EXPECT_TRUE(press(button, key));
+  EXPECT_TRUE(press(button, Qt::Key_Enter, Qt::KeypadModifier));
+  EXPECT_EQ(presses, 4);
+  EXPECT_EQ(opened, 0);
+  EXPECT_TRUE(press(button, Qt::Key_Return, {}, true));  // swallowed, not pressed again
+  EXPECT_EQ(presses, 4);
+  EXPECT_TRUE(press(button, Qt::Key_Return, Qt::ShiftModifier));
+  EXPECT_TRUE(press(plain, Qt::Key_Space));
+  EXPECT_EQ(opened, 2);
+  EXPECT_EQ(presses, 4);
+}
+
 TEST(ListState, ScrollTopIsAnItemAndAnOffset) {
   ListState s(100000, 20);
   s.layout(QSizeF(300, 200));

@@ -8,7 +8,7 @@
 #include "browser/preview_hooks.h"
 #include "browser/search.h"
 #include "search/fold.h"
-#include "theme/input_style.h"
+#include "components/input_style.h"
 
 namespace orvo::browser {
 
@@ -34,18 +34,18 @@ ui::Handle<Browser> Browser::create(objects::Client storage_operator, SharedText
   ui::Handle<Browser> b(new Browser(std::move(storage_operator)));
   b->theme = theme::current_theme();
   if (auto& set_up = preview_hooks().set_up) set_up(*b);
-  b->filter_input = text_input::TextInput::create(theme::filter_style(b->theme));
+  b->filter_input = text_input::TextInput::create(components::filter_style(b->theme));
   b->filter_input->placeholder = shared_text(kFilterPlaceholder);
   ui::WeakHandle<Browser> weak(b);
   b->keep(b->filter_input->subscribe([weak](const text_input::TextInputEvent& event) {
     weak.update([&](Browser& x) { on_filter_changed(x, event); });
   }));
-  b->search.input = text_input::TextInput::create(theme::filter_style(b->theme));
+  b->search.input = text_input::TextInput::create(components::filter_style(b->theme));
   b->search.input->placeholder = shared_text(kSearchPlaceholder);
   b->keep(b->search.input->subscribe([weak](const text_input::TextInputEvent& event) {
     weak.update([&](Browser& x) { search::on_search_input_event(x, event); });
   }));
-  b->name_editor.input = text_input::TextInput::create(theme::filter_style(b->theme));
+  b->name_editor.input = text_input::TextInput::create(components::filter_style(b->theme));
   b->keep(b->name_editor.input->subscribe([weak](const text_input::TextInputEvent& event) {
     weak.update([&](Browser& x) {
       if (x.layout.window_bound && !x.layout.window) return;

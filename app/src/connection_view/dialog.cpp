@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include <QAccessible>
-#include <QAccessibleWidget>
 #include <QApplication>
 #include <QBoxLayout>
 #include <QLabel>
@@ -14,6 +12,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include "components/button.h"
 #include "components/icon_widgets.h"
 #include "components/layout.h"
 #include "components/tooltip.h"
@@ -127,176 +126,6 @@ void bind(QWidget* w, std::function<bool()> enabled, std::function<void(const ui
 
 }  // namespace
 
-// One of the footer's four buttons. Dimmed to 40 % and inert while disabled,
-// and then announced disabled with nothing to press.
-class TextButton : public Frame {
-  Q_OBJECT
- public:
-  TextButton(const QString& id, const QString& text, const theme::Theme& t, float z, bool primary,
-             std::function<void()> run)
-      : Frame(id), text_(text), primary_(primary) {
-    fill = primary ? t.accent : t.hover_tint;
-    border = primary ? t.accent : t.border;
-    if (!primary) hover_fill = t.subtle_fill;
-    radius = 4 * z;
-    color_ = primary ? t.on_accent : t.foreground;
-    setFont(font_px(this, 11 * z, QFont::Medium));
-    setFixedHeight(px(24 * z));
-    pad_ = px(10 * z);
-    setFixedWidth(QFontMetrics(font()).horizontalAdvance(text) + 2 * pad_ + 2);
-    bind(this, [this] { return enabled_; }, [run](const ui::ButtonPress&) { run(); });
-    setAccessibleName(text);
-    set_enabled(true);
-  }
-  void set_enabled(bool on) {
-    if (on == enabled_ && cursor().shape() == (on ? Qt::PointingHandCursor : Qt::ArrowCursor)) return;
-    const bool changed = on != enabled_;
-    enabled_ = on;
-    setCursor(on ? Qt::PointingHandCursor : Qt::ArrowCursor);
-    update();
-    if (changed && QAccessible::isActive()) {
-      QAccessible::State s;
-      s.disabled = true;
-      QAccessibleStateChangeEvent event(this, s);
-      QAccessible::updateAccessibility(&event);
-    }
-  }
-  bool enabled() const { return enabled_; }
-  // The opacity it is painted at now.
-  qreal opacity() const {
-    if (!enabled_) return 0.4;
-    return primary_ && hovered() ? 0.9 : 1.0;
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setOpacity(opacity());
-    const auto shown = enabled_ && hover_fill && hovered() ? hover_fill : fill;
-    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    p.setPen(QPen(border->to_qcolor(), 1));
-    p.setBrush(shown->to_qcolor());
-    p.drawRoundedRect(r, radius, radius);
-    p.setFont(font());
-    p.setPen(color_.to_qcolor());
-    p.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text_);
-  }
-
- private:
-  QString text_;
-  theme::Hsla color_;
-  int pad_ = 0;
-  bool primary_ = false;
-  bool enabled_ = false;
-};
-
-// The virtual-host switch: a fully rounded track with its knob at the end
-// while on. Assistive tools see a check box, checked while on.
-class Switch : public QWidget {
-  Q_OBJECT
- public:
-  Switch(const theme::Theme& t, float z, std::function<void()> toggle) : theme_(t), z_(z) {
-    setObjectName("settings-toggle-virtual-host");
-    setFixedSize(px(28 * z), px(16 * z));
-    setCursor(Qt::PointingHandCursor);
-    bind(this, [] { return true; }, [toggle](const ui::ButtonPress&) { toggle(); });
-    setAccessibleName(QStringLiteral("虚拟主机风格"));
-  }
-  void set_on(bool on) {
-    if (on == on_) return;
-    on_ = on;
-    update();
-    if (QAccessible::isActive()) {
-      QAccessible::State s;
-      s.checked = true;
-      QAccessibleStateChangeEvent event(this, s);
-      QAccessible::updateAccessibility(&event);
-    }
-  }
-  bool on() const { return on_; }
-  // Where the knob sits, in the switch.
-  QRectF knob() const {
-    const qreal d = 12 * z_;
-    const qreal pad = 2 * z_;
-    const qreal x = on_ ? width() - pad - 1 - d : pad + 1;
-    return {x, (height() - d) / 2.0, d, d};
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    const qreal round = r.height() / 2;  // 9999: fully rounded
-    p.setPen(QPen((on_ ? theme_.accent : theme_.border).to_qcolor(), 1));
-    p.setBrush((on_ ? theme_.accent : theme_.hover_tint).to_qcolor());
-    p.drawRoundedRect(r, round, round);
-    p.setPen(Qt::NoPen);
-    p.setBrush((on_ ? theme_.on_accent : theme_.muted_foreground).to_qcolor());
-    p.drawEllipse(knob());
-  }
-
- private:
-  theme::Theme theme_;
-  float z_;
-  bool on_ = false;
-};
-
-// The closed provider picker: the current name, shortened at its end, and
-// the up-down chevron.
-class PickerButton : public Frame {
- public:
-  PickerButton(const theme::Theme& t, float z, std::function<void(QPointF)> open) : Frame("settings-picker-connection-provider") {
-    fill = t.hover_tint;
-    hover_fill = t.subtle_fill;
-    border = t.border;
-    radius = 4 * z;
-    setFixedHeight(px(24 * z));
-    setMinimumWidth(0);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setCursor(Qt::PointingHandCursor);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(px(8 * z), 0, px(8 * z), 0);
-    row->setSpacing(px(6 * z));
-    label_ = new QLabel(this);
-    label_->setTextFormat(Qt::PlainText);
-    label_->setMinimumWidth(0);
-    label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    label_->setFont(font_px(label_, 11 * z));
-    QPalette pal = label_->palette();
-    pal.setColor(QPalette::WindowText, t.foreground.to_qcolor());
-    label_->setPalette(pal);
-    row->addWidget(label_, 1);
-    components::SymbolGlyph chevron{QStringLiteral("chevron.up.chevron.down"), std::nullopt, std::nullopt,
-                                    t.muted_foreground, t.muted_foreground, 10 * z};
-    row->addWidget(chevron.render(this), 0, Qt::AlignVCenter);
-    bind(this, [] { return true; }, [this, open](const ui::ButtonPress& press) {
-      // A keyboard press opens the list under the button's bottom-left corner.
-      const QPointF at = press.from_keyboard ? QPointF(0, height()) : press.position;
-      open(QPointF(mapTo(window(), at.toPoint())));
-    });
-  }
-  void set_name(const QString& name) {
-    if (name == full_) return;
-    full_ = name;
-    setAccessibleName(name);
-    elide();
-  }
-  const QString& name() const { return full_; }
-  QString shown() const { return label_->text(); }
-
- protected:
-  void resizeEvent(QResizeEvent*) override { elide(); }
-
- private:
-  void elide() {
-    label_->setText(label_->fontMetrics().elidedText(full_, Qt::ElideRight, std::max(0, label_->width())));
-  }
-  QLabel* label_ = nullptr;
-  QString full_;
-};
-
 // One choice of the icon strip: the avatar of the choice, framed in the
 // accent colour while it is the current appearance.
 class IconTile : public Frame {
@@ -347,68 +176,6 @@ class IconTile : public Frame {
 };
 
 namespace {
-
-// Works `w` as the kit's activate action does.
-void activate(QWidget* w) {
-  ui::UpdateScope scope;
-  ui::dispatch_action(w, button::ActivateButton{});
-}
-
-class TextButtonAccessible : public QAccessibleWidget {
- public:
-  explicit TextButtonAccessible(TextButton* b) : QAccessibleWidget(b, QAccessible::Button) {}
-  TextButton* button() const { return static_cast<TextButton*>(widget()); }
-
-  QAccessible::State state() const override {
-    QAccessible::State s = QAccessibleWidget::state();
-    if (!button()->enabled()) {
-      s.disabled = true;
-      s.focusable = false;
-    }
-    return s;
-  }
-  QStringList actionNames() const override {
-    const QStringList base = QAccessibleWidget::actionNames();
-    return button()->enabled() ? QStringList{pressAction()} + base : base;
-  }
-  void doAction(const QString& name) override {
-    if (name == pressAction()) {
-      if (button()->enabled()) activate(widget());
-      return;
-    }
-    QAccessibleWidget::doAction(name);
-  }
-};
-
-class SwitchAccessible : public QAccessibleWidget {
- public:
-  explicit SwitchAccessible(Switch* s) : QAccessibleWidget(s, QAccessible::CheckBox) {}
-
-  QAccessible::State state() const override {
-    QAccessible::State s = QAccessibleWidget::state();
-    s.checkable = true;
-    s.checked = static_cast<Switch*>(widget())->on();
-    return s;
-  }
-  QStringList actionNames() const override { return QStringList{toggleAction()} + QAccessibleWidget::actionNames(); }
-  void doAction(const QString& name) override {
-    if (name == toggleAction() || name == pressAction()) {
-      activate(widget());
-      return;
-    }
-    QAccessibleWidget::doAction(name);
-  }
-};
-
-QAccessibleInterface* dialog_accessibility(const QString& class_name, QObject* object) {
-  if (class_name == QLatin1StringView(TextButton::staticMetaObject.className())) {
-    return new TextButtonAccessible(static_cast<TextButton*>(object));
-  }
-  if (class_name == QLatin1StringView(Switch::staticMetaObject.className())) {
-    return new SwitchAccessible(static_cast<Switch*>(object));
-  }
-  return nullptr;
-}
 
 // Lays its children out in rows, wrapping at its width.
 class FlowBox : public QWidget {
@@ -480,8 +247,6 @@ class Body : public QScrollArea {
 ConnectionDialog::ConnectionDialog(Workspace& w, QWidget* parent)
     : QWidget(parent), workspace_(w.shared_from_this()), form_(w.dialog.get()), theme_(w.theme), zoom_(w.zoom) {
   setObjectName("connection-overlay");
-  static const bool accessible = (QAccessible::installFactory(dialog_accessibility), true);
-  (void)accessible;
   const float z = zoom_;
   ConnectionForm& form = *w.dialog;
 
@@ -624,9 +389,14 @@ QWidget* ConnectionDialog::build_body(Workspace& w) {
 
   // 连接
   col->addWidget(section(QStringLiteral("连接"), &rows));
-  picker_ = new PickerButton(theme_, z, [weak = workspace_](QPointF at) {
+  picker_ = new components::PickerButton(QStringLiteral("settings-picker-connection-provider"), theme_, z);
+  picker_->set_handler([picker = picker_, weak = workspace_](const ui::ButtonPress& press) {
+    // A keyboard press opens the list under the button's bottom-left corner.
+    const QPointF at = press.from_keyboard ? QPointF(0, picker->height()) : press.position;
+    const QPointF in_window = QPointF(picker->mapTo(picker->window(), at.toPoint()));
     weak.update([&](Workspace& ws) {
-      menus::picker_options(ws, workspace_model::PopupRequest{6, 0, 0}, static_cast<float>(at.x()), static_cast<float>(at.y()));
+      menus::picker_options(ws, workspace_model::PopupRequest{6, 0, 0}, static_cast<float>(in_window.x()),
+                            static_cast<float>(in_window.y()));
     });
   });
   rows->addWidget(labelled(QStringLiteral("服务商"), picker_, nullptr));
@@ -645,9 +415,12 @@ QWidget* ConnectionDialog::build_body(Workspace& w) {
   auto* vhost_row = new QHBoxLayout(vhost_top);
   vhost_row->setContentsMargins(0, 0, 0, 0);
   vhost_row->setSpacing(px(8 * z));
-  switch_ = new Switch(theme_, z, [weak = workspace_] {
+  // Its knob a pixel further in than the kit's, as this dialog drew it.
+  switch_ = new components::Switch(QStringLiteral("settings-toggle-virtual-host"), theme_, z, 1);
+  switch_->set_handler([weak = workspace_](const ui::ButtonPress&) {
     weak.update([](Workspace& ws) { connection::toggle_virtual_host(ws); });
   });
+  switch_->setAccessibleName(QStringLiteral("虚拟主机风格"));
   vhost_row->addWidget(switch_, 0, Qt::AlignVCenter);
   vhost_row->addWidget(text_label(QStringLiteral("虚拟主机风格"), 12 * z, QFont::Medium, theme_.foreground), 1,
                        Qt::AlignVCenter);
@@ -695,8 +468,12 @@ QWidget* ConnectionDialog::build_footer() {
   row->setContentsMargins(px(20 * z), 1 + px(8 * z), px(20 * z), px(8 * z));
   row->setSpacing(px(8 * z));
   const auto button = [&](const char* id, const char* text, bool primary, auto body) {
-    auto* b = new TextButton(QString::fromUtf8(id), QString::fromUtf8(text), theme_, z, primary,
-                             on_workspace(workspace_, this, body));
+    auto* b = new components::Button(QString::fromUtf8(id), primary ? components::accent_look(theme_, z)
+                                                                    : components::button_look(theme_, components::ButtonKind::Default, z));
+    b->setFont(components::button_font(b->font(), 11 * z));
+    b->set_metrics(px(24 * z), px(10 * z), 2);
+    b->set_label(QString::fromUtf8(text));
+    b->set_handler([run = on_workspace(workspace_, this, body)](const ui::ButtonPress&) { run(); });
     row->addWidget(b, 0, Qt::AlignVCenter);
     return b;
   };
@@ -730,7 +507,7 @@ void ConnectionDialog::refresh(Workspace& w) {
   refresh_avatar(form);
   const auto names = connection::provider_names(w);
   picker_->set_name(qs(names.names[names.current]));
-  switch_->set_on(form.virtual_host_style);
+  switch_->set_checked(form.virtual_host_style);
   refresh_reveal(form);
   refresh_note(form.message);
   cancel_->set_enabled(!w.saving);
@@ -859,5 +636,3 @@ QWidget* render(Workspace& w, QWidget* current) {
 void install() { workspace_model::view_pieces().connection_dialog = render; }
 
 }  // namespace orvo::connection_view
-
-#include "dialog.moc"

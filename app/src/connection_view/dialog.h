@@ -27,7 +27,10 @@ class QScrollArea;
 class QVBoxLayout;
 
 namespace orvo::components {
+class Button;
 class IconButtonWidget;
+class PickerButton;
+class Switch;
 }  // namespace orvo::components
 namespace orvo::connection {
 class ConnectionForm;
@@ -41,9 +44,6 @@ class Workspace;
 
 namespace orvo::connection_view {
 
-class TextButton;
-class Switch;
-class PickerButton;
 class IconTile;
 
 class ConnectionDialog : public QWidget {
@@ -92,17 +92,17 @@ class ConnectionDialog : public QWidget {
   QWidget* avatar_box_ = nullptr;
   QPointer<providers::ProviderIcon> avatar_;
   std::vector<IconTile*> tiles_;
-  PickerButton* picker_ = nullptr;
-  Switch* switch_ = nullptr;
+  components::PickerButton* picker_ = nullptr;
+  components::Switch* switch_ = nullptr;
   QWidget* secret_row_ = nullptr;
   QPointer<components::IconButtonWidget> reveal_;
   bool reveal_shown_ = false;
   QPointer<QLabel> note_;
   std::string note_text_;
-  TextButton* cancel_ = nullptr;
-  TextButton* test_ = nullptr;
-  TextButton* save_ = nullptr;
-  TextButton* save_connect_ = nullptr;
+  components::Button* cancel_ = nullptr;
+  components::Button* test_ = nullptr;
+  components::Button* save_ = nullptr;
+  components::Button* save_connect_ = nullptr;
 };
 
 // The dialog slot's piece: the dialog for the open form (the one given,

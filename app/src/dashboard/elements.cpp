@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include <QAccessible>
-#include <QAccessibleWidget>
 #include <QBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 
+#include "components/accessible.h"
 #include "framework/button.h"
 #include "framework/dispatch.h"
 #include "framework/effects.h"
@@ -21,52 +20,19 @@ namespace orvo::dashboard {
 int px(float v) { return static_cast<int>(std::lround(v)); }
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
-namespace {
-
-// A box is a button while it answers clicks: its role and Press are read
-// at each question, as a box may be named (and so asked) before its click
-// handler or its button binding is set.
-class BoxAccessible : public QAccessibleWidget {
- public:
-  explicit BoxAccessible(Box* box) : QAccessibleWidget(box, QAccessible::Client) {}
-
-  Box* box() const { return static_cast<Box*>(widget()); }
-  bool bound() const { return ui::key_context(box()) == ui::kButtonContext; }
-  bool pressable() const { return bound() || box()->on_click; }
-
-  QAccessible::Role role() const override { return pressable() ? QAccessible::Button : QAccessible::Client; }
-  QStringList actionNames() const override {
-    QStringList names;
-    if (pressable() && widget()->isEnabled()) names << pressAction();
-    return names + QAccessibleWidget::actionNames();
-  }
-  void doAction(const QString& name) override {
-    if (name != pressAction()) {
-      QAccessibleWidget::doAction(name);
-      return;
-    }
-    if (!actionNames().contains(name)) return;
-    ui::UpdateScope scope;
-    if (bound()) {
-      ui::dispatch_action(box(), button::ActivateButton{});
-      return;
-    }
-    auto run = box()->on_click;  // the click may rebuild the page and delete the box
-    run();
-  }
-};
-
-QAccessibleInterface* box_factory(const QString& class_name, QObject* object) {
-  if (class_name != QLatin1StringView(Box::staticMetaObject.className())) return nullptr;
-  auto* box = qobject_cast<Box*>(object);
-  return box ? new BoxAccessible(box) : nullptr;
-}
-
-}  // namespace
-
 Box::Box(const QString& id, QWidget* parent) : QWidget(parent) {
-  static const bool accessible = (QAccessible::installFactory(box_factory), true);
-  (void)accessible;
+  // A button while it answers clicks: asked at each question, as a box may
+  // be named before its click handler or its button binding is set.
+  components::set_button_role(
+      this, [this] { return ui::key_context(this) == ui::kButtonContext || static_cast<bool>(on_click); },
+      [this] {
+        if (ui::key_context(this) == ui::kButtonContext) {
+          ui::dispatch_action(this, button::ActivateButton{});
+          return;
+        }
+        auto run = on_click;  // the click may rebuild the page and delete the box
+        run();
+      });
   setObjectName(id);
   setAttribute(Qt::WA_Hover);
 }

@@ -19,6 +19,7 @@
 #include <QPointer>
 #include <QScrollArea>
 
+#include "components/button.h"
 #include "components/layout.h"
 #include "framework/button.h"
 #include "migration/execution.h"
@@ -40,67 +41,19 @@ QString page_qs(std::string_view s) { return QString::fromUtf8(s.data(), static_
 
 using Action = std::function<void(workspace_model::Workspace&)>;
 
-// The page's text button: paints its label, so a disabled one fades whole.
-class PageButton : public QWidget {
- public:
-  PageButton(const theme::Theme& t, float z, const QString& label, bool enabled)
-      : theme_(t), z_(z), label_(label), enabled_(enabled) {
-    QFont f = font();
-    f.setPixelSize(std::max(1, page_px(11 * z)));
-    f.setWeight(QFont::Medium);
-    setFont(f);
-    setFixedHeight(page_px(24 * z));
-    setFixedWidth(QFontMetrics(f).horizontalAdvance(label) + 2 * page_px(10 * z));
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    setAccessibleName(label);
-    if (enabled) {
-      setCursor(Qt::PointingHandCursor);
-      setFocusPolicy(Qt::TabFocus);
-      setAttribute(Qt::WA_Hover);
-    } else {
-      setFocusPolicy(Qt::NoFocus);
-      setEnabled(false);
-    }
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    if (!enabled_) p.setOpacity(0.4);
-    QPainterPath path;
-    const qreal r = 4 * z_;
-    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), r, r);
-    const bool hovered = enabled_ && underMouse();
-    p.fillPath(path, (hovered ? theme_.subtle_fill : theme_.hover_tint).to_qcolor());
-    p.setPen(QPen((enabled_ && hasFocus() ? theme_.accent : theme_.border).to_qcolor(), 1));
-    p.drawPath(path);
-    p.setPen(theme_.foreground.to_qcolor());
-    p.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, label_);
-  }
-  void mousePressEvent(QMouseEvent* e) override { e->accept(); }
-  void mouseReleaseEvent(QMouseEvent* e) override { e->accept(); }
-  void enterEvent(QEnterEvent*) override { update(); }
-  void leaveEvent(QEvent*) override { update(); }
-  void focusInEvent(QFocusEvent*) override { update(); }
-  void focusOutEvent(QFocusEvent*) override { update(); }
-
- private:
-  theme::Theme theme_;
-  float z_;
-  QString label_;
-  bool enabled_;
-};
-
-// `action` empty: the disabled button.
+// The page's text button; `action` empty: the disabled button.
 QWidget* page_button(workspace_model::Workspace& w, const QString& id, const QString& label, Action action) {
-  auto* b = new PageButton(w.theme, w.zoom, label, static_cast<bool>(action));
-  b->setObjectName(id);
+  auto* b = new components::Button(id, components::button_look(w.theme, components::ButtonKind::Default, w.zoom));
+  b->setFont(components::button_font(b->font(), 11 * w.zoom));
+  b->set_metrics(page_px(24 * w.zoom), page_px(10 * w.zoom));
+  b->set_label(label);
   if (action) {
     ui::WeakHandle<workspace_model::Workspace> weak(w.shared_from_this());
-    ui::bind_button<button::ActivateButton>(b, [weak, action = std::move(action)](const ui::ButtonPress&) {
+    b->set_handler([weak, action = std::move(action)](const ui::ButtonPress&) {
       weak.update([&](workspace_model::Workspace& ws) { action(ws); });
     });
+  } else {
+    b->set_enabled(false);
   }
   return b;
 }
@@ -437,6 +390,8 @@ class PageView : public QScrollArea {
     static const bool installed = (QAccessible::installFactory(job_list_factory), true);
     (void)installed;
     setObjectName("migration-page");
+    // Not a Tab stop itself: the controls it holds are.
+    setFocusPolicy(Qt::NoFocus);
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -7,8 +7,6 @@
 
 #include <fmt/format.h>
 
-#include <QAccessible>
-#include <QAccessibleWidget>
 #include <QBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -16,6 +14,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include "components/button.h"
 #include "components/layout.h"
 #include "format/format.h"
 #include "framework/dispatch.h"
@@ -247,188 +246,22 @@ QLabel* wizard_label(const QString& text, float size, QFont::Weight weight, them
   return l;
 }
 
-void wizard_announce(QWidget* w, QAccessible::State changed) {
-  if (!QAccessible::isActive()) return;
-  QAccessibleStateChangeEvent event(w, changed);
-  QAccessible::updateAccessibility(&event);
+// The wizard's one button look: the pickers and the footer, the label at
+// 11 px; dimmed and inert while disabled. "text" holds what it shows, for
+// tests and tools.
+components::Button* wizard_button(const QString& id, const theme::Theme& t, float z) {
+  auto* b = new components::Button(id, components::button_look(t, components::ButtonKind::Default, z));
+  b->setFont(wizard_font(b, 11 * z, QFont::Medium));
+  b->set_metrics(wizard_px(24 * z), wizard_px(10 * z), 2);
+  return b;
 }
 
-// Works `w` as the kit's activate action does.
-void wizard_activate(QWidget* w) {
-  ui::UpdateScope scope;
-  ui::dispatch_action(w, button::ActivateButton{});
-}
-
-}  // namespace
-
-// The wizard's one button look: the pickers and the footer. Dimmed to 40 %
-// and inert while disabled, and then announced disabled.
-class WizardButton : public QWidget {
-  Q_OBJECT
- public:
-  using Run = std::function<void(QWidget* self, const ui::ButtonPress&)>;
-  WizardButton(const QString& id, const theme::Theme& t, float z, Run run)
-      : theme_(t), z_(z) {
-    setObjectName(id);
-    setAttribute(Qt::WA_Hover);
-    setFocusPolicy(Qt::TabFocus);
-    setFont(wizard_font(this, 11 * z, QFont::Medium));
-    setFixedHeight(wizard_px(24 * z));
-    ui::bind_button<button::ActivateButton>(this, [this, run](const ui::ButtonPress& press) {
-      if (enabled_) run(this, press);
-    });
-    set_enabled(true);
+void set_wizard_text(components::Button* b, const QString& text, const QString& name) {
+  if (text != b->label()) {
+    b->set_label(text);
+    b->setProperty("text", text);
   }
-  void set_text(const QString& text, const QString& name) {
-    if (text != text_) {
-      text_ = text;
-      setProperty("text", text);  // what it shows, for tests and tools
-      setFixedWidth(QFontMetrics(font()).horizontalAdvance(text) + 2 * wizard_px(10 * z_) + 2);
-      update();
-    }
-    if (name != accessibleName()) setAccessibleName(name);
-  }
-  const QString& text() const { return text_; }
-  void set_enabled(bool on) {
-    const bool changed = on != enabled_;
-    enabled_ = on;
-    setCursor(on ? Qt::PointingHandCursor : Qt::ArrowCursor);
-    if (!changed) return;
-    update();
-    QAccessible::State s;
-    s.disabled = true;
-    wizard_announce(this, s);
-  }
-  bool enabled() const { return enabled_; }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setOpacity(enabled_ ? 1.0 : 0.4);
-    const bool hover = enabled_ && testAttribute(Qt::WA_UnderMouse);
-    const bool focus = enabled_ && hasFocus();
-    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    p.setPen(QPen((focus ? theme_.accent : theme_.border).to_qcolor(), 1));
-    p.setBrush((hover ? theme_.subtle_fill : theme_.hover_tint).to_qcolor());
-    p.drawRoundedRect(r, 4 * z_, 4 * z_);
-    p.setPen(theme_.foreground.to_qcolor());
-    p.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text_);
-  }
-  void enterEvent(QEnterEvent*) override { update(); }
-  void leaveEvent(QEvent*) override { update(); }
-  void focusInEvent(QFocusEvent*) override { update(); }
-  void focusOutEvent(QFocusEvent*) override { update(); }
-
- private:
-  theme::Theme theme_;
-  float z_;
-  QString text_;
-  bool enabled_ = false;
-};
-
-// The allow-retire switch: a fully rounded track with the knob at its right
-// end while on. Assistive tools see a check box.
-class WizardSwitch : public QWidget {
-  Q_OBJECT
- public:
-  WizardSwitch(const theme::Theme& t, float z, std::function<void()> toggle) : theme_(t), z_(z) {
-    setObjectName("settings-toggle-allow-retire");
-    setFixedSize(wizard_px(28 * z), wizard_px(16 * z));
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::TabFocus);
-    ui::bind_button<button::ActivateButton>(this, [toggle](const ui::ButtonPress&) { toggle(); });
-    setAccessibleName(wizard_qs(kAllowRetireLabel));
-  }
-  void set_on(bool on) {
-    if (on == on_) return;
-    on_ = on;
-    update();
-    QAccessible::State s;
-    s.checked = true;
-    wizard_announce(this, s);
-  }
-  bool on() const { return on_; }
-  QRectF knob() const {
-    const qreal d = 12 * z_;
-    const qreal pad = 2 * z_;
-    return {on_ ? width() - pad - d : pad, (height() - d) / 2.0, d, d};
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    const qreal round = r.height() / 2;
-    p.setPen(QPen((on_ ? theme_.accent : theme_.border).to_qcolor(), 1));
-    p.setBrush((on_ ? theme_.accent : theme_.hover_tint).to_qcolor());
-    p.drawRoundedRect(r, round, round);
-    p.setPen(Qt::NoPen);
-    p.setBrush((on_ ? theme_.on_accent : theme_.muted_foreground).to_qcolor());
-    p.drawEllipse(knob());
-  }
-
- private:
-  theme::Theme theme_;
-  float z_;
-  bool on_ = false;
-};
-
-namespace {
-
-class WizardButtonAccessible : public QAccessibleWidget {
- public:
-  explicit WizardButtonAccessible(WizardButton* b) : QAccessibleWidget(b, QAccessible::Button) {}
-  WizardButton* button() const { return static_cast<WizardButton*>(widget()); }
-  QAccessible::State state() const override {
-    QAccessible::State s = QAccessibleWidget::state();
-    if (!button()->enabled()) {
-      s.disabled = true;
-      s.focusable = false;
-    }
-    return s;
-  }
-  QStringList actionNames() const override {
-    const QStringList base = QAccessibleWidget::actionNames();
-    return button()->enabled() ? QStringList{pressAction()} + base : base;
-  }
-  void doAction(const QString& name) override {
-    if (name == pressAction()) {
-      if (button()->enabled()) wizard_activate(widget());
-      return;
-    }
-    QAccessibleWidget::doAction(name);
-  }
-};
-
-class WizardSwitchAccessible : public QAccessibleWidget {
- public:
-  explicit WizardSwitchAccessible(WizardSwitch* s) : QAccessibleWidget(s, QAccessible::CheckBox) {}
-  QAccessible::State state() const override {
-    QAccessible::State s = QAccessibleWidget::state();
-    s.checkable = true;
-    s.checked = static_cast<WizardSwitch*>(widget())->on();
-    return s;
-  }
-  QStringList actionNames() const override { return QStringList{toggleAction()} + QAccessibleWidget::actionNames(); }
-  void doAction(const QString& name) override {
-    if (name == toggleAction() || name == pressAction()) {
-      wizard_activate(widget());
-      return;
-    }
-    QAccessibleWidget::doAction(name);
-  }
-};
-
-QAccessibleInterface* wizard_accessibility(const QString& class_name, QObject* object) {
-  if (class_name == QLatin1StringView(WizardButton::staticMetaObject.className())) {
-    return new WizardButtonAccessible(static_cast<WizardButton*>(object));
-  }
-  if (class_name == QLatin1StringView(WizardSwitch::staticMetaObject.className())) {
-    return new WizardSwitchAccessible(static_cast<WizardSwitch*>(object));
-  }
-  return nullptr;
+  if (name != b->accessibleName()) b->setAccessibleName(name);
 }
 
 // The panel: a rounded, bordered box around its scrolling body.
@@ -479,8 +312,8 @@ class WizardOverlay : public QWidget {
 
  private:
   template <class F>
-  WizardButton::Run on_workspace(F body) {
-    return [weak = weak_, body](QWidget*, const ui::ButtonPress&) {
+  ui::ButtonHandler on_workspace(F body) {
+    return [weak = weak_, body](const ui::ButtonPress&) {
       weak.update([&](workspace_model::Workspace& ws) { body(ws); });
     };
   }
@@ -496,22 +329,20 @@ class WizardOverlay : public QWidget {
   QWidget* panel_ = nullptr;
   QScrollArea* body_ = nullptr;
   QWidget* content_ = nullptr;
-  std::array<WizardButton*, kPickerCount> pickers_{};
-  WizardSwitch* switch_ = nullptr;
+  std::array<components::Button*, kPickerCount> pickers_{};
+  components::Switch* switch_ = nullptr;
   QLabel* preview_ = nullptr;
   std::string preview_text_;
   QWidget* error_box_ = nullptr;
   QLabel* error_ = nullptr;
-  WizardButton* cancel_ = nullptr;
-  WizardButton* preview_button_ = nullptr;
-  WizardButton* start_ = nullptr;
+  components::Button* cancel_ = nullptr;
+  components::Button* preview_button_ = nullptr;
+  components::Button* start_ = nullptr;
 };
 
 WizardOverlay::WizardOverlay(workspace_model::Workspace& w)
     : weak_(w.shared_from_this()), page_(w.migration.get()), theme_(w.theme), zoom_(w.zoom) {
   setObjectName("migration-wizard-overlay");
-  static const bool accessible = (QAccessible::installFactory(wizard_accessibility), true);
-  (void)accessible;
   const float z = zoom_;
   const theme::Theme& t = theme_;
   MigrationPage& p = *w.migration;
@@ -531,6 +362,8 @@ WizardOverlay::WizardOverlay(workspace_model::Workspace& w)
   frame->setContentsMargins(1, 1, 1, 1);
   body_ = new QScrollArea;
   body_->setObjectName("migration-wizard-body");
+  // Not a Tab stop itself: the controls it holds are.
+  body_->setFocusPolicy(Qt::NoFocus);
   body_->setFrameShape(QFrame::NoFrame);
   body_->setWidgetResizable(true);
   body_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -560,14 +393,14 @@ WizardOverlay::WizardOverlay(workspace_model::Workspace& w)
     const QString label = wizard_qs(kPickerLabels[static_cast<std::size_t>(picker)]);
     // The popup opens at the pointer, or below the button's lower-left
     // corner for a keyboard press, which has no pointer.
-    auto open = [weak = weak_, picker](QWidget* self, const ui::ButtonPress& press) {
+    auto* button = wizard_button(QStringLiteral("settings-button-") + label, t, z);
+    button->set_handler([weak = weak_, picker, self = button](const ui::ButtonPress& press) {
       const QPointF at = press.from_keyboard ? QPointF(0, self->height()) : press.position;
       const QPoint in_window = self->mapTo(self->window(), at.toPoint());
       weak.update([&](workspace_model::Workspace& ws) {
         open_picker(ws, picker, static_cast<float>(in_window.x()), static_cast<float>(in_window.y()));
       });
-    };
-    auto* button = new WizardButton(QStringLiteral("settings-button-") + label, t, z, open);
+    });
     pickers_[static_cast<std::size_t>(picker)] = button;
     col->addWidget(field(label, button));
   };
@@ -604,7 +437,11 @@ WizardOverlay::WizardOverlay(workspace_model::Workspace& w)
   auto* retire_row = new QHBoxLayout(retire);
   retire_row->setContentsMargins(0, 0, 0, 0);
   retire_row->setSpacing(wizard_px(8 * z));
-  switch_ = new WizardSwitch(t, z, [weak = weak_] { weak.update([](workspace_model::Workspace& ws) { toggle_allow_retire(ws); }); });
+  switch_ = new components::Switch(QStringLiteral("settings-toggle-allow-retire"), t, z);
+  switch_->set_handler([weak = weak_](const ui::ButtonPress&) {
+    weak.update([](workspace_model::Workspace& ws) { toggle_allow_retire(ws); });
+  });
+  switch_->setAccessibleName(wizard_qs(kAllowRetireLabel));
   retire_row->addWidget(switch_, 0, Qt::AlignVCenter);
   retire_row->addWidget(wizard_label(wizard_qs(kAllowRetireLabel), 12 * z, QFont::Normal, t.foreground), 1,
                         Qt::AlignVCenter);
@@ -631,8 +468,9 @@ WizardOverlay::WizardOverlay(workspace_model::Workspace& w)
   row->setSpacing(wizard_px(8 * z));
   row->addStretch(1);
   auto footer = [&](const char* id, const char* text, auto body) {
-    auto* b = new WizardButton(QString::fromUtf8(id), t, z, on_workspace(body));
-    b->set_text(QString::fromUtf8(text), QString::fromUtf8(text));
+    auto* b = wizard_button(QString::fromUtf8(id), t, z);
+    b->set_handler(on_workspace(body));
+    set_wizard_text(b, QString::fromUtf8(text), QString::fromUtf8(text));
     row->addWidget(b, 0, Qt::AlignVCenter);
     return b;
   };
@@ -668,10 +506,10 @@ void WizardOverlay::refresh(workspace_model::Workspace& w) {
     const std::string current = choices.current < choices.labels.size() ? choices.labels[choices.current] : "";
     const QString name = current.empty() ? wizard_qs(kPickerLabels[i])
                                          : wizard_qs(kPickerLabels[i]) + QStringLiteral("：") + wizard_qs(current);
-    pickers_[i]->set_text(wizard_qs(picker_text(choices)), name);
+    set_wizard_text(pickers_[i], wizard_qs(picker_text(choices)), name);
     pickers_[i]->set_enabled(!p.busy);
   }
-  switch_->set_on(p.allow_retire);
+  switch_->set_checked(p.allow_retire);
   const std::string sentence = p.preview ? preview_sentence(*p.preview) : std::string();
   if (sentence != preview_text_ || preview_->isHidden() == p.preview.has_value()) {
     preview_text_ = sentence;

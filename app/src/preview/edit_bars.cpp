@@ -12,7 +12,7 @@
 #include "preview/share.h"
 #include "browser/view/style.h"
 #include "text_input/text_input_view.h"
-#include "theme/input_style.h"
+#include "components/input_style.h"
 
 namespace orvo::preview {
 
@@ -84,7 +84,7 @@ void EditBars::render(browser::Browser& b) {
   }
   if (roles.background.l != colours_for_) {
     colours_for_ = roles.background.l;
-    text_input::TextInputStyle style = theme::filter_style(b.theme);
+    text_input::TextInputStyle style = components::filter_style(b.theme);
     style.font_size = 12 * s;
     style.line_height = 16 * s;
     p.save_as_input->set_colors(style);

@@ -25,6 +25,7 @@
 #include "code_editor/code_editor.h"
 #include "code_editor/code_editor_view.h"
 #include "code_editor/editor_theme.h"
+#include "components/button.h"
 #include "components/fitted_label.h"
 #include "components/tooltip.h"
 #include "file_icon/icon.h"
@@ -54,49 +55,28 @@ bool htm_name(const PreviewState& p) {
 
 // A small text button: its label as id and accessible name, 24 px high,
 // 6 px padding and radius, the label at 11 px, a fill while hovered.
-class TextButton : public QWidget {
- public:
-  TextButton(std::string_view label, const browser::Browser& b, std::function<void()> on_click, QWidget* parent)
-      : QWidget(parent), label_(browser::view::qt(label)), on_click_(std::move(on_click)) {
-    const browser::view::Roles roles(b.theme);
-    text_ = roles.text;
-    hover_ = roles.hover;
-    scale_ = b.layout.ui_scale;
-    font_ = browser::view::pixel_font(b.layout.text_font, 11 * scale_);
-    setObjectName(label_);
-    setAccessibleName(label_);
-    setCursor(Qt::PointingHandCursor);
-    setAttribute(Qt::WA_Hover);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    setFixedHeight(px(24 * scale_));
-    setFixedWidth(static_cast<int>(std::ceil(QFontMetricsF(font_).horizontalAdvance(label_) + 12 * scale_)));
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    if (underMouse()) {
-      p.setPen(Qt::NoPen);
-      p.setBrush(browser::view::qc(hover_));
-      p.drawRoundedRect(QRectF(rect()), 6 * scale_, 6 * scale_);
-    }
-    p.setFont(font_);
-    p.setPen(browser::view::qc(text_));
-    p.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, label_);
-  }
-  void mouseReleaseEvent(QMouseEvent* e) override {
-    if (e->button() != Qt::LeftButton || !rect().contains(e->position().toPoint())) return;
-    if (on_click_) on_click_();
-  }
-
- private:
-  QString label_;
-  std::function<void()> on_click_;
-  theme::Hsla text_, hover_;
-  float scale_ = 1;
-  QFont font_;
-};
+components::Button* small_button(std::string_view label, const browser::Browser& b, std::function<void()> on_click,
+                                 QWidget* parent) {
+  const browser::view::Roles roles(b.theme);
+  const float scale = b.layout.ui_scale;
+  components::ButtonLook look;
+  look.hover_fill = roles.hover;
+  look.pressed_fill = b.theme.foreground.with_alpha(0.22f);
+  look.text = roles.text;
+  look.focus = b.theme.accent;
+  look.radius = 6 * scale;
+  const QString text = browser::view::qt(label);
+  auto* button = new components::Button(text, look, parent);
+  button->setFont(browser::view::pixel_font(b.layout.text_font, 11 * scale));
+  button->set_fitted(false);
+  button->set_label(text);
+  button->setFixedHeight(px(24 * scale));
+  button->setFixedWidth(static_cast<int>(std::ceil(QFontMetricsF(button->font()).horizontalAdvance(text) + 12 * scale)));
+  button->set_handler([on_click = std::move(on_click)](const ui::ButtonPress&) {
+    if (on_click) on_click();
+  });
+  return button;
+}
 
 // A plain line of text: storage names and error chains never pass through
 // Qt's rich text.
@@ -304,7 +284,7 @@ file_icon::IconKind icon_kind(const PreviewState& p) {
 }  // namespace
 
 QWidget* text_button(std::string_view label, const browser::Browser& b, std::function<void()> click, QWidget* parent) {
-  return new TextButton(label, b, std::move(click), parent);
+  return small_button(label, b, std::move(click), parent);
 }
 
 bool editable(const PreviewState& p) {
@@ -522,7 +502,7 @@ void PreviewPanel::build_header() {
   ui::WeakHandle<browser::Browser> weak = browser_;
   for (const HeaderControl& c : controls) {
     auto click = [weak, fn = c.click] { weak.update([&](browser::Browser& x) { fn(x); }); };
-    QWidget* w = c.text_button ? static_cast<QWidget*>(new TextButton(c.label, b, click, header_))
+    QWidget* w = c.text_button ? static_cast<QWidget*>(small_button(c.label, b, click, header_))
                                : browser::text_label(b, c.label, c.icon, header_, click);
     row->addWidget(w, 0, Qt::AlignVCenter);
   }
@@ -560,7 +540,7 @@ void PreviewPanel::show_body() {
       text->setWordWrap(true);
       col->addWidget(text, 0, Qt::AlignHCenter);
       ui::WeakHandle<browser::Browser> weak = browser_;
-      col->addWidget(new TextButton(kRetry, b,
+      col->addWidget(small_button(kRetry, b,
                                     [weak] {
                                       weak.update([](browser::Browser& x) {
                                         if (x.preview.entry) load::open_preview(x, *x.preview.entry, false);
@@ -632,7 +612,7 @@ void PreviewPanel::build_footer() {
   col->setContentsMargins(0, 1, 0, 0);
   col->setSpacing(0);
   ui::WeakHandle<browser::Browser> weak = browser_;
-  col->addWidget(new TextButton(kInfo, b,
+  col->addWidget(small_button(kInfo, b,
                                 [weak] {
                                   weak.update([](browser::Browser& x) {
                                     x.preview.show_info = !x.preview.show_info;

@@ -8,7 +8,7 @@
 #include "paths/paths.h"
 #include "platform/files.h"
 #include "text/text.h"
-#include "theme/input_style.h"
+#include "components/input_style.h"
 
 namespace orvo::preview {
 
@@ -43,10 +43,10 @@ void on_editor_event(browser::Browser& b, const code_editor::EditorEvent& event)
 
 void set_up(browser::Browser& b) {
   PreviewState& p = b.preview;
-  p.editor = code_editor::CodeEditor::create(theme::filter_style(b.theme));
+  p.editor = code_editor::CodeEditor::create(components::filter_style(b.theme));
   p.editor->set_language("text");
   p.editor->set_read_only(true);
-  p.save_as_input = text_input::TextInput::create(theme::filter_style(b.theme));
+  p.save_as_input = text_input::TextInput::create(components::filter_style(b.theme));
   p.save_as_input->placeholder = std::make_shared<const std::string>(kSaveAsPlaceholder);
   p.width_file = paths::config_file(kWidthFileName);
   p.width = read_preview_width(p.width_file);

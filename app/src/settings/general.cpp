@@ -8,8 +8,6 @@
 
 #include <fmt/format.h>
 
-#include <QAccessible>
-#include <QAccessibleWidget>
 #include <QBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -19,8 +17,9 @@
 #include <QPixmap>
 #include <QPointer>
 
-#include "components/rounded_box.h"
+#include "components/button.h"
 #include "components/layout.h"
+#include "components/rounded_box.h"
 #include "framework/button.h"
 #include "framework/dispatch.h"
 #include "framework/effects.h"
@@ -39,97 +38,7 @@
 
 namespace orvo::settings {
 
-// The switch of one row: painted track and knob, a tab stop bound as a
-// button. Its class name picks its accessible interface (a check box).
-class ThumbnailSwitch : public QWidget {
-  Q_OBJECT
- public:
-  ThumbnailSwitch(const theme::Theme& t, float z, QWidget* parent) : QWidget(parent), theme_(t), z_(z) {
-    setFixedSize(px(28 * z), px(16 * z));
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::TabFocus);
-  }
-
-  bool on() const { return on_; }
-  void set_on(bool on) {
-    if (on == on_) return;
-    on_ = on;
-    update();
-    if (QAccessible::isActive()) {
-      QAccessible::State changed;
-      changed.checked = true;
-      QAccessibleStateChangeEvent event(this, changed);
-      QAccessible::updateAccessibility(&event);
-    }
-  }
-
-  // The row as it was drawn, sent with a flip.
-  std::size_t row = 0;
-  std::string name;
-  std::string identity;
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF track = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    const qreal r = track.height() / 2;
-    QPainterPath path;
-    path.addRoundedRect(track, r, r);
-    p.fillPath(path, (on_ ? theme_.accent : theme_.hover_tint).to_qcolor());
-    p.setPen(QPen((on_ || hasFocus() ? theme_.accent : theme_.border).to_qcolor(), 1));
-    p.drawPath(path);
-    const qreal knob = 12 * z_, pad = 2 * z_;
-    const qreal x = on_ ? width() - pad - knob : pad;
-    p.setPen(Qt::NoPen);
-    p.setBrush((on_ ? theme_.on_accent : theme_.muted_foreground).to_qcolor());
-    p.drawEllipse(QRectF(x, (height() - knob) / 2, knob, knob));
-  }
-  void mousePressEvent(QMouseEvent* e) override { e->accept(); }
-  void mouseReleaseEvent(QMouseEvent* e) override { e->accept(); }
-  void focusInEvent(QFocusEvent*) override { update(); }
-  void focusOutEvent(QFocusEvent*) override { update(); }
-
- private:
-  theme::Theme theme_;
-  float z_;
-  bool on_ = false;
-};
-
 namespace {
-
-class SwitchAccessible : public QAccessibleWidget {
- public:
-  explicit SwitchAccessible(ThumbnailSwitch* s) : QAccessibleWidget(s, QAccessible::CheckBox) {}
-
-  QAccessible::State state() const override {
-    QAccessible::State s = QAccessibleWidget::state();
-    s.checkable = true;
-    s.checked = static_cast<ThumbnailSwitch*>(widget())->on();
-    return s;
-  }
-  QStringList actionNames() const override { return QStringList{toggleAction()} + QAccessibleWidget::actionNames(); }
-  void doAction(const QString& name) override {
-    if (name == toggleAction() || name == pressAction()) {
-      ui::UpdateScope scope;
-      ui::dispatch_action(widget(), button::ActivateButton{});
-      return;
-    }
-    QAccessibleWidget::doAction(name);
-  }
-};
-
-QAccessibleInterface* general_factory(const QString& class_name, QObject* object) {
-  if (class_name == QLatin1StringView(ThumbnailSwitch::staticMetaObject.className())) {
-    if (auto* s = qobject_cast<ThumbnailSwitch*>(object)) return new SwitchAccessible(s);
-  }
-  return nullptr;
-}
-
-void install_accessibility() {
-  static const bool installed = (QAccessible::installFactory(general_factory), true);
-  (void)installed;
-}
 
 QFont sized(QFont f, float size) {
   f.setPixelSize(std::max(1, px(size)));
@@ -226,20 +135,16 @@ class ThumbnailList : public QWidget {
     rows_.reserve(connections.size());
     for (std::size_t i = 0; i < connections.size(); ++i) {
       ThumbnailRow r = thumbnail_row(connections[i], i);
-      auto* sw = new ThumbnailSwitch(theme_, z_, this);
-      sw->setObjectName(qs(r.switch_id));
-      sw->set_on(r.on);
-      sw->row = i;
-      sw->name = connections[i].name;
-      sw->identity = profiles::storage_identity(connections[i]);
+      auto* sw = new components::Switch(qs(r.switch_id), theme_, z_, 0, this);
+      sw->set_checked(r.on);
       sw->setAccessibleName(qs(r.title));
       sw->setAccessibleDescription(qs(r.bucket));
-      QPointer<ThumbnailSwitch> guard(sw);
-      ui::bind_button<button::ActivateButton>(sw, [weak, guard](const ui::ButtonPress&) {
+      // The row as it was drawn, sent with a flip.
+      QPointer<components::Switch> guard(sw);
+      sw->set_handler([weak, guard, row = i, name = connections[i].name,
+                       identity = profiles::storage_identity(connections[i])](const ui::ButtonPress&) {
         if (!guard) return;
-        weak.update([&](SettingsView& s) {
-          on_shared_thumbnails_toggled(s, guard->row, guard->on(), guard->name, guard->identity);
-        });
+        weak.update([&](SettingsView& s) { on_shared_thumbnails_toggled(s, row, guard->checked(), name, identity); });
       });
       rows_.push_back({qs(r.title), qs(r.bucket), std::move(r.avatar), sw});
     }
@@ -251,7 +156,7 @@ class ThumbnailList : public QWidget {
 
   void set_flags(const profiles::ProfileList& connections) {
     for (std::size_t i = 0; i < rows_.size() && i < connections.size(); ++i) {
-      rows_[i].toggle->set_on(connections[i].shared_thumbnails);
+      rows_[i].toggle->set_checked(connections[i].shared_thumbnails);
     }
   }
 
@@ -295,7 +200,7 @@ class ThumbnailList : public QWidget {
     QString title;
     QString bucket;
     providers::Avatar avatar;
-    ThumbnailSwitch* toggle;
+    components::Switch* toggle;
   };
   theme::Theme theme_;
   float z_;
@@ -451,7 +356,6 @@ std::string cache_folder_text() {
 }
 
 QWidget* render_general_section(SettingsView& v, std::string_view title) {
-  install_accessibility();
   if (title == kThumbnailsTitle) return new ThumbnailsPage(v);
   if (title == kAboutTitle) return new AboutPage(v);
   return new QWidget;
@@ -503,5 +407,3 @@ void install_general_pages() {
 }
 
 }  // namespace orvo::settings
-
-#include "general.moc"

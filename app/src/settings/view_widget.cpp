@@ -244,6 +244,8 @@ void SettingsViewWidget::build() {
 
   categories_ = new QScrollArea(sidebar_);
   categories_->setObjectName("settings-categories");
+  // Not a Tab stop itself: its rows are.
+  categories_->setFocusPolicy(Qt::NoFocus);
   categories_->setFrameShape(QFrame::NoFrame);
   categories_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   categories_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -360,6 +362,8 @@ void SettingsViewWidget::render_content() {
   title_->setFont(sized_font(font(), 15 * z));
   set_text_color(title_, t.foreground);
   title_->setText(qs(content_title(v.query())));
+  // A Tab stop of its own (the keys scroll it): read out by its title.
+  if (sections_->accessibleName() != title_->text()) sections_->setAccessibleName(title_->text());
 
   // The error line is made again when its text or the palette changed.
   if (v.form_error != shown_error_ || (error_ && shown_background_ != t.background)) {

@@ -24,7 +24,7 @@
 #include "shell/bindings.h"
 #include "shell/render_state.h"
 #include "workspace_model/workspace.h"
-#include "theme/input_style.h"
+#include "components/input_style.h"
 
 namespace orvo::shell {
 
@@ -282,7 +282,7 @@ theme::Theme WorkspaceView::next_theme() {
 
 void WorkspaceView::recolor_inputs(const theme::Theme& t) {
   Workspace& w = *workspace_;
-  const auto style = theme::input_style(t);
+  const auto style = components::input_style(t);
   if (w.filter_input) w.filter_input->set_colors(sized(style, 12 * w.zoom, 16 * w.zoom));
   // The dialog's and the migration pages' inputs join here with their views.
 }

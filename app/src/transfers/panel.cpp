@@ -15,6 +15,8 @@
 
 #include <fmt/format.h>
 
+#include "components/accessible.h"
+#include "components/button.h"
 #include "components/fitted_label.h"
 #include "components/icon_widgets.h"
 #include "components/tooltip.h"
@@ -73,6 +75,7 @@ class ProgressTrack : public QWidget {
   ProgressTrack(const theme::Theme& t, QWidget* parent) : QWidget(parent), track_(t.hover_tint), fill_(t.accent) {
     setFixedHeight(2);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    components::set_progress_role(this, [this] { return percent(); });
   }
   void set_fraction(float f) {
     if (f == fraction_) return;
@@ -99,81 +102,28 @@ class ProgressTrack : public QWidget {
 };
 
 // "reveal": the folder icon in a 24 px square, a rounded hover fill.
-class RevealButton : public QWidget {
- public:
-  RevealButton(std::filesystem::path path, const theme::Theme& t, QWidget* parent)
-      : QWidget(parent), path_(std::move(path)), hover_(t.subtle_fill) {
-    setObjectName("reveal");
-    setAccessibleName(QString::fromUtf8(kRevealTooltip));
-    setFixedSize(static_cast<int>(kButton), static_cast<int>(kButton));
-    setCursor(Qt::PointingHandCursor);
-    setAttribute(Qt::WA_Hover);
-    auto* box = new QHBoxLayout(this);
-    box->setContentsMargins(0, 0, 0, 0);
-    box->addWidget(file_icon::icon(file_icon::IconKind::Folder, kFileIcon, t.background), 0, Qt::AlignCenter);
-    components::set_hover_tooltip(this, reveal_tooltip(t));
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    if (!underMouse()) return;
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()), 6, 6);
-    p.fillPath(path, hover_.to_qcolor());
-  }
-  bool event(QEvent* e) override {
-    if (e->type() == QEvent::HoverEnter || e->type() == QEvent::HoverLeave) update();
-    return QWidget::event(e);
-  }
-  void mouseReleaseEvent(QMouseEvent* e) override {
-    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) press();
-  }
-
- public:
-  void press() { view::on_reveal_clicked(path_); }
-
- private:
-  std::filesystem::path path_;
-  theme::Hsla hover_;
-};
-
-// The bar as a progress bar from 0 to 100 (per cent).
-class ProgressAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
- public:
-  explicit ProgressAccessible(ProgressTrack* bar) : QAccessibleWidget(bar, QAccessible::ProgressBar) {}
-  void* interface_cast(QAccessible::InterfaceType type) override {
-    if (type == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
-    return QAccessibleWidget::interface_cast(type);
-  }
-  QVariant currentValue() const override { return static_cast<ProgressTrack*>(widget())->percent(); }
-  void setCurrentValue(const QVariant&) override {}
-  QVariant maximumValue() const override { return 100.0; }
-  QVariant minimumValue() const override { return 0.0; }
-  QVariant minimumStepSize() const override { return 0.0; }
-};
-
-class RevealAccessible : public QAccessibleWidget {
- public:
-  explicit RevealAccessible(RevealButton* button) : QAccessibleWidget(button, QAccessible::Button) {}
-  QStringList actionNames() const override { return QStringList{pressAction()} + QAccessibleWidget::actionNames(); }
-  void doAction(const QString& name) override {
-    if (name == pressAction()) {
-      static_cast<RevealButton*>(widget())->press();
-      return;
-    }
-    QAccessibleWidget::doAction(name);
-  }
-};
+QWidget* reveal_button(std::filesystem::path path, const theme::Theme& t, QWidget* parent) {
+  components::ButtonLook look;
+  look.hover_fill = t.subtle_fill;
+  look.pressed_fill = t.foreground.with_alpha(0.22f);
+  look.text = t.foreground;
+  look.focus = t.accent;
+  look.radius = 6;
+  auto* b = new components::Button(QStringLiteral("reveal"), look, parent);
+  b->setAccessibleName(QString::fromUtf8(kRevealTooltip));
+  b->set_fitted(false);
+  b->setFixedSize(static_cast<int>(kButton), static_cast<int>(kButton));
+  b->set_icon_widget(file_icon::icon(file_icon::IconKind::Folder, kFileIcon, t.background));
+  components::set_hover_tooltip(b, reveal_tooltip(t));
+  b->set_handler([path = std::move(path)](const ui::ButtonPress&) { view::on_reveal_clicked(path); });
+  return b;
+}
 
 QAccessibleInterface* transfers_factory(const QString& class_name, QObject* object) {
   if (class_name == QLatin1StringView(TransferListView::staticMetaObject.className())) {
     return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::List);
   }
   if (class_name != QLatin1StringView("QWidget")) return nullptr;
-  if (auto* bar = dynamic_cast<ProgressTrack*>(object)) return new ProgressAccessible(bar);
-  if (auto* reveal = dynamic_cast<RevealButton*>(object)) return new RevealAccessible(reveal);
   if (auto* w = qobject_cast<QWidget*>(object); w && w->objectName().startsWith("transfer:")) {
     return new QAccessibleWidget(w, QAccessible::ListItem);
   }
@@ -252,7 +202,7 @@ class RowWidget : public QWidget {
       box->addWidget(icon_button(QString("cancel:%1").arg(id), components::Icon::X, "取消", t,
                                  [list, id] { view::on_cancel_clicked(list, id); }, this));
     } else if (row.button == RowButton::Reveal && row.local_path) {
-      box->addWidget(new RevealButton(*row.local_path, t, this));
+      box->addWidget(reveal_button(*row.local_path, t, this));
     }
   }
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include <QAccessible>
-#include <QAccessibleWidget>
 #include <QApplication>
 #include <QBoxLayout>
 #include <QFontMetrics>
@@ -14,6 +13,8 @@
 #include <QScreen>
 #include <QScrollArea>
 
+#include "components/accessible.h"
+#include "components/button.h"
 #include "framework/button.h"
 #include "framework/dispatch.h"
 #include "framework/effects.h"
@@ -63,67 +64,14 @@ bool app_gone() { return QCoreApplication::instance() == nullptr || QCoreApplica
 
 }  // namespace
 
-// The page's two buttons: a pill of the control colours with its label,
-// worked by clicks and the kit's activate action.
-class UpdateButton : public QWidget {
- public:
-  UpdateButton(const QString& id, std::string key, QWidget* parent) : QWidget(parent) {
-    setObjectName(id);
-    setAttribute(Qt::WA_Hover);
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::TabFocus);
-    setFixedHeight(24);
-    setFont(font_px(this, 11, QFont::Medium));
-    ui::bind_button_key<button::ActivateButton>(this, std::move(key));
-  }
-  void set(const QString& label, const theme::Theme& t) {
-    fill_ = t.subtle_fill;
-    hover_ = theme::blend(t.hover_tint, t.subtle_fill);
-    border_ = t.border;
-    color_ = t.foreground;
-    if (label != label_) {
-      label_ = label;
-      setFixedWidth(QFontMetrics(font()).horizontalAdvance(label) + 2 * 10 + 2);
-      setAccessibleName(label);
-    }
-    update();
-  }
-  const QString& label() const { return label_; }
-  void press() {
-    ui::UpdateScope scope;
-    ui::dispatch_action(this, button::ActivateButton{});
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    p.setPen(QPen(border_.to_qcolor(), 1));
-    p.setBrush((testAttribute(Qt::WA_UnderMouse) ? hover_ : fill_).to_qcolor());
-    p.drawRoundedRect(r, 4, 4);
-    p.setPen(color_.to_qcolor());
-    p.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, label_);
-    if (hasFocus()) {
-      p.setPen(QPen(border_.to_qcolor(), 1, Qt::DotLine));
-      p.setBrush(Qt::NoBrush);
-      p.drawRoundedRect(r.adjusted(2, 2, -2, -2), 3, 3);
-    }
-  }
-  void enterEvent(QEnterEvent*) override { update(); }
-  void leaveEvent(QEvent*) override { update(); }
-
- private:
-  QString label_;
-  theme::Hsla fill_, hover_, border_, color_;
-};
-
 // The download's bar: a pill track with the filled share in the accent.
 class ProgressBar : public QWidget {
  public:
   explicit ProgressBar(QWidget* parent) : QWidget(parent) {
     setObjectName("update-progress");
     setFixedHeight(4);
+    // Named and read by its text.
+    components::set_progress_role(this, [this] { return percent(); }, [this] { return text_; });
   }
   void set(float share, const QString& text, const theme::Theme& t) {
     track_ = t.subtle_fill;
@@ -162,52 +110,6 @@ class ProgressBar : public QWidget {
   QString text_;
   theme::Hsla track_, fill_;
 };
-
-namespace {
-
-class ButtonAccessible : public QAccessibleWidget {
- public:
-  explicit ButtonAccessible(UpdateButton* b) : QAccessibleWidget(b, QAccessible::Button) {}
-  QString text(QAccessible::Text t) const override {
-    if (t == QAccessible::Name) return static_cast<UpdateButton*>(widget())->label();
-    return QAccessibleWidget::text(t);
-  }
-  QStringList actionNames() const override { return QStringList{pressAction()} + QAccessibleWidget::actionNames(); }
-  void doAction(const QString& name) override {
-    if (name == pressAction()) {
-      static_cast<UpdateButton*>(widget())->press();
-      return;
-    }
-    QAccessibleWidget::doAction(name);
-  }
-};
-
-// The bar as a progress bar from 0 to 100, named by its text.
-class ProgressAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
- public:
-  explicit ProgressAccessible(ProgressBar* bar) : QAccessibleWidget(bar, QAccessible::ProgressBar) {}
-  void* interface_cast(QAccessible::InterfaceType type) override {
-    if (type == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
-    return QAccessibleWidget::interface_cast(type);
-  }
-  QString text(QAccessible::Text t) const override {
-    if (t == QAccessible::Name || t == QAccessible::Value) return static_cast<ProgressBar*>(widget())->text();
-    return QAccessibleWidget::text(t);
-  }
-  QVariant currentValue() const override { return static_cast<ProgressBar*>(widget())->percent(); }
-  void setCurrentValue(const QVariant&) override {}
-  QVariant maximumValue() const override { return 100.0; }
-  QVariant minimumValue() const override { return 0.0; }
-  QVariant minimumStepSize() const override { return 0.0; }
-};
-
-QAccessibleInterface* prompt_factory(const QString&, QObject* object) {
-  if (auto* b = dynamic_cast<UpdateButton*>(object)) return new ButtonAccessible(b);
-  if (auto* bar = dynamic_cast<ProgressBar*>(object)) return new ProgressAccessible(bar);
-  return nullptr;
-}
-
-}  // namespace
 
 std::string_view state_label(UpdateState state) {
   switch (state) {
@@ -267,8 +169,6 @@ Page page_for(const update::UpdateStatus& s, const std::function<bool()>& instal
 }
 
 Prompt::Prompt(QWidget* parent) : QWidget(parent) {
-  static const bool factory = (QAccessible::installFactory(prompt_factory), true);
-  (void)factory;
   setObjectName("update-prompt");
   setAutoFillBackground(true);
   auto* column = new QVBoxLayout(this);
@@ -296,8 +196,17 @@ Prompt::Prompt(QWidget* parent) : QWidget(parent) {
   auto* buttons = new QHBoxLayout;
   buttons->setContentsMargins(0, 0, 0, 0);
   buttons->setSpacing(6);
-  page_button_ = new UpdateButton("settings-button-update-page", "download-page", this);
-  main_button_ = new UpdateButton("settings-button-update-go", "update-go", this);
+  // The page's two buttons, worked by the behaviours registered under their keys.
+  const auto update_button = [this](const char* id, std::string key) {
+    const theme::Theme t = theme::current_theme();
+    auto* b = new components::Button(QString::fromUtf8(id), components::button_look(t, components::ButtonKind::Subtle), this);
+    b->setFont(font_px(b, 11, QFont::Medium));
+    b->set_metrics(24, 10, 2);
+    b->set_handler([key = std::move(key)](const ui::ButtonPress&) { ui::run_button_behaviour(key); });
+    return b;
+  };
+  page_button_ = update_button("settings-button-update-page", "download-page");
+  main_button_ = update_button("settings-button-update-go", "update-go");
   buttons->addWidget(page_button_);
   buttons->addWidget(main_button_);
   buttons->addStretch(1);
@@ -341,9 +250,12 @@ void Prompt::render() {
   set_color(notes_, t.muted_foreground);
   bar_->setVisible(page_.progress.has_value());
   bar_->set(page_.progress.value_or(0), qs(page_.progress_text), t);
-  page_button_->set(QStringLiteral("下载页"), t);
+  for (components::Button* b : {page_button_, main_button_}) {
+    b->set_look(components::button_look(t, components::ButtonKind::Subtle));
+  }
+  page_button_->set_label(QStringLiteral("下载页"));
   main_button_->setVisible(page_.kind != MainKind::None);
-  main_button_->set(qs(page_.main_label), t);
+  main_button_->set_label(qs(page_.main_label));
 }
 
 void refresh_task(Prompt& prompt) {

@@ -17,6 +17,10 @@
 class QLabel;
 class QScrollArea;
 
+namespace orvo::components {
+class Button;
+}
+
 namespace orvo::update_prompt {
 
 inline constexpr std::string_view kWindowTitle = "软件更新";
@@ -49,7 +53,6 @@ MainKind main_kind(const update::UpdateStatus& status);
 // `installer_managed` is asked only when a download or apply label shows.
 Page page_for(const update::UpdateStatus& status, const std::function<bool()>& installer_managed);
 
-class UpdateButton;
 class ProgressBar;
 
 // The page; every render takes a new snapshot and the current theme.
@@ -69,8 +72,8 @@ class Prompt : public QWidget {
   QScrollArea* notes_area_ = nullptr;
   QWidget* spacer_ = nullptr;
   ProgressBar* bar_ = nullptr;
-  UpdateButton* page_button_ = nullptr;
-  UpdateButton* main_button_ = nullptr;
+  components::Button* page_button_ = nullptr;
+  components::Button* main_button_ = nullptr;
   ui::TimerHandle refresh_;
   friend void refresh_task(Prompt& prompt);
 };

@@ -3,7 +3,7 @@
 #include "changes/feed.h"
 #include "framework/task.h"
 #include "runtime/run_on_core.h"
-#include "theme/input_style.h"
+#include "components/input_style.h"
 
 namespace orvo::workspace_model {
 
@@ -24,13 +24,13 @@ void start_load(const ui::Handle<Workspace>& workspace) {
 
 }  // namespace
 
-text_input::TextInputStyle filter_style(const theme::Theme& t) { return theme::filter_style(t); }
+text_input::TextInputStyle filter_style(const theme::Theme& t) { return components::filter_style(t); }
 
-text_input::TextInputStyle input_style(const theme::Theme& t) { return theme::input_style(t); }
+text_input::TextInputStyle input_style(const theme::Theme& t) { return components::input_style(t); }
 
 std::shared_ptr<text_input::TextInput> new_multiline_input(const theme::Theme& t, float zoom,
                                                            std::string_view placeholder) {
-  text_input::TextInputStyle style = theme::input_style(t);
+  text_input::TextInputStyle style = components::input_style(t);
   style.font_size *= zoom;
   style.line_height *= zoom;
   auto input = text_input::TextInput::create(style);
@@ -49,7 +49,7 @@ Workspace::~Workspace() = default;
 ui::Handle<Workspace> Workspace::create() {
   ui::Handle<Workspace> ws(new Workspace());
   ws->theme = theme::current_theme();
-  ws->filter_input = text_input::TextInput::create(theme::filter_style(ws->theme));
+  ws->filter_input = text_input::TextInput::create(components::filter_style(ws->theme));
   ws->filter_input->placeholder = shared_text(kFilterPlaceholder);
   ui::WeakHandle<Workspace> weak(ws);
   ws->filter_subscription = ws->filter_input->subscribe([weak](const text_input::TextInputEvent& event) {

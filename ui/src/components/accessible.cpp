@@ -1,9 +1,12 @@
 #include "components/accessible.h"
 
+#include <unordered_map>
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QEvent>
 
+#include "components/button.h"
 #include "components/fitted_text.h"
 #include "components/icon_widgets.h"
 #include "components/tooltip.h"
@@ -16,6 +19,83 @@ namespace orvo::components {
 namespace {
 
 const char* const kAlertProperty = "orvo_accessible_alert";
+
+struct ProgressRole {
+  std::function<double()> percent;
+  std::function<QString()> value_text;
+};
+
+struct ButtonRole {
+  std::function<bool()> pressable;
+  std::function<void()> press;
+};
+
+// Kept beside the widgets, dropped with them.
+template <class Role>
+std::unordered_map<const QObject*, Role>& roles() {
+  static auto* map = new std::unordered_map<const QObject*, Role>();
+  return *map;
+}
+
+template <class Role>
+void keep_role(QWidget* widget, Role role) {
+  auto [it, inserted] = roles<Role>().insert_or_assign(widget, std::move(role));
+  if (inserted) QObject::connect(widget, &QObject::destroyed, [widget] { roles<Role>().erase(widget); });
+}
+
+template <class Role>
+const Role* role_of(const QObject* object) {
+  auto it = roles<Role>().find(object);
+  return it == roles<Role>().end() ? nullptr : &it->second;
+}
+
+class ProgressAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+ public:
+  explicit ProgressAccessible(QWidget* bar) : QAccessibleWidget(bar, QAccessible::ProgressBar) {}
+  void* interface_cast(QAccessible::InterfaceType type) override {
+    if (type == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
+    return QAccessibleWidget::interface_cast(type);
+  }
+  QString text(QAccessible::Text t) const override {
+    const ProgressRole* r = role_of<ProgressRole>(widget());
+    if (t == QAccessible::Value && r && r->value_text) return r->value_text();
+    return QAccessibleWidget::text(t);
+  }
+  QVariant currentValue() const override {
+    const ProgressRole* r = role_of<ProgressRole>(widget());
+    return r ? r->percent() : 0.0;
+  }
+  void setCurrentValue(const QVariant&) override {}
+  QVariant maximumValue() const override { return 100.0; }
+  QVariant minimumValue() const override { return 0.0; }
+  QVariant minimumStepSize() const override { return 0.0; }
+};
+
+class RoleButtonAccessible : public QAccessibleWidget {
+ public:
+  explicit RoleButtonAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::Client) {}
+  bool pressable() const {
+    const ButtonRole* r = role_of<ButtonRole>(widget());
+    return r && r->pressable && r->pressable();
+  }
+  QAccessible::Role role() const override { return pressable() ? QAccessible::Button : QAccessible::Client; }
+  QStringList actionNames() const override {
+    QStringList names;
+    if (pressable() && widget()->isEnabled()) names << pressAction();
+    return names + QAccessibleWidget::actionNames();
+  }
+  void doAction(const QString& name) override {
+    if (name != pressAction()) {
+      QAccessibleWidget::doAction(name);
+      return;
+    }
+    if (!actionNames().contains(name)) return;
+    const ButtonRole* r = role_of<ButtonRole>(widget());
+    auto run = r->press;  // a copy: the press may delete the widget
+    ui::UpdateScope scope;
+    run();
+  }
+};
 
 class IconButtonAccessible : public QAccessibleWidget {
  public:
@@ -39,6 +119,48 @@ class IconButtonAccessible : public QAccessibleWidget {
       if (!actionNames().contains(name)) return;
       ui::UpdateScope scope;
       button()->press();
+      return;
+    }
+    QAccessibleWidget::doAction(name);
+  }
+};
+
+// The kit's buttons, switch and picker: a push button named by its label (a
+// check box for the switch, checkable and checked while on); disabled, it is
+// not focusable and offers nothing to do.
+class ButtonAccessible : public QAccessibleWidget {
+ public:
+  explicit ButtonAccessible(Button* button)
+      : QAccessibleWidget(button, qobject_cast<Switch*>(button) ? QAccessible::CheckBox : QAccessible::Button) {}
+
+  Button* button() const { return static_cast<Button*>(widget()); }
+  Switch* as_switch() const { return qobject_cast<Switch*>(widget()); }
+  bool usable() const { return button()->pressable() && widget()->isEnabled(); }
+
+  QString text(QAccessible::Text t) const override {
+    if (t == QAccessible::Name && widget()->accessibleName().isEmpty()) return button()->label();
+    return QAccessibleWidget::text(t);
+  }
+  QAccessible::State state() const override {
+    QAccessible::State s = QAccessibleWidget::state();
+    if (!widget()->isEnabled()) {
+      s.disabled = true;
+      s.focusable = false;
+    }
+    if (Switch* sw = as_switch()) {
+      s.checkable = true;
+      s.checked = sw->checked();
+    }
+    return s;
+  }
+  QStringList actionNames() const override {
+    QStringList names;
+    if (usable()) names << (as_switch() ? toggleAction() : pressAction());
+    return names + QAccessibleWidget::actionNames();
+  }
+  void doAction(const QString& name) override {
+    if (name == pressAction() || (name == toggleAction() && as_switch())) {
+      if (usable()) button()->press();
       return;
     }
     QAccessibleWidget::doAction(name);
@@ -105,7 +227,14 @@ bool is(const QString& class_name) {
 }
 
 QAccessibleInterface* components_factory(const QString& class_name, QObject* object) {
-  if (is<IconButtonWidget>(class_name)) {
+  if (object->isWidgetType()) {
+    auto* w = static_cast<QWidget*>(object);
+    if (role_of<ProgressRole>(object)) return new ProgressAccessible(w);
+    if (role_of<ButtonRole>(object)) return new RoleButtonAccessible(w);
+  }
+  if (is<Button>(class_name) || is<Switch>(class_name) || is<PickerButton>(class_name)) {
+    if (auto* b = qobject_cast<Button*>(object)) return new ButtonAccessible(b);
+  } else if (is<IconButtonWidget>(class_name)) {
     if (auto* b = qobject_cast<IconButtonWidget*>(object)) return new IconButtonAccessible(b);
   } else if (is<text_fit::FittedText>(class_name)) {
     if (auto* f = qobject_cast<text_fit::FittedText*>(object)) return new FittedTextAccessible(f);
@@ -113,8 +242,8 @@ QAccessibleInterface* components_factory(const QString& class_name, QObject* obj
     if (auto* t = qobject_cast<Tooltip*>(object)) return new TooltipAccessible(t);
   } else if (class_name == QLatin1StringView("QWidget") && object->property(kAlertProperty).toBool()) {
     return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::AlertMessage);
-  } else if (class_name == QLatin1StringView("QWidget") && object->isWidgetType() &&
-             ui::key_context(static_cast<QWidget*>(object)) == ui::kButtonContext) {
+  } else if ((class_name == QLatin1StringView("QWidget") || class_name == QLatin1StringView("QLabel")) &&
+             object->isWidgetType() && ui::key_context(static_cast<QWidget*>(object)) == ui::kButtonContext) {
     return new BoundButtonAccessible(static_cast<QWidget*>(object));
   }
   return nullptr;
@@ -125,6 +254,16 @@ QAccessibleInterface* components_factory(const QString& class_name, QObject* obj
 void install_components_accessibility() {
   static const bool installed = (QAccessible::installFactory(components_factory), true);
   (void)installed;
+}
+
+void set_progress_role(QWidget* widget, std::function<double()> percent, std::function<QString()> value_text) {
+  install_components_accessibility();
+  keep_role(widget, ProgressRole{std::move(percent), std::move(value_text)});
+}
+
+void set_button_role(QWidget* widget, std::function<bool()> pressable, std::function<void()> press) {
+  install_components_accessibility();
+  keep_role(widget, ButtonRole{std::move(pressable), std::move(press)});
 }
 
 void set_alert_role(QWidget* widget) {

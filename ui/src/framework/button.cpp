@@ -68,8 +68,17 @@ void bind_button_key(QWidget* button, std::type_index activate, std::string key)
 
 void bind_activation(QWidget* button, std::type_index activate, std::function<void()> on_activate) {
   set_key_context(button, kButtonContext);
+  auto cell = std::make_shared<std::function<void()>>(std::move(on_activate));
   // Not asking to propagate stops the action here, in the bubble phase.
-  on_action(button, activate, [fn = std::move(on_activate)](const Action&, ActionContext&) { fn(); });
+  on_action(button, activate, [cell](const Action&, ActionContext&) {
+    auto keep = cell;
+    (*keep)();
+  });
+  set_activation_keys(button, [cell] {
+    auto keep = cell;
+    UpdateScope scope;
+    (*keep)();
+  });
 }
 
 void bind_button(QWidget* button, std::type_index activate, ButtonHandler handler) {

@@ -4,7 +4,8 @@
 // the key context "Button"; the handler and what it captures live in one
 // shared cell that both listeners hold, so it lives as long as the widget.
 // A click is not stopped (it goes on as Qt delivers it); the activate action
-// is taken in the bubble phase and goes no further out.
+// is taken in the bubble phase and goes no further out. Return, Enter and
+// Space on the focused button run the activate half too.
 
 #include <functional>
 #include <string>

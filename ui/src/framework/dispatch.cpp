@@ -24,6 +24,17 @@ std::unordered_map<const QWidget*, std::vector<Listener>>& listeners() {
   return map;
 }
 
+std::unordered_map<const QWidget*, std::function<void()>>& activations() {
+  static std::unordered_map<const QWidget*, std::function<void()>> map;
+  return map;
+}
+
+bool activation_key(const QKeyEvent& e) {
+  const auto mods = e.modifiers() & ~Qt::KeypadModifier;
+  if (mods != Qt::NoModifier) return false;
+  return e.key() == Qt::Key_Return || e.key() == Qt::Key_Enter || e.key() == Qt::Key_Space;
+}
+
 class KeyDispatcher : public QObject {
  public:
   using QObject::QObject;
@@ -38,6 +49,10 @@ class KeyDispatcher : public QObject {
     if (focus ? w != focus : !w->isWindow()) return false;
     auto* ke = static_cast<QKeyEvent*>(event);
     if (type == QEvent::ShortcutOverride) {
+      if (activation_key(*ke) && activations().contains(w)) {
+        ke->accept();
+        return true;
+      }
       // Keys the keymap will handle must arrive as key presses.
       auto ks = Keystroke::from_event(*ke);
       if (ks.key.empty()) return false;
@@ -82,6 +97,15 @@ void on_action(QWidget* widget, std::type_index type, ActionHandler handler) {
   it->second.push_back(Listener{type, std::move(handler)});
 }
 
+void set_activation_keys(QWidget* widget, std::function<void()> activate) {
+  auto [it, inserted] = activations().insert_or_assign(widget, std::move(activate));
+  if (inserted) {
+    QObject::connect(widget, &QObject::destroyed, [widget] { activations().erase(widget); });
+  }
+}
+
+bool has_activation_keys(const QWidget* widget) { return activations().contains(widget); }
+
 bool has_listener(const QWidget* from, std::type_index type) {
   auto& map = listeners();
   for (auto* w = from; w; w = w->parentWidget()) {
@@ -117,6 +141,15 @@ bool dispatch_action(QWidget* from, const Action& action) {
 }
 
 bool dispatch_key(QWidget* focused, const QKeyEvent& event, const Keymap& keymap) {
+  if (activation_key(event)) {
+    if (auto it = activations().find(focused); it != activations().end()) {
+      if (!event.isAutoRepeat()) {
+        auto run = it->second;  // a copy: the press may delete the button
+        run();
+      }
+      return true;
+    }
+  }
   auto ks = Keystroke::from_event(event);
   if (ks.key.empty()) return false;
   auto* b = keymap.resolve(ks, context_stack(focused));

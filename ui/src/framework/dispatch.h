@@ -56,7 +56,15 @@ bool dispatch_action(QWidget* from, const Action& action);
 // Whether some listener on `from` or an ancestor handles `type`.
 bool has_listener(const QWidget* from, std::type_index type);
 
-// Resolves and dispatches a key press on `focused`; true when handled.
+// A button's own keys: Return, Enter and Space on the focused `widget` run
+// `activate` before the keymap is asked, as a focused button is what they
+// are pressed for (an enclosing context's "enter" would take them
+// otherwise). Auto-repeats are swallowed. The kit's button bindings set it.
+void set_activation_keys(QWidget* widget, std::function<void()> activate);
+bool has_activation_keys(const QWidget* widget);
+
+// Resolves and dispatches a key press on `focused` (a button's own keys
+// first); true when handled.
 bool dispatch_key(QWidget* focused, const QKeyEvent& event, const Keymap& keymap = Keymap::global());
 
 // Installs (once) the application-wide key filter that dispatches key

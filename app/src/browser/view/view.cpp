@@ -28,7 +28,7 @@
 #include "text_input/text_input_view.h"
 #include "theme/theme.h"
 #include "transfers/panel.h"
-#include "theme/input_style.h"
+#include "components/input_style.h"
 
 namespace orvo::browser::view {
 
@@ -64,6 +64,10 @@ BrowserView::BrowserView(ui::Handle<Browser> browser, QWidget* parent) : QWidget
   // The filter box's view moves into each new toolbar row.
   filter_view_ = new text_input::TextInputView(browser_->filter_input);
   filter_view_->setObjectName("browser-filter");
+  // Tab stops read out by what they show: the filter by its placeholder, the
+  // list by its connection.
+  filter_view_->setAccessibleName(qt(kFilterPlaceholder));
+  if (browser_->connection_name) setAccessibleName(qt(*browser_->connection_name));
   ui::WeakHandle<Browser> weak(browser_);
   toolbar_ = new Toolbar(weak, filter_view_, this);
   column->addWidget(toolbar_);
@@ -197,7 +201,7 @@ void BrowserView::apply_theme() {
   theme::Theme now = theme::current_theme();
   if (!(now.background == b.theme.background)) {
     const float s = b.layout.ui_scale;
-    text_input::TextInputStyle style = theme::filter_style(now);
+    text_input::TextInputStyle style = components::filter_style(now);
     style.font_size = 12 * s;
     style.line_height = 16 * s;
     for (auto* input : {b.filter_input.get(), b.search.input.get(), b.name_editor.input.get()}) {

@@ -101,7 +101,6 @@ QWidget* connection_dropdown(SettingsView& v, std::uint64_t mount) {
     auto* item = new ChoiceRow(v.palette, z);
     item->setObjectName(qs(fmt::format("profile-choice-{}-{}", mount, c.name)));
     const QString label = qs(connection_label(c));
-    item->setAccessibleName(label);
     auto* r = row(item, px(6 * z));
     r->setContentsMargins(px(6 * z), px(4 * z), px(6 * z), px(4 * z));
     r->addWidget(providers::provider_icon(connection_avatar(c), 16, 4, 9));
@@ -113,6 +112,9 @@ QWidget* connection_dropdown(SettingsView& v, std::uint64_t mount) {
     ui::bind_button<button::ActivateButton>(item, [weak, mount, name = c.name, bucket = c.bucket](const ui::ButtonPress&) {
       weak.update([&](SettingsView& s) { on_mount_connection_choice(s, mount, name, bucket); });
     });
+    // Named once bound: naming asks for its accessible interface, which is
+    // then kept, and only a bound row is a button.
+    item->setAccessibleName(label);
     col->addWidget(item);
   }
   return box;

@@ -1,14 +1,14 @@
-#include "theme/input_style.h"
+#include "components/input_style.h"
 
-namespace orvo::theme {
+namespace orvo::components {
 
 namespace {
 
-ui::Hsla input_style_kit(Hsla c) { return ui::Hsla{c.h, c.s, c.l, c.a}; }
+ui::Hsla input_style_kit(theme::Hsla c) { return ui::Hsla{c.h, c.s, c.l, c.a}; }
 
 }  // namespace
 
-text_input::TextInputStyle input_style(const Theme& t) {
+text_input::TextInputStyle input_style(const theme::Theme& t) {
   text_input::TextInputStyle s;
   s.text_color = input_style_kit(t.foreground);
   s.placeholder_color = input_style_kit(t.faint_foreground);
@@ -21,11 +21,11 @@ text_input::TextInputStyle input_style(const Theme& t) {
   return s;
 }
 
-text_input::TextInputStyle filter_style(const Theme& t) {
+text_input::TextInputStyle filter_style(const theme::Theme& t) {
   text_input::TextInputStyle s = input_style(t);
   s.font_size = 12;
   s.line_height = 16;
   return s;
 }
 
-}  // namespace orvo::theme
+}  // namespace orvo::components
