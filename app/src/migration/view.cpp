@@ -19,6 +19,7 @@
 #include <QPointer>
 #include <QScrollArea>
 
+#include "components/flow_layout.h"
 #include "components/layout.h"
 #include "framework/button.h"
 #include "migration/execution.h"
@@ -43,8 +44,8 @@ using Action = std::function<void(workspace_model::Workspace&)>;
 // The page's text button: paints its label, so a disabled one fades whole.
 class PageButton : public QWidget {
  public:
-  PageButton(const theme::Theme& t, float z, const QString& label, bool enabled)
-      : theme_(t), z_(z), label_(label), enabled_(enabled) {
+  PageButton(const theme::Theme& t, float z, const QString& label, bool enabled, bool destructive)
+      : theme_(t), z_(z), label_(label), enabled_(enabled), destructive_(destructive) {
     QFont f = font();
     f.setPixelSize(std::max(1, page_px(11 * z)));
     f.setWeight(QFont::Medium);
@@ -73,9 +74,10 @@ class PageButton : public QWidget {
     path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), r, r);
     const bool hovered = enabled_ && underMouse();
     p.fillPath(path, (hovered ? theme_.subtle_fill : theme_.hover_tint).to_qcolor());
-    p.setPen(QPen((enabled_ && hasFocus() ? theme_.accent : theme_.border).to_qcolor(), 1));
+    const theme::Hsla edge = destructive_ ? theme_.danger : theme_.border;
+    p.setPen(QPen((enabled_ && hasFocus() ? theme_.accent : edge).to_qcolor(), 1));
     p.drawPath(path);
-    p.setPen(theme_.foreground.to_qcolor());
+    p.setPen((destructive_ ? theme_.danger : theme_.foreground).to_qcolor());
     p.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, label_);
   }
   void mousePressEvent(QMouseEvent* e) override { e->accept(); }
@@ -90,11 +92,14 @@ class PageButton : public QWidget {
   float z_;
   QString label_;
   bool enabled_;
+  bool destructive_;
 };
 
-// `action` empty: the disabled button.
-QWidget* page_button(workspace_model::Workspace& w, const QString& id, const QString& label, Action action) {
-  auto* b = new PageButton(w.theme, w.zoom, label, static_cast<bool>(action));
+// `action` empty: the disabled button. A destructive one is drawn in the
+// danger colour.
+QWidget* page_button(workspace_model::Workspace& w, const QString& id, const QString& label, Action action,
+                     bool destructive = false) {
+  auto* b = new PageButton(w.theme, w.zoom, label, static_cast<bool>(action), destructive);
   b->setObjectName(id);
   if (action) {
     ui::WeakHandle<workspace_model::Workspace> weak(w.shared_from_this());
@@ -105,8 +110,10 @@ QWidget* page_button(workspace_model::Workspace& w, const QString& id, const QSt
   return b;
 }
 
-QWidget* text_button(workspace_model::Workspace& w, std::string_view name, std::string_view label, Action action) {
-  return page_button(w, QStringLiteral("settings-button-") + page_qs(name), page_qs(label), std::move(action));
+QWidget* text_button(workspace_model::Workspace& w, std::string_view name, std::string_view label, Action action,
+                     bool destructive = false) {
+  return page_button(w, QStringLiteral("settings-button-") + page_qs(name), page_qs(label), std::move(action),
+                     destructive);
 }
 
 QLabel* page_text(const QString& text, const theme::Theme& t, float z, const QString& id = {}) {
@@ -406,7 +413,9 @@ struct PageShape {
   std::vector<std::pair<std::int64_t, std::string>> rows;
   bool busy = false;
   bool running = false;
+  bool stopping = false;  // the run was asked to pause or cancel
   bool retire = false;
+  std::string retire_scope;
   std::string notice, error;
   bool has_notice = false, has_error = false;
   bool operator==(const PageShape&) const = default;
@@ -419,12 +428,14 @@ PageShape shape_of(const workspace_model::Workspace& w, const MigrationPage& p) 
   s.open_job = p.open_job;
   s.busy = p.busy;
   s.running = p.active_run.has_value();
+  s.stopping = p.active_run && (p.active_run->control.pause->load() || p.active_run->control.cancel->load());
   if (p.open_job) {
     s.title = title_text(p);
     s.retire = p.loaded_job && p.loaded_job->options.allow_retire;
+    if (s.retire) s.retire_scope = retire_scope(*p.loaded_job);
   } else {
     s.rows.reserve(p.jobs.size());
-    for (const auto& j : p.jobs) s.rows.emplace_back(j.id, job_label(j));
+    for (const auto& j : p.jobs) s.rows.emplace_back(j.id, job_label(p, j));
   }
   if ((s.has_notice = static_cast<bool>(p.notice))) s.notice = *p.notice;
   if ((s.has_error = static_cast<bool>(p.error))) s.error = *p.error;
@@ -491,6 +502,8 @@ class PageView : public QScrollArea {
       l->addWidget(action_row(w, s));
       if (s.retire) {
         l->addWidget(components::caption(t, z, page_qs(kRetireHint), true));
+        QLabel* scope = page_text(QString::fromStdString(s.retire_scope), t, z, "migration-retire-scope");
+        l->addWidget(scope);
         auto* input = new text_input::TextInputView(p.retire_input);
         input->setObjectName("retire-confirm-input");
         input->setAccessibleName(page_qs(kRetirePlaceholder));
@@ -501,7 +514,7 @@ class PageView : public QScrollArea {
             if (auto& act = job_actions().retire_confirmed) act(ws);
           };
         }
-        add_left(text_button(w, "retire", "删除源对象", std::move(retire)));
+        add_left(text_button(w, "retire", "删除源对象", std::move(retire), true));
       }
     } else if (s.rows.empty()) {
       l->addWidget(page_text(QStringLiteral("还没有迁移任务"), t, z, "migration-empty"));
@@ -523,9 +536,9 @@ class PageView : public QScrollArea {
   QWidget* action_row(workspace_model::Workspace& w, const PageShape& s) {
     auto* row = new QWidget;
     row->setObjectName("migration-actions");
-    auto* l = new QHBoxLayout(row);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->setSpacing(page_px(8 * w.zoom));
+    // Wraps, so a narrow window keeps every button in sight.
+    const int gap = page_px(8 * w.zoom);
+    auto* l = new components::FlowLayout(row, gap, gap);
     auto hook = [](std::function<void(workspace_model::Workspace&)> JobActions::*member) {
       return [member](workspace_model::Workspace& ws) {
         if (auto& act = job_actions().*member) act(ws);
@@ -541,9 +554,10 @@ class PageView : public QScrollArea {
         {"刷新", reload_jobs},
     };
     for (const auto& [label, action] : kActions) l->addWidget(text_button(w, label, label, s.busy ? Action() : action));
-    l->addWidget(text_button(w, "pause", "暂停", s.running ? Action(on_pause_clicked) : Action()));
-    l->addWidget(text_button(w, "cancel", "取消", s.running ? Action(on_cancel_run_clicked) : Action()));
-    l->addStretch(1);
+    // Asked once, the run is stopping: the page says so until it has.
+    const bool live = s.running && !s.stopping;
+    l->addWidget(text_button(w, "pause", "暂停", live ? Action(on_pause_clicked) : Action()));
+    l->addWidget(text_button(w, "cancel", "取消", live ? Action(on_cancel_run_clicked) : Action()));
     return row;
   }
 
@@ -580,7 +594,13 @@ QWidget* render_page(workspace_model::Workspace& w, QWidget* current) {
 }
 
 void open_job(workspace_model::Workspace& w, std::int64_t id) {
-  page(w).open_job = id;
+  MigrationPage& p = page(w);
+  // The lines told of another job's action.
+  if (p.open_job != id) {
+    p.notice.reset();
+    p.error.reset();
+  }
+  p.open_job = id;
   reload_jobs(w);
 }
 
@@ -596,6 +616,7 @@ void on_pause_clicked(workspace_model::Workspace& w) {
   if (!p.active_run) return;
   p.active_run->control.pause->store(true);
   p.active_run->stop_repeat->store(true);
+  // The speed ticker's next redraw shows "正在暂停…" until the run has stopped.
 }
 
 void on_cancel_run_clicked(workspace_model::Workspace& w) {

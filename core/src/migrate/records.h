@@ -140,6 +140,7 @@ struct JobSummary {
   std::string target_prefix;
   std::uint64_t objects = 0, copied_objects = 0, bytes = 0, copied_bytes = 0, failed_objects = 0;
   std::int64_t updated_at = 0;
+  std::int64_t created_at = 0;
 
   bool operator==(const JobSummary&) const = default;
 };

@@ -156,7 +156,8 @@ Result<Job> load_job(Connection& c, std::int64_t id) {
 Result<std::vector<JobSummary>> list_jobs(Connection& c) {
   ORVO_TRY(st, c.prepare(
                    "SELECT id, state, source_profile, target_profile, source_prefix, target_prefix, objects, "
-                   "copied_objects, bytes, copied_bytes, failed_objects, updated_at FROM migrations ORDER BY id DESC"));
+                   "copied_objects, bytes, copied_bytes, failed_objects, updated_at, created_at FROM migrations "
+                   "ORDER BY id DESC"));
   auto label = [](std::string_view text) {
     auto p = profiles::profile_from_json(text);
     return p ? profiles::display_name(*p) : std::string();
@@ -191,6 +192,9 @@ Result<std::vector<JobSummary>> list_jobs(Connection& c) {
     s.copied_bytes = counter(n[3]);
     s.failed_objects = counter(n[4]);
     s.updated_at = n[5];
+    // Only shown beside the row: a value that does not read shows no date.
+    auto made = int_at(st, 12, "created_at");
+    s.created_at = made ? *made : 0;
     out.push_back(std::move(s));
   }
   return out;
