@@ -318,6 +318,8 @@ void on_retire_confirmed(workspace_model::Workspace& w) {
     if (r && page_now.retire_input) page_now.retire_input->set_text(std::string_view());
     if (!r) {
       ops_error(page_now, r.error().full());
+    } else if (r->target_kept > 0) {
+      ops_error(page_now, fmt::format(fmt::runtime(kRetiredTargetKept), r->deleted, r->kept, r->target_kept));
     } else if (r->kept == 0) {
       ops_notice(page_now, std::string(kRetired));
     } else {

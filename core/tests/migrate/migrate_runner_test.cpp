@@ -568,5 +568,69 @@ TEST_F(EndToEnd, ServerSideOnOneMoto) {
   }
 }
 
+// Two objects copied server-side, then rewritten at the source: the next
+// pass (re-listing, run) updates both targets under every policy, the job
+// knowing its own copies by the target ETag it recorded.
+TEST_F(EndToEnd, AChangedObjectIsSyncedAgainAfterAServerSideCopy) {
+  for (ConflictPolicy policy : {ConflictPolicy::skip_if_match, ConflictPolicy::stop, ConflictPolicy::overwrite}) {
+    SCOPED_TRACE(std::string(conflict_text(policy)));
+    bucket = orvo::test::fresh_bucket(srv);
+    direct = orvo::test::client_for(srv, bucket);
+    proxied = orvo::test::client_for(srv, bucket, orvo::test::fast_policy(), false, proxy.endpoint());
+    target_on(srv);
+    with_copier();
+    orvo::test::put_object(direct, "p/a", "first a");
+    orvo::test::put_object(direct, "p/b", "first b");
+    Options options;
+    options.conflict = policy;
+    const std::int64_t id = make_job(options);
+    ASSERT_EQ(said(run(id)), "0");
+    ASSERT_EQ(tally(id), "copied=2");
+    EXPECT_EQ(scalar(s.c, "SELECT COUNT(*) FROM migration_objects WHERE checksum IS NULL AND target_etag IS NOT NULL "
+                          "AND job = " + std::to_string(id)),
+              2);
+    orvo::test::put_object(direct, "p/a", "second a");  // another size
+    orvo::test::put_object(direct, "p/b", "second b");
+    auto marked = test::on_core([db = s.db, id, src = direct]() { return list_source(db, id, src); });
+    ASSERT_TRUE(marked) << marked.error().full();
+    EXPECT_EQ(*marked, 2u);
+    EXPECT_EQ(said(run(id)), "0");
+    EXPECT_EQ(job_state(id), "copied");
+    EXPECT_EQ(rows(id), "p/a=copied p/b=copied");
+    EXPECT_EQ(orvo::test::read_object(target_direct, "t/a"), "second a");
+    EXPECT_EQ(orvo::test::read_object(target_direct, "t/b"), "second b");
+  }
+}
+
+// A copy made just before a crash, never recorded: under "stop" the next
+// run takes the target carrying the job's mark for its own copy instead of
+// stopping at it. A job inside one bucket, whose copies carry the mark.
+TEST_F(EndToEnd, ACopyMadeBeforeACrashIsTheJobsOwn) {
+  orvo::test::put_object(direct, "p/a", "body a");
+  orvo::test::put_object(direct, "p/b", "body b");
+  target = proxied;
+  target_bucket = bucket;
+  target_direct = direct;
+  with_copier();
+  Options options;
+  options.conflict = ConflictPolicy::stop;
+  const std::int64_t id = make_job(options, {}, "p/", "q/");
+  ASSERT_EQ(said(run(id)), "0");
+  auto head = orvo::test::await([&]() { return direct.head("q/a"); });
+  ASSERT_TRUE(head) << head.error().full();
+  EXPECT_EQ(head->user_metadata.at(std::string(kJobMarkKey)),
+            std::to_string(id) + "@" + std::to_string(column(id, "created_at")));
+  // As a crash between the copy and its record leaves the rows.
+  exec("UPDATE migration_objects SET state = 'pending', target_etag = NULL, checksum = NULL WHERE job = " +
+       std::to_string(id));
+  EXPECT_EQ(said(run(id)), "0");
+  EXPECT_EQ(rows(id), "p/a=copied p/b=copied");
+  // A target the job did not write still stops the run.
+  orvo::test::put_object(direct, "q/c", "someone else's");
+  orvo::test::put_object(direct, "p/c", "body c");
+  ASSERT_TRUE(test::on_core([db = s.db, id, src = direct]() { return list_source(db, id, src); }));
+  EXPECT_EQ(said(run(id)), "4");
+}
+
 }  // namespace
 }  // namespace orvo::migrate
