@@ -210,6 +210,22 @@ TEST_F(Runs, EveryEdgeCaseOfTheRunner) {
          co_return CopyOutcome::Blocked;
        },
        {}, "1", "paused", "p/a=pending p/b=pending p/c=pending", 1, 1},
+      {"pause with a large object in flight: its copy stops there, the row stays pending",
+       {{"p/big", pattern(12 * MiB)}}, {},
+       [](Options& o) {
+         o.concurrency = 1;
+         o.bandwidth_bps = 512 * 1024;  // the whole copy would take 24 s
+       },
+       {}, {},
+       [](Runs& f) {
+         ASSERT_TRUE(eventually([&f] { return f.control.progress.copied_bytes->load() > 0; }));
+         f.control.pause->store(true);
+       },
+       "1", "paused", "p/big=pending", 1, 1, -1,
+       [](Runs& f, std::int64_t, const Calls&) {
+         EXPECT_TRUE(orvo::test::read_object(f.target_direct, "t/big") == "<missing>") << "the copy was finished";
+         EXPECT_EQ(f.control.progress.copied_bytes->load(), 0u) << "its bytes went back off the counter";
+       }},
       {"pause and a cancel: cancelled", abc, {}, [](Options& o) { o.concurrency = 1; }, {},
        [](int, const CopyContext& ctx, const Calls&) -> Step {
          ctx.control.pause->store(true);
