@@ -432,7 +432,11 @@ PageShape shape_of(const workspace_model::Workspace& w, const MigrationPage& p) 
   if (p.open_job) {
     s.title = title_text(p);
     s.retire = p.loaded_job && p.loaded_job->options.allow_retire;
-    if (s.retire) s.retire_scope = retire_scope(*p.loaded_job);
+    // Once retired, nothing of the job is left to delete.
+    const std::string state = p.loaded_job ? p.loaded_job->state : std::string();
+    if (s.retire && state != migrate::job_state::kRetired && state != migrate::job_state::kRetiring) {
+      s.retire_scope = retire_scope(*p.loaded_job);
+    }
   } else {
     s.rows.reserve(p.jobs.size());
     for (const auto& j : p.jobs) s.rows.emplace_back(j.id, job_label(p, j));
@@ -502,8 +506,9 @@ class PageView : public QScrollArea {
       l->addWidget(action_row(w, s));
       if (s.retire) {
         l->addWidget(components::caption(t, z, page_qs(kRetireHint), true));
-        QLabel* scope = page_text(QString::fromStdString(s.retire_scope), t, z, "migration-retire-scope");
-        l->addWidget(scope);
+        if (!s.retire_scope.empty()) {
+          l->addWidget(page_text(QString::fromStdString(s.retire_scope), t, z, "migration-retire-scope"));
+        }
         auto* input = new text_input::TextInputView(p.retire_input);
         input->setObjectName("retire-confirm-input");
         input->setAccessibleName(page_qs(kRetirePlaceholder));
@@ -551,7 +556,15 @@ class PageView : public QScrollArea {
         {"校验", hook(&JobActions::verify)},
         {"重试失败", hook(&JobActions::retry_failed)},
         {"导出 CSV", hook(&JobActions::export_csv)},
-        {"刷新", reload_jobs},
+        {"刷新",
+         [](workspace_model::Workspace& ws) {
+           // What the page shows is read again; the last action's lines go.
+           MigrationPage& p = page(ws);
+           p.notice.reset();
+           p.error.reset();
+           reload_jobs(ws);
+           ws.notify();
+         }},
     };
     for (const auto& [label, action] : kActions) l->addWidget(text_button(w, label, label, s.busy ? Action() : action));
     // Asked once, the run is stopping: the page says so until it has.
