@@ -18,6 +18,7 @@
 #include "migrate/list_source.h"
 #include "migrate/task.h"
 #include "migrate_run_fixture.h"
+#include "support/rgw.h"
 #include "storage/objects.h"
 
 namespace orvo::migrate {
@@ -466,6 +467,10 @@ std::vector<std::pair<std::string, std::string>> awkward_objects() {
 }
 
 struct EndToEnd : RunFixture {
+  using RunFixture::RunFixture;
+  void server_side_copy();
+  void synced_after_server_side_copies();
+  void copy_made_before_a_crash();
   std::vector<std::pair<std::string, std::string>> objects = awkward_objects();
 
   void seed() {
@@ -557,7 +562,7 @@ TEST_F(EndToEnd, StreamedFromMotoToS3rver) {
   }
 }
 
-TEST_F(EndToEnd, ServerSideOnOneMoto) {
+void EndToEnd::server_side_copy() {
   seed();
   with_copier();
   Options options;
@@ -584,10 +589,43 @@ TEST_F(EndToEnd, ServerSideOnOneMoto) {
   }
 }
 
+TEST_F(EndToEnd, ServerSideOnOneMoto) { server_side_copy(); }
+
+// A job on the run's RGW: copied inside the gateway, and streamed from it
+// to moto, each checked by rclone.
+struct EndToEndOnRgw : EndToEnd {
+  EndToEndOnRgw() : EndToEnd(orvo::test::rgw()) {}
+};
+
+TEST_F(EndToEndOnRgw, ServerSideWithinRgw) {
+  server_side_copy();
+  const auto env = test::two_remotes(srv, &srv);
+  auto check = orvo::test::run({"rclone", "check", "A:" + bucket + "/p", "B:" + target_bucket + "/t", "--one-way"}, env);
+  EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
+  EXPECT_NE(check.err.find(" 0 differences found"), std::string::npos) << check.err;
+}
+
+TEST_F(EndToEndOnRgw, StreamedFromRgwToMoto) {
+  target_on(orvo::test::moto());
+  seed();
+  Options options;
+  options.concurrency = 16;
+  options.checksum = ChecksumKind::crc32c;
+  const std::int64_t id = make_job(options);
+  EXPECT_EQ(said(run(id)), "0");
+  EXPECT_EQ(job_state(id), "copied");
+  EXPECT_EQ(tally(id), "copied=" + std::to_string(objects.size()));
+  const auto env = test::two_remotes(orvo::test::moto(), &srv);
+  auto check = orvo::test::run(
+      {"rclone", "check", "A:" + bucket + "/p", "B:" + target_bucket + "/t", "--one-way", "--download"}, env);
+  EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
+  EXPECT_NE(check.err.find(" 0 differences found"), std::string::npos) << check.err;
+}
+
 // Two objects copied server-side, then rewritten at the source: the next
 // pass (re-listing, run) updates both targets under every policy, the job
 // knowing its own copies by the target ETag it recorded.
-TEST_F(EndToEnd, AChangedObjectIsSyncedAgainAfterAServerSideCopy) {
+void EndToEnd::synced_after_server_side_copies() {
   for (ConflictPolicy policy : {ConflictPolicy::skip_if_match, ConflictPolicy::stop, ConflictPolicy::overwrite}) {
     SCOPED_TRACE(std::string(conflict_text(policy)));
     bucket = orvo::test::fresh_bucket(srv);
@@ -621,7 +659,7 @@ TEST_F(EndToEnd, AChangedObjectIsSyncedAgainAfterAServerSideCopy) {
 // A copy made just before a crash, never recorded: under "stop" the next
 // run takes the target carrying the job's mark for its own copy instead of
 // stopping at it. A job inside one bucket, whose copies carry the mark.
-TEST_F(EndToEnd, ACopyMadeBeforeACrashIsTheJobsOwn) {
+void EndToEnd::copy_made_before_a_crash() {
   orvo::test::put_object(direct, "p/a", "body a");
   orvo::test::put_object(direct, "p/b", "body b");
   target = proxied;
@@ -647,6 +685,11 @@ TEST_F(EndToEnd, ACopyMadeBeforeACrashIsTheJobsOwn) {
   ASSERT_TRUE(test::on_core([db = s.db, id, src = direct]() { return list_source(db, id, src); }));
   EXPECT_EQ(said(run(id)), "4");
 }
+
+TEST_F(EndToEnd, AChangedObjectIsSyncedAgainAfterAServerSideCopy) { synced_after_server_side_copies(); }
+TEST_F(EndToEndOnRgw, AChangedObjectIsSyncedAgainAfterAServerSideCopy) { synced_after_server_side_copies(); }
+TEST_F(EndToEnd, ACopyMadeBeforeACrashIsTheJobsOwn) { copy_made_before_a_crash(); }
+TEST_F(EndToEndOnRgw, ACopyMadeBeforeACrashIsTheJobsOwn) { copy_made_before_a_crash(); }
 
 }  // namespace
 }  // namespace orvo::migrate

@@ -19,6 +19,7 @@
 #include "migrate/retire.h"
 #include "migrate/verify.h"
 #include "migrate_run_fixture.h"
+#include "support/rgw.h"
 #include "store/rows.h"
 #include "store/write.h"
 
@@ -45,6 +46,10 @@ std::string copied(const Result<RunOutcome>& r) {
 std::string said(const Result<std::int64_t>& r) { return r ? std::to_string(*r) : r.error().full(); }
 
 struct Checks : RunFixture {
+  using RunFixture::RunFixture;
+  void two_spellings_lose_nothing();
+  void retirement_states_each_target();
+  void a_slash_key_with_bytes();
   // rclone on the test's moto, as another program changing the buckets.
   void rclone(std::vector<std::string> args, const std::string& input = {}) {
     args.insert(args.begin(), "rclone");
@@ -440,7 +445,7 @@ std::string said_all(const Result<RetireCounts>& r) {
 // nothing (the target is the whole source, so every key is its own copy)
 // where it used to skip all eight, verification passes, and the retirement
 // refuses: every object is still there.
-TEST_F(Checks, TwoSpellingsOfOneBucketLoseNothing) {
+void Checks::two_spellings_lose_nothing() {
   std::set<std::string> keys;
   for (int i = 1; i <= 8; ++i) {
     const std::string k = "proj/" + std::to_string(i);
@@ -481,7 +486,7 @@ TEST_F(Checks, TwoSpellingsOfOneBucketLoseNothing) {
 // overwritten at the same size by another client: both sources are kept,
 // their rows say why (the export shows it) and wait for a run, and the job
 // ends "paused".
-TEST_F(Checks, RetirementStatesEachTarget) {
+void Checks::retirement_states_each_target() {
   Options options;
   options.allow_retire = true;
   const std::int64_t id = copied_job({{"p/a", "aaaa"}, {"p/b", "bbbb"}, {"p/c", "cccc"}}, options);
@@ -520,7 +525,7 @@ TEST_F(Checks, ASourceCarryingTheJobsMarkIsKept) {
 // A key ending in "/" that holds bytes is copied with them and verified by
 // size and checksum, so the job retires; verifying the retired job reports
 // beside its state, which stays "retired".
-TEST_F(Checks, AKeyEndingInASlashWithBytes) {
+void Checks::a_slash_key_with_bytes() {
   orvo::test::put_object(direct, "p/x/", "bytes under a slash");
   orvo::test::put_object(direct, "p/y", "y");
   Options options;
@@ -542,6 +547,18 @@ TEST_F(Checks, AKeyEndingInASlashWithBytes) {
   EXPECT_EQ(job_state(id), "retired");
   EXPECT_EQ(row_of(id, "p/y"), "failed:校验和不一致");
 }
+
+// The same on the run's RGW, source and target alike.
+struct ChecksOnRgw : Checks {
+  ChecksOnRgw() : Checks(orvo::test::rgw()) {}
+};
+
+TEST_F(Checks, TwoSpellingsOfOneBucketLoseNothing) { two_spellings_lose_nothing(); }
+TEST_F(ChecksOnRgw, TwoSpellingsOfOneBucketLoseNothing) { two_spellings_lose_nothing(); }
+TEST_F(Checks, RetirementStatesEachTarget) { retirement_states_each_target(); }
+TEST_F(ChecksOnRgw, RetirementStatesEachTarget) { retirement_states_each_target(); }
+TEST_F(Checks, AKeyEndingInASlashWithBytes) { a_slash_key_with_bytes(); }
+TEST_F(ChecksOnRgw, AKeyEndingInASlashWithBytes) { a_slash_key_with_bytes(); }
 
 }  // namespace
 }  // namespace orvo::migrate
