@@ -121,6 +121,12 @@ boost::asio::awaitable<Result<Preview>> preview(db::Database db, storage::Storag
   }
 
   Preview p = estimate(*counts, bytes_per_sec, job->options.rates);
+  // The run is paced to the job's limit: it cannot be quicker than that,
+  // whatever one read measured.
+  if (const std::uint64_t limit = job->options.bandwidth_bps.value_or(0); limit > 0 && counts->bytes > 0) {
+    const double paced = static_cast<double>(counts->bytes) / static_cast<double>(limit);
+    p.seconds = std::max(p.seconds.value_or(0.0), paced);
+  }
   const std::int64_t now = std::max<std::int64_t>(platform::unix_seconds(), 0);
   auto saving = db_jobs::migration_save_preview(writes, id, p.to_json(), now);
   if (auto saved = co_await saving.result(); !saved) co_return std::unexpected(std::move(saved.error()));

@@ -102,6 +102,22 @@ TEST_F(Previews, NoMeasurementStillCosts) {
   EXPECT_DOUBLE_EQ(p.request_usd, 0.01);
 }
 
+TEST_F(Previews, TheBandwidthLimitBoundsTheTime) {
+  put("p/a", orvo::test::pattern(1000));
+  index({"p/a"}, 1'000'000);
+  const std::int64_t id = job("p/");
+  const Preview free = ok(run(id));
+  ASSERT_TRUE(free.seconds);
+  EXPECT_LT(*free.seconds, 1000.0) << "moto on loopback reads far faster than 1 kB/s";
+  // 1,000 bytes a second for 1,000,000 bytes: at least 1,000 seconds.
+  ASSERT_TRUE(s.c.exec("UPDATE migrations SET options = json_set(options, '$.bandwidth_bps', 1000) WHERE id = " +
+                       std::to_string(id)));
+  const Preview paced = ok(run(id));
+  ASSERT_TRUE(paced.seconds);
+  EXPECT_DOUBLE_EQ(*paced.seconds, 1000.0);
+  EXPECT_TRUE(paced.bytes_per_sec) << "the probe still says what it measured";
+}
+
 TEST_F(Previews, OtherStatesStayAndAGoneWriterKeepsTheOldPreview) {
   put("p/a", "abc");
   index({"p/a"}, 3);
