@@ -64,8 +64,8 @@ TEST_F(Previews, TheProbeReadsAtMostItsShareOfTheFirstObjectFound) {
     std::vector<std::string> items;
     std::string range;
   };
-  for (const Case& c : {Case{"p/", {}, "bytes=0-99"}, Case{"q/", {}, "bytes=0-262143"},
-                        Case{"", {"gone.txt", "q/big"}, "bytes=0-262143"}}) {
+  for (const Case& c : {Case{"p/", {}, "bytes=0-99"}, Case{"q/", {}, "bytes=0-4194303"},
+                        Case{"", {"gone.txt", "q/big"}, "bytes=0-4194303"}}) {
     const std::int64_t id = job(c.prefix, c.items);
     proxy.clear_seen();
     Preview p = ok(run(id));
