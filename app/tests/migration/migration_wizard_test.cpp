@@ -228,6 +228,17 @@ TEST(WizardSentence, FiguresTimesCostsAndSamples) {
             "冲突 4 个，可能被拒绝的键 1 个。k1，k2，k3，<img src=x>（键太长）");
 }
 
+TEST(WizardSentence, SaysWhereTheCountsComeFrom) {
+  migrate::Preview p;
+  p.objects = 3;
+  p.bytes = 30;
+  for (const auto& [from, start] : std::vector<std::pair<std::string, std::string>>{
+           {"live", "按实时列表计数：3 个对象，30 B。"}, {"index", "按索引计数：3 个对象，30 B。"}}) {
+    p.counted_from = from;
+    EXPECT_TRUE(view::preview_sentence(p).starts_with(start)) << view::preview_sentence(p);
+  }
+}
+
 TEST(WizardSentence, PricesWrittenShortest) {
   for (const auto& [v, text] : std::vector<std::pair<double, std::string>>{
            {0.09, "0.09"}, {0.005, "0.005"}, {0, "0"}, {0.0045, "0.0045"}, {0.5, "0.5"}, {0.01, "0.01"}}) {

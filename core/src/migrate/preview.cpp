@@ -26,14 +26,15 @@ double seconds_since(platform::MonoTime start) {
 
 }  // namespace
 
-boost::asio::awaitable<Result<double>> probe_throughput(storage::StorageClient client, std::string key,
-                                                        std::uint64_t size, double round_trip) {
+boost::asio::awaitable<Result<std::pair<double, std::uint64_t>>> probe_throughput(storage::StorageClient client,
+                                                                                  std::string key, std::uint64_t size,
+                                                                                  double round_trip) {
   const auto start = platform::monotonic_now();
   auto reading = client.get(std::move(key), storage::ByteRange{0, std::min(size, kProbeBytes)});
   auto bytes = co_await std::move(reading);
   if (!bytes) co_return std::unexpected(std::move(bytes.error()));
   const double elapsed = std::max(seconds_since(start) - round_trip, 0.001);
-  co_return static_cast<double>(bytes->size()) / elapsed;
+  co_return std::pair<double, std::uint64_t>(static_cast<double>(bytes->size()) / elapsed, bytes->size());
 }
 
 boost::asio::awaitable<Result<std::vector<std::pair<std::string, std::uint64_t>>>> files_under(
@@ -91,20 +92,26 @@ boost::asio::awaitable<Result<std::optional<Measurement>>> probe_root(storage::S
   auto probing = probe_throughput(std::move(client), largest->first, largest->second, *round_trip);
   auto rate = co_await std::move(probing);
   if (!rate) co_return std::unexpected(std::move(rate.error()));
-  co_return Measured(Measurement{*round_trip, *rate});
+  co_return Measured(Measurement{*round_trip, rate->first, rate->second});
 }
 
-Preview estimate(const store::PreviewCounts& counts, std::optional<double> bytes_per_sec, const CostRates& rates,
-                 double request_seconds, std::uint64_t concurrency) {
+Preview estimate(const store::PreviewCounts& counts, const std::optional<Measurement>& measured,
+                 const CostRates& rates, std::uint64_t concurrency) {
   Preview p;
   p.objects = counts.objects;
   p.bytes = counts.bytes;
-  p.bytes_per_sec = bytes_per_sec;
   const double bytes = static_cast<double>(counts.bytes);
   const double requests = static_cast<double>(counts.objects) * 2;
-  if (bytes_per_sec && *bytes_per_sec > 1.0) {
-    p.seconds = bytes / *bytes_per_sec + requests * std::max(request_seconds, 0.0) /
-                                            static_cast<double>(std::max<std::uint64_t>(concurrency, 1));
+  if (measured) {
+    p.bytes_per_sec = measured->bytes_per_sec;
+    p.request_seconds = measured->request_seconds;
+    const double round_trips = requests * std::max(measured->request_seconds, 0.0) /
+                               static_cast<double>(std::max<std::uint64_t>(concurrency, 1));
+    if (measured->bytes_read >= kProbeEnough) {
+      if (measured->bytes_per_sec > 1.0) p.seconds = round_trips + bytes / measured->bytes_per_sec;
+    } else if (bytes <= static_cast<double>(counts.objects) * static_cast<double>(kProbeEnough)) {
+      p.seconds = round_trips;
+    }
   }
   p.egress_usd = (bytes / 1e9) * rates.egress_per_gb;
   p.request_usd = (requests / 1000) * rates.requests_per_thousand;
@@ -192,9 +199,7 @@ boost::asio::awaitable<Result<Preview>> preview(db::Database db, storage::Storag
     }
   }
 
-  Preview p = estimate(*counts, measured ? std::optional<double>(measured->bytes_per_sec) : std::nullopt,
-                       job->options.rates, measured ? measured->request_seconds : 0.0, job->options.concurrency);
-  if (measured) p.request_seconds = measured->request_seconds;
+  Preview p = estimate(*counts, measured, job->options.rates, job->options.concurrency);
   p.counted_from = *covered ? "index" : "live";
   // The run is paced to the job's limit: it cannot be quicker than that,
   // whatever was measured.

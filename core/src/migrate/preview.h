@@ -23,18 +23,24 @@ namespace orvo::migrate {
 // and at most this many sample objects, each stat-ed once for the round trip.
 inline constexpr std::uint64_t kProbeBytes = 4 << 20;
 inline constexpr std::size_t kProbeSamples = 8;
+// A read shorter than this times the round trip rather than the bytes.
+inline constexpr std::uint64_t kProbeEnough = 64 << 10;
 
-// What the probe measured: one request's round trip (the quickest stat) and
-// the bytes per second of one ranged read with that round trip taken out.
+// What the probe measured: one request's round trip (the quickest stat),
+// and one ranged read of `bytes_read` bytes, its bytes per second with that
+// round trip taken out.
 struct Measurement {
   double request_seconds = 0;
   double bytes_per_sec = 0;
+  std::uint64_t bytes_read = 0;
 };
 
 // Bytes per second of one ranged read of the first min(size, kProbeBytes)
-// bytes, `round_trip` seconds taken out of its time; at least 1 ms is counted.
-boost::asio::awaitable<Result<double>> probe_throughput(storage::StorageClient client, std::string key,
-                                                        std::uint64_t size, double round_trip = 0);
+// bytes, `round_trip` seconds taken out of its time (at least 1 ms is
+// counted), and the bytes read.
+boost::asio::awaitable<Result<std::pair<double, std::uint64_t>>> probe_throughput(storage::StorageClient client,
+                                                                                  std::string key, std::uint64_t size,
+                                                                                  double round_trip = 0);
 
 // The first `limit` listed files under the folder root that are not empty,
 // as (key, size); the walk stops once they are found.
@@ -48,9 +54,11 @@ boost::asio::awaitable<Result<std::optional<Measurement>>> probe_root(storage::S
 
 // The Preview of the counts, the measurement and the job's rates. The time
 // is the requests' round trips (two an object, `concurrency` at a time)
-// plus the bytes at the measured throughput.
-Preview estimate(const store::PreviewCounts& counts, std::optional<double> bytes_per_sec, const CostRates& rates,
-                 double request_seconds = 0, std::uint64_t concurrency = 1);
+// plus the bytes at the measured throughput; after a read too short to
+// time the bytes, the round trips alone when the objects are that small
+// on average, else unknown.
+Preview estimate(const store::PreviewCounts& counts, const std::optional<Measurement>& measured,
+                 const CostRates& rates, std::uint64_t concurrency);
 
 // The counts of a live listing of the job's roots.
 boost::asio::awaitable<Result<store::PreviewCounts>> count_live(db::Database db, storage::StorageClient source,

@@ -333,24 +333,29 @@ Result<bool> index_covers(db::Connection& c, const PreviewScope& scope) {
                         : slash == std::string::npos ? std::string() : key.substr(0, slash + 1));
     }
   }
-  {
-    ORVO_TRY(dir, c.prepare("SELECT 1 FROM dirs WHERE ns = ?1 AND path = ?2"));
-    for (const auto& folder : folders) {
-      dir.reset();
-      dir.bind_all(*ns, std::string_view(folder));
-      ORVO_TRY(listed, dir.step());
-      if (!listed) return false;
-    }
-  }
   ORVO_TRY(stamp, c.prepare("SELECT indexed_at FROM namespaces WHERE id = ?1"));
   stamp.bind(1, *ns);
   ORVO_TRY(found, stamp.step());
-  if (!found || !stamp.is_integer(0)) return true;  // no completed run: the rows listed so far stand
-  const std::int64_t indexed_at = stamp.int64(0);
+  const std::optional<std::int64_t> indexed_at =
+      found && stamp.is_integer(0) ? std::optional<std::int64_t>(stamp.int64(0)) : std::nullopt;
+  // After a completed run a folder must have been listed since: a row made
+  // by a later write alone may stand for a folder other programs filled.
+  // Without one, the rows listed or written so far are all there is.
+  {
+    ORVO_TRY(dir, c.prepare("SELECT listed_at FROM dirs WHERE ns = ?1 AND path = ?2"));
+    for (const auto& folder : folders) {
+      dir.reset();
+      dir.bind_all(*ns, std::string_view(folder));
+      ORVO_TRY(row, dir.step());
+      if (!row) return false;
+      if (indexed_at && !dir.is_integer(0)) return false;
+    }
+  }
+  if (!indexed_at) return true;
   for (const char* sql : {"SELECT 1 FROM dirs WHERE ns = ?1 AND listed_at > ?2 LIMIT 1",
                           "SELECT 1 FROM changes WHERE ns = ?1 AND at > ?2 LIMIT 1"}) {
     ORVO_TRY(later, c.prepare(sql));
-    later.bind_all(*ns, indexed_at);
+    later.bind_all(*ns, *indexed_at);
     ORVO_TRY(changed, later.step());
     if (changed) return false;
   }

@@ -108,9 +108,10 @@ class PreviewCounting {
 };
 
 // Whether the index can stand for the source: the source's namespace is
-// known, no index run is under way, every root's folder has been listed,
-// and nothing was listed or changed there after the last completed index
-// run (when there was one). Otherwise the preview counts a live listing.
+// known, no index run is under way, every root's folder is in it (listed,
+// when a run has completed), and nothing of the namespace was listed or
+// changed after the last completed run. Otherwise the preview counts a
+// live listing.
 Result<bool> index_covers(db::Connection& c, const PreviewScope& scope);
 
 // A whole counting on one connection, in one go.
