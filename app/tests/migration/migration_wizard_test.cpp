@@ -233,7 +233,8 @@ TEST(WizardSentence, SaysWhereTheCountsComeFrom) {
   p.objects = 3;
   p.bytes = 30;
   for (const auto& [from, start] : std::vector<std::pair<std::string, std::string>>{
-           {"live", "3 个对象，30 B（按实时列表计数）。探测吞吐"}, {"index", "3 个对象，30 B（按索引计数）。探测吞吐"}}) {
+           {"live", "3 个对象，30 B（按实时列表计数）。探测吞吐"},
+           {"index", "3 个对象，30 B（按索引计数）。探测吞吐"}}) {
     p.counted_from = from;
     EXPECT_TRUE(view::preview_sentence(p).starts_with(start)) << view::preview_sentence(p);
   }

@@ -88,7 +88,8 @@ boost::asio::awaitable<Result<std::optional<Measurement>>> probe_root(storage::S
     if (!round_trip) co_return Measured();
   }
   const auto largest =
-      std::max_element(samples.begin(), samples.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+      std::max_element(samples.begin(), samples.end(),
+                       [](const auto& a, const auto& b) { return a.second < b.second; });
   auto probing = probe_throughput(std::move(client), largest->first, largest->second, *round_trip);
   auto rate = co_await std::move(probing);
   if (!rate) co_return std::unexpected(std::move(rate.error()));

@@ -159,8 +159,9 @@ TEST(MigrateEstimate, TimeAndCost) {
     store::PreviewCounts counts;
     counts.objects = c.objects;
     counts.bytes = c.bytes;
-    const Preview p = estimate(counts, c.bps ? std::optional<Measurement>(Measurement{0, *c.bps, kProbeBytes}) : std::nullopt,
-                               rates, 1);
+    const std::optional<Measurement> m =
+        c.bps ? std::optional<Measurement>(Measurement{0, *c.bps, kProbeBytes}) : std::nullopt;
+    const Preview p = estimate(counts, m, rates, 1);
     EXPECT_EQ(p.seconds.has_value(), c.seconds.has_value()) << c.bytes;
     if (c.seconds) EXPECT_DOUBLE_EQ(*p.seconds, *c.seconds);
     EXPECT_DOUBLE_EQ(p.egress_usd, c.egress);
@@ -205,6 +206,11 @@ TEST_F(Previews, CountsLiveWhereTheIndexHasNotSeenTheFolderOrFellBehindIt) {
   EXPECT_EQ(p.bytes, 5u);
   ASSERT_TRUE(s.c.exec("UPDATE dirs SET listed_at = 100"));
   ASSERT_TRUE(s.c.exec("INSERT INTO changes (ns, path, kind, at) SELECT id, 'p/b', 'put', 150 FROM namespaces"));
+  EXPECT_EQ(ok(run(known)).counted_from, "live");
+  ASSERT_TRUE(s.c.exec("DELETE FROM changes"));
+  EXPECT_EQ(ok(run(known)).counted_from, "index");
+  // An index run under way has not reached every folder yet.
+  ASSERT_TRUE(s.c.exec("INSERT INTO index_runs (ns, gen, started_at, objects) SELECT id, 1, 300, 0 FROM namespaces"));
   EXPECT_EQ(ok(run(known)).counted_from, "live");
 }
 
