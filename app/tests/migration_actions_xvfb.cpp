@@ -176,6 +176,7 @@ TEST(MigrationActionsXvfb, TheJobViewsActionsOnARealWindow) {
   w.press("校验");
   ASSERT_TRUE(w.wait([&] { return !w.p().busy && w.p().error; }));
   EXPECT_EQ(w.shown("migration-error"), "校验未通过，可以导出 CSV 或重试失败项");
+  EXPECT_EQ(w.shown("migration-notice"), "<none>") << "the pass before does not speak beside this one";
   w.screens("after-failed-verification");
 
   // 重试失败 requeues the object that failed; 收尾增量 re-lists and runs the

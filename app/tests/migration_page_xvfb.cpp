@@ -6,10 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 #include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QTest>
+
+#include <fmt/format.h>
+
+#include "format/format.h"
 
 #include "db/open.h"
 #include "framework/button.h"
@@ -120,6 +126,14 @@ struct Window : test::LaunchedWindow {
     auto* l = find<QLabel>("migration-notice");
     return l ? l->text() : QString();
   }
+  QString title() const {
+    auto* l = find<QLabel>("migration-title");
+    return l ? l->text() : QString();
+  }
+  QString line() const {
+    auto* l = find<QLabel>("migration-progress-line");
+    return l ? l->text() : QString();
+  }
 };
 
 // Every widget of the page a user works: named on the accessibility tree
@@ -171,16 +185,27 @@ TEST(MigrationPageXvfb, RunPauseContinueAndScreens) {
 
   migrate::Options options;
   options.concurrency = 4;
-  const std::int64_t first = create_job(db, source, target, options);
-  // Restart the page as a new start would find it: the entry shows once a job exists.
-  ui::update(*win.ws, [](workspace_model::Workspace& x) {
-    x.show_migrations = false;
-    x.has_migrations = true;
-    x.notify();
-  });
-  win.settle();
+  // The first job made and started in the wizard, as a new user does: no
+  // job was stored when the program started.
+  EXPECT_FALSE(win.find("migration")) << "no job yet, no entry";
+  win.click(win.find("settings-button-new-migration"));
+  ASSERT_TRUE(win.p().wizard_open);
+  win.click(win.find("settings-button-migration-preview"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !win.p().busy && win.p().preview; }, 60000))
+      << (win.p().error ? *win.p().error : "");
+  const std::int64_t first = *win.p().created_job;
+  win.click(win.find("settings-button-migration-start"));
+  ASSERT_EQ(win.p().open_job, first);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return win.notice() == "复制已结束"; }, 60000)) << win.notice().toStdString();
+  // Away to the dashboard: the sidebar's entry leads back to the job.
+  win.click(win.find("dashboard"));
+  ASSERT_FALSE(win.ws->show_migrations);
+  ASSERT_TRUE(win.find("migration")) << "the entry shows from the first job";
   win.click(win.find("migration"));
   ASSERT_TRUE(win.ws->show_migrations);
+  // Back on the job's own view, and from its list row too.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return win.title().endsWith(" · 复制完成"); }, 10000)) << win.title().toStdString();
+  win.click(win.find("settings-button-jobs-back"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return win.job_row(first).has_value(); }, 10000));
   win.click_job(first);
   ASSERT_TRUE(QTest::qWaitFor([&] { return win.p().loaded_job.has_value(); }, 10000));
@@ -191,7 +216,7 @@ TEST(MigrationPageXvfb, RunPauseContinueAndScreens) {
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
         const auto row = win.job_row(first);
-        return row && row->access && row->access->text(QAccessible::Name).endsWith("复制完成");
+        return row && row->access && row->access->text(QAccessible::Name).contains(" · 复制完成 · 创建于 ");
       },
       10000));
   const test::RunResult check = rclone_check(source, target);
@@ -223,13 +248,54 @@ TEST(MigrationPageXvfb, RunPauseContinueAndScreens) {
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return win.p().active_run && win.p().active_run->control.progress.copied_objects->load() >= 24; }, 60000));
   win.settle(450ms);
+  // The live state, not the state the job was loaded in.
+  EXPECT_TRUE(win.title().endsWith(" · 进行中")) << win.title().toStdString();
   win.screens("running");
   win.click(win.find("settings-button-pause"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return win.notice() == "已暂停"; }, 30000)) << win.notice().toStdString();
+  // Asked to pause, the page says so and offers no second pause until the
+  // run has stopped; the copy in flight stops where it stands.
+  bool pausing_seen = false;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        if (win.title().endsWith(" · 正在暂停…")) {
+          pausing_seen = true;
+          EXPECT_FALSE(win.find("settings-button-pause")->isEnabled());
+        }
+        return win.notice() == "已暂停";
+      },
+      30000))
+      << win.notice().toStdString();
+  std::cout << "[ pausing shown ] " << pausing_seen << std::endl;
   const migrate::Job paused = load(db, second);
   EXPECT_EQ(paused.state, "paused");
   EXPECT_LT(paused.copied_objects, paused.objects) << "rows are left pending";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return win.title().endsWith(" · 已暂停"); }, 10000)) << win.title().toStdString();
+  EXPECT_TRUE(win.line().startsWith(QString::fromStdString(format::human_size(paused.copied_bytes)) + " / "))
+      << win.line().toStdString();
+  win.screens("paused");
+
+  // Killed mid-run: the row says "running" and its counters are those of
+  // the last recount. Read again, the job shows as interrupted, counted
+  // from its rows, and 继续 goes on from there.
+  ASSERT_TRUE(db.submit_write([second](db::Connection& c) {
+                  return c.exec(fmt::format("UPDATE migrations SET state = 'running', copied_objects = 0, "
+                                            "copied_bytes = 0 WHERE id = {}",
+                                            second));
+                }).wait());
+  win.click(win.find("settings-button-刷新"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return win.title().endsWith(" · 已中断，可以继续"); }, 10000))
+      << win.title().toStdString();
+  win.settle();
+  EXPECT_TRUE(win.line().contains(QStringLiteral(" · %1 个对象 · ").arg(paused.copied_objects))) << win.line().toStdString();
+  EXPECT_TRUE(win.find("settings-button-继续")->isEnabled());
+  EXPECT_FALSE(win.find("settings-button-pause")->isEnabled()) << "nothing runs";
+  win.screens("interrupted");
   win.click(win.find("settings-button-继续"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return win.p().active_run.has_value(); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return win.p().active_run && win.p().active_run->control.progress.objects->load() == 60; }, 10000));
+  EXPECT_GE(win.p().active_run->control.progress.copied_objects->load(), paused.copied_objects)
+      << "counted on from the rows, not from 0";
   ASSERT_TRUE(QTest::qWaitFor([&] { return win.notice() == "复制已结束"; }, 120000)) << win.notice().toStdString();
   EXPECT_EQ(load(db, second).copied_objects, 60u);
   EXPECT_EQ(rclone_check(slow_source, slow_target).exit_code, 0);
@@ -244,6 +310,45 @@ TEST(MigrationPageXvfb, RunPauseContinueAndScreens) {
   EXPECT_TRUE(win.find("settings-button-jobs-back")->isEnabled());
   win.screens("busy");
   win.doctor([](MigrationPage& m) { m.busy = false; });
+
+  // Verified, then retired: the box names what goes, and forgets the name.
+  win.click(win.find("settings-button-校验"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return win.notice() == "校验通过"; }, 60000)) << win.notice().toStdString();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return win.title().endsWith(" · 已校验"); }, 10000));
+  auto* scope = win.find<QLabel>("migration-retire-scope");
+  ASSERT_TRUE(scope);
+  EXPECT_EQ(scope->text().toStdString(), "将删除 " + slow_source.bucket + " 中已校验的 60 个对象");
+  QWidget* confirm = win.find("retire-confirm-input");
+  win.click(confirm);
+  QTest::keyClicks(confirm, "wrong");
+  win.click(win.find("settings-button-retire"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return win.p().error && !win.p().busy; }, 30000));
+  EXPECT_EQ(*win.p().error, "确认文字不匹配");
+  EXPECT_FALSE(win.p().notice) << "the verdict before is not this action's";
+  win.p().retire_input->set_text(std::string_view());
+  win.click(win.find("retire-confirm-input"));
+  QTest::keyClicks(win.find("retire-confirm-input"), QString::fromStdString(slow_source.bucket));
+  win.click(win.find("settings-button-retire"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return win.notice() == "已删除已迁移的源对象"; }, 60000))
+      << win.notice().toStdString();
+  EXPECT_FALSE(win.p().error) << "the refusal before is not this action's";
+  EXPECT_EQ(win.p().retire_input->text(), "") << "the typed name is not kept for another deletion";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return win.title().endsWith(" · 已退役"); }, 10000));
+  win.screens("retired");
+
+  // A narrow window: the action row wraps, 暂停 and 取消 stay in sight.
+  const QSize wide = win.launched.window->size();
+  win.launched.window->resize(760, wide.height());
+  win.settle(200ms);
+  for (const char* id : {"settings-button-pause", "settings-button-cancel", "settings-button-刷新"}) {
+    QWidget* b = win.find(id);
+    ASSERT_TRUE(b) << id;
+    const QRect in_page(b->mapTo(win.page_widget(), QPoint(0, 0)), b->size());
+    EXPECT_TRUE(win.page_widget()->rect().contains(in_page)) << id;
+  }
+  win.screens("narrow");
+  win.launched.window->resize(wide);
+  win.settle(200ms);
 
   // Three jobs in different states on the list.
   create_job(db, source, slow_target, options);

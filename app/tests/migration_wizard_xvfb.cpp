@@ -186,7 +186,7 @@ TEST(MigrationWizardXvfb, PlanPreviewAndStart) {
   w.type_into("settings-field-并发 (1–64)-input", "x");
   w.press(w.find("settings-button-migration-preview"));
   EXPECT_FALSE(w.p().busy);
-  EXPECT_EQ(w.error()->text(), "请检查数字字段：invalid float literal");
+  EXPECT_EQ(w.error()->text(), "请检查数字字段：“并发 (1–64)”不是数字（例如 6 或 0.5）");
   EXPECT_TRUE(w.error()->isVisible());
   w.scroll_to_end();
   w.screens("error");

@@ -7,12 +7,15 @@
 #include <system_error>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "migrate/create.h"
 #include "migrate/keys.h"
 #include "migrate/preview.h"
 #include "migration/page.h"
 #include "migration/seams.h"
 #include "migration/view.h"
+#include "migration/wizard.h"
 #include "objects/connect.h"
 #include "runtime/run_on_core.h"
 #include "text/text.h"
@@ -111,12 +114,20 @@ std::expected<double, std::string_view> parse_number(std::string_view text, doub
   return value + 0.0;  // −0 becomes 0
 }
 
+std::string number_problem(std::size_t field, std::string_view reason) {
+  const std::string_view label = field < view::kNumberLabels.size() ? view::kNumberLabels[field] : "";
+  if (reason == kEmptyNumber) return fmt::format("“{}”没有填写", label);
+  if (reason == kBadNumber) return fmt::format("“{}”不是数字（例如 6 或 0.5）", label);
+  const double bound = field < kNumberBounds.size() ? kNumberBounds[field] : 0;
+  return fmt::format("“{}”{}，应在 0 到 {} 之间", label, kOutOfRange, bound);
+}
+
 std::expected<migrate::Options, std::string> options_from_fields(const std::array<std::string, 6>& texts,
                                                                  const PlanChoices& choices) {
   std::array<double, 6> v{};
   for (std::size_t i = 0; i < texts.size(); ++i) {
     auto parsed = parse_number(texts[i], kNumberBounds[i]);
-    if (!parsed) return std::unexpected(std::string(kCheckNumbers) + std::string(parsed.error()));
+    if (!parsed) return std::unexpected(std::string(kCheckNumbers) + number_problem(i, parsed.error()));
     v[i] = *parsed;
   }
   migrate::Options o;
@@ -281,6 +292,8 @@ void start_action(workspace_model::Workspace& w) {
   if (!p.created_job) return;
   const std::int64_t job = *p.created_job;
   p.wizard_open = false;
+  p.notice.reset();
+  p.error.reset();
   view::open_job(w, job);
   start_run(w, job, false);
 }

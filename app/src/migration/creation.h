@@ -48,6 +48,11 @@ inline constexpr std::array<double, 6> kNumberBounds = {64, 10000, 100, 100, 100
 // 0); otherwise the reason is one of the three texts above.
 std::expected<double, std::string_view> parse_number(std::string_view text, double bound);
 
+// The error line's words for field `field` (in the form's order) failing
+// with one of the three reasons above: the field's label and why, in
+// Chinese.
+std::string number_problem(std::size_t field, std::string_view reason);
+
 // What the wizard's pickers and switch chose, as the job records them.
 struct PlanChoices {
   std::size_t cost_preset = 0;
@@ -58,7 +63,7 @@ struct PlanChoices {
 
 // The job's options from the six texts (read in order; the first that fails
 // stops the reading) and the choices. The error is the page's whole line,
-// "请检查数字字段：" and the reason.
+// "请检查数字字段：" and the field's problem.
 std::expected<migrate::Options, std::string> options_from_fields(const std::array<std::string, 6>& texts,
                                                                  const PlanChoices& choices);
 

@@ -227,7 +227,10 @@ void start_run(workspace_model::Workspace& w, std::int64_t job, bool final) {
 
 void continue_run(workspace_model::Workspace& w) {
   MigrationPage& p = page(w);
-  if (p.open_job) start_run(w, *p.open_job, false);
+  if (!p.open_job) return;
+  // The last action's lines go with it.
+  p.notice.reset();
+  start_run(w, *p.open_job, false);
 }
 
 }  // namespace orvo::migration::execution

@@ -45,6 +45,11 @@ Weak ops_weak(workspace_model::Workspace& w) { return Weak(w.shared_from_this())
 
 void ops_notice(MigrationPage& p, std::string text) { p.notice = std::make_shared<const std::string>(std::move(text)); }
 void ops_error(MigrationPage& p, std::string text) { p.error = std::make_shared<const std::string>(std::move(text)); }
+// A new action: the lines of the last one go, so only its own result shows.
+void ops_fresh_lines(MigrationPage& p) {
+  p.notice.reset();
+  p.error.reset();
+}
 
 // The database as the page's tasks reach it; the seams are read on the UI
 // thread and carried over.
@@ -195,6 +200,7 @@ void ops_end_busy(MigrationPage& p) {
 void on_incremental_sync(workspace_model::Workspace& w) {
   MigrationPage& p = page(w);
   if (!p.open_job) return;
+  ops_fresh_lines(p);
   sync_then_run(ops_weak(w), seams(), *p.open_job, false);
 }
 
@@ -205,6 +211,8 @@ void on_final_sync(workspace_model::Workspace& w) {
     p.active_run->control.pause->store(true);
   }
   if (!p.open_job) return;
+  ops_fresh_lines(p);
+  w.notify();
   if (!p.active_run) {
     sync_then_run(ops_weak(w), seams(), *p.open_job, true);
     return;
@@ -215,6 +223,8 @@ void on_final_sync(workspace_model::Workspace& w) {
 void on_retry_failed(workspace_model::Workspace& w) {
   MigrationPage& p = page(w);
   if (!p.open_job) return;
+  ops_fresh_lines(p);
+  w.notify();
   const Seams s = seams();
   const std::int64_t id = *p.open_job;
   auto reply = runtime::run_on_core([s, id] { return retry_writes(s, id); });
@@ -234,6 +244,8 @@ void on_retry_failed(workspace_model::Workspace& w) {
 void on_export_csv(workspace_model::Workspace& w) {
   MigrationPage& p = page(w);
   if (!p.open_job) return;
+  ops_fresh_lines(p);
+  w.notify();
   const Seams s = seams();
   const std::int64_t id = *p.open_job;
   ui::SavePathReply chosen =
@@ -261,6 +273,7 @@ void on_verify(workspace_model::Workspace& w) {
   MigrationPage& p = page(w);
   if (!p.open_job) return;
   const std::int64_t id = *p.open_job;
+  ops_fresh_lines(p);
   // Beside a run of the same job, the verdict and the run's end state would
   // overwrite each other while rows keep changing.
   if (p.active_run && p.active_run->job == id) {
@@ -292,6 +305,7 @@ void on_retire_confirmed(workspace_model::Workspace& w) {
   MigrationPage& p = page(w);
   if (p.busy || p.active_run || !p.open_job) return;
   const std::int64_t id = *p.open_job;
+  ops_fresh_lines(p);
   p.busy = true;
   p.busy_job = id;
   std::string typed = p.retire_input ? p.retire_input->text() : std::string();
@@ -300,8 +314,12 @@ void on_retire_confirmed(workspace_model::Workspace& w) {
   ops_apply(ops_weak(w), std::move(reply), [](workspace_model::Workspace& ws, Result<migrate::RetireCounts> r) {
     MigrationPage& page_now = page(ws);
     ops_end_busy(page_now);
+    // Done: the typed name goes, so another click asks for it again.
+    if (r && page_now.retire_input) page_now.retire_input->set_text(std::string_view());
     if (!r) {
       ops_error(page_now, r.error().full());
+    } else if (r->target_kept > 0) {
+      ops_error(page_now, fmt::format(fmt::runtime(kRetiredTargetKept), r->deleted, r->kept, r->target_kept));
     } else if (r->kept == 0) {
       ops_notice(page_now, std::string(kRetired));
     } else {

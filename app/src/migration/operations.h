@@ -22,6 +22,10 @@ inline constexpr std::string_view kRequeued = "已把 {} 个失败对象放回�
 inline constexpr std::string_view kExported = "已导出 CSV";
 inline constexpr std::string_view kRetired = "已删除已迁移的源对象";
 inline constexpr std::string_view kRetiredKept = "已删除 {} 个源对象，{} 个在校验后有改动，已保留并放回队列";
+// Some sources kept because their target is gone, changed or is the source
+// itself; the rows say why (the export shows it).
+inline constexpr std::string_view kRetiredTargetKept =
+    "已删除 {} 个源对象，{} 个在校验后有改动，{} 个的目标缺失或已改变，均已保留并放回队列";
 inline constexpr std::string_view kExportName = "orvo-migration-{}.csv";
 
 // 增量同步: re-lists the open job's source, reports how many objects it

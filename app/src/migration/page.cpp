@@ -4,7 +4,10 @@
 #include <limits>
 
 #include "db/open.h"
+#include "format/format.h"
+#include "migrate/jobs.h"
 #include "migrate/load.h"
+#include "migrate/records.h"
 #include "migration/seams.h"
 #include "migration/wizard.h"
 #include "runtime/run_on_core.h"
@@ -21,8 +24,14 @@ struct PageReload {
   std::optional<migrate::Job> job;
 };
 
+bool run_ended_unseen(const std::string& state, std::int64_t id, std::optional<std::int64_t> running) {
+  return state == migrate::job_state::kRunning && running != id;
+}
+
+// `running`: the job whose run the page had when the reload started.
 boost::asio::awaitable<Result<PageReload>> page_fetch(const db::OpenSlot* slot, std::chrono::milliseconds wait,
-                                                      std::optional<std::int64_t> selection) {
+                                                      std::optional<std::int64_t> selection,
+                                                      std::optional<std::int64_t> running) {
   PageReload out;
   auto ready = slot ? db::wait_ready(*slot, wait) : db::wait_ready(wait);
   std::optional<db::Database> database = co_await std::move(ready);
@@ -33,6 +42,17 @@ boost::asio::awaitable<Result<PageReload>> page_fetch(const db::OpenSlot* slot, 
   if (selection) {
     auto loaded = migrate::load_job(*database, *selection);
     Result<migrate::Job> job = co_await std::move(loaded);
+    // A run that never ended left the counters of its last recount: the
+    // rows tell what was copied.
+    if (job && run_ended_unseen(job->state, job->id, running)) {
+      const std::int64_t now = std::max<std::int64_t>(format::now_unix(), 0);
+      auto recount = db_jobs::migration_counters(*database, job->id, now);
+      Result<void> counted = co_await recount.result();
+      if (counted) {
+        auto again = migrate::load_job(*database, *selection);
+        job = co_await std::move(again);
+      }
+    }
     if (job) out.job = std::move(*job);
   }
   co_return Result<PageReload>(std::move(out));
@@ -44,6 +64,17 @@ void page_apply_reload(workspace_model::Workspace& w, std::optional<std::int64_t
   if (!reload.database) return;
   if (reload.jobs) p.jobs = std::move(*reload.jobs);
   if (p.open_job == selection) p.loaded_job = std::move(reload.job);
+  const std::optional<std::int64_t> running =
+      p.active_run ? std::optional<std::int64_t>(p.active_run->job) : std::nullopt;
+  p.interrupted.clear();
+  for (const auto& j : p.jobs) {
+    if (run_ended_unseen(j.state, j.id, running)) p.interrupted.insert(j.id);
+  }
+  if (p.loaded_job && run_ended_unseen(p.loaded_job->state, p.loaded_job->id, running)) {
+    p.interrupted.insert(p.loaded_job->id);
+  }
+  // The sidebar's entry shows from the first job the page knows of.
+  if (!p.jobs.empty()) w.has_migrations = true;
   w.notify();
 }
 
@@ -83,10 +114,12 @@ MigrationPage& page(workspace_model::Workspace& w) {
 void reload_jobs(workspace_model::Workspace& w) {
   MigrationPage& p = page(w);
   const std::optional<std::int64_t> selection = p.open_job;
+  const std::optional<std::int64_t> running =
+      p.active_run ? std::optional<std::int64_t>(p.active_run->job) : std::nullopt;
   const Seams& s = seams();
   // Assigning drops the reload in flight, which cancels it.
   p.reload_task = ui::spawn(
-      &w, [slot = s.slot, wait = s.db_wait, selection] { return page_fetch(slot, wait, selection); },
+      &w, [slot = s.slot, wait = s.db_wait, selection, running] { return page_fetch(slot, wait, selection, running); },
       [selection](workspace_model::Workspace& ws, std::optional<Result<PageReload>> outcome) {
         if (!outcome || !*outcome) return;
         ui::update(ws, [&](workspace_model::Workspace& u) { page_apply_reload(u, selection, std::move(**outcome)); });

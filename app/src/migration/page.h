@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,10 @@ class MigrationPage {
   std::optional<std::int64_t> open_job;  // none: the job list shows
   std::optional<migrate::Job> loaded_job;  // the record of open_job as last reloaded
   std::vector<migrate::JobSummary> jobs;   // newest first
+  // Jobs stored "running" that no run of this page had when the last
+  // reload arrived: their run ended without a word (a crash), so they show
+  // as interrupted and are continued with 继续.
+  std::set<std::int64_t> interrupted;
   std::optional<ActiveRun> active_run;
   std::chrono::nanoseconds speed_sampled_at{};  // on ui::clock()
   std::uint64_t speed_sampled_bytes = 0;

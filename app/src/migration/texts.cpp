@@ -25,15 +25,46 @@ std::string_view state_label(std::string_view state) {
   return "未知";
 }
 
-std::string job_label(const migrate::JobSummary& job) {
-  return fmt::format("{} → {} · {}", job.source_label, job.target_label, state_label(job.state));
+std::string live_state(const MigrationPage& page, std::int64_t id, std::string_view stored) {
+  if (page.active_run && page.active_run->job == id) {
+    const migrate::RunControl& c = page.active_run->control;
+    if (c.cancel->load(std::memory_order_relaxed)) return "正在取消…";
+    if (c.pause->load(std::memory_order_relaxed)) return "正在暂停…";
+    return "进行中";
+  }
+  if (page.interrupted.contains(id)) return "已中断，可以继续";
+  return std::string(state_label(stored));
+}
+
+namespace {
+
+std::string texts_place(std::string_view name, std::string_view prefix) {
+  if (prefix.empty()) return std::string(name);
+  return fmt::format("{} {}", name, prefix);
+}
+
+}  // namespace
+
+std::string job_label(const MigrationPage& page, const migrate::JobSummary& job) {
+  std::string label = fmt::format("{} → {} · {}", texts_place(job.source_label, job.source_prefix),
+                                  texts_place(job.target_label, job.target_prefix), live_state(page, job.id, job.state));
+  const std::string made = job.created_at > 0 ? format::local_datetime(job.created_at) : std::string();
+  if (!made.empty()) label += fmt::format(" · 创建于 {}", made);
+  return label;
 }
 
 std::string title_text(const MigrationPage& page) {
   if (!page.loaded_job) return fmt::format("迁移 #{}", page.open_job.value_or(0));
   const migrate::Job& job = *page.loaded_job;
   return fmt::format("{} → {} · {}", profiles::display_name(job.source_profile),
-                     profiles::display_name(job.target_profile), state_label(job.state));
+                     profiles::display_name(job.target_profile), live_state(page, job.id, job.state));
+}
+
+std::string retire_scope(const migrate::Job& job) {
+  const std::string bucket = job.source_profile.bucket.empty() ? std::string("源连接") : job.source_profile.bucket;
+  const std::string& place = job.source_items.empty() ? job.source_prefix : job.source_base;
+  if (place.empty()) return fmt::format("将删除 {} 中已校验的 {} 个对象", bucket, job.verified_objects);
+  return fmt::format("将删除 {} 中 {} 下已校验的 {} 个对象", bucket, place, job.verified_objects);
 }
 
 JobCounters job_counters(const MigrationPage& page) {

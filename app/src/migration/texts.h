@@ -19,10 +19,20 @@ namespace orvo::migration::view {
 // (the match is exact).
 std::string_view state_label(std::string_view state);
 
-// "{} → {} · {}": source, target and state label of a job row.
-std::string job_label(const migrate::JobSummary& job);
+// What a job's state reads as now: the live state of the page's run of it
+// ("进行中", "正在暂停…", "正在取消…"), "已中断，可以继续" for a run that
+// ended unseen, else the stored state's label.
+std::string live_state(const MigrationPage& page, std::int64_t id, std::string_view stored);
+
+// "{source}[ {prefix}] → {target}[ {prefix}] · {state} · 创建于 {date}": two
+// jobs between the same connections told apart by their places and age.
+std::string job_label(const MigrationPage& page, const migrate::JobSummary& job);
 // The job view's title: "迁移 #{}" until the job is loaded.
 std::string title_text(const MigrationPage& page);
+
+// What 删除源对象 deletes: "将删除 {bucket} 中 {prefix} 下已校验的 {n} 个对象"
+// (without the prefix part for a whole bucket).
+std::string retire_scope(const migrate::Job& job);
 
 struct JobCounters {
   std::uint64_t copied_bytes = 0, total_bytes = 0, copied_objects = 0, failed_objects = 0;

@@ -20,6 +20,7 @@
 #include <QScrollArea>
 
 #include "components/button.h"
+#include "components/flow_layout.h"
 #include "components/layout.h"
 #include "framework/button.h"
 #include "migration/execution.h"
@@ -41,9 +42,12 @@ QString page_qs(std::string_view s) { return QString::fromUtf8(s.data(), static_
 
 using Action = std::function<void(workspace_model::Workspace&)>;
 
-// The page's text button; `action` empty: the disabled button.
-QWidget* page_button(workspace_model::Workspace& w, const QString& id, const QString& label, Action action) {
-  auto* b = new components::Button(id, components::button_look(w.theme, components::ButtonKind::Default, w.zoom));
+// The page's text button; `action` empty: the disabled button. A
+// destructive one is drawn in the danger colour.
+QWidget* page_button(workspace_model::Workspace& w, const QString& id, const QString& label, Action action,
+                     bool destructive = false) {
+  const auto kind = destructive ? components::ButtonKind::Destructive : components::ButtonKind::Default;
+  auto* b = new components::Button(id, components::button_look(w.theme, kind, w.zoom));
   b->setFont(components::button_font(b->font(), 11 * w.zoom));
   b->set_metrics(page_px(24 * w.zoom), page_px(10 * w.zoom));
   b->set_label(label);
@@ -58,8 +62,10 @@ QWidget* page_button(workspace_model::Workspace& w, const QString& id, const QSt
   return b;
 }
 
-QWidget* text_button(workspace_model::Workspace& w, std::string_view name, std::string_view label, Action action) {
-  return page_button(w, QStringLiteral("settings-button-") + page_qs(name), page_qs(label), std::move(action));
+QWidget* text_button(workspace_model::Workspace& w, std::string_view name, std::string_view label, Action action,
+                     bool destructive = false) {
+  return page_button(w, QStringLiteral("settings-button-") + page_qs(name), page_qs(label), std::move(action),
+                     destructive);
 }
 
 QLabel* page_text(const QString& text, const theme::Theme& t, float z, const QString& id = {}) {
@@ -359,7 +365,9 @@ struct PageShape {
   std::vector<std::pair<std::int64_t, std::string>> rows;
   bool busy = false;
   bool running = false;
+  bool stopping = false;  // the run was asked to pause or cancel
   bool retire = false;
+  std::string retire_scope;
   std::string notice, error;
   bool has_notice = false, has_error = false;
   bool operator==(const PageShape&) const = default;
@@ -372,12 +380,18 @@ PageShape shape_of(const workspace_model::Workspace& w, const MigrationPage& p) 
   s.open_job = p.open_job;
   s.busy = p.busy;
   s.running = p.active_run.has_value();
+  s.stopping = p.active_run && (p.active_run->control.pause->load() || p.active_run->control.cancel->load());
   if (p.open_job) {
     s.title = title_text(p);
     s.retire = p.loaded_job && p.loaded_job->options.allow_retire;
+    // Once retired, nothing of the job is left to delete.
+    const std::string state = p.loaded_job ? p.loaded_job->state : std::string();
+    if (s.retire && state != migrate::job_state::kRetired && state != migrate::job_state::kRetiring) {
+      s.retire_scope = retire_scope(*p.loaded_job);
+    }
   } else {
     s.rows.reserve(p.jobs.size());
-    for (const auto& j : p.jobs) s.rows.emplace_back(j.id, job_label(j));
+    for (const auto& j : p.jobs) s.rows.emplace_back(j.id, job_label(p, j));
   }
   if ((s.has_notice = static_cast<bool>(p.notice))) s.notice = *p.notice;
   if ((s.has_error = static_cast<bool>(p.error))) s.error = *p.error;
@@ -446,6 +460,9 @@ class PageView : public QScrollArea {
       l->addWidget(action_row(w, s));
       if (s.retire) {
         l->addWidget(components::caption(t, z, page_qs(kRetireHint), true));
+        if (!s.retire_scope.empty()) {
+          l->addWidget(page_text(QString::fromStdString(s.retire_scope), t, z, "migration-retire-scope"));
+        }
         auto* input = new text_input::TextInputView(p.retire_input);
         input->setObjectName("retire-confirm-input");
         input->setAccessibleName(page_qs(kRetirePlaceholder));
@@ -456,7 +473,7 @@ class PageView : public QScrollArea {
             if (auto& act = job_actions().retire_confirmed) act(ws);
           };
         }
-        add_left(text_button(w, "retire", "删除源对象", std::move(retire)));
+        add_left(text_button(w, "retire", "删除源对象", std::move(retire), true));
       }
     } else if (s.rows.empty()) {
       l->addWidget(page_text(QStringLiteral("还没有迁移任务"), t, z, "migration-empty"));
@@ -478,9 +495,9 @@ class PageView : public QScrollArea {
   QWidget* action_row(workspace_model::Workspace& w, const PageShape& s) {
     auto* row = new QWidget;
     row->setObjectName("migration-actions");
-    auto* l = new QHBoxLayout(row);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->setSpacing(page_px(8 * w.zoom));
+    // Wraps, so a narrow window keeps every button in sight.
+    const int gap = page_px(8 * w.zoom);
+    auto* l = new components::FlowLayout(row, gap, gap);
     auto hook = [](std::function<void(workspace_model::Workspace&)> JobActions::*member) {
       return [member](workspace_model::Workspace& ws) {
         if (auto& act = job_actions().*member) act(ws);
@@ -493,12 +510,21 @@ class PageView : public QScrollArea {
         {"校验", hook(&JobActions::verify)},
         {"重试失败", hook(&JobActions::retry_failed)},
         {"导出 CSV", hook(&JobActions::export_csv)},
-        {"刷新", reload_jobs},
+        {"刷新",
+         [](workspace_model::Workspace& ws) {
+           // What the page shows is read again; the last action's lines go.
+           MigrationPage& p = page(ws);
+           p.notice.reset();
+           p.error.reset();
+           reload_jobs(ws);
+           ws.notify();
+         }},
     };
     for (const auto& [label, action] : kActions) l->addWidget(text_button(w, label, label, s.busy ? Action() : action));
-    l->addWidget(text_button(w, "pause", "暂停", s.running ? Action(on_pause_clicked) : Action()));
-    l->addWidget(text_button(w, "cancel", "取消", s.running ? Action(on_cancel_run_clicked) : Action()));
-    l->addStretch(1);
+    // Asked once, the run is stopping: the page says so until it has.
+    const bool live = s.running && !s.stopping;
+    l->addWidget(text_button(w, "pause", "暂停", live ? Action(on_pause_clicked) : Action()));
+    l->addWidget(text_button(w, "cancel", "取消", live ? Action(on_cancel_run_clicked) : Action()));
     return row;
   }
 
@@ -535,7 +561,13 @@ QWidget* render_page(workspace_model::Workspace& w, QWidget* current) {
 }
 
 void open_job(workspace_model::Workspace& w, std::int64_t id) {
-  page(w).open_job = id;
+  MigrationPage& p = page(w);
+  // The lines told of another job's action.
+  if (p.open_job != id) {
+    p.notice.reset();
+    p.error.reset();
+  }
+  p.open_job = id;
   reload_jobs(w);
 }
 
@@ -551,6 +583,7 @@ void on_pause_clicked(workspace_model::Workspace& w) {
   if (!p.active_run) return;
   p.active_run->control.pause->store(true);
   p.active_run->stop_repeat->store(true);
+  // The speed ticker's next redraw shows "正在暂停…" until the run has stopped.
 }
 
 void on_cancel_run_clicked(workspace_model::Workspace& w) {

@@ -65,9 +65,12 @@ std::string preview_sentence(const migrate::Preview& p) {
   for (std::size_t i = 0; i < p.rejected_sample.size() && i < 3; ++i) {
     add(fmt::format("{}（{}）", p.rejected_sample[i].first, p.rejected_sample[i].second));
   }
+  std::string_view source;
+  if (p.counted_from == "index") source = "（按索引计数）";
+  if (p.counted_from == "live") source = "（按实时列表计数）";
   return fmt::format(
-      "{} 个对象，{}。探测吞吐 {}/s，预计 {}。费用约 ${:.2f}（出站 ${:.2f}，请求 ${:.2f}）。冲突 {} 个，可能被拒绝的键 {} 个。{}",
-      format::group_thousands(p.objects), format::human_size(p.bytes), throughput, wizard_duration(p.seconds),
+      "{} 个对象，{}{}。探测吞吐 {}/s，预计 {}。费用约 ${:.2f}（出站 ${:.2f}，请求 ${:.2f}）。冲突 {} 个，可能被拒绝的键 {} 个。{}",
+      format::group_thousands(p.objects), format::human_size(p.bytes), source, throughput, wizard_duration(p.seconds),
       p.egress_usd + p.request_usd, p.egress_usd, p.request_usd, p.conflicts, p.rejected, samples);
 }
 

@@ -61,8 +61,9 @@ PickerChoices picker_choices(const MigrationPage& page, WizardPicker picker);
 // The picker button's text: the current label and " ⌄", or " ⌄" alone.
 std::string picker_text(const PickerChoices& choices);
 
-// The preview as one sentence: counts, throughput, time, costs, conflicts
-// and rejected keys, then up to three samples of each.
+// The preview as one sentence: counts (and where they come from, when the
+// preview says), throughput, time, costs, conflicts and rejected keys, then
+// up to three samples of each.
 std::string preview_sentence(const migrate::Preview& preview);
 
 // The shortest decimal text that reads back as `value` ("0.09", "0.0045").

@@ -364,7 +364,7 @@ TEST_F(Actions, ExportAsksForAPathInTheTemporaryFolderThenWritesTheReport) {
   pickers.saves[0].answer.send(dir / "r.csv");
   ASSERT_TRUE(wait([&] { return p().notice != nullptr; }));
   EXPECT_EQ(line(p().notice), "已导出 CSV");
-  EXPECT_EQ(line(p().error), "earlier");
+  EXPECT_EQ(line(p().error), "<none>") << "a new action clears the last one's line";
   const auto text = platform::read_file(dir / "r.csv");
   ASSERT_TRUE(text);
   EXPECT_TRUE(text->starts_with("key,dest,size,state,checksum,attempts,error\np/a,t/a,3,copied,,0,\n")) << *text;
@@ -376,12 +376,12 @@ TEST_F(Actions, ExportAsksForAPathInTheTemporaryFolderThenWritesTheReport) {
   pickers.saves[1].answer = {};
   settle();
   EXPECT_EQ(line(p().notice), "<none>");
-  EXPECT_EQ(line(p().error), "earlier");
+  EXPECT_EQ(line(p().error), "<none>");
 
   // An unwritable path: the system's message.
   click(ex::on_export_csv);
   pickers.saves[2].answer.send(dir / "missing" / "r.csv");
-  ASSERT_TRUE(wait([&] { return line(p().error) != "earlier"; }));
+  ASSERT_TRUE(wait([&] { return line(p().error) != "<none>"; }));
   EXPECT_EQ(line(p().error), "No such file or directory (os error 2)");
   EXPECT_EQ(line(p().notice), "<none>");
 }
@@ -395,15 +395,17 @@ TEST_F(Actions, VerifyShowsItsVerdictAndClearsBusy) {
   EXPECT_EQ(p().busy_job, id);
   ASSERT_TRUE(wait([&] { return !p().busy && !p().reload_task; }));
   EXPECT_EQ(line(p().notice), "校验通过");
-  EXPECT_EQ(line(p().error), "earlier");
+  EXPECT_EQ(line(p().error), "<none>") << "a new action clears the last one's line";
   EXPECT_EQ(p().busy_job, std::nullopt);
   ASSERT_TRUE(p().loaded_job);
   EXPECT_EQ(p().loaded_job->state, "verified");
 
-  // A target rewritten by another client fails it; the notice stays.
+  // A target rewritten by another client fails it; the pass before no
+  // longer speaks beside it.
   rewrite(target_bucket, "t/a", "changed");
   verify(id);
   EXPECT_EQ(line(p().error), "校验未通过，可以导出 CSV 或重试失败项");
+  EXPECT_EQ(line(p().notice), "<none>");
   EXPECT_EQ(state_of(id), "verify_failed");
 
   // Beside a run of the same job: refused, nothing started.

@@ -280,7 +280,9 @@ TEST_F(MigrationPageTest, EmptyListThenJobsRowsAndMessages) {
   EXPECT_FALSE(find(w.get(), "migration-empty"));
   const auto row = view::find_job_row(w.get(), QStringLiteral("migration-job:%1").arg(a));
   ASSERT_TRUE(row && row->access);
-  EXPECT_EQ(row->access->text(QAccessible::Name), "<b>x</b> → target · 草稿");
+  // The row tells the job apart: its places (none here, whole buckets) and when it was made.
+  EXPECT_TRUE(row->access->text(QAccessible::Name).startsWith("<b>x</b> → target · 草稿 · 创建于 20"))
+      << row->access->text(QAccessible::Name).toStdString();
   EXPECT_EQ(row->access->role(), QAccessible::Button);
   EXPECT_FALSE(row->access->state().disabled);
   EXPECT_TRUE(row->list->isEnabled());
@@ -419,7 +421,7 @@ TEST_F(MigrationPageTest, ARunReportsItsEndAndHoldsTheComputerAwakeUntilThen) {
   ASSERT_TRUE(p().active_run);
   EXPECT_EQ(p().active_run->job, a);
   EXPECT_FALSE(p().error) << "cleared at the start";
-  EXPECT_EQ(*p().notice, "earlier");
+  EXPECT_FALSE(p().notice) << "继续 is a new action: the last one's line goes";
   EXPECT_EQ(awake_->taken, 1);
 
   // A second start leaves the run alone.

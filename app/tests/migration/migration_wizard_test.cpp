@@ -36,6 +36,7 @@
 namespace orvo::migration {
 namespace {
 
+using execution::number_problem;
 using execution::options_from_fields;
 using execution::PlanChoices;
 
@@ -59,47 +60,49 @@ TEST(WizardNumbers, DefaultsGiveTheStartingOptions) {
 }
 
 TEST(WizardNumbers, EachFieldReadAndBounded) {
+  // The reasons; the line names the field with it (below).
+  const std::string_view R = execution::kOutOfRange, E = execution::kEmptyNumber, B = execution::kBadNumber;
   struct Case {
     std::size_t field;
     std::string text;
-    std::string error;  // empty: accepted
+    std::string_view error;  // empty: accepted
   };
   const Case cases[] = {
       {0, "0", ""},
       {0, "0.4", ""},
       {0, "2.5", ""},
       {0, "64", ""},
-      {0, "64.5", "请检查数字字段：数值超出范围"},
+      {0, "64.5", R},
       {0, " 8 ", ""},
       {0, "\u30008\u3000", ""},
       {0, "\t8\n", ""},
-      {0, "", "请检查数字字段：cannot parse float from empty string"},
-      {0, "\u3000 ", "请检查数字字段：cannot parse float from empty string"},
-      {0, "6,5", "请检查数字字段：invalid float literal"},
-      {0, "-1", "请检查数字字段：数值超出范围"},
-      {0, "inf", "请检查数字字段：数值超出范围"},
-      {0, "-Infinity", "请检查数字字段：数值超出范围"},
-      {0, "NaN", "请检查数字字段：数值超出范围"},
+      {0, "", E},
+      {0, "\u3000 ", E},
+      {0, "6,5", B},
+      {0, "-1", R},
+      {0, "inf", R},
+      {0, "-Infinity", R},
+      {0, "NaN", R},
       {0, "-0", ""},
       {0, "+5", ""},
       {0, ".5", ""},
       {0, "5.", ""},
-      {0, ".", "请检查数字字段：invalid float literal"},
-      {0, "1.2.3", "请检查数字字段：invalid float literal"},
-      {0, "1e", "请检查数字字段：invalid float literal"},
-      {0, "0x10", "请检查数字字段：invalid float literal"},
-      {0, "nan(1)", "请检查数字字段：invalid float literal"},
-      {0, "6 6", "请检查数字字段：invalid float literal"},
-      {0, "1e400", "请检查数字字段：数值超出范围"},
+      {0, ".", B},
+      {0, "1.2.3", B},
+      {0, "1e", B},
+      {0, "0x10", B},
+      {0, "nan(1)", B},
+      {0, "6 6", B},
+      {0, "1e400", R},
       {0, "1e-400", ""},
       {2, "1e2", ""},
-      {2, "1e3", "请检查数字字段：数值超出范围"},
+      {2, "1e3", R},
       {2, "100", ""},
-      {3, "100.0001", "请检查数字字段：数值超出范围"},
+      {3, "100.0001", R},
       {1, "10000", ""},
-      {1, "10000.5", "请检查数字字段：数值超出范围"},
+      {1, "10000.5", R},
       {4, "1E+4", ""},
-      {5, "10001", "请检查数字字段：数值超出范围"},
+      {5, "10001", R},
   };
   for (const Case& c : cases) {
     auto o = options_from_fields(with(c.field, c.text), PlanChoices{});
@@ -107,9 +110,14 @@ TEST(WizardNumbers, EachFieldReadAndBounded) {
       EXPECT_TRUE(o) << c.field << " '" << c.text << "': " << o.error();
     } else {
       ASSERT_FALSE(o) << c.field << " '" << c.text << "'";
-      EXPECT_EQ(o.error(), c.error) << c.field << " '" << c.text << "'";
+      EXPECT_EQ(o.error(), "请检查数字字段：" + number_problem(c.field, c.error)) << c.field << " '" << c.text << "'";
     }
   }
+  // Which field and why, in Chinese.
+  EXPECT_EQ(options_from_fields(with(0, "x"), PlanChoices{}).error(), "请检查数字字段：“并发 (1–64)”不是数字（例如 6 或 0.5）");
+  EXPECT_EQ(options_from_fields(with(2, ""), PlanChoices{}).error(), "请检查数字字段：“出站 $/GB”没有填写");
+  EXPECT_EQ(options_from_fields(with(5, "10001"), PlanChoices{}).error(),
+            "请检查数字字段：“退役保留（小时）”数值超出范围，应在 0 到 10000 之间");
 }
 
 TEST(WizardNumbers, ConversionsOfEachField) {
@@ -137,7 +145,7 @@ TEST(WizardNumbers, FirstFailingFieldStopsTheReading) {
   texts[1] = "x";
   texts[2] = "";
   texts[5] = "-1";
-  EXPECT_EQ(options_from_fields(texts, PlanChoices{}).error(), "请检查数字字段：invalid float literal");
+  EXPECT_EQ(options_from_fields(texts, PlanChoices{}).error(), "请检查数字字段：“带宽 MiB/s，0 不限”不是数字（例如 6 或 0.5）");
 }
 
 TEST(WizardNumbers, ChoicesAndRates) {
@@ -218,6 +226,18 @@ TEST(WizardSentence, FiguresTimesCostsAndSamples) {
   EXPECT_EQ(view::preview_sentence(c),
             "0 个对象，0 B。探测吞吐 未知/s，预计 未知。费用约 $0.10（出站 $0.10，请求 $0.00）。"
             "冲突 4 个，可能被拒绝的键 1 个。k1，k2，k3，<img src=x>（键太长）");
+}
+
+TEST(WizardSentence, SaysWhereTheCountsComeFrom) {
+  migrate::Preview p;
+  p.objects = 3;
+  p.bytes = 30;
+  for (const auto& [from, start] : std::vector<std::pair<std::string, std::string>>{
+           {"live", "3 个对象，30 B（按实时列表计数）。探测吞吐"},
+           {"index", "3 个对象，30 B（按索引计数）。探测吞吐"}}) {
+    p.counted_from = from;
+    EXPECT_TRUE(view::preview_sentence(p).starts_with(start)) << view::preview_sentence(p);
+  }
 }
 
 TEST(WizardSentence, PricesWrittenShortest) {
@@ -685,7 +705,7 @@ TEST(WizardCreate, RefusalsAndBadInputLeaveNoRow) {
   f.type(f.number(1), "6,5");
   f.press();
   EXPECT_FALSE(f.p().busy);
-  EXPECT_EQ(f.error(), "请检查数字字段：invalid float literal");
+  EXPECT_EQ(f.error(), "请检查数字字段：“带宽 MiB/s，0 不限”不是数字（例如 6 或 0.5）");
   f.type(f.number(1), "0");
 
   // A picker past the list: nothing at all.

@@ -66,6 +66,7 @@ class Statement {
   void reset();
 
   // Columns are 0-based.
+  int column_count() const;
   bool is_null(int col) const;
   bool is_integer(int col) const;
   bool is_text(int col) const;

@@ -225,8 +225,13 @@ constexpr const char* kMigrationObjects =
     "  checksum TEXT,\n"
     "  attempts INTEGER NOT NULL DEFAULT 0,\n"
     "  last_error TEXT,\n"
+    "  target_etag TEXT,\n"
     "  UNIQUE (job, key)\n"
     ");";
+// What a job knows of an object it wrote: the target's ETag after its own
+// server-side copy, and as verification saw it (added by a later step;
+// older rows hold NULL).
+constexpr const char* kMigrationTargetEtag = "ALTER TABLE migration_objects ADD COLUMN target_etag TEXT;";
 constexpr const char* kMigrationObjectsJobState =
     "CREATE INDEX IF NOT EXISTS idx_migration_objects_job_state ON migration_objects(job, state, id);";
 
@@ -394,6 +399,7 @@ Result<void> upgrade_schema(Connection& conn, int found) {
   const std::array step9 = {kFoldersByDir, kWideNamesByDir};
   const std::array step10 = {kMultipartUploads, kIndexHolds, kIndexHoldsNs};
   const std::array step11 = {kAgentAuditWorkspaceId};
+  const std::array step12 = {kMigrationTargetEtag};
 
   const int from = found < 1 ? 1 : found;
   if (from <= 1) {
@@ -432,6 +438,9 @@ Result<void> upgrade_schema(Connection& conn, int found) {
   }
   if (from <= 11) {
     if (auto r = labelled(run_batch(conn, step11), "indexing agent activity by workspace"); !r) return r;
+  }
+  if (from <= 12) {
+    if (auto r = labelled(run_batch(conn, step12), "recording migration targets"); !r) return r;
   }
   return set_version(conn);
 }

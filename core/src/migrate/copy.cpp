@@ -13,11 +13,13 @@
 
 #include "migrate/checksum.h"
 #include "migrate/jobs.h"
+#include "migrate/keys.h"
 #include "migrate/metadata.h"
 #include "migrate/read.h"
 #include "objects/namespace.h"
 #include "objects/uploads.h"
 #include "pipe/reader.h"
+#include "storage/objects.h"
 
 namespace orvo::migrate {
 
@@ -34,6 +36,7 @@ struct AttemptResult {
   std::optional<std::string> etag;      // the source's, as its stat gave it
   std::uint64_t size = 0;               // of the version copied
   std::uint64_t counted = 0;            // added to the copied-bytes counter
+  std::optional<std::string> target_etag;  // the target's after a server-side copy
 };
 
 bool is_folder_key(std::string_view key) { return !key.empty() && key.back() == '/'; }
@@ -184,12 +187,23 @@ boost::asio::awaitable<Result<AttemptResult>> copy_streamed(const CopyContext& c
   co_return AttemptResult{meta.modified, std::move(checksum), meta.etag, meta.size, moved};
 }
 
+// The job's mark replaces whatever mark the source carries (another job's).
+void mark_copy(const CopyContext& ctx, CopyMetadata& meta) {
+  std::erase_if(meta.user_metadata, [](const auto& kv) { return kv.first.starts_with("orvo-migration"); });
+  if (!marks_copies(*ctx.job) || !ctx.stores.target.capabilities().write_user_metadata) return;
+  meta.user_metadata.emplace_back(std::string(kJobMarkKey), job_mark(*ctx.job));
+  if (meta.etag) meta.user_metadata.emplace_back(std::string(kJobMarkSourceKey), *meta.etag);
+  std::sort(meta.user_metadata.begin(), meta.user_metadata.end());
+}
+
 boost::asio::awaitable<Result<AttemptResult>> attempt_copy(const CopyContext& ctx, const MigrationObject& row,
                                                            const std::string& target_key) {
   auto reading = read_copy_metadata(row.source_mtime, ctx.stores.source, row.key);
   auto meta = co_await std::move(reading);
   if (!meta) co_return std::unexpected(std::move(meta.error()));
-  if (is_folder_key(row.key)) {
+  mark_copy(ctx, *meta);
+  // A key ending in "/" that holds bytes is an object under that name.
+  if (is_folder_key(row.key) && meta->size == 0) {
     auto folder = copy_folder(ctx, *meta, row.key, target_key);
     co_return co_await std::move(folder);
   }
@@ -198,7 +212,14 @@ boost::asio::awaitable<Result<AttemptResult>> attempt_copy(const CopyContext& ct
     auto copied = co_await std::move(copying);
     if (copied) {
       ctx.control.progress.copied_bytes->fetch_add(meta->size);
-      co_return AttemptResult{meta->modified, std::nullopt, meta->etag, meta->size, meta->size};
+      AttemptResult done{meta->modified, std::nullopt, meta->etag, meta->size, meta->size, std::nullopt};
+      // What the job wrote, so that a later pass knows the target for its
+      // own copy without a checksum; a failed stat records none.
+      auto stating = ctx.stores.target.head(target_key);
+      if (auto head = co_await std::move(stating); head && head->etag) {
+        done.target_etag = storage::strip_etag_quotes(*head->etag);
+      }
+      co_return done;
     }
     // Its error is dropped: the same attempt streams the object instead.
   }
@@ -229,6 +250,7 @@ boost::asio::awaitable<CopyOutcome> record_copy(const CopyContext& ctx, const Mi
   copied.target_identity = ctx.job->target_namespace;
   copied.target_key = target_key;
   copied.modified = done.mtime;
+  copied.target_etag = std::move(done.target_etag);
   auto reply = db_jobs::migration_record_copied(ctx.db, std::move(copied));
   auto answer = reply.result();
   auto recorded = co_await std::move(answer);

@@ -10,7 +10,11 @@
 // copy names that ETag, a streamed read sends If-Match with it and must
 // deliver exactly the stat's size, and the row records that size, ETag and
 // time. A source changed under the copy fails the attempt, and the next
-// attempt stats again.
+// attempt stats again. A server-side copy also records the target's ETag
+// (a stat after it), by which a later pass knows the job's own copy; copies
+// carry the job's mark where the two sides may be one bucket (keys.h). A
+// key ending in "/" is a folder marker unless its stat finds bytes: then it
+// is copied as an object with them.
 
 #include <chrono>
 #include <cstdint>

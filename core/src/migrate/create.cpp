@@ -61,10 +61,22 @@ boost::asio::awaitable<Result<std::int64_t>> create_job(db::Database db, profile
   const bool selection = !source_items.empty();
   const std::string source_location = selection ? normalize_prefix(source_base) : source_prefix;
   const bool same_identity = row.source_namespace == row.target_namespace && source_location == row.target_prefix;
-  // One bucket under two roots has two identities but may be one place.
-  if (same_identity || same_location(source, source_location, target, row.target_prefix)) {
-    co_return Result<std::int64_t>(fail(std::string(kSameLocation), ErrorKind::InvalidInput));
-  }
+  // One bucket under two roots, or reached through two spellings of its
+  // endpoint, has two identities but is one place. The comparison may ask
+  // the resolver: on the blocking pool.
+  auto placing = runtime::run_blocking([&]() -> std::optional<std::string_view> {
+    if (same_identity || same_location(source, source_location, target, row.target_prefix)) return kSameLocation;
+    if (selection) {
+      auto items = items_from_json(source_items);
+      if (items && target_is_selected_folder(source, *items, target, row.target_prefix)) {
+        return kTargetIsSelectedFolder;
+      }
+    }
+    return std::nullopt;
+  });
+  std::optional<std::optional<std::string_view>> placed = co_await std::move(placing);
+  if (!placed) co_return Result<std::int64_t>(fail("the location check was dropped"));
+  if (*placed) co_return Result<std::int64_t>(fail(std::string(**placed), ErrorKind::InvalidInput));
   row.source_prefix = std::move(source_prefix);
   row.source_base = std::move(source_base);
   row.source_items = std::move(source_items);

@@ -20,12 +20,15 @@ inline constexpr std::string_view kBadPrice = "费用单价需要是非负数字
 inline constexpr std::string_view kSameLocation = "源和目标是同一位置";
 inline constexpr std::string_view kNoObjects = "没有要迁移的对象";
 inline constexpr std::string_view kItemOutsideBase = "选项不在源文件夹内";
+inline constexpr std::string_view kTargetIsSelectedFolder = "目标前缀不能是所选的文件夹本身";
 
 // A job of everything under `source_prefix` (already normalised), or of the
 // selected items when `source_items` (their JSON array) is not empty, with
 // `source_base` the folder they are relative to. Refusals, in this order: a
 // price that is negative or not finite; the same location (byte-equal
-// identities and prefixes, or one full key on one bucket under two roots).
+// identities and prefixes, or one full key on one bucket, however its
+// endpoint is written and whichever roots; keys.h same_location); a target
+// that is one of the selected folders ("目标前缀不能是所选的文件夹本身").
 // Then "storing the job's keys" over the credential store's error, after
 // which the row is gone again. Returns the new id.
 boost::asio::awaitable<Result<std::int64_t>> create_job(db::Database db, profiles::Profile source,

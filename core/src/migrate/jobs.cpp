@@ -128,6 +128,7 @@ db::Reply<std::vector<migrate::MigrationObject>> migration_objects_after(const d
 db::Reply<void> migration_record_copied(const db::Database& db, CopiedObject copied) {
   return db.submit_write([o = std::move(copied)](Connection& c) -> Result<void> {
     ORVO_CHECK(ms::mark_object_copied(c, o.object_id, o.checksum, o.attempts, o.size, o.source_etag, o.source_mtime));
+    ORVO_CHECK(ms::set_target_etag(c, o.object_id, o.target_etag));
     const std::int64_t now = now_seconds();
     ORVO_TRY(ns, orvo::store::namespace_id(c, o.target_identity));
     if (!o.target_key.empty() && o.target_key.back() == '/') {
@@ -172,16 +173,27 @@ db::Reply<void> migration_object_failed(const db::Database& db, std::int64_t obj
 }
 
 db::Reply<void> migration_mark_verified(const db::Database& db, std::int64_t object_id,
-                                        std::optional<std::string> checksum) {
-  return db.submit_write([object_id, checksum = std::move(checksum)](Connection& c) {
-    return ms::mark_object_verified(c, object_id, checksum);
-  });
+                                        std::optional<std::string> checksum, std::optional<std::string> target_etag) {
+  return db.submit_write(
+      [object_id, checksum = std::move(checksum), target_etag = std::move(target_etag)](Connection& c) {
+        return ms::mark_object_verified(c, object_id, checksum, target_etag);
+      });
 }
 
 db::Reply<void> migration_mark_verified_as(const db::Database& db, std::int64_t object_id,
-                                           std::optional<std::string> checksum) {
-  return db.submit_write([object_id, checksum = std::move(checksum)](Connection& c) {
-    return ms::mark_object_verified_as(c, object_id, checksum);
+                                           std::optional<std::string> checksum,
+                                           std::optional<std::string> target_etag) {
+  return db.submit_write([object_id, checksum = std::move(checksum),
+                          target_etag = std::move(target_etag)](Connection& c) -> Result<void> {
+    ORVO_CHECK(ms::mark_object_verified_as(c, object_id, checksum));
+    if (!target_etag) return {};
+    return ms::set_target_etag(c, object_id, target_etag);
+  });
+}
+
+db::Reply<void> migration_requeue_for_target(const db::Database& db, std::int64_t object_id, std::string reason) {
+  return db.submit_write([object_id, reason = std::move(reason)](Connection& c) {
+    return ms::requeue_for_target(c, object_id, reason);
   });
 }
 

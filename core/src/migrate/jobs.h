@@ -76,6 +76,7 @@ struct CopiedObject {
   std::string target_identity;
   std::string target_key;
   std::optional<std::int64_t> modified;  // the target's time in the index; none: now
+  std::optional<std::string> target_etag;  // after a server-side copy; none clears the row's
 };
 db::Reply<void> migration_record_copied(const db::Database& db, CopiedObject copied);
 
@@ -94,11 +95,17 @@ db::Reply<void> migration_mark_copy_failed(const db::Database& db, std::int64_t 
 db::Reply<void> migration_mark_failed_once(const db::Database& db, std::int64_t object_id, std::string error);
 // A failed verification; attempts untouched.
 db::Reply<void> migration_object_failed(const db::Database& db, std::int64_t object_id, std::string error);
+// With the target's ETag as verification saw it (none keeps the stored one).
 db::Reply<void> migration_mark_verified(const db::Database& db, std::int64_t object_id,
-                                        std::optional<std::string> checksum);
+                                        std::optional<std::string> checksum,
+                                        std::optional<std::string> target_etag = std::nullopt);
 // "verified" with exactly this checksum (none clears the stored one).
 db::Reply<void> migration_mark_verified_as(const db::Database& db, std::int64_t object_id,
-                                           std::optional<std::string> checksum);
+                                           std::optional<std::string> checksum,
+                                           std::optional<std::string> target_etag = std::nullopt);
+// A verified row whose source a retirement kept for its target's sake: back
+// to "pending" with the reason as its error.
+db::Reply<void> migration_requeue_for_target(const db::Database& db, std::int64_t object_id, std::string reason);
 // A source object changed since its verification: the row back to
 // "pending" as the object now is, with fresh attempts.
 db::Reply<void> migration_requeue_changed(const db::Database& db, std::int64_t object_id,

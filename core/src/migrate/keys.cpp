@@ -1,7 +1,9 @@
 #include "migrate/keys.h"
 
 #include <algorithm>
+#include <cstdlib>
 
+#include "platform/resolve.h"
 #include "text/text.h"
 
 namespace orvo::migrate {
@@ -149,9 +151,104 @@ std::string csv_field(std::string_view text) {
   return out;
 }
 
+namespace {
+
+std::string lower_ascii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+bool all_digits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// One host of Amazon S3: "s3.amazonaws.com", "s3.{region}.amazonaws.com",
+// "s3-{region}.amazonaws.com", "s3.dualstack.{region}.amazonaws.com",
+// "s3-external-1.amazonaws.com" (".cn" too).
+bool is_aws_s3_host(std::string_view host) {
+  for (std::string_view suffix : {".amazonaws.com", ".amazonaws.com.cn"}) {
+    if (!host.ends_with(suffix)) continue;
+    const std::string_view head = host.substr(0, host.size() - suffix.size());
+    if (head == "s3" || head.starts_with("s3.") || head.starts_with("s3-")) {
+      return head.find('.', 3) == std::string_view::npos || head.starts_with("s3.dualstack.");
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+EndpointPlace endpoint_place(const profiles::Profile& profile) {
+  auto stripped = [](std::string_view e) {
+    e = text::trim_white_space(e);
+    while (!e.empty() && e.back() == '/') e.remove_suffix(1);
+    return e;
+  };
+  std::string_view e = stripped(profile.endpoint);
+  if (e.empty() && text::trim_white_space(profile.access_key_id).empty()) {
+    if (const char* env = std::getenv("AWS_ENDPOINT_URL")) e = stripped(env);
+  }
+  EndpointPlace place;
+  if (e.empty()) {
+    place.scheme = "https";
+    place.host = "s3.amazonaws.com";
+    place.port = 443;
+    return place;
+  }
+  std::string_view rest = e;
+  if (const auto at = rest.find("://"); at != std::string_view::npos) {
+    place.scheme = lower_ascii(rest.substr(0, at));
+    rest.remove_prefix(at + 3);
+  } else {
+    place.scheme = "https";
+  }
+  std::string_view authority = rest.substr(0, rest.find('/'));
+  if (authority.size() < rest.size()) {
+    std::string_view path = rest.substr(authority.size());
+    while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+    place.path = std::string(path);
+  }
+  if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  std::string_view host = authority, port;
+  if (authority.starts_with('[')) {
+    const auto close = authority.find(']');
+    host = authority.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1);
+    if (close != std::string_view::npos && authority.substr(close + 1).starts_with(':')) {
+      port = authority.substr(close + 2);
+    }
+  } else if (const auto colon = authority.rfind(':'); colon != std::string_view::npos &&
+                                                      all_digits(authority.substr(colon + 1))) {
+    host = authority.substr(0, colon);
+    port = authority.substr(colon + 1);
+  }
+  place.host = lower_ascii(host);
+  place.port = all_digits(port) && port.size() <= 5 ? static_cast<std::uint32_t>(std::stoul(std::string(port)))
+               : place.scheme == "http"              ? 80
+                                                     : 443;
+  const std::string bucket = lower_ascii(text::trim_white_space(profile.bucket));
+  if (!bucket.empty() && place.host.starts_with(bucket + ".") &&
+      place.host.find('.', bucket.size() + 1) != std::string::npos) {
+    place.host.erase(0, bucket.size() + 1);
+  }
+  if (is_aws_s3_host(place.host)) place.host = "s3.amazonaws.com";
+  return place;
+}
+
+bool same_endpoint(const profiles::Profile& a, const profiles::Profile& b) {
+  const EndpointPlace pa = endpoint_place(a), pb = endpoint_place(b);
+  if (pa == pb) return true;
+  if (pa.scheme != pb.scheme || pa.port != pb.port || pa.path != pb.path) return false;
+  const std::vector<std::string> ra = platform::host_addresses(pa.host);
+  const std::vector<std::string> rb = platform::host_addresses(pb.host);
+  return std::any_of(ra.begin(), ra.end(),
+                     [&](const std::string& address) { return std::binary_search(rb.begin(), rb.end(), address); });
+}
+
 bool same_bucket(const profiles::Profile& a, const profiles::Profile& b) {
-  return s3::endpoint_key(a) == s3::endpoint_key(b) &&
-         text::trim_white_space(a.bucket) == text::trim_white_space(b.bucket);
+  return text::trim_white_space(a.bucket) == text::trim_white_space(b.bucket) && same_endpoint(a, b);
 }
 
 std::string full_location(const profiles::Profile& side, std::string_view relative) {
@@ -191,6 +288,33 @@ bool same_location(const profiles::Profile& source, std::string_view source_pref
                    std::string_view target_prefix) {
   return same_bucket(source, target) && full_location(source, normalize_prefix(source_prefix)) ==
                                             full_location(target, normalize_prefix(target_prefix));
+}
+
+std::string job_mark(const Job& job) { return std::to_string(job.id) + "@" + std::to_string(job.created_at); }
+
+bool marks_copies(const Job& job) {
+  if (text::trim_white_space(job.source_profile.bucket) != text::trim_white_space(job.target_profile.bucket)) {
+    return false;
+  }
+  // Whatever the host names say: another name of the same server on the
+  // same port may resolve to no common address (a balancer, a tunnel).
+  const EndpointPlace a = endpoint_place(job.source_profile), b = endpoint_place(job.target_profile);
+  return a.scheme == b.scheme && a.port == b.port && a.path == b.path;
+}
+
+bool carries_mark(const std::map<std::string, std::string>& user_metadata, const Job& job) {
+  const auto it = user_metadata.find(std::string(kJobMarkKey));
+  return it != user_metadata.end() && it->second == job_mark(job);
+}
+
+bool target_is_selected_folder(const profiles::Profile& source, const std::vector<std::string>& items,
+                               const profiles::Profile& target, std::string_view target_prefix) {
+  const std::string where = full_location(target, normalize_prefix(target_prefix));
+  for (const auto& item : items) {
+    if (!is_folder_root(item) || full_location(source, normalize_prefix(item)) != where) continue;
+    if (same_bucket(source, target)) return true;
+  }
+  return false;
 }
 
 }  // namespace orvo::migrate

@@ -8,6 +8,8 @@
 // Keys are UTF-8, compared byte-wise; a key ending in "/" names a folder.
 // Keys from listings and rows are never trimmed; only what a user typed is.
 
+#include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -70,9 +72,33 @@ std::optional<std::string_view> key_reject_reason(std::string_view key);
 // a carriage return; otherwise unchanged.
 std::string csv_field(std::string_view text);
 
+// --- Where an endpoint reaches -----------------------------------------------
+// Endpoints are compared by what they reach, not how they are written: the
+// scheme ("https" when none is written) and host in lower case, the port
+// given or the scheme's own, the path without trailing "/". An empty
+// endpoint is AWS_ENDPOINT_URL for a profile without keys (as the storage
+// client builds it), else Amazon S3. Amazon S3's hosts (global, regional,
+// dual-stack, dash forms) are one place, bucket names being global there,
+// and a host written with the bucket in front (virtual-host form) is the
+// host without it.
+struct EndpointPlace {
+  std::string scheme;
+  std::string host;  // IPv6 without brackets
+  std::uint32_t port = 0;
+  std::string path;
+
+  bool operator==(const EndpointPlace&) const = default;
+};
+EndpointPlace endpoint_place(const profiles::Profile& profile);
+
+// The same place: equal as above, or on one scheme, port and path with host
+// names that resolve to a common address (127.0.0.1 and localhost). The
+// resolver is asked only when the hosts differ and keeps its answers.
+bool same_endpoint(const profiles::Profile& a, const profiles::Profile& b);
+
 // --- Where a job would read its own copies ---------------------------------
-// Two sides are on the same bucket when their endpoint keys and trimmed
-// buckets are equal. A location is the full key in the bucket: the side's
+// Two sides are on the same bucket when their trimmed buckets are equal and
+// their endpoints are the same place. A location is the full key in the bucket: the side's
 // root (trimmed, without leading or trailing "/") joined by "/" to a prefix
 // or item (relative to that root).
 
@@ -97,6 +123,28 @@ bool target_inside_source(const Job& job, std::string_view target_key);
 // as the same place.
 bool same_location(const profiles::Profile& source, std::string_view source_prefix, const profiles::Profile& target,
                    std::string_view target_prefix);
+
+// --- What a job writes carries its mark --------------------------------------
+// Every object a job copies between two sides with one bucket name on one
+// scheme, port and path (which may be one bucket, whatever the host names
+// say) carries the user
+// metadata kJobMarkKey = job_mark(job) and kJobMarkSourceKey = the source
+// ETag it was copied from. A retirement keeps a "source" that carries its
+// own job's mark (it is that job's copy), and a run takes a target carrying
+// it for its own copy, recorded or not.
+inline constexpr std::string_view kJobMarkKey = "orvo-migration-job";
+inline constexpr std::string_view kJobMarkSourceKey = "orvo-migration-source";
+// "{id}@{created_at}": the id alone repeats across databases.
+std::string job_mark(const Job& job);
+bool marks_copies(const Job& job);
+// True when `user_metadata` (names in lower case) carries the job's mark.
+bool carries_mark(const std::map<std::string, std::string>& user_metadata, const Job& job);
+
+// A selected folder item that is itself the target location (items
+// "photos/2024/" and "photos/2023/", target "photos/2024/"): the job would
+// pass over everything below it as its own copies and copy none of it.
+bool target_is_selected_folder(const profiles::Profile& source, const std::vector<std::string>& items,
+                               const profiles::Profile& target, std::string_view target_prefix);
 
 }  // namespace orvo::migrate
 

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "log/log.h"
 #include "migrate/credentials.h"
 #include "migrate/jobs.h"
@@ -47,8 +49,19 @@ db::Reply<void> forget_inline_keys(const db::Database& db, std::int64_t id, cons
   std::optional<std::string> source, target;
   if (sides.moved_source) source = profile_to_json(sides.source);
   if (sides.moved_target) target = profile_to_json(sides.target);
-  return db.submit_write([id, source = std::move(source), target = std::move(target)](db::Connection& c) {
-    return store::replace_profiles(c, id, source, target);
+  return db.submit_write([id, source = std::move(source), target = std::move(target)](db::Connection& c) -> Result<void> {
+    // The old texts held the keys: their bytes are overwritten, not only
+    // freed, so that no copy stays in the file's pages.
+    std::int64_t was = 0;
+    {
+      ORVO_TRY(st, c.prepare("PRAGMA secure_delete"));
+      ORVO_TRY(row, st.step());
+      if (row) was = st.int64(0);
+    }
+    if (was != 1) ORVO_CHECK(c.exec("PRAGMA secure_delete = ON;"));
+    Result<void> r = store::replace_profiles(c, id, source, target);
+    if (was != 1) (void)c.exec(fmt::format("PRAGMA secure_delete = {};", was));
+    return r;
   });
 }
 

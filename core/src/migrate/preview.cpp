@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 
 #include "listing/live.h"
 #include "migrate/jobs.h"
@@ -19,78 +20,146 @@ namespace {
 
 bool preview_is_object_root(std::string_view root) { return !root.empty() && root.back() != '/'; }
 
+double seconds_since(platform::MonoTime start) {
+  return std::chrono::duration<double>(platform::monotonic_now() - start).count();
+}
+
 }  // namespace
 
-boost::asio::awaitable<Result<double>> probe_throughput(storage::StorageClient client, std::string key,
-                                                        std::uint64_t size) {
+boost::asio::awaitable<Result<std::pair<double, std::uint64_t>>> probe_throughput(storage::StorageClient client,
+                                                                                  std::string key, std::uint64_t size,
+                                                                                  double round_trip) {
   const auto start = platform::monotonic_now();
   auto reading = client.get(std::move(key), storage::ByteRange{0, std::min(size, kProbeBytes)});
   auto bytes = co_await std::move(reading);
   if (!bytes) co_return std::unexpected(std::move(bytes.error()));
-  const double elapsed =
-      std::max(std::chrono::duration<double>(platform::monotonic_now() - start).count(), 0.001);
-  co_return static_cast<double>(bytes->size()) / elapsed;
+  const double elapsed = std::max(seconds_since(start) - round_trip, 0.001);
+  co_return std::pair<double, std::uint64_t>(static_cast<double>(bytes->size()) / elapsed, bytes->size());
 }
 
-boost::asio::awaitable<Result<std::optional<std::pair<std::string, std::uint64_t>>>> first_file_under(
-    storage::StorageClient client, std::string root) {
-  using Found = std::optional<std::pair<std::string, std::uint64_t>>;
+boost::asio::awaitable<Result<std::vector<std::pair<std::string, std::uint64_t>>>> files_under(
+    storage::StorageClient client, std::string root, std::size_t limit) {
+  std::vector<std::pair<std::string, std::uint64_t>> found;
   // Dropped on every way out, which ends the walk.
   listing::ListingReceiver walk = listing::spawn_walk(std::move(client), listing_root(root));
-  for (;;) {
+  while (found.size() < limit) {
     auto receiving = walk.next();
     std::optional<listing::Batch> batch = co_await std::move(receiving);
-    if (!batch) co_return Found();
+    if (!batch) break;
     if (!*batch) co_return std::unexpected(std::move(batch->error()));
     for (const Entry& e : **batch) {
-      if (!e.is_dir && e.size != 0) co_return Found(std::in_place, e.path, e.size);
+      if (!e.is_dir && e.size != 0 && found.size() < limit) found.emplace_back(e.path, e.size);
     }
   }
+  co_return found;
 }
 
-boost::asio::awaitable<Result<std::optional<double>>> probe_root(storage::StorageClient client, std::string root) {
-  using Measured = std::optional<double>;
-  std::string key;
-  std::uint64_t size = 0;
+boost::asio::awaitable<Result<std::optional<Measurement>>> probe_root(storage::StorageClient client, std::string root) {
+  using Measured = std::optional<Measurement>;
+  std::vector<std::pair<std::string, std::uint64_t>> samples;
+  std::optional<double> round_trip;
   if (preview_is_object_root(root)) {
+    const auto start = platform::monotonic_now();
     auto stating = client.head(root);
     auto head = co_await std::move(stating);
     if (!head) {
       if (head.error().kind() == ErrorKind::NotFound) co_return Measured();
       co_return std::unexpected(std::move(head.error()));
     }
+    round_trip = seconds_since(start);
     if (head->size == 0) co_return Measured();
-    key = std::move(root);
-    size = head->size;
+    samples.emplace_back(std::move(root), head->size);
   } else {
-    auto finding = first_file_under(client, std::move(root));
+    auto finding = files_under(client, std::move(root), kProbeSamples);
     auto found = co_await std::move(finding);
     if (!found) co_return std::unexpected(std::move(found.error()));
-    if (!*found) co_return Measured();
-    key = std::move((*found)->first);
-    size = (*found)->second;
+    if (found->empty()) co_return Measured();
+    samples = std::move(*found);
+    // The quickest of a few stats stands for a request's round trip: the
+    // slower ones waited on something else.
+    for (const auto& [key, size] : samples) {
+      const auto start = platform::monotonic_now();
+      auto stating = client.head(key);
+      auto head = co_await std::move(stating);
+      if (!head) continue;
+      const double took = seconds_since(start);
+      round_trip = round_trip ? std::min(*round_trip, took) : took;
+    }
+    if (!round_trip) co_return Measured();
   }
-  auto probing = probe_throughput(std::move(client), std::move(key), size);
+  const auto largest =
+      std::max_element(samples.begin(), samples.end(),
+                       [](const auto& a, const auto& b) { return a.second < b.second; });
+  auto probing = probe_throughput(std::move(client), largest->first, largest->second, *round_trip);
   auto rate = co_await std::move(probing);
   if (!rate) co_return std::unexpected(std::move(rate.error()));
-  co_return Measured(*rate);
+  co_return Measured(Measurement{*round_trip, rate->first, rate->second});
 }
 
-Preview estimate(const store::PreviewCounts& counts, std::optional<double> bytes_per_sec, const CostRates& rates) {
+Preview estimate(const store::PreviewCounts& counts, const std::optional<Measurement>& measured,
+                 const CostRates& rates, std::uint64_t concurrency) {
   Preview p;
   p.objects = counts.objects;
   p.bytes = counts.bytes;
-  p.bytes_per_sec = bytes_per_sec;
   const double bytes = static_cast<double>(counts.bytes);
-  if (bytes_per_sec && *bytes_per_sec > 1.0) p.seconds = bytes / *bytes_per_sec;
+  const double requests = static_cast<double>(counts.objects) * 2;
+  if (measured) {
+    p.bytes_per_sec = measured->bytes_per_sec;
+    p.request_seconds = measured->request_seconds;
+    const double round_trips = requests * std::max(measured->request_seconds, 0.0) /
+                               static_cast<double>(std::max<std::uint64_t>(concurrency, 1));
+    if (measured->bytes_read >= kProbeEnough) {
+      if (measured->bytes_per_sec > 1.0) p.seconds = round_trips + bytes / measured->bytes_per_sec;
+    } else if (bytes <= static_cast<double>(counts.objects) * static_cast<double>(kProbeEnough)) {
+      p.seconds = round_trips;
+    }
+  }
   p.egress_usd = (bytes / 1e9) * rates.egress_per_gb;
-  p.request_usd = ((static_cast<double>(counts.objects) * 2) / 1000) * rates.requests_per_thousand;
+  p.request_usd = (requests / 1000) * rates.requests_per_thousand;
   p.conflicts = counts.conflicts;
   p.conflict_sample = counts.conflict_sample;
   p.rejected = counts.rejected;
   p.rejected_sample = counts.rejected_sample;
   p.rates = rates;
   return p;
+}
+
+boost::asio::awaitable<Result<store::PreviewCounts>> count_live(db::Database db, storage::StorageClient source,
+                                                                 const Job& job) {
+  auto counting = std::make_shared<store::PreviewCounting>(store::PreviewScope::of(job));
+  const std::vector<std::string> roots = source_roots(job);
+  for (const auto& root : roots) {
+    // A root inside a selected folder is counted with that folder.
+    const bool inside = std::any_of(roots.begin(), roots.end(), [&](const std::string& other) {
+      return &other != &root && !preview_is_object_root(other) && root != other &&
+             root.starts_with(normalize_prefix(other));
+    });
+    if (inside) continue;
+    if (preview_is_object_root(root)) {
+      auto stating = source.head(root);
+      auto head = co_await std::move(stating);
+      if (!head) {
+        if (head.error().kind() == ErrorKind::NotFound) continue;
+        co_return std::unexpected(std::move(head.error()));
+      }
+      Entry e;
+      e.path = root;
+      e.size = head->size;
+      auto counting_one = db_jobs::migration_count_listed(db, counting, {std::move(e)});
+      if (auto done = co_await counting_one.result(); !done) co_return std::unexpected(std::move(done.error()));
+      continue;
+    }
+    listing::ListingReceiver walk = listing::spawn_walk(source, listing_root(root));
+    for (;;) {
+      auto receiving = walk.next();
+      std::optional<listing::Batch> batch = co_await std::move(receiving);
+      if (!batch) break;
+      if (!*batch) co_return std::unexpected(std::move(batch->error()));
+      auto counting_batch = db_jobs::migration_count_listed(db, counting, std::move(**batch));
+      if (auto done = co_await counting_batch.result(); !done) co_return std::unexpected(std::move(done.error()));
+    }
+  }
+  co_return counting->counts();
 }
 
 boost::asio::awaitable<Result<Preview>> preview(db::Database db, storage::StorageClient source, std::int64_t id) {
@@ -105,22 +174,40 @@ boost::asio::awaitable<Result<Preview>> preview(db::Database db, storage::Storag
   Result<Job> job = co_await std::move(loading);
   if (!job) co_return std::unexpected(std::move(job.error()));
 
-  auto counting = count_preview(db, store::PreviewScope::of(*job));
-  auto counts = co_await std::move(counting);
+  // The index stands for the source only where it has seen it and has
+  // not fallen behind it; otherwise the source is listed.
+  auto checking = db_jobs::migration_index_covers(db, store::PreviewScope::of(*job));
+  Result<bool> covered = co_await checking.result();
+  if (!covered) co_return std::unexpected(std::move(covered.error()));
+  Result<store::PreviewCounts> counts;
+  if (*covered) {
+    auto counting = count_preview(db, store::PreviewScope::of(*job));
+    counts = co_await std::move(counting);
+  } else {
+    auto counting = count_live(db, source, *job);
+    counts = co_await std::move(counting);
+  }
   if (!counts) co_return std::unexpected(std::move(counts.error()));
 
-  std::optional<double> bytes_per_sec;
+  std::optional<Measurement> measured;
   for (const auto& root : source_roots(*job)) {
     auto probing = probe_root(source, root);
-    auto measured = co_await std::move(probing);
+    auto got = co_await std::move(probing);
     // A root that cannot be probed only leaves the estimate to the next.
-    if (measured && *measured) {
-      bytes_per_sec = *measured;
+    if (got && *got) {
+      measured = *got;
       break;
     }
   }
 
-  Preview p = estimate(*counts, bytes_per_sec, job->options.rates);
+  Preview p = estimate(*counts, measured, job->options.rates, job->options.concurrency);
+  p.counted_from = *covered ? "index" : "live";
+  // The run is paced to the job's limit: it cannot be quicker than that,
+  // whatever was measured.
+  if (const std::uint64_t limit = job->options.bandwidth_bps.value_or(0); limit > 0 && counts->bytes > 0) {
+    const double paced = static_cast<double>(counts->bytes) / static_cast<double>(limit);
+    p.seconds = std::max(p.seconds.value_or(0.0), paced);
+  }
   const std::int64_t now = std::max<std::int64_t>(platform::unix_seconds(), 0);
   auto saving = db_jobs::migration_save_preview(writes, id, p.to_json(), now);
   if (auto saved = co_await saving.result(); !saved) co_return std::unexpected(std::move(saved.error()));

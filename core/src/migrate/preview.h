@@ -1,13 +1,15 @@
 #pragma once
-// The estimate made before a run: counts from the local index, one
-// throughput probe against the source, time and cost, stored in the job's
-// row. A preview that fails keeps the row's older preview.
+// The estimate made before a run: counts from the local index (or a live
+// listing where the index falls short), a probe of the source's round trip
+// and throughput, time and cost, stored in the job's row. A preview that
+// fails keeps the row's older preview.
 
 #include <boost/asio/awaitable.hpp>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "db/database.h"
 #include "migrate/preview_counts.h"
@@ -17,24 +19,50 @@
 
 namespace orvo::migrate {
 
-inline constexpr std::uint64_t kProbeBytes = 262'144;
+// The probe's bounds: this many bytes read from the largest sample object,
+// and at most this many sample objects, each stat-ed once for the round trip.
+inline constexpr std::uint64_t kProbeBytes = 4 << 20;
+inline constexpr std::size_t kProbeSamples = 8;
+// A read shorter than this times the round trip rather than the bytes.
+inline constexpr std::uint64_t kProbeEnough = 64 << 10;
 
-// Bytes per second of one ranged read of the first min(size, 256 KiB)
-// bytes, the request's round trip included; at least 1 ms is counted.
-boost::asio::awaitable<Result<double>> probe_throughput(storage::StorageClient client, std::string key,
-                                                        std::uint64_t size);
+// What the probe measured: one request's round trip (the quickest stat),
+// and one ranged read of `bytes_read` bytes, its bytes per second with that
+// round trip taken out.
+struct Measurement {
+  double request_seconds = 0;
+  double bytes_per_sec = 0;
+  std::uint64_t bytes_read = 0;
+};
 
-// The first listed file under the folder root that is not empty, as (key,
-// size); the walk stops once it is found.
-boost::asio::awaitable<Result<std::optional<std::pair<std::string, std::uint64_t>>>> first_file_under(
-    storage::StorageClient client, std::string root);
+// Bytes per second of one ranged read of the first min(size, kProbeBytes)
+// bytes, `round_trip` seconds taken out of its time (at least 1 ms is
+// counted), and the bytes read.
+boost::asio::awaitable<Result<std::pair<double, std::uint64_t>>> probe_throughput(storage::StorageClient client,
+                                                                                  std::string key, std::uint64_t size,
+                                                                                  double round_trip = 0);
+
+// The first `limit` listed files under the folder root that are not empty,
+// as (key, size); the walk stops once they are found.
+boost::asio::awaitable<Result<std::vector<std::pair<std::string, std::uint64_t>>>> files_under(
+    storage::StorageClient client, std::string root, std::size_t limit);
 
 // A measurement for one source root: an object root is stat-ed (missing or
-// empty: none), a folder root probes its first file (none without one).
-boost::asio::awaitable<Result<std::optional<double>>> probe_root(storage::StorageClient client, std::string root);
+// empty: none), a folder root stats its first files (none without one); the
+// largest of them is read.
+boost::asio::awaitable<Result<std::optional<Measurement>>> probe_root(storage::StorageClient client, std::string root);
 
-// The Preview of the counts, the measurement and the job's rates.
-Preview estimate(const store::PreviewCounts& counts, std::optional<double> bytes_per_sec, const CostRates& rates);
+// The Preview of the counts, the measurement and the job's rates. The time
+// is the requests' round trips (two an object, `concurrency` at a time)
+// plus the bytes at the measured throughput; after a read too short to
+// time the bytes, the round trips alone when the objects are that small
+// on average, else unknown.
+Preview estimate(const store::PreviewCounts& counts, const std::optional<Measurement>& measured,
+                 const CostRates& rates, std::uint64_t concurrency);
+
+// The counts of a live listing of the job's roots.
+boost::asio::awaitable<Result<store::PreviewCounts>> count_live(db::Database db, storage::StorageClient source,
+                                                                 const Job& job);
 
 // Loads the job, counts, probes the roots in order until one measures,
 // stores the estimate (a "draft" becomes "previewed") and returns it. The

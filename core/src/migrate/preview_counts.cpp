@@ -5,6 +5,7 @@
 #include "migrate/preview_counts.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "migrate/keys.h"
 #include "migrate/store.h"
@@ -288,6 +289,79 @@ Result<bool> PreviewCounting::run_step(db::Connection& c, StepState& st, std::ch
   return true;
 }
 
+Result<void> PreviewCounting::count_listed(db::Connection& c, const std::vector<Entry>& files) {
+  ORVO_TRY(tx, db::Transaction::begin(c, db::Transaction::Mode::Deferred));
+  Result<void> r = [&]() -> Result<void> {
+    if (!target_resolved_) {
+      ORVO_TRY(target, find_namespace_id(c, scope_.target_namespace));
+      target_ns_ = target;
+      target_resolved_ = true;
+    }
+    StepState st;
+    ORVO_TRY(dir, c.prepare(kTargetDir));
+    ORVO_TRY(file, c.prepare(kTargetFile));
+    st.target_dir = std::move(dir);
+    st.target_file = std::move(file);
+    for (const Entry& e : files) {
+      if (e.is_dir) continue;
+      ORVO_CHECK(count_row(st, e.path, "", static_cast<std::int64_t>(std::min<std::uint64_t>(e.size, INT64_MAX))));
+    }
+    return {};
+  }();
+  if (auto ended = tx.commit(); !ended && r) return fail(std::move(ended.error()));
+  return r;
+}
+
+Result<bool> index_covers(db::Connection& c, const PreviewScope& scope) {
+  ORVO_TRY(ns, find_namespace_id(c, scope.source_namespace));
+  if (!ns) return false;
+  {
+    ORVO_TRY(run, c.prepare("SELECT 1 FROM index_runs WHERE ns = ?1"));
+    run.bind(1, *ns);
+    ORVO_TRY(running, run.step());
+    if (running) return false;
+  }
+  // Each root's folder: a folder root itself, an object root's parent.
+  std::vector<std::string> folders;
+  if (scope.source_items.empty()) {
+    folders.push_back(normalize_prefix(scope.source_prefix));
+  } else {
+    for (const auto& item : scope.source_items) {
+      const std::string key = item_key(item);
+      const auto slash = key.rfind('/');
+      folders.push_back(key.empty() || key.back() == '/' ? key
+                        : slash == std::string::npos ? std::string() : key.substr(0, slash + 1));
+    }
+  }
+  ORVO_TRY(stamp, c.prepare("SELECT indexed_at FROM namespaces WHERE id = ?1"));
+  stamp.bind(1, *ns);
+  ORVO_TRY(found, stamp.step());
+  const std::optional<std::int64_t> indexed_at =
+      found && stamp.is_integer(0) ? std::optional<std::int64_t>(stamp.int64(0)) : std::nullopt;
+  // After a completed run a folder must have been listed since: a row made
+  // by a later write alone may stand for a folder other programs filled.
+  // Without one, the rows listed or written so far are all there is.
+  {
+    ORVO_TRY(dir, c.prepare("SELECT listed_at FROM dirs WHERE ns = ?1 AND path = ?2"));
+    for (const auto& folder : folders) {
+      dir.reset();
+      dir.bind_all(*ns, std::string_view(folder));
+      ORVO_TRY(row, dir.step());
+      if (!row) return false;
+      if (indexed_at && !dir.is_integer(0)) return false;
+    }
+  }
+  if (!indexed_at) return true;
+  for (const char* sql : {"SELECT 1 FROM dirs WHERE ns = ?1 AND listed_at > ?2 LIMIT 1",
+                          "SELECT 1 FROM changes WHERE ns = ?1 AND at > ?2 LIMIT 1"}) {
+    ORVO_TRY(later, c.prepare(sql));
+    later.bind_all(*ns, *indexed_at);
+    ORVO_TRY(changed, later.step());
+    if (changed) return false;
+  }
+  return true;
+}
+
 Result<PreviewCounts> preview_from_index(db::Connection& c, PreviewScope scope) {
   PreviewCounting counting(std::move(scope));
   for (;;) {
@@ -304,6 +378,20 @@ db::Reply<bool> migration_preview_counts(const db::Database& db,
                                          std::shared_ptr<migrate::store::PreviewCounting> counting) {
   return db.submit_read([counting = std::move(counting)](db::Connection& c) {
     return counting->step(c, migrate::store::kPreviewStep);
+  });
+}
+
+db::Reply<bool> migration_index_covers(const db::Database& db, migrate::store::PreviewScope scope) {
+  return db.submit_read(
+      [scope = std::move(scope)](db::Connection& c) { return migrate::store::index_covers(c, scope); });
+}
+
+db::Reply<bool> migration_count_listed(const db::Database& db,
+                                       std::shared_ptr<migrate::store::PreviewCounting> counting,
+                                       std::vector<Entry> files) {
+  return db.submit_read([counting = std::move(counting), files = std::move(files)](db::Connection& c) -> Result<bool> {
+    ORVO_CHECK(counting->count_listed(c, files));
+    return true;
   });
 }
 

@@ -23,6 +23,7 @@
 
 #include "db/connection.h"
 #include "db/database.h"
+#include "entry/entry.h"
 #include "migrate/records.h"
 
 namespace orvo::migrate::store {
@@ -66,6 +67,10 @@ class PreviewCounting {
   Result<bool> step(db::Connection& c, std::chrono::nanoseconds budget);
   const PreviewCounts& counts() const { return counts_; }
 
+  // Counts keys of a live listing (files only) under the same rules, their
+  // targets looked up in the target's index as the index counting does.
+  Result<void> count_listed(db::Connection& c, const std::vector<Entry>& files);
+
  private:
   // The statements and caches of one step. The caches last no longer than
   // its read transaction, so they never outlive what they were read from.
@@ -82,6 +87,7 @@ class PreviewCounting {
   PreviewScope scope_;
   PreviewCounts counts_;
   bool resolved_ = false;
+  bool target_resolved_ = false;  // the live counting's own lookup
   bool done_ = false;
   std::int64_t source_ns_ = 0;
   std::optional<std::int64_t> target_ns_;
@@ -101,6 +107,13 @@ class PreviewCounting {
   std::string target_;
 };
 
+// Whether the index can stand for the source: the source's namespace is
+// known, no index run is under way, every root's folder is in it (listed,
+// when a run has completed), and nothing of the namespace was listed or
+// changed after the last completed run. Otherwise the preview counts a
+// live listing.
+Result<bool> index_covers(db::Connection& c, const PreviewScope& scope);
+
 // A whole counting on one connection, in one go.
 Result<PreviewCounts> preview_from_index(db::Connection& c, PreviewScope scope);
 
@@ -114,6 +127,15 @@ namespace orvo::db_jobs {
 // One step of the counting on the reader thread; true when it is done.
 db::Reply<bool> migration_preview_counts(const db::Database& db,
                                          std::shared_ptr<migrate::store::PreviewCounting> counting);
+
+}  // namespace orvo::db_jobs
+
+namespace orvo::db_jobs {
+
+db::Reply<bool> migration_index_covers(const db::Database& db, migrate::store::PreviewScope scope);
+db::Reply<bool> migration_count_listed(const db::Database& db,
+                                       std::shared_ptr<migrate::store::PreviewCounting> counting,
+                                       std::vector<Entry> files);
 
 }  // namespace orvo::db_jobs
 

@@ -162,7 +162,8 @@ std::expected<Preview, Error> map_preview(const Node& node) {
   static const std::vector<json::FieldSpec> fields = {
       {"objects", true},    {"bytes", true},           {"bytes_per_sec", false}, {"seconds", false},
       {"egress_usd", true}, {"request_usd", true},     {"conflicts", true},      {"conflict_sample", true},
-      {"rejected", true},   {"rejected_sample", true}, {"rates", true},
+      {"rejected", true},   {"rejected_sample", true}, {"rates", true},           {"request_seconds", false},
+      {"counted_from", false},
   };
   Preview out;
   auto r = json::walk_object(node, fields, false, [&](std::size_t k, const Node& v) -> std::expected<void, Error> {
@@ -177,7 +178,9 @@ std::expected<Preview, Error> map_preview(const Node& node) {
       case 7: return into(out.conflict_sample, v, map_strings);
       case 8: return into(out.rejected, v, json::read_u64);
       case 9: return into(out.rejected_sample, v, map_pairs);
-      default: return into(out.rates, v, map_rates);
+      case 10: return into(out.rates, v, map_rates);
+      case 11: return into_optional(out.request_seconds, v, read_f64);
+      default: return into_optional(out.counted_from, v, json::read_string);
     }
   });
   if (!r) return std::unexpected(r.error());
@@ -238,8 +241,10 @@ std::string Preview::to_json() const {
       .conflict_sample(conflict_sample)
       .unsigned_integer("rejected", rejected)
       .rejected_sample(rejected_sample)
-      .rates(rates.name, rates.egress_per_gb, rates.requests_per_thousand)
-      .end();
+      .rates(rates.name, rates.egress_per_gb, rates.requests_per_thousand);
+  if (request_seconds) o.optional_number("request_seconds", request_seconds);
+  if (counted_from) o.string("counted_from", *counted_from);
+  o.end();
   return out;
 }
 

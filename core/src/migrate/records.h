@@ -100,8 +100,13 @@ struct Preview {
   std::uint64_t rejected = 0;
   std::vector<std::pair<std::string, std::string>> rejected_sample;  // (target key, reason), at most 20
   CostRates rates;
+  // Seconds of one request's round trip as measured; none: not measured.
+  std::optional<double> request_seconds;
+  // What the counts come from: "index" or "live" (a listing of the source
+  // made for the preview); none in a preview stored before it was said.
+  std::optional<std::string> counted_from;
 
-  // A cost that is not finite is written null, so the text does not read
+  // The last two are written only when present. A cost that is not finite is written null, so the text does not read
   // back: a stored preview with such a cost loads as none.
   std::string to_json() const;
   bool operator==(const Preview&) const = default;
@@ -140,6 +145,7 @@ struct JobSummary {
   std::string target_prefix;
   std::uint64_t objects = 0, copied_objects = 0, bytes = 0, copied_bytes = 0, failed_objects = 0;
   std::int64_t updated_at = 0;
+  std::int64_t created_at = 0;
 
   bool operator==(const JobSummary&) const = default;
 };

@@ -6,18 +6,26 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "migrate/checksum.h"
+#include "migrate/copy.h"
+#include "migrate/create.h"
 #include "migrate/jobs.h"
+#include "migrate/keys.h"
 #include "migrate/load.h"
 #include "migrate/pool.h"
 #include "migrate/read.h"
 #include "migrate/runner.h"
 #include "platform/clock.h"
 #include "runtime/run_on_core.h"
+#include "runtime/runtime.h"
+#include "storage/build.h"
+#include "storage/objects.h"
 #include "text/text.h"
 
 namespace orvo::migrate {
@@ -67,11 +75,19 @@ bool changed_since(const MigrationObject& row, const ListedObject& now) {
   return row.source_mtime && now.source_mtime && *row.source_mtime != *now.source_mtime;
 }
 
-enum class Fate { Removed, Kept };
+enum class Fate { Removed, Kept, TargetKept };
 
 struct RowEnd {
   Fate fate = Fate::Removed;
   std::string key;
+};
+
+// What every row of one retirement shares.
+struct Sides {
+  db::Database db;
+  storage::StorageClient source;
+  storage::StorageClient target;
+  std::shared_ptr<const Job> job;
 };
 
 CoreError deleting(const std::string& key, CoreError cause) {
@@ -85,25 +101,93 @@ boost::asio::awaitable<Result<RowEnd>> keep(const db::Database& db, const Migrat
   co_return RowEnd{Fate::Kept, row.key};
 }
 
-// One verified row: the source stated again, then deleted with If-Match on
-// that ETag, or kept when it changed since verification. Already gone (a
-// stat or a conditional delete that finds nothing) counts as removed.
-boost::asio::awaitable<Result<RowEnd>> retire_row(db::Database db, storage::StorageClient source,
-                                                  MigrationObject row) {
-  auto stating = stat_listed_object(source, row.key);
+boost::asio::awaitable<Result<RowEnd>> keep_for_target(const db::Database& db, const MigrationObject& row,
+                                                       std::string reason) {
+  auto reply = db_jobs::migration_requeue_for_target(db, row.id, std::move(reason));
+  auto answer = reply.result();
+  if (auto r = co_await std::move(answer); !r) co_return std::unexpected(std::move(r.error()));
+  co_return RowEnd{Fate::TargetKept, row.key};
+}
+
+ListedObject listed_of(const MigrationObject& row, const storage::ObjectHead& head) {
+  ListedObject o;
+  o.key = row.key;
+  o.size = head.size;
+  if (head.etag) o.source_etag = storage::strip_etag_quotes(*head.etag);
+  o.source_mtime = head.modified;
+  return o;
+}
+
+// Why the target is not the copy verification saw; none when it is.
+boost::asio::awaitable<std::optional<std::string>> target_doubt(const Sides& sides, const MigrationObject& row) {
+  const std::string key = job_target_key(*sides.job, row.key);
+  auto stating = sides.target.head(key);
+  auto head = co_await std::move(stating);
+  if (!head) {
+    if (is_not_found(head.error())) co_return std::string(kTargetGone);
+    co_return fmt::format("{}：{}", kTargetUnchecked, head.error().full());
+  }
+  const std::optional<std::string> etag =
+      head->etag ? std::optional<std::string>(storage::strip_etag_quotes(*head->etag)) : std::nullopt;
+  if (folder_key(row.key) && row.size == 0) {
+    if (head->size == 0) co_return std::nullopt;
+    co_return std::string(kTargetChanged);
+  }
+  if (head->size != row.size) co_return std::string(kTargetChanged);
+  if (row.target_etag) {
+    if (etag == row.target_etag) co_return std::nullopt;
+    co_return std::string(kTargetChanged);
+  }
+  // Verified before the target's ETag was kept: its checksum, or the plain
+  // MD5 ETags it passed on.
+  if (row.checksum) {
+    auto reading = checksum_by_reading(sides.target, key, head->size, sides.job->options.checksum, Pacer(0),
+                                       RunControl());
+    auto sum = co_await std::move(reading);
+    if (!sum) co_return fmt::format("{}：{}", kTargetUnchecked, sum.error().full());
+    if (*sum == *row.checksum) co_return std::nullopt;
+    co_return std::string(kTargetChanged);
+  }
+  if (row.source_etag && etag && is_plain_md5_etag(*row.source_etag) && is_plain_md5_etag(*etag)) {
+    if (*etag == *row.source_etag) co_return std::nullopt;
+    co_return std::string(kTargetChanged);
+  }
+  co_return std::string(kTargetUnchecked);
+}
+
+// One verified row: the source stated again (kept when it is the job's own
+// copy or changed since verification), its target stated (kept unless it
+// is the copy verification saw), then the source deleted with If-Match on
+// its ETag. Already gone (a stat or a conditional delete that finds
+// nothing) counts as removed.
+boost::asio::awaitable<Result<RowEnd>> retire_row(Sides sides, MigrationObject row) {
+  const db::Database& db = sides.db;
+  auto stating = sides.source.head(row.key);
   auto stat = co_await std::move(stating);
-  if (!stat) co_return std::unexpected(deleting(row.key, std::move(stat.error())));
-  if (!*stat) co_return RowEnd{Fate::Removed, row.key};
-  if (changed_since(row, **stat)) {
-    auto keeping = keep(db, row, std::move(**stat));
+  if (!stat) {
+    if (is_not_found(stat.error())) co_return RowEnd{Fate::Removed, row.key};
+    co_return std::unexpected(deleting(row.key, std::move(stat.error())));
+  }
+  if (carries_mark(stat->user_metadata, *sides.job)) {
+    auto keeping = keep_for_target(db, row, std::string(kSameLocation));
     co_return co_await std::move(keeping);
   }
-  auto removing = source.remove(row.key, false, (*stat)->source_etag);
+  ListedObject now = listed_of(row, *stat);
+  if (changed_since(row, now)) {
+    auto keeping = keep(db, row, std::move(now));
+    co_return co_await std::move(keeping);
+  }
+  auto doubting = target_doubt(sides, row);
+  if (std::optional<std::string> doubt = co_await std::move(doubting)) {
+    auto keeping = keep_for_target(db, row, std::move(*doubt));
+    co_return co_await std::move(keeping);
+  }
+  auto removing = sides.source.remove(row.key, false, now.source_etag);
   auto removed = co_await std::move(removing);
   if (!removed) {
     // Rewritten between the stat and the deletion.
     if (precondition_failed(removed.error())) {
-      auto keeping = keep(db, row, std::move(**stat));
+      auto keeping = keep(db, row, std::move(now));
       co_return co_await std::move(keeping);
     }
     co_return std::unexpected(deleting(row.key, std::move(removed.error())));
@@ -138,7 +222,8 @@ Result<std::int64_t> require_verified_at(std::optional<std::int64_t> verified_at
 }
 
 boost::asio::awaitable<Result<RetireCounts>> retire_source(db::Database db, std::int64_t job_id,
-                                                           std::string confirmation, storage::StorageClient source) {
+                                                           std::string confirmation, storage::StorageClient source,
+                                                           std::optional<storage::StorageClient> target) {
   using namespace retire_local;
   auto loading = load_job(db, job_id);
   Result<Job> job = co_await std::move(loading);
@@ -147,10 +232,26 @@ boost::asio::awaitable<Result<RetireCounts>> retire_source(db::Database db, std:
   if (std::optional<CoreError> refused = refusal(*job, confirmation, now)) {
     co_return std::unexpected(std::move(*refused));
   }
+  // Checked again here, for jobs stored before creation compared what the
+  // endpoints reach. It may ask the resolver: on the blocking pool.
+  auto placing = runtime::run_blocking([&job]() {
+    const std::string source_location = job->source_items.empty() ? job->source_prefix : job->source_base;
+    return same_location(job->source_profile, source_location, job->target_profile, job->target_prefix);
+  });
+  std::optional<bool> same = co_await std::move(placing);
+  if (!same || *same) co_return std::unexpected(CoreError(std::string(kSameLocation)));
+  std::optional<storage::StorageClient> target_store = std::move(target);
+  if (!target_store) {
+    auto built = storage::build_operator(job->target_profile, false);
+    if (!built) co_return std::unexpected(CoreError("building the target's client", std::move(built.error())));
+    target_store = std::move(*built);
+  }
+
   auto marking = await_write(db_jobs::migration_mark_retiring(db, job_id, now));
   if (auto r = co_await std::move(marking); !r) co_return std::unexpected(std::move(r.error()));
 
   const std::size_t limit = static_cast<std::size_t>(run_concurrency(job->options.concurrency));
+  const Sides sides{db, source, *target_store, std::make_shared<const Job>(*job)};
   RetireCounts counts;
   std::optional<CoreError> error;
   std::vector<std::string> files, folders;  // gone from the source, still in the index
@@ -167,6 +268,10 @@ boost::asio::awaitable<Result<RetireCounts>> retire_source(db::Database db, std:
     RowEnd& end = **done.value;
     if (end.fate == Fate::Kept) {
       ++counts.kept;
+      return;
+    }
+    if (end.fate == Fate::TargetKept) {
+      ++counts.target_kept;
       return;
     }
     ++counts.deleted;
@@ -202,7 +307,7 @@ boost::asio::awaitable<Result<RetireCounts>> retire_source(db::Database db, std:
           take(std::move(*done));
         }
         if (error) break;
-        rows.start(row.id, [db, source, row = std::move(row)]() { return retire_row(db, source, row); });
+        rows.start(row.id, [sides, row = std::move(row)]() { return retire_row(sides, row); });
       }
       // The index follows the deletions a page at a time.
       if (!error && files.size() >= store::kObjectsPage) {
@@ -223,7 +328,7 @@ boost::asio::awaitable<Result<RetireCounts>> retire_source(db::Database db, std:
   if (error) co_return std::unexpected(std::move(*error));
   if (!removed) co_return std::unexpected(std::move(removed.error()));
 
-  if (counts.kept > 0) {
+  if (counts.kept > 0 || counts.target_kept > 0) {
     // The requeued rows need a run and a new verification first.
     auto recounting = await_write(db_jobs::migration_counters(db, job_id, clock_now()));
     if (auto r = co_await std::move(recounting); !r) co_return std::unexpected(std::move(r.error()));

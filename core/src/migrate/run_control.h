@@ -31,7 +31,14 @@ struct RunControl {
   SharedFlag stop;    // set by the runner at a conflict under the policy "stop"
   Progress progress;
 
-  bool cancelled() const { return cancel->load(std::memory_order_relaxed); }
+  // The copies in flight are to stop where they stand (their rows stay
+  // pending, a started upload is aborted): a cancel, or a pause, which
+  // must not wait for an object however large.
+  bool cancelled() const {
+    return cancel->load(std::memory_order_relaxed) || pause->load(std::memory_order_relaxed);
+  }
+  // A cancel itself: what the runner's listing and end state go by.
+  bool cancel_raised() const { return cancel->load(std::memory_order_relaxed); }
 
   // The six counters set to the job's columns of the same names.
   static void publish_counts(const Progress& progress, const Job& job);

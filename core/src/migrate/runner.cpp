@@ -70,7 +70,7 @@ boost::asio::awaitable<Result<void>> list_first(const storage::StorageClient& so
   };
   bool stopped = false;
   for (const std::string& root : source_roots(job)) {
-    if (control.cancelled()) break;
+    if (control.cancel_raised()) break;
     if (is_object_root(root)) {
       auto stating = stat_listed_object(source, root);
       auto listed = co_await std::move(stating);
@@ -89,7 +89,7 @@ boost::asio::awaitable<Result<void>> list_first(const storage::StorageClient& so
       std::optional<listing::Batch> entries = co_await std::move(receiving);
       if (!entries) break;
       if (!*entries) co_return std::unexpected(std::move(entries->error()));
-      if (control.cancelled()) {
+      if (control.cancel_raised()) {
         stopped = true;
         break;
       }
@@ -113,7 +113,7 @@ boost::asio::awaitable<Result<std::pair<std::string_view, RunOutcome>>> decide_e
                                                                                    StopReason reason,
                                                                                    const Job& reloaded) {
   using End = std::pair<std::string_view, RunOutcome>;
-  if (control.cancelled()) co_return End{job_state::kCancelled, RunOutcome::Cancelled};
+  if (control.cancel_raised()) co_return End{job_state::kCancelled, RunOutcome::Cancelled};
   if (reason == StopReason::Paused) co_return End{job_state::kPaused, RunOutcome::Paused};
   if (reason == StopReason::Cancelled) co_return End{job_state::kCancelled, RunOutcome::Cancelled};
   if (raised(control.pause)) co_return End{job_state::kPaused, RunOutcome::Paused};
@@ -162,11 +162,11 @@ boost::asio::awaitable<Result<RunOutcome>> run_job(RunStores stores, db::Databas
   if (!job->listed) {
     auto listing = list_first(stores.source, db, *job, control);
     if (auto r = co_await std::move(listing); !r) co_return std::unexpected(std::move(r.error()));
-    if (!control.cancelled()) {
+    if (!control.cancel_raised()) {
       auto listed = await_reply(db_jobs::migration_mark_listed(db, job_id, now_seconds()));
       if (auto r = co_await std::move(listed); !r) co_return std::unexpected(std::move(r.error()));
     }
-    if (control.cancelled()) {
+    if (control.cancel_raised()) {
       auto ending = write_final_state(db, job_id, std::string(job_state::kCancelled), RunOutcome::Cancelled);
       co_return co_await std::move(ending);
     }
@@ -186,7 +186,7 @@ boost::asio::awaitable<Result<RunOutcome>> run_job(RunStores stores, db::Databas
   TaskPool<CopyOutcome> flights;
   StopReason reason = StopReason::Running;
   for (;;) {
-    const bool launching = reason == StopReason::Running && !raised(control.pause) && !control.cancelled() &&
+    const bool launching = reason == StopReason::Running && !raised(control.pause) && !control.cancel_raised() &&
                            !raised(control.stop);
     if (launching && flights.size() < limit) {
       auto fetching = fetch(db, job_id, started);
@@ -217,7 +217,7 @@ boost::asio::awaitable<Result<RunOutcome>> run_job(RunStores stores, db::Databas
       control.stop->store(true);
       reason = StopReason::Conflict;
     }
-    if (control.cancelled()) {
+    if (control.cancel_raised()) {
       reason = StopReason::Cancelled;
     } else if (raised(control.pause) && reason == StopReason::Running) {
       reason = StopReason::Paused;

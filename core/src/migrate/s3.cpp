@@ -18,12 +18,6 @@ std::string root_of(std::string_view root) {
   return std::string(r);
 }
 
-void replace_all(std::string& s, std::string_view from, std::string_view to) {
-  for (auto at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) {
-    s.replace(at, from.size(), to);
-  }
-}
-
 }  // namespace
 
 std::string endpoint_url(const profiles::Profile& profile) {
@@ -100,30 +94,6 @@ void metadata_headers(const CopyMetadata& metadata, HeaderList& out) {
   if (metadata.content_disposition) out.emplace_back("content-disposition", *metadata.content_disposition);
   if (metadata.content_encoding) out.emplace_back("content-encoding", *metadata.content_encoding);
   for (const auto& [key, value] : metadata.user_metadata) out.emplace_back("x-amz-meta-" + key, value);
-}
-
-std::string complete_multipart_xml(const std::vector<CopyPart>& parts) {
-  std::string xml = "<CompleteMultipartUpload>";
-  for (const auto& p : parts) {
-    const bool quoted = !p.etag.empty() && p.etag.front() == '"';
-    xml += fmt::format("<Part><PartNumber>{}</PartNumber><ETag>{}</ETag></Part>", p.part_number,
-                       quoted ? p.etag : "\"" + p.etag + "\"");
-  }
-  return xml + "</CompleteMultipartUpload>";
-}
-
-Result<std::string> xml_element_text(std::string_view body, std::string_view name) {
-  const std::string open = fmt::format("<{}>", name);
-  const std::string close = fmt::format("</{}>", name);
-  const auto start = body.find(open);
-  if (start == std::string_view::npos) return fail(fmt::format("missing {}", name));
-  const auto from = start + open.size();
-  const auto end = body.find(close, from);
-  if (end == std::string_view::npos) return fail(fmt::format("unclosed {}", name));
-  std::string text(body.substr(from, end - from));
-  replace_all(text, "&quot;", "\"");
-  replace_all(text, "&amp;", "&");
-  return text;
 }
 
 storage::Async<void> server_side_copy(CopyClient client, std::string source_key, std::string target_key,

@@ -16,15 +16,17 @@
 #include "migrate/metadata.h"
 #include "profiles/profile.h"
 #include "storage/client.h"
+#include "storage/multipart.h"
 
 namespace orvo::migrate::s3 {
 
 using HeaderList = storage::http::Headers;
 
-struct CopyPart {
-  std::uint32_t part_number = 0;  // from 1
-  std::string etag;               // as the service sent it
-};
+// The completion body and the answers of a multipart copy are read as the
+// storage client's checked copies read them: one implementation.
+using storage::complete_multipart_xml;
+using storage::CopyPart;
+using storage::xml_element_text;
 
 // Sizes and time limits of a copy; tests make them small.
 struct CopyLimits {
@@ -64,11 +66,6 @@ std::string uri_encode(std::string_view text);
 
 // Content headers, then "x-amz-meta-" ones, each only when present.
 void metadata_headers(const CopyMetadata& metadata, HeaderList& out);
-std::string complete_multipart_xml(const std::vector<CopyPart>& parts);
-// The text of the first <name>…</name>, with &quot; and &amp; decoded;
-// "missing {name}" or "unclosed {name}". An element with attributes or a
-// namespace prefix is not found.
-Result<std::string> xml_element_text(std::string_view body, std::string_view name);
 
 // Copies one object inside the service: `source_key` below the source root
 // to `target_key` below the target root, with `metadata` replacing the

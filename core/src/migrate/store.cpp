@@ -58,7 +58,7 @@ constexpr std::string_view kLoadJob =
     "source_items FROM migrations WHERE id = ?1";
 
 constexpr std::string_view kObjectColumns =
-    "SELECT id, key, size, source_etag, source_mtime, state, checksum, attempts, last_error";
+    "SELECT id, key, size, source_etag, source_mtime, state, checksum, attempts, last_error, target_etag";
 
 constexpr std::string_view kInsertObject =
     "INSERT INTO migration_objects (job, key, size, source_etag, source_mtime, state) "
@@ -156,7 +156,8 @@ Result<Job> load_job(Connection& c, std::int64_t id) {
 Result<std::vector<JobSummary>> list_jobs(Connection& c) {
   ORVO_TRY(st, c.prepare(
                    "SELECT id, state, source_profile, target_profile, source_prefix, target_prefix, objects, "
-                   "copied_objects, bytes, copied_bytes, failed_objects, updated_at FROM migrations ORDER BY id DESC"));
+                   "copied_objects, bytes, copied_bytes, failed_objects, updated_at, created_at FROM migrations "
+                   "ORDER BY id DESC"));
   auto label = [](std::string_view text) {
     auto p = profiles::profile_from_json(text);
     return p ? profiles::display_name(*p) : std::string();
@@ -191,6 +192,9 @@ Result<std::vector<JobSummary>> list_jobs(Connection& c) {
     s.copied_bytes = counter(n[3]);
     s.failed_objects = counter(n[4]);
     s.updated_at = n[5];
+    // Only shown beside the row: a value that does not read shows no date.
+    auto made = int_at(st, 12, "created_at");
+    s.created_at = made ? *made : 0;
     out.push_back(std::move(s));
   }
   return out;
@@ -464,6 +468,10 @@ Result<void> mark_object_copied(Connection& c, std::int64_t id, const std::optio
              checksum, attempts, orvo::store::stored_size(size), source_etag, source_mtime, id);
 }
 
+Result<void> set_target_etag(Connection& c, std::int64_t id, const std::optional<std::string>& target_etag) {
+  return run(c, "UPDATE migration_objects SET target_etag = ?1 WHERE id = ?2", target_etag, id);
+}
+
 Result<void> mark_object_failed(Connection& c, std::int64_t id, std::int64_t attempts, std::string_view error) {
   return run(c, "UPDATE migration_objects SET state = 'failed', attempts = ?1, last_error = ?2 WHERE id = ?3", attempts,
              error, id);
@@ -473,11 +481,12 @@ Result<void> mark_object_skipped(Connection& c, std::int64_t id) {
   return run(c, "UPDATE migration_objects SET state = 'skipped', last_error = NULL WHERE id = ?1", id);
 }
 
-Result<void> mark_object_verified(Connection& c, std::int64_t id, const std::optional<std::string>& checksum) {
+Result<void> mark_object_verified(Connection& c, std::int64_t id, const std::optional<std::string>& checksum,
+                                  const std::optional<std::string>& target_etag) {
   return run(c,
              "UPDATE migration_objects SET state = 'verified', checksum = COALESCE(?1, checksum), "
-             "last_error = NULL WHERE id = ?2",
-             checksum, id);
+             "last_error = NULL, target_etag = COALESCE(?3, target_etag) WHERE id = ?2",
+             checksum, id, target_etag);
 }
 
 Result<void> mark_object_verified_as(Connection& c, std::int64_t id, const std::optional<std::string>& checksum) {
@@ -494,6 +503,11 @@ Result<void> requeue_changed_object(Connection& c, std::int64_t id, const Listed
              "UPDATE migration_objects SET size = ?1, source_etag = ?2, source_mtime = ?3, state = 'pending', "
              "attempts = 0, last_error = NULL WHERE id = ?4",
              orvo::store::stored_size(now.size), now.source_etag, now.source_mtime, id);
+}
+
+Result<void> requeue_for_target(Connection& c, std::int64_t id, std::string_view reason) {
+  return run(c, "UPDATE migration_objects SET state = 'pending', attempts = 0, last_error = ?1 WHERE id = ?2", reason,
+             id);
 }
 
 Result<std::uint64_t> requeue_failed_objects(Connection& c, std::int64_t job) {
@@ -523,6 +537,11 @@ Result<MigrationObject> object_from_row(const db::Statement& st) {
   ORVO_TRY(checksum, opt_text_at(st, 6, "checksum"));
   ORVO_TRY(attempts, int_at(st, 7, "attempts"));
   ORVO_TRY(last_error, opt_text_at(st, 8, "last_error"));
+  std::optional<std::string> target_etag;
+  if (st.column_count() > 9) {
+    ORVO_TRY(etag_now, opt_text_at(st, 9, "target_etag"));
+    target_etag = std::move(etag_now);
+  }
   o.id = id;
   o.key = std::move(key);
   o.size = counter(size);
@@ -532,6 +551,7 @@ Result<MigrationObject> object_from_row(const db::Statement& st) {
   o.checksum = std::move(checksum);
   o.attempts = attempts;
   o.last_error = std::move(last_error);
+  o.target_etag = std::move(target_etag);
   return o;
 }
 

@@ -32,6 +32,10 @@ struct MigrationObject {
   std::optional<std::string> checksum;
   std::int64_t attempts = 0;
   std::optional<std::string> last_error;
+  // The target's ETag (without quotes) as the job last knew it: after its
+  // own server-side copy, and as verification saw it. None for rows written
+  // before it was kept, and after a streamed copy (its checksum tells).
+  std::optional<std::string> target_etag;
 
   bool operator==(const MigrationObject&) const = default;
 };
@@ -172,10 +176,13 @@ Result<void> mark_object_copied(Connection& c, std::int64_t id, const std::optio
                                 std::int64_t attempts, std::uint64_t size,
                                 const std::optional<std::string>& source_etag,
                                 std::optional<std::int64_t> source_mtime);
+// The target's ETag as the job now knows it (none: NULL).
+Result<void> set_target_etag(Connection& c, std::int64_t id, const std::optional<std::string>& target_etag);
 Result<void> mark_object_failed(Connection& c, std::int64_t id, std::int64_t attempts, std::string_view error);
 Result<void> mark_object_skipped(Connection& c, std::int64_t id);
-// A checksum of none keeps the stored one.
-Result<void> mark_object_verified(Connection& c, std::int64_t id, const std::optional<std::string>& checksum);
+// A checksum of none keeps the stored one; so does a target ETag of none.
+Result<void> mark_object_verified(Connection& c, std::int64_t id, const std::optional<std::string>& checksum,
+                                  const std::optional<std::string>& target_etag = std::nullopt);
 // "verified" with exactly this checksum (none: NULL), for a row whose stored
 // checksum may be an older copy's.
 Result<void> mark_object_verified_as(Connection& c, std::int64_t id, const std::optional<std::string>& checksum);
@@ -185,6 +192,11 @@ Result<void> mark_object_verify_failed(Connection& c, std::int64_t id, std::stri
 // with fresh attempts and no error: what a re-listing does to a changed
 // object, for a source object that changed after its verification.
 Result<void> requeue_changed_object(Connection& c, std::int64_t id, const ListedObject& now);
+// A verified row whose source a retirement kept because its target is not
+// the copy verification saw (or is the source itself): back to "pending"
+// with fresh attempts and `reason` as its error, so that the export shows
+// it and the next run copies it again.
+Result<void> requeue_for_target(Connection& c, std::int64_t id, std::string_view reason);
 // The job's failed rows back to "pending" with fresh attempts and no error;
 // how many.
 Result<std::uint64_t> requeue_failed_objects(Connection& c, std::int64_t job);
@@ -194,8 +206,8 @@ Result<std::uint64_t> requeue_failed_objects(Connection& c, std::int64_t job);
 Result<std::optional<std::int64_t>> find_namespace_id(Connection& c, std::string_view identity);
 
 // One row of the object SELECTs (id, key, size, source_etag, source_mtime,
-// state, checksum, attempts, last_error); a null or mistyped id, key, size,
-// state or attempts fails.
+// state, checksum, attempts, last_error, and target_etag when selected); a
+// null or mistyped id, key, size, state or attempts fails.
 Result<MigrationObject> object_from_row(const db::Statement& row);
 
 }  // namespace orvo::migrate::store

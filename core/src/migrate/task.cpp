@@ -48,7 +48,8 @@ boost::asio::awaitable<Result<Decision>> check_conflict(const CopyContext& ctx, 
     co_return std::unexpected(std::move(head.error()));
   }
 
-  if (is_folder_key(row.key)) {
+  // A key ending in "/" that holds bytes is checked as an object.
+  if (is_folder_key(row.key) && row.size == 0) {
     if (policy == ConflictPolicy::stop) co_return Decision::Block;
     // The client calls every key ending in "/" a folder: only the length
     // tells a marker from an object with bytes under that name.
@@ -56,7 +57,13 @@ boost::asio::awaitable<Result<Decision>> check_conflict(const CopyContext& ctx, 
     co_return differs();
   }
 
-  // The job's own earlier copy is replaced whatever the policy.
+  // The job's own earlier copy is replaced whatever the policy: the target
+  // as the job recorded writing it, or carrying the job's mark (a copy made
+  // just before a crash, never recorded).
+  if (row.target_etag && head->etag && storage::strip_etag_quotes(*head->etag) == *row.target_etag) {
+    co_return Decision::Copy;
+  }
+  if (carries_mark(head->user_metadata, *ctx.job)) co_return Decision::Copy;
   std::optional<std::string> target_sum;
   if (row.checksum) {
     auto reading = read_checksum(ctx, ctx.stores.target, target_key, head->size);

@@ -39,6 +39,7 @@ struct Pass {
   std::shared_ptr<const Job> job;
   RunStores stores;
   Pacer pacer;
+  bool retired = false;
 };
 
 // The outcome of one row's check: a pass with the checksum to store, or a
@@ -49,9 +50,11 @@ struct Verdict {
   // The checksum replaces the stored one even when none (a skipped row,
   // whose stored checksum may be an older copy's).
   bool exact = false;
+  // The target's ETag as this pass saw it, which a retirement asks for again.
+  std::optional<std::string> target_etag;
 };
 
-Verdict failed(std::string reason) { return {std::move(reason), std::nullopt, false}; }
+Verdict failed(std::string reason) { return {std::move(reason), std::nullopt, false, std::nullopt}; }
 
 boost::asio::awaitable<Result<std::string>> read_sum(const Pass& pass, const storage::StorageClient& client,
                                                      std::string key, std::uint64_t size) {
@@ -73,29 +76,49 @@ bool plain_and_different(const std::optional<std::string>& source, const std::op
   return is_plain_md5_etag(*source) && is_plain_md5_etag(t) && *source != t;
 }
 
+boost::asio::awaitable<Verdict> check_found(const Pass& pass, const MigrationObject& row,
+                                            const std::string& target_key, const storage::ObjectHead& found);
+
 boost::asio::awaitable<Verdict> check(const Pass& pass, const MigrationObject& row) {
   const std::string target_key = job_target_key(*pass.job, row.key);
   auto stating = pass.stores.target.head(target_key);
   auto head = co_await std::move(stating);
   if (!head) co_return failed(is_not_found(head.error()) ? std::string(kMissing) : head.error().full());
 
-  if (is_folder_key(row.key)) {
-    if (row.size == 0 && (head->is_dir || head->size == 0)) co_return Verdict{};
+  auto judging = check_found(pass, row, target_key, *head);
+  Verdict v = co_await std::move(judging);
+  if (!v.reason && head->etag) v.target_etag = storage::strip_etag_quotes(*head->etag);
+  co_return v;
+}
+
+boost::asio::awaitable<Verdict> check_found(const Pass& pass, const MigrationObject& row,
+                                            const std::string& target_key, const storage::ObjectHead& found) {
+  const storage::ObjectHead* head = &found;
+  // A key ending in "/" is a marker unless its copy recorded bytes.
+  if (is_folder_key(row.key) && row.size == 0) {
+    if (head->is_dir || head->size == 0) co_return Verdict{};
     co_return failed(std::string(kSizeDiffers));
   }
   if (head->size != row.size) co_return failed(std::string(kSizeDiffers));
 
   const bool skipped = row.state == object_state::kSkipped;
+  // A retired job's sources are gone: a row without a stored checksum is
+  // judged by the target's ETag as the last verification saw it.
+  if (pass.retired && !row.checksum) {
+    if (row.target_etag && head->etag && storage::strip_etag_quotes(*head->etag) == *row.target_etag) {
+      co_return Verdict{};
+    }
+  }
   // A skipped row was never copied by the job: it is judged as the
   // conflict check judged it, without the stored checksum.
-  if (skipped && plain_and_equal(row.source_etag, head->etag)) co_return Verdict{std::nullopt, std::nullopt, true};
+  if (skipped && plain_and_equal(row.source_etag, head->etag)) co_return Verdict{std::nullopt, std::nullopt, true, std::nullopt};
 
   auto reading_target = read_sum(pass, pass.stores.target, target_key, head->size);
   auto target_sum = co_await std::move(reading_target);
   if (!target_sum) co_return failed(target_sum.error().full());
 
   if (!skipped && row.checksum) {
-    if (*target_sum == *row.checksum) co_return Verdict{std::nullopt, std::move(*target_sum), false};
+    if (*target_sum == *row.checksum) co_return Verdict{std::nullopt, std::move(*target_sum), false, std::nullopt};
     co_return failed(std::string(kChecksumDiffers));
   }
   auto reading_source = read_sum(pass, pass.stores.source, row.key, row.size);
@@ -103,7 +126,7 @@ boost::asio::awaitable<Verdict> check(const Pass& pass, const MigrationObject& r
   if (!source_sum) co_return failed(source_sum.error().full());
   if (*source_sum != *target_sum) co_return failed(std::string(kChecksumDiffers));
   if (!skipped && plain_and_different(row.source_etag, head->etag)) co_return failed(std::string(kEtagDiffers));
-  co_return Verdict{std::nullopt, std::move(*target_sum), skipped};
+  co_return Verdict{std::nullopt, std::move(*target_sum), skipped, std::nullopt};
 }
 
 // Checks one row and writes its outcome; true when it passed. The error is
@@ -111,9 +134,10 @@ boost::asio::awaitable<Verdict> check(const Pass& pass, const MigrationObject& r
 boost::asio::awaitable<Result<bool>> verify_row(Pass pass, MigrationObject row) {
   auto checking = check(pass, row);
   Verdict v = co_await std::move(checking);
-  db::Reply<void> reply = v.reason ? db_jobs::migration_object_failed(pass.db, row.id, std::move(*v.reason))
-                          : v.exact ? db_jobs::migration_mark_verified_as(pass.db, row.id, std::move(v.checksum))
-                                    : db_jobs::migration_mark_verified(pass.db, row.id, std::move(v.checksum));
+  db::Reply<void> reply =
+      v.reason  ? db_jobs::migration_object_failed(pass.db, row.id, std::move(*v.reason))
+      : v.exact ? db_jobs::migration_mark_verified_as(pass.db, row.id, std::move(v.checksum), std::move(v.target_etag))
+                : db_jobs::migration_mark_verified(pass.db, row.id, std::move(v.checksum), std::move(v.target_etag));
   auto answer = reply.result();
   auto written = co_await std::move(answer);
   if (!written) co_return std::unexpected(std::move(written.error()));
@@ -135,13 +159,17 @@ boost::asio::awaitable<Result<bool>> verify_job(db::Database db, std::int64_t jo
   auto loading = load_job(db, job_id);
   Result<Job> job = co_await std::move(loading);
   if (!job) co_return std::unexpected(std::move(job.error()));
-  auto marking = db_jobs::migration_mark_verifying(db, job_id, now_seconds());
-  auto marked_answer = marking.result();
-  if (auto r = co_await std::move(marked_answer); !r) co_return std::unexpected(std::move(r.error()));
+  // A retired job stays "retired": the verdict is reported beside it.
+  const bool retired = job->state == job_state::kRetired;
+  if (!retired) {
+    auto marking = db_jobs::migration_mark_verifying(db, job_id, now_seconds());
+    auto marked_answer = marking.result();
+    if (auto r = co_await std::move(marked_answer); !r) co_return std::unexpected(std::move(r.error()));
+  }
 
   const std::size_t limit = static_cast<std::size_t>(run_concurrency(job->options.concurrency));
   const Pacer pacer(job->options.bandwidth_bps.value_or(0));
-  const Pass pass{db, std::make_shared<const Job>(std::move(*job)), std::move(stores), pacer};
+  const Pass pass{db, std::make_shared<const Job>(std::move(*job)), std::move(stores), pacer, retired};
 
   std::uint64_t failures = 0;
   std::optional<CoreError> error;
@@ -193,6 +221,7 @@ boost::asio::awaitable<Result<bool>> verify_job(db::Database db, std::int64_t jo
   auto recounted = recounting.result();
   if (auto r = co_await std::move(recounted); !r) co_return std::unexpected(std::move(r.error()));
   const bool verified = failures == 0;
+  if (retired) co_return verified;
   auto ending = write_final_state(db, job_id,
                                   std::string(verified ? job_state::kVerified : job_state::kVerifyFailed), verified);
   co_return co_await std::move(ending);

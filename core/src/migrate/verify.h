@@ -4,7 +4,11 @@
 // each copied object against the target (presence, size, content checksum
 // and, in one case, the ETags), marks it "verified" or "failed" with a
 // reason, and ends the job "verified" (with verified_at) or
-// "verify_failed". Only a verified job may retire its source.
+// "verify_failed". Only a verified job may retire its source. A retired job
+// keeps its state: the pass checks its targets (a row without a checksum by
+// the target ETag the last pass saw, its source being gone) and only the
+// result tells the verdict. A passing row keeps the target's ETag for the
+// retirement to ask for again.
 //
 // Up to the job's concurrency (1 to 64) rows are checked at a time, each
 // row's write awaited before its slot takes another row. The pass reads

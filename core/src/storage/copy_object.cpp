@@ -65,13 +65,17 @@ CoreError refused(ClientShared& sh, std::string what, const http::Response& r) {
   return sh.clean(answer_error(fmt::format("{} {}: {}", what, status_text(r.status), r.body), r));
 }
 
-// The text of <parent><name> in an answer; "missing {name}" under `context`.
-Result<std::string> element(std::string_view body, const char* parent, const char* name, const char* context) {
-  pugi::xml_document doc;
-  doc.load_buffer(body.data(), body.size());
-  std::string v = doc.child(parent).child_value(name);
-  if (v.empty()) return std::unexpected(CoreError(context, CoreError(fmt::format("missing {}", name))));
-  return v;
+// The text of <name> in an answer; its error under `context`.
+Result<std::string> element(std::string_view body, std::string_view name, const char* context) {
+  auto text = xml_element_text(body, name);
+  if (!text) return std::unexpected(CoreError(context, std::move(text.error())));
+  return text;
+}
+
+void replace_all(std::string& s, std::string_view from, std::string_view to) {
+  for (auto at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) {
+    s.replace(at, from.size(), to);
+  }
 }
 
 // A copy cancelled half-way still aborts its upload.
@@ -98,7 +102,7 @@ Async<std::string> start_upload(std::shared_ptr<ClientShared> sh, const CopyJob&
   auto resp = co_await send_once(sh, std::move(r), job.timeout);
   if (!resp) co_return std::unexpected(resp.error());
   if (resp->status < 200 || resp->status >= 300) co_return std::unexpected(refused(*sh, "CreateMultipartUpload", *resp));
-  co_return element(resp->body, "InitiateMultipartUploadResult", "UploadId", "multipart upload id");
+  co_return element(resp->body, "UploadId", "multipart upload id");
 }
 
 Async<std::string> copy_part(std::shared_ptr<ClientShared> sh, const CopyJob& job, const std::string& id, int number,
@@ -123,17 +127,16 @@ Async<std::string> copy_part(std::shared_ptr<ClientShared> sh, const CopyJob& jo
   auto resp = co_await send_once(sh, std::move(r), job.timeout);
   if (!resp) co_return std::unexpected(resp.error());
   if (!accepted(*resp)) co_return std::unexpected(refused(*sh, fmt::format("UploadPartCopy {}", number), *resp));
-  co_return element(resp->body, "CopyPartResult", "ETag", "part etag");
+  co_return element(resp->body, "ETag", "part etag");
 }
 
 Async<void> finish_upload(std::shared_ptr<ClientShared> sh, const CopyJob& job, const std::string& id,
                           std::vector<PartDone> parts) {
   if (!job.checked) co_return co_await complete_upload(sh, job.to, id, std::move(parts));
-  std::string xml = "<CompleteMultipartUpload>";
-  for (const auto& p : parts) {
-    xml += fmt::format("<Part><PartNumber>{}</PartNumber><ETag>{}</ETag></Part>", p.number, xml_escape(p.etag));
-  }
-  xml += "</CompleteMultipartUpload>";
+  std::vector<CopyPart> listed;
+  listed.reserve(parts.size());
+  for (auto& p : parts) listed.push_back(CopyPart{static_cast<std::uint32_t>(p.number), std::move(p.etag)});
+  std::string xml = complete_multipart_xml(listed);
   S3Request r;
   r.method = "POST";
   r.key = job.to;
@@ -180,6 +183,30 @@ Async<void> copy_multipart(std::shared_ptr<ClientShared> sh, CopyJob job) {
 }
 
 }  // namespace
+
+std::string complete_multipart_xml(const std::vector<CopyPart>& parts) {
+  std::string xml = "<CompleteMultipartUpload>";
+  for (const auto& p : parts) {
+    const bool quoted = !p.etag.empty() && p.etag.front() == '"';
+    xml += fmt::format("<Part><PartNumber>{}</PartNumber><ETag>{}</ETag></Part>", p.part_number,
+                       quoted ? p.etag : "\"" + p.etag + "\"");
+  }
+  return xml + "</CompleteMultipartUpload>";
+}
+
+Result<std::string> xml_element_text(std::string_view body, std::string_view name) {
+  const std::string open = fmt::format("<{}>", name);
+  const std::string close = fmt::format("</{}>", name);
+  const auto start = body.find(open);
+  if (start == std::string_view::npos) return fail(fmt::format("missing {}", name));
+  const auto from = start + open.size();
+  const auto end = body.find(close, from);
+  if (end == std::string_view::npos) return fail(fmt::format("unclosed {}", name));
+  std::string text(body.substr(from, end - from));
+  replace_all(text, "&quot;", "\"");
+  replace_all(text, "&amp;", "&");
+  return text;
+}
 
 Result<std::uint64_t> copy_part_size(std::uint64_t size, std::uint64_t base) {
   if (size > kLargestObject) return fail("object larger than 5 TiB", ErrorKind::InvalidInput);

@@ -1,7 +1,9 @@
 #pragma once
 // Multipart uploads, used by streamed writes and by copies of large objects.
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "storage/request.h"
@@ -20,5 +22,19 @@ Async<void> abort_upload(std::shared_ptr<ClientShared> sh, std::string key, std:
 // completed it already, which counts as done.
 Async<void> complete_upload(std::shared_ptr<ClientShared> sh, std::string key, std::string upload_id,
                             std::vector<PartDone> parts);
+
+// The texts of a checked multipart copy (copy_from): the completion body
+// and the reading of one element of an answer.
+struct CopyPart {
+  std::uint32_t part_number = 0;  // from 1
+  std::string etag;               // as the service sent it
+};
+// Each part's ETag as it came when it begins with a double quote, else
+// between two; no declaration, namespace, white space or escaping.
+std::string complete_multipart_xml(const std::vector<CopyPart>& parts);
+// The text of the first <name>…</name>, with &quot; and &amp; decoded;
+// "missing {name}" or "unclosed {name}". An element with attributes or a
+// namespace prefix is not found.
+Result<std::string> xml_element_text(std::string_view body, std::string_view name);
 
 }  // namespace orvo::storage

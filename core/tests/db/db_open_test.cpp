@@ -239,6 +239,7 @@ void build_version(Connection& c, int v) {
       CREATE INDEX idx_index_holds_ns ON index_holds(ns);
     )");
   }
+  if (v >= 12) exec(c, "CREATE INDEX idx_agent_audit_workspace_id ON agent_audit(workspace, id);");
 }
 
 fs::path make_version_file(const fs::path& dir, int v, int stamp) {
@@ -456,6 +457,21 @@ TEST(DbOpen, NewerFileIsMovedAsideOnDesktopAndRefusedWhenShared) {
   EXPECT_EQ(scalar(kept, "PRAGMA user_version"), kSchemaVersion + 1);
   EXPECT_EQ(scalar(kept, "SELECT count(*) FROM namespaces WHERE key IN ('ns', 'kept')"), 2);
   expect_current(p);
+}
+
+// A file of version 12 keeps its migration rows, which read no target ETag.
+TEST(DbOpen, AVersion12FileGainsTheMigrationTargetColumn) {
+  const auto p = make_version_file(test::fresh_dir("v12"), 12, 12);
+  {
+    auto c = raw(p);
+    exec(c, "INSERT INTO migration_objects (job, key, size, state) VALUES (1, 'k', 3, 'verified');");
+  }
+  auto db = open(p, false);
+  ASSERT_TRUE(db) << db.error().full();
+  *db = Database();
+  expect_current(p);
+  auto c = raw(p);
+  EXPECT_EQ(scalar(c, "SELECT count(*) FROM migration_objects WHERE key = 'k' AND target_etag IS NULL"), 1);
 }
 
 TEST(DbOpen, EveryOlderVersionUpgradesToTheCurrentSchema) {

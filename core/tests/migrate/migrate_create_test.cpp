@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 #include "migrate/create.h"
@@ -115,6 +116,87 @@ TEST(MigrateCreate, RefusalsComeInTheirOrderAndWriteNothing) {
       EXPECT_EQ(scalar(s.c, "SELECT count(*) FROM migrations"), rows) << p.name;
     }
   }
+}
+
+// One bucket reached through two spellings of its endpoint is one place;
+// a selected folder cannot be the target itself. Refused before anything
+// is written.
+TEST(MigrateCreate, OnePlaceHoweverItsEndpointIsWritten) {
+  test::Store s = test::open_store();
+  auto at = [](const char* endpoint, const char* region = "") {
+    auto p = test::profile("side", "a");
+    p.endpoint = endpoint;
+    p.region = region;
+    p.access_key_id = "AKIAONE";
+    p.secret_access_key = "one-secret";
+    return p;
+  };
+  auto keyless = test::profile("env", "a");
+  keyless.endpoint = "";
+  ::setenv("AWS_ENDPOINT_URL", "http://127.0.0.1:9", 1);
+  const std::vector<Plan> plans = {
+      {.name = "an address and its name",
+       .source = at("http://127.0.0.1:9"),
+       .target = at("http://localhost:9/"),
+       .source_prefix = "proj/",
+       .target_prefix = "proj/",
+       .expect = "源和目标是同一位置"},
+      {.name = "the scheme's own port",
+       .source = at("HTTP://Host.Example:80"),
+       .target = at("http://host.example"),
+       .source_prefix = "p/",
+       .target_prefix = "p",
+       .expect = "源和目标是同一位置"},
+      {.name = "an empty endpoint from AWS_ENDPOINT_URL",
+       .source = keyless,
+       .target = at("http://localhost:9"),
+       .source_prefix = "proj/",
+       .target_prefix = "proj/",
+       .expect = "源和目标是同一位置"},
+      {.name = "Amazon S3's global and regional forms",
+       .source = at("", "eu-west-1"),
+       .target = at("https://s3.eu-west-1.amazonaws.com", "eu-west-1"),
+       .source_prefix = "p/",
+       .target_prefix = "p/",
+       .expect = "源和目标是同一位置"},
+      {.name = "another port is another server",
+       .source = at("http://127.0.0.1:9"),
+       .target = at("http://localhost:10"),
+       .source_prefix = "proj/",
+       .target_prefix = "proj/"},
+      {.name = "a selected folder as the target",
+       .source = at("http://127.0.0.1:9"),
+       .target = at("http://127.0.0.1:9"),
+       .source_prefix = "photos/",
+       .items = {"photos/2024/", "photos/2023/"},
+       .target_prefix = "photos/2024",
+       .expect = "目标前缀不能是所选的文件夹本身"},
+      {.name = "the same folder through the other spelling",
+       .source = at("http://127.0.0.1:9"),
+       .target = at("http://localhost:9"),
+       .source_prefix = "photos/",
+       .items = {"photos/2024/", "photos/2023/"},
+       .target_prefix = "photos/2024/",
+       .expect = "目标前缀不能是所选的文件夹本身"},
+      {.name = "below a selected folder",
+       .source = at("http://127.0.0.1:9"),
+       .target = at("http://127.0.0.1:9"),
+       .source_prefix = "photos/",
+       .items = {"photos/2024/", "photos/2023/"},
+       .target_prefix = "photos/2024/copy/"},
+  };
+  for (const Plan& p : plans) {
+    const auto rows = scalar(s.c, "SELECT count(*) FROM migrations");
+    auto r = create(s.db, p);
+    if (p.expect.empty()) {
+      EXPECT_TRUE(r) << p.name << ": " << r.error().full();
+    } else {
+      ASSERT_FALSE(r) << p.name;
+      EXPECT_EQ(r.error().full(), p.expect) << p.name;
+      EXPECT_EQ(scalar(s.c, "SELECT count(*) FROM migrations"), rows) << p.name;
+    }
+  }
+  ::unsetenv("AWS_ENDPOINT_URL");
 }
 
 TEST(MigrateCreate, ASelectionIsStoredWithItsBaseAndTheRowIsADraft) {

@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "migrate/credentials.h"
 #include "migrate/jobs.h"
@@ -148,6 +150,52 @@ TEST(MigrateCredentials, InlineKeysMoveIntoTheEntries) {
   // The next load reads them from the entry.
   job = ok(load(s, id));
   EXPECT_EQ(job.source_profile, source);
+}
+
+// The rewrite of a row whose profile held its keys overwrites the old text:
+// once the log is folded into the file, neither holds the secret.
+TEST(MigrateCredentials, AMovedOutKeyLeavesNoCopyInTheFile) {
+  require_session();
+  test::Store s = test::open_store();
+  // Long enough to fill pages of its own, which the shorter row frees.
+  std::string secret;
+  while (secret.size() < 12000) secret += "secret-that-must-go-7f3a9c-";
+  auto inline_text = profile_to_json(test::profile("src", "src"));
+  const std::string empty_keys = R"("access_key_id":"","secret_access_key":"")";
+  inline_text.replace(inline_text.find(empty_keys), empty_keys.size(),
+                      R"("access_key_id":"AKIAINLINE","secret_access_key":")" + secret + R"(")");
+  const std::int64_t id = test::hand_row(s.c, {{"id", "301"}, {"source_profile", "'" + inline_text + "'"}});
+  ASSERT_TRUE(put_job_keys(id, Side::target, test::profile("dst", "b")));
+  auto fold = [&] {
+    auto r = s.c.exec("PRAGMA wal_checkpoint(TRUNCATE);");
+    ASSERT_TRUE(r) << r.error().full();
+  };
+  auto file_holds = [&](const std::string& needle) {
+    std::string bytes;
+    for (const auto& p : {s.path, std::filesystem::path(s.path.string() + "-wal")}) {
+      std::ifstream in(p, std::ios::binary);
+      bytes.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return bytes.find(needle.substr(0, 200)) != std::string::npos;
+  };
+  fold();
+  ASSERT_TRUE(file_holds(secret));  // an older file, keys inline
+  // As a library built without secure deletion by default runs.
+  auto setting = [&](const char* sql) {
+    return test::done(s.db.submit_write([sql](db::Connection& c) -> Result<std::int64_t> {
+      ORVO_CHECK(c.exec(sql));
+      ORVO_TRY(st, c.prepare("PRAGMA secure_delete"));
+      ORVO_CHECK(st.step());
+      return st.int64(0);
+    }));
+  };
+  ASSERT_EQ(setting("PRAGMA secure_delete = OFF;"), 0);
+
+  Job job = ok(load(s, id));
+  EXPECT_EQ(job.source_profile.secret_access_key, secret);
+  fold();
+  EXPECT_FALSE(file_holds(secret));
+  EXPECT_EQ(setting("SELECT 1;"), 0);  // the writer's own setting is back
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "migrate/keys.h"
 
 namespace orvo::migrate {
@@ -155,6 +157,51 @@ TEST(MigrateKeyRules, EndpointKeys) {
       {side("https://Ä.example", "b", ""), "https://Ä.example"},  // ASCII letters only
   };
   for (const auto& [p, key] : cases) EXPECT_EQ(s3::endpoint_key(p), key) << p.endpoint;
+}
+
+// Endpoints are compared by what they reach: spelling, default ports, the
+// AWS forms and host names of one address are one place; another scheme,
+// port, path or address is another.
+TEST(MigrateKeyRules, EndpointsAreComparedByWhatTheyReach) {
+  struct Case {
+    profiles::Profile a, b;
+    bool same;
+  };
+  auto keyed = [](const char* endpoint, const char* bucket = "b", const char* region = "") {
+    auto p = side(endpoint, bucket, "", region);
+    p.access_key_id = "AKIA";
+    return p;
+  };
+  const Case cases[] = {
+      {keyed("http://127.0.0.1:9000"), keyed("http://localhost:9000"), true},
+      {keyed("http://127.0.0.1:9000"), keyed("http://LOCALHOST:9000/"), true},
+      {keyed("http://127.0.0.1:9000"), keyed("http://localhost:9001"), false},
+      {keyed("http://localhost:9000"), keyed("https://localhost:9000"), false},
+      {keyed("http://localhost:9000/s3"), keyed("http://localhost:9000"), false},
+      {keyed("https://s3.example.com:443"), keyed("s3.example.com"), true},
+      {keyed("http://s3.example.com:80/"), keyed("HTTP://S3.EXAMPLE.COM"), true},
+      {keyed("https://user@s3.example.com"), keyed("https://s3.example.com"), true},
+      {keyed("", "b", "eu-west-1"), keyed("https://s3.eu-west-1.amazonaws.com", "b", "eu-west-1"), true},
+      {keyed("", "b"), keyed("https://s3.us-east-1.amazonaws.com"), true},
+      {keyed("https://s3-eu-west-1.amazonaws.com"), keyed("https://s3.dualstack.eu-west-1.amazonaws.com"), true},
+      {keyed("https://b.s3.eu-west-1.amazonaws.com"), keyed("https://s3.amazonaws.com"), true},
+      {keyed("https://b.minio.example.com"), keyed("https://minio.example.com"), true},
+      {keyed("http://[::1]:9000"), keyed("http://[::1]:9000/"), true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(same_endpoint(c.a, c.b), c.same) << c.a.endpoint << " / " << c.b.endpoint;
+    EXPECT_EQ(same_bucket(c.a, c.b), c.same) << c.a.endpoint << " / " << c.b.endpoint;
+  }
+  EXPECT_EQ(endpoint_place(keyed(" HTTPS://User@S3.Example.com:8443/Path// ")),
+            (EndpointPlace{"https", "s3.example.com", 8443, "/Path"}));
+
+  // An empty endpoint of a profile without keys is AWS_ENDPOINT_URL, as the
+  // storage client builds it; one with keys is Amazon S3.
+  ::setenv("AWS_ENDPOINT_URL", " http://127.0.0.1:9000/ ", 1);
+  EXPECT_TRUE(same_endpoint(side("", "b", ""), keyed("http://localhost:9000")));
+  EXPECT_FALSE(same_endpoint(keyed(""), keyed("http://localhost:9000")));
+  ::unsetenv("AWS_ENDPOINT_URL");
+  EXPECT_TRUE(same_endpoint(side("", "b", ""), keyed("https://s3.amazonaws.com")));
 }
 
 // Rule (a): listing a root passes over the target inside it; (b): a copy

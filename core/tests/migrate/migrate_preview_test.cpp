@@ -64,8 +64,8 @@ TEST_F(Previews, TheProbeReadsAtMostItsShareOfTheFirstObjectFound) {
     std::vector<std::string> items;
     std::string range;
   };
-  for (const Case& c : {Case{"p/", {}, "bytes=0-99"}, Case{"q/", {}, "bytes=0-262143"},
-                        Case{"", {"gone.txt", "q/big"}, "bytes=0-262143"}}) {
+  for (const Case& c : {Case{"p/", {}, "bytes=0-99"}, Case{"q/", {}, "bytes=0-4194303"},
+                        Case{"", {"gone.txt", "q/big"}, "bytes=0-4194303"}}) {
     const std::int64_t id = job(c.prefix, c.items);
     proxy.clear_seen();
     Preview p = ok(run(id));
@@ -100,6 +100,22 @@ TEST_F(Previews, NoMeasurementStillCosts) {
   EXPECT_EQ(p.bytes, 1'000'000'000u);
   EXPECT_DOUBLE_EQ(p.egress_usd, 0.09);
   EXPECT_DOUBLE_EQ(p.request_usd, 0.01);
+}
+
+TEST_F(Previews, TheBandwidthLimitBoundsTheTime) {
+  put("p/a", orvo::test::pattern(kProbeEnough));  // enough for the probe to time bytes
+  index({"p/a"}, 1'000'000);
+  const std::int64_t id = job("p/");
+  const Preview free = ok(run(id));
+  ASSERT_TRUE(free.seconds);
+  EXPECT_LT(*free.seconds, 1000.0) << "moto on loopback reads far faster than 1 kB/s";
+  // 1,000 bytes a second for 1,000,000 bytes: at least 1,000 seconds.
+  ASSERT_TRUE(s.c.exec("UPDATE migrations SET options = json_set(options, '$.bandwidth_bps', 1000) WHERE id = " +
+                       std::to_string(id)));
+  const Preview paced = ok(run(id));
+  ASSERT_TRUE(paced.seconds);
+  EXPECT_DOUBLE_EQ(*paced.seconds, 1000.0);
+  EXPECT_TRUE(paced.bytes_per_sec) << "the probe still says what it measured";
 }
 
 TEST_F(Previews, OtherStatesStayAndAGoneWriterKeepsTheOldPreview) {
@@ -143,12 +159,109 @@ TEST(MigrateEstimate, TimeAndCost) {
     store::PreviewCounts counts;
     counts.objects = c.objects;
     counts.bytes = c.bytes;
-    const Preview p = estimate(counts, c.bps, rates);
+    const std::optional<Measurement> m =
+        c.bps ? std::optional<Measurement>(Measurement{0, *c.bps, kProbeBytes}) : std::nullopt;
+    const Preview p = estimate(counts, m, rates, 1);
     EXPECT_EQ(p.seconds.has_value(), c.seconds.has_value()) << c.bytes;
     if (c.seconds) EXPECT_DOUBLE_EQ(*p.seconds, *c.seconds);
     EXPECT_DOUBLE_EQ(p.egress_usd, c.egress);
     EXPECT_DOUBLE_EQ(p.request_usd, c.requests);
     EXPECT_EQ(p.rates, rates);
+  }
+}
+
+TEST_F(Previews, CountsLiveWhereTheIndexHasNotSeenTheFolderOrFellBehindIt) {
+  put("p/a", "abc");
+  index({"p/a"}, 3);
+  ASSERT_TRUE(s.c.exec("UPDATE namespaces SET indexed_at = 100; UPDATE dirs SET listed_at = 100"));
+  // Made after the index was built, by another program.
+  for (const char* k : {"new/x1", "new/x2", "new/sub/x3"}) put(k, std::string(10, 'n'));
+  const std::int64_t ns = ok(orvo::store::namespace_id(s.c, profiles::storage_identity(target)));
+  ok(orvo::store::upsert_entry(s.c, ns, {{"t/x1", 1, 1}}, 1));
+
+  const std::int64_t added = job("new/");
+  Preview p = ok(run(added));
+  EXPECT_EQ(p.counted_from, "live");
+  EXPECT_EQ(p.objects, 3u);
+  EXPECT_EQ(p.bytes, 30u);
+  EXPECT_EQ(p.conflicts, 1u) << "the target is still looked up in its index";
+  EXPECT_EQ(p.conflict_sample, std::vector<std::string>{"t/x1"});
+  EXPECT_EQ(column(added, "preview"), p.to_json());
+  EXPECT_EQ(preview_from_json(column(added, "preview")).value(), p);
+
+  // A folder the index has seen, with nothing newer: counted from it.
+  put("p/b", "de");
+  const std::int64_t known = job("p/");
+  EXPECT_EQ(ok(run(known)).counted_from, "index");
+  EXPECT_EQ(ok(run(known)).objects, 1u);
+  // A selection of a folder it has not seen is listed.
+  EXPECT_EQ(ok(run(job("", {"p/a", "new/sub/"}))).objects, 2u);
+
+  // The browser showed a folder after the index was built: the index is
+  // behind the connection, so even a known folder is listed.
+  ASSERT_TRUE(s.c.exec("UPDATE dirs SET listed_at = 200 WHERE path = ''"));
+  p = ok(run(known));
+  EXPECT_EQ(p.counted_from, "live");
+  EXPECT_EQ(p.objects, 2u);
+  EXPECT_EQ(p.bytes, 5u);
+  ASSERT_TRUE(s.c.exec("UPDATE dirs SET listed_at = 100"));
+  ASSERT_TRUE(s.c.exec("INSERT INTO changes (ns, path, kind, at) SELECT id, 'p/b', 'put', 150 FROM namespaces"));
+  EXPECT_EQ(ok(run(known)).counted_from, "live");
+  ASSERT_TRUE(s.c.exec("DELETE FROM changes"));
+  EXPECT_EQ(ok(run(known)).counted_from, "index");
+  // An index run under way has not reached every folder yet.
+  ASSERT_TRUE(s.c.exec("INSERT INTO index_runs (ns, gen, started_at, objects) SELECT id, 1, 300, 0 FROM namespaces"));
+  EXPECT_EQ(ok(run(known)).counted_from, "live");
+}
+
+TEST_F(Previews, ManyTinyObjectsCostTheirRoundTripsAndLargeOnesTheirBytes) {
+  for (int i = 0; i < 120; ++i) put("m/" + std::to_string(i), std::string(10, 'm'));
+  const Preview tiny = ok(run(job("m/")));
+  ASSERT_TRUE(tiny.request_seconds);
+  ASSERT_TRUE(tiny.seconds);
+  EXPECT_GT(*tiny.request_seconds, 0);
+  // 120 GETs and 120 PUTs, six at a time: a 10-byte read times the round
+  // trip, not the bytes, so the round trips are the whole estimate.
+  EXPECT_DOUBLE_EQ(*tiny.seconds, 240 * *tiny.request_seconds / 6);
+
+  // A 100-byte first file does not stand for the 5 MiB one beside it.
+  put("b/a-small", std::string(100, 's'));
+  put("b/big", orvo::test::pattern(5 << 20));
+  proxy.clear_seen();
+  const Preview mixed = ok(run(job("b/")));
+  ASSERT_TRUE(mixed.seconds && mixed.bytes_per_sec && mixed.request_seconds);
+  const auto all = requests();
+  EXPECT_TRUE(std::any_of(all.begin(), all.end(), [](const std::string& r) {
+    return r.starts_with("GET") && r.find("/b/big bytes=0-4194303") != std::string::npos;
+  }));
+  EXPECT_NEAR(*mixed.seconds, 4 * *mixed.request_seconds / 6 + mixed.bytes / *mixed.bytes_per_sec, 1e-9);
+  EXPECT_LT(*mixed.seconds, 60.0) << "loopback reads megabytes a second, not a hundred bytes a millisecond";
+}
+
+TEST(MigrateEstimate, RoundTripsAtTheJobsConcurrency) {
+  const CostRates rates = default_cost_rates();
+  struct Case {
+    std::uint64_t objects, bytes;
+    Measurement m;
+    std::uint64_t concurrency;
+    std::optional<double> seconds;
+  };
+  for (const Case& c : {
+           // A short read: small objects cost their round trips alone.
+           Case{1000, 10'000, {0.01, 1e6, 100}, 4, 5.0},
+           // ... larger ones on average cannot be told from it.
+           Case{10, 1'000'000'000, {0.01, 1e6, 100}, 4, std::nullopt},
+           Case{10, 1'000'000, {0.01, 1e6, kProbeBytes}, 2, 0.1 + 1.0},
+           Case{10, 1'000'000, {0.01, 1e6, kProbeEnough}, 0, 0.2 + 1.0},
+       }) {
+    store::PreviewCounts counts;
+    counts.objects = c.objects;
+    counts.bytes = c.bytes;
+    const Preview p = estimate(counts, c.m, rates, c.concurrency);
+    EXPECT_EQ(p.request_seconds, c.m.request_seconds);
+    EXPECT_EQ(p.bytes_per_sec, c.m.bytes_per_sec);
+    ASSERT_EQ(p.seconds.has_value(), c.seconds.has_value()) << c.bytes;
+    if (c.seconds) EXPECT_DOUBLE_EQ(*p.seconds, *c.seconds) << c.bytes;
   }
 }
 

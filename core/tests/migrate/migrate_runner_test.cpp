@@ -18,6 +18,7 @@
 #include "migrate/list_source.h"
 #include "migrate/task.h"
 #include "migrate_run_fixture.h"
+#include "support/rgw.h"
 #include "storage/objects.h"
 
 namespace orvo::migrate {
@@ -210,6 +211,22 @@ TEST_F(Runs, EveryEdgeCaseOfTheRunner) {
          co_return CopyOutcome::Blocked;
        },
        {}, "1", "paused", "p/a=pending p/b=pending p/c=pending", 1, 1},
+      {"pause with a large object in flight: its copy stops there, the row stays pending",
+       {{"p/big", pattern(12 * MiB)}}, {},
+       [](Options& o) {
+         o.concurrency = 1;
+         o.bandwidth_bps = 512 * 1024;  // the whole copy would take 24 s
+       },
+       {}, {},
+       [](Runs& f) {
+         ASSERT_TRUE(eventually([&f] { return f.control.progress.copied_bytes->load() > 0; }));
+         f.control.pause->store(true);
+       },
+       "1", "paused", "p/big=pending", 1, 1, -1,
+       [](Runs& f, std::int64_t, const Calls&) {
+         EXPECT_TRUE(orvo::test::read_object(f.target_direct, "t/big") == "<missing>") << "the copy was finished";
+         EXPECT_EQ(f.control.progress.copied_bytes->load(), 0u) << "its bytes went back off the counter";
+       }},
       {"pause and a cancel: cancelled", abc, {}, [](Options& o) { o.concurrency = 1; }, {},
        [](int, const CopyContext& ctx, const Calls&) -> Step {
          ctx.control.pause->store(true);
@@ -450,6 +467,10 @@ std::vector<std::pair<std::string, std::string>> awkward_objects() {
 }
 
 struct EndToEnd : RunFixture {
+  using RunFixture::RunFixture;
+  void server_side_copy();
+  void synced_after_server_side_copies();
+  void copy_made_before_a_crash();
   std::vector<std::pair<std::string, std::string>> objects = awkward_objects();
 
   void seed() {
@@ -541,7 +562,7 @@ TEST_F(EndToEnd, StreamedFromMotoToS3rver) {
   }
 }
 
-TEST_F(EndToEnd, ServerSideOnOneMoto) {
+void EndToEnd::server_side_copy() {
   seed();
   with_copier();
   Options options;
@@ -567,6 +588,108 @@ TEST_F(EndToEnd, ServerSideOnOneMoto) {
     }
   }
 }
+
+TEST_F(EndToEnd, ServerSideOnOneMoto) { server_side_copy(); }
+
+// A job on the run's RGW: copied inside the gateway, and streamed from it
+// to moto, each checked by rclone.
+struct EndToEndOnRgw : EndToEnd {
+  EndToEndOnRgw() : EndToEnd(orvo::test::rgw()) {}
+};
+
+TEST_F(EndToEndOnRgw, ServerSideWithinRgw) {
+  server_side_copy();
+  const auto env = test::two_remotes(srv, &srv);
+  auto check = orvo::test::run({"rclone", "check", "A:" + bucket + "/p", "B:" + target_bucket + "/t", "--one-way"}, env);
+  EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
+  EXPECT_NE(check.err.find(" 0 differences found"), std::string::npos) << check.err;
+}
+
+TEST_F(EndToEndOnRgw, StreamedFromRgwToMoto) {
+  target_on(orvo::test::moto());
+  seed();
+  Options options;
+  options.concurrency = 16;
+  options.checksum = ChecksumKind::crc32c;
+  const std::int64_t id = make_job(options);
+  EXPECT_EQ(said(run(id)), "0");
+  EXPECT_EQ(job_state(id), "copied");
+  EXPECT_EQ(tally(id), "copied=" + std::to_string(objects.size()));
+  const auto env = test::two_remotes(orvo::test::moto(), &srv);
+  auto check = orvo::test::run(
+      {"rclone", "check", "A:" + bucket + "/p", "B:" + target_bucket + "/t", "--one-way", "--download"}, env);
+  EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
+  EXPECT_NE(check.err.find(" 0 differences found"), std::string::npos) << check.err;
+}
+
+// Two objects copied server-side, then rewritten at the source: the next
+// pass (re-listing, run) updates both targets under every policy, the job
+// knowing its own copies by the target ETag it recorded.
+void EndToEnd::synced_after_server_side_copies() {
+  for (ConflictPolicy policy : {ConflictPolicy::skip_if_match, ConflictPolicy::stop, ConflictPolicy::overwrite}) {
+    SCOPED_TRACE(std::string(conflict_text(policy)));
+    bucket = orvo::test::fresh_bucket(srv);
+    direct = orvo::test::client_for(srv, bucket);
+    proxied = orvo::test::client_for(srv, bucket, orvo::test::fast_policy(), false, proxy.endpoint());
+    target_on(srv);
+    with_copier();
+    orvo::test::put_object(direct, "p/a", "first a");
+    orvo::test::put_object(direct, "p/b", "first b");
+    Options options;
+    options.conflict = policy;
+    const std::int64_t id = make_job(options);
+    ASSERT_EQ(said(run(id)), "0");
+    ASSERT_EQ(tally(id), "copied=2");
+    EXPECT_EQ(scalar(s.c, "SELECT COUNT(*) FROM migration_objects WHERE checksum IS NULL AND target_etag IS NOT NULL "
+                          "AND job = " + std::to_string(id)),
+              2);
+    orvo::test::put_object(direct, "p/a", "second a");  // another size
+    orvo::test::put_object(direct, "p/b", "second b");
+    auto marked = test::on_core([db = s.db, id, src = direct]() { return list_source(db, id, src); });
+    ASSERT_TRUE(marked) << marked.error().full();
+    EXPECT_EQ(*marked, 2u);
+    EXPECT_EQ(said(run(id)), "0");
+    EXPECT_EQ(job_state(id), "copied");
+    EXPECT_EQ(rows(id), "p/a=copied p/b=copied");
+    EXPECT_EQ(orvo::test::read_object(target_direct, "t/a"), "second a");
+    EXPECT_EQ(orvo::test::read_object(target_direct, "t/b"), "second b");
+  }
+}
+
+// A copy made just before a crash, never recorded: under "stop" the next
+// run takes the target carrying the job's mark for its own copy instead of
+// stopping at it. A job inside one bucket, whose copies carry the mark.
+void EndToEnd::copy_made_before_a_crash() {
+  orvo::test::put_object(direct, "p/a", "body a");
+  orvo::test::put_object(direct, "p/b", "body b");
+  target = proxied;
+  target_bucket = bucket;
+  target_direct = direct;
+  with_copier();
+  Options options;
+  options.conflict = ConflictPolicy::stop;
+  const std::int64_t id = make_job(options, {}, "p/", "q/");
+  ASSERT_EQ(said(run(id)), "0");
+  auto head = orvo::test::await([&]() { return direct.head("q/a"); });
+  ASSERT_TRUE(head) << head.error().full();
+  EXPECT_EQ(head->user_metadata.at(std::string(kJobMarkKey)),
+            std::to_string(id) + "@" + std::to_string(column(id, "created_at")));
+  // As a crash between the copy and its record leaves the rows.
+  exec("UPDATE migration_objects SET state = 'pending', target_etag = NULL, checksum = NULL WHERE job = " +
+       std::to_string(id));
+  EXPECT_EQ(said(run(id)), "0");
+  EXPECT_EQ(rows(id), "p/a=copied p/b=copied");
+  // A target the job did not write still stops the run.
+  orvo::test::put_object(direct, "q/c", "someone else's");
+  orvo::test::put_object(direct, "p/c", "body c");
+  ASSERT_TRUE(test::on_core([db = s.db, id, src = direct]() { return list_source(db, id, src); }));
+  EXPECT_EQ(said(run(id)), "4");
+}
+
+TEST_F(EndToEnd, AChangedObjectIsSyncedAgainAfterAServerSideCopy) { synced_after_server_side_copies(); }
+TEST_F(EndToEndOnRgw, AChangedObjectIsSyncedAgainAfterAServerSideCopy) { synced_after_server_side_copies(); }
+TEST_F(EndToEnd, ACopyMadeBeforeACrashIsTheJobsOwn) { copy_made_before_a_crash(); }
+TEST_F(EndToEndOnRgw, ACopyMadeBeforeACrashIsTheJobsOwn) { copy_made_before_a_crash(); }
 
 }  // namespace
 }  // namespace orvo::migrate

@@ -6,14 +6,20 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <set>
 #include <thread>
 
+#include <fmt/format.h>
+
+#include "migrate/credentials.h"
 #include "migrate/jobs.h"
+#include "migrate/keys.h"
 #include "migrate/list_source.h"
 #include "migrate/retire.h"
 #include "migrate/verify.h"
 #include "migrate_run_fixture.h"
+#include "support/rgw.h"
 #include "store/rows.h"
 #include "store/write.h"
 
@@ -40,6 +46,10 @@ std::string copied(const Result<RunOutcome>& r) {
 std::string said(const Result<std::int64_t>& r) { return r ? std::to_string(*r) : r.error().full(); }
 
 struct Checks : RunFixture {
+  using RunFixture::RunFixture;
+  void two_spellings_lose_nothing();
+  void retirement_states_each_target();
+  void a_slash_key_with_bytes();
   // rclone on the test's moto, as another program changing the buckets.
   void rclone(std::vector<std::string> args, const std::string& input = {}) {
     args.insert(args.begin(), "rclone");
@@ -423,6 +433,132 @@ TEST_F(Checks, ATargetInsideTheSourceEndToEnd) {
   EXPECT_EQ(orvo::test::rclone_tree(srv, bucket, "photos"),
             (std::set<std::string>{"backup/", "backup/2024/", "backup/2024/b.jpg", "backup/a.jpg"}));
 }
+
+std::string said_all(const Result<RetireCounts>& r) {
+  if (!r) return r.error().full();
+  return fmt::format("{} deleted, {} kept, {} kept for the target", r->deleted, r->kept, r->target_kept);
+}
+
+// One moto bucket as http://127.0.0.1:P and as http://localhost:P (and as
+// an empty endpoint with AWS_ENDPOINT_URL), "proj/" to "proj/": a job
+// stored before creation compared what endpoints reach. Its run now lists
+// nothing (the target is the whole source, so every key is its own copy)
+// where it used to skip all eight, verification passes, and the retirement
+// refuses: every object is still there.
+void Checks::two_spellings_lose_nothing() {
+  std::set<std::string> keys;
+  for (int i = 1; i <= 8; ++i) {
+    const std::string k = "proj/" + std::to_string(i);
+    orvo::test::put_object(direct, k, "body of " + k);
+    keys.insert(k);
+  }
+  target = proxied;
+  target_bucket = bucket;
+  target_direct = direct;
+  const std::string port = srv.host.substr(srv.host.rfind(':') + 1);
+  profiles::Profile keyless = test::side(srv, bucket, "-");
+  keyless.endpoint = keyless.access_key_id = keyless.secret_access_key = "";
+  const profiles::Profile sources[] = {test::side(srv, bucket), keyless};
+  for (const profiles::Profile& from : sources) {
+    SCOPED_TRACE(from.endpoint.empty() ? "AWS_ENDPOINT_URL" : from.endpoint);
+    const profiles::Profile to = test::side(srv, bucket, "http://localhost:" + port);
+    Options options;
+    options.allow_retire = true;
+    store::NewJob j{profiles::storage_identity(from), "proj/", "", "", profiles::storage_identity(to), "proj/",
+                    profile_to_json(from),           profile_to_json(to), options.to_json()};
+    const std::int64_t id = test::done(db_jobs::migration_insert(s.db, std::move(j), 1));
+    ASSERT_TRUE(put_job_keys(id, Side::source, from));
+    ASSERT_TRUE(put_job_keys(id, Side::target, to));
+    ::setenv("AWS_ENDPOINT_URL", srv.endpoint.c_str(), 1);
+    EXPECT_EQ(copied(run(id)), "true");
+    EXPECT_EQ(tally(id), "");
+    ASSERT_EQ(said(verify(id)), "true");
+    EXPECT_EQ(said(retire(id, bucket)), "源和目标是同一位置");
+    ::unsetenv("AWS_ENDPOINT_URL");
+    EXPECT_EQ(job_state(id), "verified");
+    std::set<std::string> left;
+    for (const auto& k : orvo::test::s3cmd_keys(srv, bucket)) left.insert(k);
+    EXPECT_EQ(left, keys);
+  }
+}
+
+// Between verification and retirement one target is deleted and one is
+// overwritten at the same size by another client: both sources are kept,
+// their rows say why (the export shows it) and wait for a run, and the job
+// ends "paused".
+void Checks::retirement_states_each_target() {
+  Options options;
+  options.allow_retire = true;
+  const std::int64_t id = copied_job({{"p/a", "aaaa"}, {"p/b", "bbbb"}, {"p/c", "cccc"}}, options);
+  ASSERT_EQ(said(verify(id)), "true");
+  rclone({"deletefile", at_target("b")});
+  rclone({"rcat", at_target("c")}, "CCCC");
+  EXPECT_EQ(said_all(retire(id, bucket)), "1 deleted, 0 kept, 2 kept for the target");
+  EXPECT_EQ(job_state(id), "paused");
+  EXPECT_EQ(rows(id), "p/a=verified p/b=pending:目标缺失，源已保留 p/c=pending:目标在校验后有改动，源已保留");
+  EXPECT_EQ(source_keys(), (std::set<std::string>{"b", "c"}));
+  // The next run copies them again; the retirement then deletes them (and
+  // finds the first already gone).
+  EXPECT_EQ(copied(run(id)), "true");
+  ASSERT_EQ(said(verify(id)), "true");
+  EXPECT_EQ(said_all(retire(id, bucket)), "3 deleted, 0 kept, 0 kept for the target");
+  EXPECT_EQ(source_keys(), (std::set<std::string>{}));
+  EXPECT_EQ(orvo::test::read_object(target_direct, "t/c"), "cccc");
+}
+
+// A "source" that carries the job's own mark is a copy of the job: kept.
+TEST_F(Checks, ASourceCarryingTheJobsMarkIsKept) {
+  Options options;
+  options.allow_retire = true;
+  const std::int64_t id = copied_job({{"p/a", "a"}, {"p/b", "b"}}, options);
+  ASSERT_EQ(said(verify(id)), "true");
+  storage::WriteOptions marked;
+  marked.user_metadata = {{std::string(kJobMarkKey), std::to_string(id) + "@" + std::to_string(column(id, "created_at"))}};
+  auto bytes = std::make_shared<const std::string>("b");
+  ASSERT_TRUE(orvo::test::await([&]() { return direct.put("p/b", storage::http::Body{bytes, *bytes}, marked); }));
+  set_row(id, "p/b", "source_mtime = NULL");  // the same bytes: only the mark tells
+  EXPECT_EQ(said_all(retire(id, bucket)), "1 deleted, 0 kept, 1 kept for the target");
+  EXPECT_EQ(row_of(id, "p/b"), "pending:源和目标是同一位置");
+  EXPECT_EQ(source_keys(), (std::set<std::string>{"b"}));
+}
+
+// A key ending in "/" that holds bytes is copied with them and verified by
+// size and checksum, so the job retires; verifying the retired job reports
+// beside its state, which stays "retired".
+void Checks::a_slash_key_with_bytes() {
+  orvo::test::put_object(direct, "p/x/", "bytes under a slash");
+  orvo::test::put_object(direct, "p/y", "y");
+  Options options;
+  options.allow_retire = true;
+  options.conflict = ConflictPolicy::overwrite;
+  const std::int64_t id = make_job(options);
+  EXPECT_EQ(copied(run(id)), "true");
+  EXPECT_EQ(orvo::test::read_object(target_direct, "t/x/"), "bytes under a slash");
+  EXPECT_EQ(text(s.c, "SELECT size FROM migration_objects WHERE key = 'p/x/'"), "19");
+  ASSERT_EQ(said(verify(id)), "true");
+  EXPECT_EQ(said_all(retire(id, bucket)), "2 deleted, 0 kept, 0 kept for the target");
+  EXPECT_EQ(job_state(id), "retired");
+  EXPECT_EQ(source_keys(), (std::set<std::string>{}));
+
+  EXPECT_EQ(said(verify(id)), "true");
+  EXPECT_EQ(job_state(id), "retired");
+  rclone({"rcat", at_target("y")}, "z");
+  EXPECT_EQ(said(verify(id)), "false");
+  EXPECT_EQ(job_state(id), "retired");
+  EXPECT_EQ(row_of(id, "p/y"), "failed:校验和不一致");
+}
+
+// The same on the run's RGW, source and target alike.
+struct ChecksOnRgw : Checks {
+  ChecksOnRgw() : Checks(orvo::test::rgw()) {}
+};
+
+TEST_F(Checks, TwoSpellingsOfOneBucketLoseNothing) { two_spellings_lose_nothing(); }
+TEST_F(ChecksOnRgw, TwoSpellingsOfOneBucketLoseNothing) { two_spellings_lose_nothing(); }
+TEST_F(Checks, RetirementStatesEachTarget) { retirement_states_each_target(); }
+TEST_F(ChecksOnRgw, RetirementStatesEachTarget) { retirement_states_each_target(); }
+TEST_F(Checks, AKeyEndingInASlashWithBytes) { a_slash_key_with_bytes(); }
+TEST_F(ChecksOnRgw, AKeyEndingInASlashWithBytes) { a_slash_key_with_bytes(); }
 
 }  // namespace
 }  // namespace orvo::migrate

@@ -243,6 +243,21 @@ TEST(CopyFrom, FailuresEndInTheirTextAndLeaveNoUpload) {
   }
 }
 
+// The answer of a checked copy is read element by element: an upload id
+// that is opened and never closed says so, and sends no abort.
+TEST(CopyFrom, AnUnclosedUploadIdIsReportedAsSuch) {
+  Fixture fx;
+  put_object(fx.src, "k", pattern(12 * kMiB, 1));
+  CopyOptions o;
+  o.size = 12 * kMiB;
+  o.threshold = o.part_size = 5 * kMiB;
+  fx.proxy.push_reply(200, "OK", "<InitiateMultipartUploadResult><UploadId>abc", 1, "POST");
+  auto r = fx.copy("k", "k", o);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().full(), "multipart upload id: unclosed UploadId");
+  EXPECT_EQ(fx.seen("DELETE").size(), 0u);
+}
+
 TEST(CopyFrom, AChangedSourceFailsThePinnedCopy) {
   for (bool multipart : {false, true}) {
     SCOPED_TRACE(multipart);

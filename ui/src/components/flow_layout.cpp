@@ -1,10 +1,10 @@
-#include "settings/host/flow_layout.h"
+#include "components/flow_layout.h"
 
 #include <algorithm>
 
 #include <QWidget>
 
-namespace orvo::settings::host {
+namespace orvo::components {
 
 FlowLayout::FlowLayout(QWidget* parent, int hgap, int vgap) : QLayout(parent), hgap_(hgap), vgap_(vgap) {
   setContentsMargins(0, 0, 0, 0);
@@ -48,4 +48,4 @@ int FlowLayout::arrange(const QRect& rect, bool place) const {
   return y + line - rect.y();
 }
 
-}  // namespace orvo::settings::host
+}  // namespace orvo::components
