@@ -49,7 +49,8 @@ db::Reply<void> forget_inline_keys(const db::Database& db, std::int64_t id, cons
   std::optional<std::string> source, target;
   if (sides.moved_source) source = profile_to_json(sides.source);
   if (sides.moved_target) target = profile_to_json(sides.target);
-  return db.submit_write([id, source = std::move(source), target = std::move(target)](db::Connection& c) -> Result<void> {
+  return db.submit_write([id, source = std::move(source),
+                          target = std::move(target)](db::Connection& c) -> Result<void> {
     // The old texts held the keys: their bytes are overwritten, not only
     // freed, so that no copy stays in the file's pages.
     std::int64_t was = 0;

@@ -76,8 +76,9 @@ bool plain_and_different(const std::optional<std::string>& source, const std::op
   return is_plain_md5_etag(*source) && is_plain_md5_etag(t) && *source != t;
 }
 
+// The checks after the target's stat found it.
 boost::asio::awaitable<Verdict> check_found(const Pass& pass, const MigrationObject& row,
-                                            const std::string& target_key, const storage::ObjectHead& found);
+                                            const std::string& target_key, const storage::ObjectHead& head);
 
 boost::asio::awaitable<Verdict> check(const Pass& pass, const MigrationObject& row) {
   const std::string target_key = job_target_key(*pass.job, row.key);
@@ -92,28 +93,29 @@ boost::asio::awaitable<Verdict> check(const Pass& pass, const MigrationObject& r
 }
 
 boost::asio::awaitable<Verdict> check_found(const Pass& pass, const MigrationObject& row,
-                                            const std::string& target_key, const storage::ObjectHead& found) {
-  const storage::ObjectHead* head = &found;
+                                            const std::string& target_key, const storage::ObjectHead& head) {
   // A key ending in "/" is a marker unless its copy recorded bytes.
   if (is_folder_key(row.key) && row.size == 0) {
-    if (head->is_dir || head->size == 0) co_return Verdict{};
+    if (head.is_dir || head.size == 0) co_return Verdict{};
     co_return failed(std::string(kSizeDiffers));
   }
-  if (head->size != row.size) co_return failed(std::string(kSizeDiffers));
+  if (head.size != row.size) co_return failed(std::string(kSizeDiffers));
 
   const bool skipped = row.state == object_state::kSkipped;
   // A retired job's sources are gone: a row without a stored checksum is
   // judged by the target's ETag as the last verification saw it.
   if (pass.retired && !row.checksum) {
-    if (row.target_etag && head->etag && storage::strip_etag_quotes(*head->etag) == *row.target_etag) {
+    if (row.target_etag && head.etag && storage::strip_etag_quotes(*head.etag) == *row.target_etag) {
       co_return Verdict{};
     }
   }
   // A skipped row was never copied by the job: it is judged as the
   // conflict check judged it, without the stored checksum.
-  if (skipped && plain_and_equal(row.source_etag, head->etag)) co_return Verdict{std::nullopt, std::nullopt, true, std::nullopt};
+  if (skipped && plain_and_equal(row.source_etag, head.etag)) {
+    co_return Verdict{std::nullopt, std::nullopt, true, std::nullopt};
+  }
 
-  auto reading_target = read_sum(pass, pass.stores.target, target_key, head->size);
+  auto reading_target = read_sum(pass, pass.stores.target, target_key, head.size);
   auto target_sum = co_await std::move(reading_target);
   if (!target_sum) co_return failed(target_sum.error().full());
 
@@ -125,7 +127,7 @@ boost::asio::awaitable<Verdict> check_found(const Pass& pass, const MigrationObj
   auto source_sum = co_await std::move(reading_source);
   if (!source_sum) co_return failed(source_sum.error().full());
   if (*source_sum != *target_sum) co_return failed(std::string(kChecksumDiffers));
-  if (!skipped && plain_and_different(row.source_etag, head->etag)) co_return failed(std::string(kEtagDiffers));
+  if (!skipped && plain_and_different(row.source_etag, head.etag)) co_return failed(std::string(kEtagDiffers));
   co_return Verdict{std::nullopt, std::move(*target_sum), skipped, std::nullopt};
 }
 
