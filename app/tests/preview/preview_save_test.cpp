@@ -159,7 +159,7 @@ TEST_F(PreviewSaveOnRgw, SavesAndMeetsAnotherClientsChange) {
   auto b = browser(true, direct, "a/");
   show(*b, "a/doc.txt", "edited text");
   click(*b, preview::on_save_click);
-  EXPECT_TRUE(saved(*b)) << status(*b);
+  ASSERT_TRUE(saved(*b)) << status(*b);
   EXPECT_FALSE(b->preview.conflict);
   EXPECT_EQ(rclone_cat("a/doc.txt"), "edited text");
 

@@ -131,7 +131,9 @@ std::string conf_text(const std::filesystem::path& d, const std::string& fsid, i
 
 }  // namespace
 
-std::unique_ptr<RgwCluster> RgwCluster::start(const std::filesystem::path& dir) {
+std::unique_ptr<RgwCluster> RgwCluster::start(const std::filesystem::path& where) {
+  // The daemons' paths must not depend on their working folder.
+  const auto dir = std::filesystem::absolute(where);
   std::unique_ptr<RgwCluster> c(new RgwCluster);
   c->dir_ = dir;
   c->access_key = kAccessKey;
