@@ -8,6 +8,8 @@
 // requests moto answered: moto serves one request at a time and does the
 // whole bucket's work for each, so where its CPU time is close to the wall
 // time the server is the limit, and fewer requests is what is left to win.
+// The 20,000-key listings run on Ceph's RADOS Gateway too, beside rclone on
+// the same gateway (started by this program; its requests are not counted).
 
 #include <benchmark/benchmark.h>
 
@@ -25,6 +27,7 @@
 #include "storage/objects.h"
 #include "support/fault_proxy.h"
 #include "support/objects_namespace.h"
+#include "support/rgw.h"
 #include "support/test_env.h"
 
 namespace {
@@ -43,9 +46,9 @@ double cpu_of(const rusage& u) {
   return s(u.ru_utime) + s(u.ru_stime);
 }
 
-Costs costs_now(const std::string& bucket) {
+Costs costs_now(const std::string& bucket, const test::S3Server& srv = test::moto()) {
   Costs c;
-  std::ifstream stat("/proc/" + std::to_string(test::moto().pid) + "/stat");
+  std::ifstream stat("/proc/" + std::to_string(srv.pid) + "/stat");
   std::string line;
   std::getline(stat, line);
   // utime and stime are the 14th and 15th fields, counted after the
@@ -61,6 +64,7 @@ Costs costs_now(const std::string& bucket) {
   getrusage(RUSAGE_SELF, &self);
   getrusage(RUSAGE_CHILDREN, &kids);
   c.client_cpu = cpu_of(self) + cpu_of(kids);
+  if (&srv != &test::moto()) return c;
   std::ifstream log(test::temp_root() / "moto.log");
   const std::string get = "\"GET /" + bucket + "?";
   while (std::getline(log, line)) {
@@ -79,19 +83,21 @@ void report_costs(benchmark::State& state, const Costs& before, const Costs& aft
 struct Bucket {
   std::string name;
   storage::StorageClient client;
+  const test::S3Server* server = nullptr;
 };
 
+template <const test::S3Server& (*Server)() = test::moto>
 const Bucket& big_bucket() {
   static Bucket* b = [] {
-    const auto& srv = test::moto();
-    const std::string& name = bench::bucket("bench-listing");
+    const auto& srv = Server();
+    const std::string& name = bench::bucket("bench-listing", srv);
     auto c = test::client_for(srv, name);
     std::vector<std::string> keys;
     for (int i = 0; i < 20000; ++i) {
       keys.push_back(fmt::format("{}/{:02}/{:05}.dat", "abcdefghij"[i % 10], i % 37, i));
     }
     bench::seed(c, keys);
-    return new Bucket{name, c};
+    return new Bucket{name, c, &srv};
   }();
   return *b;
 }
@@ -109,7 +115,7 @@ const Bucket& far_bucket() {
     bench::seed(test::client_for(srv, name), keys);
     auto* proxy = new test::FaultProxy(srv.host);
     proxy->set_delay(std::chrono::milliseconds(500));
-    return new Bucket{name, test::client_for(srv, name, test::fast_policy(), false, proxy->endpoint())};
+    return new Bucket{name, test::client_for(srv, name, test::fast_policy(), false, proxy->endpoint()), &srv};
   }();
   return *b;
 }
@@ -142,9 +148,9 @@ std::size_t sequential_walk(const storage::StorageClient& c) {
 template <std::size_t (*Walk)(const storage::StorageClient&)>
 void walk_bench(benchmark::State& state, const Bucket& b) {
   std::size_t n = 0;
-  const Costs before = costs_now(b.name);
+  const Costs before = costs_now(b.name, *b.server);
   for (auto _ : state) n = Walk(b.client);
-  report_costs(state, before, costs_now(b.name));
+  report_costs(state, before, costs_now(b.name, *b.server));
   state.counters["keys"] = static_cast<double>(n);
 }
 
@@ -153,18 +159,21 @@ void BM_SequentialListing(benchmark::State& state) { walk_bench<sequential_walk>
 void BM_ShardedListerFarServer(benchmark::State& state) { walk_bench<sharded_walk>(state, far_bucket()); }
 void BM_SequentialListingFarServer(benchmark::State& state) { walk_bench<sequential_walk>(state, far_bucket()); }
 
-void BM_RcloneLsf(benchmark::State& state) {
-  const auto& b = big_bucket();
+void rclone_lsf(benchmark::State& state, const Bucket& b) {
   std::size_t n = 0;
-  const Costs before = costs_now(b.name);
+  const Costs before = costs_now(b.name, *b.server);
   for (auto _ : state) {
     std::string out;
-    bench::rclone_seconds(state, {"lsf", "-R", "--files-only", "t:" + b.name}, &out);
+    bench::rclone_seconds_on(*b.server, state, {"lsf", "-R", "--files-only", "t:" + b.name}, &out);
     n = static_cast<std::size_t>(std::count(out.begin(), out.end(), '\n'));
   }
-  report_costs(state, before, costs_now(b.name));
+  report_costs(state, before, costs_now(b.name, *b.server));
   state.counters["keys"] = static_cast<double>(n);
 }
+void BM_RcloneLsf(benchmark::State& state) { rclone_lsf(state, big_bucket()); }
+void BM_ShardedListerRgw(benchmark::State& state) { walk_bench<sharded_walk>(state, big_bucket<test::rgw>()); }
+void BM_SequentialListingRgw(benchmark::State& state) { walk_bench<sequential_walk>(state, big_bucket<test::rgw>()); }
+void BM_RcloneLsfRgw(benchmark::State& state) { rclone_lsf(state, big_bucket<test::rgw>()); }
 
 void BM_MoveFolderOurs(benchmark::State& state) {
   const auto& srv = test::moto();
@@ -201,6 +210,9 @@ void BM_MoveFolderRclone(benchmark::State& state) {
 BENCHMARK(BM_ShardedLister)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SequentialListing)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RcloneLsf)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ShardedListerRgw)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SequentialListingRgw)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RcloneLsfRgw)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ShardedListerFarServer)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SequentialListingFarServer)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MoveFolderOurs)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -3,7 +3,9 @@
 // and keys in the same run: 2,000 objects of 64 KiB with 16 copies in flight
 // (each one stat and one copy, as a migration makes them; with the TCP
 // connections opened, from `ss -tan` before and after), and 10 objects of
-// 100 MiB by multipart copy in 5 MiB parts.
+// 100 MiB by multipart copy in 5 MiB parts. The 2,000 small objects are
+// copied on Ceph's RADOS Gateway too (started by this program), beside
+// rclone on the same gateway.
 
 #include <benchmark/benchmark.h>
 
@@ -15,6 +17,7 @@
 #include "migrate/metadata.h"
 #include "migrate/s3.h"
 #include "moto_bench.h"
+#include "support/rgw.h"
 
 namespace {
 
@@ -26,8 +29,7 @@ constexpr int kInFlight = 16;
 constexpr int kBig = 10;
 constexpr std::size_t kBigSize = 100u << 20;
 
-profiles::Profile side(const std::string& bucket) {
-  const auto& srv = test::moto();
+profiles::Profile side(const std::string& bucket, const test::S3Server& srv) {
   profiles::Profile p;
   p.endpoint = srv.endpoint;
   p.region = srv.region;
@@ -38,24 +40,27 @@ profiles::Profile side(const std::string& bucket) {
 }
 
 struct Buckets {
-  std::string src = bench::bucket("bench-ssc-src");
-  std::string dst = bench::bucket("bench-ssc-dst");
-  migrate::s3::CopyClient client = *migrate::s3::server_side_copier(side(src), side(dst));
-  storage::StorageClient writer = test::client_for(test::moto(), src);
+  explicit Buckets(const test::S3Server& s) : srv(s) {}
+  const test::S3Server& srv;
+  std::string src = bench::bucket("bench-ssc-src", srv);
+  std::string dst = bench::bucket("bench-ssc-dst", srv);
+  migrate::s3::CopyClient client = *migrate::s3::server_side_copier(side(src, srv), side(dst, srv));
+  storage::StorageClient writer = test::client_for(srv, src);
   bool small_seeded = false;
   bool big_seeded = false;
 };
 
+template <const test::S3Server& (*Server)() = test::moto>
 Buckets& buckets() {
-  static auto* b = new Buckets;
+  static auto* b = new Buckets(Server());
   return *b;
 }
 
-// Sockets to or from moto's port in any state: those closed stay in
+// Sockets to or from the server's port in any state: those closed stay in
 // TIME-WAIT for a minute, so the difference over a run counts what it opened.
-long moto_sockets() {
+long sockets_of(const test::S3Server& srv) {
   auto r = test::run({"ss", "-tanH"}, {});
-  const std::string port = ":" + test::moto().host.substr(test::moto().host.rfind(':') + 1) + " ";
+  const std::string port = ":" + srv.host.substr(srv.host.rfind(':') + 1) + " ";
   long n = 0;
   for (auto at = r.out.find(port); at != std::string::npos; at = r.out.find(port, at + 1)) ++n;
   return n;
@@ -89,8 +94,7 @@ bool copy_all(const migrate::s3::CopyClient& c, const std::vector<std::string>& 
   return failed == 0;
 }
 
-void BM_ServerSideCopySmall(benchmark::State& state) {
-  auto& b = buckets();
+void copy_small(benchmark::State& state, Buckets& b) {
   std::vector<std::string> keys;
   for (int i = 0; i < kSmall; ++i) keys.push_back(fmt::format("small/{:02}/{:04}", i % 20, i));
   if (!b.small_seeded) {
@@ -117,13 +121,13 @@ void BM_ServerSideCopySmall(benchmark::State& state) {
   long opened = 0;
   int run = 0;
   for (auto _ : state) {
-    const long before = moto_sockets();
+    const long before = sockets_of(b.srv);
     const auto start = std::chrono::steady_clock::now();
     if (!copy_all(b.client, keys, fmt::format("ours-{}/", run))) state.SkipWithError("a copy failed");
     ours += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    opened = std::max(opened, moto_sockets() - before);
+    opened = std::max(opened, sockets_of(b.srv) - before);
     state.PauseTiming();
-    theirs += bench::rclone_seconds(state, {"copy", "t:" + b.src + "/small", fmt::format("t:{}/rclone-{}", b.dst, run),
+    theirs += bench::rclone_seconds_on(b.srv, state, {"copy", "t:" + b.src + "/small", fmt::format("t:{}/rclone-{}", b.dst, run),
                                             "--transfers", std::to_string(kInFlight)});
     state.ResumeTiming();
     ++run;
@@ -131,8 +135,12 @@ void BM_ServerSideCopySmall(benchmark::State& state) {
   state.counters["objects_per_s"] = kSmall * run / ours;
   state.counters["rclone_objects_per_s"] = kSmall * run / theirs;
   state.counters["tcp_opened"] = static_cast<double>(opened);
+  state.counters["ratio"] = ours / theirs;
 }
+void BM_ServerSideCopySmall(benchmark::State& state) { copy_small(state, buckets()); }
 BENCHMARK(BM_ServerSideCopySmall)->Unit(benchmark::kSecond)->Iterations(2)->UseRealTime();
+void BM_ServerSideCopySmallRgw(benchmark::State& state) { copy_small(state, buckets<test::rgw>()); }
+BENCHMARK(BM_ServerSideCopySmallRgw)->Unit(benchmark::kSecond)->Iterations(2)->UseRealTime();
 
 void BM_ServerSideCopyMultipart(benchmark::State& state) {
   auto& b = buckets();

@@ -19,12 +19,12 @@
 
 namespace orvo::bench {
 
-// A bucket of `name` on moto, made on the first call of the run.
-inline const std::string& bucket(const std::string& name) {
-  static auto* made = new std::set<std::string>;
-  if (auto at = made->find(name); at != made->end()) return *at;
-  test::moto().create_bucket(name);
-  return *made->insert(name).first;
+// A bucket of `name` on moto (or `server`), made on the first call of the run.
+inline const std::string& bucket(const std::string& name, const test::S3Server& server = test::moto()) {
+  static auto* made = new std::set<std::pair<int, std::string>>;
+  if (auto at = made->find({server.pid, name}); at != made->end()) return at->second;
+  server.create_bucket(name);
+  return made->insert({server.pid, name}).first->second;
 }
 
 // `n` keys under `folder`, spread over 20 subfolders.
@@ -38,12 +38,14 @@ inline void seed(const storage::StorageClient& client, const std::vector<std::st
   if (auto e = test::write_keys(client, keys); !e.empty()) throw std::runtime_error(e);
 }
 
-// Seconds rclone took for `args` ("lsf", "-R", "t:bucket"...) on moto, fed
+// Seconds rclone took for `args` ("lsf", "-R", "t:bucket"...) on moto (or
+// `server`), fed
 // `input` on its standard input; an rclone that fails stops the benchmark
 // with its message.
-inline double rclone_seconds(benchmark::State& state, const std::vector<std::string>& args,
-                             std::string* out = nullptr, const std::string& input = {}) {
-  static const auto env = test::rclone_env(test::moto());
+inline double rclone_seconds_on(const test::S3Server& server, benchmark::State& state,
+                                const std::vector<std::string>& args, std::string* out = nullptr,
+                                const std::string& input = {}) {
+  const auto env = test::rclone_env(server);
   std::vector<std::string> argv{"rclone"};
   argv.insert(argv.end(), args.begin(), args.end());
   const auto start = std::chrono::steady_clock::now();
@@ -52,6 +54,10 @@ inline double rclone_seconds(benchmark::State& state, const std::vector<std::str
   if (r.exit_code != 0) state.SkipWithError(r.err.c_str());
   if (out) *out = std::move(r.out);
   return s;
+}
+inline double rclone_seconds(benchmark::State& state, const std::vector<std::string>& args,
+                             std::string* out = nullptr, const std::string& input = {}) {
+  return rclone_seconds_on(test::moto(), state, args, out, input);
 }
 
 }  // namespace orvo::bench

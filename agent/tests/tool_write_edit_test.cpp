@@ -217,9 +217,11 @@ TEST_F(ToolsOnRgw, WriteEditCopyMoveAndRemoveKeepTheTrash) {
   EXPECT_EQ(cat("full/" + over["data"]["trash"][0].get<std::string>().substr(3)), "one two");
   EXPECT_EQ(cat("full/doc.txt"), "one three");
 
-  // The guarded writes: if_match with the ETag stat gave, and edit, which
-  // writes only over the version it read.
-  Json guarded = call("write", {{"path", "/f/doc.txt"}, {"content", "one four"}, {"if_match", unquoted(etag_of("/f/doc.txt"))}});
+  // The guarded writes: if_match with the ETag bare and as stat gave it,
+  // and edit, which writes only over the version it read.
+  Json bare = call("write", {{"path", "/f/doc.txt"}, {"content", "one 4"}, {"if_match", unquoted(etag_of("/f/doc.txt"))}});
+  EXPECT_TRUE(bare["ok"]) << bare.dump();
+  Json guarded = call("write", {{"path", "/f/doc.txt"}, {"content", "one four"}, {"if_match", etag_of("/f/doc.txt")}});
   EXPECT_TRUE(guarded["ok"]) << guarded.dump();
   Json edited = call("edit", {{"path", "/f/doc.txt"}, {"old", "one"}, {"new", "1"}});
   EXPECT_TRUE(edited["ok"]) << edited.dump();

@@ -105,7 +105,9 @@ int up(const fs::path& file) {
       while (!g_stop && start_stamp(runner) == runner_stamp) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
       }
-      std::cout << (g_stop ? "asked to stop\n" : "the test runner is gone\n") << std::flush;
+      std::cout << (g_stop ? "asked to stop" : "the test runner is gone") << "; peak memory (kB) of mon, osd, radosgw:";
+      for (int p : cluster->daemon_pids()) std::cout << " " << orvo::test::peak_kb(p);
+      std::cout << "\n" << std::flush;
       cluster.reset();
       fs::remove(file);
       fs::remove_all(dir);

@@ -159,8 +159,10 @@ TEST_F(PreviewSaveOnRgw, SavesAndMeetsAnotherClientsChange) {
   auto b = browser(true, direct, "a/");
   show(*b, "a/doc.txt", "edited text");
   click(*b, preview::on_save_click);
-  EXPECT_TRUE(saved(*b)) << status(*b);
-  EXPECT_FALSE(b->preview.conflict);
+  // Saved, or refused as changed by another client: no wait for a save
+  // that will not come.
+  ASSERT_TRUE(test::pump_until([&] { return status(*b) == std::string(preview::kSaved) || b->preview.conflict; }));
+  ASSERT_FALSE(b->preview.conflict) << "the unchanged object counted as changed";
   EXPECT_EQ(rclone_cat("a/doc.txt"), "edited text");
 
   rclone_write("a/doc.txt", "theirs");

@@ -131,7 +131,9 @@ std::string conf_text(const std::filesystem::path& d, const std::string& fsid, i
 
 }  // namespace
 
-std::unique_ptr<RgwCluster> RgwCluster::start(const std::filesystem::path& dir) {
+std::unique_ptr<RgwCluster> RgwCluster::start(const std::filesystem::path& where) {
+  // The daemons' paths must not depend on their working folder.
+  const auto dir = std::filesystem::absolute(where);
   std::unique_ptr<RgwCluster> c(new RgwCluster);
   c->dir_ = dir;
   c->access_key = kAccessKey;
@@ -183,12 +185,14 @@ std::unique_ptr<RgwCluster> RgwCluster::start(const std::filesystem::path& dir) 
         [&] { return admin_command(osd_socket, R"({"prefix":"status"})").find(R"("state": "active")") != std::string::npos; },
         "ceph-osd", dir / "osd.0.log");
 
+    // Without tcp_nodelay a small answer waits for the client's delayed
+    // ACK: 40 ms a GET.
     for (int gw_attempt = 0;; ++gw_attempt) {
       const int port = free_port();
       c->host = "127.0.0.1:" + std::to_string(port);
       c->endpoint = "http://" + c->host;
       c->gateway_ = Child({"radosgw", "-c", conf, "-n", "client.rgw", "-f", "--rgw-frontends",
-                           "beast endpoint=" + c->host},
+                           "beast tcp_nodelay=1 endpoint=" + c->host},
                           (dir / "rgw.out").string());
       Child& gw = c->gateway_;
       try {

@@ -2,7 +2,8 @@
 // Real S3 servers on loopback for tests: moto (the main peer: true key order,
 // conditional writes, multipart copy) and s3rver (checks signatures). One
 // server of each kind per test program, started on first use; each test
-// works in a bucket of its own.
+// works in a bucket of its own. Ceph's RADOS Gateway, one for the whole run,
+// is in support/rgw.h.
 
 #include <map>
 #include <optional>
