@@ -13,6 +13,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
@@ -271,6 +272,110 @@ void BM_Download1GiB_Rclone_S3rver(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBig));
 }
 
+// Ours and rclone in turns on one server, so that both meet the same load
+// of a shared machine; the ratio is taken pair by pair, and the median of
+// the pairs is the figure.
+constexpr int kTurns = 3;
+
+double seconds_since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void report_turns(benchmark::State& state, const std::vector<double>& ours, const std::vector<double>& rclone) {
+  std::vector<double> ratios;
+  for (std::size_t i = 0; i < ours.size(); ++i) {
+    state.counters[fmt::format("turn{}_ours_s", i + 1)] = ours[i];
+    state.counters[fmt::format("turn{}_rclone_s", i + 1)] = rclone[i];
+    ratios.push_back(ours[i] / rclone[i]);
+  }
+  std::sort(ratios.begin(), ratios.end());
+  if (!ratios.empty()) state.counters["median_ours_over_rclone"] = ratios[ratios.size() / 2];
+}
+
+bool rclone_turn(benchmark::State& state, const test::S3Server& server, std::vector<std::string> args,
+                 double* seconds) {
+  const auto env = test::rclone_env(server);
+  std::vector<std::string> argv{"rclone"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const auto t0 = std::chrono::steady_clock::now();
+  auto r = test::run(argv, env);
+  *seconds = seconds_since(t0);
+  if (r.exit_code != 0) {
+    state.SkipWithError(r.err.c_str());
+    return false;
+  }
+  return true;
+}
+
+// The 1 GiB download through the download job, then `rclone copy` of the
+// same object, kTurns times.
+void download_turns(benchmark::State& state, const test::S3Server& server, Bucket& b) {
+  const auto ours_into = local().dir / "turns-ours";
+  const auto rclone_into = local().dir / "turns-rclone";
+  std::vector<double> ours, rclone;
+  std::size_t peak = 0;
+  for (auto _ : state) {
+    for (int turn = 0; turn < kTurns; ++turn) {
+      fs::remove_all(ours_into);
+      fs::remove_all(rclone_into);
+      fs::create_directories(ours_into);
+      const auto base = status_bytes("VmRSS:");
+      reset_peak();
+      const auto t0 = std::chrono::steady_clock::now();
+      auto items =
+          test::await([&]() { return jobs::plan_download(b.ns, {entry_of("src/big.bin", kBig, false)}, ours_into); });
+      const bool ok = items && run_jobs(items->size(), [&](std::size_t i, auto st, auto limit) {
+        return transfer::download(st, limit, b.ns, std::move((*items)[i]));
+      });
+      ours.push_back(seconds_since(t0));
+      peak = std::max(peak, status_bytes("VmHWM:") - std::min(status_bytes("VmHWM:"), base));
+      if (!ok || fs::file_size(ours_into / "big.bin") != kBig) return state.SkipWithError("download failed");
+      auto args = std::vector<std::string>{"copy"};
+      args.insert(args.end(), kRcloneBig.begin(), kRcloneBig.end());
+      args.insert(args.end(), {"t:" + b.name + "/src/big.bin", rclone_into.string()});
+      double s = 0;
+      if (!rclone_turn(state, server, args, &s)) return;
+      rclone.push_back(s);
+    }
+  }
+  fs::remove_all(ours_into);
+  fs::remove_all(rclone_into);
+  report_turns(state, ours, rclone);
+  state.counters["peak_added_MiB"] = static_cast<double>(peak) / (1 << 20);
+}
+
+// The 1 GiB upload through the upload job, then `rclone copy` of the same
+// file, kTurns times, each into a prefix emptied first.
+void upload_turns(benchmark::State& state, const test::S3Server& server, Bucket& b) {
+  auto clear = [&](const std::string& prefix) {
+    auto r = test::await([&]() { return b.client.remove(prefix, true); });
+    if (!r) throw std::runtime_error(r.error().full());
+  };
+  std::vector<double> ours, rclone;
+  for (auto _ : state) {
+    for (int turn = 0; turn < kTurns; ++turn) {
+      clear("turns-ours/");
+      clear("turns-rclone/");
+      const auto t0 = std::chrono::steady_clock::now();
+      auto items = test::await([&]() { return jobs::collect_upload_items({local().dir / "big.bin"}, "turns-ours/"); });
+      const bool ok = items && run_jobs(items->size(), [&](std::size_t i, auto st, auto limit) {
+        return transfer::upload(st, limit, b.ns, (*items)[i].local_path, (*items)[i].key);
+      });
+      ours.push_back(seconds_since(t0));
+      if (!ok) return state.SkipWithError("upload failed");
+      auto args = std::vector<std::string>{"copy"};
+      args.insert(args.end(), kRcloneBig.begin(), kRcloneBig.end());
+      args.insert(args.end(), {(local().dir / "big.bin").string(), "t:" + b.name + "/turns-rclone"});
+      double s = 0;
+      if (!rclone_turn(state, server, args, &s)) return;
+      rclone.push_back(s);
+    }
+  }
+  report_turns(state, ours, rclone);
+}
+
+void BM_Download1GiB_Turns_S3rver(benchmark::State& state) { download_turns(state, test::s3rver(), s3rver_bucket()); }
+
 // The download's own pattern, 8 MiB ranges with 4 in flight, as curl
 // processes: moto reads the whole object for every ranged GET, so this is
 // the floor any client keeping that range size meets on this server.
@@ -377,6 +482,7 @@ BENCHMARK(BM_Download1GiB_CurlRanges)->Iterations(2)->UseRealTime()->Unit(benchm
 BENCHMARK(BM_Download1GiB_Rclone)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Download1GiB_Jobs_S3rver)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Download1GiB_Rclone_S3rver)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Download1GiB_Turns_S3rver)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Upload2000Files_Jobs)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Upload2000Files_Rclone)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Download2000Files_Jobs)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
