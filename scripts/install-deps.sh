@@ -29,6 +29,9 @@ debs=(
   # the update benchmarks' peers: bsdtar, unzip; the agent.json save's: jq
   libarchive-tools unzip jq
   openssl rclone s3cmd dbus dbus-x11 gnome-keyring libsecret-tools xvfb xauth
+  # Ceph's RADOS Gateway, the real S3 server of the tests: one monitor, one
+  # OSD and radosgw, set up by the tests (core/tests/support/rgw.h)
+  ceph-mon ceph-osd radosgw ceph-common
   # keeping the computer awake (a logind inhibitor), and the stand-in logind
   # of its test
   libsystemd-dev python3-dbus

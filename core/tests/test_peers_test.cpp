@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "support/process.h"
+#include "support/rgw.h"
 #include "support/s3_server.h"
 #include "support/test_env.h"
 
@@ -63,6 +64,25 @@ TEST(TestPeers, SignatureCheckingServerAcceptsGoodAndRefusesBadSignatures) {
   auto ls = run({"rclone", "lsf", "-R", "t:" + bucket}, env);
   ASSERT_EQ(ls.exit_code, 0) << ls.err;
   EXPECT_EQ(sorted_lines(ls.out), (std::vector<std::string>{"a/", "a/hello.txt"}));
+
+  env["RCLONE_CONFIG_T_SECRET_ACCESS_KEY"] = "wrong-secret";
+  auto bad = run({"rclone", "--retries", "1", "--low-level-retries", "1", "lsf", "t:" + bucket}, env);
+  EXPECT_NE(bad.exit_code, 0);
+  EXPECT_NE(bad.err.find("SignatureDoesNotMatch"), std::string::npos) << bad.err;
+}
+
+TEST(TestPeers, RgwServesRcloneAndS3cmdAndRefusesBadSignatures) {
+  const auto& srv = rgw();
+  const auto bucket = fresh_bucket(srv);
+  auto env = rclone_env(srv);
+  auto put = run({"rclone", "copyto", write_file("hello rgw").string(), "t:" + bucket + "/a/hello.txt"}, env);
+  ASSERT_EQ(put.exit_code, 0) << put.err;
+  auto ls = s3cmd_args(srv);
+  ls.insert(ls.end(), {"ls", "-r", "s3://" + bucket});
+  auto r = run(ls, {{"AWS_CA_BUNDLE", std::nullopt}});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("s3://" + bucket + "/a/hello.txt"), std::string::npos) << r.out;
+  EXPECT_EQ(run({"rclone", "cat", "t:" + bucket + "/a/hello.txt"}, env).out, "hello rgw");
 
   env["RCLONE_CONFIG_T_SECRET_ACCESS_KEY"] = "wrong-secret";
   auto bad = run({"rclone", "--retries", "1", "--low-level-retries", "1", "lsf", "t:" + bucket}, env);

@@ -3,6 +3,8 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -17,6 +19,7 @@
 
 #include "support/build_tree.h"
 #include "support/process.h"
+#include "support/rgw.h"
 #include "support/test_env.h"
 
 namespace orvo::test {
@@ -136,6 +139,7 @@ void stop_s3_servers() {
   g_moto.reset();
   g_moto_other.reset();
   g_s3rver.reset();
+  stop_rgw();
 }
 
 std::string fresh_bucket(const S3Server& server) {
@@ -149,6 +153,10 @@ std::string fresh_bucket(const S3Server& server) {
     name += std::isalnum(u) ? static_cast<char>(std::tolower(u)) : '-';
   }
   if (name.size() > 50) name.resize(50);
+  if (server.shared) {
+    if (name.size() > 42) name.resize(42);
+    name += "-p" + std::to_string(::getpid());
+  }
   while (!name.empty() && name.back() == '-') name.pop_back();
   std::string candidate;
   {

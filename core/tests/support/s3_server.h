@@ -18,6 +18,9 @@ struct S3Server {
   std::string secret_key;
   std::string region = "us-east-1";
   int pid = -1;
+  // Other test programs of the run use the same server (RGW): bucket names
+  // then carry this process's id.
+  bool shared = false;
 
   // Creates a bucket; throws when the server refuses.
   virtual void create_bucket(const std::string& name) const = 0;
@@ -30,6 +33,7 @@ const S3Server& moto();
 // unfinished multipart uploads).
 const S3Server& moto_other();
 const S3Server& s3rver();
+// Stops the servers this program started (RGW's too, see support/rgw.h).
 void stop_s3_servers();
 
 // A bucket name no other test of this program uses, made from the running
