@@ -7,7 +7,9 @@
 // `rclone copy --transfers 6`. Moto answers in Python on one core for each
 // request, so for the small files it is the server that sets the pace. The
 // 1 GiB download also runs against s3rver beside rclone there, to part what
-// the server costs from what the client does.
+// the server costs from what the client does; and in turns with rclone
+// (the ratio pair by pair) on s3rver and on Ceph's RADOS Gateway, with the
+// 1 GiB upload on the gateway too (a gateway started for the run).
 
 #include <benchmark/benchmark.h>
 
@@ -24,6 +26,7 @@
 
 #include "moto_bench.h"
 #include "support/objects_namespace.h"
+#include "support/rgw.h"
 #include "support/test_env.h"
 #include "transfer/download.h"
 #include "transfer/jobs.h"
@@ -376,14 +379,37 @@ void upload_turns(benchmark::State& state, const test::S3Server& server, Bucket&
 
 void BM_Download1GiB_Turns_S3rver(benchmark::State& state) { download_turns(state, test::s3rver(), s3rver_bucket()); }
 
+// The big object on Ceph's RADOS Gateway (one started for this run),
+// seeded through the upload job.
+Bucket& rgw_bucket() {
+  static auto* b = [] {
+    const std::string name = "bench-transfer";
+    test::rgw().create_bucket(name);
+    auto c = test::client_for(test::rgw(), name);
+    auto policy = c.config().policy;
+    policy.operation_timeout = std::chrono::minutes(10);
+    c = test::client_for(test::rgw(), name, policy);
+    auto* made = new Bucket{name, c, test::namespace_for(c)};
+    auto items = test::await([&]() { return jobs::collect_upload_items({local().dir / "big.bin"}, "src/"); });
+    if (!items || !run_jobs(items->size(), [&](std::size_t i, auto st, auto limit) {
+          return transfer::upload(st, limit, made->ns, (*items)[i].local_path, (*items)[i].key);
+        })) {
+      throw std::runtime_error("seeding the big object on RGW failed");
+    }
+    return made;
+  }();
+  return *b;
+}
+
+void BM_Download1GiB_Turns_RGW(benchmark::State& state) { download_turns(state, test::rgw(), rgw_bucket()); }
+void BM_Upload1GiB_Turns_RGW(benchmark::State& state) { upload_turns(state, test::rgw(), rgw_bucket()); }
+
 // The download's own pattern, 8 MiB ranges with 4 in flight, as curl
 // processes: moto reads the whole object for every ranged GET, so this is
 // the floor any client keeping that range size meets on this server.
-void BM_Download1GiB_CurlRanges(benchmark::State& state) {
-  seed_big();
-  const auto& m = test::moto();
+void curl_ranges(benchmark::State& state, const test::S3Server& m, const std::string& bucket_name) {
   const auto into = local().dir / "down-curl";
-  const auto url = fmt::format("{}/{}/src/big.bin", m.endpoint, bucket().name);
+  const auto url = fmt::format("{}/{}/src/big.bin", m.endpoint, bucket_name);
   const auto script = fmt::format(
       "seq 0 {} | xargs -P 4 -I@ sh -c 'curl -sf --aws-sigv4 aws:amz:{}:s3 --user \"$1:$2\" "
       "-r $((@ * 8388608))-$((@ * 8388608 + 8388607)) -o \"$3/part.@\" \"$4\"' sh '{}' '{}' '{}' '{}'",
@@ -399,6 +425,14 @@ void BM_Download1GiB_CurlRanges(benchmark::State& state) {
   fs::remove_all(into);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBig));
 }
+
+void BM_Download1GiB_CurlRanges(benchmark::State& state) {
+  seed_big();
+  curl_ranges(state, test::moto(), bucket().name);
+}
+
+// The same 8 MiB ranges 4 at a time as curl processes, on the gateway.
+void BM_Download1GiB_CurlRanges_RGW(benchmark::State& state) { curl_ranges(state, test::rgw(), rgw_bucket().name); }
 
 void BM_Upload2000Files_Jobs(benchmark::State& state) {
   auto& l = local();
@@ -483,6 +517,9 @@ BENCHMARK(BM_Download1GiB_Rclone)->Iterations(2)->UseRealTime()->Unit(benchmark:
 BENCHMARK(BM_Download1GiB_Jobs_S3rver)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Download1GiB_Rclone_S3rver)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Download1GiB_Turns_S3rver)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Download1GiB_Turns_RGW)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Upload1GiB_Turns_RGW)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Download1GiB_CurlRanges_RGW)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Upload2000Files_Jobs)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Upload2000Files_Rclone)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Download2000Files_Jobs)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -54,6 +54,8 @@ storage::Async<std::optional<std::string>> ChunkReader::next() {
     if (!piece) failed_ = true;
     co_return piece;
   }
+  // Ranges start as earlier ones are taken, so at most kReadsInFlight
+  // pieces are held: those under way and the one awaited here.
   top_up();
   if (in_flight_.empty()) co_return std::optional<std::string>();
   auto task = std::move(in_flight_.front());
@@ -66,9 +68,6 @@ storage::Async<std::optional<std::string>> ChunkReader::next() {
     if (!piece) co_return fail("the read of a range was cancelled", ErrorKind::Cancelled);
     co_return std::unexpected(std::move(piece->error()));
   }
-  // The next range starts as this piece is taken, not when the caller asks
-  // again: while it writes the piece out the window stays full.
-  top_up();
   co_return std::optional<std::string>(std::move(**piece));
 }
 

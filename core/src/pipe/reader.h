@@ -3,9 +3,7 @@
 // pieces. Small objects come through one plain streamed GET; larger ones in
 // 8 MiB ranges, 4 in flight, handed out in order and pinned to the version
 // the reader stat-ed, so an object replaced during the read fails instead of
-// mixing two versions. A range starts the moment a piece is handed out, so
-// the reader holds at most 4 pieces (under way or waiting) besides the one
-// its caller has.
+// mixing two versions.
 
 #include <cstdint>
 #include <deque>
