@@ -18,6 +18,7 @@ namespace orvo::test {
 using Json = nlohmann::json;
 
 struct ToolWorkspace : WorkspaceFixture {
+  using WorkspaceFixture::WorkspaceFixture;
   storage::StorageClient& client = direct;
   std::shared_ptr<WorkspaceContext> context;
 

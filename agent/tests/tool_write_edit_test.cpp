@@ -1,9 +1,13 @@
 // write and edit on moto through the workspace file system: create-only
 // by default, overwrite and etag guards, the trash copy on full mounts,
 // exact replacement with its counts and caps, and the refusals in the
-// order the tools check them.
+// order the tools check them. On RGW, the changing tools with their trash,
+// read back with rclone.
 
 #include "tool_fixture.h"
+
+#include "support/process.h"
+#include "support/rgw.h"
 
 namespace orvo::test {
 namespace {
@@ -19,6 +23,7 @@ std::string unquoted(std::string etag) {
 }
 
 struct WriteEditTools : ToolWorkspace {
+  using ToolWorkspace::ToolWorkspace;
   // The etag that stat reports now.
   Json etag_of(const std::string& path) { return call("stat", {{"path", path}})["data"]["etag"]; }
 };
@@ -193,6 +198,54 @@ TEST_F(WriteEditTools, DecomposedPaths) {
   Json edited = call("edit", {{"path", "/w/cafe\xCC\x81.txt"}, {"old", "b"}, {"new", "B"}});
   ASSERT_TRUE(edited["ok"]) << edited.dump();
   EXPECT_EQ(body("rw/caf\xC3\xA9.txt"), "aBc");
+}
+
+struct ToolsOnRgw : WriteEditTools {
+  ToolsOnRgw() : WriteEditTools(rgw()) {}
+  std::string cat(const std::string& key) {
+    auto r = test::run({"rclone", "cat", "t:" + bucket + "/" + key}, rclone_env(srv));
+    return r.exit_code == 0 ? r.out : "<missing>";
+  }
+};
+
+TEST_F(ToolsOnRgw, WriteEditCopyMoveAndRemoveKeepTheTrash) {
+  open();
+  ASSERT_TRUE(call("write", {{"path", "/f/doc.txt"}, {"content", "one two"}})["ok"]);
+  EXPECT_EQ(call("write", {{"path", "/f/doc.txt"}, {"content", "x"}})["error"]["code"], "Conflict");
+  Json over = call("write", {{"path", "/f/doc.txt"}, {"content", "one three"}, {"overwrite", true}});
+  ASSERT_EQ(over["data"]["trash"].size(), 1u) << over.dump();
+  EXPECT_EQ(cat("full/" + over["data"]["trash"][0].get<std::string>().substr(3)), "one two");
+  EXPECT_EQ(cat("full/doc.txt"), "one three");
+
+  // The guarded writes: if_match with the ETag stat gave, and edit, which
+  // writes only over the version it read.
+  Json guarded = call("write", {{"path", "/f/doc.txt"}, {"content", "one four"}, {"if_match", unquoted(etag_of("/f/doc.txt"))}});
+  EXPECT_TRUE(guarded["ok"]) << guarded.dump();
+  Json edited = call("edit", {{"path", "/f/doc.txt"}, {"old", "one"}, {"new", "1"}});
+  EXPECT_TRUE(edited["ok"]) << edited.dump();
+  EXPECT_EQ(edited["data"]["trash"].size(), 1u) << edited.dump();
+  EXPECT_EQ(cat("full/doc.txt"), "1 four");
+  EXPECT_EQ(call("write", {{"path", "/f/doc.txt"}, {"content", "x"}, {"if_match", "0000"}})["error"]["code"], "Conflict");
+
+  put("full/src/a.txt", "alpha");
+  put("full/src/sub/b.txt", "beta");
+  EXPECT_EQ(call("cp", {{"from", "/f/src/"}, {"to", "/w/copy/"}})["data"]["status"], "completed");
+  EXPECT_EQ(call("mv", {{"from", "/f/src/sub/b.txt"}, {"to", "/f/moved.txt"}})["data"]["status"], "completed");
+  Json removed = call("rm", {{"path", "/f/src"}, {"recursive", true}, {"expect_count", 2}});
+  EXPECT_EQ(removed["data"]["status"], "completed") << removed.dump();
+  ASSERT_FALSE(removed["data"]["trash"].empty()) << removed.dump();
+  std::set<std::string> live;
+  for (const auto& k : rclone_tree(srv, bucket)) {
+    if (!k.starts_with("full/.tavik-trash/")) live.insert(k);
+  }
+  EXPECT_EQ(live, (std::set<std::string>{"full/", "full/doc.txt", "full/moved.txt", "rw/", "rw/copy/", "rw/copy/a.txt",
+                                         "rw/copy/sub/", "rw/copy/sub/b.txt"}));
+  EXPECT_EQ(cat("rw/copy/sub/b.txt"), "beta");
+  EXPECT_EQ(cat("full/moved.txt"), "beta");
+  // What rm took is in the trash.
+  bool kept_alpha = false;
+  for (const auto& k : rclone_tree(srv, bucket, "full/.tavik-trash")) kept_alpha |= k.ends_with("src/a.txt");
+  EXPECT_TRUE(kept_alpha);
 }
 
 }  // namespace

@@ -48,7 +48,9 @@ inline Entry entry(std::string path, std::uint64_t size = 0) {
 inline std::string text_of(const SharedText& t) { return t ? *t : std::string("<none>"); }
 
 struct OperationsFixture : test::BucketFixture {
-  OperationsFixture() {
+  OperationsFixture() { prepare(); }
+  explicit OperationsFixture(const test::S3Server& server) : test::BucketFixture(server) { prepare(); }
+  static void prepare() {
     test::qt_app();
     ::setenv("XDG_CONFIG_HOME", test::fresh_dir("config").c_str(), 1);
   }

@@ -1,6 +1,7 @@
 // Saving edited previews, the unsaved-changes prompt and sharing, on a
-// browser of a moto bucket with a real metadata database file, through the
-// real save job. Other clients' writes come from rclone.
+// browser of a moto bucket (the save and its conflict also of an RGW
+// bucket) with a real metadata database file, through the real save job.
+// Other clients' writes come from rclone.
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,8 @@
 #include "storage/objects.h"
 #include "webview/fake_webview.h"
 #include "preview/preview.h"
+#include "support/process.h"
+#include "support/rgw.h"
 
 // The pane's hooks, installed as the program's start installs them.
 [[maybe_unused]] static const bool kPreviewInstalled = (orvo::preview::install(), true);
@@ -42,6 +45,7 @@ struct PreviewSave : OperationsFixture {
   ui::ScopedRecordedPrompts prompts;
   webview::FakeBackend fake;
   PreviewSave() { webview::set_backend(fake.backend()); }
+  explicit PreviewSave(const test::S3Server& server) : OperationsFixture(server) { webview::set_backend(fake.backend()); }
   ~PreviewSave() override { webview::set_backend(webview::webengine_backend()); }
 
   storage::ObjectMeta stat(const std::string& key) {
@@ -138,6 +142,35 @@ TEST_F(PreviewSave, PlainSaveOfAnUnchangedObject) {
   ui::update(*b, [&](Browser& x) { preview::activate_entry(x, listed_before); });
   ASSERT_TRUE(test::pump_until([&] { return !b->preview.loading; }));
   EXPECT_EQ(b->preview.editor->text(), "edited text");
+}
+
+// RGW takes the guard's ETag only bare: a save there is refused until the
+// guarded write sends it so.
+struct PreviewSaveOnRgw : PreviewSave {
+  PreviewSaveOnRgw() : PreviewSave(test::rgw()) {}
+  std::string rclone_cat(const std::string& key) {
+    auto r = test::run({"rclone", "cat", "t:" + bucket + "/" + key}, test::rclone_env(srv));
+    return r.exit_code == 0 ? r.out : "<missing>";
+  }
+};
+
+TEST_F(PreviewSaveOnRgw, SavesAndMeetsAnotherClientsChange) {
+  put("a/doc.txt", "opened");
+  auto b = browser(true, direct, "a/");
+  show(*b, "a/doc.txt", "edited text");
+  click(*b, preview::on_save_click);
+  EXPECT_TRUE(saved(*b)) << status(*b);
+  EXPECT_FALSE(b->preview.conflict);
+  EXPECT_EQ(rclone_cat("a/doc.txt"), "edited text");
+
+  rclone_write("a/doc.txt", "theirs");
+  ui::update(*b, [&](Browser& x) { x.preview.editor->set_text("mine"); });
+  click(*b, preview::on_save_click);
+  ASSERT_TRUE(test::pump_until([&] { return b->preview.conflict; }));
+  EXPECT_EQ(rclone_cat("a/doc.txt"), "theirs");
+  click(*b, preview::on_conflict_overwrite_click);
+  ASSERT_TRUE(saved(*b));
+  EXPECT_EQ(rclone_cat("a/doc.txt"), "mine");
 }
 
 TEST_F(PreviewSave, ConflictKeepsTheOtherClientsContentUntilOverwritten) {

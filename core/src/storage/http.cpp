@@ -242,6 +242,9 @@ class Driver {
     // No "Expect: 100-continue" round trip, and no header we did not sign.
     list = curl_slist_append(list, "Expect:");
     if (r.body) list = curl_slist_append(list, "Transfer-Encoding:");
+    // A PUT without a body (UploadPartCopy) still gives its length: RGW
+    // refuses one without with 411.
+    if (!r.body && r.method == "PUT") list = curl_slist_append(list, "Content-Length: 0");
     st->header_list = list;
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, list);
     st->deadline = next_deadline(*st);

@@ -1,4 +1,4 @@
-// Index runs of real buckets on moto, driven through the indexing state
+// Index runs of real buckets on moto (the first also on RGW), driven through the indexing state
 // as the desktop does: the rows match what rclone lists, the folder totals
 // match a recount, the name index is reloaded, deleted objects are swept,
 // an interrupted run resumes, expired agent trash goes and nothing else,
@@ -24,6 +24,7 @@
 #include "storage/objects.h"
 #include "store/totals.h"
 #include "support/process.h"
+#include "support/rgw.h"
 #include "support/s3_server.h"
 
 namespace orvo::test {
@@ -124,8 +125,7 @@ void expect_reloaded(const db::Database& db, std::int64_t ns) {
   EXPECT_EQ(static_cast<std::int64_t>(slot->index.size()), rows);
 }
 
-TEST(IndexMoto, RunsMatchRcloneKeepExactTotalsReloadNamesAndSweep) {
-  const auto& srv = moto();
+void index_runs_case(const S3Server& srv) {
   const auto bucket = fresh_bucket(srv);
   auto client = client_for(srv, bucket);
   auto keys = bucket_keys();
@@ -198,6 +198,10 @@ TEST(IndexMoto, RunsMatchRcloneKeepExactTotalsReloadNamesAndSweep) {
   expect_reloaded(db, ns);
   search::forget_index(ns);
 }
+
+TEST(IndexMoto, RunsMatchRcloneKeepExactTotalsReloadNamesAndSweep) { index_runs_case(moto()); }
+
+TEST(IndexRgw, RunsMatchRcloneKeepExactTotalsReloadNamesAndSweep) { index_runs_case(rgw()); }
 
 TEST(IndexMoto, InterruptedRunResumesAndBackgroundYieldsToForeground) {
   const auto& srv = moto();

@@ -70,6 +70,7 @@ inline profiles::Profile side(const orvo::test::S3Server& server, const std::str
 inline const std::string kTargetIdentity = "target-namespace";
 
 struct CopyFixture : orvo::test::BucketFixture {
+  using orvo::test::BucketFixture::BucketFixture;
   Store s = open_store();
   const orvo::test::S3Server* target_server = &srv;
   std::string target_bucket = orvo::test::fresh_bucket(srv);

@@ -49,12 +49,13 @@ inline bool eventually(const std::function<bool()>& pred,
   return true;
 }
 
-// Environment for rclone with remotes A (moto) and B (`other`), without the
-// user's configuration or AWS_CA_BUNDLE.
-inline std::map<std::string, std::optional<std::string>> two_remotes(const orvo::test::S3Server& other) {
+// Environment for rclone with remotes A (`first`, moto unless given) and B
+// (`other`), without the user's configuration or AWS_CA_BUNDLE.
+inline std::map<std::string, std::optional<std::string>> two_remotes(const orvo::test::S3Server& other,
+                                                                     const orvo::test::S3Server* first = nullptr) {
   std::map<std::string, std::optional<std::string>> env = {
       {"AWS_CA_BUNDLE", std::nullopt}, {"RCLONE_CONFIG", (orvo::test::temp_root() / "rclone-none.conf").string()}};
-  for (const auto& [name, server] : {std::pair{"A", &orvo::test::moto()}, std::pair{"B", &other}}) {
+  for (const auto& [name, server] : {std::pair{"A", first != nullptr ? first : &orvo::test::moto()}, std::pair{"B", &other}}) {
     const std::string p = std::string("RCLONE_CONFIG_") + name + "_";
     env[p + "TYPE"] = "s3";
     env[p + "PROVIDER"] = "Other";
@@ -68,6 +69,7 @@ inline std::map<std::string, std::optional<std::string>> two_remotes(const orvo:
 }
 
 struct RunFixture : CopyFixture {
+  using CopyFixture::CopyFixture;
   // A job of "p/" (or of `items` below it) to `target_prefix`, created and
   // stored as the wizard does.
   std::int64_t make_job(Options options = {}, std::vector<std::string> items = {}, std::string prefix = "p/",

@@ -18,6 +18,7 @@
 #include "migrate/list_source.h"
 #include "migrate/task.h"
 #include "migrate_run_fixture.h"
+#include "support/rgw.h"
 #include "storage/objects.h"
 
 namespace orvo::migrate {
@@ -450,6 +451,8 @@ std::vector<std::pair<std::string, std::string>> awkward_objects() {
 }
 
 struct EndToEnd : RunFixture {
+  using RunFixture::RunFixture;
+  void server_side_copy();
   std::vector<std::pair<std::string, std::string>> objects = awkward_objects();
 
   void seed() {
@@ -541,7 +544,7 @@ TEST_F(EndToEnd, StreamedFromMotoToS3rver) {
   }
 }
 
-TEST_F(EndToEnd, ServerSideOnOneMoto) {
+void EndToEnd::server_side_copy() {
   seed();
   with_copier();
   Options options;
@@ -566,6 +569,39 @@ TEST_F(EndToEnd, ServerSideOnOneMoto) {
       EXPECT_TRUE(orvo::test::read_object(target_direct, "t/" + key.substr(2)) == body) << key;
     }
   }
+}
+
+TEST_F(EndToEnd, ServerSideOnOneMoto) { server_side_copy(); }
+
+// A job on the run's RGW: copied inside the gateway, and streamed from it
+// to moto, each checked by rclone.
+struct EndToEndOnRgw : EndToEnd {
+  EndToEndOnRgw() : EndToEnd(orvo::test::rgw()) {}
+};
+
+TEST_F(EndToEndOnRgw, ServerSideWithinRgw) {
+  server_side_copy();
+  const auto env = test::two_remotes(srv, &srv);
+  auto check = orvo::test::run({"rclone", "check", "A:" + bucket + "/p", "B:" + target_bucket + "/t", "--one-way"}, env);
+  EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
+  EXPECT_NE(check.err.find(" 0 differences found"), std::string::npos) << check.err;
+}
+
+TEST_F(EndToEndOnRgw, StreamedFromRgwToMoto) {
+  target_on(orvo::test::moto());
+  seed();
+  Options options;
+  options.concurrency = 16;
+  options.checksum = ChecksumKind::crc32c;
+  const std::int64_t id = make_job(options);
+  EXPECT_EQ(said(run(id)), "0");
+  EXPECT_EQ(job_state(id), "copied");
+  EXPECT_EQ(tally(id), "copied=" + std::to_string(objects.size()));
+  const auto env = test::two_remotes(orvo::test::moto(), &srv);
+  auto check = orvo::test::run(
+      {"rclone", "check", "A:" + bucket + "/p", "B:" + target_bucket + "/t", "--one-way", "--download"}, env);
+  EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
+  EXPECT_NE(check.err.find(" 0 differences found"), std::string::npos) << check.err;
 }
 
 }  // namespace

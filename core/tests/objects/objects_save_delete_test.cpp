@@ -1,5 +1,5 @@
 // The desktop's changes and reads through the objects layer on moto (and a
-// fault proxy) with a real database: a selection deleted for good with its
+// fault proxy; the guarded save also on RGW) with a real database: a selection deleted for good with its
 // per-step outcome, the editor's guarded save with what the index holds
 // afterwards, and the plain reads the preview and thumbnails use.
 
@@ -16,6 +16,8 @@
 #include "store/write.h"
 #include "support/bucket_fixture.h"
 #include "support/objects_namespace.h"
+#include "support/process.h"
+#include "support/rgw.h"
 #include "support/storage_client.h"
 #include "support/test_env.h"
 
@@ -27,6 +29,7 @@ using Guard = objects::SaveRequest::Guard;
 using Items = std::vector<objects::SelectionItem>;
 
 struct DoorFixture : BucketFixture {
+  using BucketFixture::BucketFixture;
   void SetUp() override {
     db_path = fresh_dir("objects-door") / "metadata.sqlite";
     auto opened = db::open(db_path, true);
@@ -131,7 +134,18 @@ TEST_F(DoorFixture, DeleteSelectionForgetsWhatWentAndReportsTheFirstFailure) {
   }
 }
 
-TEST_F(DoorFixture, SaveChecksItsGuardAndIndexesWhatWasReadBack) {
+void save_cases(DoorFixture& f) {
+  const S3Server& srv = f.srv;
+  const std::string& bucket = f.bucket;
+  const storage::StorageClient& direct = f.direct;
+  auto put = [&](const std::string& k, const std::string& b) { f.put(k, b); };
+  auto body = [&](const std::string& k) {
+    // rclone reads back what the save left.
+    auto r = run({"rclone", "cat", "t:" + bucket + "/" + k}, rclone_env(srv));
+    return r.exit_code == 0 ? r.out : "<missing>";
+  };
+  auto handle = [&](const storage::StorageClient& c) { return f.handle(c); };
+  auto rows = [&]() { return f.rows(); };
   put("doc.txt", "one");
   const auto ns = handle(direct);
   const auto current = await([&]() { return objects::properties(ns, "doc.txt"); });
@@ -164,6 +178,7 @@ TEST_F(DoorFixture, SaveChecksItsGuardAndIndexesWhatWasReadBack) {
       EXPECT_EQ(std::get<objects::SaveRefusal>(*r), *c.refusal);
       continue;
     }
+    ASSERT_TRUE(std::holds_alternative<objects::Properties>(*r)) << "refused";
     const auto& meta = std::get<objects::Properties>(*r);
     EXPECT_EQ(meta.size, 5u);
     EXPECT_EQ(meta.content_type, "text/plain");
@@ -252,6 +267,15 @@ TEST_F(DoorFixture, GuardedWritesWhereTheServerTakesOnlyTheBareETag) {
     }
   }
 }
+
+TEST_F(DoorFixture, SaveChecksItsGuardAndIndexesWhatWasReadBack) { save_cases(*this); }
+
+// RGW takes a guard's ETag only bare in If-Match on a PUT.
+struct DoorOnRgw : DoorFixture {
+  DoorOnRgw() : DoorFixture(rgw()) {}
+};
+
+TEST_F(DoorOnRgw, SaveChecksItsGuardAndIndexesWhatWasReadBack) { save_cases(*this); }
 
 // The plain reads: exactly the key asked for, ranges cut to what was asked.
 TEST_F(DoorFixture, PlainReadsAndTheDerivedWrite) {

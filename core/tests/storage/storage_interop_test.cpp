@@ -1,6 +1,7 @@
 // The client against a server that verifies signatures (s3rver), through
-// presigned links and the AWS credential chain; and objects exchanged with
-// rclone and s3cmd byte for byte.
+// presigned links and the AWS credential chain; objects exchanged with
+// rclone and s3cmd byte for byte; and the client's requests against a real
+// S3 server (Ceph's RADOS Gateway), each read back with rclone or boto3.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include "storage/client.h"
 #include "storage/objects.h"
 #include "support/process.h"
+#include "support/rgw.h"
 #include "support/s3_server.h"
 #include "support/storage_client.h"
 #include "support/test_env.h"
@@ -49,8 +51,8 @@ std::string fetch(const std::string& url) {
   return r.out;
 }
 
-TEST(StorageInterop, SignedRequestsAreAcceptedBySignatureCheckingServer) {
-  const auto& srv = s3rver();
+// Requests the server checks the signature of, and a wrong secret refused.
+void signed_requests_case(const S3Server& srv) {
   const auto bucket = fresh_bucket(srv);
   auto c = client_for(srv, bucket, fast_policy(), /*checksums=*/true);
   const std::vector<std::string> keys = {"plain.txt", "dir/with space+plus", "dir/\u00e9t\u00e9 #1", "a//b"};
@@ -85,8 +87,10 @@ TEST(StorageInterop, SignedRequestsAreAcceptedBySignatureCheckingServer) {
   EXPECT_NE(refused.error().text().find("SignatureDoesNotMatch"), std::string::npos) << refused.error().text();
 }
 
-TEST(StorageInterop, PresignedLinkReadsWithoutCredentials) {
-  const auto& srv = s3rver();
+TEST(StorageInterop, SignedRequestsAreAcceptedBySignatureCheckingServer) { signed_requests_case(s3rver()); }
+
+// A presigned link fetched without keys; the same link changed is refused.
+void presign_case(const S3Server& srv) {
   const auto bucket = fresh_bucket(srv);
   auto c = client_for(srv, bucket);
   ASSERT_TRUE(await([&]() { return c.put("share/photo 1+2.txt", body_of("shared bytes")); }));
@@ -104,6 +108,8 @@ TEST(StorageInterop, PresignedLinkReadsWithoutCredentials) {
   // Nothing is sent: a link to a missing object is made without error.
   EXPECT_TRUE(await([&]() { return storage::presign_read(c, "missing", std::chrono::seconds(60)); }));
 }
+
+TEST(StorageInterop, PresignedLinkReadsWithoutCredentials) { presign_case(s3rver()); }
 
 class CredentialChain : public ::testing::Test {
  protected:
@@ -230,6 +236,147 @@ TEST(StorageInterop, RcloneAndS3cmdReadWhatWeWriteAndTheReverse) {
     EXPECT_TRUE(*got == big) << name;
   }
 }
+
+// What boto3 says of an object: its ETag as sent and its size, or the
+// error's code.
+std::string boto3_head(const S3Server& srv, const std::string& bucket, const std::string& key) {
+  const std::string script =
+      "import boto3,sys\n"
+      "s=boto3.client('s3',endpoint_url=sys.argv[1],region_name='us-east-1',aws_access_key_id=sys.argv[2],"
+      "aws_secret_access_key=sys.argv[3])\n"
+      "try:\n h=s.head_object(Bucket=sys.argv[4],Key=sys.argv[5]); print(h['ETag'], h['ContentLength'])\n"
+      "except Exception as e: print(e.response['Error']['Code'])\n";
+  auto r = run({"python3", "-c", script, srv.endpoint, srv.access_key, srv.secret_key, bucket, key},
+               {{"AWS_CA_BUNDLE", std::nullopt}});
+  if (r.exit_code != 0) return "boto3 failed: " + r.err;
+  while (!r.out.empty() && r.out.back() == '\n') r.out.pop_back();
+  return r.out;
+}
+
+std::string rclone_cat(const S3Server& srv, const std::string& bucket, const std::string& key) {
+  auto r = run({"rclone", "cat", "t:" + bucket + "/" + key}, rclone_env(srv));
+  return r.exit_code == 0 ? r.out : "rclone cat failed: " + r.err;
+}
+
+// The storage client's requests against each real server, read back by
+// real clients.
+struct RealServer {
+  const char* name;
+  const S3Server& (*server)();
+};
+
+class StorageOnRealServer : public ::testing::TestWithParam<RealServer> {
+ protected:
+  const S3Server& srv = GetParam().server();
+  std::string bucket = fresh_bucket(srv);
+};
+
+TEST_P(StorageOnRealServer, ListsPagesFoldersAndEncodedKeys) {
+  auto c = client_for(srv, bucket);
+  // Keys that only reach the listing intact through encoding-type=url.
+  const std::vector<std::string> keys = {"a/1.txt", "a/2 two+plus.txt", "a/sub/3.txt", "a/\u00e9t\u00e9 %41.txt",
+                                         "a/tab\tand<amp&>.txt", "b.txt"};
+  ASSERT_EQ(write_keys(c, keys), "");
+  // Folder listing with the delimiter, two keys a page, through continuations.
+  storage::ListOptions folder;
+  folder.path = "a/";
+  folder.page_size = 2;
+  std::set<std::string> listed;
+  int pages = 0;
+  std::optional<std::string> next;
+  do {
+    auto page = await([&]() { return c.list_page(folder, next); });
+    ASSERT_TRUE(page) << page.error().full();
+    ++pages;
+    for (const auto& item : page->items) listed.insert(item.path + (item.is_dir ? " dir" : " " + std::to_string(item.size)));
+    next = page->continuation;
+  } while (next && pages < 10);
+  EXPECT_EQ(pages, 3);
+  EXPECT_EQ(listed, (std::set<std::string>{"a/1.txt 7", "a/2 two+plus.txt 16", "a/sub/ dir", "a/\u00e9t\u00e9 %41.txt 15",
+                                           "a/tab\tand<amp&>.txt 19"}));
+  storage::ListOptions all;
+  all.recursive = true;
+  auto page = await([&]() { return c.list_page(all); });
+  ASSERT_TRUE(page) << page.error().full();
+  std::set<std::string> paths;
+  for (const auto& item : page->items) paths.insert(item.path);
+  EXPECT_EQ(paths, std::set<std::string>(keys.begin(), keys.end()));
+  EXPECT_EQ(rclone_tree(srv, bucket), (std::set<std::string>{"a/", "a/1.txt", "a/2 two+plus.txt", "a/sub/", "a/sub/3.txt",
+                                                             "a/\u00e9t\u00e9 %41.txt", "a/tab\u2409and<amp&>.txt", "b.txt"}));
+}
+
+TEST_P(StorageOnRealServer, StatsAndReadsWholeAndRanged) {
+  auto c = client_for(srv, bucket);
+  const std::string body = pattern(300000);
+  put_object(c, "r/data.bin", body);
+  auto meta = await([&]() { return storage::stat(c, "r/data.bin"); });
+  ASSERT_TRUE(meta) << meta.error().full();
+  EXPECT_EQ(meta->size, body.size());
+  const std::string listed_etag = boto3_head(srv, bucket, "r/data.bin");
+  auto head = await([&]() { return c.head("r/data.bin"); });
+  ASSERT_TRUE(head) << head.error().full();
+  EXPECT_EQ(*head->etag + " 300000", listed_etag);
+  auto whole = await([&]() { return c.get("r/data.bin"); });
+  ASSERT_TRUE(whole) << whole.error().full();
+  EXPECT_TRUE(*whole == body);
+  auto middle = await([&]() { return c.get("r/data.bin", storage::ByteRange{1000, 5000}); });
+  ASSERT_TRUE(middle) << middle.error().full();
+  EXPECT_TRUE(*middle == body.substr(1000, 5000));
+  auto tail = await([&]() { return c.get("r/data.bin", storage::ByteRange{299990, std::nullopt}); });
+  ASSERT_TRUE(tail) << tail.error().full();
+  EXPECT_TRUE(*tail == body.substr(299990));
+  // A read pinned to the version stat saw, with the ETag as sent.
+  auto pinned = await([&]() { return c.get("r/data.bin", storage::ByteRange{0, 10}, head->etag); });
+  ASSERT_TRUE(pinned) << pinned.error().full();
+  auto missing = await([&]() { return storage::stat(c, "r/none.bin"); });
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind(), ErrorKind::NotFound);
+}
+
+TEST_P(StorageOnRealServer, MultipartWriteAndCopiesAboveAndBelowTheThreshold) {
+  auto policy = fast_policy();
+  policy.part_size = 5 * 1024 * 1024;
+  policy.multipart_copy_threshold = 6 * 1024 * 1024;
+  policy.copy_part_size = 5 * 1024 * 1024;
+  auto c = client_for(srv, bucket, policy);
+  const std::string big = pattern(11 * 1024 * 1024 + 5), small = pattern(1000);
+  auto w = await([&]() -> boost::asio::awaitable<Result<void>> {
+    auto wr = co_await c.open_write("m/big.bin");
+    if (!wr) co_return std::unexpected(wr.error());
+    auto r = co_await wr->write(big);
+    if (!r) co_return r;
+    co_return co_await wr->close();
+  });
+  ASSERT_TRUE(w) << w.error().full();
+  put_object(c, "m/small.bin", small);
+  EXPECT_TRUE(boto3_head(srv, bucket, "m/big.bin").ends_with("-3\" 11534341")) << boto3_head(srv, bucket, "m/big.bin");
+  for (const char* name : {"big.bin", "small.bin"}) {
+    auto r = await([&]() { return c.copy(std::string("m/") + name, std::string("copied/") + name); });
+    ASSERT_TRUE(r) << name << ": " << r.error().full();
+  }
+  // Above the threshold the copy is made of parts, below it is one request.
+  EXPECT_TRUE(boto3_head(srv, bucket, "copied/big.bin").ends_with("-3\" 11534341"))
+      << boto3_head(srv, bucket, "copied/big.bin");
+  EXPECT_EQ(boto3_head(srv, bucket, "copied/small.bin"), boto3_head(srv, bucket, "m/small.bin"));
+  EXPECT_TRUE(rclone_cat(srv, bucket, "copied/big.bin") == big);
+  EXPECT_TRUE(rclone_cat(srv, bucket, "copied/small.bin") == small);
+}
+
+TEST_P(StorageOnRealServer, BatchDeletesKeysAndFolders) {
+  auto c = client_for(srv, bucket);
+  ASSERT_EQ(write_keys(c, {"d/1", "d/2", "d/x/", "d/x/3", "e/4", "e/5", "keep"}), "");
+  ASSERT_TRUE(await([&]() { return c.remove_paths({"e/4", "e/5", "e/gone"}); }));
+  auto r = await([&]() { return c.remove("d/", true); });
+  ASSERT_TRUE(r) << r.error().full();
+  EXPECT_EQ(rclone_tree(srv, bucket), (std::set<std::string>{"keep"}));
+}
+
+TEST_P(StorageOnRealServer, SignsRequestsAndRefusesAWrongSecret) { signed_requests_case(srv); }
+
+TEST_P(StorageOnRealServer, PresignedLinkIsFetchedAndRefusedWhenChanged) { presign_case(srv); }
+
+INSTANTIATE_TEST_SUITE_P(Peers, StorageOnRealServer, ::testing::Values(RealServer{"rgw", &rgw}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace orvo::test

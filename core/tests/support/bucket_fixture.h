@@ -1,5 +1,5 @@
 #pragma once
-// A test's own bucket on moto, reached directly (to seed and check) and
+// A test's own bucket on moto (or another server), reached directly (to seed and check) and
 // through a fault proxy (to count, fail or hold the requests under test).
 
 #include <gtest/gtest.h>
@@ -14,6 +14,9 @@
 namespace orvo::test {
 
 struct BucketFixture : ::testing::Test {
+  BucketFixture() = default;
+  explicit BucketFixture(const S3Server& server) : srv(server) {}
+
   const S3Server& srv = moto();
   std::string bucket = fresh_bucket(srv);
   FaultProxy proxy{srv.host};

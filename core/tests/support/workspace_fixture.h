@@ -20,6 +20,7 @@ workspace::Mount mount_of(const S3Server& srv, const std::string& bucket, std::s
                           workspace::MountMode mode = workspace::MountMode::Full, const std::string& endpoint = {});
 
 struct WorkspaceFixture : BucketFixture {
+  using BucketFixture::BucketFixture;
   std::filesystem::path db_path = fresh_dir("workspace") / "metadata.sqlite";
   db::Database database;  // empty until open_database()
 
