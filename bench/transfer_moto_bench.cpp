@@ -407,20 +407,25 @@ void BM_Upload1GiB_Turns_RGW(benchmark::State& state) { upload_turns(state, test
 // The download's own pattern, 8 MiB ranges with 4 in flight, as curl
 // processes: moto reads the whole object for every ranged GET, so this is
 // the floor any client keeping that range size meets on this server.
-void curl_ranges(benchmark::State& state, const test::S3Server& m, const std::string& bucket_name) {
+// `extra`: more curl options (RGW wants the payload hash sent and signed).
+void curl_ranges(benchmark::State& state, const test::S3Server& m, const std::string& bucket_name,
+                 const std::string& extra = {}) {
   const auto into = local().dir / "down-curl";
   const auto url = fmt::format("{}/{}/src/big.bin", m.endpoint, bucket_name);
   const auto script = fmt::format(
-      "seq 0 {} | xargs -P 4 -I@ sh -c 'curl -sf --aws-sigv4 aws:amz:{}:s3 --user \"$1:$2\" "
+      "seq 0 {} | xargs -P 4 -I@ sh -c 'curl -sSf {} --aws-sigv4 aws:amz:{}:s3 --user \"$1:$2\" "
       "-r $((@ * 8388608))-$((@ * 8388608 + 8388607)) -o \"$3/part.@\" \"$4\"' sh '{}' '{}' '{}' '{}'",
-      kBig / (8 << 20) - 1, m.region, m.access_key, m.secret_key, into.string(), url);
+      kBig / (8 << 20) - 1, extra, m.region, m.access_key, m.secret_key, into.string(), url);
   for (auto _ : state) {
     state.PauseTiming();
     fs::remove_all(into);
     fs::create_directories(into);
     state.ResumeTiming();
     auto r = test::run({"bash", "-c", script});
-    if (r.exit_code != 0) state.SkipWithError(("curl failed: " + r.err).c_str());
+    if (r.exit_code != 0) {
+      state.SkipWithError(("curl failed: " + r.err).c_str());
+      break;
+    }
   }
   fs::remove_all(into);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBig));
@@ -432,7 +437,10 @@ void BM_Download1GiB_CurlRanges(benchmark::State& state) {
 }
 
 // The same 8 MiB ranges 4 at a time as curl processes, on the gateway.
-void BM_Download1GiB_CurlRanges_RGW(benchmark::State& state) { curl_ranges(state, test::rgw(), rgw_bucket().name); }
+void BM_Download1GiB_CurlRanges_RGW(benchmark::State& state) {
+  curl_ranges(state, test::rgw(), rgw_bucket().name,
+              "-H x-amz-content-sha256:e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+}
 
 void BM_Upload2000Files_Jobs(benchmark::State& state) {
   auto& l = local();
