@@ -277,7 +277,8 @@ void BM_Download1GiB_Rclone_S3rver(benchmark::State& state) {
 
 // Ours and rclone in turns on one server, so that both meet the same load
 // of a shared machine; the ratio is taken pair by pair, and the median of
-// the pairs is the figure.
+// the pairs is the figure. A first pair is not counted: whoever goes first
+// after the seeding pays for the page cache it left behind.
 constexpr int kTurns = 3;
 
 double seconds_since(std::chrono::steady_clock::time_point t0) {
@@ -318,7 +319,7 @@ void download_turns(benchmark::State& state, const test::S3Server& server, Bucke
   std::vector<double> ours, rclone;
   std::size_t peak = 0;
   for (auto _ : state) {
-    for (int turn = 0; turn < kTurns; ++turn) {
+    for (int turn = -1; turn < kTurns; ++turn) {
       fs::remove_all(ours_into);
       fs::remove_all(rclone_into);
       fs::create_directories(ours_into);
@@ -330,7 +331,7 @@ void download_turns(benchmark::State& state, const test::S3Server& server, Bucke
       const bool ok = items && run_jobs(items->size(), [&](std::size_t i, auto st, auto limit) {
         return transfer::download(st, limit, b.ns, std::move((*items)[i]));
       });
-      ours.push_back(seconds_since(t0));
+      const double ours_s = seconds_since(t0);
       peak = std::max(peak, status_bytes("VmHWM:") - std::min(status_bytes("VmHWM:"), base));
       if (!ok || fs::file_size(ours_into / "big.bin") != kBig) return state.SkipWithError("download failed");
       auto args = std::vector<std::string>{"copy"};
@@ -338,6 +339,8 @@ void download_turns(benchmark::State& state, const test::S3Server& server, Bucke
       args.insert(args.end(), {"t:" + b.name + "/src/big.bin", rclone_into.string()});
       double s = 0;
       if (!rclone_turn(state, server, args, &s)) return;
+      if (turn < 0) continue;
+      ours.push_back(ours_s);
       rclone.push_back(s);
     }
   }
@@ -356,7 +359,7 @@ void upload_turns(benchmark::State& state, const test::S3Server& server, Bucket&
   };
   std::vector<double> ours, rclone;
   for (auto _ : state) {
-    for (int turn = 0; turn < kTurns; ++turn) {
+    for (int turn = -1; turn < kTurns; ++turn) {
       clear("turns-ours/");
       clear("turns-rclone/");
       const auto t0 = std::chrono::steady_clock::now();
@@ -364,13 +367,15 @@ void upload_turns(benchmark::State& state, const test::S3Server& server, Bucket&
       const bool ok = items && run_jobs(items->size(), [&](std::size_t i, auto st, auto limit) {
         return transfer::upload(st, limit, b.ns, (*items)[i].local_path, (*items)[i].key);
       });
-      ours.push_back(seconds_since(t0));
+      const double ours_s = seconds_since(t0);
       if (!ok) return state.SkipWithError("upload failed");
       auto args = std::vector<std::string>{"copy"};
       args.insert(args.end(), kRcloneBig.begin(), kRcloneBig.end());
       args.insert(args.end(), {(local().dir / "big.bin").string(), "t:" + b.name + "/turns-rclone"});
       double s = 0;
       if (!rclone_turn(state, server, args, &s)) return;
+      if (turn < 0) continue;
+      ours.push_back(ours_s);
       rclone.push_back(s);
     }
   }
