@@ -7,12 +7,15 @@
 // `rclone copy --transfers 6`. Moto answers in Python on one core for each
 // request, so for the small files it is the server that sets the pace. The
 // 1 GiB download also runs against s3rver beside rclone there, to part what
-// the server costs from what the client does.
+// the server costs from what the client does; and in turns with rclone
+// (the ratio pair by pair) on s3rver and on Ceph's RADOS Gateway, with the
+// 1 GiB upload on the gateway too (a gateway started for the run).
 
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
@@ -23,6 +26,7 @@
 
 #include "moto_bench.h"
 #include "support/objects_namespace.h"
+#include "support/rgw.h"
 #include "support/test_env.h"
 #include "transfer/download.h"
 #include "transfer/jobs.h"
@@ -271,28 +275,176 @@ void BM_Download1GiB_Rclone_S3rver(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBig));
 }
 
+// Ours and rclone in turns on one server, so that both meet the same load
+// of a shared machine; the ratio is taken pair by pair, and the median of
+// the pairs is the figure. A first pair is not counted: whoever goes first
+// after the seeding pays for the page cache it left behind.
+constexpr int kTurns = 3;
+
+double seconds_since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void report_turns(benchmark::State& state, const std::vector<double>& ours, const std::vector<double>& rclone) {
+  std::vector<double> ratios;
+  for (std::size_t i = 0; i < ours.size(); ++i) {
+    state.counters[fmt::format("turn{}_ours_s", i + 1)] = ours[i];
+    state.counters[fmt::format("turn{}_rclone_s", i + 1)] = rclone[i];
+    ratios.push_back(ours[i] / rclone[i]);
+  }
+  std::sort(ratios.begin(), ratios.end());
+  if (!ratios.empty()) state.counters["median_ours_over_rclone"] = ratios[ratios.size() / 2];
+}
+
+bool rclone_turn(benchmark::State& state, const test::S3Server& server, std::vector<std::string> args,
+                 double* seconds) {
+  const auto env = test::rclone_env(server);
+  std::vector<std::string> argv{"rclone"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const auto t0 = std::chrono::steady_clock::now();
+  auto r = test::run(argv, env);
+  *seconds = seconds_since(t0);
+  if (r.exit_code != 0) {
+    state.SkipWithError(r.err.c_str());
+    return false;
+  }
+  return true;
+}
+
+// The 1 GiB download through the download job, then `rclone copy` of the
+// same object, kTurns times.
+void download_turns(benchmark::State& state, const test::S3Server& server, Bucket& b) {
+  const auto ours_into = local().dir / "turns-ours";
+  const auto rclone_into = local().dir / "turns-rclone";
+  std::vector<double> ours, rclone;
+  std::size_t peak = 0;
+  for (auto _ : state) {
+    for (int turn = -1; turn < kTurns; ++turn) {
+      fs::remove_all(ours_into);
+      fs::remove_all(rclone_into);
+      fs::create_directories(ours_into);
+      const auto base = status_bytes("VmRSS:");
+      reset_peak();
+      const auto t0 = std::chrono::steady_clock::now();
+      auto items =
+          test::await([&]() { return jobs::plan_download(b.ns, {entry_of("src/big.bin", kBig, false)}, ours_into); });
+      const bool ok = items && run_jobs(items->size(), [&](std::size_t i, auto st, auto limit) {
+        return transfer::download(st, limit, b.ns, std::move((*items)[i]));
+      });
+      const double ours_s = seconds_since(t0);
+      peak = std::max(peak, status_bytes("VmHWM:") - std::min(status_bytes("VmHWM:"), base));
+      if (!ok || fs::file_size(ours_into / "big.bin") != kBig) return state.SkipWithError("download failed");
+      auto args = std::vector<std::string>{"copy"};
+      args.insert(args.end(), kRcloneBig.begin(), kRcloneBig.end());
+      args.insert(args.end(), {"t:" + b.name + "/src/big.bin", rclone_into.string()});
+      double s = 0;
+      if (!rclone_turn(state, server, args, &s)) return;
+      if (turn < 0) continue;
+      ours.push_back(ours_s);
+      rclone.push_back(s);
+    }
+  }
+  fs::remove_all(ours_into);
+  fs::remove_all(rclone_into);
+  report_turns(state, ours, rclone);
+  state.counters["peak_added_MiB"] = static_cast<double>(peak) / (1 << 20);
+}
+
+// The 1 GiB upload through the upload job, then `rclone copy` of the same
+// file, kTurns times, each into a prefix emptied first.
+void upload_turns(benchmark::State& state, const test::S3Server& server, Bucket& b) {
+  auto clear = [&](const std::string& prefix) {
+    auto r = test::await([&]() { return b.client.remove(prefix, true); });
+    if (!r) throw std::runtime_error(r.error().full());
+  };
+  std::vector<double> ours, rclone;
+  for (auto _ : state) {
+    for (int turn = -1; turn < kTurns; ++turn) {
+      clear("turns-ours/");
+      clear("turns-rclone/");
+      const auto t0 = std::chrono::steady_clock::now();
+      auto items = test::await([&]() { return jobs::collect_upload_items({local().dir / "big.bin"}, "turns-ours/"); });
+      const bool ok = items && run_jobs(items->size(), [&](std::size_t i, auto st, auto limit) {
+        return transfer::upload(st, limit, b.ns, (*items)[i].local_path, (*items)[i].key);
+      });
+      const double ours_s = seconds_since(t0);
+      if (!ok) return state.SkipWithError("upload failed");
+      auto args = std::vector<std::string>{"copy"};
+      args.insert(args.end(), kRcloneBig.begin(), kRcloneBig.end());
+      args.insert(args.end(), {(local().dir / "big.bin").string(), "t:" + b.name + "/turns-rclone"});
+      double s = 0;
+      if (!rclone_turn(state, server, args, &s)) return;
+      if (turn < 0) continue;
+      ours.push_back(ours_s);
+      rclone.push_back(s);
+    }
+  }
+  report_turns(state, ours, rclone);
+}
+
+void BM_Download1GiB_Turns_S3rver(benchmark::State& state) { download_turns(state, test::s3rver(), s3rver_bucket()); }
+
+// The big object on Ceph's RADOS Gateway (one started for this run),
+// seeded through the upload job.
+Bucket& rgw_bucket() {
+  static auto* b = [] {
+    const std::string name = "bench-transfer";
+    test::rgw().create_bucket(name);
+    auto c = test::client_for(test::rgw(), name);
+    auto policy = c.config().policy;
+    policy.operation_timeout = std::chrono::minutes(10);
+    c = test::client_for(test::rgw(), name, policy);
+    auto* made = new Bucket{name, c, test::namespace_for(c)};
+    auto items = test::await([&]() { return jobs::collect_upload_items({local().dir / "big.bin"}, "src/"); });
+    if (!items || !run_jobs(items->size(), [&](std::size_t i, auto st, auto limit) {
+          return transfer::upload(st, limit, made->ns, (*items)[i].local_path, (*items)[i].key);
+        })) {
+      throw std::runtime_error("seeding the big object on RGW failed");
+    }
+    return made;
+  }();
+  return *b;
+}
+
+void BM_Download1GiB_Turns_RGW(benchmark::State& state) { download_turns(state, test::rgw(), rgw_bucket()); }
+void BM_Upload1GiB_Turns_RGW(benchmark::State& state) { upload_turns(state, test::rgw(), rgw_bucket()); }
+
 // The download's own pattern, 8 MiB ranges with 4 in flight, as curl
 // processes: moto reads the whole object for every ranged GET, so this is
 // the floor any client keeping that range size meets on this server.
-void BM_Download1GiB_CurlRanges(benchmark::State& state) {
-  seed_big();
-  const auto& m = test::moto();
+// `extra`: more curl options (RGW wants the payload hash sent and signed).
+void curl_ranges(benchmark::State& state, const test::S3Server& m, const std::string& bucket_name,
+                 const std::string& extra = {}) {
   const auto into = local().dir / "down-curl";
-  const auto url = fmt::format("{}/{}/src/big.bin", m.endpoint, bucket().name);
+  const auto url = fmt::format("{}/{}/src/big.bin", m.endpoint, bucket_name);
   const auto script = fmt::format(
-      "seq 0 {} | xargs -P 4 -I@ sh -c 'curl -sf --aws-sigv4 aws:amz:{}:s3 --user \"$1:$2\" "
+      "seq 0 {} | xargs -P 4 -I@ sh -c 'curl -sSf {} --aws-sigv4 aws:amz:{}:s3 --user \"$1:$2\" "
       "-r $((@ * 8388608))-$((@ * 8388608 + 8388607)) -o \"$3/part.@\" \"$4\"' sh '{}' '{}' '{}' '{}'",
-      kBig / (8 << 20) - 1, m.region, m.access_key, m.secret_key, into.string(), url);
+      kBig / (8 << 20) - 1, extra, m.region, m.access_key, m.secret_key, into.string(), url);
   for (auto _ : state) {
     state.PauseTiming();
     fs::remove_all(into);
     fs::create_directories(into);
     state.ResumeTiming();
     auto r = test::run({"bash", "-c", script});
-    if (r.exit_code != 0) state.SkipWithError(("curl failed: " + r.err).c_str());
+    if (r.exit_code != 0) {
+      state.SkipWithError(("curl failed: " + r.err).c_str());
+      break;
+    }
   }
   fs::remove_all(into);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBig));
+}
+
+void BM_Download1GiB_CurlRanges(benchmark::State& state) {
+  seed_big();
+  curl_ranges(state, test::moto(), bucket().name);
+}
+
+// The same 8 MiB ranges 4 at a time as curl processes, on the gateway.
+void BM_Download1GiB_CurlRanges_RGW(benchmark::State& state) {
+  curl_ranges(state, test::rgw(), rgw_bucket().name,
+              "-H x-amz-content-sha256:e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 }
 
 void BM_Upload2000Files_Jobs(benchmark::State& state) {
@@ -377,6 +529,10 @@ BENCHMARK(BM_Download1GiB_CurlRanges)->Iterations(2)->UseRealTime()->Unit(benchm
 BENCHMARK(BM_Download1GiB_Rclone)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Download1GiB_Jobs_S3rver)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Download1GiB_Rclone_S3rver)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Download1GiB_Turns_S3rver)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Download1GiB_Turns_RGW)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Upload1GiB_Turns_RGW)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Download1GiB_CurlRanges_RGW)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Upload2000Files_Jobs)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Upload2000Files_Rclone)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Download2000Files_Jobs)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -6,6 +6,7 @@
 
 #include "errors/errors.h"
 #include "storage/objects.h"
+#include "storage/s3_error.h"
 #include "support/storage_client.h"
 #include "workspace/error.h"
 #include "workspace/workspace_fs.h"
@@ -78,6 +79,15 @@ CoreError answered(std::string text, ErrorKind kind, int status) {
   return e;
 }
 
+// An answer as RGW gives it: a code, no <Message>.
+storage::http::Response rgw_answer(long status, const std::string& code) {
+  storage::http::Response r;
+  r.status = status;
+  r.body = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Error><Code>" + code +
+           "</Code><RequestId>tx0-0</RequestId><HostId>h</HostId></Error>";
+  return r;
+}
+
 TEST(ToolErrors, MappingOfStorageClientErrors) {
   struct Case {
     CoreError error;
@@ -100,6 +110,13 @@ TEST(ToolErrors, MappingOfStorageClientErrors) {
        R"j({"code":"BackendError","message":"PermissionDenied: GetObject \"k\" failed: access denied (HTTP 403)","retryable":false})j"},
       {CoreError("HeadObject \"k\" failed: connection refused", ErrorKind::Temporary),
        R"j({"code":"BackendError","message":"Unexpected: HeadObject \"k\" failed: connection refused","retryable":true})j"},
+      // An answer without a <Message> (RGW's): the code worded by the client.
+      {storage::http_error("PutObject \"k\"", rgw_answer(403, "AccessDenied")),
+       R"j({"code":"BackendError","message":"PermissionDenied: PutObject \"k\" failed: AccessDenied: access denied (HTTP 403)","retryable":false})j"},
+      {storage::http_error("GetObject \"k\"", rgw_answer(503, "SlowDown")),
+       R"j({"code":"BackendError","message":"RateLimited: GetObject \"k\" failed: SlowDown: the storage asks for fewer requests (HTTP 503)","retryable":true})j"},
+      {storage::http_error("PutObject \"k\"", rgw_answer(412, "PreconditionFailed")),
+       R"j({"code":"Conflict","current_etag":null,"message":"changed since read; current_etag is null"})j"},
       // No answer and no storage kind: not told apart from a local failure.
       {CoreError("metadata database busy"), R"j({"code":"BackendError","message":"operation failed","retryable":false})j"},
   };

@@ -201,7 +201,7 @@ void on_operation_done(Browser& b, Result<void> outcome) {
   if (outcome) {
     b.set_status(shared_text(kDone), StatusKind::Info);
   } else {
-    b.set_status(shared_text(std::string(kFailed) + outcome.error().full()), StatusKind::Error);
+    b.set_status(shared_text(std::string(kFailed) + failure::shown(outcome.error())), StatusKind::Error);
   }
   b.listing.cache.clear();
   data::mark_index_stale(b);

@@ -108,6 +108,11 @@ std::string text(std::string_view action, const CoreError& error) {
   return fmt::format("{}失败：{}", action, why);
 }
 
+std::string shown(const CoreError& error) {
+  if (objects::s3_message_missing(error)) return reason(error);
+  return error.full();
+}
+
 std::string quoted(std::string_view name) { return fmt::format("“{}”", name); }
 
 }  // namespace orvo::failure

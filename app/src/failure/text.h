@@ -18,6 +18,11 @@ std::string reason(const CoreError& error);
 // ("下载“a/b.txt”"). A cancelled step reads "<action>已取消".
 std::string text(std::string_view action, const CoreError& error);
 
+// The error as a status line shows it: its full text, unless the storage
+// answered with a code and no message of its own (as RGW does); then the
+// code's own sentence, reason(error).
+std::string shown(const CoreError& error);
+
 // A name as the texts quote it: “name”.
 std::string quoted(std::string_view name);
 

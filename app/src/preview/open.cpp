@@ -11,6 +11,7 @@
 #include "preview/unsaved.h"
 #include "preview/web.h"
 #include "code_editor/code_editor.h"
+#include "failure/text.h"
 #include "framework/task.h"
 
 namespace orvo::preview::load {
@@ -198,7 +199,7 @@ void apply_preview_load(browser::Browser& b, Result<jobs::LoadedPreview> result)
   p.show_loading = false;
   p.loading_timer.reset();
   if (!result) {
-    p.error = browser::shared_text(result.error().full());
+    p.error = browser::shared_text(failure::shown(result.error()));
     p.body = body::Unavailable{};
     b.notify();
     return;

@@ -8,6 +8,7 @@
 #include "preview/open.h"
 #include "preview/web.h"
 #include "code_editor/code_editor.h"
+#include "failure/text.h"
 #include "framework/prompt.h"
 #include "framework/task.h"
 #include "text/text.h"
@@ -23,7 +24,7 @@ ui::WeakHandle<browser::Browser> weak_of(browser::Browser& b) { return ui::WeakH
 // file's version fields: it only reports, in the status line.
 void report_elsewhere(browser::Browser& b, const Result<jobs::SaveOutcome>& r) {
   if (!r) {
-    b.set_status(browser::shared_text(r.error().full()), browser::StatusKind::Error);
+    b.set_status(browser::shared_text(failure::shown(r.error())), browser::StatusKind::Error);
     return;
   }
   if (std::holds_alternative<jobs::SaveConflict>(*r)) {
@@ -45,7 +46,7 @@ void apply_outcome(browser::Browser& b, const SaveStart& start, Result<jobs::Sav
     return;
   }
   if (!r) {
-    p.error = browser::shared_text(r.error().full());
+    p.error = browser::shared_text(failure::shown(r.error()));
     b.notify();
     return;
   }

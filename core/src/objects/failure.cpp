@@ -6,6 +6,8 @@ namespace orvo::objects {
 
 std::optional<std::string> s3_code(const CoreError& error) { return storage::s3_code(error); }
 
+bool s3_message_missing(const CoreError& error) { return storage::s3_message_missing(error); }
+
 std::optional<long> http_status(const CoreError& error) { return storage::http_status(error); }
 
 std::optional<TransportCause> transport_cause(const CoreError& error) { return storage::transport_cause(error); }

@@ -17,6 +17,10 @@ using TransportCause = storage::http::TransportCause;
 // The storage's own error code ("NoSuchKey"), when its answer carried one.
 std::optional<std::string> s3_code(const CoreError& error);
 
+// True when the storage's answer had a code but no message of its own, so
+// its text says only what the code means in general.
+bool s3_message_missing(const CoreError& error);
+
 // The HTTP status of the storage's answer; none when there was no answer.
 std::optional<long> http_status(const CoreError& error);
 

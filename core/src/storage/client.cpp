@@ -95,6 +95,7 @@ StorageClient StorageClient::with_request_limit(std::shared_ptr<runtime::Semapho
   sh->config = shared_->config;
   sh->config.request_limit = std::move(limit);
   sh->pool = shared_->pool;
+  sh->bare_if_match = shared_->bare_if_match;
   sh->scheme = shared_->scheme;
   sh->authority = shared_->authority;
   sh->base_path = shared_->base_path;
@@ -106,6 +107,7 @@ StorageClient StorageClient::with_capabilities(Capabilities caps) const {
   auto sh = std::make_shared<ClientShared>();
   sh->config = shared_->config;
   sh->pool = shared_->pool;
+  sh->bare_if_match = shared_->bare_if_match;
   sh->scheme = shared_->scheme;
   sh->authority = shared_->authority;
   sh->base_path = shared_->base_path;
@@ -124,6 +126,7 @@ StorageClient StorageClient::with_upload_journal(std::shared_ptr<UploadJournal> 
     sh->creds = shared_->creds;
   }
   sh->pool = shared_->pool;
+  sh->bare_if_match = shared_->bare_if_match;
   sh->scheme = shared_->scheme;
   sh->authority = shared_->authority;
   sh->base_path = shared_->base_path;

@@ -87,8 +87,11 @@ struct WriteOptions {
   std::vector<std::pair<std::string, std::string>> user_metadata;
   // Parts of a streamed write; the policy's part size when none.
   std::optional<std::uint64_t> part_size;
-  std::optional<std::string> if_match;  // replace only this ETag
-  bool if_none_match = false;           // create only
+  // Replace only this ETag (quoted or not). Sent quoted as S3 gives it, or
+  // bare to an endpoint that refused the quoted form for an ETag it still
+  // had (RGW 16); a streamed write sends it with its completion.
+  std::optional<std::string> if_match;
+  bool if_none_match = false;  // create only
 };
 
 // A write's answer: the ETag (as sent, quoted; empty when the service sent

@@ -46,7 +46,7 @@ Async<void> delete_object(std::shared_ptr<ClientShared> sh, std::string key,
     if (etag.size() < 2 || etag.front() != '"' || etag.back() != '"') etag = "\"" + etag + "\"";
     r.headers.emplace_back("if-match", std::move(etag));
   }
-  auto resp = co_await execute(sh, std::move(r));
+  auto resp = co_await execute_if_match(sh, std::move(r));
   if (!resp && resp.error().kind() != ErrorKind::NotFound) co_return std::unexpected(resp.error());
   co_return Result<void>();
 }

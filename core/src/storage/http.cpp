@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -136,10 +137,18 @@ class Driver {
         st->buffered += len;
       } else {
         const std::size_t limit = status < 300 ? st->req.body_limit : std::min(st->req.body_limit, kBodyLimit);
+        // A body read whole grows once to its announced length, not by
+        // doubling copies of itself.
+        if (st->resp.body.empty() && status < 300) {
+          if (const auto* length = st->resp.header("content-length")) {
+            st->resp.body.reserve(std::min<std::size_t>(limit, std::strtoull(length->c_str(), nullptr, 10)));
+          }
+        }
         if (st->resp.body.size() < limit) st->resp.body.append(data, std::min(len, limit - st->resp.body.size()));
       }
       st->body_started = true;
-      wakes = st->take_all();
+      // Only a streamed answer has a reader waiting for its pieces.
+      if (st->req.stream) wakes = st->take_all();
     }
     for (auto& w : wakes) w(true);
     st->deadline = next_deadline(*st);

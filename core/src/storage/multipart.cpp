@@ -105,7 +105,7 @@ std::string multipart_etag(const std::vector<PartDone>& parts) {
 }  // namespace
 
 Async<void> complete_upload(std::shared_ptr<ClientShared> sh, std::string key, std::string upload_id,
-                            std::vector<PartDone> parts) {
+                            std::vector<PartDone> parts, std::optional<std::string> if_match, bool if_none_match) {
   std::sort(parts.begin(), parts.end(), [](const PartDone& a, const PartDone& b) { return a.number < b.number; });
   std::string xml = "<CompleteMultipartUpload xmlns=\"http://s3.amazonaws.com/doc/2006-03-01/\">";
   for (const auto& p : parts) {
@@ -123,13 +123,30 @@ Async<void> complete_upload(std::shared_ptr<ClientShared> sh, std::string key, s
   r.body = own(std::move(xml));
   r.payload_sha256 = sha256_hex(r.body->data);
   r.error_in_200 = true;
+  if (if_match) {
+    if (!http::header_value_ok(*if_match)) {
+      co_return fail(fmt::format("building CompleteMultipartUpload {}", quoted(key)), ErrorKind::InvalidInput);
+    }
+    r.headers.emplace_back("if-match", *if_match);
+    if_match_form(*sh, r);
+  }
+  if (if_none_match) r.headers.emplace_back("if-none-match", "*");
   const std::string expected = multipart_etag(parts);
   bool retried_after_temporary = false;
+  bool bare_sent = false;
   for (int n = 0;; ++n) {
     auto res = co_await attempt(sh, r, nullptr);
     if (res) {
+      if (bare_sent) sh->bare_if_match->store(true);
       co_await upload_ended(*sh, key, upload_id);
       co_return Result<void>();
+    }
+    // The quoted ETag refused while the object still has it: once more
+    // with the bare one, as a first attempt.
+    if (!retried_after_temporary && !bare_sent && co_await bare_if_match_due(sh, r, res.error())) {
+      bare_sent = true;
+      --n;
+      continue;
     }
     const bool last = !retryable(res.error().kind()) || n >= sh->config.policy.max_retries;
     // The upload id is all a completion names: a 404 is NoSuchUpload.
@@ -329,7 +346,7 @@ Async<void> ObjectWriter::close() {
     id = s->upload_id;
   }
   if (err) co_return std::unexpected(*err);  // the destructor aborts
-  auto done = co_await complete_upload(s->sh, s->key, id, std::move(parts));
+  auto done = co_await complete_upload(s->sh, s->key, id, std::move(parts), s->opts.if_match, s->opts.if_none_match);
   if (!done) co_return done;
   s->closed = true;
   co_return Result<void>();

@@ -111,6 +111,52 @@ asio::awaitable<Result<http::Response>> execute(std::shared_ptr<ClientShared> sh
   }
 }
 
+namespace {
+
+std::string_view unquoted(std::string_view etag) {
+  if (etag.size() >= 2 && etag.front() == '"' && etag.back() == '"') return etag.substr(1, etag.size() - 2);
+  return etag;
+}
+
+std::string* if_match_of(S3Request& r) {
+  for (auto& [name, value] : r.headers) {
+    if (name == "if-match") return &value;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void if_match_form(const ClientShared& sh, S3Request& r) {
+  std::string* value = if_match_of(r);
+  if (!value) return;
+  std::string bare(unquoted(*value));
+  *value = sh.bare_if_match->load() ? bare : "\"" + bare + "\"";
+}
+
+asio::awaitable<bool> bare_if_match_due(std::shared_ptr<ClientShared> sh, S3Request& r, const CoreError& error) {
+  std::string* value = if_match_of(r);
+  if (!value || http_status(error) != 412 || unquoted(*value).size() == value->size()) co_return false;
+  S3Request h;
+  h.method = "HEAD";
+  h.key = r.key;
+  h.what = "HeadObject " + quoted(r.key);
+  auto head = co_await execute(sh, std::move(h));
+  const std::string* etag = head ? head->header("etag") : nullptr;
+  if (!etag || unquoted(*etag) != unquoted(*value)) co_return false;
+  *value = std::string(unquoted(*value));
+  co_return true;
+}
+
+asio::awaitable<Result<http::Response>> execute_if_match(std::shared_ptr<ClientShared> sh, S3Request r, int* sent) {
+  if_match_form(*sh, r);
+  auto res = co_await execute(sh, r, nullptr, sent);
+  if (res || !co_await bare_if_match_due(sh, r, res.error())) co_return res;
+  auto again = co_await execute(sh, std::move(r), nullptr, sent);
+  if (again) sh->bare_if_match->store(true);
+  co_return again;
+}
+
 std::string bounded(std::string text) {
   constexpr std::size_t kMax = 4096;
   if (text.size() <= kMax) return text;
@@ -176,7 +222,7 @@ Async<PutResult> put_object(std::shared_ptr<ClientShared> sh, std::string key, h
   add_checksum(*sh, r, bytes.data);
   r.body = std::move(bytes);
   PutResult out;
-  auto resp = co_await execute(sh, std::move(r), nullptr, &out.attempts);
+  auto resp = co_await execute_if_match(sh, std::move(r), &out.attempts);
   if (!resp) co_return std::unexpected(resp.error());
   if (const auto* etag = resp->header("etag")) out.etag = *etag;
   co_return out;

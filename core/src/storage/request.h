@@ -9,6 +9,7 @@
 // every file of the client's requests includes this one.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -41,6 +42,10 @@ struct ClientShared {
   std::string authority;  // host[:port], without userinfo
   std::string base_path;  // endpoint path without trailing "/"
   std::optional<Capabilities> declared;  // set by with_capabilities
+  // Set once the endpoint refused a write's If-Match in the quoted form for
+  // an ETag it still had and took the bare hex (as RGW 16 does): its later
+  // conditional writes send the bare form at once. Shared by the copies.
+  std::shared_ptr<std::atomic<bool>> bare_if_match = std::make_shared<std::atomic<bool>>(false);
 
   std::mutex mu;
   std::optional<Credentials> creds;
@@ -142,6 +147,21 @@ boost::asio::awaitable<Result<http::Response>> attempt(std::shared_ptr<ClientSha
 // goes to `sent` and travels with the error.
 boost::asio::awaitable<Result<http::Response>> execute(std::shared_ptr<ClientShared> sh, S3Request r,
                                                        http::Call* stream_call = nullptr, int* sent = nullptr);
+
+// A write carrying If-Match (PutObject, CompleteMultipartUpload,
+// DeleteObject) goes out with the ETag quoted, as S3 gives it, unless the
+// endpoint is known to want it bare. A 412 to the quoted form is checked
+// with a HeadObject: when the object still has that ETag, the same request
+// is sent once more with the bare one, and the endpoint remembered; a real
+// change stays a 412. Requests without If-Match go as execute() sends them.
+boost::asio::awaitable<Result<http::Response>> execute_if_match(std::shared_ptr<ClientShared> sh, S3Request r,
+                                                                int* sent = nullptr);
+// The If-Match header of `r` in the form the endpoint takes.
+void if_match_form(const ClientShared& sh, S3Request& r);
+// After `error` to `r`: whether the bare form is worth one more attempt (a
+// 412 to the quoted form while the object still has that ETag); `r` then
+// carries the bare form.
+boost::asio::awaitable<bool> bare_if_match_due(std::shared_ptr<ClientShared> sh, S3Request& r, const CoreError& error);
 
 void add_checksum(const ClientShared& sh, S3Request& r, std::string_view data, std::string* out = nullptr);
 

@@ -57,22 +57,65 @@ std::string_view reason(long status) {
   }
 }
 
+// What a code means, for answers whose <Message> is empty or missing.
+std::string_view code_meaning(std::string_view code, long status) {
+  static constexpr std::pair<std::string_view, std::string_view> kMeanings[] = {
+      {"NoSuchKey", "the object does not exist"},
+      {"NoSuchBucket", "the bucket does not exist"},
+      {"NoSuchUpload", "the multipart upload does not exist"},
+      {"AccessDenied", "access denied"},
+      {"AllAccessDisabled", "access denied"},
+      {"SignatureDoesNotMatch", "the signature does not match; check the secret key"},
+      {"InvalidAccessKeyId", "the access key does not exist"},
+      {"ExpiredToken", "the temporary credentials have expired"},
+      {"PreconditionFailed", "the object is not the version the request named"},
+      {"BucketAlreadyExists", "the bucket already exists"},
+      {"BucketAlreadyOwnedByYou", "the bucket already exists"},
+      {"BucketNotEmpty", "the bucket is not empty"},
+      {"InvalidBucketName", "the bucket name is not valid"},
+      {"KeyTooLongError", "the key is too long"},
+      {"EntityTooLarge", "the object is too large"},
+      {"EntityTooSmall", "a part is smaller than the storage allows"},
+      {"InvalidPart", "a part of the upload is missing or changed"},
+      {"InvalidPartOrder", "the parts are not in order"},
+      {"InvalidRange", "the range lies outside the object"},
+      {"InvalidArgument", "an argument of the request is not valid"},
+      {"InvalidRequest", "the request is not valid"},
+      {"MalformedXML", "the request's XML is not valid"},
+      {"BadDigest", "the body does not match its checksum"},
+      {"XAmzContentSHA256Mismatch", "the body does not match its checksum"},
+      {"QuotaExceeded", "the storage quota is used up"},
+      {"RequestTimeTooSkewed", "this computer's clock differs too much from the storage's"},
+      {"RequestTimeout", "the storage gave up waiting for the request"},
+      {"SlowDown", "the storage asks for fewer requests"},
+      {"InternalError", "the storage had an internal error"},
+      {"ServiceUnavailable", "the storage is unavailable for now"},
+      {"NotImplemented", "the storage does not support this request"},
+      {"MethodNotAllowed", "the storage does not allow this request here"},
+  };
+  for (const auto& [c, meaning] : kMeanings) {
+    if (c == code) return meaning;
+  }
+  return reason(status);
+}
+
 }  // namespace
 
 CoreError http_error(std::string_view what, const http::Response& r) {
   const auto body = parse_error_body(r.body);
   const std::string code = body ? body->code : "";
+  const bool worded = body && !body->message.empty();
   std::string text;
   if (body && !code.empty()) {
-    text = fmt::format("{} failed: {}{}{} (HTTP {})", what, code, body->message.empty() ? "" : ": ", body->message,
-                       r.status);
+    text = fmt::format("{} failed: {}: {} (HTTP {})", what, code,
+                       worded ? std::string_view(body->message) : code_meaning(code, r.status), r.status);
   } else {
     text = fmt::format("{} failed: {} (HTTP {})", what, reason(r.status), r.status);
   }
   CoreError out(std::move(text), kind_of(r.status, code));
   out.with_code(kHttpStatusDomain, static_cast<int>(r.status));
   if (code.empty()) return out;
-  return std::move(out).with_detail(S3Code{code});
+  return std::move(out).with_detail(S3Code{code, worded});
 }
 
 CoreError answer_error(std::string text, const http::Response& r) {
@@ -83,7 +126,7 @@ CoreError answer_error(std::string text, const http::Response& r) {
   CoreError out(std::move(text), kind_of(status, code));
   out.with_code(kHttpStatusDomain, static_cast<int>(r.status));
   if (code.empty()) return out;
-  return std::move(out).with_detail(S3Code{code});
+  return std::move(out).with_detail(S3Code{code, !body->message.empty()});
 }
 
 std::string status_text(long status) {
@@ -112,6 +155,11 @@ std::string status_text(long status) {
 std::optional<std::string> s3_code(const CoreError& error) {
   if (const auto* c = error.find_detail<S3Code>()) return c->code;
   return std::nullopt;
+}
+
+bool s3_message_missing(const CoreError& error) {
+  const auto* c = error.find_detail<S3Code>();
+  return c && !c->worded;
 }
 
 std::optional<http::TransportCause> transport_cause(const CoreError& error) {

@@ -35,8 +35,13 @@ inline bool retried(const CoreError& error) { return attempts(error) > 1; }
 // texts for people are made from these, not parsed from messages.
 struct S3Code {
   std::string code;
+  // Whether the answer said in its <Message> what went wrong; some servers
+  // (RGW) send none, and the texts then word the code themselves.
+  bool worded = true;
 };
 std::optional<std::string> s3_code(const CoreError& error);
+// True when the storage's answer carried a code without a message of its own.
+bool s3_message_missing(const CoreError& error);
 std::optional<http::TransportCause> transport_cause(const CoreError& error);
 
 // Temporary and throttled failures are worth another attempt.

@@ -85,67 +85,108 @@ Result<void> write_all(int fd, std::string_view bytes) {
 }
 
 // Writes in blocks of up to kWriteBuffer on the blocking pool; a piece at
-// least that large goes to the file as it is.
+// least that large goes to the file as it is. One block is written at a
+// time, in order, in the background: write() returns once the block before
+// has reached the file and this one is under way, so the caller fetches
+// the next piece while it is written.
 class BufferedFile {
  public:
   explicit BufferedFile(std::shared_ptr<detail::Fd> fd) : fd_(std::move(fd)) { buf_.reserve(kWriteBuffer); }
 
   asio::awaitable<Result<void>> write(std::string piece) {
-    if (buf_.size() + piece.size() > kWriteBuffer) {
-      auto flushed = flush();
-      auto r = co_await std::move(flushed);
+    if (buf_.size() + piece.size() > kWriteBuffer && !buf_.empty()) {
+      auto started = start(take_buffer());
+      auto r = co_await std::move(started);
       if (!r) co_return r;
     }
     if (piece.size() >= kWriteBuffer) {
-      auto put = put_file(std::move(piece));
-      co_return co_await std::move(put);
+      auto started = start(std::move(piece));
+      co_return co_await std::move(started);
     }
     buf_ += piece;
     co_return Result<void>();
   }
 
+  // Everything given so far in the file.
   asio::awaitable<Result<void>> flush() {
-    if (buf_.empty()) co_return Result<void>();
-    std::string block = std::move(buf_);
-    buf_ = std::string();
-    buf_.reserve(kWriteBuffer);
-    auto put = put_file(std::move(block));
-    co_return co_await std::move(put);
+    if (!buf_.empty()) {
+      auto started = start(take_buffer());
+      auto r = co_await std::move(started);
+      if (!r) co_return r;
+    }
+    auto settled = settle();
+    co_return co_await std::move(settled);
   }
 
- private:
-  asio::awaitable<Result<void>> put_file(std::string block) {
-    auto job = runtime::run_blocking(
-        [fd = fd_, block = std::move(block)]() { return write_all(fd->get(), block); });
-    std::optional<Result<void>> r = co_await std::move(job);
+  // Waits for the block under way, if any.
+  asio::awaitable<Result<void>> settle() {
+    if (!writing_) co_return Result<void>();
+    auto rx = std::move(*writing_);
+    writing_.reset();
+    auto wait = rx.receive();
+    std::optional<Result<void>> r = co_await std::move(wait);
     if (!r) co_return fail(blocking_lost());
     co_return std::move(*r);
   }
 
+ private:
+  std::string take_buffer() {
+    std::string block = std::move(buf_);
+    buf_ = std::string();
+    buf_.reserve(kWriteBuffer);
+    return block;
+  }
+
+  // After the block before it, starts `block` on the blocking pool.
+  asio::awaitable<Result<void>> start(std::string block) {
+    auto settled = settle();
+    auto r = co_await std::move(settled);
+    if (!r) co_return r;
+    auto channel = runtime::oneshot<Result<void>>();
+    writing_.emplace(std::move(channel.second));
+    asio::post(runtime::core_runtime().blocking_executor(),
+               [fd = fd_, block = std::move(block), tx = std::move(channel.first)]() mutable {
+                 tx.send(write_all(fd->get(), block));
+               });
+    co_return Result<void>();
+  }
+
   std::shared_ptr<detail::Fd> fd_;
   std::string buf_;
+  std::optional<runtime::Receiver<Result<void>>> writing_;
 };
 
 // Steps 4 and 5: every piece into the partial file, then flushed and
-// closed. The caller deletes the partial file when this fails.
+// closed. Each piece is written while the next is fetched; the progress
+// counts it once it is in the file. Nothing is left writing when this
+// returns. The caller deletes the partial file when this fails.
 asio::awaitable<Result<void>> copy_into(TransferState& state, pipe::ChunkReader& reader,
                                         std::shared_ptr<detail::Fd> fd) {
   BufferedFile out(fd);
+  std::uint64_t unsettled = 0;  // bytes handed to `out`, not yet counted
   for (;;) {
     auto next = reader.next();
     auto piece = co_await std::move(next);
-    if (!piece) co_return std::unexpected(std::move(piece.error()));
-    if (!*piece) break;
-    if (state.is_cancelled()) co_return fail("cancelled");
+    if (!piece || !*piece || state.is_cancelled()) {
+      auto settle = out.settle();
+      auto settled = co_await std::move(settle);
+      if (!piece) co_return std::unexpected(std::move(piece.error()));
+      if (!settled) co_return settled;
+      if (!*piece) break;
+      co_return fail("cancelled");
+    }
     const std::uint64_t n = (*piece)->size();
     auto write = out.write(std::move(**piece));
     auto written = co_await std::move(write);
     if (!written) co_return written;
-    state.add_done(n);
+    // The write before this piece's is done now.
+    state.add_done(unsettled);
+    unsettled = n;
   }
   auto flush = out.flush();
   auto flushed = co_await std::move(flush);
   if (!flushed) co_return flushed;
+  state.add_done(unsettled);
   auto close = runtime::run_blocking([fd]() -> Result<void> {
     if (const int err = fd->close(); err != 0) return fail(platform::os_error(err));
     return {};

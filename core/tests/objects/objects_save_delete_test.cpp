@@ -9,6 +9,7 @@
 
 #include "db/open.h"
 #include "objects/delete.h"
+#include "objects/error.h"
 #include "objects/read.h"
 #include "objects/upkeep.h"
 #include "objects/write.h"
@@ -193,6 +194,78 @@ void save_cases(DoorFixture& f) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().full(), "database writer stopped");
   EXPECT_EQ(body("late.txt"), "late");
+}
+
+// The editor's save (or the guarded write) of "a.txt" over `before`: true
+// when it was refused as a change.
+boost::asio::awaitable<Result<bool>> refused_as_changed(objects::Namespace ns, std::string before, bool save) {
+  // Named first: no owning temporaries inside the co_await (g++ 12).
+  if (save) {
+    objects::SaveRequest req{"a.txt", "mine", std::nullopt, Guard::SameVersion, storage::strip_etag_quotes(before)};
+    auto op = objects::save(ns, std::move(req));
+    auto r = co_await std::move(op);
+    if (!r) co_return std::unexpected(r.error());
+    co_return std::holds_alternative<objects::SaveRefusal>(*r) &&
+        std::get<objects::SaveRefusal>(*r) == objects::SaveRefusal::Changed;
+  }
+  auto op = objects::write(ns, "a.txt", "mine", objects::IfMatch{before}, false);
+  auto r = co_await std::move(op);
+  if (r) co_return false;
+  const auto* c = r.error().find_detail<objects::Conflict>();
+  co_return c && c->changed;
+}
+
+// On a server that takes a write's If-Match only as the bare hex (RGW 16)
+// the guarded write and the editor's save go through, each for a client
+// that learns it and for one that knows it already; a change made between
+// their stat and their write is still refused.
+TEST_F(DoorFixture, GuardedWritesWhereTheServerTakesOnlyTheBareETag) {
+  proxy.refuse_quoted_if_match(true);
+  put("a.txt", "one");
+  auto etag = [&]() { return *await([&]() { return direct.head("a.txt"); })->etag; };
+  for (const char* client : {"learning", "knowing"}) {
+    SCOPED_TRACE(client);
+    const auto ns = handle(proxied);
+    auto saved = await([&]() {
+      return objects::save(ns, {"a.txt", "saved", "text/plain", Guard::SameVersion, storage::strip_etag_quotes(etag())});
+    });
+    ASSERT_TRUE(saved) << saved.error().full();
+    ASSERT_TRUE(std::holds_alternative<objects::Properties>(*saved));
+    EXPECT_EQ(body("a.txt"), "saved");
+    auto written = await([&]() { return objects::write(ns, "a.txt", "written", objects::IfMatch{etag()}, false); });
+    ASSERT_TRUE(written) << written.error().full();
+    EXPECT_EQ(written->etag, etag());
+    EXPECT_FALSE(written->weak);
+    EXPECT_EQ(body("a.txt"), "written");
+  }
+
+  // Someone else's write lands while ours is held at the server.
+  for (bool learned : {false, true}) {
+    for (bool save : {false, true}) {
+      SCOPED_TRACE(std::string(learned ? "knowing, " : "learning, ") + (save ? "save" : "write"));
+      FaultProxy held{srv.host};
+      held.refuse_quoted_if_match(true);
+      const auto ns = handle(client_for(srv, bucket, fast_policy(), false, held.endpoint()));
+      put("a.txt", "before");
+      if (learned) {
+        auto w = await([&]() { return objects::write(ns, "a.txt", "before", objects::IfMatch{etag()}, false); });
+        ASSERT_TRUE(w) << w.error().full();
+      }
+      const std::string before = etag();
+      const std::size_t puts = held.count("PUT");
+      held.push(Fault::Held, 1, "PUT");
+      auto pending = runtime::spawn([ns, before, save]() { return refused_as_changed(ns, before, save); });
+      ASSERT_TRUE(held.wait_seen("PUT", puts + 1));
+      put("a.txt", "theirs");
+      held.release_held();
+      auto refused = pending.wait();
+      ASSERT_TRUE(refused && *refused);
+      ASSERT_TRUE(**refused) << (*refused ? "" : refused->error().full());
+      EXPECT_EQ(body("a.txt"), "theirs");
+      // Quoted then nothing more for the learning client; bare alone for the other.
+      EXPECT_EQ(held.count("PUT"), puts + 1);
+    }
+  }
 }
 
 TEST_F(DoorFixture, SaveChecksItsGuardAndIndexesWhatWasReadBack) { save_cases(*this); }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "runtime/semaphore.h"
 #include "storage/client.h"
 #include "storage/objects.h"
 #include "storage/s3_error.h"
@@ -231,6 +232,101 @@ TEST(StorageFaults, WritesSayWhetherTheyWereSentAgain) {
   auto failed = await([&]() { return fx.client.put("k", body_of("x")); });
   ASSERT_FALSE(failed);
   EXPECT_EQ(storage::attempts(failed.error()), fast_policy().max_retries + 1);
+}
+
+// A server that takes If-Match on writes only in the bare form (RGW 16):
+// the quoted form goes first; its 412 is checked with a HEAD and, the ETag
+// still being that one, the write goes once more bare, and the client and
+// its copies send bare at once from then on. A real change stays a 412.
+TEST(StorageFaults, IfMatchWritesTakeTheBareFormWhereTheServerWantsIt) {
+  Fixture fx;
+  fx.put("k", "one");
+  fx.proxy.refuse_quoted_if_match(true);
+  auto etag_of = [&](const std::string& path) { return *await([&]() { return fx.client.head(path); })->etag; };
+  auto put_if = [&](const StorageClient& c, const std::string& path, const std::string& data, std::string etag) {
+    storage::WriteOptions o;
+    o.if_match = std::move(etag);
+    return await([&]() { return c.put(path, body_of(data), o); });
+  };
+  auto if_matches = [&](const std::string& method) {
+    std::vector<std::string> out;
+    for (const auto& s : fx.proxy.seen()) {
+      if (s.method == method) out.push_back(s.headers.contains("if-match") ? s.headers.at("if-match") : "-");
+    }
+    return out;
+  };
+
+  // A fresh client's stale ETag: one quoted PUT, a HEAD, nothing more.
+  auto stale = put_if(fx.client, "k", "two", "\"00000000000000000000000000000000\"");
+  ASSERT_FALSE(stale);
+  EXPECT_EQ(stale.error().kind(), ErrorKind::PreconditionFailed);
+  EXPECT_EQ(if_matches("PUT"), (std::vector<std::string>{"\"00000000000000000000000000000000\""}));
+  EXPECT_EQ(fx.proxy.count("HEAD"), 1u);
+  fx.proxy.clear_seen();
+
+  const std::string one = etag_of("k");
+  fx.proxy.clear_seen();
+  auto first = put_if(fx.client, "k", "two", one);
+  ASSERT_TRUE(first) << first.error().full();
+  EXPECT_EQ(first->attempts, 1);
+  const std::string bare = storage::strip_etag_quotes(one);
+  EXPECT_EQ(if_matches("PUT"), (std::vector<std::string>{one, bare}));
+  EXPECT_EQ(fx.proxy.count("HEAD"), 1u);
+  EXPECT_EQ(*await([&]() { return fx.client.get("k"); }), "two");
+
+  // Remembered by the client's copies: bare at once, quoted given or not.
+  const auto copy = fx.client.with_request_limit(std::make_shared<runtime::Semaphore>(2));
+  for (const auto& [data, quoted] : {std::pair{"three", true}, std::pair{"four", false}}) {
+    fx.proxy.clear_seen();
+    const std::string now = etag_of("k");
+    auto next = put_if(copy, "k", data, quoted ? now : storage::strip_etag_quotes(now));
+    ASSERT_TRUE(next) << next.error().full();
+    EXPECT_EQ(if_matches("PUT"), (std::vector<std::string>{storage::strip_etag_quotes(now)}));
+    EXPECT_EQ(*await([&]() { return fx.client.get("k"); }), data);
+  }
+  // A real change still fails, with the one request.
+  fx.proxy.clear_seen();
+  auto changed = put_if(fx.client, "k", "five", one);
+  ASSERT_FALSE(changed);
+  EXPECT_EQ(changed.error().kind(), ErrorKind::PreconditionFailed);
+  EXPECT_EQ(fx.proxy.count("PUT"), 1u);
+  EXPECT_EQ(fx.proxy.count("HEAD"), 0u);
+  EXPECT_EQ(*await([&]() { return fx.client.get("k"); }), "four");
+
+  // A multipart write carries its If-Match on the completion; a delete
+  // with If-Match sends it in the same form.
+  for (bool remembered : {false, true}) {
+    SCOPED_TRACE(remembered ? "remembered" : "fresh client");
+    auto p = fast_policy();
+    p.part_size = 5 * 1024 * 1024;
+    auto c = client_for(fx.srv, fx.bucket, p, false, fx.proxy.endpoint());
+    if (remembered) c = fx.client.with_upload_journal(nullptr);
+    const std::string now = etag_of("k");
+    fx.proxy.clear_seen();
+    storage::WriteOptions o;
+    o.if_match = now;
+    o.part_size = 5 * 1024 * 1024;
+    auto big = await([&]() -> boost::asio::awaitable<Result<void>> {
+      auto w = co_await c.open_write("k", o);
+      if (!w) co_return std::unexpected(w.error());
+      auto wr = co_await w->write(std::string(6 * 1024 * 1024, remembered ? 'r' : 'f'));
+      if (!wr) co_return wr;
+      co_return co_await w->close();
+    });
+    ASSERT_TRUE(big) << big.error().full();
+    const auto posts = if_matches("POST");
+    ASSERT_EQ(posts.size(), remembered ? 2u : 3u);
+    EXPECT_EQ(posts[0], "-");  // the upload's creation
+    if (!remembered) EXPECT_EQ(posts[1], now);
+    EXPECT_EQ(posts.back(), storage::strip_etag_quotes(now));
+    EXPECT_EQ(etag_of("k").substr(etag_of("k").size() - 3), "-2\"");
+  }
+  fx.proxy.clear_seen();
+  auto removed = await([&]() { return fx.client.remove("k", false, etag_of("k")); });
+  ASSERT_TRUE(removed) << removed.error().full();
+  EXPECT_EQ(if_matches("DELETE").size(), 1u);
+  EXPECT_EQ(if_matches("DELETE")[0].find('"'), std::string::npos);
+  EXPECT_FALSE(await([&]() { return storage::exists("k", fx.client, false); }).value());
 }
 
 TEST(StorageFaults, MultiDeleteWithPerKeyErrorsIsAFailure) {

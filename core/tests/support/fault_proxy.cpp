@@ -297,6 +297,15 @@ void FaultProxy::serve(int fd) {
     case Fault::NoETagNoDate:
       break;
   }
+  if (refuse_quoted_if_match_ && seen.method != "GET" && seen.method != "HEAD") {
+    const auto cond = seen.headers.find("if-match");
+    if (cond != seen.headers.end() && cond->second.starts_with('"')) {
+      send_all(fd, answer(412, "Precondition Failed",
+                          "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Error><Code>PreconditionFailed</Code>"
+                          "<RequestId>tx0000000000000000000-test</RequestId><HostId>test</HostId></Error>"));
+      return;
+    }
+  }
   const int up = connect_to(upstream_);
   if (up < 0) return;
   if (!send_all(up, rewritten)) {

@@ -71,6 +71,10 @@ class FaultProxy {
   // checked against the source's ETag at the server and answered 412 when
   // it differs; the server itself ignores that condition.
   void check_copy_source(bool on) { check_copy_source_ = on; }
+  // As RGW 16 does: a write (PUT, POST, DELETE) whose If-Match carries the
+  // ETag in quotes is answered 412 with an error body without <Message>;
+  // the bare hex is passed on (the server takes either form).
+  void refuse_quoted_if_match(bool on) { refuse_quoted_if_match_ = on; }
   // Every request from now on waits this long before it is passed on.
   void set_delay(std::chrono::milliseconds delay) { delay_ms_ = delay.count(); }
   std::vector<Seen> seen();
@@ -107,6 +111,7 @@ class FaultProxy {
   bool held_open_ = false;  // under mu_
   std::deque<Planned> faults_;
   std::atomic<bool> check_copy_source_{false};
+  std::atomic<bool> refuse_quoted_if_match_{false};
   std::vector<Seen> seen_;
   std::vector<std::thread> threads_;
   std::thread acceptor_;
