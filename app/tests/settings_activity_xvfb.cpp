@@ -23,6 +23,7 @@
 #include "platform/files.h"
 #include "settings/view.h"
 #include "settings/window.h"
+#include "support/agent_env.h"
 #include "support/accessibility_bus.h"
 #include "support/atspi_tree.h"
 #include "support/settings_launched.h"
@@ -38,11 +39,6 @@ namespace ac = workspace::agent_config;
 using Json = nlohmann::json;
 using settings::SettingsView;
 using settings::window::SettingsWindow;
-
-std::string env_or_empty(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
 
 struct Window : test::SettingsLaunched {
   Window() : SettingsLaunched("settings-activity") {}
@@ -71,11 +67,7 @@ struct Window : test::SettingsLaunched {
 
 // The tool server's calls in a workspace, as a coding agent makes them.
 void agent(const Json& calls, const std::string& workspace = "w") {
-  Json env{{"HOME", env_or_empty("HOME")},
-           {"XDG_CONFIG_HOME", env_or_empty("XDG_CONFIG_HOME")},
-           {"XDG_DATA_HOME", env_or_empty("XDG_DATA_HOME")},
-           {"XDG_CACHE_HOME", env_or_empty("XDG_CACHE_HOME")},
-           {"DBUS_SESSION_BUS_ADDRESS", env_or_empty("DBUS_SESSION_BUS_ADDRESS")}};
+  const Json env = test::agent_child_env();
   Json setup{{"agent", test::build_file(ORVO_AGENT_BIN)}, {"workspace", workspace}, {"env", env}, {"calls", calls}};
   test::RunResult r = test::run({"node", test::source_file(ORVO_AGENT_CALLS_SCRIPT)}, {{"ORVO_AGENT_CALLS", setup.dump()}});
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;

@@ -19,6 +19,7 @@
 #include "search/query.h"
 #include "search/registry.h"
 #include "store/rows.h"
+#include "support/agent_env.h"
 #include "support/build_tree.h"
 #include "support/process.h"
 #include "support/qt_app.h"
@@ -33,13 +34,8 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
-std::string env_or_empty(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
-
 TEST(ChangeFeedEndToEnd, AToolServerWriteReachesTheNameIndexWithinTwoSeconds) {
-  ASSERT_FALSE(env_or_empty("DBUS_SESSION_BUS_ADDRESS").empty())
+  ASSERT_FALSE(test::env_or_empty("DBUS_SESSION_BUS_ADDRESS").empty())
       << "no D-Bus session: run under dbus-run-session with an unlocked keyring";
   test::qt_app();
   const profiles::Profile moto = test::save_moto_profiles(1, "moto").front();
@@ -71,14 +67,7 @@ TEST(ChangeFeedEndToEnd, AToolServerWriteReachesTheNameIndexWithinTwoSeconds) {
   window.show();
   QTest::qWait(300);  // the feed's start-up has read the journal's end
 
-  Json env{{"HOME", env_or_empty("HOME")},
-           {"XDG_CONFIG_HOME", env_or_empty("XDG_CONFIG_HOME")},
-           {"XDG_DATA_HOME", env_or_empty("XDG_DATA_HOME")},
-           {"XDG_CACHE_HOME", env_or_empty("XDG_CACHE_HOME")},
-           {"DBUS_SESSION_BUS_ADDRESS", env_or_empty("DBUS_SESSION_BUS_ADDRESS")}};
-  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
-    if (!env_or_empty(name).empty()) env[name] = env_or_empty(name);
-  }
+  const Json env = test::agent_child_env();
   Json setup{{"agent", test::build_file(ORVO_AGENT_BIN)}, {"workspace", "w"}, {"env", env},
              {"path", "/docs/written-by-agent.txt"}, {"content", "from the agent\n"}};
   test::RunResult r = test::run({"node", test::source_file(ORVO_FEED_SCRIPT)}, {{"ORVO_FEED_E2E", setup.dump()}});

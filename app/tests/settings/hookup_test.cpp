@@ -23,6 +23,7 @@
 #include "settings/fixture.h"
 #include "settings/hookup.h"
 #include "settings/host/pages.h"
+#include "support/agent_env.h"
 #include "support/process.h"
 
 namespace orvo::settings {
@@ -217,11 +218,6 @@ TEST(CopyButton, PutsItsOwnTextOnTheClipboard) {
   EXPECT_EQ(QApplication::clipboard()->mimeData()->formats(), QStringList{"text/plain"});
 }
 
-std::string env_or_empty(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
-
 // The Codex block as the page shows it for a program found beside the
 // desktop program, in a folder with a blank, starts the real tool server.
 TEST(HookupEndToEnd, TheCodexBlockStartsTheToolServer) {
@@ -246,14 +242,7 @@ TEST(HookupEndToEnd, TheCodexBlockStartsTheToolServer) {
   const Json parsed = read_back(Json::array({Json::array({"true", block})}));
   ASSERT_EQ(parsed.size(), 1u);
   EXPECT_EQ(parsed[0][1], (dir / "orvo-agent").string());
-  Json env{{"HOME", env_or_empty("HOME")},
-           {"XDG_CONFIG_HOME", env_or_empty("XDG_CONFIG_HOME")},
-           {"XDG_DATA_HOME", env_or_empty("XDG_DATA_HOME")},
-           {"XDG_CACHE_HOME", env_or_empty("XDG_CACHE_HOME")},
-           {"DBUS_SESSION_BUS_ADDRESS", env_or_empty("DBUS_SESSION_BUS_ADDRESS")}};
-  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
-    if (!env_or_empty(name).empty()) env[name] = env_or_empty(name);
-  }
+  const Json env = orvo::test::agent_child_env();
   const Json setup{{"command", parsed[0][1]}, {"args", parsed[0][2]}, {"env", env}};
   const auto r = orvo::test::run({"node", orvo::test::source_file("app/tests/settings/hookup_tools.mjs")},
                                  {{"ORVO_HOOKUP", setup.dump()}});
@@ -284,14 +273,7 @@ TEST(HookupEndToEnd, TheCopiedCommandStartsTheBuildsOwnToolServer) {
   ASSERT_EQ(installed.exit_code, 0) << installed.out << installed.err;
   EXPECT_TRUE(std::filesystem::is_regular_file(prefix / "bin" / "orvo"));
 
-  Json env{{"HOME", env_or_empty("HOME")},
-           {"XDG_CONFIG_HOME", env_or_empty("XDG_CONFIG_HOME")},
-           {"XDG_DATA_HOME", env_or_empty("XDG_DATA_HOME")},
-           {"XDG_CACHE_HOME", env_or_empty("XDG_CACHE_HOME")},
-           {"DBUS_SESSION_BUS_ADDRESS", env_or_empty("DBUS_SESSION_BUS_ADDRESS")}};
-  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
-    if (!env_or_empty(name).empty()) env[name] = env_or_empty(name);
-  }
+  const Json env = orvo::test::agent_child_env();
   for (const std::filesystem::path& program : {built, prefix / "bin" / "orvo"}) {
     SCOPED_TRACE(program.string());
     const AgentProgram agent = locate_agent(Result<std::filesystem::path>(program));

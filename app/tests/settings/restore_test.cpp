@@ -27,6 +27,7 @@
 #include "settings/install.h"
 #include "settings/view.h"
 #include "settings/window.h"
+#include "support/agent_env.h"
 #include "support/build_tree.h"
 #include "support/fault_proxy.h"
 #include "support/process.h"
@@ -44,11 +45,6 @@ namespace {
 namespace ac = workspace::agent_config;
 using namespace std::chrono_literals;
 using Json = nlohmann::json;
-
-std::string env_or_empty(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
 
 // The desktop's own database file, where the tool server writes too.
 const db::Database& database() {
@@ -76,7 +72,7 @@ struct RestoreFixture : ::testing::Test {
   std::unique_ptr<ui::ScopedManualTimers> timers = std::make_unique<ui::ScopedManualTimers>();
 
   void SetUp() override {
-    ASSERT_FALSE(env_or_empty("DBUS_SESSION_BUS_ADDRESS").empty())
+    ASSERT_FALSE(test::env_or_empty("DBUS_SESSION_BUS_ADDRESS").empty())
         << "no D-Bus session: run under dbus-run-session with an unlocked keyring";
     ::setenv("XDG_CONFIG_HOME", test::fresh_dir("config").c_str(), 1);
     (void)database();
@@ -390,14 +386,7 @@ TEST_F(RestoreFixture, LookUpFailuresAndBadEntriesGiveTheirErrors) {
 
 TEST_F(RestoreFixture, EndToEndTheToolServerTrashesAndThePageBringsItBack) {
   put("docs/a.txt", "agent's");
-  Json env{{"HOME", env_or_empty("HOME")},
-           {"XDG_CONFIG_HOME", env_or_empty("XDG_CONFIG_HOME")},
-           {"XDG_DATA_HOME", env_or_empty("XDG_DATA_HOME")},
-           {"XDG_CACHE_HOME", env_or_empty("XDG_CACHE_HOME")},
-           {"DBUS_SESSION_BUS_ADDRESS", env_or_empty("DBUS_SESSION_BUS_ADDRESS")}};
-  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
-    if (!env_or_empty(name).empty()) env[name] = env_or_empty(name);
-  }
+  const Json env = test::agent_child_env();
   Json setup{{"agent", test::build_file(ORVO_AGENT_BIN)},
              {"workspace", "w"},
              {"env", env},
