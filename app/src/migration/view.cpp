@@ -463,6 +463,11 @@ class PageView : public QScrollArea {
         if (!s.retire_scope.empty()) {
           l->addWidget(page_text(QString::fromStdString(s.retire_scope), t, z, "migration-retire-scope"));
         }
+        // A theme or zoom met since the input was made.
+        text_input::TextInputStyle style = workspace_model::input_style(t);
+        style.font_size *= z;
+        style.line_height *= z;
+        p.retire_input->set_colors(style);
         auto* input = new text_input::TextInputView(p.retire_input);
         input->setObjectName("retire-confirm-input");
         input->setAccessibleName(page_qs(kRetirePlaceholder));
