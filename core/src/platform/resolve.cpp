@@ -41,6 +41,8 @@ std::vector<std::string> host_addresses(std::string_view host) {
   }
   std::string name(host);
   std::vector<std::string> addresses = resolve_now(name);
+  // A failed lookup is asked again next time: the network may be back.
+  if (addresses.empty()) return addresses;
   std::lock_guard lock(mu);
   return known.emplace(std::move(name), std::move(addresses)).first->second;
 }

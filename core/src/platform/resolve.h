@@ -1,7 +1,7 @@
 #pragma once
 // Host names to the addresses they reach, as the system's resolver gives
 // them (hosts file, DNS). Blocking: the first ask of a name may wait on the
-// network; answers are kept for the life of the process.
+// network; answers are kept for the life of the process, failures not.
 
 #include <string>
 #include <string_view>
