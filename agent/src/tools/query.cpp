@@ -674,6 +674,21 @@ errors::ToolError no_index() {
   return errors::error_object("IndexUnavailable", "index unavailable; use ls fresh:true");
 }
 
+// What ls, glob and search read before they list: the page size and the
+// decoded cursor, in that order of refusal.
+struct Page {
+  std::optional<std::string> cursor;
+  std::uint64_t limit = 0;
+};
+
+ToolResult<Page> page_of(const Args& args) {
+  auto limit = page_limit(args.limit);
+  if (!limit) return std::unexpected(std::move(limit.error()));
+  auto cursor = decode_cursor(args.cursor);
+  if (!cursor) return std::unexpected(std::move(cursor.error()));
+  return Page{std::move(*cursor), *limit};
+}
+
 asio::awaitable<ToolOutcome> glob(const WorkspaceContext& context, Args args,
                                           std::optional<std::string> cursor, std::uint64_t limit) {
   if (cursor && !workspace::path::parse(*cursor)) co_return std::unexpected(path_cursor_error());
@@ -774,41 +789,47 @@ asio::awaitable<ToolResult<Json>> index_state(const WorkspaceContext& context, c
   co_return index_json(**state);
 }
 
-asio::awaitable<ToolOutcome> query_tools(std::shared_ptr<WorkspaceContext> context, std::string tool,
-                                                 Args args) {
+asio::awaitable<ToolOutcome> mounts_tool(std::shared_ptr<WorkspaceContext> context, std::string, Args) {
   runtime::Semaphore::Permit permit = co_await context->backend_permits->acquire();
-  if (tool == "mounts") {
-    auto run = mounts(*context);
-    ToolOutcome out = co_await std::move(run);
-    co_return out;
-  }
-  auto limit = page_limit(args.limit);
-  if (!limit) co_return std::unexpected(std::move(limit.error()));
-  auto cursor = decode_cursor(args.cursor);
-  if (!cursor) co_return std::unexpected(std::move(cursor.error()));
-  if (tool == "glob") {
-    auto run = glob(*context, std::move(args), std::move(*cursor), *limit);
-    ToolOutcome out = co_await std::move(run);
-    co_return out;
-  }
-  if (tool == "search") {
-    auto run = search(*context, std::move(args), std::move(*cursor), *limit);
-    ToolOutcome out = co_await std::move(run);
-    co_return out;
-  }
-  // ls
-  if (*cursor && !workspace::path::parse(**cursor)) co_return std::unexpected(path_cursor_error());
+  auto run = mounts(*context);
+  ToolOutcome out = co_await std::move(run);
+  co_return out;
+}
+
+asio::awaitable<ToolOutcome> ls_tool(std::shared_ptr<WorkspaceContext> context, std::string, Args args) {
+  runtime::Semaphore::Permit permit = co_await context->backend_permits->acquire();
+  auto page = page_of(args);
+  if (!page) co_return std::unexpected(std::move(page.error()));
+  if (page->cursor && !workspace::path::parse(*page->cursor)) co_return std::unexpected(path_cursor_error());
   auto path = required_path(std::move(args.path));
   if (!path) co_return std::unexpected(std::move(path.error()));
   const std::uint64_t depth = args.depth.value_or(1);
   if (depth < 1 || depth > 3) co_return std::unexpected(errors::error_object("InvalidArgument", "depth must be 1..=3"));
   const bool fresh = args.fresh.value_or(false);
   if (depth == 1) {
-    auto run = ls_depth1(context, std::move(*path), std::move(*cursor), *limit, fresh);
+    auto run = ls_depth1(context, std::move(*path), std::move(page->cursor), page->limit, fresh);
     ToolOutcome out = co_await std::move(run);
     co_return out;
   }
-  auto run = ls_traverse(*context, std::move(*path), std::move(*cursor), *limit, depth, fresh);
+  auto run = ls_traverse(*context, std::move(*path), std::move(page->cursor), page->limit, depth, fresh);
+  ToolOutcome out = co_await std::move(run);
+  co_return out;
+}
+
+asio::awaitable<ToolOutcome> glob_tool(std::shared_ptr<WorkspaceContext> context, std::string, Args args) {
+  runtime::Semaphore::Permit permit = co_await context->backend_permits->acquire();
+  auto page = page_of(args);
+  if (!page) co_return std::unexpected(std::move(page.error()));
+  auto run = glob(*context, std::move(args), std::move(page->cursor), page->limit);
+  ToolOutcome out = co_await std::move(run);
+  co_return out;
+}
+
+asio::awaitable<ToolOutcome> search_tool(std::shared_ptr<WorkspaceContext> context, std::string, Args args) {
+  runtime::Semaphore::Permit permit = co_await context->backend_permits->acquire();
+  auto page = page_of(args);
+  if (!page) co_return std::unexpected(std::move(page.error()));
+  auto run = search(*context, std::move(args), std::move(page->cursor), page->limit);
   ToolOutcome out = co_await std::move(run);
   co_return out;
 }
