@@ -1,9 +1,5 @@
 #include "indexer/run.h"
 
-// g++ 12 pairs the coroutine frame's aligned_alloc with asio's own
-// operator delete across inlining and warns, though asio frees it with free.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 #include <algorithm>
 
 #include <fmt/format.h>
