@@ -18,8 +18,6 @@ namespace asio = boost::asio;
 
 namespace {
 
-std::int64_t now_seconds() { return std::max<std::int64_t>(platform::unix_seconds(), 0); }
-
 class FlagControl : public RunControl {
  public:
   FlagControl(std::shared_ptr<IndexProgress> progress, CancelFlag cancel)
@@ -132,7 +130,7 @@ RunIo storage_io(storage::StorageClient client, std::vector<std::string> trash_f
 
 asio::awaitable<RunOutcome> index_with(db::Database database, std::int64_t ns, RunIo io,
                                        std::shared_ptr<RunControl> control) {
-  const std::int64_t now = now_seconds();
+  const std::int64_t now = platform::unix_seconds();
   {
     auto reply = store::prune_changes(database, now);
     auto pruned = co_await reply.result();
@@ -192,7 +190,7 @@ asio::awaitable<RunOutcome> index_with(db::Database database, std::int64_t ns, R
         failure = update.error().full();
         break;
       }
-      auto reply = store::save_index_page_job(database, std::move(*update), ns, gen, now_seconds());
+      auto reply = store::save_index_page_job(database, std::move(*update), ns, gen, platform::unix_seconds());
       auto saved = co_await reply.result();
       if (!saved) {
         listed = Listed::Failed;
@@ -211,7 +209,7 @@ asio::awaitable<RunOutcome> index_with(db::Database database, std::int64_t ns, R
     }
   }
 
-  const std::int64_t t = now_seconds();
+  const std::int64_t t = platform::unix_seconds();
   const auto remembered = static_cast<std::int64_t>(objects);
   auto finish_reply = finish_job(database, ns, gen, t, listed == Listed::Completed);
   auto finished = co_await finish_reply.result();

@@ -27,8 +27,6 @@ namespace {
 // namespace among the files of this folder.
 namespace runner_local {
 
-std::int64_t now_seconds() { return std::max<std::int64_t>(platform::unix_seconds(), 0); }
-
 bool is_object_root(std::string_view root) { return !root.empty() && root.back() != '/'; }
 
 bool raised(const SharedFlag& flag) { return flag->load(std::memory_order_relaxed); }
@@ -148,7 +146,7 @@ boost::asio::awaitable<Result<RunOutcome>> run_job(RunStores stores, db::Databas
     co_return fail(fmt::format("任务状态是 {}，不能继续复制", job->state));
   }
   control.stop->store(false);
-  auto marking = await_reply(db_jobs::migration_mark_job_running(db, job_id, now_seconds()));
+  auto marking = await_reply(db_jobs::migration_mark_job_running(db, job_id, platform::unix_seconds()));
   if (auto r = co_await std::move(marking); !r) co_return std::unexpected(std::move(r.error()));
   auto reloading = load(db, job_id);
   job = co_await std::move(reloading);
@@ -159,7 +157,7 @@ boost::asio::awaitable<Result<RunOutcome>> run_job(RunStores stores, db::Databas
     auto listing = list_first(stores.source, db, *job, control);
     if (auto r = co_await std::move(listing); !r) co_return std::unexpected(std::move(r.error()));
     if (!control.cancel_raised()) {
-      auto listed = await_reply(db_jobs::migration_mark_listed(db, job_id, now_seconds()));
+      auto listed = await_reply(db_jobs::migration_mark_listed(db, job_id, platform::unix_seconds()));
       if (auto r = co_await std::move(listed); !r) co_return std::unexpected(std::move(r.error()));
     }
     if (control.cancel_raised()) {
@@ -221,7 +219,7 @@ boost::asio::awaitable<Result<RunOutcome>> run_job(RunStores stores, db::Databas
   }
 
   // The end.
-  auto recounting = await_reply(db_jobs::migration_counters(db, job_id, now_seconds()));
+  auto recounting = await_reply(db_jobs::migration_counters(db, job_id, platform::unix_seconds()));
   if (auto r = co_await std::move(recounting); !r) co_return std::unexpected(std::move(r.error()));
   auto last = load(db, job_id);
   job = co_await std::move(last);

@@ -25,8 +25,6 @@ namespace {
 // namespace among the files of this folder.
 namespace verify_local {
 
-std::int64_t now_seconds() { return std::max<std::int64_t>(platform::unix_seconds(), 0); }
-
 bool is_folder_key(std::string_view key) { return !key.empty() && key.back() == '/'; }
 
 // What one pass shares with every row it checks.
@@ -160,7 +158,7 @@ boost::asio::awaitable<Result<bool>> verify_job(db::Database db, std::int64_t jo
   // A retired job stays "retired": the verdict is reported beside it.
   const bool retired = job->state == job_state::kRetired;
   if (!retired) {
-    auto marking = db_jobs::migration_mark_verifying(db, job_id, now_seconds());
+    auto marking = db_jobs::migration_mark_verifying(db, job_id, platform::unix_seconds());
     auto marked_answer = marking.result();
     if (auto r = co_await std::move(marked_answer); !r) co_return std::unexpected(std::move(r.error()));
   }
@@ -215,7 +213,7 @@ boost::asio::awaitable<Result<bool>> verify_job(db::Database db, std::int64_t jo
   if (!co_await std::move(draining) && !error) error = runtime::job_cancelled();
   if (error) co_return std::unexpected(std::move(*error));
 
-  auto recounting = db_jobs::migration_counters(db, job_id, now_seconds());
+  auto recounting = db_jobs::migration_counters(db, job_id, platform::unix_seconds());
   auto recounted = recounting.result();
   if (auto r = co_await std::move(recounted); !r) co_return std::unexpected(std::move(r.error()));
   const bool verified = failures == 0;
