@@ -87,7 +87,8 @@ std::optional<std::string> write_script(const fs::path& target) {
   const std::string_view text = kApplyScript;
   int error = ::fchmod(fd, 0600) == 0 ? 0 : errno;
   if (error == 0) {
-    if (auto written = platform::write_all(fd, text); !written) error = written.error().find_detail<platform::OsErrno>()->value;
+    auto written = platform::write_all(fd, text);
+    if (!written) error = written.error().find_detail<platform::OsErrno>()->value;
   }
   if (::close(fd) != 0 && error == 0) error = errno;
   if (error == 0 && ::rename(temp.c_str(), target.c_str()) != 0) error = errno;

@@ -142,7 +142,8 @@ TEST(WriteAll, ShortAndInterruptedWritesDeliverTheWholeText) {
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
   ASSERT_GT(::fcntl(fds[1], F_SETPIPE_SZ, 4096), 0);
-  struct sigaction interrupt {}, old {};
+  struct sigaction interrupt {};
+  struct sigaction old {};
   interrupt.sa_handler = [](int) {};
   ASSERT_EQ(::sigaction(SIGUSR1, &interrupt, &old), 0);
 
