@@ -8,15 +8,6 @@
 #include "store/changes.h"
 #include "store/rows.h"
 
-namespace orvo {
-namespace {
-
-// Unix seconds, 0 for a clock before 1970.
-std::int64_t now_seconds() { return std::max<std::int64_t>(platform::unix_seconds(), 0); }
-
-}  // namespace
-}  // namespace orvo
-
 namespace orvo::db_jobs {
 
 namespace ms = migrate::store;
@@ -129,7 +120,7 @@ db::Reply<void> migration_record_copied(const db::Database& db, CopiedObject cop
   return db.submit_write([o = std::move(copied)](Connection& c) -> Result<void> {
     ORVO_CHECK(ms::mark_object_copied(c, o.object_id, o.checksum, o.attempts, o.size, o.source_etag, o.source_mtime));
     ORVO_CHECK(ms::set_target_etag(c, o.object_id, o.target_etag));
-    const std::int64_t now = now_seconds();
+    const std::int64_t now = platform::unix_seconds();
     ORVO_TRY(ns, orvo::store::namespace_id(c, o.target_identity));
     if (!o.target_key.empty() && o.target_key.back() == '/') {
       ORVO_CHECK(orvo::store::upsert_entries(c, ns, o.target_key, now));
@@ -234,7 +225,7 @@ db::Reply<void> retirement_index_removal(const db::Database& db, std::string ide
   return db.submit_write([identity = std::move(identity), files = std::move(files),
                           folders = std::move(folders)](Connection& c) mutable -> Result<void> {
     ORVO_TRY(ns, orvo::store::namespace_id(c, identity));
-    const std::int64_t now = now_seconds();
+    const std::int64_t now = platform::unix_seconds();
     std::vector<store::DeleteItem> items;
     items.reserve(files.size());
     for (auto& f : files) items.push_back({std::move(f), false});
@@ -274,7 +265,7 @@ boost::asio::awaitable<Result<void>> add_batch(db::Database db, std::int64_t id,
 }  // namespace
 
 boost::asio::awaitable<Result<void>> write_final_state(db::Database db, std::int64_t id, std::string state) {
-  auto reply = db_jobs::migration_finish_job(db, id, std::move(state), now_seconds());
+  auto reply = db_jobs::migration_finish_job(db, id, std::move(state), platform::unix_seconds());
   co_return co_await reply.result();
 }
 
@@ -283,7 +274,7 @@ boost::asio::awaitable<Result<void>> add_listed_objects(db::Database db, std::in
                                                         std::vector<ListedObject>& batch) {
   if (batch.empty()) return done();
   std::vector<ListedObject> objects = std::exchange(batch, {});
-  return add_batch(std::move(db), id, std::move(objects), now_seconds());
+  return add_batch(std::move(db), id, std::move(objects), platform::unix_seconds());
 }
 
 }  // namespace orvo::migrate
