@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <mutex>
 #include <set>
 #include <string>
@@ -24,6 +25,7 @@
 #include "store/totals.h"
 #include "support/process.h"
 #include "browser/data.h"
+#include "db/connection.h"
 
 namespace orvo::browser {
 namespace {
@@ -356,6 +358,72 @@ TEST_F(BrowserMove, TransferHandleWritesItsUploadsDown) {
   EXPECT_EQ(sql("SELECT COUNT(*) FROM multipart_uploads WHERE key = 'big.bin'"), 1);
   ASSERT_TRUE(test::await([&] { return writer->abort(); }));
   EXPECT_EQ(sql("SELECT COUNT(*) FROM multipart_uploads WHERE key = 'big.bin'"), 0);
+}
+
+// A folder and a file uploaded through the browser: the index holds each
+// file under its folders with the folder totals, stamped with the time of
+// recording, and the journal stays empty (the desktop's own change).
+TEST_F(BrowserMove, UploadedFilesReachTheIndex) {
+  const std::filesystem::path local = test::fresh_dir("upload");
+  std::filesystem::create_directories(local / "u" / "s");
+  auto write = [](const std::filesystem::path& p, std::string_view body) {
+    ASSERT_TRUE(platform::replace_file(p, body));
+  };
+  write(local / "u" / "a.txt", "abc");
+  write(local / "u" / "s" / "b.bin", "bbbbb");
+  write(local / "top.txt", "t");
+  // Shown elsewhere: no reload of the uploaded folders writes listings back.
+  auto b = watched(true, direct, "z/");
+  const std::int64_t before = platform::unix_seconds();
+  ui::update(*b, [&](Browser& x) { operations::start_transfer(x, {local / "u", local / "top.txt"}, "in/"); });
+  const std::string ns = std::to_string(*b->namespace_id);
+  ASSERT_TRUE(test::pump_until([&] {
+    return !b->busy() && sql("SELECT COUNT(*) FROM objects o JOIN dirs d ON o.dir = d.id WHERE o.is_dir = 0 AND d.ns = " +
+                             ns) == 3;
+  }));
+  const std::int64_t after = platform::unix_seconds();
+
+  auto rows = [&] {
+    std::vector<std::string> out;
+    auto c = db::open_connection(file().path);
+    EXPECT_TRUE(c);
+    auto read = [&](const std::string& statement) {
+      auto st = c->prepare(statement);
+      ASSERT_TRUE(st) << st.error().full();
+      for (;;) {
+        auto row = st->step();
+        ASSERT_TRUE(row);
+        if (!*row) break;
+        std::string line;
+        for (int i = 0; i < st->column_count(); ++i) {
+          if (i) line += " ";
+          line += st->is_null(i) ? "-" : std::string(st->text(i));
+        }
+        out.push_back(std::move(line));
+      }
+    };
+    const std::string stamped = fmt::format("BETWEEN {} AND {}", before, after);
+    read("SELECT 'dir', path, bytes, files, folders, listed_at IS NULL FROM dirs WHERE ns = " + ns + " ORDER BY path");
+    read("SELECT 'obj', d.path, o.name, o.is_dir, o.size, COALESCE(o.modified " + stamped +
+         ", 0), o.etag IS NULL FROM objects o JOIN dirs d ON o.dir = d.id WHERE d.ns = " + ns +
+         " ORDER BY d.path, o.name");
+    read("SELECT 'changes', COUNT(*) FROM changes WHERE ns = " + ns);
+    return out;
+  };
+  const std::vector<std::string> expected{
+      "dir  9 3 3 1",
+      "dir in/ 9 3 2 1",
+      "dir in/u/ 8 2 1 1",
+      "dir in/u/s/ 5 1 0 1",
+      "obj  in 1 0 0 1",
+      "obj in/ top.txt 0 1 1 1",
+      "obj in/ u 1 0 0 1",
+      "obj in/u/ a.txt 0 3 1 1",
+      "obj in/u/ s 1 0 0 1",
+      "obj in/u/s/ b.bin 0 5 1 1",
+      "changes 0",
+  };
+  EXPECT_EQ(rows(), expected);
 }
 
 TEST_F(BrowserMove, WrittenIntoTheSourceDuringAMove) {
