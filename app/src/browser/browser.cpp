@@ -94,11 +94,8 @@ void on_transfer_event(Browser& b, const transfers::TransferEvent& event) {
     if (gone->folder == b.folder) data::load_listing(b);
     return;
   }
+  // The uploads wrote their index rows themselves.
   const auto& uploaded = std::get<transfers::TransferEvent::Uploaded>(event.value);
-  if (b.database && b.namespace_id) {
-    auto reply = data::record_entry(*b.database, *b.namespace_id, uploaded.files);
-    (void)reply;
-  }
   b.listing.cache.remove(uploaded.folder);
   if (uploaded.folder.starts_with(b.folder)) {
     data::load_listing(b);

@@ -7,6 +7,7 @@
 #include "browser/load_task.h"
 #include "format/format.h"
 #include "log/log.h"
+#include "objects/upkeep.h"
 #include "store/listing_jobs.h"
 
 namespace orvo::browser::data {
@@ -253,26 +254,11 @@ runtime::JobReply<void> write_back(std::shared_ptr<objects::FolderFeed> feed) {
   });
 }
 
-runtime::JobReply<void> lower_indexed_at(db::Database database, std::int64_t ns) {
-  return runtime::run_on_core([database = std::move(database), ns]() -> boost::asio::awaitable<Result<void>> {
-    auto reply = db_jobs::lower_indexed_at(database, ns);
+runtime::JobReply<void> lower_indexed_at(objects::Namespace ns) {
+  return runtime::run_on_core([ns = std::move(ns)]() -> boost::asio::awaitable<Result<void>> {
+    auto marking = objects::mark_stale(ns);
     // Whatever the answer, nobody is told: the next change marks it again.
-    auto ignored = co_await reply.result();
-    (void)ignored;
-    co_return Result<void>();
-  });
-}
-
-runtime::JobReply<void> record_entry(db::Database database, std::int64_t ns,
-                                     std::vector<std::pair<std::string, std::uint64_t>> items) {
-  return runtime::run_on_core([database = std::move(database), ns,
-                               items = std::move(items)]() -> boost::asio::awaitable<Result<void>> {
-    const std::int64_t now = format::now_unix();
-    std::vector<store::WrittenFile> files;
-    files.reserve(items.size());
-    for (auto& item : items) files.push_back({std::move(item.first), item.second, now});
-    auto reply = db_jobs::upsert_entry(database, std::move(files), ns, now);
-    auto ignored = co_await reply.result();
+    auto ignored = co_await std::move(marking);
     (void)ignored;
     co_return Result<void>();
   });
@@ -280,7 +266,7 @@ runtime::JobReply<void> record_entry(db::Database database, std::int64_t ns,
 
 void mark_index_stale(Browser& b) {
   if (!b.database || !b.namespace_id) return;
-  auto reply = lower_indexed_at(*b.database, *b.namespace_id);
+  auto reply = lower_indexed_at(b.objects_namespace());
   (void)reply;
 }
 

@@ -82,11 +82,9 @@ std::vector<RowHandle> rows_from_live(std::vector<Entry> entries);
 // write-back is logged as a warning.
 runtime::JobReply<void> write_back(std::shared_ptr<objects::FolderFeed> feed);
 
-// Index writers: each runs on the core runtime and submits one writer job;
-// nobody needs to wait for them (tests may); they say nothing of a failure.
-runtime::JobReply<void> lower_indexed_at(db::Database database, std::int64_t ns);
-runtime::JobReply<void> record_entry(db::Database database, std::int64_t ns,
-                                     std::vector<std::pair<std::string, std::uint64_t>> items);
+// The index marked stale on the core runtime; nobody needs to wait for it
+// (tests may); it says nothing of a failure.
+runtime::JobReply<void> lower_indexed_at(objects::Namespace ns);
 // After the browser changed objects itself: the index time goes back six
 // hours, so the index counts as stale. Nothing without a database or
 // namespace.

@@ -25,7 +25,6 @@
 #include "runtime/run_on_core.h"
 #include "objects/error.h"
 #include "objects/feed.h"
-#include "store/listing_jobs.h"
 #include "transfer/move.h"
 
 namespace orvo::browser::operations {
@@ -180,10 +179,10 @@ void follow(std::string& path, const std::string& from, const std::string& to) {
 }
 
 // A failed index update is logged and the index time lowered.
-asio::awaitable<void> index_failed(CoreError error, const db::Database& db, std::int64_t ns, const char* what) {
+asio::awaitable<void> index_failed(CoreError error, const objects::Namespace& ns, const char* what) {
   log::warn(kLogTarget, "{}: {}", what, error.full());
-  auto lower = db_jobs::lower_indexed_at(db, ns);
-  auto ignored = co_await lower.result();
+  auto lower = objects::mark_stale(ns);
+  auto ignored = co_await std::move(lower);
   (void)ignored;
 }
 
@@ -191,10 +190,9 @@ asio::awaitable<void> index_failed(CoreError error, const db::Database& db, std:
 
 objects::Namespace transfer_namespace(const Browser& b) {
   objects::Namespace ns = b.objects_namespace();
-  // The browser updates the index after a transfer, but the transfer's
-  // multipart uploads are written down all the same.
   ns.client = objects::recording_uploads(ns);
-  ns.db.reset();
+  // The refresh after a move carries its rows over.
+  ns.move_rows_at_end = true;
   return ns;
 }
 
@@ -254,7 +252,7 @@ asio::awaitable<Result<std::vector<MovedFolder>>> refresh_moved_metadata(MoveRef
       auto moved = co_await std::move(moved_op);
       if (!moved) {
         restore = false;
-        auto step = index_failed(std::move(moved.error()), *in.ns.db, *in.ns_id, "Move metadata failed");
+        auto step = index_failed(std::move(moved.error()), in.ns, "Move metadata failed");
         co_await std::move(step);
       }
     }
@@ -283,7 +281,7 @@ asio::awaitable<Result<std::vector<MovedFolder>>> refresh_moved_metadata(MoveRef
         entries.insert(entries.end(), std::make_move_iterator(batch->entries.begin()),
                        std::make_move_iterator(batch->entries.end()));
       } else if (auto* saved = std::get_if<objects::WrittenBack>(&*item); saved && !saved->result) {
-        auto step = index_failed(std::move(saved->result.error()), *in.ns.db, *in.ns_id, "Move refresh metadata failed");
+        auto step = index_failed(std::move(saved->result.error()), in.ns, "Move refresh metadata failed");
         co_await std::move(step);
       }
     }

@@ -490,22 +490,14 @@ TEST_F(BrowserLoad, WriteBackFailuresAndStaleness) {
       },
       log::LevelFilter::Warn);
   ASSERT_TRUE(data::write_back(listed_feed(objects::Namespace{direct, "k", {}, db::Database()}, "x/")).wait());
-  ASSERT_TRUE(data::lower_indexed_at(db::Database(), 1).wait());
-  ASSERT_TRUE(data::record_entry(db::Database(), 1, {{"a", 1}}).wait());
+  ASSERT_TRUE(data::lower_indexed_at(objects::Namespace{direct, "k", {}, db::Database()}).wait());
   log::install(nullptr, log::LevelFilter::Off);
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].first, data::kLogTarget);
   EXPECT_EQ(records[0].second, std::string("Listing save failed: ") + db::kWriterStopped);
 
-  // The recorded objects reach the index; folders among them are skipped.
   const std::string key = bucket + "-written";
   const std::int64_t ns = namespace_for(key);
-  ASSERT_TRUE(data::record_entry(database(), ns, {{"a/b.txt", 7}, {"a/c/", 0}}).wait());
-  const std::string files = "FROM objects o JOIN dirs d ON d.id = o.dir WHERE o.is_dir = 0 AND d.ns = " +
-                            std::to_string(ns);
-  EXPECT_EQ(sql("SELECT COUNT(*) " + files), 1);
-  EXPECT_EQ(sql("SELECT size " + files), 7);
-  EXPECT_EQ(sql("SELECT COUNT(*) FROM dirs WHERE path = 'a/c/' AND ns = " + std::to_string(ns)), 0);
   // Marking stale moves indexed_at back six hours, never forward.
   exec("UPDATE namespaces SET indexed_at = 4102444800 WHERE id = " + std::to_string(ns));
   auto b = browser(true, proxied, key);
@@ -517,7 +509,7 @@ TEST_F(BrowserLoad, WriteBackFailuresAndStaleness) {
   const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
                                std::chrono::system_clock::now().time_since_epoch()).count();
   EXPECT_NEAR(static_cast<double>(lowered), static_cast<double>(now - store::kStaleBy), 5.0);
-  ASSERT_TRUE(data::lower_indexed_at(database(), ns).wait());
+  ASSERT_TRUE(data::lower_indexed_at(objects::Namespace{direct, key, {}, database()}).wait());
   EXPECT_EQ(sql("SELECT indexed_at FROM namespaces WHERE id = " + std::to_string(ns)), lowered);
 }
 

@@ -345,12 +345,14 @@ TEST_F(BrowserMove, FolderMoveHoldsTheIndexStaleWhileItRuns) {
   EXPECT_LE(indexed_at(), platform::unix_seconds() - store::kStaleBy);
 }
 
-// The handle of the browser's transfers keeps the index to the browser, but
-// writes its multipart uploads down, so a killed upload can be aborted.
+// The handle of the browser's transfers keeps the index, leaves a move's
+// rows to the browser's refresh, and writes its multipart uploads down, so
+// a killed upload can be aborted.
 TEST_F(BrowserMove, TransferHandleWritesItsUploadsDown) {
   auto b = watched(true, direct, "");
   const objects::Namespace ns = operations::transfer_namespace(*b);
-  EXPECT_FALSE(ns.db);
+  EXPECT_TRUE(ns.db);
+  EXPECT_TRUE(ns.move_rows_at_end);
   auto writer = test::await([&] { return ns.client.open_write("big.bin"); });
   ASSERT_TRUE(writer);
   const std::string part(ns.client.config().policy.part_size, 'b');

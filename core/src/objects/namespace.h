@@ -37,6 +37,12 @@ struct Namespace {
   // part stays done; the caller then owns marking the index stale. Off, it
   // is only logged and the namespace marked for re-index.
   bool index_failure_fails = false;
+  // A move inside this namespace leaves its index to the caller, who holds
+  // it (hold_index) while the move runs and carries its rows over in one
+  // step once it has ended (record_move), so that they keep their ids and
+  // times; the move writes no row of its own. One that stops still marks
+  // the index for re-index.
+  bool move_rows_at_end = false;
 };
 
 }  // namespace orvo::objects

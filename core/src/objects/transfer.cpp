@@ -40,6 +40,8 @@ struct Run {
   std::shared_ptr<JobProgress> progress;
   bool same_storage = false;
   bool sizes_known = true;
+  // Off for a move whose caller carries its rows over at its end.
+  bool rows_per_step = true;
   TransferPlan plan;
   std::vector<char> copied;  // by plan index; each step writes its own
   std::mutex mu;
@@ -70,17 +72,19 @@ asio::awaitable<Result<void>> copy_step(std::shared_ptr<Run> run, std::size_t i)
     auto done = co_await std::move(copy);
     if (!done) co_return failed(done.error());
   }
-  auto hook = record_write(r.dest, *to, object.size);
-  co_await std::move(hook);
+  if (run->rows_per_step) {
+    auto hook = record_write(r.dest, *to, object.size);
+    co_await std::move(hook);
+  }
   run->copied[i] = 1;
   run->progress->done.fetch_add(object.size);
   co_return Result<void>();
 }
 
-asio::awaitable<Result<void>> make_marker(const Namespace& ns, std::string key) {
+asio::awaitable<Result<void>> make_marker(const Namespace& ns, std::string key, bool recorded) {
   auto create = ns.client.create_dir(key);
   auto made = co_await std::move(create);
-  if (!made) co_return made;
+  if (!made || !recorded) co_return made;
   auto hook = record_write(ns, std::move(key), 0);
   co_await std::move(hook);
   co_return Result<void>();
@@ -146,7 +150,7 @@ asio::awaitable<TransferOutcome> transfer_body(std::shared_ptr<Run> run) {
 
   if (r.folder) {
     {
-      auto make = make_marker(r.dest, r.to);
+      auto make = make_marker(r.dest, r.to, run->rows_per_step);
       auto made = co_await std::move(make);
       if (!made) co_return stop(TransferStage::Folders, made.error());
     }
@@ -154,7 +158,7 @@ asio::awaitable<TransferOutcome> transfer_body(std::shared_ptr<Run> run) {
       if (progress.cancelled()) co_return stop(TransferStage::Folders, cancelled_error());
       auto target = destination_of(r, marker);
       if (!target) co_return stop(TransferStage::Folders, target.error());
-      auto make = make_marker(r.dest, std::move(*target));
+      auto make = make_marker(r.dest, std::move(*target), run->rows_per_step);
       auto made = co_await std::move(make);
       if (!made) co_return stop(TransferStage::Folders, made.error());
     }
@@ -200,8 +204,10 @@ asio::awaitable<TransferOutcome> transfer_body(std::shared_ptr<Run> run) {
       co_await std::move(report_op);
     }
   }
-  auto hook = record_delete(r.source, std::move(items));
-  co_await std::move(hook);
+  if (run->rows_per_step) {
+    auto hook = record_delete(r.source, std::move(items));
+    co_await std::move(hook);
+  }
   co_return report;
 }
 
@@ -212,8 +218,11 @@ asio::awaitable<TransferOutcome> transfer(TransferRequest request, std::shared_p
   request.dest.client = recording_uploads(request.dest);
   auto run = std::make_shared<Run>(std::move(request));
   run->progress = progress ? std::move(progress) : std::make_shared<JobProgress>();
-  // A folder move killed half way must not leave an index that looks fresh.
-  const bool held = run->request.move && run->request.folder;
+  run->rows_per_step = !(run->request.move && run->request.source.move_rows_at_end &&
+                         run->request.source.identity == run->request.dest.identity);
+  // A folder move killed half way must not leave an index that looks fresh;
+  // a caller that moves the rows holds the index itself.
+  const bool held = run->request.move && run->request.folder && run->rows_per_step;
   const bool two_ends = run->request.source.identity != run->request.dest.identity;
   IndexHoldId source_hold = 0, dest_hold = 0;
   if (held) {

@@ -3,8 +3,10 @@
 // between two: plan the objects, copy them several at a time (inside the
 // storage when both ends are one storage, else streamed and pinned to the
 // version read), make the folder markers, and for a move take away exactly
-// what was copied. The index of both ends follows every step; a transfer
-// that stops marks both for re-index.
+// what was copied. The index of both ends follows every step, except the
+// rows of a move whose handle leaves them to its caller
+// (Namespace::move_rows_at_end); a transfer that stops marks both for
+// re-index.
 
 #include <cstdint>
 #include <expected>

@@ -122,4 +122,10 @@ boost::asio::awaitable<void> report_unfinished(const Namespace& ns) {
   co_await std::move(reported);
 }
 
+boost::asio::awaitable<Result<void>> mark_stale(const Namespace& ns) {
+  if (!ns.db) co_return Result<void>();
+  auto reply = mark_for_reindex_job(*ns.db, ns.identity, platform::unix_seconds());
+  co_return co_await reply.result();
+}
+
 }  // namespace orvo::objects

@@ -52,4 +52,9 @@ boost::asio::awaitable<void> report_failure(const Namespace& ns, CoreError error
 // finish").
 boost::asio::awaitable<void> report_unfinished(const Namespace& ns);
 
+// The index of the namespace counts as stale from now on: its index time
+// goes six hours back, never forward. Not logged; nothing without a
+// database.
+boost::asio::awaitable<Result<void>> mark_stale(const Namespace& ns);
+
 }  // namespace orvo::objects

@@ -12,6 +12,9 @@
 
 #include "db/open.h"
 #include "listing/live.h"
+#include "objects/upkeep.h"
+#include "platform/clock.h"
+#include "store/totals.h"
 #include "transfer/copy_move.h"
 #include "storage/objects.h"
 #include "support/bucket_fixture.h"
@@ -158,6 +161,66 @@ TEST_F(MoveFixture, CancelledAndFailedMovesLeaveTheOriginals) {
     EXPECT_EQ(f->copied, c.copied) << c.from;
     EXPECT_EQ(f->originals_touched, c.touched) << c.from;
   }
+}
+
+// A handle that leaves a move's rows to its caller: the move writes and
+// removes no row and takes no hold, then the rows move in one step and keep
+// their ids; a move that stops still marks its index stale.
+TEST_F(MoveFixture, RowsLeftToTheCallerMoveInOneStepWithTheirIds) {
+  const auto db_path = fresh_dir("move-rows") / "metadata.sqlite";
+  auto db = db::open(db_path, true);
+  ASSERT_TRUE(db) << db.error().full();
+  auto ns = namespace_for(direct, "", *db);
+  ns.move_rows_at_end = true;
+  ASSERT_EQ(write_keys(direct, {"m/", "m/a", "m/s/b"}), "");
+  for (const char* key : {"m/a", "m/s/b"}) {
+    auto recorded = await([&]() { return objects::record_write(ns, key, 1); });
+    ASSERT_TRUE(recorded) << recorded.error().full();
+  }
+  auto c = db::open_connection(db_path);
+  ASSERT_TRUE(c);
+  auto number = [&](const std::string& sql) {
+    auto st = c->prepare(sql);
+    EXPECT_TRUE(st) << sql;
+    auto row = st->step();
+    return row && *row ? st->int64(0) : -1;
+  };
+  auto id_of = [&](const std::string& dir, const std::string& name) {
+    return number("SELECT COALESCE(MAX(o.id), 0) FROM objects o JOIN dirs d ON d.id = o.dir WHERE d.path = '" + dir +
+                  "' AND o.name = '" + name + "'");
+  };
+  const std::int64_t a = id_of("m/", "a"), b = id_of("m/s/", "b");
+  ASSERT_GT(a, 0);
+  ASSERT_GT(b, 0);
+  const std::int64_t fresh = platform::unix_seconds() - 60;
+  auto set = c->prepare(fmt::format("UPDATE namespaces SET indexed_at = {}", fresh));
+  ASSERT_TRUE(set && set->run());
+
+  auto moved = move(ns, "m/", "n/", true);
+  ASSERT_TRUE(moved) << moved.error().full();
+  EXPECT_EQ(all_keys(), (std::set<std::string>{"n/", "n/a", "n/s/b"}));
+  EXPECT_EQ(id_of("m/", "a"), a);
+  EXPECT_EQ(id_of("m/s/", "b"), b);
+  EXPECT_EQ(number("SELECT COUNT(*) FROM dirs WHERE path LIKE 'n/%'"), 0);
+  EXPECT_EQ(number("SELECT COUNT(*) FROM index_holds"), 0);
+  EXPECT_EQ(number("SELECT indexed_at FROM namespaces"), fresh);
+
+  auto carried = await([&]() { return objects::record_move(ns, "m/", "n/"); });
+  ASSERT_TRUE(carried) << carried.error().full();
+  EXPECT_EQ(id_of("n/", "a"), a);
+  EXPECT_EQ(id_of("n/s/", "b"), b);
+
+  auto stopping = namespace_for(proxied, "", *db);
+  stopping.move_rows_at_end = true;
+  proxy.push(Fault::Status403, 1, "PUT");
+  EXPECT_FALSE(move(stopping, "n/a", "n/c", false));
+  auto st = c->prepare("SELECT indexed_at FROM namespaces WHERE key = ?1");
+  ASSERT_TRUE(st);
+  st->bind(1, stopping.identity);
+  auto row = st->step();
+  ASSERT_TRUE(row && *row);
+  ASSERT_FALSE(st->is_null(0));
+  EXPECT_LE(st->int64(0), platform::unix_seconds() - store::kStaleBy);
 }
 
 TEST_F(MoveFixture, MoveRacingAWriterLosesNothing) {
