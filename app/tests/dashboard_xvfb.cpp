@@ -32,6 +32,7 @@
 #include "support/test_env.h"
 #include "shell/render_state.h"
 #include "shell/view.h"
+#include "workspace_model/dashboard_model.h"
 #include "workspace_model/workspace.h"
 
 namespace orvo::dashboard {
@@ -62,12 +63,12 @@ struct Window : test::LaunchedWindow {
   Window() : LaunchedWindow("dashboard") {}
   std::string key(std::size_t i) const { return profiles::storage_identity(ws->profiles[i]); }
   bool report_for(std::size_t i) const {
-    return ws->dashboard_stats && ws->dashboard_stats->report && ws->dashboard_stats->report->row.key == key(i);
+    return ws->dashboard->stats && ws->dashboard->stats->report && ws->dashboard->stats->report->row.key == key(i);
   }
   void back_to_dashboard() {
     ui::update(*ws, [](workspace_model::Workspace& x) {
       x.selection.reset();
-      x.connecting.reset();
+      x.opening.connecting.reset();
       x.notify();
     });
     settle();
@@ -86,8 +87,8 @@ struct Window : test::LaunchedWindow {
   template <class F>
   void doctor_held(F f) {
     ui::update(*ws, [](workspace_model::Workspace& x) {
-      x.dashboard_refresh.reset();
-      x.dashboard_load = {};
+      x.dashboard->refresh.reset();
+      x.dashboard->load = {};
     });
     doctor(f);
   }
@@ -126,7 +127,7 @@ TEST(DashboardXvfb, OverviewPagesClicksAndScreens) {
   Window w;
   ASSERT_NO_FATAL_FAILURE(w.launch());
   ASSERT_EQ(w.ws->profiles.size(), 2u);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return w.ws->dashboard_stats && w.ws->dashboard_stats->summary.indexed == 2; },
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.ws->dashboard->stats && w.ws->dashboard->stats->summary.indexed == 2; },
                               20000));
   w.settle();
   ASSERT_TRUE(w.find("storage-row:1"));
@@ -139,15 +140,15 @@ TEST(DashboardXvfb, OverviewPagesClicksAndScreens) {
       f.wait();
       return 0;
     });
-    w.doctor([](workspace_model::Workspace& x) { x.dashboard_stats.reset(); });
+    w.doctor([](workspace_model::Workspace& x) { x.dashboard->stats.reset(); });
     w.screens("overview-loading");
     release.set_value();
     ASSERT_TRUE(held.wait());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.ws->dashboard_stats.has_value(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.ws->dashboard->stats.has_value(); }, 20000));
   }
   w.doctor_held([](workspace_model::Workspace& x) {
-    x.dashboard_stats = stats::unavailable_stats(connection_keys(x));
-    x.dashboard_error = "无法读取本地索引：database reader stopped";
+    x.dashboard->stats = stats::unavailable_stats(connection_keys(x));
+    x.dashboard->error = "无法读取本地索引：database reader stopped";
   });
   ASSERT_TRUE(w.find("dashboard-unavailable"));
   ASSERT_TRUE(w.find("dashboard-error"));
@@ -156,8 +157,8 @@ TEST(DashboardXvfb, OverviewPagesClicksAndScreens) {
 
   // A storage row shows its connection's page and loads its report.
   w.click(w.find("storage-row:0"), Qt::LeftButton, QPoint(6, 6));
-  EXPECT_EQ(w.ws->dashboard_key, w.key(0));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return w.report_for(0) && !w.ws->dashboard_error; }, 20000));
+  EXPECT_EQ(w.ws->dashboard->key, w.key(0));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.report_for(0) && !w.ws->dashboard->error; }, 20000));
   w.settle();
   ASSERT_TRUE(w.find("stats-strip"));
   w.screens("connection-full");
@@ -174,13 +175,13 @@ TEST(DashboardXvfb, OverviewPagesClicksAndScreens) {
   w.settle();
 
   // The measure switch redraws without a load.
-  const auto loads = w.ws->dashboard_gate->started();
+  const auto loads = w.ws->dashboard->gate->started();
   w.click(w.find("measure-count"));
-  EXPECT_TRUE(w.ws->dashboard_counts);
-  EXPECT_EQ(w.ws->dashboard_gate->started(), loads);
+  EXPECT_TRUE(w.ws->dashboard->counts);
+  EXPECT_EQ(w.ws->dashboard->gate->started(), loads);
   w.screens("connection-counts");
   w.click(w.find("measure-size"));
-  EXPECT_FALSE(w.ws->dashboard_counts);
+  EXPECT_FALSE(w.ws->dashboard->counts);
 
   // Hovering a month shows its total.
   auto* month = qobject_cast<ChartColumn*>(w.find("month-bar:0"));
@@ -203,19 +204,19 @@ TEST(DashboardXvfb, OverviewPagesClicksAndScreens) {
 
   // Running without a report, then not indexed.
   w.doctor_held([](workspace_model::Workspace& x) {
-    x.dashboard_stats->report.reset();
-    x.dashboard_stats->summary.rows[0].running = true;
+    x.dashboard->stats->report.reset();
+    x.dashboard->stats->summary.rows[0].running = true;
   });
   ASSERT_TRUE(w.find("indexing-note"));
   w.screens("connection-running");
-  w.doctor_held([](workspace_model::Workspace& x) { x.dashboard_stats->summary.rows[0].running = false; });
+  w.doctor_held([](workspace_model::Workspace& x) { x.dashboard->stats->summary.rows[0].running = false; });
   ASSERT_TRUE(w.find("not-indexed"));
   w.screens("connection-not-indexed");
   w.resume_refresh();
 
   // A tab switches the page.
   w.click(w.find("dashboard-tab-1"));
-  EXPECT_EQ(w.ws->dashboard_key, w.key(1));
+  EXPECT_EQ(w.ws->dashboard->key, w.key(1));
   ASSERT_TRUE(QTest::qWaitFor([&] { return w.report_for(1); }, 20000));
   w.settle();
 
@@ -231,7 +232,7 @@ TEST(DashboardXvfb, OverviewPagesClicksAndScreens) {
   };
   ASSERT_TRUE(QTest::qWaitFor(revealed, 30000)) << path;
   w.back_to_dashboard();
-  EXPECT_EQ(w.ws->dashboard_key, w.key(1));
+  EXPECT_EQ(w.ws->dashboard->key, w.key(1));
 
   // "打开" is a button a screen reader can press.
   const auto opens = read_buttons("打开");
@@ -241,16 +242,16 @@ TEST(DashboardXvfb, OverviewPagesClicksAndScreens) {
   // "打开" opens the browser; the tab stays.
   w.click(w.find("settings-button-dashboard-open-1"));
   EXPECT_EQ(w.ws->selection, w.ws->state.connections[1].id);
-  EXPECT_EQ(w.ws->dashboard_key, w.key(1));
+  EXPECT_EQ(w.ws->dashboard->key, w.key(1));
   w.back_to_dashboard();
 
   // The overview's open icon: the browser, and no change of tab.
   w.click(w.find("dashboard-tab-overview"));
-  EXPECT_FALSE(w.ws->dashboard_key);
+  EXPECT_FALSE(w.ws->dashboard->key);
   ASSERT_TRUE(QTest::qWaitFor([&] { return w.find("storage-open-0") != nullptr; }, 5000));
   w.click(w.find("storage-open-0"));
   EXPECT_EQ(w.ws->selection, w.ws->state.connections[0].id);
-  EXPECT_FALSE(w.ws->dashboard_key);
+  EXPECT_FALSE(w.ws->dashboard->key);
   w.back_to_dashboard();
 
   // No connections: the empty state; "添加 S3" opens the dialog.

@@ -41,7 +41,7 @@ using settings::window::SettingsWindow;
 struct Window : test::LaunchedWindow {
   Window() : LaunchedWindow("settings-general") {}
 
-  SettingsWindow* settings() const { return qobject_cast<SettingsWindow*>(ws->settings_window.data()); }
+  SettingsWindow* settings() const { return qobject_cast<SettingsWindow*>(ws->windows.settings_window.data()); }
   SettingsView& view() const { return *settings()->view(); }
   QWidget* in_settings(const QString& id) const { return settings()->findChild<QWidget*>(id); }
   QWidget* toggle(int i) const { return in_settings("settings-toggle-shared-thumbnails-" + QString::number(i)); }

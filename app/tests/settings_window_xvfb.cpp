@@ -31,7 +31,7 @@ using settings::window::SettingsWindow;
 struct Window : test::LaunchedWindow {
   Window() : LaunchedWindow("settings") {}
 
-  SettingsWindow* settings() const { return qobject_cast<SettingsWindow*>(ws->settings_window.data()); }
+  SettingsWindow* settings() const { return qobject_cast<SettingsWindow*>(ws->windows.settings_window.data()); }
   SettingsView& view() const { return *settings()->view(); }
   QWidget* in_settings(const char* id) const { return settings()->findChild<QWidget*>(QString::fromUtf8(id)); }
   bool wait_open() {
@@ -174,7 +174,7 @@ TEST(SettingsWindowXvfb, OpenSearchCloseAndQuit) {
 
   // Ctrl+W closes it; Ctrl+, in the main window opens a new one.
   w.key(Qt::Key_W, Qt::ControlModifier);
-  EXPECT_FALSE(w.ws->settings_window);
+  EXPECT_FALSE(w.ws->windows.settings_window);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !first; }, 5000));
   ASSERT_NO_FATAL_FAILURE(w.activate_main());
   w.key(Qt::Key_Comma, Qt::ControlModifier);
@@ -203,7 +203,7 @@ TEST(SettingsWindowXvfb, OpenSearchCloseAndQuit) {
   QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
   guard.start(std::chrono::seconds(10));
   EXPECT_EQ(QApplication::exec(), 0);
-  EXPECT_FALSE(w.ws->settings_window);
+  EXPECT_FALSE(w.ws->windows.settings_window);
   EXPECT_FALSE(third && third->isVisible());
 }
 

@@ -26,6 +26,7 @@
 #include "support/test_env.h"
 #include "text_input/text_input_view.h"
 #include "shell/view.h"
+#include "workspace_model/dashboard_model.h"
 #include "workspace_model/workspace.h"
 #include "support/build_tree.h"
 
@@ -102,13 +103,13 @@ TEST(SidebarXvfb, FilterMenusRowsFavouritesAndTheCollapsedForm) {
   w.press(filter);
   QTest::keyClicks(filter, "MOTO");
   QTest::qWait(60);
-  EXPECT_EQ(w.ws->filter_text, "MOTO");
+  EXPECT_EQ(w.ws->sidebar.filter_text, "MOTO");
   EXPECT_TRUE(w.find(w.row(0)));
   EXPECT_FALSE(w.find(w.row(3)));
   w.sidebar_screens("filter-typed");
   QTest::keyClick(filter, Qt::Key_Escape);
   QTest::qWait(60);
-  EXPECT_EQ(w.ws->filter_text, "");
+  EXPECT_EQ(w.ws->sidebar.filter_text, "");
   EXPECT_TRUE(w.find(w.row(3)));
 
   // Sort by name, group by provider, the light palette: each picked in its popup.
@@ -132,7 +133,7 @@ TEST(SidebarXvfb, FilterMenusRowsFavouritesAndTheCollapsedForm) {
   // A connection that fails to open says why on its own page, in Chinese
   // and whole; a later status line does not take it away.
   w.press(w.find(w.row(5)));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return w.ws->connect_errors.contains(id(5)); }, 30000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.ws->opening.connect_errors.contains(id(5)); }, 30000));
   w.settle();
   auto* page = w.find<QLabel>("placeholder-text");
   ASSERT_TRUE(page);
@@ -149,12 +150,12 @@ TEST(SidebarXvfb, FilterMenusRowsFavouritesAndTheCollapsedForm) {
   w.settle();
 
   // The three marks: one being opened, one that failed, one open.
-  w.ws->connect_errors[id(3)] = "connection refused";
+  w.ws->opening.connect_errors[id(3)] = "connection refused";
   w.ws->browsers.push_back({id(2), nullptr});
   w.hold_connects();
   w.press(w.find(w.row(0)));
   EXPECT_EQ(w.ws->selection, id(0));
-  EXPECT_EQ(w.ws->connecting, id(0));  // the placeholder shows until a browser comes
+  EXPECT_EQ(w.ws->opening.connecting, id(0));  // the placeholder shows until a browser comes
   w.sidebar_screens("expanded-marks-grouped");
 
   // Hovering a row shows "⋯"; a click there opens the connection menu.
@@ -203,7 +204,7 @@ TEST(SidebarXvfb, FilterMenusRowsFavouritesAndTheCollapsedForm) {
   QTest::qWait(400);
   EXPECT_EQ(w.sidebar()->width(), 270);
   w.ws->selection.reset();
-  w.ws->connecting.reset();
+  w.ws->opening.connecting.reset();
   w.settle();
   w.screens("window-with-dashboard");
 

@@ -24,6 +24,7 @@
 #include "support/test_env.h"
 #include "titlebar/caption_buttons.h"
 #include "shell/view.h"
+#include "workspace_model/dashboard_model.h"
 #include "workspace_model/workspace.h"
 
 namespace orvo::shell {
@@ -47,7 +48,7 @@ class Tab : public QLabel {
   void mousePressEvent(QMouseEvent* e) override {
     e->accept();
     ws_.update([&](Workspace& w) {
-      w.dashboard_key = profile_ ? std::optional(profiles::storage_identity(w.profiles[*profile_])) : std::nullopt;
+      w.dashboard->key = profile_ ? std::optional(profiles::storage_identity(w.profiles[*profile_])) : std::nullopt;
       w.notify();
     });
   }
@@ -102,7 +103,7 @@ TEST(WorkspaceXvfb, TabsPopupsSidebarCaptionsAndContent) {
   EXPECT_TRUE(shown("tab:4"));
   EXPECT_FALSE(shown("dashboard-overflow"));
   w.click(w.find("tab:1"));
-  EXPECT_EQ(w.ws->dashboard_key, profiles::storage_identity(w.ws->profiles[1]));
+  EXPECT_EQ(w.ws->dashboard->key, profiles::storage_identity(w.ws->profiles[1]));
   EXPECT_EQ(w.find<QLabel>("status-text")->text(), "尚未索引");
 
   // Narrower: the overflow button, and its list of every connection.
@@ -119,7 +120,7 @@ TEST(WorkspaceXvfb, TabsPopupsSidebarCaptionsAndContent) {
   ASSERT_TRUE(item);
   w.click(item);
   EXPECT_FALSE(w.ws->popup);
-  EXPECT_EQ(w.ws->dashboard_key, profiles::storage_identity(w.ws->profiles[4]));
+  EXPECT_EQ(w.ws->dashboard->key, profiles::storage_identity(w.ws->profiles[4]));
   EXPECT_TRUE(shown("tab:4"));  // the picked tab takes the last place
 
   // A sort popup: presses outside with the right button keep it, with the

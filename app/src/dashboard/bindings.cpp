@@ -5,12 +5,13 @@
 #include "dashboard/view.h"
 #include "dashboard/tabs.h"
 #include "workspace_model/neighbours.h"
+#include "workspace_model/dashboard_model.h"
 #include "workspace_model/workspace.h"
 
 namespace orvo::dashboard {
 
 void on_connection_click(workspace_model::Workspace& w, std::string key) {
-  w.dashboard_key = std::move(key);
+  w.dashboard->key = std::move(key);
   spawn_load(w, false);
   w.notify();
 }
@@ -25,7 +26,7 @@ void add_connection(workspace_model::Workspace& w, QWidget* window) {
 }
 
 void on_measure_toggle_click(workspace_model::Workspace& w, bool counts) {
-  w.dashboard_counts = counts;
+  w.dashboard->counts = counts;
   w.notify();
 }
 

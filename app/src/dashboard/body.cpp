@@ -13,6 +13,7 @@
 #include "framework/button.h"
 #include "profiles/profile.h"
 #include "text_input/actions.h"
+#include "workspace_model/dashboard_model.h"
 #include "workspace_model/workspace.h"
 
 namespace orvo::dashboard {
@@ -21,7 +22,7 @@ namespace {
 
 constexpr float kBodyMaxWidth = 1080.0f;
 
-QWidget* window_of(const workspace_model::Workspace& w) { return w.main_window ? w.main_window.data() : nullptr; }
+QWidget* window_of(const workspace_model::Workspace& w) { return w.windows.main_window ? w.windows.main_window.data() : nullptr; }
 
 QWidget* empty_state(workspace_model::Workspace& w) {
   const float z = w.zoom;
@@ -130,10 +131,10 @@ BodyInputs body_inputs(const workspace_model::Workspace& w, std::int64_t now) {
   BodyInputs in;
   in.profiles = w.profiles;
   for (const auto& c : w.state.connections) in.ids.push_back(c.id);
-  in.stats = w.dashboard_stats;
-  in.error = w.dashboard_error;
-  in.key = w.dashboard_key;
-  in.counts = w.dashboard_counts;
+  in.stats = w.dashboard->stats;
+  in.error = w.dashboard->error;
+  in.key = w.dashboard->key;
+  in.counts = w.dashboard->counts;
   in.wide = w.content_width >= 760.0f;
   in.loading = w.loading || w.saving;
   in.zoom = w.zoom;
@@ -305,10 +306,10 @@ void BodyView::rebuild(workspace_model::Workspace& w, BodyInputs inputs) {
   bool page_built = false;
   if (w.profiles.empty()) {
     parts.push_back({"empty", ReadsRest, [&w] { return empty_state(w); }, Qt::AlignHCenter});
-  } else if (!w.dashboard_stats) {
+  } else if (!w.dashboard->stats) {
     parts.push_back({"loading", ReadsRest, [&w] { return text_label(std::string(kLoading), 13 * w.zoom, w.theme.muted_foreground); }});
   } else {
-    const auto& stats = *w.dashboard_stats;
+    const auto& stats = *w.dashboard->stats;
     if (stats.database_unavailable) {
       parts.push_back({"unavailable", ReadsRest, [&w] {
                          auto* note = text_label(std::string(kUnavailable), 13 * w.zoom, w.theme.muted_foreground);
@@ -316,7 +317,7 @@ void BodyView::rebuild(workspace_model::Workspace& w, BodyInputs inputs) {
                          return note;
                        }});
     }
-    if (!w.dashboard_key) {
+    if (!w.dashboard->key) {
       parts.push_back({"overview", ReadsRest | ReadsMinute, [&w, &stats, now] { return overview(w, stats, now); }});
     } else if ((page = connection_parts(w, stats, now))) {
       // A new page is filled before it is placed, so it comes with its size.
@@ -329,9 +330,9 @@ void BodyView::rebuild(workspace_model::Workspace& w, BodyInputs inputs) {
                        }});
     }
   }
-  if (w.dashboard_error) {
+  if (w.dashboard->error) {
     parts.push_back({"error", ReadsRest, [&w] {
-                       auto* err = text_label(*w.dashboard_error, 13 * w.zoom, w.theme.error);
+                       auto* err = text_label(*w.dashboard->error, 13 * w.zoom, w.theme.error);
                        err->setObjectName("dashboard-error");
                        err->setWordWrap(true);
                        return err;
@@ -357,9 +358,9 @@ namespace {
 
 // The body is a Tab stop: it reads as the label of the tab it shows.
 QString body_name(const workspace_model::Workspace& w) {
-  if (w.dashboard_key) {
+  if (w.dashboard->key) {
     for (const auto& p : w.profiles) {
-      if (profiles::storage_identity(p) == *w.dashboard_key) return qs(profiles::display_name(p));
+      if (profiles::storage_identity(p) == *w.dashboard->key) return qs(profiles::display_name(p));
     }
   }
   return QStringLiteral("总览");

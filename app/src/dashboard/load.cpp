@@ -11,6 +11,7 @@
 #include "runtime/oneshot.h"
 #include "stats/jobs.h"
 #include "stats/report.h"
+#include "workspace_model/dashboard_model.h"
 #include "workspace_model/workspace.h"
 
 namespace orvo::dashboard {
@@ -74,15 +75,15 @@ boost::asio::awaitable<Result<stats::DashboardStats>> fetch_stats(std::shared_pt
 }
 
 void apply_load(workspace_model::Workspace& w, Result<stats::DashboardStats> result) {
-  w.dashboard_load = ui::UiTask();
+  w.dashboard->load = ui::UiTask();
   if (result) {
     state::UsageMap usage;
     for (const auto& row : result->summary.rows) usage[row.key] = row.bytes;
     w.usage = std::move(usage);
-    w.dashboard_stats = std::move(*result);
-    w.dashboard_error.reset();
+    w.dashboard->stats = std::move(*result);
+    w.dashboard->error.reset();
   } else {
-    w.dashboard_error = std::string(kReadFailed) + result.error().full();
+    w.dashboard->error = std::string(kReadFailed) + result.error().full();
   }
   w.notify();
 }
@@ -90,22 +91,22 @@ void apply_load(workspace_model::Workspace& w, Result<stats::DashboardStats> res
 void spawn_load(workspace_model::Workspace& w, bool force) {
   std::vector<std::string> keys = connection_keys(w);
   if (!force) {
-    const bool same = keys == w.dashboard_loaded_keys && w.dashboard_key == w.dashboard_loaded_key;
-    if (same && (w.dashboard_stats || w.dashboard_load)) return;
+    const bool same = keys == w.dashboard->loaded_keys && w.dashboard->key == w.dashboard->loaded_key;
+    if (same && (w.dashboard->stats || w.dashboard->load)) return;
   }
-  w.dashboard_loaded_keys = keys;
-  w.dashboard_loaded_key = w.dashboard_key;
+  w.dashboard->loaded_keys = keys;
+  w.dashboard->loaded_key = w.dashboard->key;
   // Assigning drops the task in the slot, which cancels it: only the newest
   // load applies an answer.
-  w.dashboard_load = load_task(w, std::move(keys), w.dashboard_key);
+  w.dashboard->load = load_task(w, std::move(keys), w.dashboard->key);
 }
 
 ui::UiTask load_task(workspace_model::Workspace& w, std::vector<std::string> keys, std::optional<std::string> selected) {
-  if (!w.dashboard_gate) w.dashboard_gate = std::make_shared<ReaderGate>();
-  const std::uint64_t ticket = w.dashboard_gate->next_ticket();
+  if (!w.dashboard->gate) w.dashboard->gate = std::make_shared<ReaderGate>();
+  const std::uint64_t ticket = w.dashboard->gate->next_ticket();
   return ui::spawn(
       &w,
-      [gate = w.dashboard_gate, ticket, keys = std::move(keys), selected = std::move(selected)]() mutable {
+      [gate = w.dashboard->gate, ticket, keys = std::move(keys), selected = std::move(selected)]() mutable {
         return fetch_stats(std::move(gate), ticket, std::move(keys), std::move(selected));
       },
       [](workspace_model::Workspace& ws, std::optional<Result<stats::DashboardStats>> outcome) {
@@ -117,7 +118,7 @@ ui::UiTask load_task(workspace_model::Workspace& w, std::vector<std::string> key
 
 void refresh_loop(workspace_model::Workspace& w) {
   ui::WeakHandle<workspace_model::Workspace> weak(w.shared_from_this());
-  w.dashboard_refresh = ui::timers().start(std::chrono::seconds(5), [weak] {
+  w.dashboard->refresh = ui::timers().start(std::chrono::seconds(5), [weak] {
     return weak.update([](workspace_model::Workspace& ws) { spawn_load(ws, true); });
   });
 }

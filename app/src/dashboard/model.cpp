@@ -6,6 +6,7 @@
 #include "format/format.h"
 #include "profiles/profile.h"
 #include "profiles/providers.h"
+#include "workspace_model/dashboard_model.h"
 #include "workspace_model/workspace.h"
 
 namespace orvo::dashboard {
@@ -79,10 +80,10 @@ theme::Hsla avatar_color(const workspace_model::Workspace& w, std::size_t i) {
 }
 
 std::optional<PageSource> page_source(const workspace_model::Workspace& w, const stats::DashboardStats& stats) {
-  if (!w.dashboard_key) return std::nullopt;
+  if (!w.dashboard->key) return std::nullopt;
   std::optional<std::size_t> profile;
   for (std::size_t i = 0; i < w.profiles.size(); ++i) {
-    if (profiles::storage_identity(w.profiles[i]) == *w.dashboard_key) {
+    if (profiles::storage_identity(w.profiles[i]) == *w.dashboard->key) {
       profile = i;
       break;
     }
@@ -95,7 +96,7 @@ std::optional<PageSource> page_source(const workspace_model::Workspace& w, const
     src.row = &stats.report->row;
   } else {
     for (const auto& r : stats.summary.rows) {
-      if (r.key == *w.dashboard_key && r.running) {
+      if (r.key == *w.dashboard->key && r.running) {
         src.row = &r;
         break;
       }

@@ -17,13 +17,14 @@
 #include "framework/button.h"
 #include "profiles/profile.h"
 #include "text_input/actions.h"
+#include "workspace_model/dashboard_model.h"
 #include "workspace_model/workspace.h"
 
 namespace orvo::dashboard {
 
 namespace {
 
-QWidget* page_window_of(const workspace_model::Workspace& w) { return w.main_window ? w.main_window.data() : nullptr; }
+QWidget* page_window_of(const workspace_model::Workspace& w) { return w.windows.main_window ? w.windows.main_window.data() : nullptr; }
 
 // The small centred text of a chart column.
 PaintedText small(const workspace_model::Workspace& w, const std::string& text) {
@@ -70,7 +71,7 @@ QWidget* measure_switch(workspace_model::Workspace& w) {
     auto* seg = new Box(counts ? "measure-count" : "measure-size");
     seg->radius = 4 * z;
     seg->hover_fill = t.subtle_fill;
-    if (w.dashboard_counts == counts) seg->fill = theme::blend(t.hover_tint, t.background);
+    if (w.dashboard->counts == counts) seg->fill = theme::blend(t.hover_tint, t.background);
     seg->setFixedHeight(px(20 * z));
     seg->setCursor(Qt::PointingHandCursor);
     seg->setAccessibleName(QString::fromUtf8(label));
@@ -86,7 +87,7 @@ QWidget* measure_switch(workspace_model::Workspace& w) {
 QWidget* types_panel(workspace_model::Workspace& w, const PageSource& src) {
   const float z = w.zoom;
   const auto& t = w.theme;
-  const bool counts = w.dashboard_counts;
+  const bool counts = w.dashboard->counts;
   Box* p = panel(w, "types-panel");
   auto* header = new QWidget;
   auto* hl = row(header, 0);
@@ -132,7 +133,7 @@ QWidget* monthly_panel(workspace_model::Workspace& w, const PageSource& src) {
   for (QWidget* item : panel_children(w, legend)) lr->addWidget(item);
   lr->addStretch(1);
   il->addWidget(legend_row);
-  const auto months = month_records(monthly, t, w.dashboard_counts);
+  const auto months = month_records(monthly, t, w.dashboard->counts);
   auto* bars = new QWidget;
   auto* bl = row(bars, px(6 * z));
   for (QWidget* m : month_bars(w, months, tallest_month(months))) bl->addWidget(m, 1);

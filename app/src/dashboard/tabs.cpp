@@ -8,6 +8,7 @@
 #include "profiles/profile.h"
 #include "profiles/providers.h"
 #include "providers/provider_icon.h"
+#include "workspace_model/dashboard_model.h"
 #include "workspace_model/workspace.h"
 
 namespace orvo::dashboard {
@@ -56,11 +57,11 @@ QWidget* render_tabs(workspace_model::Workspace& w, std::optional<std::size_t> p
     key.label = profiles::display_name(p);
     key.icon = providers::icon_key(p);
     key.id = *profile < w.state.connections.size() ? w.state.connections[*profile].id : 0;
-    key.selected = w.dashboard_key == tab_key;
+    key.selected = w.dashboard->key == tab_key;
     id = QStringLiteral("dashboard-tab-%1").arg(*profile);
   } else {
     key.label = "总览";
-    key.selected = !w.dashboard_key;
+    key.selected = !w.dashboard->key;
     id = QStringLiteral("dashboard-tab-overview");
   }
   key.zoom = z;
@@ -97,7 +98,7 @@ QWidget* render_tabs(workspace_model::Workspace& w, std::optional<std::size_t> p
 }
 
 void on_tab_click(workspace_model::Workspace& w, std::optional<std::string> key) {
-  w.dashboard_key = std::move(key);
+  w.dashboard->key = std::move(key);
   dashboard::spawn_load(w, false);
   w.notify();
 }

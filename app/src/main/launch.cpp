@@ -83,7 +83,7 @@ Result<MainWindow*> open_main_window(const ui::WeakHandle<workspace_model::Works
   // The build step: the workspace's view, the handle, the tray, the close
   // hook, the kit root around the view.
   auto* view = new shell::WorkspaceView(workspace);
-  workspace->main_window = window;
+  workspace->windows.main_window = window;
   step("tray");
   tray::install();
   window->set_close_hook([weak] { return app::on_window_update(weak); });

@@ -11,6 +11,7 @@
 #include "framework/task.h"
 #include "profiles/profile.h"
 #include "workspace_model/neighbours.h"
+#include "workspace_model/dashboard_model.h"
 #include "workspace_model/workspace.h"
 
 namespace orvo::menus {
@@ -118,9 +119,9 @@ void on_connection_menu(workspace_model::Workspace& w, workspace_model::PopupReq
     case 1:
       // The dashboard reloads for a changed tab on its next render.
       if (n >= 1 && n - 1 < w.profiles.size()) {
-        w.dashboard_key = profiles::storage_identity(w.profiles[n - 1]);
+        w.dashboard->key = profiles::storage_identity(w.profiles[n - 1]);
       } else {
-        w.dashboard_key.reset();
+        w.dashboard->key.reset();
       }
       break;
     case 2:

@@ -29,7 +29,7 @@ namespace {
 
 void on_close_settings(SettingsWindow& win) {
   win.workspace().update([](workspace_model::Workspace& w) {
-    w.settings_window.clear();
+    w.windows.settings_window.clear();
     w.notify();
   });
   // The workspace has forgotten it already: no hook needed on the way out.

@@ -127,21 +127,21 @@ void update_pending_window(workspace_model::Workspace& w) { w.close_settings_win
 bool on_window_update(const ui::WeakHandle<workspace_model::Workspace>& workspace) {
   workspace.update([](workspace_model::Workspace& w) {
     // Taken already when the main window closed it: nothing to redraw.
-    if (!w.settings_window) return;
-    w.settings_window.clear();
+    if (!w.windows.settings_window) return;
+    w.windows.settings_window.clear();
     w.notify();
   });
   return true;
 }
 
 void open_settings_window(workspace_model::Workspace& w) {
-  if (auto* open = qobject_cast<window::SettingsWindow*>(w.settings_window.data())) {
+  if (auto* open = qobject_cast<window::SettingsWindow*>(w.windows.settings_window.data())) {
     open->raise();
     open->activateWindow();
     if (auto& focus = open->view()->focus_handle) focus->setFocus(Qt::OtherFocusReason);
     return;
   }
-  w.settings_window.clear();
+  w.windows.settings_window.clear();
 
   auto view = SettingsView::create(w.theme);
   load_settings_task(ui::WeakHandle<SettingsView>(view));
@@ -161,7 +161,7 @@ void open_settings_window(workspace_model::Workspace& w) {
     return;
   }
   if (auto& focus = win->view()->focus_handle) focus->setFocus(Qt::OtherFocusReason);
-  w.settings_window = win;
+  w.windows.settings_window = win;
   w.notify();
 }
 

@@ -22,12 +22,12 @@ void on_select_connection(Workspace& w, std::size_t n, QWidget* window) {
 
 void on_find_connection(Workspace& w) {
   if (w.selection) return;
-  if (w.filter_widget) w.filter_widget->setFocus(Qt::ShortcutFocusReason);
+  if (w.sidebar.filter_widget) w.sidebar.filter_widget->setFocus(Qt::ShortcutFocusReason);
 }
 
 void on_clear(Workspace& w) {
-  if (w.filter_input) w.filter_input->set_text(std::string_view());
-  w.filter_text.clear();
+  if (w.sidebar.filter_input) w.sidebar.filter_input->set_text(std::string_view());
+  w.sidebar.filter_text.clear();
   if (w.popup) {
     w.popup.reset();
   } else if (w.dialog) {

@@ -30,9 +30,9 @@ void connect_open_browser(Workspace& w, const ConnectRequest& r, objects::Client
   browser::data::attach_index(ui::WeakHandle<Browser>(b), identity);
   ui::update(*b, [&](Browser& x) {
     browser::data::load_listing(x);
-    if (auto pending = w.pending_paths.find(r.id); pending != w.pending_paths.end()) {
+    if (auto pending = w.opening.pending_paths.find(r.id); pending != w.opening.pending_paths.end()) {
       std::string path = std::move(pending->second);
-      w.pending_paths.erase(pending);
+      w.opening.pending_paths.erase(pending);
       browser::reveal(x, std::move(path));
     }
   });
@@ -61,14 +61,14 @@ ui::UiTask connect_and_open(ConnectRequest r) {
         if (had_window && !r.window) return;
         if (!result) result = Result<objects::Client>(fail(runtime::kJobCancelled));
         ui::update(ws, [&](Workspace& x) {
-          x.connecting.reset();
+          x.opening.connecting.reset();
           if (*result) {
             connect_open_browser(x, r, std::move(**result));
           } else {
             // Kept for the connection's page, where it stands until the next try.
             std::string text = failure::text("连接" + failure::quoted(profiles::display_name(r.profile)), result->error());
             x.set_status(text);
-            x.connect_errors[r.id] = std::move(text);
+            x.opening.connect_errors[r.id] = std::move(text);
           }
           x.notify();
         });

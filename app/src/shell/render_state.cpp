@@ -4,6 +4,7 @@
 
 #include "format/format.h"
 #include "profiles/profile.h"
+#include "workspace_model/dashboard_model.h"
 #include "workspace_model/workspace.h"
 
 namespace orvo::shell {
@@ -52,10 +53,10 @@ std::string title_label(const Workspace& w) {
 }
 
 std::string placeholder_text(const Workspace& w) {
-  if (w.connecting && w.connecting == w.selection) return kConnecting;
+  if (w.opening.connecting && w.opening.connecting == w.selection) return kConnecting;
   // A connection that failed to open says why on its own page.
   if (w.selection) {
-    if (auto e = w.connect_errors.find(*w.selection); e != w.connect_errors.end()) return e->second;
+    if (auto e = w.opening.connect_errors.find(*w.selection); e != w.opening.connect_errors.end()) return e->second;
   }
   return "";
 }
@@ -64,11 +65,11 @@ std::string status_text(const Workspace& w, std::int64_t real_now) {
   const std::int64_t now = shown_clock(real_now);
   const Content content = content_kind(w);
   if (content != Content::Dashboard) return w.status ? *w.status : std::string();
-  if (!w.dashboard_stats) return kNotIndexed;
-  const auto& summary = w.dashboard_stats->summary;
-  if (w.dashboard_key) {
+  if (!w.dashboard->stats) return kNotIndexed;
+  const auto& summary = w.dashboard->stats->summary;
+  if (w.dashboard->key) {
     const auto row = std::find_if(summary.rows.begin(), summary.rows.end(),
-                                  [&](const stats::ConnectionRow& r) { return r.key == *w.dashboard_key; });
+                                  [&](const stats::ConnectionRow& r) { return r.key == *w.dashboard->key; });
     if (row == summary.rows.end()) return kNotIndexed;
     if (row->running) return kIndexing;
     if (row->indexed_at) return indexed_text(*row->indexed_at, row->objects, now);
@@ -103,9 +104,9 @@ TabFit fit_tabs(std::size_t n, float content_width, float inset, float z, std::o
 }
 
 std::optional<std::size_t> picked_tab(const Workspace& w) {
-  if (!w.dashboard_key) return std::nullopt;
+  if (!w.dashboard->key) return std::nullopt;
   for (std::size_t i = 0; i < w.profiles.size(); ++i) {
-    if (profiles::storage_identity(w.profiles[i]) == *w.dashboard_key) return i;
+    if (profiles::storage_identity(w.profiles[i]) == *w.dashboard->key) return i;
   }
   return std::nullopt;
 }

@@ -195,7 +195,7 @@ WorkspaceView::WorkspaceView(ui::Handle<Workspace> workspace, QWidget* parent)
   setObjectName("workspace");
   setFocusPolicy(Qt::StrongFocus);
   ui::set_key_context(this, "Workspace");
-  workspace_->focus_handle = this;
+  workspace_->windows.focus_handle = this;
   attach_listeners(this, ui::WeakHandle<Workspace>(workspace_));
   build();
   observer_ = workspace_->observe([this] { render(); });
@@ -283,7 +283,7 @@ theme::Theme WorkspaceView::next_theme() {
 void WorkspaceView::recolor_inputs(const theme::Theme& t) {
   Workspace& w = *workspace_;
   const auto style = components::input_style(t);
-  if (w.filter_input) w.filter_input->set_colors(sized(style, 12 * w.zoom, 16 * w.zoom));
+  if (w.sidebar.filter_input) w.sidebar.filter_input->set_colors(sized(style, 12 * w.zoom, 16 * w.zoom));
   // The dialog's and the migration pages' inputs join here with their views.
 }
 
@@ -297,9 +297,9 @@ void WorkspaceView::render() {
   if (t.background != w.theme.background) recolor_inputs(t);
   w.theme = t;
   if (auto& load = neighbours().spawn_dashboard_load) load(w, false);
-  titlebar::set_frame_color(w.main_window ? w.main_window.data() : window(), t.background);
+  titlebar::set_frame_color(w.windows.main_window ? w.windows.main_window.data() : window(), t.background);
   const float sidebar = sidebar_width(w, this);
-  frame_pending_ = w.sidebar_animation && sidebar != w.sidebar_animation->to;
+  frame_pending_ = w.sidebar.animation && sidebar != w.sidebar.animation->to;
   sidebar_width_ = sidebar;
   w.content_width = static_cast<float>(width()) - sidebar;
   const float inset = title_inset(sidebar, w.zoom);

@@ -22,8 +22,8 @@ std::string location_text(const profiles::Profile& profile) {
 
 StatusMark status_mark(const workspace_model::Workspace& w, std::uint64_t id) {
   StatusMark mark;
-  mark.error = w.connect_errors.contains(id);
-  if (w.connecting == id) {
+  mark.error = w.opening.connect_errors.contains(id);
+  if (w.opening.connecting == id) {
     mark.text = "◌";
   } else if (mark.error) {
     mark.text = "!";
@@ -79,7 +79,7 @@ std::vector<Item> items(const workspace_model::Workspace& w) {
 
   const bool headers = w.state.grouped && !collapsed;
   std::string_view previous_label;
-  for (std::size_t p : state::visible_connections(w.state, w.profiles, w.filter_text, w.usage)) {
+  for (std::size_t p : state::visible_connections(w.state, w.profiles, w.sidebar.filter_text, w.usage)) {
     const profiles::Profile& profile = w.profiles[p];
     // The records run parallel to the profiles; one missing gives id 0.
     const std::uint64_t id = p < w.state.connections.size() ? w.state.connections[p].id : 0;

@@ -610,11 +610,11 @@ void SidebarView::render_top(workspace_model::Workspace& w, const Frame& f) {
     filter_box_ = new components::RoundedBox(top_);
     filter_box_->setObjectName("sidebar-filter");
     auto* inner = new QHBoxLayout(filter_box_);
-    if (w.filter_input) {
-      filter_view_ = new text_input::TextInputView(w.filter_input);
+    if (w.sidebar.filter_input) {
+      filter_view_ = new text_input::TextInputView(w.sidebar.filter_input);
       // Named as its placeholder reads.
       filter_view_->setAccessibleName(QString::fromUtf8(workspace_model::kFilterPlaceholder));
-      w.filter_widget = filter_view_;
+      w.sidebar.filter_widget = filter_view_;
       inner->addWidget(components::grow(filter_view_));
     }
     row->addWidget(filter_box_, 1);

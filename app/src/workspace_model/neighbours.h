@@ -86,12 +86,13 @@ struct ConnectRequest {
 };
 
 struct Neighbours {
-  // Starts the connect task of a first open. The task clears `connecting`
-  // when it ends and adds the browser (revealing a pending path) or records
-  // the failure in `connect_errors`. Dropping the handle cancels it.
+  // Starts the connect task of a first open. The task clears
+  // `opening.connecting` when it ends and adds the browser (revealing a
+  // pending path) or records the failure in `opening.connect_errors`.
+  // Dropping the handle cancels it.
   std::function<ui::UiTask(ConnectRequest)> connect_and_open;
   // Opens (or raises) the settings window and stores it in the workspace's
-  // `settings_window`.
+  // `windows.settings_window`.
   std::function<void(Workspace&)> open_settings_window;
   // Reads the migration job list again and redraws when it arrives.
   std::function<void(Workspace&)> reload_migration_jobs;

@@ -16,7 +16,7 @@ std::string connection_title(const profiles::Profile& profile) {
 }
 
 void Workspace::focus_workspace() {
-  if (focus_handle) focus_handle->setFocus(Qt::OtherFocusReason);
+  if (windows.focus_handle) windows.focus_handle->setFocus(Qt::OtherFocusReason);
 }
 
 void Workspace::select_connection(std::size_t i, QWidget* window) {
@@ -40,19 +40,19 @@ void Workspace::select_connection(std::size_t i, QWidget* window) {
     return;
   }
 
-  connecting = id;
-  connect_errors.erase(id);
+  opening.connecting = id;
+  opening.connect_errors.erase(id);
   // Assigning drops the task that was there, which cancels its connect.
   if (auto& connect = neighbours().connect_and_open) {
-    connect_task = connect(ConnectRequest{std::move(profile), id, ui::WeakHandle<Workspace>(shared_from_this()), window});
+    opening.connect_task = connect(ConnectRequest{std::move(profile), id, ui::WeakHandle<Workspace>(shared_from_this()), window});
   } else {
-    connect_task = ui::UiTask();
+    opening.connect_task = ui::UiTask();
   }
   notify();
 }
 
 void Workspace::select_adjacent(bool forward, QWidget* window) {
-  const auto rows = state::visible_connections(state, profiles, filter_text, usage);
+  const auto rows = state::visible_connections(state, profiles, sidebar.filter_text, usage);
   if (rows.empty()) return;
   std::size_t target = 0;
   if (selection) {
@@ -67,8 +67,8 @@ void Workspace::select_adjacent(bool forward, QWidget* window) {
 }
 
 float sidebar_width(const Workspace& w, QWidget* window) {
-  if (!w.sidebar_animation) return (w.state.collapsed ? kSidebarCollapsed : kSidebarExpanded) * w.zoom;
-  const auto& a = *w.sidebar_animation;
+  if (!w.sidebar.animation) return (w.state.collapsed ? kSidebarCollapsed : kSidebarExpanded) * w.zoom;
+  const auto& a = *w.sidebar.animation;
   auto elapsed = ui::clock().now() - a.start;
   if (elapsed.count() < 0) elapsed = {};
   const auto secs = std::chrono::duration_cast<std::chrono::seconds>(elapsed);
@@ -85,7 +85,7 @@ void Workspace::toggle_sidebar(QWidget* window) {
   const float from = sidebar_width(*this, window);
   state.collapsed = !state.collapsed;
   const float to = (state.collapsed ? kSidebarCollapsed : kSidebarExpanded) * zoom;
-  sidebar_animation = SidebarAnimation{ui::clock().now(), from, to};
+  sidebar.animation = SidebarAnimation{ui::clock().now(), from, to};
   save_state();
   notify();
 }
@@ -119,7 +119,7 @@ void Workspace::open_connection_path(std::size_t i, std::string path, QWidget* w
     if (open->browser) open->browser->reveal(path);
     return;
   }
-  pending_paths[id] = std::move(path);
+  opening.pending_paths[id] = std::move(path);
 }
 
 void on_location_click(const ui::WeakHandle<Workspace>& workspace, std::size_t i, std::string path, QWidget* window) {
@@ -149,8 +149,8 @@ void Workspace::trim_browsers() {
 }
 
 void Workspace::close_settings_window() {
-  QPointer<QWidget> window = settings_window;
-  settings_window.clear();
+  QPointer<QWidget> window = windows.settings_window;
+  windows.settings_window.clear();
   if (window) window->close();
 }
 

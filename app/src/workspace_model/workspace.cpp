@@ -4,6 +4,7 @@
 #include "framework/task.h"
 #include "runtime/run_on_core.h"
 #include "components/input_style.h"
+#include "workspace_model/dashboard_model.h"
 
 namespace orvo::workspace_model {
 
@@ -49,10 +50,11 @@ Workspace::~Workspace() = default;
 ui::Handle<Workspace> Workspace::create() {
   ui::Handle<Workspace> ws(new Workspace());
   ws->theme = theme::current_theme();
-  ws->filter_input = text_input::TextInput::create(components::filter_style(ws->theme));
-  ws->filter_input->placeholder = shared_text(kFilterPlaceholder);
+  ws->dashboard = std::make_shared<dashboard::DashboardModel>();
+  ws->sidebar.filter_input = text_input::TextInput::create(components::filter_style(ws->theme));
+  ws->sidebar.filter_input->placeholder = shared_text(kFilterPlaceholder);
   ui::WeakHandle<Workspace> weak(ws);
-  ws->filter_subscription = ws->filter_input->subscribe([weak](const text_input::TextInputEvent& event) {
+  ws->sidebar.filter_subscription = ws->sidebar.filter_input->subscribe([weak](const text_input::TextInputEvent& event) {
     weak.update([&](Workspace& w) { on_input_event(w, event); });
   });
   ws->persist = persistence::start_writer();
@@ -113,13 +115,13 @@ std::int64_t shown_clock(std::int64_t now) {
 void on_input_event(Workspace& w, text_input::TextInputEvent event) {
   switch (event) {
     case text_input::TextInputEvent::Changed:
-      w.filter_text = w.filter_input->text();
+      w.sidebar.filter_text = w.sidebar.filter_input->text();
       break;
     case text_input::TextInputEvent::Submit:
       break;
     case text_input::TextInputEvent::Cancel:
-      w.filter_input->set_text(std::string_view());
-      w.filter_text.clear();
+      w.sidebar.filter_input->set_text(std::string_view());
+      w.sidebar.filter_text.clear();
       break;
   }
   w.notify();

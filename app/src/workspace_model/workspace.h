@@ -44,7 +44,7 @@ namespace orvo::changes {
 class ChangeFeed;
 }
 namespace orvo::dashboard {
-class ReaderGate;
+struct DashboardModel;
 }
 namespace orvo::migration {
 class MigrationPage;
@@ -76,6 +76,33 @@ inline constexpr std::size_t kMaxOpenBrowsers = 4;
 inline constexpr std::string_view kConnected = "已连接";
 inline constexpr std::string_view kConnectFailed = "连接失败：";
 
+// The sidebar's filter and its width animation.
+struct SidebarModel {
+  std::shared_ptr<text_input::TextInput> filter_input;
+  std::string filter_text;
+  ui::Subscription filter_subscription;
+  // The filter field, once the sidebar draws it.
+  QPointer<QWidget> filter_widget;
+  std::optional<SidebarAnimation> animation;
+};
+
+// Connections on their way to a browser: the one being connected, its
+// task, the failures of the last attempts and the paths to show once open.
+struct OpeningModel {
+  std::optional<std::uint64_t> connecting;
+  ui::UiTask connect_task;
+  std::unordered_map<std::uint64_t, std::string> connect_errors;
+  std::unordered_map<std::uint64_t, std::string> pending_paths;
+};
+
+// The windows the workspace reaches.
+struct WindowHandles {
+  // The widget that declares "Workspace" and takes the focus back.
+  QPointer<QWidget> focus_handle;
+  QPointer<QWidget> settings_window;
+  QPointer<QWidget> main_window;
+};
+
 // An open connection's browser, most recently selected last.
 struct OpenBrowser {
   std::uint64_t id = 0;
@@ -93,16 +120,13 @@ class Workspace : public QObject, public ui::Entity, public std::enable_shared_f
   state::State state;
   profiles::ProfileList profiles;
   favorites::FavoriteList favorites;
-  std::shared_ptr<text_input::TextInput> filter_input;
-  std::string filter_text;
+  SidebarModel sidebar;
   state::UsageMap usage;
-  std::unordered_map<std::uint64_t, std::string> connect_errors;
   ui::Handle<connection::ConnectionForm> dialog;  // the open connection dialog's model
   std::shared_ptr<const std::string> status;
-  ui::Subscription filter_subscription;
   persistence::SaveSender persist;
   std::optional<std::uint64_t> selection;  // none: the dashboard is shown
-  std::optional<std::uint64_t> connecting;
+  OpeningModel opening;
   theme::Theme theme;
   float content_width = 910.0f;  // the 1180 px window minus the 270 px sidebar
   float zoom = 1.0f;
@@ -112,35 +136,15 @@ class Workspace : public QObject, public ui::Entity, public std::enable_shared_f
   bool show_migrations = false;
   std::vector<OpenBrowser> browsers;
   std::unordered_map<std::uint64_t, ui::Subscription> browser_subscriptions;
-  std::unordered_map<std::uint64_t, std::string> pending_paths;
-  ui::UiTask connect_task;
   // Keeps the journal's rows flowing into the name indexes and browsers.
   std::unique_ptr<changes::ChangeFeed> change_feed;
-  std::optional<SidebarAnimation> sidebar_animation;
   std::optional<workspace_model::Popup> popup;
-  // The dashboard's statistics once loaded, and its chosen tab: a storage
-  // identity, none for the overview.
-  std::optional<stats::DashboardStats> dashboard_stats;
-  std::optional<std::string> dashboard_key;
-  // Why the last load failed; cleared by the next one that succeeds.
-  std::optional<std::string> dashboard_error;
-  // The request of the last load started, and that load while it runs.
-  std::vector<std::string> dashboard_loaded_keys;
-  std::optional<std::string> dashboard_loaded_key;
-  ui::UiTask dashboard_load;
-  // The file-type figures: false sizes (体积), true counts (数量).
-  bool dashboard_counts = false;
-  ui::TimerHandle dashboard_refresh;
-  std::shared_ptr<dashboard::ReaderGate> dashboard_gate;
+  // Made with the workspace (workspace_model/dashboard_model.h).
+  std::shared_ptr<dashboard::DashboardModel> dashboard;
   // The migration page with the wizard's fields; made by the migration
   // module (migration::page).
   std::shared_ptr<migration::MigrationPage> migration;
-  // The widget that declares "Workspace" and takes the focus back.
-  QPointer<QWidget> focus_handle;
-  // The sidebar's filter field, once the sidebar draws it.
-  QPointer<QWidget> filter_widget;
-  QPointer<QWidget> settings_window;
-  QPointer<QWidget> main_window;
+  WindowHandles windows;
 
   void set_status(std::string text);
 

@@ -67,7 +67,7 @@ struct Connect : ::testing::Test {
     install();
     shell::install_connect();
     ws = Workspace::create();
-    ws->main_window = &window;
+    ws->windows.main_window = &window;
     EXPECT_TRUE(pump_until([&] { return !ws->loading; }));
   }
   ~Connect() override {
@@ -84,7 +84,7 @@ struct Connect : ::testing::Test {
   void select(std::size_t i) {
     ui::update(*ws, [&](Workspace& w) { w.select_connection(i, &window); });
   }
-  bool settle() { return pump_until([&] { return !ws->connecting; }); }
+  bool settle() { return pump_until([&] { return !ws->opening.connecting; }); }
   std::vector<std::uint64_t> open_ids() const {
     std::vector<std::uint64_t> out;
     for (const auto& b : ws->browsers) out.push_back(b.id);
@@ -104,11 +104,11 @@ TEST_F(Connect, OpensABrowserAndRevealsAWaitingPath) {
   add(2);
   put(ws->profiles[0], "photos/cat.jpg");
   ui::update(*ws, [&](Workspace& w) { w.open_connection_path(0, "photos/cat.jpg", &window); });
-  EXPECT_EQ(ws->connecting, id(0));
+  EXPECT_EQ(ws->opening.connecting, id(0));
   ASSERT_TRUE(settle());
   EXPECT_EQ(*ws->status, workspace_model::kConnected);
   ASSERT_EQ(open_ids(), std::vector<std::uint64_t>{id(0)});
-  EXPECT_TRUE(ws->pending_paths.empty());
+  EXPECT_TRUE(ws->opening.pending_paths.empty());
   Browser* b = model(id(0));
   ASSERT_NE(b, nullptr);
   EXPECT_EQ(*b->connection_name, "c0");
@@ -140,12 +140,12 @@ TEST_F(Connect, AFailureIsShownAndKeepsThePendingPath) {
     ui::update(*ws, [&](Workspace& w) { w.open_connection_path(0, "docs/a.txt", &window); });
     ASSERT_TRUE(settle());
     EXPECT_TRUE(ws->browsers.empty());
-    ASSERT_TRUE(ws->connect_errors.contains(id(0)));
-    const std::string& text = ws->connect_errors.at(id(0));
+    ASSERT_TRUE(ws->opening.connect_errors.contains(id(0)));
+    const std::string& text = ws->opening.connect_errors.at(id(0));
     EXPECT_TRUE(text.starts_with("连接“" + profiles::display_name(ws->profiles[0]) + "”失败：")) << text;
     EXPECT_NE(text.find(c.says), std::string::npos) << text;
     EXPECT_EQ(*ws->status, text);
-    EXPECT_EQ(ws->pending_paths.at(id(0)), "docs/a.txt");
+    EXPECT_EQ(ws->opening.pending_paths.at(id(0)), "docs/a.txt");
   }
 
   // The bucket appears: the next selection opens it and reveals the path.
@@ -153,7 +153,7 @@ TEST_F(Connect, AFailureIsShownAndKeepsThePendingPath) {
   ws->profiles[0].bucket = test::fresh_bucket(test::moto());
   put(ws->profiles[0], "docs/a.txt");
   select(0);
-  EXPECT_FALSE(ws->connect_errors.contains(id(0)));
+  EXPECT_FALSE(ws->opening.connect_errors.contains(id(0)));
   ASSERT_TRUE(settle());
   EXPECT_EQ(*ws->status, workspace_model::kConnected);
   ASSERT_NE(model(id(0)), nullptr);
@@ -167,10 +167,10 @@ TEST_F(Connect, ANewerStartWinsAndAnOpenOneIsOnlyRaised) {
   select(0);
   select(0);
   select(1);
-  EXPECT_EQ(ws->connecting, id(1));
+  EXPECT_EQ(ws->opening.connecting, id(1));
   ASSERT_TRUE(settle());
   EXPECT_EQ(open_ids(), std::vector<std::uint64_t>{id(1)});
-  EXPECT_TRUE(ws->connect_errors.empty());
+  EXPECT_TRUE(ws->opening.connect_errors.empty());
   pump_until([] { return false; }, 300ms);  // a dropped attempt's answer would land meanwhile
   EXPECT_EQ(open_ids(), std::vector<std::uint64_t>{id(1)});
 
@@ -178,7 +178,7 @@ TEST_F(Connect, ANewerStartWinsAndAnOpenOneIsOnlyRaised) {
   // its browser comes after the raised one.
   select(2);
   select(1);
-  EXPECT_EQ(ws->connecting, id(2));
+  EXPECT_EQ(ws->opening.connecting, id(2));
   ASSERT_TRUE(settle());
   EXPECT_EQ(open_ids(), (std::vector<std::uint64_t>{id(1), id(2)}));
 }
@@ -193,7 +193,7 @@ TEST_F(Connect, FourStayOpenAndBusyOnesAreKept) {
   EXPECT_EQ(ws->browser_subscriptions.size(), 4u);
   // The dropped one comes back as a fresh browser at the root.
   select(0);
-  EXPECT_EQ(ws->connecting, id(0));
+  EXPECT_EQ(ws->opening.connecting, id(0));
   ASSERT_TRUE(settle());
   EXPECT_EQ(open_ids(), (std::vector<std::uint64_t>{id(2), id(3), id(4), id(0)}));
 
@@ -234,12 +234,12 @@ TEST(ConnectEndToEnd, ASavedProfileIsOpenedIndexedAndSearched) {
 
   auto ws = Workspace::create();
   QWidget window;
-  ws->main_window = &window;
+  ws->windows.main_window = &window;
   ASSERT_TRUE(pump_until([&] { return !ws->loading; }));
   ASSERT_EQ(ws->profiles.size(), 1u);
   EXPECT_FALSE(ws->profiles[0].secret_access_key.empty());  // from the Secret Service
   ui::update(*ws, [&](Workspace& w) { w.select_connection(0, &window); });
-  ASSERT_TRUE(pump_until([&] { return !ws->connecting; }));
+  ASSERT_TRUE(pump_until([&] { return !ws->opening.connecting; }));
   ASSERT_EQ(ws->browsers.size(), 1u) << *ws->status;
   auto b = dynamic_cast<ModelPane&>(*ws->browsers[0].browser).browser();
   EXPECT_TRUE(b->folder.empty());

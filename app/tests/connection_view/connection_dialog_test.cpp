@@ -48,7 +48,7 @@ struct Dialog : Fixture {
     layout->setContentsMargins(0, 0, 0, 0);
     view = new shell::WorkspaceView(ws, &window);
     layout->addWidget(view);
-    ws->main_window = &window;
+    ws->windows.main_window = &window;
     window.resize(1180, 900);
     window.show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));

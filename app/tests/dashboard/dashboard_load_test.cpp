@@ -22,6 +22,7 @@
 #include "stats/stats_fixture.h"
 #include "support/qt_app.h"
 #include "support/test_env.h"
+#include "workspace_model/dashboard_model.h"
 #include "workspace_model/workspace.h"
 
 namespace orvo::dashboard {
@@ -124,9 +125,9 @@ class DashboardLoad : public ::testing::Test {
     ws.reset();
     persistence::wait_for_queued_saves(5s);
   }
-  void use(const db::OpenSlot& slot) { ws->dashboard_gate = std::make_shared<ReaderGate>(slot); }
-  std::uint64_t started() const { return ws->dashboard_gate ? ws->dashboard_gate->started() : 0; }
-  void settle() { ASSERT_TRUE(QTest::qWaitFor([&] { return !ws->dashboard_load; }, 20000)); }
+  void use(const db::OpenSlot& slot) { ws->dashboard->gate = std::make_shared<ReaderGate>(slot); }
+  std::uint64_t started() const { return ws->dashboard->gate ? ws->dashboard->gate->started() : 0; }
+  void settle() { ASSERT_TRUE(QTest::qWaitFor([&] { return !ws->dashboard->load; }, 20000)); }
   std::string key(std::size_t i) const { return profiles::storage_identity(ws->profiles[i]); }
 };
 
@@ -139,8 +140,8 @@ TEST_F(DashboardLoad, StartsALoadOnlyWhenTheRequestChanged) {
   spawn_load(*ws, false);
   EXPECT_EQ(started(), 1u);
   settle();
-  ASSERT_TRUE(ws->dashboard_stats);
-  EXPECT_TRUE(ws->dashboard_stats->summary.rows.empty());
+  ASSERT_TRUE(ws->dashboard->stats);
+  EXPECT_TRUE(ws->dashboard->stats->summary.rows.empty());
   EXPECT_TRUE(ws->usage.empty());
 
   ws->profiles = {profile("a", "ba"), profile("b", "bb")};
@@ -169,22 +170,22 @@ TEST_F(DashboardLoad, StartsALoadOnlyWhenTheRequestChanged) {
     EXPECT_EQ(started() - before, s.loads) << s.name;
     if (s.settle_after) settle();
   }
-  EXPECT_TRUE(ws->dashboard_counts);
+  EXPECT_TRUE(ws->dashboard->counts);
   EXPECT_EQ(ws->usage.at(key(0)), 400);
 
   // Overview to a tab while the overview's load runs: only the tab's answer lands.
   std::vector<bool> applied_reports;
   auto sub = ws->observe([&] {
-    if (ws->dashboard_stats) applied_reports.push_back(ws->dashboard_stats->report.has_value());
+    if (ws->dashboard->stats) applied_reports.push_back(ws->dashboard->stats->report.has_value());
   });
-  ws->dashboard_stats.reset();
+  ws->dashboard->stats.reset();
   dashboard::on_tab_click(*ws, std::nullopt);
   dashboard::on_tab_click(*ws, key(0));
   settle();
   QApplication::processEvents();
-  ASSERT_TRUE(ws->dashboard_stats);
-  ASSERT_TRUE(ws->dashboard_stats->report);
-  EXPECT_EQ(ws->dashboard_stats->report->row.key, key(0));
+  ASSERT_TRUE(ws->dashboard->stats);
+  ASSERT_TRUE(ws->dashboard->stats->report);
+  EXPECT_EQ(ws->dashboard->stats->report->row.key, key(0));
   EXPECT_EQ(std::count(applied_reports.begin(), applied_reports.end(), false), 0);
 }
 
@@ -198,21 +199,21 @@ TEST_F(DashboardLoad, KeepsOneReportJobOnTheReader) {
 
   ReaderHold hold(d.db);
   spawn_load(*ws, true);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return ws->dashboard_gate->busy(); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ws->dashboard->gate->busy(); }, 10000));
   // Forced refreshes pile up behind the slow report; none of them queues a job.
   for (int i = 0; i < 6; ++i) {
     spawn_load(*ws, true);
     QTest::qWait(20);
   }
-  EXPECT_TRUE(ws->dashboard_gate->busy());
+  EXPECT_TRUE(ws->dashboard->gate->busy());
   EXPECT_EQ(counter.reports, 0);
   hold.release();
   settle();
   // The first job's answer is dropped; the newest load submits once.
   EXPECT_EQ(counter.reports, 2);
-  EXPECT_FALSE(ws->dashboard_gate->busy());
-  ASSERT_TRUE(ws->dashboard_stats);
-  EXPECT_EQ(ws->dashboard_stats->summary.objects, 1);
+  EXPECT_FALSE(ws->dashboard->gate->busy());
+  ASSERT_TRUE(ws->dashboard->stats);
+  EXPECT_EQ(ws->dashboard->stats->summary.objects, 1);
 
   // With the reader free, a load submits at once.
   spawn_load(*ws, true);
@@ -230,18 +231,18 @@ TEST_F(DashboardLoad, AppliesEachOutcome) {
   use(disabled);
   spawn_load(*ws, true);
   settle();
-  ASSERT_TRUE(ws->dashboard_stats);
-  EXPECT_TRUE(ws->dashboard_stats->database_unavailable);
-  ASSERT_EQ(ws->dashboard_stats->summary.rows.size(), 2u);
-  EXPECT_EQ(ws->dashboard_stats->summary.rows[1].key, key(1));
-  EXPECT_FALSE(ws->dashboard_error);
+  ASSERT_TRUE(ws->dashboard->stats);
+  EXPECT_TRUE(ws->dashboard->stats->database_unavailable);
+  ASSERT_EQ(ws->dashboard->stats->summary.rows.size(), 2u);
+  EXPECT_EQ(ws->dashboard->stats->summary.rows[1].key, key(1));
+  EXPECT_FALSE(ws->dashboard->error);
 
   SlotDb good("dash-good");
   good.index(key(1), {{"a.txt", 10}});
   use(good.slot);
   spawn_load(*ws, true);
   settle();
-  const auto loaded = ws->dashboard_stats;
+  const auto loaded = ws->dashboard->stats;
   ASSERT_TRUE(loaded);
   EXPECT_FALSE(loaded->database_unavailable);
 
@@ -251,8 +252,8 @@ TEST_F(DashboardLoad, AppliesEachOutcome) {
   use(stopped);
   spawn_load(*ws, true);
   settle();
-  EXPECT_EQ(ws->dashboard_error, "无法读取本地索引：database reader stopped");
-  EXPECT_EQ(ws->dashboard_stats, loaded);
+  EXPECT_EQ(ws->dashboard->error, "无法读取本地索引：database reader stopped");
+  EXPECT_EQ(ws->dashboard->stats, loaded);
 
   // A failing statement: its context and cause.
   SlotDb broken("dash-broken");
@@ -260,16 +261,16 @@ TEST_F(DashboardLoad, AppliesEachOutcome) {
   use(broken.slot);
   spawn_load(*ws, true);
   settle();
-  ASSERT_TRUE(ws->dashboard_error);
-  EXPECT_TRUE(ws->dashboard_error->starts_with("无法读取本地索引：reading index stamps: ")) << *ws->dashboard_error;
-  EXPECT_NE(ws->dashboard_error->find("no such table"), std::string::npos) << *ws->dashboard_error;
-  EXPECT_EQ(ws->dashboard_stats, loaded);
+  ASSERT_TRUE(ws->dashboard->error);
+  EXPECT_TRUE(ws->dashboard->error->starts_with("无法读取本地索引：reading index stamps: ")) << *ws->dashboard->error;
+  EXPECT_NE(ws->dashboard->error->find("no such table"), std::string::npos) << *ws->dashboard->error;
+  EXPECT_EQ(ws->dashboard->stats, loaded);
 
   // Success after failure clears the error.
   use(good.slot);
   spawn_load(*ws, true);
   settle();
-  EXPECT_FALSE(ws->dashboard_error);
+  EXPECT_FALSE(ws->dashboard->error);
   EXPECT_EQ(ws->usage.at(key(1)), 10);
 }
 
@@ -279,7 +280,7 @@ TEST_F(DashboardLoad, AWorkspaceGoneBeforeTheAnswerIsLeftAlone) {
   use(d.slot);
   ReaderHold hold(d.db);
   spawn_load(*ws, true);
-  auto gate = ws->dashboard_gate;
+  auto gate = ws->dashboard->gate;
   ASSERT_TRUE(QTest::qWaitFor([&] { return gate->busy(); }, 10000));
   ws.reset();
   hold.release();

@@ -37,6 +37,7 @@
 #include "support/test_env.h"
 #include "workspace_model/neighbours.h"
 #include "shell/render_state.h"
+#include "workspace_model/dashboard_model.h"
 #include "workspace_model/workspace.h"
 
 namespace orvo::dashboard {
@@ -99,7 +100,7 @@ class DashboardView : public ::testing::Test {
     ws = Workspace::create();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !ws->loading; }, 10000));
     ws->theme = theme::current_theme();
-    ws->main_window = &window;
+    ws->windows.main_window = &window;
     window.resize(1000, 900);
     new QVBoxLayout(&window);
     window.show();
@@ -122,8 +123,8 @@ class DashboardView : public ::testing::Test {
   std::vector<std::string> load_keys() const { return connection_keys(*ws); }
   // The statistics a load would bring now.
   void load(std::optional<std::string> selected = std::nullopt) {
-    ws->dashboard_stats = test::must(stats::connection_report(c, load_keys(), selected, cache));
-    ws->dashboard_key = selected;
+    ws->dashboard->stats = test::must(stats::connection_report(c, load_keys(), selected, cache));
+    ws->dashboard->key = selected;
   }
   QWidget* draw() {
     QWidget* next = render_body(*ws, body);
@@ -221,7 +222,7 @@ TEST_F(DashboardView, StatusBarAndRowsReadOneClock) {
 TEST_F(DashboardView, OverviewTotalsLineAndZeroTotal) {
   set_profiles({profile("a", "ba"), profile("b", "bb")});
   load();
-  auto& s = ws->dashboard_stats->summary;
+  auto& s = ws->dashboard->stats->summary;
   s.objects = 1000;
   s.folders = 1000;
   draw();
@@ -257,10 +258,10 @@ TEST_F(DashboardView, WhatTheBodyShowsBeforeAndAroundTheStatistics) {
   };
   for (const auto& k : cases) {
     set_profiles(k.profiles ? profiles::ProfileList{profile("a", "ba")} : profiles::ProfileList{});
-    ws->dashboard_stats.reset();
-    if (k.stats) ws->dashboard_stats = stats::unavailable_stats(load_keys());
-    if (ws->dashboard_stats) ws->dashboard_stats->database_unavailable = k.unavailable;
-    ws->dashboard_error = k.error;
+    ws->dashboard->stats.reset();
+    if (k.stats) ws->dashboard->stats = stats::unavailable_stats(load_keys());
+    if (ws->dashboard->stats) ws->dashboard->stats->database_unavailable = k.unavailable;
+    ws->dashboard->error = k.error;
     draw();
     for (const auto& t : k.shown) EXPECT_TRUE(has_text(body, t)) << k.name << ": " << t << " in " << joined(body);
     for (const auto& t : k.absent) EXPECT_FALSE(has_text(body, t)) << k.name << ": " << t;
@@ -293,12 +294,12 @@ TEST_F(DashboardView, ChangesRebuildOnlyThePartsThatReadThem) {
     std::function<void()> change;
     std::vector<std::string> rebuilt;
   } cases[] = {
-      {"measure", [&] { ws->dashboard_counts = true; }, {"types-panel", "monthly-panel"}},
+      {"measure", [&] { ws->dashboard->counts = true; }, {"types-panel", "monthly-panel"}},
       {"narrow", [&] { ws->content_width = 700; }, {"largest-lists"}},
       // What the page does not show: the overview's totals, an error line.
-      {"overview totals", [&] { ws->dashboard_stats->summary.objects += 5; }, {}},
-      {"error line", [&] { ws->dashboard_error = "无法读取本地索引：x"; }, {}},
-      {"new statistics", [&] { ws->dashboard_stats->report->row.objects += 1; },
+      {"overview totals", [&] { ws->dashboard->stats->summary.objects += 5; }, {}},
+      {"error line", [&] { ws->dashboard->error = "无法读取本地索引：x"; }, {}},
+      {"new statistics", [&] { ws->dashboard->stats->report->row.objects += 1; },
        {"connection-title", "stats-strip", "types-panel", "monthly-panel", "histogram-panel", "largest-lists",
         "recent-files"}},
   };
@@ -354,7 +355,7 @@ TEST_F(DashboardView, ConnectionPageWithAFullReport) {
   EXPECT_EQ(types->findChildren<QWidget*>(QRegularExpression("^type-row:")).size(), 7u);
 
   // Counts keep the count list's order and change values and shares.
-  ws->dashboard_counts = true;
+  ws->dashboard->counts = true;
   draw();
   const std::string counted = joined(find("types-panel"));
   EXPECT_NE(counted.find("|1|12.5%"), std::string::npos) << counted;
@@ -384,8 +385,8 @@ TEST_F(DashboardView, ConnectionPageStates) {
 
   // Running without a report: the running row, empty lists and eight empty buckets.
   load(key(0));
-  ws->dashboard_stats->summary.rows[0].objects = 40;
-  ws->dashboard_stats->summary.rows[0].bytes = 4000;
+  ws->dashboard->stats->summary.rows[0].objects = 40;
+  ws->dashboard->stats->summary.rows[0].bytes = 4000;
   ws->content_width = 700;
   draw();
   ASSERT_TRUE(find("indexing-note"));
@@ -405,14 +406,14 @@ TEST_F(DashboardView, ConnectionPageStates) {
   EXPECT_TRUE(qobject_cast<QVBoxLayout*>(find("largest-lists")->layout()));
 
   // Never indexed: the card with its own open button.
-  ws->dashboard_key = key(1);
+  ws->dashboard->key = key(1);
   draw();
   ASSERT_TRUE(find("not-indexed"));
   EXPECT_TRUE(find("not-indexed")->findChild<QWidget*>("settings-button-dashboard-open-1"));
   EXPECT_FALSE(find("stats-strip"));
 
   // A key no profile has: an empty page.
-  ws->dashboard_key = "gone";
+  ws->dashboard->key = "gone";
   draw();
   EXPECT_FALSE(find("connection-page"));
 }
@@ -583,7 +584,7 @@ TEST_F(DashboardView, FolderRowsCarryThePrefixWhileTotalsAreNotExact) {
   for (int i = 0; i < 10; ++i) files.push_back({"d" + std::to_string(i) + "/f", 10 + i, now - 100});
   test::index_files(c, key(0), files, now);
   load(key(0));
-  ws->dashboard_stats->report->row.totals = stats::TotalsState::Partial;
+  ws->dashboard->stats->report->row.totals = stats::TotalsState::Partial;
   draw();
   QWidget* r = find("largest-folders:0");
   ASSERT_TRUE(r);
@@ -604,7 +605,7 @@ TEST_F(DashboardView, TabsLabelsSelectionAndIcons) {
   set_profiles({profile("", "bk", "https://s3.amazonaws.com"), profile("same", "bk", "https://s3.amazonaws.com"),
                 profile("odd", "o")});
   ws->profiles[2].icon = "no-such-provider";
-  ws->dashboard_key = key(0);
+  ws->dashboard->key = key(0);
   auto tab = [&](std::optional<std::size_t> i) { return dashboard::render_tabs(*ws, i, nullptr); };
   QWidget* t0 = tab(0);
   QWidget* t1 = tab(1);
@@ -625,7 +626,7 @@ TEST_F(DashboardView, TabsLabelsSelectionAndIcons) {
   // An unchanged tab is kept; the overview click clears the key.
   EXPECT_EQ(dashboard::render_tabs(*ws, 0, t0), t0);
   dashboard::on_tab_click(*ws, std::nullopt);
-  EXPECT_FALSE(ws->dashboard_key);
+  EXPECT_FALSE(ws->dashboard->key);
   QWidget* over2 = dashboard::render_tabs(*ws, std::nullopt, over);
   EXPECT_TRUE(over2->property("selected").toBool());
   for (QWidget* w : {t0, t1, over, over2}) delete w;
@@ -640,15 +641,15 @@ TEST_F(DashboardView, ClicksOpenSelectAndSwitch) {
   // The open icon opens the connection and does not also pick its row.
   click("storage-open-1");
   EXPECT_EQ(connects, (std::vector<std::string>{"bb"}));
-  EXPECT_FALSE(ws->dashboard_key);
+  EXPECT_FALSE(ws->dashboard->key);
   ws->selection.reset();
   // The row shows that connection's page.
   click("storage-row:0");
-  EXPECT_EQ(ws->dashboard_key, key(0));
+  EXPECT_EQ(ws->dashboard->key, key(0));
   draw();
   click("settings-button-dashboard-open-0");
   EXPECT_EQ(connects, (std::vector<std::string>{"bb", "ba"}));
-  EXPECT_EQ(ws->dashboard_key, key(0));
+  EXPECT_EQ(ws->dashboard->key, key(0));
 }
 
 TEST_F(DashboardView, AddConnectionOpensTheDialogUnlessLoading) {

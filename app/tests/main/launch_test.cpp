@@ -59,7 +59,7 @@ struct Recorder {
       window->setAttribute(Qt::WA_DeleteOnClose);
       window->show();
       settings = window;
-      w.settings_window = window;
+      w.windows.settings_window = window;
     };
   }
   ~Recorder() {
@@ -97,7 +97,7 @@ TEST(Launch, StepsInOrderWindowBoundsAndMenu) {
   l.window->resize(300, 200);
   EXPECT_EQ(l.window->size(), QSize(640, 400));
   EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == l.window->content(); }));
-  EXPECT_EQ(l.window->content()->workspace()->main_window, l.window.data());
+  EXPECT_EQ(l.window->content()->workspace()->windows.main_window, l.window.data());
   EXPECT_NE(l.window->findChild<QWidget*>("kit-root"), nullptr);
 
   // The menu: its title, four entries, and each dispatches its action.
@@ -173,7 +173,7 @@ TEST(Launch, ClosingOtherWindowsKeepsItClosingTheMainWindowEndsIt) {
   EXPECT_TRUE(alive_after_settings_closed);
   EXPECT_TRUE(!second || !second->isVisible());
   EXPECT_TRUE(!l.window || !l.window->isVisible());
-  if (view) EXPECT_EQ(view->workspace()->settings_window, nullptr);
+  if (view) EXPECT_EQ(view->workspace()->windows.settings_window, nullptr);
 }
 
 TEST(Launch, QuitFromTheMenuClosesTheSettingsWindow) {

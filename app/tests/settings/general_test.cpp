@@ -153,7 +153,7 @@ struct Flips : ::testing::Test {
     browser::install();
     shell::install_connect();
     ws = workspace_model::Workspace::create();
-    ws->main_window = &main_window;
+    ws->windows.main_window = &main_window;
     EXPECT_TRUE(pump_until([&] { return !ws->loading; }));
   }
   ~Flips() override {
@@ -166,7 +166,7 @@ struct Flips : ::testing::Test {
 
   browser::Browser* open_browser(std::size_t i) {
     ui::update(*ws, [&](workspace_model::Workspace& w) { w.select_connection(i, &main_window); });
-    EXPECT_TRUE(pump_until([&] { return !ws->connecting; }));
+    EXPECT_TRUE(pump_until([&] { return !ws->opening.connecting; }));
     for (const auto& b : ws->browsers) {
       if (b.id != ws->state.connections[i].id) continue;
       if (auto* pane = dynamic_cast<browser::ModelPane*>(b.browser.get())) return pane->browser().get();
@@ -180,7 +180,7 @@ struct Flips : ::testing::Test {
     ui::update(view(), [&](SettingsView& v) { window::select_section(v, true, title); });
     QTest::qWait(20);
   }
-  window::SettingsWindow* win() const { return qobject_cast<window::SettingsWindow*>(ws->settings_window.data()); }
+  window::SettingsWindow* win() const { return qobject_cast<window::SettingsWindow*>(ws->windows.settings_window.data()); }
   SettingsView& view() const { return *win()->view(); }
   QWidget* find(const std::string& id) const { return win()->findChild<QWidget*>(QString::fromStdString(id)); }
   QWidget* toggle(std::size_t i) const { return find("settings-toggle-shared-thumbnails-" + std::to_string(i)); }

@@ -292,7 +292,7 @@ TEST(HostTasks, ClosingEitherWindowMeanwhile) {
     host::on_save_workspace(v);
   });
   h.window()->close();
-  ASSERT_FALSE(h.ws->settings_window);
+  ASSERT_FALSE(h.ws->windows.settings_window);
   ASSERT_TRUE(QTest::qWaitFor([] { return names_in_file() == std::vector<std::string>{"B", "A2"}; }, 20000));
   QTest::qWait(100);
   EXPECT_EQ(h.ws->status, status);

@@ -116,7 +116,7 @@ struct RestoreFixture : ::testing::Test {
     ASSERT_TRUE(QTest::qWaitFor([&] { return window() && !view().loading; }, 20000));
     act([](SettingsView& v) { window::select_section(v, false, "活动"); });
   }
-  window::SettingsWindow* window() const { return qobject_cast<window::SettingsWindow*>(ws->settings_window.data()); }
+  window::SettingsWindow* window() const { return qobject_cast<window::SettingsWindow*>(ws->windows.settings_window.data()); }
   SettingsView& view() const { return *window()->view(); }
   void act(const std::function<void(SettingsView&)>& f) {
     ui::update(view(), [&](SettingsView& v) {
@@ -323,12 +323,12 @@ TEST_F(RestoreFixture, TheWindowClosedDuringARestoreStillRestoresAndSaysNothing)
   ASSERT_TRUE(proxy.wait_seen("PUT", 1, 30s));
   window()->close();
   QApplication::processEvents();
-  ASSERT_FALSE(ws->settings_window);
+  ASSERT_FALSE(ws->windows.settings_window);
   proxy.release_held();
   ASSERT_TRUE(QTest::qWaitFor([&] { return body(".tavik-trash/60/late.txt") == "<missing>"; }, 30000));
   EXPECT_EQ(body("late.txt"), "late");
   QTest::qWait(200);
-  EXPECT_FALSE(ws->settings_window);
+  EXPECT_FALSE(ws->windows.settings_window);
   EXPECT_EQ(ws->status ? *ws->status : "", main_status);
 }
 

@@ -173,7 +173,7 @@ TEST(SettingsLoad, AWindowClosedDuringTheLoadIsLeftAlone) {
   f.window()->close();
   Fixture::flush_deletes();
   EXPECT_FALSE(first.alive());
-  EXPECT_FALSE(f.ws->settings_window);
+  EXPECT_FALSE(f.ws->windows.settings_window);
   // A later window's load ends after the first one's job was handed back.
   f.open();
   ASSERT_TRUE(f.wait_loaded());

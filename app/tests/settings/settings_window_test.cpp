@@ -124,7 +124,7 @@ TEST_F(WindowTest, OpeningFieldsAndFrame) {
   }
   EXPECT_EQ(f.find("caption-close")->height(), 32);
   EXPECT_EQ(win->focusWidget(), v.focus_handle.data());
-  EXPECT_EQ(f.ws->settings_window.data(), win);
+  EXPECT_EQ(f.ws->windows.settings_window.data(), win);
   ASSERT_TRUE(f.wait_loaded());
 }
 
@@ -167,7 +167,7 @@ TEST_F(WindowTest, AFreshViewAfterEachWayOfClosing) {
     search_typed("缓存");
     QPointer<QWidget> old = f.window();
     way.close(f);
-    EXPECT_FALSE(f.ws->settings_window) << way.name;
+    EXPECT_FALSE(f.ws->windows.settings_window) << way.name;
     Fixture::flush_deletes();
     EXPECT_FALSE(old) << way.name;
     test::write_agent(test::workspaces({"乙"}));
@@ -205,7 +205,7 @@ TEST_F(WindowTest, QuitAndTheMainWindowsCloseCloseItFirst) {
       ui::UpdateScope scope;
       way.run(f, &main_view);
     }
-    EXPECT_FALSE(f.ws->settings_window) << way.name;
+    EXPECT_FALSE(f.ws->windows.settings_window) << way.name;
     EXPECT_FALSE(win && win->isVisible()) << way.name;
     Fixture::flush_deletes();
     EXPECT_FALSE(win) << way.name;
@@ -218,7 +218,7 @@ TEST_F(WindowTest, QuitAndTheMainWindowsCloseCloseItFirst) {
 TEST_F(WindowTest, AWindowThatCannotOpenLeavesNoRecord) {
   platform->refuse = "no display";
   f.open();
-  EXPECT_FALSE(f.ws->settings_window);
+  EXPECT_FALSE(f.ws->windows.settings_window);
   EXPECT_EQ(*f.ws->status, "无法打开设置：opening the window");
   Fixture::flush_deletes();
   EXPECT_EQ(Fixture::settings_windows(), 0);

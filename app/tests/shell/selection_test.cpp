@@ -56,8 +56,8 @@ struct Shell {
     ws = Workspace::create();
     view = new WorkspaceView(ws, &window);
     filter->setFocusPolicy(Qt::StrongFocus);
-    ws->filter_widget = filter;
-    ws->main_window = &window;
+    ws->sidebar.filter_widget = filter;
+    ws->windows.main_window = &window;
     window.show();
     QApplication::setActiveWindow(&window);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !ws->loading; }, 10000));
@@ -87,7 +87,7 @@ struct Shell {
 
   std::uint64_t id(std::size_t i) const { return ws->state.connections[i].id; }
   void act(const ui::Action& a) { ui::dispatch_action(view, a); }
-  void filter_by(const std::string& text) { ws->filter_text = text; }
+  void filter_by(const std::string& text) { ws->sidebar.filter_text = text; }
   void add_browser(std::size_t i) { ws->browsers.push_back({id(i), std::make_shared<Pane>(&log, id(i))}); }
   std::vector<std::uint64_t> browser_order() const {
     std::vector<std::uint64_t> out;
@@ -110,7 +110,7 @@ TEST(Selection, OpensStampsSavesAndTitlesTheWindow) {
   EXPECT_EQ(s.ws->selection, s.id(4));
   EXPECT_EQ(s.title(), "bk5 — Orvo");  // a blank name shows the bucket
   EXPECT_EQ(QApplication::focusWidget(), s.view);
-  EXPECT_EQ(s.ws->connecting, s.id(4));
+  EXPECT_EQ(s.ws->opening.connecting, s.id(4));
   EXPECT_EQ(s.log, (std::vector<std::string>{"connect 5 bk5"}));
   const auto stamped = s.ws->state.connections[4].last_used;
   EXPECT_GE(stamped, before);
@@ -150,7 +150,7 @@ TEST(Selection, NothingWhileLoadingOrSaving) {
     s.act(ToggleSidebar{});
     EXPECT_FALSE(s.ws->selection);
     EXPECT_TRUE(s.ws->show_migrations);
-    EXPECT_FALSE(s.ws->sidebar_animation);
+    EXPECT_FALSE(s.ws->sidebar.animation);
     EXPECT_FALSE(s.ws->state.collapsed);
     EXPECT_TRUE(s.log.empty());
     EXPECT_EQ(s.title(), "");
@@ -167,19 +167,19 @@ TEST(Selection, BrowsersConnectsErrorsAndPendingPaths) {
   s.ws->select_connection(0, &s.window);
   EXPECT_EQ(s.browser_order(), (std::vector<std::uint64_t>{s.id(1), s.id(2), s.id(0)}));
   EXPECT_EQ(s.log, (std::vector<std::string>{"focus 1"}));
-  EXPECT_FALSE(s.ws->connecting);
+  EXPECT_FALSE(s.ws->opening.connecting);
 
   // A first open clears the recorded failure; a second one cancels the first.
   s.log.clear();
-  s.ws->connect_errors[s.id(3)] = "连接失败：x";
+  s.ws->opening.connect_errors[s.id(3)] = "连接失败：x";
   s.ws->select_connection(3, &s.window);
-  EXPECT_FALSE(s.ws->connect_errors.contains(s.id(3)));
+  EXPECT_FALSE(s.ws->opening.connect_errors.contains(s.id(3)));
   s.ws->select_connection(3, &s.window);
   s.ws->select_connection(4, &s.window);
   // Each new task is started, then the one it replaces is dropped.
   EXPECT_EQ(s.log, (std::vector<std::string>{"connect 4 bk4", "connect 4 bk4", "cancel 4", "connect 5 bk5",
                                              "cancel 4"}));
-  EXPECT_EQ(s.ws->connecting, s.id(4));
+  EXPECT_EQ(s.ws->opening.connecting, s.id(4));
 
   // A path for a connection with a browser is revealed; otherwise kept until
   // the browser exists, the later one replacing the earlier.
@@ -189,13 +189,13 @@ TEST(Selection, BrowsersConnectsErrorsAndPendingPaths) {
   s.log.clear();
   s.ws->open_connection_path(3, "a/b.txt", &s.window);
   s.ws->open_connection_path(3, "a/c.txt", &s.window);
-  EXPECT_EQ(s.ws->pending_paths.at(s.id(3)), "a/c.txt");
+  EXPECT_EQ(s.ws->opening.pending_paths.at(s.id(3)), "a/c.txt");
   // Even while a save is in flight the path is kept; a position past the end is not.
   s.ws->saving = true;
   s.ws->open_connection_path(0, "z/", &s.window);
   s.ws->open_connection_path(9, "y/", &s.window);
   EXPECT_TRUE(s.log.back() == "reveal 1 z/");
-  EXPECT_EQ(s.ws->pending_paths.size(), 1u);
+  EXPECT_EQ(s.ws->opening.pending_paths.size(), 1u);
 }
 
 TEST(Selection, NextPreviousAndNumberedSelection) {
@@ -259,14 +259,14 @@ TEST(WorkspaceActions, FindClearOpenQuitAndSettings) {
   EXPECT_EQ(QApplication::focusWidget(), s.view);
 
   // Clear empties the filter and closes the popup first, then the dialog.
-  s.ws->filter_input->set_text(std::string_view("tw"));
-  s.ws->filter_text = "tw";
+  s.ws->sidebar.filter_input->set_text(std::string_view("tw"));
+  s.ws->sidebar.filter_text = "tw";
   s.ws->popup = workspace_model::Popup{};
   s.ws->dialog = std::make_shared<connection::ConnectionForm>();
   s.filter->setFocus();
   s.act(Clear{});
-  EXPECT_EQ(s.ws->filter_input->text(), "");
-  EXPECT_EQ(s.ws->filter_text, "");
+  EXPECT_EQ(s.ws->sidebar.filter_input->text(), "");
+  EXPECT_EQ(s.ws->sidebar.filter_text, "");
   EXPECT_FALSE(s.ws->popup);
   EXPECT_TRUE(s.ws->dialog);
   EXPECT_EQ(QApplication::focusWidget(), s.view);
@@ -297,13 +297,13 @@ TEST(WorkspaceActions, FindClearOpenQuitAndSettings) {
     settings = new QWidget;
     settings->setAttribute(Qt::WA_DeleteOnClose);
     settings->show();
-    w.settings_window = settings;
+    w.windows.settings_window = settings;
   };
   s.act(OpenSettings{});
   ASSERT_TRUE(settings && settings->isVisible());
   QPointer<QWidget> watch = settings;
   s.act(QuitApp{});
-  EXPECT_FALSE(s.ws->settings_window);
+  EXPECT_FALSE(s.ws->windows.settings_window);
   EXPECT_TRUE(!watch || !watch->isVisible());
 }
 

@@ -23,6 +23,7 @@
 #include "titlebar/frame_color.h"
 #include "shell/render_state.h"
 #include "shell/view.h"
+#include "workspace_model/dashboard_model.h"
 #include "workspace_model/workspace.h"
 
 namespace orvo::shell {
@@ -157,7 +158,7 @@ struct Shell {
     layout->setContentsMargins(0, 0, 0, 0);
     view = new WorkspaceView(ws, &window);
     layout->addWidget(view);
-    ws->main_window = &window;
+    ws->windows.main_window = &window;
     window.resize(1180, 760);
     window.show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -238,13 +239,13 @@ TEST(WorkspaceView, ContentChoiceAndTitleLabel) {
       {"connecting to the selected connection",
        [](Shell& s) {
          s.ws->selection = s.id(1);
-         s.ws->connecting = s.id(1);
+         s.ws->opening.connecting = s.id(1);
        },
        "placeholder", "conn-2", "正在连接…", true},
       {"connecting to another one",
        [](Shell& s) {
          s.ws->selection = s.id(1);
-         s.ws->connecting = s.id(2);
+         s.ws->opening.connecting = s.id(2);
        },
        "placeholder", "conn-2", "", true},
       {"a blank name shows the bucket", [](Shell& s) { s.ws->selection = s.id(4); }, "placeholder", "bk5", "", true},
@@ -266,13 +267,13 @@ TEST(WorkspaceView, ContentChoiceAndTitleLabel) {
       {"a selection not in the list",
        [](Shell& s) {
          s.ws->selection = 999;
-         s.ws->connecting = 999;
+         s.ws->opening.connecting = 999;
        },
        "placeholder", "迁移任务", "正在连接…", true},
   };
   for (const auto& c : cases) {
     s.ws->selection.reset();
-    s.ws->connecting.reset();
+    s.ws->opening.connecting.reset();
     s.ws->show_migrations = false;
     s.ws->browsers.clear();
     c.set(s);
@@ -307,7 +308,7 @@ TEST(WorkspaceView, TabStripInTheWindow) {
   EXPECT_EQ(s.tabs(), (std::vector<std::string>{"tab:overview", "tab:0", "tab:1"}));
   EXPECT_TRUE(s.shown("dashboard-overflow"));
   // The picked tab takes the last place.
-  s.ws->dashboard_key = profiles::storage_identity(s.ws->profiles[3]);
+  s.ws->dashboard->key = profiles::storage_identity(s.ws->profiles[3]);
   s.settle();
   EXPECT_EQ(s.tabs(), (std::vector<std::string>{"tab:overview", "tab:0", "tab:3"}));
   // Narrower than one tab: the overview alone.
@@ -361,14 +362,14 @@ TEST(WorkspaceView, StatusBarTexts) {
       {"tab, never indexed", std::vector<stats::ConnectionRow>{row(key2, {}, 0, false)}, {}, 0, key2, "尚未索引"},
   };
   for (const auto& c : cases) {
-    s.ws->dashboard_key = c.tab;
-    s.ws->dashboard_stats.reset();
+    s.ws->dashboard->key = c.tab;
+    s.ws->dashboard->stats.reset();
     if (c.rows) {
       stats::DashboardStats st;
       st.summary.rows = *c.rows;
       st.summary.latest_indexed_at = c.latest;
       st.summary.objects = c.total;
-      s.ws->dashboard_stats = st;
+      s.ws->dashboard->stats = st;
     }
     s.settle();
     EXPECT_EQ(s.text("status-text"), c.want) << c.name;
@@ -435,18 +436,18 @@ TEST(WorkspaceView, ABrowsersWidgetOutlivesTheView) {
 TEST(WorkspaceView, ThemeSwitchRecoloursInputsOnceAndSetsTheFrameEveryRender) {
   Shell s;
   const auto dark = palette(false), light = palette(true);
-  EXPECT_EQ(s.ws->filter_input->style.text_color.l, dark.foreground.l);
+  EXPECT_EQ(s.ws->sidebar.filter_input->style.text_color.l, dark.foreground.l);
   s.frames.clear();
   s.ws->state.light_theme = true;
   s.settle();
   EXPECT_EQ(s.ws->theme.background, light.background);
-  EXPECT_EQ(s.ws->filter_input->style.text_color.l, light.foreground.l);
-  EXPECT_EQ(s.ws->filter_input->style.placeholder_color.a, light.faint_foreground.a);
-  EXPECT_FLOAT_EQ(s.ws->filter_input->style.font_size, 12);
+  EXPECT_EQ(s.ws->sidebar.filter_input->style.text_color.l, light.foreground.l);
+  EXPECT_EQ(s.ws->sidebar.filter_input->style.placeholder_color.a, light.faint_foreground.a);
+  EXPECT_FLOAT_EQ(s.ws->sidebar.filter_input->style.font_size, 12);
   // A render without a switch leaves the inputs alone.
-  s.ws->filter_input->style.text_color.h = 0.123f;
+  s.ws->sidebar.filter_input->style.text_color.h = 0.123f;
   s.settle();
-  EXPECT_FLOAT_EQ(s.ws->filter_input->style.text_color.h, 0.123f);
+  EXPECT_FLOAT_EQ(s.ws->sidebar.filter_input->style.text_color.h, 0.123f);
   const int renders = s.view->renders();
   s.settle();
   EXPECT_EQ(s.view->renders(), renders + 1);
@@ -523,7 +524,7 @@ TEST(Popups, ItemsTicksAndAnchor) {
   s.ws->state.sort = state::SortMode::Name;
   s.ws->state.light_theme = true;
   s.ws->state.grouped = true;
-  s.ws->filter_text = "conn-1";  // the sidebar hides most connections
+  s.ws->sidebar.filter_text = "conn-1";  // the sidebar hides most connections
   struct Case {
     std::uint8_t kind;
     std::vector<std::string> want;
@@ -626,9 +627,9 @@ TEST(Popups, ChoicesRunAndSave) {
 
   // The scope list: a profile's tab by its storage identity, the overview.
   choose(1, 3);
-  EXPECT_EQ(s.ws->dashboard_key, profiles::storage_identity(s.ws->profiles[2]));
+  EXPECT_EQ(s.ws->dashboard->key, profiles::storage_identity(s.ws->profiles[2]));
   choose(1, 0);
-  EXPECT_FALSE(s.ws->dashboard_key);
+  EXPECT_FALSE(s.ws->dashboard->key);
 
   // "打开" selects; "关闭连接" on the selected one drops its browser and shows the dashboard.
   choose(5, 0, s.id(3));
@@ -665,7 +666,7 @@ TEST(Popups, AChoiceWhileLoadingOrSavingOnlyCloses) {
     EXPECT_EQ(s.ws->state.sort, state::SortMode::Manual);
     EXPECT_FALSE(s.ws->state.light_theme);
     EXPECT_FALSE(s.ws->state.grouped);
-    EXPECT_FALSE(s.ws->dashboard_key);
+    EXPECT_FALSE(s.ws->dashboard->key);
   }
   s.ws->loading = s.ws->saving = false;
 }

@@ -88,7 +88,7 @@ TEST(SidebarModel, OrderFilterAndHeaders) {
     f.ws->state.sort = c.sort;
     f.ws->state.grouped = c.grouped;
     f.ws->state.collapsed = c.collapsed;
-    f.ws->filter_text = c.filter;
+    f.ws->sidebar.filter_text = c.filter;
     EXPECT_EQ(f.shown(), c.want) << c.label;
   }
 }
@@ -135,9 +135,9 @@ TEST(SidebarModel, EntriesFavouritesMarksAndHighlights) {
       {"opening", true, false, false, {"◌", false}},
   };
   for (const Mark& m : marks) {
-    f.ws->connecting = m.connecting ? std::optional(one) : std::nullopt;
-    f.ws->connect_errors.clear();
-    if (m.error) f.ws->connect_errors[one] = "e";
+    f.ws->opening.connecting = m.connecting ? std::optional(one) : std::nullopt;
+    f.ws->opening.connect_errors.clear();
+    if (m.error) f.ws->opening.connect_errors[one] = "e";
     f.ws->browsers.clear();
     if (m.browser) f.ws->browsers.push_back({one, nullptr});
     EXPECT_EQ(status_mark(*f.ws, one), m.want) << m.label;

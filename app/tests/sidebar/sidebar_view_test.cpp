@@ -89,7 +89,7 @@ TEST(SidebarView, IdsClicksHoverAndMenus) {
   EXPECT_EQ(row->findChild<QWidget*>("title")->accessibleName(), "conn-1");
   EXPECT_EQ(row->findChild<QWidget*>("subtitle")->accessibleName(), "bucket-1");
   EXPECT_EQ(s.must("favorite-1")->findChild<QWidget*>("title")->accessibleName(), "2024");
-  EXPECT_EQ(w.filter_widget, s.must("sidebar-filter")->findChild<text_input::TextInputView*>());
+  EXPECT_EQ(w.sidebar.filter_widget, s.must("sidebar-filter")->findChild<text_input::TextInputView*>());
 
   // What a screen reader names and describes; no name carries a shortcut.
   const auto accessible = [](QWidget* widget, QAccessible::Text t) {
@@ -99,7 +99,7 @@ TEST(SidebarView, IdsClicksHoverAndMenus) {
   const std::pair<QWidget*, const char*> names[] = {
       {s.must("sort"), "排序"},
       {s.must("group"), "分组"},
-      {w.filter_widget, "全部连接"},
+      {w.sidebar.filter_widget, "全部连接"},
       {s.must("open-settings"), "设置"},
       {s.must("theme-menu"), "外观"},
   };
@@ -186,11 +186,11 @@ TEST(SidebarView, IdsClicksHoverAndMenus) {
   w.dialog.reset();
 
   // The remove button removes the favourite and does not open it.
-  w.connecting.reset();
+  w.opening.connecting.reset();
   QTest::mouseClick(s.must("remove-favorite-1"), Qt::LeftButton);
   EXPECT_TRUE(QTest::qWaitFor([&] { return w.favorites.size() == 2; }, 10000));
   EXPECT_FALSE(w.selection);
-  EXPECT_FALSE(w.connecting);
+  EXPECT_FALSE(w.opening.connecting);
 }
 
 TEST(SidebarView, CollapsedForm) {

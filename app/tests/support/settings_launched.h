@@ -18,7 +18,7 @@ struct SettingsLaunched : LaunchedWindow {
   using LaunchedWindow::LaunchedWindow;
 
   settings::window::SettingsWindow* settings() const {
-    return qobject_cast<settings::window::SettingsWindow*>(ws->settings_window.data());
+    return qobject_cast<settings::window::SettingsWindow*>(ws->windows.settings_window.data());
   }
   settings::SettingsView& view() const { return *settings()->view(); }
   QWidget* in_settings(const QString& id) const { return settings()->findChild<QWidget*>(id); }

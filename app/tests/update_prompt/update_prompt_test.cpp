@@ -362,7 +362,7 @@ TEST_F(UpdatePromptTest, CheckUpdateChosenTwiceOpensTwoWindowsAndStartsOneCheck)
   auto ws = workspace_model::Workspace::create();
   QWidget window;
   auto* view = new shell::WorkspaceView(ws, &window);
-  ws->main_window = &window;
+  ws->windows.main_window = &window;
   window.show();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !ws->loading; }, 10000));
   for (int i = 0; i < 2; ++i) {
@@ -382,12 +382,12 @@ TEST_F(UpdatePromptTest, AStartedScriptQuitsThroughTheWorkspacesQuitAction) {
     settings = new QWidget;
     settings->setAttribute(Qt::WA_DeleteOnClose);
     settings->show();
-    w.settings_window = settings;
+    w.windows.settings_window = settings;
   };
   auto ws = workspace_model::Workspace::create();
   QWidget window;
   auto* view = new shell::WorkspaceView(ws, &window);
-  ws->main_window = &window;
+  ws->windows.main_window = &window;
   window.show();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !ws->loading; }, 10000));
   {
@@ -407,7 +407,7 @@ TEST_F(UpdatePromptTest, AStartedScriptQuitsThroughTheWorkspacesQuitAction) {
   // Queued: the press finishes first, then the workspace quits.
   EXPECT_TRUE(settings && settings->isVisible());
   EXPECT_TRUE(QTest::qWaitFor([&] { return !settings || !settings->isVisible(); }, 2000));
-  EXPECT_FALSE(ws->settings_window);
+  EXPECT_FALSE(ws->windows.settings_window);
 }
 
 TEST_F(UpdatePromptTest, AssistiveToolsReadTheWindowAndItsTexts) {

@@ -43,10 +43,10 @@ TEST(Workspace, ConstructionLoadAndFilter) {
   EXPECT_TRUE(ws->profiles.empty());
   EXPECT_TRUE(ws->state.connections.empty());
   EXPECT_EQ(*ws->status, "就绪");
-  EXPECT_EQ(*ws->filter_input->placeholder, "全部连接");
-  EXPECT_EQ(ws->filter_input->key_context, "TextInput");
-  EXPECT_EQ(ws->filter_input->style.font_size, 12);
-  EXPECT_EQ(ws->filter_input->style.line_height, 16);
+  EXPECT_EQ(*ws->sidebar.filter_input->placeholder, "全部连接");
+  EXPECT_EQ(ws->sidebar.filter_input->key_context, "TextInput");
+  EXPECT_EQ(ws->sidebar.filter_input->style.font_size, 12);
+  EXPECT_EQ(ws->sidebar.filter_input->style.line_height, 16);
   EXPECT_FALSE(ws->selection);
   EXPECT_FALSE(ws->saving);
   EXPECT_FALSE(ws->dialog);
@@ -70,19 +70,19 @@ TEST(Workspace, ConstructionLoadAndFilter) {
 
   // The filter: Changed copies the text, Submit changes nothing, Cancel empties both.
   redraws = 0;
-  ws->filter_input->replace_range(0, 0, "Tw", false, false);
+  ws->sidebar.filter_input->replace_range(0, 0, "Tw", false, false);
   QTest::qWait(1);
-  EXPECT_EQ(ws->filter_text, "Tw");
+  EXPECT_EQ(ws->sidebar.filter_text, "Tw");
   EXPECT_EQ(redraws, 1);
-  ws->filter_input->submit();
+  ws->sidebar.filter_input->submit();
   QTest::qWait(1);
-  EXPECT_EQ(ws->filter_text, "Tw");
-  EXPECT_EQ(ws->filter_input->text(), "Tw");
+  EXPECT_EQ(ws->sidebar.filter_text, "Tw");
+  EXPECT_EQ(ws->sidebar.filter_input->text(), "Tw");
   EXPECT_EQ(redraws, 2);
-  ws->filter_input->cancel();
+  ws->sidebar.filter_input->cancel();
   QTest::qWait(1);
-  EXPECT_EQ(ws->filter_text, "");
-  EXPECT_EQ(ws->filter_input->text(), "");
+  EXPECT_EQ(ws->sidebar.filter_text, "");
+  EXPECT_EQ(ws->sidebar.filter_input->text(), "");
   EXPECT_EQ(redraws, 3);
 
 }

@@ -123,7 +123,7 @@ void restore_item_task(RestoreItem request, profiles::ProfileList profiles, ui::
   });
   ui::await_reply(std::move(main), job.take_receiver(),
                   [](workspace_model::Workspace& w, std::optional<Result<RestoreReport>> outcome) {
-                    auto* open = qobject_cast<window::SettingsWindow*>(w.settings_window.data());
+                    auto* open = qobject_cast<window::SettingsWindow*>(w.windows.settings_window.data());
                     if (!open) return;
                     ui::update(*open->view(), [&](SettingsView& v) {
                       apply_restore_report(v, runtime::job_result(std::move(outcome)));

@@ -23,7 +23,7 @@ std::optional<std::size_t> find(const profiles::ProfileList& list, const Flip& f
 
 // The view of the recorded settings window; null while none is open.
 SettingsView* settings_view(workspace_model::Workspace& w) {
-  auto* win = qobject_cast<window::SettingsWindow*>(w.settings_window.data());
+  auto* win = qobject_cast<window::SettingsWindow*>(w.windows.settings_window.data());
   return win ? win->view().get() : nullptr;
 }
 

@@ -79,7 +79,7 @@ void run_for_host(Job job, ui::WeakHandle<workspace_model::Workspace> host) {
     auto reply = runtime::run_on_core(std::move(job));
     ui::await_reply(std::move(host), reply.take_receiver(),
                     [turn](workspace_model::Workspace& w, std::optional<Stored> outcome) {
-                      auto* win = qobject_cast<window::SettingsWindow*>(w.settings_window.data());
+                      auto* win = qobject_cast<window::SettingsWindow*>(w.windows.settings_window.data());
                       if (!win) return;
                       Stored stored = runtime::job_result(std::move(outcome));
                       Result<std::vector<agent_config::Workspace>> listed = fail("");
@@ -115,7 +115,7 @@ void spawn_host_tasks(window::SettingsWindow& window, const HostRequest& request
   HostRequest copy = request;
   const ui::WeakHandle<workspace_model::Workspace>& host = window.workspace();
   host.update([&](workspace_model::Workspace& w) {
-    if (!w.settings_window) return;
+    if (!w.windows.settings_window) return;
     std::visit(Branches{
                    [&](SaveWorkspace& r) {
                      save_workspace_task(std::move(r.workspace), std::move(r.previous_name), host);
