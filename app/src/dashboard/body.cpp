@@ -22,7 +22,9 @@ namespace {
 
 constexpr float kBodyMaxWidth = 1080.0f;
 
-QWidget* window_of(const workspace_model::Workspace& w) { return w.windows.main_window ? w.windows.main_window.data() : nullptr; }
+QWidget* window_of(const workspace_model::Workspace& w) {
+  return w.windows.main_window ? w.windows.main_window.data() : nullptr;
+}
 
 QWidget* empty_state(workspace_model::Workspace& w) {
   const float z = w.zoom;

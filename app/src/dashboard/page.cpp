@@ -24,7 +24,9 @@ namespace orvo::dashboard {
 
 namespace {
 
-QWidget* page_window_of(const workspace_model::Workspace& w) { return w.windows.main_window ? w.windows.main_window.data() : nullptr; }
+QWidget* page_window_of(const workspace_model::Workspace& w) {
+  return w.windows.main_window ? w.windows.main_window.data() : nullptr;
+}
 
 // The small centred text of a chart column.
 PaintedText small(const workspace_model::Workspace& w, const std::string& text) {

@@ -247,8 +247,8 @@ void on_export_csv(workspace_model::Workspace& w) {
   w.notify();
   const Seams s = seams();
   const std::int64_t id = *p.open_job;
-  ui::SavePathReply chosen =
-      ui::pick_save_path(w.windows.main_window.data(), platform::temp_dir(), fmt::format(fmt::runtime(kExportName), id));
+  ui::SavePathReply chosen = ui::pick_save_path(w.windows.main_window.data(), platform::temp_dir(),
+                                                fmt::format(fmt::runtime(kExportName), id));
   Weak weak = ops_weak(w);
   ui::await_reply(weak, std::move(chosen),
                   [weak, s, id](workspace_model::Workspace&, std::optional<std::filesystem::path> path) {

@@ -44,7 +44,8 @@ void Workspace::select_connection(std::size_t i, QWidget* window) {
   opening.connect_errors.erase(id);
   // Assigning drops the task that was there, which cancels its connect.
   if (auto& connect = neighbours().connect_and_open) {
-    opening.connect_task = connect(ConnectRequest{std::move(profile), id, ui::WeakHandle<Workspace>(shared_from_this()), window});
+    opening.connect_task =
+        connect(ConnectRequest{std::move(profile), id, ui::WeakHandle<Workspace>(shared_from_this()), window});
   } else {
     opening.connect_task = ui::UiTask();
   }

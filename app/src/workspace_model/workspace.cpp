@@ -54,9 +54,10 @@ ui::Handle<Workspace> Workspace::create() {
   ws->sidebar.filter_input = text_input::TextInput::create(components::filter_style(ws->theme));
   ws->sidebar.filter_input->placeholder = shared_text(kFilterPlaceholder);
   ui::WeakHandle<Workspace> weak(ws);
-  ws->sidebar.filter_subscription = ws->sidebar.filter_input->subscribe([weak](const text_input::TextInputEvent& event) {
-    weak.update([&](Workspace& w) { on_input_event(w, event); });
-  });
+  ws->sidebar.filter_subscription =
+      ws->sidebar.filter_input->subscribe([weak](const text_input::TextInputEvent& event) {
+        weak.update([&](Workspace& w) { on_input_event(w, event); });
+      });
   ws->persist = persistence::start_writer();
   start_load(ws);
   ws->change_feed = changes::follow_changes(followed_browsers(weak));

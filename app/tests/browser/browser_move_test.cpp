@@ -380,8 +380,8 @@ TEST_F(BrowserMove, UploadedFilesReachTheIndex) {
   ui::update(*b, [&](Browser& x) { operations::start_transfer(x, {local / "u", local / "top.txt"}, "in/"); });
   const std::string ns = std::to_string(*b->namespace_id);
   ASSERT_TRUE(test::pump_until([&] {
-    return !b->busy() && sql("SELECT COUNT(*) FROM objects o JOIN dirs d ON o.dir = d.id WHERE o.is_dir = 0 AND d.ns = " +
-                             ns) == 3;
+    return !b->busy() &&
+           sql("SELECT COUNT(*) FROM objects o JOIN dirs d ON o.dir = d.id WHERE o.is_dir = 0 AND d.ns = " + ns) == 3;
   }));
   const std::int64_t after = platform::unix_seconds();
 

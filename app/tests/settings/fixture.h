@@ -56,7 +56,9 @@ struct Fixture {
   void open() {
     ui::update(*ws, [](workspace_model::Workspace& w) { workspace_model::neighbours().open_settings_window(w); });
   }
-  window::SettingsWindow* window() const { return qobject_cast<window::SettingsWindow*>(ws->windows.settings_window.data()); }
+  window::SettingsWindow* window() const {
+    return qobject_cast<window::SettingsWindow*>(ws->windows.settings_window.data());
+  }
   SettingsView& view() const { return *window()->view(); }
   bool wait_loaded() {
     return QTest::qWaitFor([&] { return window() && !view().loading; }, 20000);

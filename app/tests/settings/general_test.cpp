@@ -180,7 +180,9 @@ struct Flips : ::testing::Test {
     ui::update(view(), [&](SettingsView& v) { window::select_section(v, true, title); });
     QTest::qWait(20);
   }
-  window::SettingsWindow* win() const { return qobject_cast<window::SettingsWindow*>(ws->windows.settings_window.data()); }
+  window::SettingsWindow* win() const {
+    return qobject_cast<window::SettingsWindow*>(ws->windows.settings_window.data());
+  }
   SettingsView& view() const { return *win()->view(); }
   QWidget* find(const std::string& id) const { return win()->findChild<QWidget*>(QString::fromStdString(id)); }
   QWidget* toggle(std::size_t i) const { return find("settings-toggle-shared-thumbnails-" + std::to_string(i)); }

@@ -116,7 +116,9 @@ struct RestoreFixture : ::testing::Test {
     ASSERT_TRUE(QTest::qWaitFor([&] { return window() && !view().loading; }, 20000));
     act([](SettingsView& v) { window::select_section(v, false, "活动"); });
   }
-  window::SettingsWindow* window() const { return qobject_cast<window::SettingsWindow*>(ws->windows.settings_window.data()); }
+  window::SettingsWindow* window() const {
+    return qobject_cast<window::SettingsWindow*>(ws->windows.settings_window.data());
+  }
   SettingsView& view() const { return *window()->view(); }
   void act(const std::function<void(SettingsView&)>& f) {
     ui::update(view(), [&](SettingsView& v) {
