@@ -48,6 +48,9 @@ foreach(_row IN LISTS _rows)
     # Asio's coroutine support is switched on by the language level; keep it
     # from pulling in deprecated pieces.
     target_compile_definitions(orvo_${_module} PUBLIC BOOST_ASIO_NO_DEPRECATED BOOST_ASIO_HAS_CO_AWAIT)
+    # g++ 12 pairs a coroutine frame's aligned_alloc with asio's own operator
+    # delete across inlining and warns, though asio frees it with free.
+    target_compile_options(orvo_${_module} PRIVATE -Wno-mismatched-new-delete)
   else()  # a row whose folder has no sources (yet) still passes its uses on
     add_library(orvo_${_module} INTERFACE)
     target_include_directories(orvo_${_module} INTERFACE src)

@@ -120,6 +120,19 @@ TEST(ToolCatalogue, OutputSchemas) {
             "mounts");
 }
 
+// A row whose data name is misspelt falls back to the path-only object
+// without a word; only mkdir means to have it.
+TEST(ToolCatalogue, EachRowNamesItsDataObject) {
+  auto data = [](const Json& t) { return t["outputSchema"]["properties"]["data"]["properties"]; };
+  const Json path_only = schemas::output_schema("", "path")["properties"]["data"]["properties"];
+  for (const Json& t : list_tools()) EXPECT_EQ(data(t) == path_only, t["name"] == "mkdir") << t["name"];
+  EXPECT_EQ(data(tool("glob")), data(tool("ls")));
+  EXPECT_EQ(data(tool("search")), data(tool("ls")));
+  EXPECT_EQ(data(tool("mv")), data(tool("cp")));
+  EXPECT_EQ(data(tool("job")), data(tool("cp")));
+  EXPECT_NE(data(tool("rm")), data(tool("cp")));
+}
+
 TEST(ToolCatalogue, SchemaCheckTellsGoodResultsFromBad) {
   using testing::envelope_fault;
   using testing::error_envelope;

@@ -4,6 +4,7 @@
 // order the tools check them. On RGW, the changing tools with their trash,
 // read back with rclone.
 
+#include "db/open.h"
 #include "tool_fixture.h"
 
 #include "support/process.h"
@@ -198,6 +199,44 @@ TEST_F(WriteEditTools, DecomposedPaths) {
   Json edited = call("edit", {{"path", "/w/cafe\xCC\x81.txt"}, {"old", "b"}, {"new", "B"}});
   ASSERT_TRUE(edited["ok"]) << edited.dump();
   EXPECT_EQ(body("rw/caf\xC3\xA9.txt"), "aBc");
+}
+
+// What the agent's writes leave in the index and the change journal, row
+// for row: folder totals kept, the trash copy of a replaced object left out.
+TEST_F(WriteEditTools, WritesLeaveTheirIndexAndJournalRows) {
+  open({}, true);
+  put("full/old.txt", "before");
+  ASSERT_TRUE(call("write", {{"path", "/f/a/new.txt"}, {"content", "hello"}})["ok"]);
+  ASSERT_TRUE(call("write", {{"path", "/f/old.txt"}, {"content", "replaced"}, {"overwrite", true}})["ok"]);
+  ASSERT_TRUE(call("edit", {{"path", "/f/a/new.txt"}, {"old", "hello"}, {"new", "hi"}})["ok"]);
+  ASSERT_TRUE(call("write", {{"path", "/w/w.txt"}, {"content", "w"}})["ok"]);
+  auto rows = [&](const char* query) {
+    std::vector<std::string> out;
+    auto c = db::open_connection(db_path);
+    EXPECT_TRUE(c) << c.error().full();
+    auto st = c->prepare(query);
+    EXPECT_TRUE(st) << st.error().full();
+    for (;;) {
+      auto row = st->step();
+      EXPECT_TRUE(row);
+      if (!row || !*row) return out;
+      out.emplace_back(st->text(0));
+    }
+  };
+  EXPECT_EQ(rows("SELECT id || ' ' || (indexed_at IS NULL) || ' ' || gen || ' ' || totals_exact FROM namespaces ORDER BY id"),
+            (std::vector<std::string>{"1 1 0 0"}));
+  EXPECT_EQ(rows("SELECT ns || ' ' || path || ' ' || (listed_at IS NULL) || ' ' || seen_gen || ' ' || bytes || ' ' || "
+                 "files || ' ' || folders FROM dirs ORDER BY ns, path"),
+            (std::vector<std::string>{"1  1 0 11 3 3", "1 full/ 1 0 10 2 1", "1 full/a/ 1 0 2 1 0", "1 rw/ 1 0 1 1 0"}));
+  EXPECT_EQ(rows("SELECT d.ns || ' ' || d.path || o.name || ' ' || o.is_dir || ' ' || o.size || ' ' || "
+                 "(o.modified IS NULL) || ' ' || IFNULL(o.etag, '-') || ' ' || o.seen_gen || ' ' || o.unsorted "
+                 "FROM objects o JOIN dirs d ON o.dir = d.id ORDER BY d.ns, d.path, o.name"),
+            (std::vector<std::string>{"1 full 1 0 1 - 0 0", "1 rw 1 0 1 - 0 0", "1 full/a 1 0 1 - 0 0",
+                                      "1 full/old.txt 0 8 0 - 0 0", "1 full/a/new.txt 0 2 0 - 0 0",
+                                      "1 rw/w.txt 0 1 0 - 0 0"}));
+  EXPECT_EQ(rows("SELECT ns || ' ' || kind || ' ' || path FROM changes ORDER BY id"),
+            (std::vector<std::string>{"1 write full/a/new.txt", "1 write full/old.txt", "1 write full/a/new.txt",
+                                      "1 write rw/w.txt"}));
 }
 
 struct ToolsOnRgw : WriteEditTools {

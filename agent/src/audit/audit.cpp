@@ -120,11 +120,6 @@ void report(const CoreError& error) {
 
 }  // namespace
 
-std::int64_t unix_seconds(std::chrono::system_clock::time_point now) {
-  const auto s = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
-  return s < 0 ? 0 : static_cast<std::int64_t>(s);
-}
-
 std::vector<std::string> paths_from_arguments(const nlohmann::json& arguments) {
   std::vector<std::string> out;
   if (!arguments.is_object()) return out;

@@ -14,6 +14,7 @@
 
 #include "db/database.h"
 #include "error/error.h"
+#include "platform/clock.h"
 
 namespace orvo::audit {
 
@@ -59,6 +60,6 @@ Result<void> write_audit(const AuditRecord& record, std::int64_t at, db::Connect
 bool wait_for_pending(std::chrono::steady_clock::duration bound);
 
 // Seconds since the epoch for the row; 0 before 1970.
-std::int64_t unix_seconds(std::chrono::system_clock::time_point now);
+using platform::unix_seconds;
 
 }  // namespace orvo::audit

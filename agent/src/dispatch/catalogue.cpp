@@ -33,109 +33,72 @@ const char* job_check(const Args& a) {
 
 constexpr std::array<ToolSpec, 15> kCatalogue{{
     {"mounts", "List named mounts, permissions, provider, index age and totals. No credentials or bucket names.", "",
-     "", true, false, true, "mounts", query::query_tools},
+     "", true, false, true, "mounts", query::mounts_tool, nullptr, "mounts"},
     {"ls",
      "List a workspace folder, depth 1–3. Results are flattened in path order, with depth relative to path and "
      "cursor pagination; up to 1000 entries per page. fresh:true reads live. Use cursor for the next page; index "
      "totals may be partial.",
-     "path cursor limit depth fresh", "path", true, false, true, "entries", query::query_tools},
+     "path cursor limit depth fresh", "path", true, false, true, "entries", query::ls_tool, nullptr, "listing"},
     {"stat", "Read live object metadata: size, mtime, etag and content type.", "path", "path", true, false, true,
-     "path", stat},
+     "path", stat, nullptr, "stat"},
     {"read",
      "Read numbered text lines. Returned cursor resumes at a byte boundary with line numbering; offset skips lines "
      "within the fetched window, limit is in lines. Ranged fetch up to workspace max_read_bytes (default 256 KiB). "
      "Reports truncation and etag. Images below 2 MiB return image content; binary suggests share.",
-     "path cursor offset limit", "path", true, false, true, "path", read_file},
+     "path cursor offset limit", "path", true, false, true, "path", read_file, nullptr, "read"},
     {"write",
      "Write UTF-8 content. Creates only by default; give if_match or overwrite:true to replace. Reports "
      "strong/weak enforcement and preserved trash.",
-     "path content if_match overwrite", "path content", false, true, false, "path", write::write_tools},
+     "path content if_match overwrite", "path content", false, true, false, "path", write::write_tool, nullptr,
+     "write"},
     {"edit",
      "Exact text replacement within max_read_bytes (default 256 KiB). old must occur once unless replace_all:true. "
      "Reads an etag and writes with IfMatch; optional if_match guards the initial read. Binary and oversized files "
      "are refused.",
-     "path old new replace_all if_match", "path old new", false, true, false, "path", write::write_tools, edit_check},
+     "path old new replace_all if_match", "path old new", false, true, false, "path", write::edit_tool, edit_check,
+     "edit"},
     {"glob",
      "Match using the index. Relative patterns use path (default /). Examples: path /scratch/x/many/ with "
      "file-*.txt matches direct children; the same path with **/*.txt matches any depth. Absolute "
      "/scratch/**/*.md matches workspace paths. Up to 1000 entries per page, cursor pagination; reports "
      "missing/partial index and age.",
-     "path pattern cursor limit", "pattern", true, false, true, "entries", query::query_tools},
+     "path pattern cursor limit", "pattern", true, false, true, "entries", query::glob_tool, nullptr, "listing"},
     {"search",
      "Search file names using the shared name index. Optional path scopes the search; default all mounts. Up to "
      "1000 entries per page with cursor and index freshness.",
-     "path query cursor limit", "query", true, false, true, "entries", query::query_tools},
+     "path query cursor limit", "query", true, false, true, "entries", query::search_tool, nullptr, "listing"},
     {"grep",
      "Regex over text; optional workspace glob, path scope, context (0–10). Index candidates or live fallback "
      "bounded to 100000 enumerated entries. Skips binary/oversized files; obeys file, byte and concurrency "
      "budgets. Cursor resumes after the last scanned file.",
-     "path pattern glob context limit cursor max_files", "path pattern", true, false, true, "matches", grep_files},
+     "path pattern glob context limit cursor max_files", "path pattern", true, false, true, "matches", grep_files,
+     nullptr, "grep"},
     {"mkdir", "Create a directory marker in a writable mount.", "path", "path", false, false, true, "path",
-     write::write_tools},
+     write::mkdir_tool},
     {"cp",
      "Copy a file or folder to an unoccupied destination, across mounts. Runs as a job; waits up to 10 seconds "
      "then returns an id for job.",
-     "from to", "from to", false, false, false, "id", jobs::job_tools},
+     "from to", "from to", false, false, false, "id", jobs::cp_tool, nullptr, "job"},
     {"mv",
      "Move a file or folder to an unoccupied destination, across mounts. Source mount must allow full access. "
      "Runs as a job; waits up to 10 seconds.",
-     "from to", "from to", false, true, false, "id", jobs::job_tools},
+     "from to", "from to", false, true, false, "id", jobs::mv_tool, nullptr, "job"},
     {"rm",
      "Delete to trash, up to workspace rm_objects. Folders require recursive:true; actual deletion requires "
      "expect_count matching a live count of files and directory markers. dry_run needs no expect_count and lists "
      "the first 200 paths and exact count without deleting. Runs as a job, inline wait up to 10 seconds.",
-     "path recursive expect_count dry_run", "path", false, true, false, "count", jobs::job_tools},
+     "path recursive expect_count dry_run", "path", false, true, false, "count", jobs::rm_tool, nullptr, "deletion"},
     {"share",
      "Create a temporary read URL. TTL seconds is capped by the workspace limit (default maximum 24 hours). "
      "Requires backend presign support.",
-     "path ttl", "path", true, false, false, "url", share_path},
+     "path ttl", "path", true, false, false, "url", share_path, nullptr, "share"},
     {"job",
      "Read job status/progress or request cooperative cancellation with action:cancel (default status). IDs "
      "belong to this session. Cancellation may leave partial work; consult status. No backend paths are accepted.",
-     "id action", "id", false, false, true, "id", jobs::job_tools, job_check},
+     "id action", "id", false, false, true, "id", jobs::job_tool, job_check, "job"},
 }};
 
-constexpr std::string_view kWorkspacePath = "Workspace path; use a trailing / for a directory.";
 constexpr std::string_view kScopePath = "Optional workspace scope; defaults to / (all mounts).";
-
-struct ArgSpec {
-  std::string_view name;
-  const char* type;
-  std::string_view description;
-};
-
-constexpr std::array<ArgSpec, 26> kArguments{{
-    {"path", "string", kWorkspacePath},
-    {"from", "string", "Source workspace path; file or directory."},
-    {"to", "string", "Unoccupied destination workspace path."},
-    {"cursor", "string",
-     "Opaque continuation returned by this tool; omit for the first page. Keep the same scope and query."},
-    {"limit", "integer", "Maximum results per page, 1..=1000; default 200."},
-    {"depth", "integer", "Directory depth, 1..=3; default 1."},
-    {"fresh", "boolean", "Read live backend metadata instead of cached listings; default false."},
-    {"offset", "integer", "Zero-based number of lines to skip inside this fetched byte window; default 0."},
-    {"content", "string", "Complete UTF-8 file contents to write, including any desired final newline."},
-    {"if_match", "string", "Expected current etag from stat/read/write/edit; mutually exclusive with overwrite:true."},
-    {"overwrite", "boolean", "Replace an existing file without an etag guard; default false (create only)."},
-    {"old", "string", "Nonempty exact text to replace; must occur once unless replace_all is true."},
-    {"new", "string", "Replacement text; may be empty to remove old text."},
-    {"replace_all", "boolean", "Replace every occurrence of old; default false."},
-    {"pattern", "string", "Regular expression to match in UTF-8 text; RE2 regex syntax."},
-    {"query", "string", "File name search text; results are ordered by relevance score."},
-    {"glob", "string", "Optional workspace glob restricting grep candidates; default all files in scope."},
-    {"context", "integer", "Lines before and after each grep match, 0..=10; default 0."},
-    {"max_files", "integer",
-     "Positive maximum files to scan; capped by the workspace grep_files budget; defaults to that budget."},
-    {"recursive", "boolean", "Required true to delete a folder and its contents; default false."},
-    {"expect_count", "integer",
-     "Expected live object count including directory markers; required for actual folder deletion, optional for "
-     "dry_run."},
-    {"dry_run", "boolean", "Preview deletion count and up to 200 paths without deleting; default false."},
-    {"ttl", "integer", "URL lifetime in seconds, positive; default 3600, capped by workspace max_share_ttl."},
-    {"id", "string", "Job id returned by cp, mv or rm in this session."},
-    {"action", "string", "Job action: status (default) or cancel."},
-    {"", nullptr, ""},
-}};
 
 std::string_view description_of(std::string_view tool, const ArgSpec& arg) {
   if (arg.name == "path" && (tool == "glob" || tool == "search")) return kScopePath;
@@ -145,11 +108,12 @@ std::string_view description_of(std::string_view tool, const ArgSpec& arg) {
 }
 
 const ArgSpec& arg_spec(std::string_view name) {
-  for (const ArgSpec& a : kArguments) {
+  const std::span<const ArgSpec> args = arg_specs();
+  for (const ArgSpec& a : args) {
     if (a.name == name) return a;
   }
-  assert(false && "catalogue argument without a type");
-  return kArguments.back();
+  assert(false && "catalogue argument the record does not hold");
+  return args.front();
 }
 
 // The catalogue separates names with single blanks, but splitting at any
@@ -176,8 +140,9 @@ Json input_schema(const ToolSpec& spec) {
   Json properties = Json::object();
   for (const std::string& name : split_names(spec.args)) {
     const ArgSpec& arg = arg_spec(name);
-    Json property{{"description", description_of(spec.name, arg)}, {"type", arg.type}};
-    if (std::string_view(arg.type) == "integer") property["minimum"] = 0;
+    const char* type = json_type(arg);
+    Json property{{"description", description_of(spec.name, arg)}, {"type", type}};
+    if (std::string_view(type) == "integer") property["minimum"] = 0;
     properties[name] = std::move(property);
   }
   Json required = Json::array();
@@ -195,7 +160,7 @@ std::span<const ToolSpec> tool_specs() { return kCatalogue; }
 nlohmann::json list_tools(std::span<const ToolSpec> rows) {
   Json tools = Json::array();
   for (const ToolSpec& spec : rows) {
-    Json output = schemas::output_schema(spec.name, spec.result_key);
+    Json output = schemas::output_schema(spec.output, spec.result_key);
     assert(output.is_object());
     tools.push_back(Json{{"annotations",
                           {{"destructiveHint", spec.destructive},

@@ -1,7 +1,8 @@
 #pragma once
 // The tool catalogue: one row per tool with what the agent sees (name,
-// description, arguments, hints, result key) and what the dispatcher needs
-// to run it (its handler and its own checks beyond the schema).
+// description, arguments, hints, result key, output schema) and what the
+// dispatcher needs to run it (its handler and its own checks beyond the
+// schema).
 
 #include <memory>
 #include <span>
@@ -34,6 +35,7 @@ struct ToolSpec {
   std::string_view result_key;
   Handler handler;
   Check check = nullptr;
+  std::string_view output = {};  // the data object of its output schema (tools/schemas.h)
 };
 
 // The fifteen rows, in the order tools/list answers with.

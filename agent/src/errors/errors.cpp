@@ -7,7 +7,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
-#include "storage/s3_error.h"
+#include "objects/failure.h"
 #include "text/text.h"
 #include "workspace/error.h"
 #include "workspace/path.h"
@@ -93,7 +93,7 @@ std::optional<ToolError> from_core_storage(const CoreError& e) {
   if (kind == ErrorKind::NotFound) return error_object("NotFound", "workspace object not found");
   if (kind == ErrorKind::AlreadyExists) return conflict(std::nullopt, false);
   if (kind == ErrorKind::PreconditionFailed) return conflict(std::nullopt, true);
-  const std::optional<long> status = storage::http_status(e);
+  const std::optional<long> status = objects::http_status(e);
   if (!status && kind == ErrorKind::Other) return std::nullopt;
   const std::string text = e.full();
   if (status == 400) {
@@ -102,7 +102,7 @@ std::optional<ToolError> from_core_storage(const CoreError& e) {
     }
   }
   ToolError out = error_object("BackendError", std::string(kind_word(kind)) + ": " + text);
-  out["retryable"] = storage::retryable(kind);
+  out["retryable"] = objects::retryable(kind);
   return out;
 }
 

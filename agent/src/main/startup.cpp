@@ -25,17 +25,6 @@ namespace {
 
 namespace asio = boost::asio;
 
-// Stdout may be a pipe the client reads: a short write is retried.
-void write_all(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<std::size_t>(n);
-  }
-}
-
 // Ends the process without running static destructors: tasks and jobs may
 // still be running on the core runtime's threads, and every audit row was
 // already written before serve returned.
@@ -66,7 +55,8 @@ Result<void> run(const std::vector<std::string>& args, int in_fd, int out_fd) {
     for (const workspace::agent_config::Workspace& w : config->workspaces) {
       listing += fmt::format("{}\t{} mounts\n", w.name, w.mounts.size());
     }
-    write_all(out_fd, listing);
+    // Stdout may be a pipe the client already left; nothing to tell it.
+    (void)platform::write_all(out_fd, listing);
     return {};
   }
   if (args.size() != 3 || args[0] != "mcp" || args[1] != "--workspace") return fail(kUsage);

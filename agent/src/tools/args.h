@@ -5,7 +5,10 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
+#include <variant>
 
 #include <nlohmann/json.hpp>
 
@@ -44,11 +47,24 @@ struct Args {
   bool operator==(const Args&) const = default;
 };
 
-// The 25 accepted names, in record order.
-inline constexpr const char* kArgNames[] = {
-    "path",    "from",        "to",      "cursor",  "limit",     "depth",     "fresh",        "offset",  "content",
-    "if_match", "overwrite",  "old",     "new",     "replace_all", "pattern", "query",        "glob",    "context",
-    "max_files", "recursive", "expect_count", "dry_run", "ttl",   "id",        "action"};
+// Each member's type is the JSON kind its value takes: a string, an
+// unsigned integer or a boolean.
+using ArgMember = std::variant<std::optional<std::string> Args::*, std::optional<std::uint64_t> Args::*,
+                               std::optional<bool> Args::*>;
+
+// One accepted argument: its JSON name, the member it fills and what the
+// catalogue says of it where a tool says nothing of its own.
+struct ArgSpec {
+  std::string_view name;
+  ArgMember member;
+  std::string_view description;
+};
+
+// Every accepted argument, in record order.
+std::span<const ArgSpec> arg_specs();
+
+// "string", "integer" or "boolean": the JSON Schema type of the argument.
+const char* json_type(const ArgSpec& arg);
 
 // Numbers must come from parsed JSON text: a count is accepted only as an
 // unsigned integer as the parser read it, so -0, 1e3 and 10.0 are refused.

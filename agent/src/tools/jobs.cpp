@@ -127,7 +127,7 @@ asio::awaitable<bool> job_task(Watch watch) {
   if (!watch.job->row_taken.exchange(true)) {
     audit_job_ended(*watch.context, watch.tool, std::move(watch.paths),
                 outcome.kind == JobOutcome::Kind::Failed ? &outcome.error : nullptr,
-                Json(progress.trash_receipts()), watch.tool == "rm" ? 0 : progress.done.load());
+                Json(progress.trash_receipts()), watch.job->done_is_bytes ? progress.done.load() : 0);
   }
   watch.job->finish(std::move(outcome));
   co_return true;
@@ -348,7 +348,7 @@ std::string settle_abandoned_jobs(WorkspaceContext& context, std::chrono::steady
       if (!job->row_taken.exchange(true)) {
         const errors::ToolError cancelled = errors::error_object("Cancelled", "job cancelled; partial work remains");
         audit_job_ended(context, job->tool, job->paths, &cancelled, Json(progress.trash_receipts()),
-                        job->tool == "rm" ? 0 : progress.done.load());
+                        job->done_is_bytes ? progress.done.load() : 0);
       }
     }
     line += fmt::format(" job {} {}", id, job->tool);
@@ -360,37 +360,12 @@ std::string settle_abandoned_jobs(WorkspaceContext& context, std::chrono::steady
   return line;
 }
 
-asio::awaitable<ToolOutcome> job_tools(std::shared_ptr<WorkspaceContext> context, std::string tool,
-                                               Args args) {
-  if (tool == "job") {
-    auto run = job_call(*context, std::move(args));
-    ToolOutcome out = co_await std::move(run);
-    co_return out;
-  }
-  if (!table_has_room(*context)) {
-    co_return std::unexpected(failure("LimitReached", "session job limit reached; start a new session"));
-  }
-  // A started job keeps the permit until it has ended, so at most
-  // backend_concurrency jobs of a session run at once.
-  runtime::Semaphore::Permit permit = co_await context->backend_permits->acquire();
-  Plan plan;
-  if (tool == "rm") {
-    auto planning = plan_deletion(*context, args);
-    auto deletion = co_await std::move(planning);
-    if (!deletion) co_return std::unexpected(std::move(deletion.error()));
-    if (deletion->preview) co_return std::move(*deletion->preview);
-    plan.count = deletion->count;
-    deletion_sort(deletion->paths);
-    auto started = deletion->folder ? workspace::jobs::spawn_folder_delete_job(context->fs, std::move(*deletion->folder),
-                                                                               std::move(deletion->keys))
-                                    : workspace::jobs::spawn_delete_job(context->fs, std::move(deletion->paths));
-    if (!started) co_return std::unexpected(errors::tool_error_from(std::move(started.error())));
-    plan.started = std::move(*started);
-  } else {
-    auto transfer = plan_transfer(*context, args, tool == "mv");
-    if (!transfer) co_return std::unexpected(std::move(transfer.error()));
-    plan = std::move(*transfer);
-  }
+namespace {
+
+// cp, mv and rm once a plan is in hand: the job enters the session's table,
+// its watcher starts and the call waits a short while for its end.
+asio::awaitable<ToolOutcome> run_planned(std::shared_ptr<WorkspaceContext> context, std::string tool, const Args& args,
+                                         runtime::Semaphore::Permit permit, Plan plan, bool done_is_bytes) {
   std::string id = next_job_id(*context);
   auto job = std::make_shared<Job>();
   job->number = std::stoull(id);
@@ -399,12 +374,64 @@ asio::awaitable<ToolOutcome> job_tools(std::shared_ptr<WorkspaceContext> context
   job->count = plan.count;
   job->tool = tool;
   job->paths = audit_paths(args.path, args.from, args.to);
+  job->done_is_bytes = done_is_bytes;
   add_job(*context, id, job);
-  Watch watch{tool, audit_paths(args.path, args.from, args.to), std::move(permit), std::move(plan.started), context,
-              job};
+  Watch watch{std::move(tool), audit_paths(args.path, args.from, args.to), std::move(permit), std::move(plan.started),
+              context, job};
   spawn_job_task(std::move(watch));
   auto waiting = inline_wait(std::move(job), std::move(id));
   ToolOutcome out = co_await std::move(waiting);
+  co_return out;
+}
+
+errors::ToolError table_full() { return failure("LimitReached", "session job limit reached; start a new session"); }
+
+asio::awaitable<ToolOutcome> transfer_tool(std::shared_ptr<WorkspaceContext> context, std::string tool, Args args,
+                                           bool move) {
+  if (!table_has_room(*context)) co_return std::unexpected(table_full());
+  // A started job keeps the permit until it has ended, so at most
+  // backend_concurrency jobs of a session run at once.
+  runtime::Semaphore::Permit permit = co_await context->backend_permits->acquire();
+  auto transfer = plan_transfer(*context, args, move);
+  if (!transfer) co_return std::unexpected(std::move(transfer.error()));
+  auto run = run_planned(std::move(context), std::move(tool), args, std::move(permit), std::move(*transfer), true);
+  ToolOutcome out = co_await std::move(run);
+  co_return out;
+}
+
+}  // namespace
+
+asio::awaitable<ToolOutcome> job_tool(std::shared_ptr<WorkspaceContext> context, std::string, Args args) {
+  auto run = job_call(*context, std::move(args));
+  ToolOutcome out = co_await std::move(run);
+  co_return out;
+}
+
+asio::awaitable<ToolOutcome> cp_tool(std::shared_ptr<WorkspaceContext> context, std::string tool, Args args) {
+  return transfer_tool(std::move(context), std::move(tool), std::move(args), false);
+}
+
+asio::awaitable<ToolOutcome> mv_tool(std::shared_ptr<WorkspaceContext> context, std::string tool, Args args) {
+  return transfer_tool(std::move(context), std::move(tool), std::move(args), true);
+}
+
+asio::awaitable<ToolOutcome> rm_tool(std::shared_ptr<WorkspaceContext> context, std::string tool, Args args) {
+  if (!table_has_room(*context)) co_return std::unexpected(table_full());
+  runtime::Semaphore::Permit permit = co_await context->backend_permits->acquire();
+  auto planning = plan_deletion(*context, args);
+  auto deletion = co_await std::move(planning);
+  if (!deletion) co_return std::unexpected(std::move(deletion.error()));
+  if (deletion->preview) co_return std::move(*deletion->preview);
+  Plan plan;
+  plan.count = deletion->count;
+  deletion_sort(deletion->paths);
+  auto started = deletion->folder ? workspace::jobs::spawn_folder_delete_job(context->fs, std::move(*deletion->folder),
+                                                                             std::move(deletion->keys))
+                                  : workspace::jobs::spawn_delete_job(context->fs, std::move(deletion->paths));
+  if (!started) co_return std::unexpected(errors::tool_error_from(std::move(started.error())));
+  plan.started = std::move(*started);
+  auto run = run_planned(std::move(context), std::move(tool), args, std::move(permit), std::move(plan), false);
+  ToolOutcome out = co_await std::move(run);
   co_return out;
 }
 

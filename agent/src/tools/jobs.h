@@ -49,6 +49,9 @@ struct Job {
   std::uint64_t count = 0;  // rm: paths handed to the delete job; else 0
   std::string tool;                // "cp", "mv" or "rm"
   std::vector<std::string> paths;  // the audit paths of the call
+  // The progress counts copied bytes (cp, mv), which the ".completed" row
+  // records, or deleted keys (rm), which it does not.
+  bool done_is_bytes = true;
   // Whoever takes it writes the job's ".completed" row: its watcher when
   // the job ends, or the end of the session for a job that did not stop in
   // time.
@@ -103,7 +106,11 @@ void cancel_running_jobs(WorkspaceContext& context);
 // when no job was running.
 std::string settle_abandoned_jobs(WorkspaceContext& context, std::chrono::steady_clock::time_point deadline);
 
-boost::asio::awaitable<ToolOutcome> job_tools(std::shared_ptr<WorkspaceContext> context, std::string tool,
-                                                      Args args);
+// The cp, mv, rm and job tools. A started job keeps its backend permit until
+// it has ended.
+boost::asio::awaitable<ToolOutcome> cp_tool(std::shared_ptr<WorkspaceContext> context, std::string tool, Args args);
+boost::asio::awaitable<ToolOutcome> mv_tool(std::shared_ptr<WorkspaceContext> context, std::string tool, Args args);
+boost::asio::awaitable<ToolOutcome> rm_tool(std::shared_ptr<WorkspaceContext> context, std::string tool, Args args);
+boost::asio::awaitable<ToolOutcome> job_tool(std::shared_ptr<WorkspaceContext> context, std::string tool, Args args);
 
 }  // namespace orvo::tools::jobs

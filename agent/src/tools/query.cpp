@@ -674,8 +674,9 @@ errors::ToolError no_index() {
   return errors::error_object("IndexUnavailable", "index unavailable; use ls fresh:true");
 }
 
-asio::awaitable<ToolOutcome> glob(const WorkspaceContext& context, Args args,
-                                          std::optional<std::string> cursor, std::uint64_t limit) {
+asio::awaitable<ToolOutcome> glob(std::shared_ptr<WorkspaceContext> owner, Args args, std::optional<std::string> cursor,
+                                  std::uint64_t limit) {
+  const WorkspaceContext& context = *owner;
   if (cursor && !workspace::path::parse(*cursor)) co_return std::unexpected(path_cursor_error());
   if (args.pattern && args.pattern->size() > workspace::glob::kMaxPatternBytes) {
     co_return std::unexpected(errors::error_object(
@@ -712,8 +713,9 @@ asio::awaitable<ToolOutcome> glob(const WorkspaceContext& context, Args args,
   co_return ToolOutput{std::move(out.text), std::nullopt, std::move(out.data)};
 }
 
-asio::awaitable<ToolOutcome> search(const WorkspaceContext& context, Args args,
-                                            std::optional<std::string> cursor, std::uint64_t limit) {
+asio::awaitable<ToolOutcome> search(std::shared_ptr<WorkspaceContext> owner, Args args,
+                                    std::optional<std::string> cursor, std::uint64_t limit) {
+  const WorkspaceContext& context = *owner;
   if (!context.db) co_return std::unexpected(no_index());
   auto targets = targets_of(context, args.path);
   if (!targets) co_return std::unexpected(std::move(targets.error()));
@@ -764,6 +766,40 @@ asio::awaitable<ToolOutcome> search(const WorkspaceContext& context, Args args,
   co_return ToolOutput{std::move(text), std::nullopt, std::move(data)};
 }
 
+asio::awaitable<ToolOutcome> ls(std::shared_ptr<WorkspaceContext> context, Args args, std::optional<std::string> cursor,
+                                std::uint64_t limit) {
+  if (cursor && !workspace::path::parse(*cursor)) co_return std::unexpected(path_cursor_error());
+  auto path = required_path(std::move(args.path));
+  if (!path) co_return std::unexpected(std::move(path.error()));
+  const std::uint64_t depth = args.depth.value_or(1);
+  if (depth < 1 || depth > 3) co_return std::unexpected(errors::error_object("InvalidArgument", "depth must be 1..=3"));
+  const bool fresh = args.fresh.value_or(false);
+  if (depth == 1) {
+    auto run = ls_depth1(context, std::move(*path), std::move(cursor), limit, fresh);
+    ToolOutcome out = co_await std::move(run);
+    co_return out;
+  }
+  auto run = ls_traverse(*context, std::move(*path), std::move(cursor), limit, depth, fresh);
+  ToolOutcome out = co_await std::move(run);
+  co_return out;
+}
+
+using PagedQuery = asio::awaitable<ToolOutcome> (*)(std::shared_ptr<WorkspaceContext> context, Args args,
+                                                    std::optional<std::string> cursor, std::uint64_t limit);
+
+// ls, glob and search hold one backend permit for the whole run and read
+// the page size, then the cursor, before they list.
+asio::awaitable<ToolOutcome> paged(std::shared_ptr<WorkspaceContext> context, Args args, PagedQuery query) {
+  runtime::Semaphore::Permit permit = co_await context->backend_permits->acquire();
+  auto limit = page_limit(args.limit);
+  if (!limit) co_return std::unexpected(std::move(limit.error()));
+  auto cursor = decode_cursor(args.cursor);
+  if (!cursor) co_return std::unexpected(std::move(cursor.error()));
+  auto run = query(std::move(context), std::move(args), std::move(*cursor), *limit);
+  ToolOutcome out = co_await std::move(run);
+  co_return out;
+}
+
 }  // namespace
 
 asio::awaitable<ToolResult<Json>> index_state(const WorkspaceContext& context, const workspace::Mount& mount) {
@@ -774,43 +810,23 @@ asio::awaitable<ToolResult<Json>> index_state(const WorkspaceContext& context, c
   co_return index_json(**state);
 }
 
-asio::awaitable<ToolOutcome> query_tools(std::shared_ptr<WorkspaceContext> context, std::string tool,
-                                                 Args args) {
+asio::awaitable<ToolOutcome> mounts_tool(std::shared_ptr<WorkspaceContext> context, std::string, Args) {
   runtime::Semaphore::Permit permit = co_await context->backend_permits->acquire();
-  if (tool == "mounts") {
-    auto run = mounts(*context);
-    ToolOutcome out = co_await std::move(run);
-    co_return out;
-  }
-  auto limit = page_limit(args.limit);
-  if (!limit) co_return std::unexpected(std::move(limit.error()));
-  auto cursor = decode_cursor(args.cursor);
-  if (!cursor) co_return std::unexpected(std::move(cursor.error()));
-  if (tool == "glob") {
-    auto run = glob(*context, std::move(args), std::move(*cursor), *limit);
-    ToolOutcome out = co_await std::move(run);
-    co_return out;
-  }
-  if (tool == "search") {
-    auto run = search(*context, std::move(args), std::move(*cursor), *limit);
-    ToolOutcome out = co_await std::move(run);
-    co_return out;
-  }
-  // ls
-  if (*cursor && !workspace::path::parse(**cursor)) co_return std::unexpected(path_cursor_error());
-  auto path = required_path(std::move(args.path));
-  if (!path) co_return std::unexpected(std::move(path.error()));
-  const std::uint64_t depth = args.depth.value_or(1);
-  if (depth < 1 || depth > 3) co_return std::unexpected(errors::error_object("InvalidArgument", "depth must be 1..=3"));
-  const bool fresh = args.fresh.value_or(false);
-  if (depth == 1) {
-    auto run = ls_depth1(context, std::move(*path), std::move(*cursor), *limit, fresh);
-    ToolOutcome out = co_await std::move(run);
-    co_return out;
-  }
-  auto run = ls_traverse(*context, std::move(*path), std::move(*cursor), *limit, depth, fresh);
+  auto run = mounts(*context);
   ToolOutcome out = co_await std::move(run);
   co_return out;
+}
+
+asio::awaitable<ToolOutcome> ls_tool(std::shared_ptr<WorkspaceContext> context, std::string, Args args) {
+  return paged(std::move(context), std::move(args), ls);
+}
+
+asio::awaitable<ToolOutcome> glob_tool(std::shared_ptr<WorkspaceContext> context, std::string, Args args) {
+  return paged(std::move(context), std::move(args), glob);
+}
+
+asio::awaitable<ToolOutcome> search_tool(std::shared_ptr<WorkspaceContext> context, std::string, Args args) {
+  return paged(std::move(context), std::move(args), search);
 }
 
 }  // namespace orvo::tools::query

@@ -58,9 +58,12 @@ Listing page_result(std::vector<nlohmann::json> results, bool more, std::uint64_
 std::string listing_text(const nlohmann::json& entries, std::string_view source, const nlohmann::json& index,
                          bool cut);
 
-// mounts, ls, glob and search.
-boost::asio::awaitable<ToolOutcome> query_tools(std::shared_ptr<WorkspaceContext> context, std::string tool,
-                                                        Args args);
+// The mounts, ls, glob and search tools; each holds one backend permit for
+// its whole run.
+boost::asio::awaitable<ToolOutcome> mounts_tool(std::shared_ptr<WorkspaceContext> context, std::string tool, Args args);
+boost::asio::awaitable<ToolOutcome> ls_tool(std::shared_ptr<WorkspaceContext> context, std::string tool, Args args);
+boost::asio::awaitable<ToolOutcome> glob_tool(std::shared_ptr<WorkspaceContext> context, std::string tool, Args args);
+boost::asio::awaitable<ToolOutcome> search_tool(std::shared_ptr<WorkspaceContext> context, std::string tool, Args args);
 
 // {"age", "state"} of the mount's namespace in the index; "unavailable"
 // without a database.

@@ -98,72 +98,101 @@ Json job_properties() {
               {"trash", trash_list()}};
 }
 
-Json data_properties(std::string_view tool) {
-  if (tool == "ls" || tool == "glob" || tool == "search") {
-    return Json{{"cursor", nullable("string")},       {"cut", type("boolean")},
-                {"entries", array_of(entry_item())},  {"index", listing_index()},
-                {"index_age", nullable("integer")},   {"path", type("string")},
-                {"source", source_enum()},            {"totals", nullable("object")}};
+Json listing_data() {
+  return Json{{"cursor", nullable("string")},       {"cut", type("boolean")},
+              {"entries", array_of(entry_item())},  {"index", listing_index()},
+              {"index_age", nullable("integer")},   {"path", type("string")},
+              {"source", source_enum()},            {"totals", nullable("object")}};
+}
+
+Json grep_data() {
+  return Json{{"bytes", count()},
+              {"cursor", nullable("string")},
+              {"cut", type("boolean")},
+              {"index", listing_index()},
+              {"index_age", nullable("integer")},
+              {"matches", array_of(match_item())},
+              {"path", type("string")},
+              {"scanned", count()},
+              {"skipped", skip_counts()},
+              {"source", source_enum()}};
+}
+
+Json mounts_data() {
+  return Json{{"limits", type("object")}, {"mounts", array_of(mount_item())}, {"path", type("string")}};
+}
+
+Json stat_data() {
+  return Json{{"content_type", nullable("string")}, {"etag", nullable("string")}, {"is_dir", type("boolean")},
+              {"mtime", nullable("integer")},       {"path", type("string")},     {"size", count()}};
+}
+
+Json read_data() {
+  return Json{{"bytes", count()},
+              {"content_type", nullable("string")},
+              {"cursor", nullable("string")},
+              {"etag", nullable("string")},
+              {"fetched_cut", type("boolean")},
+              {"is_dir", type("boolean")},
+              {"kind", enumeration({"text", "binary", "image"})},
+              {"lines", array_of(line_item())},
+              {"mtime", nullable("integer")},
+              {"next_offset", nullable("integer")},
+              {"path", type("string")},
+              {"size", count()},
+              {"suggested_tool", Json{{"const", "share"}}},
+              {"truncated", type("boolean")}};
+}
+
+Json write_data() {
+  return Json{{"bytes", count()},        {"etag", nullable("string")}, {"path", type("string")},
+              {"strength", strength_enum()}, {"trash", trash_list()}};
+}
+
+Json edit_data() {
+  return Json{{"bytes", count()},          {"etag", nullable("string")},     {"path", type("string")},
+              {"replacements", count()},   {"strength", strength_enum()},    {"trash", trash_list()}};
+}
+
+Json deletion_data() {
+  Json p = job_properties();
+  p["cut"] = type("boolean");
+  p["dry_run"] = type("boolean");
+  p["paths"] = array_of(type("string"));
+  return p;
+}
+
+Json share_data() { return Json{{"path", type("string")}, {"ttl", count()}, {"url", type("string")}}; }
+
+struct DataSchema {
+  std::string_view name;
+  Json (*properties)();
+};
+
+constexpr DataSchema kData[] = {
+    {"listing", listing_data},
+    {"grep", grep_data},
+    {"mounts", mounts_data},
+    {"stat", stat_data},
+    {"read", read_data},
+    {"write", write_data},
+    {"edit", edit_data},
+    {"job", job_properties},
+    {"deletion", deletion_data},
+    {"share", share_data},
+};
+
+Json data_properties(std::string_view name) {
+  for (const DataSchema& d : kData) {
+    if (d.name == name) return d.properties();
   }
-  if (tool == "grep") {
-    return Json{{"bytes", count()},
-                {"cursor", nullable("string")},
-                {"cut", type("boolean")},
-                {"index", listing_index()},
-                {"index_age", nullable("integer")},
-                {"matches", array_of(match_item())},
-                {"path", type("string")},
-                {"scanned", count()},
-                {"skipped", skip_counts()},
-                {"source", source_enum()}};
-  }
-  if (tool == "mounts") {
-    return Json{{"limits", type("object")}, {"mounts", array_of(mount_item())}, {"path", type("string")}};
-  }
-  if (tool == "stat") {
-    return Json{{"content_type", nullable("string")}, {"etag", nullable("string")}, {"is_dir", type("boolean")},
-                {"mtime", nullable("integer")},       {"path", type("string")},     {"size", count()}};
-  }
-  if (tool == "read") {
-    return Json{{"bytes", count()},
-                {"content_type", nullable("string")},
-                {"cursor", nullable("string")},
-                {"etag", nullable("string")},
-                {"fetched_cut", type("boolean")},
-                {"is_dir", type("boolean")},
-                {"kind", enumeration({"text", "binary", "image"})},
-                {"lines", array_of(line_item())},
-                {"mtime", nullable("integer")},
-                {"next_offset", nullable("integer")},
-                {"path", type("string")},
-                {"size", count()},
-                {"suggested_tool", Json{{"const", "share"}}},
-                {"truncated", type("boolean")}};
-  }
-  if (tool == "write") {
-    return Json{{"bytes", count()},        {"etag", nullable("string")}, {"path", type("string")},
-                {"strength", strength_enum()}, {"trash", trash_list()}};
-  }
-  if (tool == "edit") {
-    return Json{{"bytes", count()},          {"etag", nullable("string")},     {"path", type("string")},
-                {"replacements", count()},   {"strength", strength_enum()},    {"trash", trash_list()}};
-  }
-  if (tool == "cp" || tool == "mv" || tool == "job") return job_properties();
-  if (tool == "rm") {
-    Json p = job_properties();
-    p["cut"] = type("boolean");
-    p["dry_run"] = type("boolean");
-    p["paths"] = array_of(type("string"));
-    return p;
-  }
-  if (tool == "share") return Json{{"path", type("string")}, {"ttl", count()}, {"url", type("string")}};
   return Json{{"path", type("string")}};
 }
 
 }  // namespace
 
-nlohmann::json output_schema(std::string_view tool, std::string_view result_key) {
-  Json data{{"properties", data_properties(tool)},
+nlohmann::json output_schema(std::string_view data_name, std::string_view result_key) {
+  Json data{{"properties", data_properties(data_name)},
             {"required", Json::array({std::string(result_key)})},
             {"type", "object"}};
   Json ok_branch{{"properties", {{"ok", {{"const", true}}}}}, {"required", Json::array({"data"})}};

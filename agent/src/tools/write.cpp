@@ -31,7 +31,7 @@ namespace {
 namespace asio = boost::asio;
 using Json = nlohmann::json;
 
-asio::awaitable<ToolOutcome> mkdir(const WorkspaceContext& context, const workspace::ParsedPath& path) {
+asio::awaitable<ToolOutcome> mkdir(const WorkspaceContext& context, const workspace::ParsedPath& path, Args) {
   auto create = workspace::ops::create_dir(*context.fs, path);
   Result<void> created = co_await std::move(create);
   if (!created) co_return std::unexpected(errors::tool_error_from(std::move(created.error())));
@@ -122,28 +122,33 @@ asio::awaitable<ToolOutcome> edit(const WorkspaceContext& context, const workspa
   co_return summary_text(std::move(data));
 }
 
-}  // namespace
+using Step = asio::awaitable<ToolOutcome> (*)(const WorkspaceContext& context, const workspace::ParsedPath& path,
+                                              Args args);
 
-asio::awaitable<ToolOutcome> write_tools(std::shared_ptr<WorkspaceContext> context, std::string tool,
-                                                 Args args) {
+// Each of the three holds one backend permit and parses its path first.
+asio::awaitable<ToolOutcome> at_path(std::shared_ptr<WorkspaceContext> context, Args args, Step step) {
   runtime::Semaphore::Permit permit = co_await context->backend_permits->acquire();
   auto path_text_arg = require_arg(std::move(args.path), "path");
   if (!path_text_arg) co_return std::unexpected(std::move(path_text_arg.error()));
   auto path = workspace::path::parse(*path_text_arg);
   if (!path) co_return std::unexpected(errors::tool_error_from(std::move(path.error())));
-  if (tool == "mkdir") {
-    auto run = mkdir(*context, *path);
-    ToolOutcome out = co_await std::move(run);
-    co_return out;
-  }
-  if (tool == "write") {
-    auto run = write_text(*context, *path, std::move(args));
-    ToolOutcome out = co_await std::move(run);
-    co_return out;
-  }
-  auto run = edit(*context, *path, std::move(args));
+  auto run = step(*context, *path, std::move(args));
   ToolOutcome out = co_await std::move(run);
   co_return out;
+}
+
+}  // namespace
+
+asio::awaitable<ToolOutcome> mkdir_tool(std::shared_ptr<WorkspaceContext> context, std::string, Args args) {
+  return at_path(std::move(context), std::move(args), mkdir);
+}
+
+asio::awaitable<ToolOutcome> write_tool(std::shared_ptr<WorkspaceContext> context, std::string, Args args) {
+  return at_path(std::move(context), std::move(args), write_text);
+}
+
+asio::awaitable<ToolOutcome> edit_tool(std::shared_ptr<WorkspaceContext> context, std::string, Args args) {
+  return at_path(std::move(context), std::move(args), edit);
 }
 
 }  // namespace orvo::tools::write

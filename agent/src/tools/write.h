@@ -21,8 +21,10 @@ std::uint64_t count_occurrences(std::string_view text, std::string_view old);
 // Every occurrence, or only the first one.
 std::string replace_text(std::string_view text, std::string_view old, std::string_view replacement, bool all);
 
-// write, edit and mkdir; each holds one backend permit for its whole run.
-boost::asio::awaitable<ToolOutcome> write_tools(std::shared_ptr<WorkspaceContext> context, std::string tool,
-                                                        Args args);
+// The mkdir, write and edit tools; each holds one backend permit for its
+// whole run.
+boost::asio::awaitable<ToolOutcome> mkdir_tool(std::shared_ptr<WorkspaceContext> context, std::string tool, Args args);
+boost::asio::awaitable<ToolOutcome> write_tool(std::shared_ptr<WorkspaceContext> context, std::string tool, Args args);
+boost::asio::awaitable<ToolOutcome> edit_tool(std::shared_ptr<WorkspaceContext> context, std::string tool, Args args);
 
 }  // namespace orvo::tools::write

@@ -7,11 +7,6 @@
 
 namespace orvo::browser {
 
-PreviewHooks& preview_hooks() {
-  static PreviewHooks hooks;
-  return hooks;
-}
-
 void navigate_to(Browser& b, std::string path, bool push_history) {
   if (path == b.folder) return;
   if (push_history) {

@@ -115,38 +115,30 @@ std::expected<double, std::string_view> parse_number(std::string_view text, doub
 }
 
 std::string number_problem(std::size_t field, std::string_view reason) {
-  const std::string_view label = field < view::kNumberLabels.size() ? view::kNumberLabels[field] : "";
+  const std::string_view label = field < std::size(kNumberFields) ? kNumberFields[field].label : "";
   if (reason == kEmptyNumber) return fmt::format("“{}”没有填写", label);
   if (reason == kBadNumber) return fmt::format("“{}”不是数字（例如 6 或 0.5）", label);
-  const double bound = field < kNumberBounds.size() ? kNumberBounds[field] : 0;
+  const double bound = field < std::size(kNumberFields) ? kNumberFields[field].bound : 0;
   return fmt::format("“{}”{}，应在 0 到 {} 之间", label, kOutOfRange, bound);
 }
 
-std::expected<migrate::Options, std::string> options_from_fields(const std::array<std::string, 6>& texts,
-                                                                 const PlanChoices& choices) {
-  std::array<double, 6> v{};
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    auto parsed = parse_number(texts[i], kNumberBounds[i]);
-    if (!parsed) return std::unexpected(std::string(kCheckNumbers) + number_problem(i, parsed.error()));
-    v[i] = *parsed;
-  }
+std::expected<migrate::Options, std::string> options_from_fields(const NumberTexts& texts, const PlanChoices& choices) {
   migrate::Options o;
-  o.concurrency = static_cast<std::uint64_t>(std::clamp(std::round(v[0]), 1.0, 64.0));
-  if (v[1] != 0) o.bandwidth_bps = static_cast<std::uint64_t>(v[1] * 1'048'576.0);
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    auto parsed = parse_number(texts[i], kNumberFields[i].bound);
+    if (!parsed) return std::unexpected(std::string(kCheckNumbers) + number_problem(i, parsed.error()));
+    kNumberFields[i].apply(o, *parsed);
+  }
   o.conflict = choices.conflict == 1   ? migrate::ConflictPolicy::overwrite
                : choices.conflict == 2 ? migrate::ConflictPolicy::stop
                                        : migrate::ConflictPolicy::skip_if_match;
   o.checksum = choices.checksum == 1 ? migrate::ChecksumKind::sha256 : migrate::ChecksumKind::crc32c;
   o.copy_tags = false;
   o.storage_class.reset();
-  if (v[4] != 0) o.delta_interval_secs = static_cast<std::uint64_t>(v[4] * 60.0);
   o.allow_retire = choices.allow_retire;
-  o.retention_secs = static_cast<std::uint64_t>(v[5] * 3600.0);
   const auto presets = migrate::cost_presets();
   o.rates.name = choices.cost_preset < presets.size() ? presets[choices.cost_preset].name
                                                       : migrate::default_cost_rates().name;
-  o.rates.egress_per_gb = v[2];
-  o.rates.requests_per_thousand = v[3];
   return o;
 }
 
@@ -183,7 +175,7 @@ std::string target_prefix_for(std::string_view typed, const SourcePlan& source) 
 void create_from_wizard(workspace_model::Workspace& w) {
   MigrationPage& p = page(w);
   if (p.busy) return;
-  std::array<std::string, 6> texts;
+  NumberTexts texts;
   for (std::size_t i = 0; i < texts.size() && i < p.number_inputs.size(); ++i) texts[i] = p.number_inputs[i]->text();
   const PlanChoices choices{p.cost_preset, static_cast<std::uint8_t>(p.conflict), static_cast<std::uint8_t>(p.checksum),
                             p.allow_retire};

@@ -1,5 +1,5 @@
 #pragma once
-// Making a migration job out of the wizard: its six numbers and two prefix
+// Making a migration job out of the wizard: its numbers and two prefix
 // fields read and checked on the UI thread, then one detached task that
 // creates the job (or saves the new options into the job this wizard made
 // before), measures its preview on the core runtime and hands both back to
@@ -8,8 +8,10 @@
 //
 // The start button never makes a job: it runs the one the last preview made.
 
+#include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -38,9 +40,37 @@ inline constexpr std::string_view kOutOfRange = "数值超出范围";
 inline constexpr std::string_view kCheckNumbers = "请检查数字字段：";
 inline constexpr std::string_view kPreviewFirst = "先看预览里的体积和费用，再开始。";
 
-// The six numeric fields in the wizard's order, with the largest value each
-// accepts.
-inline constexpr std::array<double, 6> kNumberBounds = {64, 10000, 100, 100, 10000, 10000};
+// One numeric field of the wizard: its label, the text it starts with, the
+// largest value it accepts and how a value it read goes into the options.
+struct NumberField {
+  std::string_view label;
+  std::string_view initial;
+  double bound;
+  void (*apply)(migrate::Options& options, double value);
+};
+
+// In the form's order, which is also the order the fields are read in.
+inline constexpr NumberField kNumberFields[] = {
+    {"并发 (1–64)", "6", 64,
+     [](migrate::Options& o, double v) {
+       o.concurrency = static_cast<std::uint64_t>(std::clamp(std::round(v), 1.0, 64.0));
+     }},
+    {"带宽 MiB/s，0 不限", "0", 10000,
+     [](migrate::Options& o, double v) {
+       if (v != 0) o.bandwidth_bps = static_cast<std::uint64_t>(v * 1'048'576.0);
+     }},
+    {"出站 $/GB", "0.09", 100, [](migrate::Options& o, double v) { o.rates.egress_per_gb = v; }},
+    {"请求 $/千次", "0.005", 100, [](migrate::Options& o, double v) { o.rates.requests_per_thousand = v; }},
+    {"自动增量（分钟，0 关闭）", "0", 10000,
+     [](migrate::Options& o, double v) {
+       if (v != 0) o.delta_interval_secs = static_cast<std::uint64_t>(v * 60.0);
+     }},
+    {"退役保留（小时）", "0", 10000,
+     [](migrate::Options& o, double v) { o.retention_secs = static_cast<std::uint64_t>(v * 3600.0); }},
+};
+
+// The fields' texts, in the table's order.
+using NumberTexts = std::array<std::string, std::size(kNumberFields)>;
 
 // One numeric field's text: trimmed of White_Space, then a decimal number
 // (sign, digits with at most one point, an optional exponent) or inf,
@@ -61,11 +91,10 @@ struct PlanChoices {
   bool allow_retire = false;
 };
 
-// The job's options from the six texts (read in order; the first that fails
+// The job's options from the texts (read in order; the first that fails
 // stops the reading) and the choices. The error is the page's whole line,
 // "请检查数字字段：" and the field's problem.
-std::expected<migrate::Options, std::string> options_from_fields(const std::array<std::string, 6>& texts,
-                                                                 const PlanChoices& choices);
+std::expected<migrate::Options, std::string> options_from_fields(const NumberTexts& texts, const PlanChoices& choices);
 
 // The source field read: no line is the whole bucket, one line a prefix,
 // several lines a selection under their base folder.

@@ -2,17 +2,11 @@
 
 #include "migration/operations.h"
 #include "migration/page.h"
-#include "migration/seams.h"
 #include "migration/view.h"
 #include "migration/wizard.h"
 #include "workspace_model/neighbours.h"
 
 namespace orvo::migration {
-
-Seams& seams() {
-  static Seams s;
-  return s;
-}
 
 void install() {
   // A stand-in put in a slot first (a test's) stays.

@@ -29,6 +29,7 @@
 #include "migration/seams.h"
 #include "migration/view.h"
 #include "objects/connect.h"
+#include "platform/clock.h"
 #include "platform/known_folders.h"
 #include "runtime/run_on_core.h"
 #include "workspace_model/workspace.h"
@@ -140,9 +141,7 @@ boost::asio::awaitable<Result<std::optional<std::uint64_t>>> retry_writes(Seams 
   auto requeue = db_jobs::migration_retry_failed_unless_retired(*database, id);
   Result<std::uint64_t> n = co_await requeue.result();
   if (!n) co_return Out(fail(std::move(n.error())));
-  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-  const std::int64_t now = std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count());
-  auto recount = db_jobs::migration_refresh_counters(*database, id, now);
+  auto recount = db_jobs::migration_refresh_counters(*database, id, platform::unix_seconds());
   Result<void> counted = co_await recount.result();
   if (!counted) co_return Out(fail(std::move(counted.error())));
   co_return Out(std::optional<std::uint64_t>(*n));

@@ -151,9 +151,9 @@ void build_wizard_inputs(workspace_model::Workspace& w, MigrationPage& p) {
   style.font_size *= w.zoom;
   style.line_height *= w.zoom;
   p.number_inputs.clear();
-  for (std::string_view text : kNumberDefaults) {
+  for (const execution::NumberField& field : execution::kNumberFields) {
     auto input = text_input::TextInput::create(style);
-    input->set_text(text);
+    input->set_text(field.initial);
     p.number_inputs.push_back(std::move(input));
   }
   // One handler for all eight; the retire confirmation is not a plan input.
@@ -425,8 +425,8 @@ WizardOverlay::WizardOverlay(workspace_model::Workspace& w)
   picker_row(WizardPicker::Conflict);
   picker_row(WizardPicker::Checksum);
   picker_row(WizardPicker::CostPreset);
-  for (std::size_t i = 0; i < kNumberLabels.size() && i < p.number_inputs.size(); ++i) {
-    const QString label = wizard_qs(kNumberLabels[i]);
+  for (std::size_t i = 0; i < std::size(execution::kNumberFields) && i < p.number_inputs.size(); ++i) {
+    const QString label = wizard_qs(execution::kNumberFields[i].label);
     col->addWidget(field(label, components::field_row(t, z, label,
                                                        input_view(p.number_inputs[i],
                                                                   QStringLiteral("settings-field-") + label +

@@ -41,11 +41,6 @@ inline constexpr std::size_t kPickerCount = 5;
 // The rows' labels, by picker.
 inline constexpr std::array<std::string_view, kPickerCount> kPickerLabels = {"源连接", "目标连接", "目标上已有对象",
                                                                              "校验", "费用预设"};
-// The six numeric fields' labels and starting texts, in the form's order.
-inline constexpr std::array<std::string_view, 6> kNumberLabels = {
-    "并发 (1–64)", "带宽 MiB/s，0 不限", "出站 $/GB", "请求 $/千次", "自动增量（分钟，0 关闭）", "退役保留（小时）"};
-inline constexpr std::array<std::string_view, 6> kNumberDefaults = {"6", "0", "0.09", "0.005", "0", "0"};
-
 inline constexpr std::string_view kWizardTitle = "迁移";
 inline constexpr std::string_view kWizardCaption = "只复制，不删除源。出站流量由源存储计费，开始前请看估算。";
 inline constexpr std::string_view kAllowRetireLabel = "允许校验后退役源（仍需输入桶名）";
@@ -69,7 +64,7 @@ std::string preview_sentence(const migrate::Preview& preview);
 // The shortest decimal text that reads back as `value` ("0.09", "0.0045").
 std::string price_text(double value);
 
-// The six numeric inputs with their starting texts and the subscriptions of
+// The numeric inputs with their starting texts and the subscriptions of
 // the eight planning inputs, made with a new page.
 void build_wizard_inputs(workspace_model::Workspace& w, MigrationPage& page);
 

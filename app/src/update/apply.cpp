@@ -12,6 +12,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/files.h"
 #include "platform/opener.h"
 #include "platform/process.h"
 #include "update/apply_sh.h"
@@ -84,13 +85,10 @@ std::optional<std::string> write_script(const fs::path& target) {
   int fd = ::mkstemp(temp.data());
   if (fd < 0) return os_error(errno);
   const std::string_view text = kApplyScript;
-  std::size_t done = 0;
   int error = ::fchmod(fd, 0600) == 0 ? 0 : errno;
-  while (error == 0 && done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) error = n < 0 ? errno : EIO;
-    else done += static_cast<std::size_t>(n);
+  if (error == 0) {
+    auto written = platform::write_all(fd, text);
+    if (!written) error = written.error().find_detail<platform::OsErrno>()->value;
   }
   if (::close(fd) != 0 && error == 0) error = errno;
   if (error == 0 && ::rename(temp.c_str(), target.c_str()) != 0) error = errno;

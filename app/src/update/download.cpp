@@ -12,6 +12,7 @@
 #include <optional>
 #include <system_error>
 
+#include "platform/files.h"
 #include "update/http.h"
 #include "update/install.h"
 #include "update/manifest.h"
@@ -41,14 +42,8 @@ std::string save_failed(const std::error_code& ec) { return "保存更新失败�
 std::error_code errno_code(int e) { return {e, std::system_category()}; }
 
 std::error_code write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno_code(errno);
-    if (n == 0) return errno_code(EIO);  // a write that cannot complete
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
+  auto written = platform::write_all(fd, bytes);
+  return written ? std::error_code{} : errno_code(written.error().find_detail<platform::OsErrno>()->value);
 }
 
 // "download.partial" while it is written: closed and deleted on every path

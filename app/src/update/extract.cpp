@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/files.h"
+
 namespace orvo::update {
 
 namespace fs = std::filesystem;
@@ -51,17 +53,9 @@ struct Fd {
   int release() { return std::exchange(fd, -1); }
 };
 
-// A zero-byte write on a regular file means the device cannot take more.
 std::error_code extract_write_all(int fd, const char* data, std::size_t n) {
-  while (n > 0) {
-    const ssize_t w = ::write(fd, data, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w < 0) return extract_errno_code(errno);
-    if (w == 0) return extract_errno_code(EIO);
-    data += w;
-    n -= static_cast<std::size_t>(w);
-  }
-  return {};
+  auto written = platform::write_all(fd, std::string_view(data, n));
+  return written ? std::error_code{} : extract_errno_code(written.error().find_detail<platform::OsErrno>()->value);
 }
 
 bool extract_valid_utf8(std::string_view s) {

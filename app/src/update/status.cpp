@@ -23,15 +23,6 @@ CheckOutcome outcome(UpdateState state, std::string message) {
   return o;
 }
 
-void status_write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
 }  // namespace
 
 CheckOutcome up_to_date_outcome(std::string message) { return outcome(UpdateState::UpToDate, std::move(message)); }
@@ -63,13 +54,13 @@ void set_echo_log(bool on) { echo_log.store(on); }
 
 void append_log(std::string_view text) {
   const std::string line = std::string(text) + "\n";
-  if (echo_log.load()) status_write_all(STDERR_FILENO, "[update] " + line);
+  if (echo_log.load()) (void)platform::write_all(STDERR_FILENO, "[update] " + line);
   auto dir = data_dir();
   if (!dir) return;
   const auto path = *dir / "update.log";
   int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return;
-  status_write_all(fd, line);
+  (void)platform::write_all(fd, line);
   ::close(fd);
 }
 

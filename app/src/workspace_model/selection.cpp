@@ -11,16 +11,6 @@
 
 namespace orvo::workspace_model {
 
-Neighbours& neighbours() {
-  static Neighbours n;
-  return n;
-}
-
-ViewPieces& view_pieces() {
-  static ViewPieces p;
-  return p;
-}
-
 std::string connection_title(const profiles::Profile& profile) {
   return profiles::display_name(profile) + " — " + std::string(kProductName);
 }

@@ -75,7 +75,7 @@ bool entry_exists(const fs::path& p) {
 fs::path aside_name(const fs::path& db_path, const char* prefix) {
   fs::path folder = db_path.parent_path();
   if (folder.empty()) folder = ".";
-  const std::int64_t secs = std::max<std::int64_t>(0, platform::unix_seconds());
+  const std::int64_t secs = platform::unix_seconds();
   fs::path p = folder / fmt::format("{}{}", prefix, secs);
   if (!entry_exists(p)) return p;
   const int pid = platform::process_id();

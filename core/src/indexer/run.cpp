@@ -1,9 +1,5 @@
 #include "indexer/run.h"
 
-// g++ 12 pairs the coroutine frame's aligned_alloc with asio's own
-// operator delete across inlining and warns, though asio frees it with free.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 #include <algorithm>
 
 #include <fmt/format.h>
@@ -21,8 +17,6 @@ namespace orvo::indexer {
 namespace asio = boost::asio;
 
 namespace {
-
-std::int64_t now_seconds() { return std::max<std::int64_t>(platform::unix_seconds(), 0); }
 
 class FlagControl : public RunControl {
  public:
@@ -136,7 +130,7 @@ RunIo storage_io(storage::StorageClient client, std::vector<std::string> trash_f
 
 asio::awaitable<RunOutcome> index_with(db::Database database, std::int64_t ns, RunIo io,
                                        std::shared_ptr<RunControl> control) {
-  const std::int64_t now = now_seconds();
+  const std::int64_t now = platform::unix_seconds();
   {
     auto reply = store::prune_changes(database, now);
     auto pruned = co_await reply.result();
@@ -196,7 +190,7 @@ asio::awaitable<RunOutcome> index_with(db::Database database, std::int64_t ns, R
         failure = update.error().full();
         break;
       }
-      auto reply = store::save_index_page_job(database, std::move(*update), ns, gen, now_seconds());
+      auto reply = store::save_index_page_job(database, std::move(*update), ns, gen, platform::unix_seconds());
       auto saved = co_await reply.result();
       if (!saved) {
         listed = Listed::Failed;
@@ -215,7 +209,7 @@ asio::awaitable<RunOutcome> index_with(db::Database database, std::int64_t ns, R
     }
   }
 
-  const std::int64_t t = now_seconds();
+  const std::int64_t t = platform::unix_seconds();
   const auto remembered = static_cast<std::int64_t>(objects);
   auto finish_reply = finish_job(database, ns, gen, t, listed == Listed::Completed);
   auto finished = co_await finish_reply.result();

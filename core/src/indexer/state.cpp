@@ -11,8 +11,6 @@ namespace orvo::indexer {
 
 namespace {
 
-std::int64_t wall_seconds() { return std::max<std::int64_t>(platform::unix_seconds(), 0); }
-
 std::int64_t age_of(std::int64_t now, std::int64_t then) {
   if (then < 0 && now > std::numeric_limits<std::int64_t>::max() + then) return std::numeric_limits<std::int64_t>::max();
   if (then > 0 && now < std::numeric_limits<std::int64_t>::min() + then) return std::numeric_limits<std::int64_t>::min();
@@ -31,7 +29,7 @@ IndexerState::IndexerState(storage::StorageClient c, std::vector<std::string> tr
       trash_folders(std::move(trash)),
       cancel(std::make_shared<std::atomic<bool>>(false)),
       progress(std::make_shared<IndexProgress>()),
-      clock(wall_seconds) {}
+      clock([] { return platform::unix_seconds(); }) {}
 
 Commands IndexerState::request_totals() {
   if (!database || !ns) return {};

@@ -1,19 +1,18 @@
 #include "indexer/trash.h"
 
 #include <algorithm>
-#include <mutex>
 #include <unordered_set>
 
 #include "objects/trash.h"
 #include "platform/clock.h"
+#include "runtime/guarded.h"
 
 namespace orvo::indexer {
 
 namespace {
 
-std::mutex g_denied_mu;
-std::unordered_set<std::int64_t>& denied() {
-  static auto* set = new std::unordered_set<std::int64_t>();
+runtime::Guarded<std::unordered_set<std::int64_t>>& denied() {
+  static auto* set = new runtime::Guarded<std::unordered_set<std::int64_t>>();
   return *set;
 }
 
@@ -69,13 +68,11 @@ bool trash_entry_expired(std::string_view key, std::chrono::seconds retention) {
 bool in_trash_folder(std::string_view path) { return objects::has_trash_segment(path); }
 
 bool trash_upkeep_denied(std::int64_t namespace_id) {
-  std::lock_guard lock(g_denied_mu);
-  return denied().contains(namespace_id);
+  return denied().with([&](const auto& set) { return set.contains(namespace_id); });
 }
 
 void deny_trash_upkeep(std::int64_t namespace_id) {
-  std::lock_guard lock(g_denied_mu);
-  denied().insert(namespace_id);
+  denied().with([&](auto& set) { set.insert(namespace_id); });
 }
 
 bool TrashPass::expired_mount_trash(std::string_view path, std::int64_t now_ms) const {

@@ -5,6 +5,8 @@
 #include <new>
 #include <stdexcept>
 
+#include "storage/objects.h"
+
 namespace orvo::migrate {
 
 void RunningChecksum::EvpFree::operator()(evp_md_ctx_st* ctx) const { EVP_MD_CTX_free(ctx); }
@@ -50,12 +52,8 @@ std::string checksum_finish_base64(RunningChecksum&& state) {
   return out;
 }
 
-bool is_plain_md5_etag(std::string_view etag) {
-  if (etag.empty()) return false;
-  if (etag.front() == '"') {
-    if (etag.size() == 1) return false;
-    if (etag.back() == '"') etag = etag.substr(1, etag.size() - 2);
-  }
+bool is_plain_md5_etag(std::string_view quoted) {
+  const std::string etag = storage::strip_etag_quotes(quoted);
   if (etag.size() != 32) return false;
   for (char c : etag) {
     const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');

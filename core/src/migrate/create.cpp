@@ -1,7 +1,3 @@
-// g++ 12 pairs the coroutine frame's aligned_alloc with asio's own
-// operator delete across inlining and warns, though asio frees it with free.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 #include "migrate/create.h"
 
 #include <algorithm>
@@ -18,8 +14,6 @@
 namespace orvo::migrate {
 
 namespace {
-
-std::int64_t now_seconds() { return std::max<std::int64_t>(platform::unix_seconds(), 0); }
 
 bool price_ok(double v) { return std::isfinite(v) && v >= 0; }
 
@@ -84,7 +78,7 @@ boost::asio::awaitable<Result<std::int64_t>> create_job(db::Database db, profile
   row.target_profile = profile_to_json(target);
   row.options = options.to_json();
 
-  auto inserting = db_jobs::migration_insert(db, std::move(row), now_seconds());
+  auto inserting = db_jobs::migration_insert(db, std::move(row), platform::unix_seconds());
   Result<std::int64_t> id = co_await inserting.result();
   if (!id) co_return id;
 
@@ -151,7 +145,7 @@ boost::asio::awaitable<Result<std::int64_t>> create_prefix_job(db::Database db, 
 
 boost::asio::awaitable<Result<void>> save_options(db::Database db, std::int64_t id, Options options) {
   if (auto prices = check_prices(options); !prices) co_return prices;
-  auto saving = db_jobs::migration_save_options(db, id, options.to_json(), now_seconds());
+  auto saving = db_jobs::migration_save_options(db, id, options.to_json(), platform::unix_seconds());
   co_return co_await saving.result();
 }
 

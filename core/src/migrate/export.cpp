@@ -41,18 +41,6 @@ bool export_runs_as_formula(std::string_view text) {
   }
 }
 
-Result<void> export_write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(platform::os_error(errno));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
-
 }  // namespace
 
 std::string export_cell(std::string_view text) {
@@ -139,7 +127,7 @@ Result<ExportFile> ExportFile::create(const std::filesystem::path& path) {
 
 Result<void> ExportFile::append(std::string_view bytes) {
   if (fd_ < 0) return fail(platform::os_error(EBADF));
-  if (auto r = export_write_all(fd_, bytes); !r) {
+  if (auto r = platform::write_all(fd_, bytes); !r) {
     discard();
     return r;
   }

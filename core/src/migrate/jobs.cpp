@@ -5,15 +5,6 @@
 #include "objects/upkeep.h"
 #include "platform/clock.h"
 
-namespace orvo {
-namespace {
-
-// Unix seconds, 0 for a clock before 1970.
-std::int64_t now_seconds() { return std::max<std::int64_t>(platform::unix_seconds(), 0); }
-
-}  // namespace
-}  // namespace orvo
-
 namespace orvo::db_jobs {
 
 namespace ms = migrate::store;
@@ -126,7 +117,7 @@ db::Reply<void> migration_record_copied(const db::Database& db, CopiedObject cop
   return db.submit_write([o = std::move(copied)](Connection& c) -> Result<void> {
     ORVO_CHECK(ms::mark_object_copied(c, o.object_id, o.checksum, o.attempts, o.size, o.source_etag, o.source_mtime));
     ORVO_CHECK(ms::set_target_etag(c, o.object_id, o.target_etag));
-    return objects::apply_write(c, o.target_identity, o.target_key, o.size, now_seconds(), true, o.modified);
+    return objects::apply_write(c, o.target_identity, o.target_key, o.size, platform::unix_seconds(), true, o.modified);
   });
 }
 
@@ -206,7 +197,7 @@ db::Reply<void> retirement_index_removal(const db::Database& db, std::string ide
                                          std::vector<std::string> files, std::vector<std::string> folders) {
   return db.submit_write([identity = std::move(identity), files = std::move(files),
                           folders = std::move(folders)](Connection& c) mutable -> Result<void> {
-    const std::int64_t now = now_seconds();
+    const std::int64_t now = platform::unix_seconds();
     std::vector<objects::DeleteItem> items;
     items.reserve(files.size());
     for (auto& f : files) items.push_back({std::move(f), false});
@@ -232,7 +223,7 @@ boost::asio::awaitable<Result<void>> add_batch(db::Database db, std::int64_t id,
 }  // namespace
 
 boost::asio::awaitable<Result<void>> write_final_state(db::Database db, std::int64_t id, std::string state) {
-  auto reply = db_jobs::migration_finish_job(db, id, std::move(state), now_seconds());
+  auto reply = db_jobs::migration_finish_job(db, id, std::move(state), platform::unix_seconds());
   co_return co_await reply.result();
 }
 
@@ -241,7 +232,7 @@ boost::asio::awaitable<Result<void>> add_listed_objects(db::Database db, std::in
                                                         std::vector<ListedObject>& batch) {
   if (batch.empty()) return done();
   std::vector<ListedObject> objects = std::exchange(batch, {});
-  return add_batch(std::move(db), id, std::move(objects), now_seconds());
+  return add_batch(std::move(db), id, std::move(objects), platform::unix_seconds());
 }
 
 }  // namespace orvo::migrate

@@ -1,7 +1,3 @@
-// g++ 12 pairs the coroutine frame's aligned_alloc with asio's own
-// operator delete across inlining and warns, though asio frees it with free.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 #include "migrate/list_source.h"
 
 #include <algorithm>
@@ -117,7 +113,7 @@ boost::asio::awaitable<Result<std::uint64_t>> list_source(db::Database db, std::
     }
   }
 
-  auto recounting = db_jobs::migration_counters(db, id, std::max<std::int64_t>(platform::unix_seconds(), 0));
+  auto recounting = db_jobs::migration_counters(db, id, platform::unix_seconds());
   if (auto r = co_await recounting.result(); !r) co_return std::unexpected(std::move(r.error()));
   co_return marked;
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "storage/objects.h"
+
 namespace orvo::migrate {
 
 CopyMetadata copy_metadata_of(const storage::ObjectHead& head, const storage::Capabilities& caps,
@@ -21,10 +23,7 @@ CopyMetadata copy_metadata_of(const storage::ObjectHead& head, const storage::Ca
   m.content_disposition = keep(caps.write_content_disposition, head.content_disposition);
   m.content_encoding = keep(caps.write_content_encoding, head.content_encoding);
   m.cache_control = keep(caps.write_cache_control, head.cache_control);
-  if (head.etag) {
-    const std::string& e = *head.etag;
-    m.etag = e.size() > 1 && e.front() == '"' && e.back() == '"' ? e.substr(1, e.size() - 2) : e;
-  }
+  if (head.etag) m.etag = storage::strip_etag_quotes(*head.etag);
   return m;
 }
 

@@ -1,7 +1,3 @@
-// g++ 12 pairs the coroutine frame's aligned_alloc with asio's own
-// operator delete across inlining and warns, though asio frees it with free.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 #include "migrate/preview.h"
 
 #include <algorithm>
@@ -208,7 +204,7 @@ boost::asio::awaitable<Result<Preview>> preview(db::Database db, storage::Storag
     const double paced = static_cast<double>(counts->bytes) / static_cast<double>(limit);
     p.seconds = std::max(p.seconds.value_or(0.0), paced);
   }
-  const std::int64_t now = std::max<std::int64_t>(platform::unix_seconds(), 0);
+  const std::int64_t now = platform::unix_seconds();
   auto saving = db_jobs::migration_save_preview(writes, id, p.to_json(), now);
   if (auto saved = co_await saving.result(); !saved) co_return std::unexpected(std::move(saved.error()));
   co_return p;

@@ -1,7 +1,3 @@
-// g++ 12 pairs the coroutine frame's aligned_alloc with asio's own
-// operator delete across inlining and warns, though asio frees it with free.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 #include "migrate/retire.h"
 
 #include <algorithm>
@@ -35,8 +31,6 @@ namespace {
 // namespace among the files of this folder.
 namespace retire_local {
 
-std::int64_t clock_now() { return std::max<std::int64_t>(platform::unix_seconds(), 0); }
-
 bool folder_key(std::string_view key) { return !key.empty() && key.back() == '/'; }
 
 bool precondition_failed(const CoreError& error) {
@@ -61,7 +55,7 @@ std::optional<CoreError> refusal(const Job& job, std::string_view confirmation, 
   if (text::trim_white_space(confirmation) != retire_confirmation_word(job.source_profile)) {
     return CoreError(std::string(kConfirmationDiffers));
   }
-  now = clock_now();
+  now = platform::unix_seconds();
   Result<std::int64_t> verified = require_verified_at(job.verified_at);
   if (!verified) return std::move(verified.error());
   if (now < retention_end(*verified, job.options.retention_secs)) return CoreError(std::string(kStillRetained));
@@ -330,12 +324,12 @@ boost::asio::awaitable<Result<RetireCounts>> retire_source(db::Database db, std:
 
   if (counts.kept > 0 || counts.target_kept > 0) {
     // The requeued rows need a run and a new verification first.
-    auto recounting = await_write(db_jobs::migration_counters(db, job_id, clock_now()));
+    auto recounting = await_write(db_jobs::migration_counters(db, job_id, platform::unix_seconds()));
     if (auto r = co_await std::move(recounting); !r) co_return std::unexpected(std::move(r.error()));
     auto ending = write_final_state(db, job_id, std::string(job_state::kPaused), counts);
     co_return co_await std::move(ending);
   }
-  auto finishing = await_write(db_jobs::migration_mark_retired(db, job_id, clock_now()));
+  auto finishing = await_write(db_jobs::migration_mark_retired(db, job_id, platform::unix_seconds()));
   if (auto r = co_await std::move(finishing); !r) co_return std::unexpected(std::move(r.error()));
   co_return counts;
 }

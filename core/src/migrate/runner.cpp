@@ -1,7 +1,3 @@
-// g++ 12 pairs the coroutine frame's aligned_alloc with asio's own
-// operator delete across inlining and warns, though asio frees it with free.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 #include "migrate/runner.h"
 
 #include <algorithm>
@@ -30,8 +26,6 @@ namespace {
 // File-local names of their own: a unity batch shares one anonymous
 // namespace among the files of this folder.
 namespace runner_local {
-
-std::int64_t now_seconds() { return std::max<std::int64_t>(platform::unix_seconds(), 0); }
 
 bool is_object_root(std::string_view root) { return !root.empty() && root.back() != '/'; }
 
@@ -152,7 +146,7 @@ boost::asio::awaitable<Result<RunOutcome>> run_job(RunStores stores, db::Databas
     co_return fail(fmt::format("任务状态是 {}，不能继续复制", job->state));
   }
   control.stop->store(false);
-  auto marking = await_reply(db_jobs::migration_mark_job_running(db, job_id, now_seconds()));
+  auto marking = await_reply(db_jobs::migration_mark_job_running(db, job_id, platform::unix_seconds()));
   if (auto r = co_await std::move(marking); !r) co_return std::unexpected(std::move(r.error()));
   auto reloading = load(db, job_id);
   job = co_await std::move(reloading);
@@ -163,7 +157,7 @@ boost::asio::awaitable<Result<RunOutcome>> run_job(RunStores stores, db::Databas
     auto listing = list_first(stores.source, db, *job, control);
     if (auto r = co_await std::move(listing); !r) co_return std::unexpected(std::move(r.error()));
     if (!control.cancel_raised()) {
-      auto listed = await_reply(db_jobs::migration_mark_listed(db, job_id, now_seconds()));
+      auto listed = await_reply(db_jobs::migration_mark_listed(db, job_id, platform::unix_seconds()));
       if (auto r = co_await std::move(listed); !r) co_return std::unexpected(std::move(r.error()));
     }
     if (control.cancel_raised()) {
@@ -225,7 +219,7 @@ boost::asio::awaitable<Result<RunOutcome>> run_job(RunStores stores, db::Databas
   }
 
   // The end.
-  auto recounting = await_reply(db_jobs::migration_counters(db, job_id, now_seconds()));
+  auto recounting = await_reply(db_jobs::migration_counters(db, job_id, platform::unix_seconds()));
   if (auto r = co_await std::move(recounting); !r) co_return std::unexpected(std::move(r.error()));
   auto last = load(db, job_id);
   job = co_await std::move(last);

@@ -1,7 +1,3 @@
-// g++ 12 pairs the coroutine frame's aligned_alloc with asio's own
-// operator delete across inlining and warns, though asio frees it with free.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 #include "migrate/verify.h"
 
 #include <algorithm>
@@ -28,8 +24,6 @@ namespace {
 // File-local names of their own: a unity batch shares one anonymous
 // namespace among the files of this folder.
 namespace verify_local {
-
-std::int64_t now_seconds() { return std::max<std::int64_t>(platform::unix_seconds(), 0); }
 
 bool is_folder_key(std::string_view key) { return !key.empty() && key.back() == '/'; }
 
@@ -164,7 +158,7 @@ boost::asio::awaitable<Result<bool>> verify_job(db::Database db, std::int64_t jo
   // A retired job stays "retired": the verdict is reported beside it.
   const bool retired = job->state == job_state::kRetired;
   if (!retired) {
-    auto marking = db_jobs::migration_mark_verifying(db, job_id, now_seconds());
+    auto marking = db_jobs::migration_mark_verifying(db, job_id, platform::unix_seconds());
     auto marked_answer = marking.result();
     if (auto r = co_await std::move(marked_answer); !r) co_return std::unexpected(std::move(r.error()));
   }
@@ -219,7 +213,7 @@ boost::asio::awaitable<Result<bool>> verify_job(db::Database db, std::int64_t jo
   if (!co_await std::move(draining) && !error) error = runtime::job_cancelled();
   if (error) co_return std::unexpected(std::move(*error));
 
-  auto recounting = db_jobs::migration_counters(db, job_id, now_seconds());
+  auto recounting = db_jobs::migration_counters(db, job_id, platform::unix_seconds());
   auto recounted = recounting.result();
   if (auto r = co_await std::move(recounted); !r) co_return std::unexpected(std::move(r.error()));
   const bool verified = failures == 0;

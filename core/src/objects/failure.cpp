@@ -12,4 +12,6 @@ std::optional<long> http_status(const CoreError& error) { return storage::http_s
 
 std::optional<TransportCause> transport_cause(const CoreError& error) { return storage::transport_cause(error); }
 
+bool retryable(ErrorKind kind) { return storage::retryable(kind); }
+
 }  // namespace orvo::objects

@@ -27,4 +27,8 @@ std::optional<long> http_status(const CoreError& error);
 // The cause of a failure without an answer (time-out, refusal, ...).
 std::optional<TransportCause> transport_cause(const CoreError& error);
 
+// Whether a failure of this kind is worth another attempt, as the client's
+// own retries judge it (temporary and throttled failures).
+bool retryable(ErrorKind kind);
+
 }  // namespace orvo::objects

@@ -115,8 +115,10 @@ Result<void> apply_marker_delete(db::Connection& c, std::string_view identity, s
 
 db::Reply<void> record_write_job(const db::Database& db, std::string identity, std::string key, std::uint64_t size,
                                  std::int64_t now, bool journal, std::optional<std::int64_t> modified) {
-  return db.submit_write([identity = std::move(identity), key = std::move(key), size, now, journal, modified](
-                             db::Connection& c) { return apply_write(c, identity, key, size, now, journal, modified); });
+  return db.submit_write(
+      [identity = std::move(identity), key = std::move(key), size, now, journal, modified](db::Connection& c) {
+        return apply_write(c, identity, key, size, now, journal, modified);
+      });
 }
 
 db::Reply<void> record_delete_job(const db::Database& db, std::string identity,
@@ -153,10 +155,10 @@ boost::asio::awaitable<Result<void>> record_delete(const Namespace& ns, std::vec
 
 boost::asio::awaitable<Result<void>> record_move(const Namespace& ns, std::string from, std::string to) {
   if (!ns.db) co_return Result<void>();
-  auto reply = ns.db->submit_write([identity = ns.identity, from = std::move(from), to = std::move(to),
-                                    journal = ns.journal](db::Connection& c) {
-    return apply_move(c, identity, from, to, platform::unix_seconds(), journal);
-  });
+  auto reply = ns.db->submit_write(
+      [identity = ns.identity, from = std::move(from), to = std::move(to), journal = ns.journal](db::Connection& c) {
+        return apply_move(c, identity, from, to, platform::unix_seconds(), journal);
+      });
   auto wait = after(ns.db, ns.identity, ns.index_failure_fails, std::move(reply));
   co_return co_await std::move(wait);
 }

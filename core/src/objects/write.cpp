@@ -1,7 +1,3 @@
-// g++ 12 pairs the coroutine frame's aligned_alloc with asio's own
-// operator delete across inlining and warns, though asio frees it with free.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 #include "objects/write.h"
 
 #include <memory>
@@ -20,12 +16,10 @@ namespace orvo::objects {
 
 namespace {
 
-bool write_not_found(const CoreError& e) { return e.kind() == ErrorKind::NotFound; }
+bool missing_object(const CoreError& e) { return e.kind() == ErrorKind::NotFound; }
 
-std::string_view without_quotes(std::string_view etag) {
-  while (etag.starts_with('"')) etag.remove_prefix(1);
-  while (etag.ends_with('"')) etag.remove_suffix(1);
-  return etag;
+bool refused(const CoreError& e) {
+  return e.kind() == ErrorKind::PreconditionFailed || e.kind() == ErrorKind::AlreadyExists;
 }
 
 // Only a refusal that the storage answered to the one request sent proves
@@ -49,61 +43,85 @@ std::string md5_hex(std::string_view data) {
   return out;
 }
 
-// Whether the stored object is `content` as one PutObject leaves it: its
-// size, and an ETag that is the content's MD5. A storage whose ETags are no
-// MD5 (encrypted objects) never matches, so nothing is decided on a guess.
-bool holds(const storage::ObjectHead& head, std::string_view content) {
-  if (head.size != content.size() || !head.etag) return false;
-  std::string etag(without_quotes(*head.etag));
-  for (auto& c : etag) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return etag == md5_hex(content);
+std::optional<std::string> unquoted(const std::optional<std::string>& etag) {
+  if (!etag) return std::nullopt;
+  return storage::strip_etag_quotes(*etag);
+}
+
+// Whether the stored object is `content`. An ETag that is the content's MD5,
+// as one PutObject leaves it, says so at once; any other ETag (encrypted
+// objects) or none decides nothing, so the object is read back.
+boost::asio::awaitable<bool> holds(const storage::StorageClient& client, const std::string& key,
+                                   const storage::ObjectHead& head, std::shared_ptr<const std::string> content) {
+  if (head.size != content->size()) co_return false;
+  if (head.etag) {
+    std::string etag = storage::strip_etag_quotes(*head.etag);
+    for (auto& c : etag) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (etag == md5_hex(*content)) co_return true;
+  }
+  auto back_op = storage::read_range(client, key, content->size() + 1);
+  auto back = co_await std::move(back_op);
+  co_return back && std::string_view(reinterpret_cast<const char*>(back->data()), back->size()) == *content;
 }
 
 }  // namespace
 
 boost::asio::awaitable<Result<WriteOutcome>> write(const Namespace& ns, std::string key, std::string content,
-                                                   WriteCondition condition, bool keep_replaced) {
+                                                   WriteCondition condition, WriteOptions options) {
   if (key.empty() || key.ends_with('/')) co_return fail("an object key cannot end in \"/\"", ErrorKind::InvalidInput);
   const auto& client = ns.client;
   const auto* if_match = std::get_if<IfMatch>(&condition);
   const bool create_only = std::holds_alternative<CreateOnly>(condition);
+  const bool answer = options.refusal_as_answer;
   const auto caps = client.capabilities();
-  const bool enforced = if_match ? caps.write_if_match : create_only ? caps.write_if_not_exists : true;
+  const bool enforced =
+      if_match ? caps.write_if_match && if_match->etag.has_value() : create_only ? caps.write_if_not_exists : true;
 
+  // An unguarded write that keeps nothing and takes the key as spelt has
+  // nothing to learn from a stat.
   std::optional<storage::ObjectHead> current;
-  {
+  std::optional<CoreError> missing;
+  if (!std::holds_alternative<Overwrite>(condition) || options.keep_replaced || options.resolve_spelling) {
     auto head_op = client.head(key);
     auto head = co_await std::move(head_op);
     if (head) {
       current = std::move(*head);
-    } else if (!write_not_found(head.error())) {
+    } else if (!missing_object(head.error())) {
       co_return std::unexpected(head.error());
     } else {
-      // An object stored under another Unicode form of the name is the one
-      // the caller sees listed: replace that one, never add a twin.
-      auto stored_op = stored_spelling(ns, key);
-      auto stored = co_await std::move(stored_op);
-      if (stored && *stored) {
-        auto again_op = client.head(**stored);
-        auto again = co_await std::move(again_op);
-        if (again) {
-          key = std::move(**stored);
-          current = std::move(*again);
-        } else if (!write_not_found(again.error())) {
-          co_return std::unexpected(again.error());
+      missing = std::move(head.error());
+      if (options.resolve_spelling) {
+        auto stored_op = stored_spelling(ns, key);
+        auto stored = co_await std::move(stored_op);
+        if (stored && *stored) {
+          auto again_op = client.head(**stored);
+          auto again = co_await std::move(again_op);
+          if (again) {
+            key = std::move(**stored);
+            current = std::move(*again);
+          } else if (!missing_object(again.error())) {
+            co_return std::unexpected(again.error());
+          }
         }
       }
     }
   }
 
-  if (create_only && current) co_return std::unexpected(conflict_error(current->etag, false));
+  auto refusal = [&](std::optional<std::string> etag, bool changed) -> Result<WriteOutcome> {
+    if (!answer) return std::unexpected(conflict_error(std::move(etag), changed));
+    WriteOutcome out;
+    out.refused = Conflict{std::move(etag), changed};
+    return out;
+  };
+  if (create_only && current) co_return refusal(current->etag, false);
   if (if_match) {
-    const bool matches = current && current->etag && without_quotes(*current->etag) == without_quotes(if_match->etag);
-    if (!matches) co_return std::unexpected(conflict_error(current ? current->etag : std::nullopt, true));
+    if (!current && answer) co_return std::unexpected(std::move(*missing));
+    const bool matches = current && unquoted(current->etag) == unquoted(if_match->etag);
+    if (!matches) co_return refusal(current ? current->etag : std::nullopt, true);
   }
 
   std::optional<std::string> kept;
-  if (current && keep_replaced) {
+  if (current && options.keep_replaced) {
     auto keep_op = keep_in_trash(ns, key);
     auto keep = co_await std::move(keep_op);
     if (!keep) co_return std::unexpected(keep.error());
@@ -111,9 +129,10 @@ boost::asio::awaitable<Result<WriteOutcome>> write(const Namespace& ns, std::str
   }
 
   storage::WriteOptions opts;
+  opts.content_type = std::move(options.content_type);
   if (enforced && if_match) opts.if_match = if_match->etag;
   if (enforced && create_only) opts.if_none_match = true;
-  const std::uint64_t size = content.size();
+  std::uint64_t size_written = content.size();
   auto owned = std::make_shared<const std::string>(std::move(content));
   storage::http::Body bytes{owned, *owned};
   auto put_op = client.put(key, std::move(bytes), std::move(opts));
@@ -121,16 +140,20 @@ boost::asio::awaitable<Result<WriteOutcome>> write(const Namespace& ns, std::str
 
   std::optional<std::string> etag;
   if (!put) {
-    const auto kind = put.error().kind();
-    const bool refused = kind == ErrorKind::AlreadyExists || kind == ErrorKind::PreconditionFailed;
+    const bool was_refused = refused(put.error());
     // A condition refused on a second attempt may have met the first
     // attempt's own object, its answer lost on the way: look before deciding.
     std::optional<Result<storage::ObjectHead>> fresh;
-    if (refused && storage::retried(put.error())) {
+    bool ours = false;
+    if (was_refused && storage::retried(put.error())) {
       auto fresh_op = client.head(key);
       fresh = co_await std::move(fresh_op);
+      if (*fresh) {
+        auto holds_op = holds(client, key, **fresh, owned);
+        ours = co_await std::move(holds_op);
+      }
     }
-    if (fresh && *fresh && holds(**fresh, *owned)) {
+    if (ours) {
       etag = (*fresh)->etag;
     } else {
       if (kept && certainly_not_written(put.error())) {
@@ -138,28 +161,41 @@ boost::asio::awaitable<Result<WriteOutcome>> write(const Namespace& ns, std::str
         auto removed = co_await std::move(remove_op);
         (void)removed;  // a leftover trash copy harms nothing
       }
-      auto report_op = report_unfinished(ns);
-      co_await std::move(report_op);
-      if (!refused) co_return std::unexpected(put.error());
+      if (!answer) {
+        auto report_op = report_unfinished(ns);
+        co_await std::move(report_op);
+      }
+      if (!was_refused || (answer && !create_only && !if_match)) co_return std::unexpected(put.error());
+      if (answer) co_return refusal(std::nullopt, if_match != nullptr);
       if (!fresh) {
         auto fresh_op = client.head(key);
         fresh = co_await std::move(fresh_op);
       }
-      co_return std::unexpected(conflict_error(*fresh ? (*fresh)->etag : std::nullopt, if_match != nullptr));
+      co_return refusal(*fresh ? (*fresh)->etag : std::nullopt, if_match != nullptr);
     }
   } else if (!put->etag.empty()) {
     etag = std::move(put->etag);
-  } else {
+  }
+
+  WriteOutcome out;
+  std::optional<std::int64_t> modified;
+  if (options.read_back) {
+    auto meta_op = storage::stat(client, key);
+    auto meta = co_await std::move(meta_op);
+    if (!meta) co_return std::unexpected(meta.error());
+    size_written = meta->size;
+    modified = meta->modified;
+    out.properties = std::move(*meta);
+  } else if (!etag) {
     auto head_op = client.head(key);
     auto head = co_await std::move(head_op);
     if (!head) co_return std::unexpected(head.error());
     etag = head->etag;
   }
-  auto index_op = record_write(ns, key, size);
+  auto index_op = record_write(ns, key, size_written, modified);
   auto indexed = co_await std::move(index_op);
   if (!indexed) co_return std::unexpected(indexed.error());
 
-  WriteOutcome out;
   out.etag = std::move(etag);
   out.trash = std::move(kept);
   out.weak = !enforced;
@@ -176,67 +212,6 @@ boost::asio::awaitable<Result<std::string>> create_folder(const Namespace& ns, s
   auto recorded = co_await std::move(record);
   if (!recorded) co_return std::unexpected(recorded.error());
   co_return key;
-}
-
-namespace {
-
-bool refused(const CoreError& e) {
-  return e.kind() == ErrorKind::PreconditionFailed || e.kind() == ErrorKind::AlreadyExists;
-}
-
-}  // namespace
-
-boost::asio::awaitable<Result<SaveResult>> save(const Namespace& ns, SaveRequest req) {
-  using Guard = SaveRequest::Guard;
-  const auto& client = ns.client;
-  const auto caps = client.capabilities();
-  storage::WriteOptions opts;
-  opts.content_type = req.content_type;
-  if (req.guard == Guard::CreateOnly) {
-    auto exists_op = storage::exists(req.key, client, false);
-    auto exists = co_await std::move(exists_op);
-    if (!exists) co_return std::unexpected(exists.error());
-    if (*exists) co_return SaveResult(SaveRefusal::NameTaken);
-    // The existence check and the write are two requests: the storage
-    // refuses the write itself when the name was taken in between.
-    opts.if_none_match = caps.write_if_not_exists;
-  } else if (req.guard == Guard::SameVersion) {
-    auto current_op = storage::stat(client, req.key);
-    auto current = co_await std::move(current_op);
-    if (!current) co_return std::unexpected(current.error());
-    if (current->etag != req.expected_etag) co_return SaveResult(SaveRefusal::Changed);
-    // Likewise a change made after the comparison is refused, not lost.
-    if (req.expected_etag && caps.write_if_match) opts.if_match = "\"" + *req.expected_etag + "\"";
-  }
-
-  auto owner = std::make_shared<const std::string>(std::move(req.content));
-  storage::http::Body body{owner, std::string_view(*owner)};
-  auto put_op = client.put(req.key, std::move(body), std::move(opts));
-  auto put = co_await std::move(put_op);
-  if (!put) {
-    const bool was_refused = refused(put.error());
-    bool ours = false;
-    if (was_refused && storage::retried(put.error())) {
-      // A condition refused on a second attempt may have met the first
-      // attempt's own write, its answer lost on the way: look at what is there.
-      auto back_op = storage::read_range(client, req.key, owner->size() + 1);
-      auto back = co_await std::move(back_op);
-      ours = back && std::string_view(reinterpret_cast<const char*>(back->data()), back->size()) == *owner;
-    }
-    if (!ours) {
-      if (was_refused && req.guard == Guard::CreateOnly) co_return SaveResult(SaveRefusal::NameTaken);
-      if (was_refused && req.guard == Guard::SameVersion) co_return SaveResult(SaveRefusal::Changed);
-      co_return std::unexpected(put.error());
-    }
-  }
-
-  auto meta_op = storage::stat(client, req.key);
-  auto meta = co_await std::move(meta_op);
-  if (!meta) co_return std::unexpected(meta.error());
-  auto index_op = record_write(ns, req.key, meta->size, meta->modified);
-  auto indexed = co_await std::move(index_op);
-  if (!indexed) co_return std::unexpected(indexed.error());
-  co_return SaveResult(std::move(*meta));
 }
 
 boost::asio::awaitable<Result<void>> put_derived(const Namespace& ns, std::string key, std::vector<std::uint8_t> bytes,

@@ -1,6 +1,6 @@
 #pragma once
-// Changes of one key: the guarded write that keeps what it replaces in the
-// trash, and the folder marker. Both keep the index current.
+// Changes of one key: the guarded write, which can keep what it replaces in
+// the trash, and the folder marker. Both keep the index current.
 
 #include <cstdint>
 #include <optional>
@@ -11,65 +11,64 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "error/error.h"
+#include "objects/error.h"
 #include "objects/namespace.h"
 #include "objects/read.h"
 
 namespace orvo::objects {
 
 struct IfMatch {
-  std::string etag;  // compared with every surrounding double quote removed
+  // Compared without its surrounding double quotes; none: the object must
+  // have no ETag either.
+  std::optional<std::string> etag;
 };
 struct CreateOnly {};
 struct Overwrite {};
 using WriteCondition = std::variant<IfMatch, CreateOnly, Overwrite>;
 
-struct WriteOutcome {
-  std::optional<std::string> etag;   // the new object's, as the storage sent it
-  std::optional<std::string> trash;  // trash key of the kept copy of the replaced object
-  bool weak = false;                 // condition checked only by a stat before the write
+// How the agent's tools and the desktop's editor each want the write done.
+struct WriteOptions {
+  std::optional<std::string> content_type;
+  // An object that is replaced is first copied into the trash.
+  bool keep_replaced = false;
+  // A key that names nothing as spelt writes over the object stored under
+  // another Unicode form of the name (the one the caller sees listed)
+  // instead of adding a twin.
+  bool resolve_spelling = false;
+  // A failed condition is the outcome's `refused`, not a Conflict error; an
+  // object missing under IfMatch is then the storage's NotFound, and a failed
+  // write is left to the caller, not reported for re-index.
+  bool refusal_as_answer = false;
+  // The object's properties are read back after the write; the index takes
+  // their size and modified time.
+  bool read_back = false;
 };
 
-// Stores `content` as the whole object at `key` (or at the key's stored
-// spelling when only that exists) under `condition`. The condition is
-// checked against a stat first and also sent with the write where the
-// storage enforces it. With `keep_replaced`, an object that is replaced is
-// first copied into the trash. A write refused only on a retry, after an
+struct WriteOutcome {
+  // The new object's, as the storage sent it; with read_back only when the
+  // write's own answer carried it (`properties` has the one read back).
+  std::optional<std::string> etag;
+  std::optional<std::string> trash;  // trash key of the kept copy of the replaced object
+  bool weak = false;                 // condition checked only by a stat before the write
+  std::optional<Properties> properties;  // with read_back
+  // With refusal_as_answer: why nothing was written (current_etag only when
+  // the check before the write saw it).
+  std::optional<Conflict> refused;
+};
+
+// Stores `content` as the whole object at `key` under `condition`. The
+// condition is checked against a stat first and also sent with the write
+// where the storage enforces it. A write refused only on a retry, after an
 // attempt whose answer was lost, is checked against what is stored: when it
 // is this content the write succeeded. A kept copy is dropped again only
-// when the storage certainly wrote nothing.
-// Errors: Conflict, a key ending in "/" (InvalidInput), storage errors.
+// when the storage certainly wrote nothing. The index then holds the object.
+// Errors: Conflict, a key ending in "/" (InvalidInput), storage errors, and
+// the index's for a handle whose index failures fail changes.
 boost::asio::awaitable<Result<WriteOutcome>> write(const Namespace& ns, std::string key, std::string content,
-                                                   WriteCondition condition, bool keep_replaced);
+                                                   WriteCondition condition, WriteOptions options = {});
 
 // The folder marker of `key` ("/" appended when missing); returns its key.
 boost::asio::awaitable<Result<std::string>> create_folder(const Namespace& ns, std::string key);
-
-// An edited text saved back as the desktop's editor does it: nothing goes
-// to the trash, the key is taken as spelt, and a refusal is an answer, not
-// an error.
-struct SaveRequest {
-  enum class Guard {
-    CreateOnly,   // the name must be free
-    SameVersion,  // the stored ETag must still be `expected_etag`
-    None,
-  };
-  std::string key;
-  std::string content;
-  std::optional<std::string> content_type;
-  Guard guard = Guard::SameVersion;
-  std::optional<std::string> expected_etag;  // without quotes; none: the object had none
-};
-enum class SaveRefusal { NameTaken, Changed };
-// The object's properties read back after the write, or why it was refused.
-using SaveResult = std::variant<Properties, SaveRefusal>;
-
-// The guard is checked by a request first and sent with the write where the
-// storage enforces it. A refusal met on a retry, after an attempt whose
-// answer was lost, is compared with what is stored: when that is this
-// content the save succeeded. The index then holds the object with the
-// size and modified time read back. Errors: storage errors, and the index's
-// for a handle whose index failures fail changes.
-boost::asio::awaitable<Result<SaveResult>> save(const Namespace& ns, SaveRequest request);
 
 // Stores `bytes` at `key` unconditionally and keeps it out of the index and
 // the journal: for files derived from others (shared thumbnail tiles).

@@ -10,8 +10,11 @@ using MonoTime = std::chrono::steady_clock::time_point;
 
 inline MonoTime monotonic_now() { return std::chrono::steady_clock::now(); }
 
-inline std::int64_t unix_seconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+// Whole seconds, 0 for a clock set before 1970: a negative time would read
+// as older than everything stored.
+inline std::int64_t unix_seconds(std::chrono::system_clock::time_point at = std::chrono::system_clock::now()) {
+  const auto s = std::chrono::duration_cast<std::chrono::seconds>(at.time_since_epoch()).count();
+  return s < 0 ? 0 : static_cast<std::int64_t>(s);
 }
 
 inline std::int64_t unix_millis() {

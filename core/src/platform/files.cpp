@@ -51,6 +51,12 @@ ErrorKind kind_of(int err) {
   }
 }
 
+}  // namespace
+
+CoreError os_error(int err) {
+  return CoreError(fmt::format("{} (os error {})", std::strerror(err), err), kind_of(err)).with_detail(OsErrno{err});
+}
+
 Result<void> write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -58,15 +64,11 @@ Result<void> write_all(int fd, std::string_view bytes) {
       if (errno == EINTR) continue;
       return fail(os_error(errno));
     }
+    // Taking nothing of a non-empty buffer would repeat for ever.
+    if (n == 0) return fail(os_error(EIO));
     bytes.remove_prefix(static_cast<size_t>(n));
   }
   return {};
-}
-
-}  // namespace
-
-CoreError os_error(int err) {
-  return CoreError(fmt::format("{} (os error {})", std::strerror(err), err), kind_of(err)).with_detail(OsErrno{err});
 }
 
 Result<std::string> read_file(const std::filesystem::path& path) {

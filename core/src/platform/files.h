@@ -61,4 +61,8 @@ struct OsErrno {
 // directory (os error 2)"; the value travels as an OsErrno detail.
 CoreError os_error(int err);
 
+// Writes the whole of `bytes` to `fd`, going on after a short or interrupted
+// write. A write that takes nothing fails with EIO.
+Result<void> write_all(int fd, std::string_view bytes);
+
 }  // namespace orvo::platform

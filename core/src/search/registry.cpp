@@ -9,29 +9,27 @@
 
 #include "log/log.h"
 #include "platform/thread.h"
+#include "runtime/guarded.h"
 
 namespace orvo::search {
 
 namespace {
 
-struct Registry {
-  std::mutex mutex;
-  std::unordered_map<std::int64_t, std::shared_ptr<IndexSlot>> slots;
-};
+using Slots = std::unordered_map<std::int64_t, std::shared_ptr<IndexSlot>>;
 
 // Leaked on purpose: reload threads may still touch it at exit.
-Registry& registry() {
-  static Registry* r = new Registry;
+runtime::Guarded<Slots>& registry() {
+  static auto* r = new runtime::Guarded<Slots>;
   return *r;
 }
 
 }  // namespace
 
 std::shared_ptr<IndexSlot> index_of(std::int64_t namespace_id) {
-  Registry& r = registry();
-  std::lock_guard lock(r.mutex);
-  auto it = r.slots.find(namespace_id);
-  return it == r.slots.end() ? nullptr : it->second;
+  return registry().with([&](const Slots& slots) -> std::shared_ptr<IndexSlot> {
+    auto it = slots.find(namespace_id);
+    return it == slots.end() ? nullptr : it->second;
+  });
 }
 
 bool index_state(std::int64_t namespace_id) {
@@ -43,12 +41,12 @@ bool index_state(std::int64_t namespace_id) {
 
 void begin_load(std::int64_t namespace_id, NameLoader loader, std::uint64_t generation) {
   auto slot = std::make_shared<IndexSlot>(std::move(loader), generation);
-  std::shared_ptr<IndexSlot> old;
-  Registry& r = registry();
-  std::lock_guard lock(r.mutex);
-  auto& place = r.slots[namespace_id];
-  old = std::move(place);  // released after the mutex
-  place = std::move(slot);
+  std::shared_ptr<IndexSlot> old;  // released after the mutex
+  registry().with([&](Slots& slots) {
+    auto& place = slots[namespace_id];
+    old = std::move(place);
+    place = std::move(slot);
+  });
 }
 
 void install_index(std::int64_t namespace_id, std::uint64_t generation, NameIndex loaded) {
@@ -83,28 +81,28 @@ void install_index(std::int64_t namespace_id, std::uint64_t generation, NameInde
 
 void abandon_load(std::int64_t namespace_id, std::uint64_t generation) {
   std::shared_ptr<IndexSlot> gone;
-  Registry& r = registry();
-  std::lock_guard lock(r.mutex);
-  auto it = r.slots.find(namespace_id);
-  if (it == r.slots.end()) return;
-  std::uint64_t gen;
-  {
-    std::shared_lock slot_lock(it->second->lock);
-    gen = it->second->generation;
-  }
-  if (gen != generation) return;
-  gone = std::move(it->second);
-  r.slots.erase(it);
+  registry().with([&](Slots& slots) {
+    auto it = slots.find(namespace_id);
+    if (it == slots.end()) return;
+    std::uint64_t gen;
+    {
+      std::shared_lock slot_lock(it->second->lock);
+      gen = it->second->generation;
+    }
+    if (gen != generation) return;
+    gone = std::move(it->second);
+    slots.erase(it);
+  });
 }
 
 void forget_index(std::int64_t namespace_id) {
   std::shared_ptr<IndexSlot> gone;
-  Registry& r = registry();
-  std::lock_guard lock(r.mutex);
-  auto it = r.slots.find(namespace_id);
-  if (it == r.slots.end()) return;
-  gone = std::move(it->second);
-  r.slots.erase(it);
+  registry().with([&](Slots& slots) {
+    auto it = slots.find(namespace_id);
+    if (it == slots.end()) return;
+    gone = std::move(it->second);
+    slots.erase(it);
+  });
 }
 
 void apply_changes(std::int64_t namespace_id, NameChanges changes) {

@@ -1,8 +1,8 @@
 #include "stats/report.h"
 
 #include <algorithm>
-#include <mutex>
 
+#include "runtime/guarded.h"
 #include "stats/queries.h"
 #include "store/rows.h"
 
@@ -35,14 +35,9 @@ Result<ConnectionReport> build_report(db::Connection& c, const ConnectionStamp& 
   return out;
 }
 
-struct SharedCache {
-  std::mutex mutex;
-  ReportCache cache;
-};
-
-SharedCache& shared_cache() {
+runtime::Guarded<ReportCache>& shared_cache() {
   // Leaked on purpose: a reader job may still hold it while the process ends.
-  static auto* cache = new SharedCache;
+  static auto* cache = new runtime::Guarded<ReportCache>;
   return *cache;
 }
 
@@ -86,9 +81,7 @@ Result<DashboardStats> connection_report(db::Connection& c, const std::vector<st
 
 Result<DashboardStats> report_locked(db::Connection& c, const std::vector<std::string>& keys,
                                      const std::optional<std::string>& selected) {
-  auto& shared = shared_cache();
-  std::lock_guard lock(shared.mutex);
-  return connection_report(c, keys, selected, shared.cache);
+  return shared_cache().with([&](ReportCache& cache) { return connection_report(c, keys, selected, cache); });
 }
 
 DashboardStats unavailable_stats(const std::vector<std::string>& keys) {

@@ -10,6 +10,7 @@
 
 #include "runtime/notifier.h"
 #include "runtime/runtime.h"
+#include "storage/objects.h"
 
 namespace orvo::storage {
 
@@ -100,8 +101,7 @@ namespace {
 std::string multipart_etag(const std::vector<PartDone>& parts) {
   std::string digests;
   for (const auto& p : parts) {
-    std::string hexd = p.etag;
-    if (hexd.size() >= 2 && hexd.front() == '"' && hexd.back() == '"') hexd = hexd.substr(1, hexd.size() - 2);
+    const std::string hexd = strip_etag_quotes(p.etag);
     if (hexd.size() != 32) return {};
     for (std::size_t i = 0; i < 32; i += 2) {
       const auto byte = std::strtoul(hexd.substr(i, 2).c_str(), nullptr, 16);

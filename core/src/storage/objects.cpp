@@ -15,9 +15,9 @@ std::string ascii_lower(std::string s) {
 }
 }  // namespace
 
-std::string strip_etag_quotes(std::string etag) {
-  if (etag.size() >= 2 && etag.front() == '"' && etag.back() == '"') return etag.substr(1, etag.size() - 2);
-  return etag;
+std::string strip_etag_quotes(std::string_view etag) {
+  if (etag.size() >= 2 && etag.front() == '"' && etag.back() == '"') etag = etag.substr(1, etag.size() - 2);
+  return std::string(etag);
 }
 
 std::optional<std::string> meta_from_stat(const std::map<std::string, std::string>& user_metadata) {

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -23,7 +24,7 @@ struct ObjectMeta {
 };
 
 // One pair of surrounding double quotes removed; anything else unchanged.
-std::string strip_etag_quotes(std::string etag);
+std::string strip_etag_quotes(std::string_view etag);
 
 // The storage class from user metadata: the first key, in key order, equal
 // to "storage-class", "storage_class" or "x-amz-storage-class" ignoring

@@ -2,6 +2,7 @@
 
 #include "checksum/crc32c.h"
 #include "runtime/runtime.h"
+#include "storage/objects.h"
 #include "storage/uri.h"
 
 namespace orvo::storage {
@@ -113,11 +114,6 @@ asio::awaitable<Result<http::Response>> execute(std::shared_ptr<ClientShared> sh
 
 namespace {
 
-std::string_view unquoted(std::string_view etag) {
-  if (etag.size() >= 2 && etag.front() == '"' && etag.back() == '"') return etag.substr(1, etag.size() - 2);
-  return etag;
-}
-
 std::string* if_match_of(S3Request& r) {
   for (auto& [name, value] : r.headers) {
     if (name == "if-match") return &value;
@@ -130,21 +126,21 @@ std::string* if_match_of(S3Request& r) {
 void if_match_form(const ClientShared& sh, S3Request& r) {
   std::string* value = if_match_of(r);
   if (!value) return;
-  std::string bare(unquoted(*value));
+  std::string bare = strip_etag_quotes(*value);
   *value = sh.bare_if_match->load() ? bare : "\"" + bare + "\"";
 }
 
 asio::awaitable<bool> bare_if_match_due(std::shared_ptr<ClientShared> sh, S3Request& r, const CoreError& error) {
   std::string* value = if_match_of(r);
-  if (!value || http_status(error) != 412 || unquoted(*value).size() == value->size()) co_return false;
+  if (!value || http_status(error) != 412 || strip_etag_quotes(*value).size() == value->size()) co_return false;
   S3Request h;
   h.method = "HEAD";
   h.key = r.key;
   h.what = "HeadObject " + quoted(r.key);
   auto head = co_await execute(sh, std::move(h));
   const std::string* etag = head ? head->header("etag") : nullptr;
-  if (!etag || unquoted(*etag) != unquoted(*value)) co_return false;
-  *value = std::string(unquoted(*value));
+  if (!etag || strip_etag_quotes(*etag) != strip_etag_quotes(*value)) co_return false;
+  *value = strip_etag_quotes(*value);
   co_return true;
 }
 

@@ -4,11 +4,6 @@
 // links): the shared state of a client, one request with its signature, and
 // the retry policy around it. Used only inside storage.
 
-// g++ 12 pairs the coroutine frame's aligned_alloc with asio's own
-// operator delete across inlining and warns, though asio frees it with free;
-// every file of the client's requests includes this one.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 #include <atomic>
 #include <chrono>
 #include <memory>

@@ -1,18 +1,10 @@
 #include "store/listing_jobs.h"
 
-#include <chrono>
 #include <utility>
 
-namespace orvo::db_jobs {
+#include "platform/clock.h"
 
-namespace {
-// Whole seconds on the system clock, 0 before 1970: read when the job runs.
-std::int64_t now_secs() {
-  const auto secs =
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-  return secs < 0 ? 0 : static_cast<std::int64_t>(secs);
-}
-}  // namespace
+namespace orvo::db_jobs {
 
 db::Reply<store::FolderTotalsReport> folder_totals_for_paths(const db::Database& db, std::int64_t ns,
                                                              std::string folder, std::vector<std::string> paths) {
@@ -28,7 +20,7 @@ db::Reply<store::FolderTotalsReport> folder_totals_of_folder(const db::Database&
 }
 
 db::Reply<void> lower_indexed_at(const db::Database& db, std::int64_t ns) {
-  return db.submit_write([ns](db::Connection& c) { return store::lower_indexed_at(c, ns, now_secs()); });
+  return db.submit_write([ns](db::Connection& c) { return store::lower_indexed_at(c, ns, platform::unix_seconds()); });
 }
 
 db::Reply<void> upsert_entry(const db::Database& db, std::vector<store::WrittenFile> files, std::int64_t ns,

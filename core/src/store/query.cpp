@@ -323,7 +323,7 @@ class KeyWalker {
 
 }  // namespace
 
-std::int64_t now_seconds() { return std::max<std::int64_t>(0, platform::unix_seconds()); }
+std::int64_t now_seconds() { return platform::unix_seconds(); }
 
 std::int64_t age_since(std::int64_t t, std::int64_t now) {
   std::int64_t out;

@@ -2,25 +2,13 @@
 
 namespace orvo::transfer {
 
-TransferOutcome TransferState::outcome() const {
-  std::lock_guard lock(outcome_mu_);
-  return outcome_;
-}
+TransferOutcome TransferState::outcome() const { return outcome_.get(); }
 
-void TransferState::set_outcome(TransferOutcome outcome) {
-  std::lock_guard lock(outcome_mu_);
-  outcome_ = std::move(outcome);
-}
+void TransferState::set_outcome(TransferOutcome outcome) { outcome_.set(std::move(outcome)); }
 
-std::string TransferState::current_item() const {
-  std::lock_guard lock(item_mu_);
-  return current_item_;
-}
+std::string TransferState::current_item() const { return current_item_.get(); }
 
-void TransferState::set_current_item(std::string text) {
-  std::lock_guard lock(item_mu_);
-  current_item_ = std::move(text);
-}
+void TransferState::set_current_item(std::string text) { current_item_.set(std::move(text)); }
 
 boost::asio::awaitable<void> run_limited(std::shared_ptr<TransferState> state,
                                          std::shared_ptr<runtime::Semaphore> limit, JobBody body) {

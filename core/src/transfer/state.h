@@ -13,13 +13,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include <boost/asio/awaitable.hpp>
 
 #include "error/error.h"
 #include "objects/job.h"
+#include "runtime/guarded.h"
 #include "runtime/semaphore.h"
 
 namespace orvo::transfer {
@@ -70,11 +70,9 @@ class TransferState : public objects::JobProgress {
   void add_done(std::uint64_t bytes) { done.fetch_add(bytes); }
 
  private:
-  // Each guards one value only; neither is held across a wait.
-  mutable std::mutex outcome_mu_;
-  TransferOutcome outcome_;
-  mutable std::mutex item_mu_;
-  std::string current_item_;
+  // Neither lock is held across a wait.
+  runtime::Guarded<TransferOutcome> outcome_;
+  runtime::Guarded<std::string> current_item_;
 };
 
 // The job's own work; it runs only once the permit is held and the job was

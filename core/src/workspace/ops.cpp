@@ -43,7 +43,7 @@ boost::asio::awaitable<Result<WriteOutcome>> write_file(const WorkspaceFs& fs, P
   const Mount& mount = *resolved->mount;
   const objects::Namespace ns = namespace_of(fs, *resolved);
   auto op = objects::write(ns, std::move(resolved->key), std::move(content), std::move(condition),
-                           mount.mode == MountMode::Full);
+                           {.keep_replaced = mount.mode == MountMode::Full, .resolve_spelling = true});
   auto written = co_await std::move(op);
   if (!written) co_return std::unexpected(from_objects(std::move(written.error())));
   WriteOutcome out;

@@ -163,21 +163,19 @@ boost::asio::awaitable<Result<NameSearchPage>> search_names(const WorkspaceFs& f
   const store::IndexGeneration g = **generation;
   const std::int64_t indexed_at = g.indexed_at.value_or(0);
 
-  bool fresh = false;
-  {
-    std::lock_guard lock(fs.name_index->mu);
-    auto it = fs.name_index->by_namespace.find(ns_key);
-    if (it != fs.name_index->by_namespace.end()) {
-      const NameIndexStamp& s = it->second;
-      fresh = s.generation == g.gen && s.indexed_at == indexed_at &&
-              (s.latest_change == g.latest_change || platform::monotonic_now() - s.loaded_at < kJournalGrace);
-    }
-  }
+  const bool fresh = fs.name_index->with([&](const auto& by_namespace) {
+    auto it = by_namespace.find(ns_key);
+    if (it == by_namespace.end()) return false;
+    const NameIndexStamp& s = it->second;
+    return s.generation == g.gen && s.indexed_at == indexed_at &&
+           (s.latest_change == g.latest_change || platform::monotonic_now() - s.loaded_at < kJournalGrace);
+  });
   if (!fresh || !search::index_state(g.ns)) {
     auto loaded = co_await load_index(fs, g.ns);
     if (!loaded) co_return std::unexpected(std::move(loaded.error()));
-    std::lock_guard lock(fs.name_index->mu);
-    fs.name_index->by_namespace[ns_key] = NameIndexStamp{g.gen, indexed_at, g.latest_change, platform::monotonic_now()};
+    fs.name_index->with([&](auto& by_namespace) {
+      by_namespace[ns_key] = NameIndexStamp{g.gen, indexed_at, g.latest_change, platform::monotonic_now()};
+    });
   }
 
   auto mask_reply = fs.db.submit_read(

@@ -16,6 +16,7 @@
 #include "error/error.h"
 #include "objects/namespace.h"
 #include "profiles/profile.h"
+#include "runtime/guarded.h"
 #include "runtime/semaphore.h"
 #include "storage/client.h"
 #include "workspace/error.h"
@@ -44,10 +45,8 @@ struct NameIndexStamp {
   std::chrono::steady_clock::time_point loaded_at;
 };
 
-struct NameIndexStamps {
-  std::mutex mu;
-  std::map<std::string, NameIndexStamp> by_namespace;  // namespace key text
-};
+// By namespace key text.
+using NameIndexStamps = runtime::Guarded<std::map<std::string, NameIndexStamp>>;
 
 // The storage clients of a workspace, built on first use. Mounts share a
 // client only when identity, credentials and addressing style all match, so

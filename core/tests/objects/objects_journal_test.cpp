@@ -70,19 +70,21 @@ TEST_F(JournalFixture, OnlyTheToolServersHandleJournalsItsChanges) {
     SCOPED_TRACE(c.what);
     const auto ns = handle(c.desktop);
     const std::string r = c.root;
-    auto w = await([&]() { return objects::write(ns, r + "w.txt", "x", objects::CreateOnly{}, false); });
+    auto w = await([&]() { return objects::write(ns, r + "w.txt", "x", objects::CreateOnly{}); });
     ASSERT_TRUE(w) << w.error().full();
     auto f = await([&]() { return objects::create_folder(ns, r + "f/"); });
     ASSERT_TRUE(f) << f.error().full();
-    objects::SaveRequest save{r + "s.txt", "saved", std::nullopt, objects::SaveRequest::Guard::CreateOnly, {}};
-    auto s = await([&]() { return objects::save(ns, save); });
+    auto s = await([&]() {
+      return objects::write(ns, r + "s.txt", "saved", objects::CreateOnly{},
+                            {.refusal_as_answer = true, .read_back = true});
+    });
     ASSERT_TRUE(s) << s.error().full();
     auto progress = std::make_shared<objects::JobProgress>();
     auto d = await([&]() { return objects::delete_keys(ns, {r + "w.txt"}, progress); });
     ASSERT_TRUE(d) << d.error().full();
     auto sel = await([&]() { return objects::delete_selection(ns, {{r + "f/", true}, {r + "s.txt", false}}); });
     ASSERT_TRUE(sel) << sel.error().full();
-    auto src = await([&]() { return objects::write(ns, r + "m.txt", "m", objects::Overwrite{}, false); });
+    auto src = await([&]() { return objects::write(ns, r + "m.txt", "m", objects::Overwrite{}); });
     ASSERT_TRUE(src) << src.error().full();
     auto m = await([&]() { return objects::record_move(ns, r + "m.txt", r + "m2.txt"); });
     ASSERT_TRUE(m) << m.error().full();

@@ -25,7 +25,9 @@ namespace orvo::test {
 namespace {
 
 using Fault = FaultProxy::Fault;
-using Guard = objects::SaveRequest::Guard;
+
+// The desktop editor's save: no trash, the key as spelt, a refusal answered.
+const objects::WriteOptions kSave{.content_type = "text/plain", .refusal_as_answer = true, .read_back = true};
 using Items = std::vector<objects::SelectionItem>;
 
 struct DoorFixture : BucketFixture {
@@ -153,33 +155,31 @@ void save_cases(DoorFixture& f) {
   struct Case {
     const char* what;
     std::string key;
-    Guard guard;
-    std::optional<std::string> etag;
-    std::optional<objects::SaveRefusal> refusal;
+    objects::WriteCondition condition;
+    std::optional<bool> refused_as_changed;  // false: the name is taken
     std::string stored;
   };
   const Case cases[] = {
-      {"create-only, taken", "doc.txt", Guard::CreateOnly, {}, objects::SaveRefusal::NameTaken, "one"},
-      {"same version, stale", "doc.txt", Guard::SameVersion, "0000", objects::SaveRefusal::Changed, "one"},
-      {"same version, none expected but one stored", "doc.txt", Guard::SameVersion, {},
-       objects::SaveRefusal::Changed, "one"},
-      {"same version, current", "doc.txt", Guard::SameVersion, current->etag, {}, "saved"},
-      {"unguarded over another version", "doc.txt", Guard::None, "0000", {}, "saved"},
-      {"create-only, free", "new/n.txt", Guard::CreateOnly, {}, {}, "saved"},
+      {"create-only, taken", "doc.txt", objects::CreateOnly{}, false, "one"},
+      {"same version, stale", "doc.txt", objects::IfMatch{"0000"}, true, "one"},
+      {"same version, none expected but one stored", "doc.txt", objects::IfMatch{}, true, "one"},
+      {"same version, current", "doc.txt", objects::IfMatch{current->etag}, {}, "saved"},
+      {"unguarded over another version", "doc.txt", objects::Overwrite{}, {}, "saved"},
+      {"create-only, free", "new/n.txt", objects::CreateOnly{}, {}, "saved"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    objects::SaveRequest req{c.key, "saved", "text/plain", c.guard, c.etag};
-    auto r = await([&]() { return objects::save(ns, req); });
+    auto r = await([&]() { return objects::write(ns, c.key, "saved", c.condition, kSave); });
     ASSERT_TRUE(r) << r.error().full();
     EXPECT_EQ(body(c.key), c.stored);
-    if (c.refusal) {
-      ASSERT_TRUE(std::holds_alternative<objects::SaveRefusal>(*r));
-      EXPECT_EQ(std::get<objects::SaveRefusal>(*r), *c.refusal);
+    if (c.refused_as_changed) {
+      ASSERT_TRUE(r->refused);
+      EXPECT_EQ(r->refused->changed, *c.refused_as_changed);
       continue;
     }
-    ASSERT_TRUE(std::holds_alternative<objects::Properties>(*r)) << "refused";
-    const auto& meta = std::get<objects::Properties>(*r);
+    ASSERT_FALSE(r->refused);
+    ASSERT_TRUE(r->properties);
+    const auto& meta = *r->properties;
     EXPECT_EQ(meta.size, 5u);
     EXPECT_EQ(meta.content_type, "text/plain");
     ASSERT_TRUE(meta.modified);
@@ -189,8 +189,7 @@ void save_cases(DoorFixture& f) {
   // A writer that is gone: the object is written, the save fails.
   auto stopped = handle(direct);
   stopped.db = db::Database();
-  objects::SaveRequest req{"late.txt", "late", std::nullopt, Guard::None, {}};
-  auto r = await([&]() { return objects::save(stopped, req); });
+  auto r = await([&]() { return objects::write(stopped, "late.txt", "late", objects::Overwrite{}, kSave); });
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().full(), "database writer stopped");
   EXPECT_EQ(body("late.txt"), "late");
@@ -201,14 +200,12 @@ void save_cases(DoorFixture& f) {
 boost::asio::awaitable<Result<bool>> refused_as_changed(objects::Namespace ns, std::string before, bool save) {
   // Named first: no owning temporaries inside the co_await (g++ 12).
   if (save) {
-    objects::SaveRequest req{"a.txt", "mine", std::nullopt, Guard::SameVersion, storage::strip_etag_quotes(before)};
-    auto op = objects::save(ns, std::move(req));
+    auto op = objects::write(ns, "a.txt", "mine", objects::IfMatch{storage::strip_etag_quotes(before)}, kSave);
     auto r = co_await std::move(op);
     if (!r) co_return std::unexpected(r.error());
-    co_return std::holds_alternative<objects::SaveRefusal>(*r) &&
-        std::get<objects::SaveRefusal>(*r) == objects::SaveRefusal::Changed;
+    co_return r->refused && r->refused->changed;
   }
-  auto op = objects::write(ns, "a.txt", "mine", objects::IfMatch{before}, false);
+  auto op = objects::write(ns, "a.txt", "mine", objects::IfMatch{before});
   auto r = co_await std::move(op);
   if (r) co_return false;
   const auto* c = r.error().find_detail<objects::Conflict>();
@@ -227,12 +224,12 @@ TEST_F(DoorFixture, GuardedWritesWhereTheServerTakesOnlyTheBareETag) {
     SCOPED_TRACE(client);
     const auto ns = handle(proxied);
     auto saved = await([&]() {
-      return objects::save(ns, {"a.txt", "saved", "text/plain", Guard::SameVersion, storage::strip_etag_quotes(etag())});
+      return objects::write(ns, "a.txt", "saved", objects::IfMatch{storage::strip_etag_quotes(etag())}, kSave);
     });
     ASSERT_TRUE(saved) << saved.error().full();
-    ASSERT_TRUE(std::holds_alternative<objects::Properties>(*saved));
+    ASSERT_TRUE(saved->properties);
     EXPECT_EQ(body("a.txt"), "saved");
-    auto written = await([&]() { return objects::write(ns, "a.txt", "written", objects::IfMatch{etag()}, false); });
+    auto written = await([&]() { return objects::write(ns, "a.txt", "written", objects::IfMatch{etag()}); });
     ASSERT_TRUE(written) << written.error().full();
     EXPECT_EQ(written->etag, etag());
     EXPECT_FALSE(written->weak);
@@ -248,7 +245,7 @@ TEST_F(DoorFixture, GuardedWritesWhereTheServerTakesOnlyTheBareETag) {
       const auto ns = handle(client_for(srv, bucket, fast_policy(), false, held.endpoint()));
       put("a.txt", "before");
       if (learned) {
-        auto w = await([&]() { return objects::write(ns, "a.txt", "before", objects::IfMatch{etag()}, false); });
+        auto w = await([&]() { return objects::write(ns, "a.txt", "before", objects::IfMatch{etag()}); });
         ASSERT_TRUE(w) << w.error().full();
       }
       const std::string before = etag();

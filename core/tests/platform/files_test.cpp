@@ -1,13 +1,21 @@
 // Atomic replacement of configuration files: modes, no temporary left over,
-// and a link at the target replaced rather than followed.
+// and a link at the target replaced rather than followed. Whole writes to a
+// descriptor, and the clamped wall clock.
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "support/test_env.h"
 
@@ -125,6 +133,70 @@ TEST(Files, MoveAsideNeverReplaces) {
   ASSERT_TRUE(ok);
   EXPECT_EQ(*read_file(*ok), "1");
   EXPECT_FALSE(fs::exists(dir / "p"));
+}
+
+// A pipe much smaller than the text, drained in small reads while a signal
+// without SA_RESTART keeps hitting the writer: its writes come back short or
+// interrupted, and the reader must still get every byte in order.
+TEST(WriteAll, ShortAndInterruptedWritesDeliverTheWholeText) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ASSERT_GT(::fcntl(fds[1], F_SETPIPE_SZ, 4096), 0);
+  struct sigaction interrupt {};
+  struct sigaction old {};
+  interrupt.sa_handler = [](int) {};
+  ASSERT_EQ(::sigaction(SIGUSR1, &interrupt, &old), 0);
+
+  std::string text;
+  for (int i = 0; text.size() < (1u << 20); ++i) text += std::to_string(i) + ',';
+  const pthread_t writer = ::pthread_self();
+  std::atomic<bool> written{false};
+  std::string got;
+  std::thread reader([&] {
+    char buf[997];
+    for (;;) {
+      if (!written.load()) ::pthread_kill(writer, SIGUSR1);
+      const ssize_t n = ::read(fds[0], buf, sizeof buf);
+      if (n <= 0) break;
+      got.append(buf, static_cast<std::size_t>(n));
+    }
+  });
+  const auto r = write_all(fds[1], text);
+  written.store(true);
+  ::close(fds[1]);
+  reader.join();
+  ::close(fds[0]);
+  ::sigaction(SIGUSR1, &old, nullptr);
+
+  EXPECT_TRUE(r) << r.error().full();
+  EXPECT_EQ(got.size(), text.size());
+  EXPECT_TRUE(got == text);
+}
+
+TEST(WriteAll, AFullDeviceIsAnErrorWithItsErrno) {
+  const int fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const auto r = write_all(fd, "bytes");
+  ::close(fd);
+  ASSERT_FALSE(r);
+  const auto* os = r.error().find_detail<OsErrno>();
+  ASSERT_NE(os, nullptr);
+  EXPECT_EQ(os->value, ENOSPC);
+}
+
+TEST(Clock, UnixSecondsNeverGoBelowTheEpoch) {
+  using std::chrono::system_clock;
+  using namespace std::chrono_literals;
+  const struct {
+    system_clock::duration since_epoch;
+    std::int64_t seconds;
+  } cases[] = {
+      {-std::chrono::hours(24 * 365), 0}, {-5s, 0}, {-1ms, 0}, {0s, 0}, {1999ms, 1}, {1'700'000'000s, 1'700'000'000},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(unix_seconds(system_clock::time_point(c.since_epoch)), c.seconds) << c.since_epoch.count();
+  }
+  EXPECT_GT(unix_seconds(), 1'700'000'000);
 }
 
 }  // namespace

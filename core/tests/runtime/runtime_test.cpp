@@ -10,6 +10,7 @@
 
 #include "error/error.h"
 #include "platform/thread.h"
+#include "runtime/guarded.h"
 #include "runtime/runtime.h"
 #include "runtime/semaphore.h"
 #include "runtime/watched.h"
@@ -190,6 +191,22 @@ TEST(Watched, WaitersWakeWhenTheConditionHolds) {
   for (int i = 0; i < 3; ++i) count.modify([](int& v) { ++v; });
   EXPECT_EQ(t.wait(), true);
   EXPECT_EQ(count.get(), 3);
+}
+
+// Read-modify-write from many threads: each step under the one lock, none
+// lost; what with() returns is the callback's own value.
+TEST(Guarded, ConcurrentChangesAreNotLost) {
+  Guarded<std::vector<int>> values;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 2000; ++i) values.with([&](std::vector<int>& v) { v.push_back(t); });
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(values.with([](const std::vector<int>& v) { return v.size(); }), 8000u);
+  values.set({7});
+  EXPECT_EQ(values.get(), std::vector<int>{7});
 }
 
 }  // namespace

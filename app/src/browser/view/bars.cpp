@@ -6,7 +6,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 
 #include "browser/browser.h"
@@ -16,15 +15,11 @@
 #include "browser/view/style.h"
 #include "browser/view/text_label.h"
 #include "indexing/indexer.h"
+#include "platform/clock.h"
 
 namespace orvo::browser::view {
 
 namespace {
-
-std::int64_t bars_unix_now() {
-  const auto s = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
-  return std::max<std::int64_t>(s.count(), 0);
-}
 
 // Text drawn as plain text in one line, clipped: storage names never pass
 // through Qt's rich text.
@@ -316,7 +311,7 @@ void StatusBar::show_status(const Browser& b) {
   label("browser-status-summary")
       ->set(summary_text(b.folder_model.visible ? b.folder_model.visible->size() : 0, b.selection_model.rows.size(), b.folder_model.sizes_exact, b.folder_model.folder_totals.bytes),
             roles.muted, font);
-  const std::int64_t now = bars_unix_now();
+  const std::int64_t now = platform::unix_seconds();
   label("browser-status-index")
       ->set(b.indexer ? indexing::status_line(b.indexer->state, now) : std::string(), roles.muted, font);
   label("browser-status-text")

@@ -32,11 +32,6 @@
 
 namespace orvo::browser::view {
 
-OperationHooks& operation_hooks() {
-  static OperationHooks hooks;
-  return hooks;
-}
-
 namespace {
 
 // The input of the focused text box, if a text box has the focus.

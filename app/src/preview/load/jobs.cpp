@@ -195,22 +195,20 @@ Async load(objects::Namespace ns, Entry entry) {
 }
 
 boost::asio::awaitable<Result<SaveOutcome>> save(objects::Namespace ns, SaveRequest req) {
-  objects::SaveRequest request;
-  request.key = std::move(req.path);
-  request.content = std::move(req.content);
-  request.content_type = std::move(req.content_type);
-  request.expected_etag = std::move(req.expected_etag);
-  request.guard = req.create_new    ? objects::SaveRequest::Guard::CreateOnly
-                  : req.skip_check ? objects::SaveRequest::Guard::None
-                                   : objects::SaveRequest::Guard::SameVersion;
-  auto op = objects::save(ns, std::move(request));
+  objects::WriteCondition condition = req.create_new    ? objects::WriteCondition(objects::CreateOnly{})
+                                      : req.skip_check ? objects::WriteCondition(objects::Overwrite{})
+                                                       : objects::IfMatch{std::move(req.expected_etag)};
+  // Nothing goes to the trash and the key is taken as spelt.
+  objects::WriteOptions options{
+      .content_type = std::move(req.content_type), .refusal_as_answer = true, .read_back = true};
+  auto op = objects::write(ns, std::move(req.path), std::move(req.content), std::move(condition), std::move(options));
   auto saved = co_await std::move(op);
   if (!saved) co_return std::unexpected(std::move(saved.error()));
-  if (const auto* refusal = std::get_if<objects::SaveRefusal>(&*saved)) {
-    if (*refusal == objects::SaveRefusal::NameTaken) co_return fail(kNameTaken, ErrorKind::AlreadyExists);
+  if (saved->refused) {
+    if (!saved->refused->changed) co_return fail(kNameTaken, ErrorKind::AlreadyExists);
     co_return SaveOutcome(SaveConflict{});
   }
-  co_return SaveOutcome(SavedPreview{std::move(std::get<objects::Properties>(*saved))});
+  co_return SaveOutcome(SavedPreview{std::move(*saved->properties)});
 }
 
 }  // namespace

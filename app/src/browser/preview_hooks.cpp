@@ -1,0 +1,10 @@
+#include "browser/preview_hooks.h"
+
+namespace orvo::browser {
+
+PreviewHooks& preview_hooks() {
+  static PreviewHooks hooks;
+  return hooks;
+}
+
+}  // namespace orvo::browser

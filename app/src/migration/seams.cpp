@@ -1,0 +1,10 @@
+#include "migration/seams.h"
+
+namespace orvo::migration {
+
+Seams& seams() {
+  static Seams s;
+  return s;
+}
+
+}  // namespace orvo::migration
