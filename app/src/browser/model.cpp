@@ -7,9 +7,9 @@
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_sort.h>
 
+#include "entry/keys.h"
 #include "format/format.h"
 #include "search/fold.h"
-#include "store/paths.h"
 
 namespace orvo::browser {
 
@@ -134,7 +134,7 @@ bool has_internal_component(std::string_view path) {
   return false;
 }
 
-std::string parent_prefix(std::string_view path) { return store::parent_path(path).value_or(std::string()); }
+std::string parent_prefix(std::string_view path) { return entry::parent_path(path).value_or(std::string()); }
 
 namespace {
 

@@ -5,14 +5,14 @@
 #include "migrate/list_source.h"
 #include "migrate/s3.h"
 #include "migrate/verify.h"
-#include "storage/build.h"
+#include "objects/connect.h"
 
 namespace orvo::jobs {
 
 Result<migrate::RunStores> migration_stores(const migrate::Job& job) {
-  auto source = storage::build_operator(job.source_profile, false);
+  auto source = objects::connect(job.source_profile);
   if (!source) return fail(std::move(source.error()));
-  auto target = storage::build_operator(job.target_profile, true);
+  auto target = objects::connect(job.target_profile, {.checksums = true});
   if (!target) return fail(std::move(target.error()));
   return migrate::RunStores{migrate::s3::server_side_copier(job.source_profile, job.target_profile),
                             std::move(*source), std::move(*target)};

@@ -28,10 +28,10 @@
 #include "migration/page.h"
 #include "migration/seams.h"
 #include "migration/view.h"
+#include "objects/connect.h"
 #include "platform/clock.h"
 #include "platform/known_folders.h"
 #include "runtime/run_on_core.h"
-#include "storage/build.h"
 #include "workspace_model/workspace.h"
 
 namespace orvo::migration::execution {
@@ -182,7 +182,7 @@ boost::asio::awaitable<Result<migrate::RetireCounts>> retire_flow(Seams s, std::
   auto loading = migrate::load_job(*database, id);
   Result<migrate::Job> job = co_await std::move(loading);
   if (!job) co_return Result<migrate::RetireCounts>(fail(std::move(job.error())));
-  Result<storage::StorageClient> source = storage::build_operator(job->source_profile, false);
+  Result<objects::Client> source = objects::connect(job->source_profile);
   if (!source) co_return Result<migrate::RetireCounts>(fail(std::move(source.error())));
   auto pass = jobs::migration_retire(std::move(*database), id, std::move(*source), std::move(typed));
   Result<migrate::RetireCounts> retired = co_await std::move(pass);

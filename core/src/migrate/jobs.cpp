@@ -1,12 +1,9 @@
 #include "migrate/jobs.h"
 
 #include <algorithm>
-#include <functional>
 
 #include "objects/upkeep.h"
 #include "platform/clock.h"
-#include "store/changes.h"
-#include "store/rows.h"
 
 namespace orvo::db_jobs {
 
@@ -120,14 +117,7 @@ db::Reply<void> migration_record_copied(const db::Database& db, CopiedObject cop
   return db.submit_write([o = std::move(copied)](Connection& c) -> Result<void> {
     ORVO_CHECK(ms::mark_object_copied(c, o.object_id, o.checksum, o.attempts, o.size, o.source_etag, o.source_mtime));
     ORVO_CHECK(ms::set_target_etag(c, o.object_id, o.target_etag));
-    const std::int64_t now = platform::unix_seconds();
-    ORVO_TRY(ns, orvo::store::namespace_id(c, o.target_identity));
-    if (!o.target_key.empty() && o.target_key.back() == '/') {
-      ORVO_CHECK(orvo::store::upsert_entries(c, ns, o.target_key, now));
-    } else {
-      ORVO_CHECK(orvo::store::upsert_entry(c, ns, {{o.target_key, o.size, o.modified.value_or(now)}}, now));
-    }
-    return orvo::store::record_change(c, ns, o.target_key, "write", now);
+    return objects::apply_write(c, o.target_identity, o.target_key, o.size, platform::unix_seconds(), true, o.modified);
   });
 }
 
@@ -199,52 +189,20 @@ db::Reply<std::uint64_t> migration_retry_failed(const db::Database& db, std::int
 }
 
 db::Reply<void> delete_entries_by_key(const db::Database& db, std::string identity,
-                                      std::vector<store::DeleteItem> items) {
+                                      std::vector<objects::DeleteItem> items) {
   return objects::record_delete_job(db, std::move(identity), std::move(items), true);
 }
-
-namespace {
-
-// True when an object (a file or a folder marker) of the namespace lies at
-// or below `folder` (a path ending in "/").
-Result<bool> indexed_below(Connection& c, std::int64_t ns, const std::string& folder) {
-  // Every path below "a/" sorts from "a/" up to, not including, "a0".
-  std::string upper = folder;
-  upper.back() = static_cast<char>('/' + 1);
-  ORVO_TRY(st, c.prepare("SELECT 1 FROM dirs d JOIN objects o ON o.dir = d.id "
-                         "WHERE d.ns = ?1 AND d.path >= ?2 AND d.path < ?3 LIMIT 1"));
-  st.bind_all(ns, folder, upper);
-  ORVO_TRY(row, st.step());
-  return row;
-}
-
-}  // namespace
 
 db::Reply<void> retirement_index_removal(const db::Database& db, std::string identity,
                                          std::vector<std::string> files, std::vector<std::string> folders) {
   return db.submit_write([identity = std::move(identity), files = std::move(files),
                           folders = std::move(folders)](Connection& c) mutable -> Result<void> {
-    ORVO_TRY(ns, orvo::store::namespace_id(c, identity));
     const std::int64_t now = platform::unix_seconds();
-    std::vector<store::DeleteItem> items;
+    std::vector<objects::DeleteItem> items;
     items.reserve(files.size());
     for (auto& f : files) items.push_back({std::move(f), false});
-    if (!items.empty()) ORVO_CHECK(orvo::store::delete_entries(c, ns, items));
-    for (const auto& item : items) ORVO_CHECK(orvo::store::record_change(c, ns, item.path, "delete", now));
-    if (folders.empty()) return Result<void>();
-    // Deepest first: "a/b/" goes before "a/" is looked at. The look and the
-    // removal share one transaction, so nothing indexed in between is lost.
-    std::sort(folders.begin(), folders.end(), std::greater<>());
-    return orvo::store::write_transaction(c, ns, [&](search::NameChanges& changes) -> Result<void> {
-      for (const auto& folder : folders) {
-        if (folder.empty() || folder.back() != '/') continue;
-        ORVO_TRY(below, indexed_below(c, ns, folder));
-        if (below) continue;
-        ORVO_CHECK(orvo::store::delete_subtree(c, ns, folder, changes.removed));
-        ORVO_CHECK(orvo::store::record_change(c, ns, folder, "delete", now));
-      }
-      return Result<void>();
-    });
+    ORVO_CHECK(objects::apply_delete(c, identity, items, now));
+    return objects::apply_marker_delete(c, identity, std::move(folders), now);
   });
 }
 

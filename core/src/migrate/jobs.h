@@ -16,7 +16,7 @@
 
 #include "db/database.h"
 #include "migrate/store.h"
-#include "store/write.h"
+#include "objects/upkeep.h"
 
 namespace orvo::db_jobs {
 
@@ -116,7 +116,7 @@ db::Reply<std::uint64_t> migration_retry_failed(const db::Database& db, std::int
 // The retirement's removal of deleted source paths from a namespace (created
 // when missing), each with a "delete" row in the change journal.
 db::Reply<void> delete_entries_by_key(const db::Database& db, std::string identity,
-                                      std::vector<store::DeleteItem> items);
+                                      std::vector<objects::DeleteItem> items);
 
 // What a retirement deleted from the source, out of the index in one
 // transaction, each removal with a "delete" row in the change journal as in

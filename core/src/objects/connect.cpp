@@ -5,7 +5,11 @@
 
 namespace orvo::objects {
 
-Result<Client> connect(const profiles::Profile& profile) { return storage::build_operator(profile, false); }
+Result<Client> connect(const profiles::Profile& profile) { return connect(profile, ConnectOptions{}); }
+
+Result<Client> connect(const profiles::Profile& profile, ConnectOptions options) {
+  return storage::build_operator(profile, options.checksums);
+}
 
 Result<Client> connect(const profiles::Profile& profile, RequestPolicy policy) {
   auto config = storage::client_config(profile, false);

@@ -21,6 +21,12 @@ using RequestPolicy = storage::RequestPolicy;
 // I/O; callable from any thread.
 Result<Client> connect(const profiles::Profile& profile);
 
+struct ConnectOptions {
+  // Writes carry a CRC-32C the service checks (the migration's target).
+  bool checksums = false;
+};
+Result<Client> connect(const profiles::Profile& profile, ConnectOptions options);
+
 // The same under a policy of the caller's instead of the general one.
 Result<Client> connect(const profiles::Profile& profile, RequestPolicy policy);
 

@@ -1,5 +1,6 @@
 #include "objects/spelling.h"
 
+#include "entry/keys.h"
 #include "text/text.h"
 
 namespace orvo::objects {
@@ -94,10 +95,8 @@ bool plain_ascii(std::string_view s) {
 }
 
 asio::awaitable<Result<bool>> has_children(const storage::StorageClient& client, std::string key) {
-  while (key.ends_with('/')) key.pop_back();
-  key += '/';
   storage::ListOptions opts;
-  opts.path = std::move(key);
+  opts.path = entry::named_folder_key(key);
   opts.page_size = 1;
   auto lister = client.list(std::move(opts));
   auto step = lister.next();

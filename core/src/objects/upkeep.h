@@ -19,6 +19,24 @@
 
 namespace orvo::objects {
 
+using DeleteItem = store::DeleteItem;
+
+// The index rule of each change, on a connection of the caller's, so a
+// writer job of another module keeps its own rows and the index in one job.
+// `identity` is the namespace's key in the index (made when missing); with
+// `journal`, each change also gets its row in the change journal, at `now`.
+Result<void> apply_write(db::Connection& c, std::string_view identity, std::string_view key, std::uint64_t size,
+                         std::int64_t now, bool journal = true, std::optional<std::int64_t> modified = std::nullopt);
+Result<void> apply_delete(db::Connection& c, std::string_view identity, const std::vector<DeleteItem>& items,
+                          std::int64_t now, bool journal = true);
+Result<void> apply_move(db::Connection& c, std::string_view identity, std::string_view from, std::string_view to,
+                        std::int64_t now, bool journal = true);
+// Folder markers deleted from storage (keys ending in "/"), deepest first: a
+// folder's rows go, journalled, only while nothing indexed lies at or below
+// it, looked at in the transaction that removes it.
+Result<void> apply_marker_delete(db::Connection& c, std::string_view identity, std::vector<std::string> folders,
+                                 std::int64_t now);
+
 // Writer jobs; `identity` is the namespace's key in the index. With
 // `journal`, each change also gets its row in the change journal. An
 // object's modified time is `now` unless `modified` is given.

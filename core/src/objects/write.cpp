@@ -4,6 +4,7 @@
 
 #include <openssl/evp.h>
 
+#include "entry/keys.h"
 #include "objects/error.h"
 #include "objects/spelling.h"
 #include "objects/trash.h"
@@ -202,8 +203,7 @@ boost::asio::awaitable<Result<WriteOutcome>> write(const Namespace& ns, std::str
 }
 
 boost::asio::awaitable<Result<std::string>> create_folder(const Namespace& ns, std::string key) {
-  while (key.ends_with('/')) key.pop_back();
-  key += '/';
+  key = entry::named_folder_key(key);
   auto create = ns.client.create_dir(key);
   auto created = co_await std::move(create);
   if (!created) co_return std::unexpected(created.error());

@@ -184,16 +184,6 @@ Async<void> copy_multipart(std::shared_ptr<ClientShared> sh, CopyJob job) {
 
 }  // namespace
 
-std::string complete_multipart_xml(const std::vector<CopyPart>& parts) {
-  std::string xml = "<CompleteMultipartUpload>";
-  for (const auto& p : parts) {
-    const bool quoted = !p.etag.empty() && p.etag.front() == '"';
-    xml += fmt::format("<Part><PartNumber>{}</PartNumber><ETag>{}</ETag></Part>", p.part_number,
-                       quoted ? p.etag : "\"" + p.etag + "\"");
-  }
-  return xml + "</CompleteMultipartUpload>";
-}
-
 Result<std::string> xml_element_text(std::string_view body, std::string_view name) {
   const std::string open = fmt::format("<{}>", name);
   const std::string close = fmt::format("</{}>", name);

@@ -81,6 +81,18 @@ Async<void> StorageClient::abort_multipart(std::string key, std::string upload_i
   co_return co_await abort_upload(shared_, std::move(key), std::move(upload_id));
 }
 
+std::string complete_multipart_xml(const std::vector<CopyPart>& parts) {
+  std::string xml = "<CompleteMultipartUpload>";
+  for (const auto& p : parts) {
+    const bool quoted = !p.etag.empty() && p.etag.front() == '"';
+    xml += fmt::format("<Part><PartNumber>{}</PartNumber><ETag>{}</ETag>", p.part_number,
+                       quoted ? p.etag : "\"" + p.etag + "\"");
+    if (!p.crc32c.empty()) xml += "<ChecksumCRC32C>" + p.crc32c + "</ChecksumCRC32C>";
+    xml += "</Part>";
+  }
+  return xml + "</CompleteMultipartUpload>";
+}
+
 namespace {
 
 // The ETag S3 gives an object completed from these parts: the MD5 of the
@@ -107,13 +119,10 @@ std::string multipart_etag(const std::vector<PartDone>& parts) {
 Async<void> complete_upload(std::shared_ptr<ClientShared> sh, std::string key, std::string upload_id,
                             std::vector<PartDone> parts, std::optional<std::string> if_match, bool if_none_match) {
   std::sort(parts.begin(), parts.end(), [](const PartDone& a, const PartDone& b) { return a.number < b.number; });
-  std::string xml = "<CompleteMultipartUpload xmlns=\"http://s3.amazonaws.com/doc/2006-03-01/\">";
-  for (const auto& p : parts) {
-    xml += fmt::format("<Part><PartNumber>{}</PartNumber><ETag>{}</ETag>", p.number, xml_escape(p.etag));
-    if (!p.crc32c.empty()) xml += "<ChecksumCRC32C>" + p.crc32c + "</ChecksumCRC32C>";
-    xml += "</Part>";
-  }
-  xml += "</CompleteMultipartUpload>";
+  std::vector<CopyPart> listed;
+  listed.reserve(parts.size());
+  for (const auto& p : parts) listed.push_back(CopyPart{static_cast<std::uint32_t>(p.number), p.etag, p.crc32c});
+  std::string xml = complete_multipart_xml(listed);
   S3Request r;
   r.method = "POST";
   r.key = key;

@@ -26,14 +26,16 @@ Async<void> complete_upload(std::shared_ptr<ClientShared> sh, std::string key, s
                             std::vector<PartDone> parts, std::optional<std::string> if_match = std::nullopt,
                             bool if_none_match = false);
 
-// The texts of a checked multipart copy (copy_from): the completion body
-// and the reading of one element of an answer.
+// The completion body of every multipart upload and copy, and the reading
+// of one element of a checked copy's answer (copy_from).
 struct CopyPart {
   std::uint32_t part_number = 0;  // from 1
   std::string etag;               // as the service sent it
+  std::string crc32c;             // the part's checksum, when the upload sends them
 };
 // Each part's ETag as it came when it begins with a double quote, else
-// between two; no declaration, namespace, white space or escaping.
+// between two, then its checksum when it has one; no declaration,
+// namespace, white space or escaping.
 std::string complete_multipart_xml(const std::vector<CopyPart>& parts);
 // The text of the first <name>…</name>, with &quot; and &amp; decoded;
 // "missing {name}" or "unclosed {name}". An element with attributes or a

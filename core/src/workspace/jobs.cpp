@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 
+#include "entry/keys.h"
 #include "objects/delete.h"
 #include "objects/spelling.h"
 #include "objects/transfer.h"
@@ -42,12 +43,6 @@ asio::awaitable<Result<std::string>> stored_source(const WorkspaceFs& fs, const 
   co_return other->value_or(src.key);
 }
 
-std::string as_folder(std::string key) {
-  while (!key.empty() && key.back() == '/') key.pop_back();
-  key.push_back('/');
-  return key;
-}
-
 // What the copy engine is asked, once the paths are checked; an error that
 // stops the job before the engine starts.
 asio::awaitable<Result<objects::TransferRequest>> prepare(std::shared_ptr<const WorkspaceFs> fs, ParsedPath from,
@@ -68,9 +63,9 @@ asio::awaitable<Result<objects::TransferRequest>> prepare(std::shared_ptr<const 
     auto stored_op = stored_source(*fs, *src, r.folder);
     auto stored = co_await std::move(stored_op);
     if (!stored) co_return std::unexpected(stored.error());
-    r.from = r.folder ? as_folder(std::move(*stored)) : std::move(*stored);
+    r.from = r.folder ? entry::named_folder_key(*stored) : std::move(*stored);
   }
-  r.to = r.folder ? as_folder(dst->key) : dst->key;
+  r.to = r.folder ? entry::named_folder_key(dst->key) : dst->key;
   const bool same_storage = r.source.identity == r.dest.identity;
   if (same_storage && (r.to == r.from || (r.folder && r.to.starts_with(r.from)))) {
     co_return fail(VfsError::Kind::InvalidPath);

@@ -127,6 +127,10 @@ TEST(CopyRequests, MetadataHeadersCompletionBodyAndElementText) {
             "<CompleteMultipartUpload><Part><PartNumber>1</PartNumber><ETag>\"abc\"</ETag></Part>"
             "<Part><PartNumber>2</PartNumber><ETag>\"def\"</ETag></Part>"
             "<Part><PartNumber>3</PartNumber><ETag>\"\"</ETag></Part></CompleteMultipartUpload>");
+  // A streamed upload's parts carry their checksums.
+  EXPECT_EQ(s3::complete_multipart_xml({{1, "\"abc\"", "AAAAAA=="}}),
+            "<CompleteMultipartUpload><Part><PartNumber>1</PartNumber><ETag>\"abc\"</ETag>"
+            "<ChecksumCRC32C>AAAAAA==</ChecksumCRC32C></Part></CompleteMultipartUpload>");
 
   struct Case {
     const char* body;

@@ -15,6 +15,7 @@
 #include "migrate/load.h"
 #include "migrate_fixture.h"
 #include "store/rows.h"
+#include "store/write.h"
 
 namespace orvo::migrate {
 namespace {
@@ -642,6 +643,54 @@ TEST(MigrateStore, ACopyIsIndexedAndJournalled) {
   done(db_jobs::delete_entries_by_key(s.db, source, {{"gone", false}}));  // a namespace made on the way
   EXPECT_TRUE(ok(store::find_namespace_id(s.c, source)));
   EXPECT_FALSE(ok(store::find_namespace_id(s.c, "never-seen")));
+}
+
+// A namespace's index as text: each folder with its totals, each entry with
+// its size and time, the namespace's stamps, then the journal in order.
+std::string index_rows(db::Connection& c, const std::string& identity) {
+  const std::string ns = std::to_string(ok(orvo::store::namespace_id(c, identity)));
+  const auto rows = [&](const std::string& select) {
+    return orvo::test::text(c, "SELECT coalesce(group_concat(r, ' '), '') FROM (" + select + ")");
+  };
+  const std::string folders =
+      "SELECT path || '=' || bytes || '/' || files || '/' || folders AS r FROM dirs WHERE ns = " + ns +
+      " ORDER BY path";
+  const std::string entries =
+      "SELECT d.path || o.name || iif(o.is_dir, '/', '') || '=' || o.size || '@' || coalesce(o.modified, 'none') AS r "
+      "FROM objects o JOIN dirs d ON d.id = o.dir WHERE d.ns = " +
+      ns + " ORDER BY d.path, o.name, o.is_dir";
+  const std::string stamps =
+      "SELECT gen || ',' || totals_stamp || ',' || coalesce(indexed_at, 'none') AS r FROM namespaces WHERE id = " + ns;
+  const std::string journal = "SELECT path || ':' || kind AS r FROM changes WHERE ns = " + ns + " ORDER BY id";
+  return rows(folders) + " | " + rows(entries) + " | " + rows(stamps) + " | " + rows(journal);
+}
+
+TEST(MigrateStore, TheIndexRowsOfACopyAndARetirementAreTheOnesWrittenAlways) {
+  Store s = open_store();
+  const std::int64_t id = new_job(s);
+  done(db_jobs::migration_add_objects(s.db, id, {listed("photos/a/x.jpg", 6), listed("photos/sub/", 0)}, 1));
+  const std::string source = "src-ns";
+  const std::int64_t src = ok(orvo::store::namespace_id(s.c, source));
+  ok(orvo::store::upsert_entry(s.c, src, {{"photos/a/x.jpg", 6, 10}, {"photos/b.txt", 3, 11}}, 1));
+  ok(orvo::store::upsert_entries(s.c, src, "photos/a/c/", 1));
+  const std::string target = "dst-ns";
+  const std::int64_t x = object_id(s.c, id, "photos/a/x.jpg");
+
+  done(db_jobs::migration_record_copied(s.db, {x, 1, std::nullopt, 6, std::nullopt, 40, target, "backup/a/x.jpg", 40}));
+  done(db_jobs::migration_record_copied(s.db, {object_id(s.c, id, "photos/sub/"), 1, std::nullopt, 0, std::nullopt,
+                                               std::nullopt, target, "backup/sub/", std::nullopt}));
+  // A second copy of one key (a rerun) changes its row, not the totals.
+  done(db_jobs::migration_record_copied(s.db, {x, 2, std::nullopt, 6, std::nullopt, 41, target, "backup/a/x.jpg", 41}));
+  EXPECT_EQ(index_rows(s.c, target),
+            "=6/1/3 backup/=6/1/2 backup/a/=6/1/0 backup/sub/=0/0/0 | backup/=0@none backup/a/=0@none "
+            "backup/sub/=0@none backup/a/x.jpg=6@41 | 0,4,none | backup/a/x.jpg:write backup/sub/:write "
+            "backup/a/x.jpg:write");
+
+  // "photos/" still holds b.txt; "a/" is empty once its file and "c/" go.
+  done(db_jobs::retirement_index_removal(s.db, source, {"photos/a/x.jpg"}, {"photos/", "photos/a/c/", "photos/a/"}));
+  EXPECT_EQ(index_rows(s.c, source),
+            "=3/1/1 photos/=3/1/0 | photos/=0@none photos/b.txt=3@11 | 0,8,none | photos/a/x.jpg:delete "
+            "photos/a/c/:delete photos/a/:delete");
 }
 
 TEST(MigrateStore, GoneThreadsAnswerStopped) {

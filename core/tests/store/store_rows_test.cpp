@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "entry/keys.h"
 #include "store/listing.h"
 #include "store/paths.h"
 #include "store/rows.h"
@@ -54,32 +55,36 @@ TEST(StorePaths, SplitChildParentAndRangeKeepEveryKeyApart) {
   EXPECT_EQ(one_line("e\nr\nb"), "e\\nr\\nb");
 }
 
-// One rule for the folder key of a key, and the typed form built on it.
+// One rule for the folder key of a key, the typed form built on it, and the
+// folder a name is made as.
 TEST(StorePaths, FolderKeysOfKeysAndOfTypedText) {
   struct Case {
     const char* in;
     const char* key;    // folder_key
     const char* typed;  // typed_folder_key
+    const char* named;  // entry::named_folder_key
   };
   const Case cases[] = {
-      {"", "", ""},
-      {"/", "/", ""},
-      {"docs", "docs/", "docs/"},
-      {"docs/", "docs/", "docs/"},
-      // A key's own trailing "/"s are its empty folders; typed, they are not.
-      {"docs//", "docs//", "docs/"},
-      {"a//b", "a//b/", "a//b/"},
-      {"a//b//", "a//b//", "a//b/"},
-      {"//lead", "//lead/", "lead/"},
-      {" /docs/sub// ", " /docs/sub// /", "docs/sub/"},
-      {"\u3000docs/\t", "\u3000docs/\t/", "docs/"},
+      {"", "", "", "/"},
+      {"/", "/", "", "/"},
+      {"docs", "docs/", "docs/", "docs/"},
+      {"docs/", "docs/", "docs/", "docs/"},
+      // A key's own trailing "/"s are its empty folders; typed or named, they
+      // are not.
+      {"docs//", "docs//", "docs/", "docs/"},
+      {"a//b", "a//b/", "a//b/", "a//b/"},
+      {"a//b//", "a//b//", "a//b/", "a//b/"},
+      {"//lead", "//lead/", "lead/", "//lead/"},
+      {" /docs/sub// ", " /docs/sub// /", "docs/sub/", " /docs/sub// /"},
+      {"\u3000docs/\t", "\u3000docs/\t/", "docs/", "\u3000docs/\t/"},
       // Unicode names keep their spelling: no form is preferred.
-      {"cafe\xCC\x81", "cafe\xCC\x81/", "cafe\xCC\x81/"},
-      {"caf\xC3\xA9/", "caf\xC3\xA9/", "caf\xC3\xA9/"},
+      {"cafe\xCC\x81", "cafe\xCC\x81/", "cafe\xCC\x81/", "cafe\xCC\x81/"},
+      {"caf\xC3\xA9/", "caf\xC3\xA9/", "caf\xC3\xA9/", "caf\xC3\xA9/"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(folder_key(c.in), c.key) << '"' << c.in << '"';
     EXPECT_EQ(typed_folder_key(c.in), c.typed) << '"' << c.in << '"';
+    EXPECT_EQ(entry::named_folder_key(c.in), c.named) << '"' << c.in << '"';
   }
   // "a//b" is the file "b" in the folder "a//".
   EXPECT_EQ(split_file("a//b").parent, folder_key("a//"));

@@ -7,8 +7,8 @@
 
 #include "browser/browser.h"
 #include "browser/data.h"
+#include "entry/keys.h"
 #include "format/format.h"
-#include "store/paths.h"
 
 namespace orvo::browser::view {
 
@@ -30,7 +30,7 @@ std::vector<Crumb> crumbs(std::string_view connection_name, std::string_view fol
   std::vector<Crumb> out;
   out.push_back({std::string(connection_name), std::string()});
   std::size_t end = 0;
-  for (std::string& segment : store::folder_segments(folder)) {
+  for (std::string& segment : entry::folder_segments(folder)) {
     // Each prefix is the folder's own leading bytes, so "a//b/" keeps its
     // empty name and every crumb opens a folder of this path.
     end += segment.size() + 1;
