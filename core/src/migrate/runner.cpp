@@ -17,12 +17,12 @@
 #include "migrate/keys.h"
 #include "migrate/list_source.h"
 #include "migrate/load.h"
-#include "migrate/pool.h"
 #include "migrate/read.h"
 #include "migrate/task.h"
 #include "platform/clock.h"
 #include "runtime/run_on_core.h"
 #include "runtime/runtime.h"
+#include "runtime/steps.h"
 
 namespace orvo::migrate {
 
@@ -183,7 +183,7 @@ boost::asio::awaitable<Result<RunOutcome>> run_job(RunStores stores, db::Databas
   const CopyContext ctx = copy_context(std::move(stores), *job, control,
                                        Pacer(job->options.bandwidth_bps.value_or(0)), db, std::move(seams.tuning));
   auto started = std::make_shared<StartedIds>();
-  TaskPool<CopyOutcome> flights;
+  runtime::TaskPool<CopyOutcome> flights;
   StopReason reason = StopReason::Running;
   for (;;) {
     const bool launching = reason == StopReason::Running && !raised(control.pause) && !control.cancel_raised() &&
@@ -205,7 +205,7 @@ boost::asio::awaitable<Result<RunOutcome>> run_job(RunStores stores, db::Databas
     }
     if (flights.empty()) break;
     auto waiting = flights.next();
-    std::optional<TaskPool<CopyOutcome>::Done> done = co_await std::move(waiting);
+    std::optional<runtime::TaskPool<CopyOutcome>::Done> done = co_await std::move(waiting);
     if (!done) {
       // The runner's own task is being dropped.
       auto cancelling = flights.cancel_all();
