@@ -187,13 +187,28 @@ boost::asio::awaitable<Result<AttemptResult>> copy_streamed(const CopyContext& c
   co_return AttemptResult{meta.modified, std::move(checksum), meta.etag, meta.size, moved};
 }
 
+// S3 takes at most 2 KiB of user metadata, names and values together.
+constexpr std::size_t kUserMetadataLimit = 2048;
+
+std::size_t user_metadata_bytes(const CopyMetadata& meta) {
+  std::size_t n = 0;
+  for (const auto& [key, value] : meta.user_metadata) n += key.size() + value.size();
+  return n;
+}
+
 // The job's mark replaces whatever mark the source carries (another job's).
+// Every copy carries it, so a run after a crash knows a copy it made but had
+// not recorded under any policy; a source whose metadata leaves no room for
+// it is copied unmarked rather than refused.
 void mark_copy(const CopyContext& ctx, CopyMetadata& meta) {
   std::erase_if(meta.user_metadata, [](const auto& kv) { return kv.first.starts_with("orvo-migration"); });
-  if (!marks_copies(*ctx.job) || !ctx.stores.target.capabilities().write_user_metadata) return;
-  meta.user_metadata.emplace_back(std::string(kJobMarkKey), job_mark(*ctx.job));
-  if (meta.etag) meta.user_metadata.emplace_back(std::string(kJobMarkSourceKey), *meta.etag);
-  std::sort(meta.user_metadata.begin(), meta.user_metadata.end());
+  if (!ctx.stores.target.capabilities().write_user_metadata) return;
+  CopyMetadata marked = meta;
+  marked.user_metadata.emplace_back(std::string(kJobMarkKey), job_mark(*ctx.job));
+  if (meta.etag) marked.user_metadata.emplace_back(std::string(kJobMarkSourceKey), *meta.etag);
+  if (user_metadata_bytes(marked) > kUserMetadataLimit) return;
+  std::sort(marked.user_metadata.begin(), marked.user_metadata.end());
+  meta.user_metadata = std::move(marked.user_metadata);
 }
 
 boost::asio::awaitable<Result<AttemptResult>> attempt_copy(const CopyContext& ctx, const MigrationObject& row,

@@ -11,8 +11,8 @@
 // deliver exactly the stat's size, and the row records that size, ETag and
 // time. A source changed under the copy fails the attempt, and the next
 // attempt stats again. A server-side copy also records the target's ETag
-// (a stat after it), by which a later pass knows the job's own copy; copies
-// carry the job's mark where the two sides may be one bucket (keys.h). A
+// (a stat after it), by which a later pass knows the job's own copy; every
+// copy carries the job's mark (keys.h) where the target takes user metadata. A
 // key ending in "/" is a folder marker unless its stat finds bytes: then it
 // is copied as an object with them.
 

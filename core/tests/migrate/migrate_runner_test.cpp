@@ -658,32 +658,50 @@ void EndToEnd::synced_after_server_side_copies() {
 
 // A copy made just before a crash, never recorded: under "stop" the next
 // run takes the target carrying the job's mark for its own copy instead of
-// stopping at it. A job inside one bucket, whose copies carry the mark.
+// stopping at it. Every copy carries the mark: inside one bucket, to
+// another bucket server-side, and streamed to another server.
 void EndToEnd::copy_made_before_a_crash() {
-  orvo::test::put_object(direct, "p/a", "body a");
-  orvo::test::put_object(direct, "p/b", "body b");
-  target = proxied;
-  target_bucket = bucket;
-  target_direct = direct;
-  with_copier();
-  Options options;
-  options.conflict = ConflictPolicy::stop;
-  const std::int64_t id = make_job(options, {}, "p/", "q/");
-  ASSERT_EQ(said(run(id)), "0");
-  auto head = orvo::test::await([&]() { return direct.head("q/a"); });
-  ASSERT_TRUE(head) << head.error().full();
-  EXPECT_EQ(head->user_metadata.at(std::string(kJobMarkKey)),
-            std::to_string(id) + "@" + std::to_string(column(id, "created_at")));
-  // As a crash between the copy and its record leaves the rows.
-  exec("UPDATE migration_objects SET state = 'pending', target_etag = NULL, checksum = NULL WHERE job = " +
-       std::to_string(id));
-  EXPECT_EQ(said(run(id)), "0");
-  EXPECT_EQ(rows(id), "p/a=copied p/b=copied");
-  // A target the job did not write still stops the run.
-  orvo::test::put_object(direct, "q/c", "someone else's");
-  orvo::test::put_object(direct, "p/c", "body c");
-  ASSERT_TRUE(test::on_core([db = s.db, id, src = direct]() { return list_source(db, id, src); }));
-  EXPECT_EQ(said(run(id)), "4");
+  enum class Where { OneBucket, OtherBucket, OtherServer };
+  for (Where where : {Where::OneBucket, Where::OtherBucket, Where::OtherServer}) {
+    SCOPED_TRACE(static_cast<int>(where));
+    bucket = orvo::test::fresh_bucket(srv);
+    direct = orvo::test::client_for(srv, bucket);
+    proxied = orvo::test::client_for(srv, bucket, orvo::test::fast_policy(), false, proxy.endpoint());
+    orvo::test::put_object(direct, "p/a", "body a");
+    orvo::test::put_object(direct, "p/b", "body b");
+    copier.reset();
+    if (where == Where::OneBucket) {
+      target = proxied;
+      target_bucket = bucket;
+      target_direct = direct;
+      target_server = &srv;
+      with_copier();
+    } else if (where == Where::OtherBucket) {
+      target_on(srv);
+      with_copier();
+    } else {
+      target_on(orvo::test::s3rver());
+    }
+    Options options;
+    options.conflict = ConflictPolicy::stop;
+    const std::int64_t id = make_job(options, {}, "p/", "q/");
+    ASSERT_EQ(said(run(id)), "0");
+    auto head = orvo::test::await([&]() { return target_direct.head("q/a"); });
+    ASSERT_TRUE(head) << head.error().full();
+    EXPECT_EQ(head->user_metadata.at(std::string(kJobMarkKey)),
+              std::to_string(id) + "@" + std::to_string(column(id, "created_at")));
+    // As a crash between the copy and its record leaves the rows.
+    exec("UPDATE migration_objects SET state = 'pending', target_etag = NULL, checksum = NULL WHERE job = " +
+         std::to_string(id));
+    EXPECT_EQ(said(run(id)), "0");
+    EXPECT_EQ(rows(id), "p/a=copied p/b=copied");
+    // A target the job did not write still stops the run.
+    orvo::test::put_object(target_direct, "q/c", "someone else's");
+    orvo::test::put_object(direct, "p/c", "body c");
+    ASSERT_TRUE(test::on_core([db = s.db, id, src = direct]() { return list_source(db, id, src); }));
+    EXPECT_EQ(said(run(id)), "4");
+    EXPECT_EQ(orvo::test::read_object(target_direct, "q/c"), "someone else's");
+  }
 }
 
 TEST_F(EndToEnd, AChangedObjectIsSyncedAgainAfterAServerSideCopy) { synced_after_server_side_copies(); }
