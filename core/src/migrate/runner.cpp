@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -107,6 +108,32 @@ boost::asio::awaitable<Result<void>> list_first(const storage::StorageClient& so
   co_return co_await std::move(writing);
 }
 
+// A target holding more keys than this under the job's prefix is stat-ed
+// key by key instead: the set would cost more memory than the stats save.
+constexpr std::size_t kTargetKeysHeld = 200'000;
+
+// Every key under the job's target prefix, listed once before the copies so
+// that a target that is not there costs no stat, as a peer that compares
+// listings works. None when the listing fails, is cancelled or holds more
+// than kTargetKeysHeld keys: the copies then stat each target.
+boost::asio::awaitable<std::shared_ptr<const std::unordered_set<std::string>>> list_target_keys(
+    const storage::StorageClient& target, const Job& job, const RunControl& control) {
+  std::shared_ptr<const std::unordered_set<std::string>> none;
+  auto keys = std::make_shared<std::unordered_set<std::string>>();
+  storage::ListOptions opts;
+  opts.path = job.target_prefix;
+  opts.recursive = true;
+  storage::Lister lister = target.list(std::move(opts));
+  for (;;) {
+    auto stepping = lister.next();
+    std::optional<Result<storage::ListedItem>> item = co_await std::move(stepping);
+    if (!item) break;
+    if (!*item || control.cancel_raised() || keys->size() >= kTargetKeysHeld) co_return none;
+    keys->insert(std::move((*item)->path));
+  }
+  co_return keys;
+}
+
 // The end state and outcome of a run, the first reason that holds.
 boost::asio::awaitable<Result<std::pair<std::string_view, RunOutcome>>> decide_end(const db::Database& db,
                                                                                    const RunControl& control,
@@ -180,8 +207,13 @@ boost::asio::awaitable<Result<RunOutcome>> run_job(RunStores stores, db::Databas
   const std::size_t limit = static_cast<std::size_t>(run_concurrency(job->options.concurrency));
   const ObjectFunction process = seams.process ? seams.process : ObjectFunction(process_object);
   const FetchFunction fetch = seams.fetch ? seams.fetch : FetchFunction(fetch_pending);
-  const CopyContext ctx = copy_context(std::move(stores), *job, control,
-                                       Pacer(job->options.bandwidth_bps.value_or(0)), db, std::move(seams.tuning));
+  CopyContext ctx = copy_context(std::move(stores), *job, control, Pacer(job->options.bandwidth_bps.value_or(0)),
+                                 db, std::move(seams.tuning));
+  ctx.read_for_stat = true;
+  if (job->options.conflict != ConflictPolicy::overwrite) {
+    auto listing = list_target_keys(ctx.stores.target, *job, control);
+    ctx.target_keys = co_await std::move(listing);
+  }
   auto started = std::make_shared<StartedIds>();
   runtime::TaskPool<CopyOutcome> flights;
   StopReason reason = StopReason::Running;
