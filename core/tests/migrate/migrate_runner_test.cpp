@@ -562,6 +562,48 @@ TEST_F(EndToEnd, StreamedFromMotoToS3rver) {
   }
 }
 
+// A streamed run of small objects under the default policy: each object's
+// one read at the source stands for its stat, a target the run's listing of
+// the target did not find is not stat-ed, and the copies carry the source's
+// headers. An object rewritten at another size after its row was listed is
+// stat-ed and copied as it now is; a target already there is still checked.
+TEST_F(EndToEnd, AStreamedRunReadsEachSmallObjectOnce) {
+  target_on(orvo::test::s3rver());
+  storage::WriteOptions opts;
+  opts.content_type = "text/plain";
+  opts.user_metadata = {{"color", "blue"}};
+  for (const auto& [key, body] : {std::pair{"p/a", "alpha"}, std::pair{"p/b", "beta"}}) {
+    auto bytes = std::make_shared<const std::string>(body);
+    auto put = orvo::test::await([&]() { return direct.put(key, storage::http::Body{bytes, *bytes}, opts); });
+    ASSERT_TRUE(put) << put.error().full();
+  }
+  orvo::test::put_object(direct, "p/c", "same");
+  orvo::test::put_object(target_direct, "t/c", "same");
+  const std::int64_t id = make_job();
+  ASSERT_TRUE(test::on_core([db = s.db, id, src = direct]() { return list_source(db, id, src); }));
+  orvo::test::put_object(direct, "p/a", "alpha, longer now");
+  proxy.clear_seen();
+  target_proxy->clear_seen();
+  EXPECT_EQ(said(run(id)), "0");
+  EXPECT_EQ(rows(id), "p/a=copied p/b=copied p/c=skipped");
+  EXPECT_EQ(orvo::test::read_object(target_direct, "t/a"), "alpha, longer now");
+  EXPECT_EQ(orvo::test::read_object(target_direct, "t/b"), "beta");
+  EXPECT_EQ(scalar(s.c, "SELECT size FROM migration_objects WHERE key = 'p/a' AND job = " + std::to_string(id)), 17);
+  std::size_t object_reads = 0;
+  for (const auto& seen : proxy.seen()) {
+    if (seen.method == "GET" && seen.target.find("list-type=") == std::string::npos) ++object_reads;
+  }
+  EXPECT_EQ(proxy.count("HEAD"), 1u);  // p/a, after its read found another size
+  EXPECT_EQ(object_reads, 3u);         // p/a twice, p/b once
+  EXPECT_EQ(target_proxy->count("HEAD"), 1u);  // t/c
+  auto head = orvo::test::await([&]() { return target_direct.head("t/b"); });
+  ASSERT_TRUE(head) << head.error().full();
+  EXPECT_EQ(head->content_type, "text/plain");
+  EXPECT_EQ(head->user_metadata.at("color"), "blue");
+  EXPECT_EQ(head->user_metadata.at(std::string(kJobMarkKey)),
+            std::to_string(id) + "@" + std::to_string(column(id, "created_at")));
+}
+
 void EndToEnd::server_side_copy() {
   seed();
   with_copier();
