@@ -177,6 +177,27 @@ TEST_F(Runs, EveryEdgeCaseOfTheRunner) {
          f.control = RunControl();
          EXPECT_EQ(said(f.run(id)), "任务状态是 cancelled，不能继续复制");
        }},
+      // The second page of the listing waits at the proxy while the first
+      // page's rows are copied.
+      {"copies start while the first listing goes on", {}, {}, {},
+       [](Runs& f, std::int64_t) {
+         std::vector<std::string> keys;
+         for (int i = 0; i <= 1000; ++i) keys.push_back(fmt::format("p/{:04}", i));
+         ASSERT_EQ(orvo::test::write_keys(f.direct, keys), "");
+         f.with_copier();
+         f.proxy.push(Fault::None, 1, "GET");
+         f.proxy.push(Fault::Held, 1, "GET");
+       },
+       {},
+       [](Runs& f) {
+         ASSERT_TRUE(f.proxy.wait_seen("GET", 2));
+         EXPECT_TRUE(test::eventually([&f] {
+           return scalar(f.s.c, "SELECT COUNT(*) FROM migration_objects WHERE state = 'copied'") > 0;
+         }));
+         f.proxy.release_held();
+       },
+       "0", "copied", "*", 1, 1001, -1,
+       [](Runs& f, std::int64_t id, const Calls&) { EXPECT_EQ(f.tally(id), "copied=1001"); }},
       {"cancel with tasks in flight", many(4), {}, [](Options& o) { o.concurrency = 2; }, {},
        [](int n, const CopyContext& ctx, const Calls& calls) -> Step {
          // Both tasks start; the first raises the flag; both then see it.
