@@ -13,7 +13,12 @@
 // - the runner's own cost: 100,000 pending rows and a per-object function
 //   that only records the row, by tenths;
 // - verification of 5,000 objects against `rclone check --download`, and
-//   retirement of 5,000 against `rclone delete`.
+//   retirement of 5,000 against `rclone delete`;
+// - the wizard's default job (6 copies at a time, skipped when the same)
+//   beside `rclone copy --transfers 6`: 2,000 objects of 1 KiB and 10 of
+//   50 MiB server-side within one server, and 5,000 of 16 KiB streamed to
+//   s3rver, each on moto and on Ceph's RADOS Gateway (started by this
+//   program).
 // ORVO_BENCH_REDUCED=N divides the larger object counts by N. Rows live in a
 // real database file; the load average and the core count are printed.
 
@@ -37,6 +42,7 @@
 #include "migrate/s3.h"
 #include "migrate/verify.h"
 #include "moto_bench.h"
+#include "support/rgw.h"
 #include "support/test_env.h"
 
 namespace {
@@ -85,11 +91,12 @@ std::string profile_text(const profiles::Profile& p) {
       .dump();
 }
 
-// rclone with remotes A (moto) and B (s3rver).
-std::map<std::string, std::optional<std::string>> remotes() {
+// rclone with remotes A (moto, or `a`) and B (s3rver, or `b`).
+std::map<std::string, std::optional<std::string>> remotes(const test::S3Server& a = test::moto(),
+                                                          const test::S3Server& b = test::s3rver()) {
   std::map<std::string, std::optional<std::string>> env = {{"AWS_CA_BUNDLE", std::nullopt},
                                                            {"RCLONE_CONFIG", "/dev/null"}};
-  for (const auto& [name, server] : {std::pair{"A", &test::moto()}, std::pair{"B", &test::s3rver()}}) {
+  for (const auto& [name, server] : {std::pair{"A", &a}, std::pair{"B", &b}}) {
     const std::string p = fmt::format("RCLONE_CONFIG_{}_", name);
     env[p + "TYPE"] = "s3";
     env[p + "PROVIDER"] = "Other";
@@ -102,8 +109,10 @@ std::map<std::string, std::optional<std::string>> remotes() {
   return env;
 }
 
-double rclone(benchmark::State& state, std::vector<std::string> args) {
-  static const auto env = remotes();
+double rclone(benchmark::State& state, std::vector<std::string> args,
+              const std::map<std::string, std::optional<std::string>>* remote_env = nullptr) {
+  static const auto moto_s3rver = remotes();
+  const auto& env = remote_env ? *remote_env : moto_s3rver;
   args.insert(args.begin(), "rclone");
   const auto start = Clock::now();
   auto r = test::run(args, env);
@@ -162,7 +171,11 @@ struct World {
   // A migrations row of the source prefix to `to` on the target.
   std::int64_t new_job(const std::string& from, const profiles::Profile& target, const std::string& to,
                        migrate::Options options) {
-    const std::string src_profile = profile_text(side(test::moto(), src)), dst_profile = profile_text(target);
+    return new_job(side(test::moto(), src), from, target, to, std::move(options));
+  }
+  std::int64_t new_job(const profiles::Profile& source_side, const std::string& from, const profiles::Profile& target,
+                       const std::string& to, migrate::Options options) {
+    const std::string src_profile = profile_text(source_side), dst_profile = profile_text(target);
     return write([=](db::Connection& c) -> Result<std::int64_t> {
       auto st = c.prepare(
           "INSERT INTO migrations (source_namespace, source_prefix, source_base, source_items, target_namespace, "
@@ -443,6 +456,77 @@ void BM_Retirement(benchmark::State& state) {
   report();
 }
 BENCHMARK(BM_Retirement)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+
+// The wizard's default job on `server`: its source bucket, a server-side
+// target bucket on the same server and a streamed one on s3rver.
+struct DefaultSides {
+  explicit DefaultSides(const test::S3Server& s)
+      : server(s),
+        src(bench::bucket("bench-default-src", s)),
+        dst(bench::bucket("bench-default-dst", s)),
+        out(bench::bucket("bench-default-out", test::s3rver())),
+        source(test::client_for(s, src)),
+        target(test::client_for(s, dst)),
+        streamed_target(test::client_for(test::s3rver(), out)),
+        env(remotes(s, test::s3rver())) {}
+  const test::S3Server& server;
+  std::string src, dst, out;
+  storage::StorageClient source, target, streamed_target;
+  std::map<std::string, std::optional<std::string>> env;
+  std::set<std::string> seeded;
+};
+
+template <const test::S3Server& (*Server)()>
+DefaultSides& default_sides() {
+  static auto* d = new DefaultSides(Server());
+  return *d;
+}
+
+// One default job of `n` objects of `size` bytes against `rclone copy
+// --transfers 6`, server-side inside the server or streamed to s3rver.
+void default_against_rclone(benchmark::State& state, DefaultSides& d, const std::string& prefix, int n,
+                            std::size_t size, bool server_side_copy) {
+  auto& w = world();
+  if (d.seeded.insert(prefix).second) seed(d.source, prefix, n, size);
+  const profiles::Profile from = side(d.server, d.src);
+  const profiles::Profile to = server_side_copy ? side(d.server, d.dst) : side(test::s3rver(), d.out);
+  migrate::RunStores stores{server_side_copy ? migrate::s3::server_side_copier(from, to) : std::nullopt, d.source,
+                            server_side_copy ? d.target : d.streamed_target};
+  const std::string remote = server_side_copy ? "A:" + d.dst : "B:" + d.out;
+  double ours = 0, theirs = 0;
+  for (auto _ : state) {
+    const int k = next_out++;
+    const std::int64_t id = w.new_job(from, prefix, to, fmt::format("ours-{}/", k), migrate::Options{});
+    ours = run(state, id, stores);
+    theirs = rclone(state, {"copy", "A:" + d.src + "/" + prefix, fmt::format("{}/rclone-{}", remote, k),
+                            "--transfers", "6"},
+                    &d.env);
+  }
+  state.counters["seconds"] = ours;
+  state.counters["rclone_seconds"] = theirs;
+  state.counters["ratio"] = ours / theirs;
+  report();
+}
+
+template <const test::S3Server& (*Server)()>
+void BM_Default1KiBServerSide(benchmark::State& state) {
+  default_against_rclone(state, default_sides<Server>(), "d1k/", 2000, 1 << 10, true);
+}
+template <const test::S3Server& (*Server)()>
+void BM_Default50MiBServerSide(benchmark::State& state) {
+  default_against_rclone(state, default_sides<Server>(), "d50m/", 10, 50 << 20, true);
+}
+template <const test::S3Server& (*Server)()>
+void BM_Default16KiBStreamed(benchmark::State& state) {
+  default_against_rclone(state, default_sides<Server>(), "d16k/", 5000, 16 << 10, false);
+}
+BENCHMARK(BM_Default1KiBServerSide<test::moto>)->Name("BM_Default1KiBServerSide")->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_Default50MiBServerSide<test::moto>)->Name("BM_Default50MiBServerSide")->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_Default16KiBStreamed<test::moto>)->Name("BM_Default16KiBStreamed")->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_Default1KiBServerSide<test::rgw>)->Name("BM_Default1KiBServerSideRgw")->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_Default50MiBServerSide<test::rgw>)->Name("BM_Default50MiBServerSideRgw")->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_Default16KiBStreamed<test::rgw>)->Name("BM_Default16KiBStreamedRgw")->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 

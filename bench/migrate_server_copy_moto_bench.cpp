@@ -3,9 +3,8 @@
 // and keys in the same run: 2,000 objects of 64 KiB with 16 copies in flight
 // (each one stat and one copy, as a migration makes them; with the TCP
 // connections opened, from `ss -tan` before and after), and 10 objects of
-// 100 MiB by multipart copy in 5 MiB parts. The 2,000 small objects are
-// copied on Ceph's RADOS Gateway too (started by this program), beside
-// rclone on the same gateway.
+// 100 MiB by multipart copy in 5 MiB parts. Both are copied on Ceph's RADOS
+// Gateway too (started by this program), beside rclone on the same gateway.
 
 #include <benchmark/benchmark.h>
 
@@ -142,8 +141,7 @@ BENCHMARK(BM_ServerSideCopySmall)->Unit(benchmark::kSecond)->Iterations(2)->UseR
 void BM_ServerSideCopySmallRgw(benchmark::State& state) { copy_small(state, buckets<test::rgw>()); }
 BENCHMARK(BM_ServerSideCopySmallRgw)->Unit(benchmark::kSecond)->Iterations(2)->UseRealTime();
 
-void BM_ServerSideCopyMultipart(benchmark::State& state) {
-  auto& b = buckets();
+void copy_multipart(benchmark::State& state, Buckets& b) {
   std::vector<std::string> keys;
   for (int i = 0; i < kBig; ++i) keys.push_back(fmt::format("big/{:02}", i));
   if (!b.big_seeded) {
@@ -160,8 +158,9 @@ void BM_ServerSideCopyMultipart(benchmark::State& state) {
     if (!copy_all(c, keys, fmt::format("ours-{}/", run))) state.SkipWithError("a copy failed");
     ours += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.PauseTiming();
-    theirs += bench::rclone_seconds(state, {"copy", "t:" + b.src + "/big", fmt::format("t:{}/rclone-{}", b.dst, run),
-                                            "--s3-copy-cutoff", "5M", "--transfers", std::to_string(kInFlight)});
+    theirs += bench::rclone_seconds_on(b.srv, state,
+                                       {"copy", "t:" + b.src + "/big", fmt::format("t:{}/rclone-{}", b.dst, run),
+                                        "--s3-copy-cutoff", "5M", "--transfers", std::to_string(kInFlight)});
     state.ResumeTiming();
     ++run;
   }
@@ -169,7 +168,10 @@ void BM_ServerSideCopyMultipart(benchmark::State& state) {
   state.counters["rclone_seconds"] = theirs / run;
   state.counters["ratio"] = ours / theirs;
 }
+void BM_ServerSideCopyMultipart(benchmark::State& state) { copy_multipart(state, buckets()); }
 BENCHMARK(BM_ServerSideCopyMultipart)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+void BM_ServerSideCopyMultipartRgw(benchmark::State& state) { copy_multipart(state, buckets<test::rgw>()); }
+BENCHMARK(BM_ServerSideCopyMultipartRgw)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 

@@ -103,8 +103,12 @@ boost::asio::awaitable<Result<AttemptResult>> copy_folder(const CopyContext& ctx
   co_return done;
 }
 
+// `opened` is a read already answered (its headers gave `meta`), with the
+// buffer `held` for it.
 boost::asio::awaitable<Result<AttemptResult>> copy_streamed(const CopyContext& ctx, const CopyMetadata& meta,
-                                                            const std::string& key, const std::string& target_key) {
+                                                            const std::string& key, const std::string& target_key,
+                                                            std::optional<pipe::ChunkReader> opened = std::nullopt,
+                                                            std::optional<BufferHold> held = std::nullopt) {
   const storage::Capabilities caps = ctx.stores.target.capabilities();
   storage::WriteOptions opts;
   if (caps.write_content_type) opts.content_type = meta.content_type;
@@ -114,16 +118,25 @@ boost::asio::awaitable<Result<AttemptResult>> copy_streamed(const CopyContext& c
   if (caps.write_user_metadata) opts.user_metadata = meta.user_metadata;
 
   const std::uint64_t part = pipe::part_size_for(meta.size, ctx.tuning.max_parts);
-  auto holding = hold_buffer(stream_buffer_bytes(ctx, meta.size, part));
-  BufferHold hold = co_await std::move(holding);
+  BufferHold hold;
+  if (held) {
+    hold = std::move(*held);
+  } else {
+    auto holding = hold_buffer(stream_buffer_bytes(ctx, meta.size, part));
+    hold = co_await std::move(holding);
+  }
 
   auto opening = pipe::open_writer(ctx.stores.target, target_key, meta.size, std::move(opts), ctx.tuning.max_parts);
   auto writer = co_await std::move(opening);
   if (!writer) co_return std::unexpected(std::move(writer.error()));
-  std::optional<std::string> pin;
-  if (meta.etag) pin = "\"" + *meta.etag + "\"";
-  auto reading = pipe::read_chunk(ctx.stores.source, key, meta.size, std::move(pin));
-  auto reader = co_await std::move(reading);
+  Result<pipe::ChunkReader> reader = opened ? Result<pipe::ChunkReader>(std::move(*opened))
+                                            : std::unexpected(CoreError("not read yet"));
+  if (!opened) {
+    std::optional<std::string> pin;
+    if (meta.etag) pin = "\"" + *meta.etag + "\"";
+    auto reading = pipe::read_chunk(ctx.stores.source, key, meta.size, std::move(pin));
+    reader = co_await std::move(reading);
+  }
   // The writer goes unwritten: nothing was uploaded yet.
   if (!reader) co_return std::unexpected(std::move(reader.error()));
 
@@ -183,17 +196,58 @@ boost::asio::awaitable<Result<AttemptResult>> copy_streamed(const CopyContext& c
   co_return AttemptResult{meta.modified, std::move(checksum), meta.etag, meta.size, moved};
 }
 
+// S3 takes at most 2 KiB of user metadata, names and values together.
+constexpr std::size_t kUserMetadataLimit = 2048;
+
+std::size_t user_metadata_bytes(const CopyMetadata& meta) {
+  std::size_t n = 0;
+  for (const auto& [key, value] : meta.user_metadata) n += key.size() + value.size();
+  return n;
+}
+
 // The job's mark replaces whatever mark the source carries (another job's).
+// Every copy carries it, so a run after a crash knows a copy it made but had
+// not recorded under any policy; a source whose metadata leaves no room for
+// it is copied unmarked rather than refused.
 void mark_copy(const CopyContext& ctx, CopyMetadata& meta) {
   std::erase_if(meta.user_metadata, [](const auto& kv) { return kv.first.starts_with("orvo-migration"); });
-  if (!marks_copies(*ctx.job) || !ctx.stores.target.capabilities().write_user_metadata) return;
-  meta.user_metadata.emplace_back(std::string(kJobMarkKey), job_mark(*ctx.job));
-  if (meta.etag) meta.user_metadata.emplace_back(std::string(kJobMarkSourceKey), *meta.etag);
-  std::sort(meta.user_metadata.begin(), meta.user_metadata.end());
+  if (!ctx.stores.target.capabilities().write_user_metadata) return;
+  CopyMetadata marked = meta;
+  marked.user_metadata.emplace_back(std::string(kJobMarkKey), job_mark(*ctx.job));
+  if (meta.etag) marked.user_metadata.emplace_back(std::string(kJobMarkSourceKey), *meta.etag);
+  if (user_metadata_bytes(marked) > kUserMetadataLimit) return;
+  std::sort(marked.user_metadata.begin(), marked.user_metadata.end());
+  meta.user_metadata = std::move(marked.user_metadata);
+}
+
+// A small object streamed without a stat: its one read's headers give the
+// metadata and version, so the source answers one request, as a peer's
+// plain copy costs. None when the read found another size than the row's
+// (the object changed since its listing): the caller stats it instead.
+boost::asio::awaitable<std::optional<Result<AttemptResult>>> copy_small_streamed(const CopyContext& ctx,
+                                                                                const MigrationObject& row,
+                                                                                const std::string& target_key) {
+  const std::uint64_t part = pipe::part_size_for(row.size, ctx.tuning.max_parts);
+  auto holding = hold_buffer(stream_buffer_bytes(ctx, row.size, part));
+  BufferHold hold = co_await std::move(holding);
+  auto reading = pipe::read_chunk(ctx.stores.source, row.key, row.size);
+  auto reader = co_await std::move(reading);
+  if (!reader) co_return Result<AttemptResult>(std::unexpected(std::move(reader.error())));
+  const storage::ObjectHead* head = reader->head();
+  if (head == nullptr || head->size != row.size) co_return std::nullopt;
+  CopyMetadata meta = copy_metadata_of(*head, ctx.stores.source.capabilities(), row.source_mtime);
+  mark_copy(ctx, meta);
+  auto streaming = copy_streamed(ctx, meta, row.key, target_key, std::move(*reader), std::move(hold));
+  co_return co_await std::move(streaming);
 }
 
 boost::asio::awaitable<Result<AttemptResult>> attempt_copy(const CopyContext& ctx, const MigrationObject& row,
                                                            const std::string& target_key) {
+  if (ctx.read_for_stat && !ctx.stores.copier && !is_folder_key(row.key) && row.size <= pipe::kReadPiece) {
+    auto small = copy_small_streamed(ctx, row, target_key);
+    auto done = co_await std::move(small);
+    if (done) co_return std::move(*done);
+  }
   auto reading = read_copy_metadata(row.source_mtime, ctx.stores.source, row.key);
   auto meta = co_await std::move(reading);
   if (!meta) co_return std::unexpected(std::move(meta.error()));
@@ -210,7 +264,12 @@ boost::asio::awaitable<Result<AttemptResult>> attempt_copy(const CopyContext& ct
       ctx.control.progress.copied_bytes->fetch_add(meta->size);
       AttemptResult done{meta->modified, std::nullopt, meta->etag, meta->size, meta->size, std::nullopt};
       // What the job wrote, so that a later pass knows the target for its
-      // own copy without a checksum; a failed stat records none.
+      // own copy without a checksum: as the copy's answer names it, else
+      // from a stat (a failed one records none).
+      if (*copied) {
+        done.target_etag = storage::strip_etag_quotes(**copied);
+        co_return done;
+      }
       auto stating = ctx.stores.target.head(target_key);
       if (auto head = co_await std::move(stating); head && head->etag) {
         done.target_etag = storage::strip_etag_quotes(*head->etag);

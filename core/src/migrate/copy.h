@@ -10,17 +10,19 @@
 // copy names that ETag, a streamed read sends If-Match with it and must
 // deliver exactly the stat's size, and the row records that size, ETag and
 // time. A source changed under the copy fails the attempt, and the next
-// attempt stats again. A server-side copy also records the target's ETag
-// (a stat after it), by which a later pass knows the job's own copy; copies
-// carry the job's mark where the two sides may be one bucket (keys.h). A
-// key ending in "/" is a folder marker unless its stat finds bytes: then it
-// is copied as an object with them.
+// attempt stats again (in a run, a small streamed object's one read is its
+// stat). A server-side copy also records the target's ETag (as its answer
+// names it, else a stat after it), by which a later pass knows the job's
+// own copy; every copy carries the job's mark (keys.h) where the target
+// takes user metadata. A key ending in "/" is a folder marker unless its
+// stat finds bytes: then it is copied as an object with them.
 
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 
 #include <boost/asio/awaitable.hpp>
 
@@ -67,6 +69,14 @@ struct CopyContext {
   Pacer pacer;
   db::Database db;
   CopyTuning tuning;
+  // The target keys under the job's target prefix as one listing before the
+  // copies found them; a key not among them is copied without a stat of the
+  // target. None: every target is stat-ed.
+  std::shared_ptr<const std::unordered_set<std::string>> target_keys;
+  // Set by a run, whose rows hold the listed sizes: an object of at most
+  // one read piece that is streamed is read at once, and that read's answer
+  // is its stat (one request at the source instead of two).
+  bool read_for_stat = false;
 };
 
 // The context of a run of `job`. Multipart uploads and copies on the target

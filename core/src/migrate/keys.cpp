@@ -292,16 +292,6 @@ bool same_location(const profiles::Profile& source, std::string_view source_pref
 
 std::string job_mark(const Job& job) { return std::to_string(job.id) + "@" + std::to_string(job.created_at); }
 
-bool marks_copies(const Job& job) {
-  if (text::trim_white_space(job.source_profile.bucket) != text::trim_white_space(job.target_profile.bucket)) {
-    return false;
-  }
-  // Whatever the host names say: another name of the same server on the
-  // same port may resolve to no common address (a balancer, a tunnel).
-  const EndpointPlace a = endpoint_place(job.source_profile), b = endpoint_place(job.target_profile);
-  return a.scheme == b.scheme && a.port == b.port && a.path == b.path;
-}
-
 bool carries_mark(const std::map<std::string, std::string>& user_metadata, const Job& job) {
   const auto it = user_metadata.find(std::string(kJobMarkKey));
   return it != user_metadata.end() && it->second == job_mark(job);

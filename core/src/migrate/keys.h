@@ -125,18 +125,15 @@ bool same_location(const profiles::Profile& source, std::string_view source_pref
                    std::string_view target_prefix);
 
 // --- What a job writes carries its mark --------------------------------------
-// Every object a job copies between two sides with one bucket name on one
-// scheme, port and path (which may be one bucket, whatever the host names
-// say) carries the user
-// metadata kJobMarkKey = job_mark(job) and kJobMarkSourceKey = the source
-// ETag it was copied from. A retirement keeps a "source" that carries its
-// own job's mark (it is that job's copy), and a run takes a target carrying
-// it for its own copy, recorded or not.
+// Every object a job copies to a target that takes user metadata carries
+// kJobMarkKey = job_mark(job) and kJobMarkSourceKey = the source ETag it was
+// copied from. A retirement keeps a "source" that carries its own job's
+// mark (it is that job's copy: two spellings of one bucket), and a run takes
+// a target carrying it for its own copy, recorded or not.
 inline constexpr std::string_view kJobMarkKey = "orvo-migration-job";
 inline constexpr std::string_view kJobMarkSourceKey = "orvo-migration-source";
 // "{id}@{created_at}": the id alone repeats across databases.
 std::string job_mark(const Job& job);
-bool marks_copies(const Job& job);
 // True when `user_metadata` (names in lower case) carries the job's mark.
 bool carries_mark(const std::map<std::string, std::string>& user_metadata, const Job& job);
 

@@ -14,12 +14,12 @@
 #include "migrate/jobs.h"
 #include "migrate/keys.h"
 #include "migrate/load.h"
-#include "migrate/pool.h"
 #include "migrate/read.h"
 #include "migrate/runner.h"
 #include "platform/clock.h"
 #include "runtime/run_on_core.h"
 #include "runtime/runtime.h"
+#include "runtime/steps.h"
 #include "storage/build.h"
 #include "storage/objects.h"
 #include "text/text.h"
@@ -249,8 +249,8 @@ boost::asio::awaitable<Result<RetireCounts>> retire_source(db::Database db, std:
   RetireCounts counts;
   std::optional<CoreError> error;
   std::vector<std::string> files, folders;  // gone from the source, still in the index
-  TaskPool<Result<RowEnd>> rows;
-  auto take = [&](TaskPool<Result<RowEnd>>::Done done) {
+  runtime::TaskPool<Result<RowEnd>> rows;
+  auto take = [&](runtime::TaskPool<Result<RowEnd>>::Done done) {
     if (!done.value) {
       if (!error) error = runtime::job_cancelled();
       return;

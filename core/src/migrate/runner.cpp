@@ -1,8 +1,11 @@
 #include "migrate/runner.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -13,12 +16,12 @@
 #include "migrate/keys.h"
 #include "migrate/list_source.h"
 #include "migrate/load.h"
-#include "migrate/pool.h"
 #include "migrate/read.h"
 #include "migrate/task.h"
 #include "platform/clock.h"
 #include "runtime/run_on_core.h"
 #include "runtime/runtime.h"
+#include "runtime/steps.h"
 
 namespace orvo::migrate {
 
@@ -54,13 +57,16 @@ boost::asio::awaitable<Result<std::optional<MigrationObject>>> fetch_pending(
 // kListedBatch. The cancel flag is read before each root and after each
 // batch of a walk; what was appended before it is still written.
 boost::asio::awaitable<Result<void>> list_first(const storage::StorageClient& source, const db::Database& db,
-                                                const Job& job, const RunControl& control) {
+                                                const Job& job, const RunControl& control,
+                                                std::atomic<std::uint64_t>& batches) {
   std::vector<ListedObject> batch;
   auto append = [&](ListedObject o) -> boost::asio::awaitable<Result<void>> {
     batch.push_back(std::move(o));
     if (batch.size() < kListedBatch) co_return Result<void>();
     auto writing = add_listed_objects(db, job.id, batch);
-    co_return co_await std::move(writing);
+    Result<void> written = co_await std::move(writing);
+    if (written) ++batches;
+    co_return written;
   };
   bool stopped = false;
   for (const std::string& root : source_roots(job)) {
@@ -99,6 +105,55 @@ boost::asio::awaitable<Result<void>> list_first(const storage::StorageClient& so
   }
   auto writing = add_listed_objects(db, job.id, batch);
   co_return co_await std::move(writing);
+}
+
+// The first listing as a task of its own beside the copy phase: the
+// batches it has written, and `done` raised as it ends. Dropping it cancels
+// the task.
+struct FirstListing {
+  std::shared_ptr<std::atomic<std::uint64_t>> batches = std::make_shared<std::atomic<std::uint64_t>>(0);
+  std::shared_ptr<std::atomic<bool>> done = std::make_shared<std::atomic<bool>>(false);
+  runtime::Task<Result<void>> task;
+};
+
+constexpr auto kListingPoll = std::chrono::milliseconds(10);
+
+boost::asio::awaitable<Result<void>> list_beside(std::shared_ptr<std::atomic<bool>> done,
+                                                 std::shared_ptr<std::atomic<std::uint64_t>> batches,
+                                                 storage::StorageClient source, db::Database db, Job job,
+                                                 RunControl control) {
+  struct Raise {
+    std::atomic<bool>& flag;
+    ~Raise() { flag = true; }
+  } raise{*done};
+  auto listing_first = list_first(source, db, job, control, *batches);
+  co_return co_await std::move(listing_first);
+}
+
+// A target holding more keys than this under the job's prefix is stat-ed
+// key by key instead: the set would cost more memory than the stats save.
+constexpr std::size_t kTargetKeysHeld = 200'000;
+
+// Every key under the job's target prefix, listed once before the copies so
+// that a target that is not there costs no stat, as a peer that compares
+// listings works. None when the listing fails, is cancelled or holds more
+// than kTargetKeysHeld keys: the copies then stat each target.
+boost::asio::awaitable<std::shared_ptr<const std::unordered_set<std::string>>> list_target_keys(
+    const storage::StorageClient& target, const Job& job, const RunControl& control) {
+  std::shared_ptr<const std::unordered_set<std::string>> none;
+  auto keys = std::make_shared<std::unordered_set<std::string>>();
+  storage::ListOptions opts;
+  opts.path = job.target_prefix;
+  opts.recursive = true;
+  storage::Lister lister = target.list(std::move(opts));
+  for (;;) {
+    auto stepping = lister.next();
+    std::optional<Result<storage::ListedItem>> item = co_await std::move(stepping);
+    if (!item) break;
+    if (!*item || control.cancel_raised() || keys->size() >= kTargetKeysHeld) co_return none;
+    keys->insert(std::move((*item)->path));
+  }
+  co_return keys;
 }
 
 // The end state and outcome of a run, the first reason that holds.
@@ -152,37 +207,66 @@ boost::asio::awaitable<Result<RunOutcome>> run_job(RunStores stores, db::Databas
   job = co_await std::move(reloading);
   if (!job) co_return std::unexpected(std::move(job.error()));
 
-  // The first listing.
+  // The first listing runs beside the copies: each batch it writes can be
+  // copied while it lists on.
+  std::optional<FirstListing> listing;
   if (!job->listed) {
-    auto listing = list_first(stores.source, db, *job, control);
-    if (auto r = co_await std::move(listing); !r) co_return std::unexpected(std::move(r.error()));
-    if (!control.cancel_raised()) {
-      auto listed = await_reply(db_jobs::migration_mark_listed(db, job_id, platform::unix_seconds()));
-      if (auto r = co_await std::move(listed); !r) co_return std::unexpected(std::move(r.error()));
-    }
-    if (control.cancel_raised()) {
-      auto ending = write_final_state(db, job_id, std::string(job_state::kCancelled), RunOutcome::Cancelled);
-      co_return co_await std::move(ending);
-    }
-    auto again = load(db, job_id);
-    job = co_await std::move(again);
-    if (!job) co_return std::unexpected(std::move(job.error()));
+    listing.emplace();
+    listing->task = runtime::spawn(
+        [done = listing->done, batches = listing->batches, source = stores.source, db, j = *job, control]() {
+          return list_beside(done, batches, source, db, j, control);
+        });
+  } else {
+    RunControl::publish_counts(control.progress, *job);
   }
+  bool copies_started = false;
+  std::uint64_t batches_fetched = 0;  // the listing's batches when a fetch last found none
 
   // The copy phase.
-  RunControl::publish_counts(control.progress, *job);
   const std::size_t limit = static_cast<std::size_t>(run_concurrency(job->options.concurrency));
   const ObjectFunction process = seams.process ? seams.process : ObjectFunction(process_object);
   const FetchFunction fetch = seams.fetch ? seams.fetch : FetchFunction(fetch_pending);
-  const CopyContext ctx = copy_context(std::move(stores), *job, control,
-                                       Pacer(job->options.bandwidth_bps.value_or(0)), db, std::move(seams.tuning));
+  CopyContext ctx = copy_context(std::move(stores), *job, control, Pacer(job->options.bandwidth_bps.value_or(0)),
+                                 db, std::move(seams.tuning));
+  ctx.read_for_stat = true;
+  if (job->options.conflict != ConflictPolicy::overwrite) {
+    auto listing = list_target_keys(ctx.stores.target, *job, control);
+    ctx.target_keys = co_await std::move(listing);
+  }
   auto started = std::make_shared<StartedIds>();
-  TaskPool<CopyOutcome> flights;
+  runtime::TaskPool<CopyOutcome> flights;
   StopReason reason = StopReason::Running;
   for (;;) {
+    if (listing && *listing->done) {
+      auto answering = listing->task.result();
+      std::optional<Result<void>> listed = co_await std::move(answering);
+      listing.reset();
+      Result<void> r = listed ? std::move(*listed) : Result<void>(fail(runtime::job_cancelled()));
+      if (r && !control.cancel_raised()) {
+        auto marking_listed = await_reply(db_jobs::migration_mark_listed(db, job_id, platform::unix_seconds()));
+        r = co_await std::move(marking_listed);
+      }
+      if (!r) {
+        auto cancelling = flights.cancel_all();
+        co_await std::move(cancelling);
+        co_return std::unexpected(std::move(r.error()));
+      }
+      // Cancelled while listing, before any copy: nothing to recount.
+      if (control.cancel_raised() && !copies_started) {
+        auto ending = write_final_state(db, job_id, std::string(job_state::kCancelled), RunOutcome::Cancelled);
+        co_return co_await std::move(ending);
+      }
+      auto again = load(db, job_id);
+      auto listed_job = co_await std::move(again);
+      if (!listed_job) co_return std::unexpected(std::move(listed_job.error()));
+      RunControl::publish_counts(control.progress, *listed_job);
+    }
     const bool launching = reason == StopReason::Running && !raised(control.pause) && !control.cancel_raised() &&
                            !raised(control.stop);
-    if (launching && flights.size() < limit) {
+    // While the listing goes on, only a batch written since the last fetch
+    // that found none can hold a row to copy.
+    const std::uint64_t batches = listing ? listing->batches->load() : 0;
+    if (launching && flights.size() < limit && (!listing || batches > batches_fetched)) {
       auto fetching = fetch(db, job_id, started);
       Result<std::optional<MigrationObject>> next = co_await std::move(fetching);
       if (!next) {
@@ -193,13 +277,22 @@ boost::asio::awaitable<Result<RunOutcome>> run_job(RunStores stores, db::Databas
       if (*next) {
         const std::int64_t object_id = (*next)->id;
         started->insert(object_id);
+        copies_started = true;
         flights.start(object_id, [process, row = std::move(**next), ctx]() { return process(row, ctx); });
         continue;
       }
+      batches_fetched = batches;
+    }
+    // Rows may still come from the listing: look again shortly, or when a
+    // copy ends.
+    if (listing && flights.empty()) {
+      auto sleeping = runtime::sleep_for(kListingPoll);
+      co_await std::move(sleeping);
+      continue;
     }
     if (flights.empty()) break;
     auto waiting = flights.next();
-    std::optional<TaskPool<CopyOutcome>::Done> done = co_await std::move(waiting);
+    std::optional<runtime::TaskPool<CopyOutcome>::Done> done = co_await std::move(waiting);
     if (!done) {
       // The runner's own task is being dropped.
       auto cancelling = flights.cancel_all();

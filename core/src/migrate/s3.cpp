@@ -96,8 +96,9 @@ void metadata_headers(const CopyMetadata& metadata, HeaderList& out) {
   for (const auto& [key, value] : metadata.user_metadata) out.emplace_back("x-amz-meta-" + key, value);
 }
 
-storage::Async<void> server_side_copy(CopyClient client, std::string source_key, std::string target_key,
-                                      CopyMetadata metadata, std::uint64_t size) {
+storage::Async<std::optional<std::string>> server_side_copy(CopyClient client, std::string source_key,
+                                                            std::string target_key, CopyMetadata metadata,
+                                                            std::uint64_t size) {
   storage::CopyOptions o;
   o.size = size;
   if (metadata.etag) o.source_etag = "\"" + *metadata.etag + "\"";
@@ -107,7 +108,7 @@ storage::Async<void> server_side_copy(CopyClient client, std::string source_key,
   o.threshold = client.limits.single_copy_max;
   o.part_size = client.limits.part_size;
   o.timeout = client.limits.request_timeout;
-  co_return co_await client.target.copy_from(client.source, std::move(source_key), std::move(target_key),
+  co_return co_await client.target.copy_from_etag(client.source, std::move(source_key), std::move(target_key),
                                              std::move(o));
 }
 

@@ -70,7 +70,9 @@ void metadata_headers(const CopyMetadata& metadata, HeaderList& out);
 // Copies one object inside the service: `source_key` below the source root
 // to `target_key` below the target root, with `metadata` replacing the
 // target's, `size` bytes of the version whose ETag `metadata` names.
-storage::Async<void> server_side_copy(CopyClient client, std::string source_key, std::string target_key,
+// Answers the new object's ETag as the service's answer names it (none when
+// it names none).
+storage::Async<std::optional<std::string>> server_side_copy(CopyClient client, std::string source_key, std::string target_key,
                                       CopyMetadata metadata, std::uint64_t size);
 
 }  // namespace orvo::migrate::s3

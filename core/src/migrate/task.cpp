@@ -37,6 +37,7 @@ boost::asio::awaitable<Result<Decision>> check_conflict(const CopyContext& ctx, 
                                                         const std::string& target_key) {
   const ConflictPolicy policy = ctx.job->options.conflict;
   if (policy == ConflictPolicy::overwrite) co_return Decision::Copy;
+  if (ctx.target_keys && !ctx.target_keys->contains(target_key)) co_return Decision::Copy;
   auto stating = ctx.stores.target.head(target_key);
   auto head = co_await std::move(stating);
   if (!head) {

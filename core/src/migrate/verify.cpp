@@ -11,11 +11,11 @@
 #include "migrate/jobs.h"
 #include "migrate/keys.h"
 #include "migrate/load.h"
-#include "migrate/pool.h"
 #include "migrate/read.h"
 #include "migrate/runner.h"
 #include "platform/clock.h"
 #include "runtime/run_on_core.h"
+#include "runtime/steps.h"
 #include "storage/objects.h"
 
 namespace orvo::migrate {
@@ -169,8 +169,8 @@ boost::asio::awaitable<Result<bool>> verify_job(db::Database db, std::int64_t jo
 
   std::uint64_t failures = 0;
   std::optional<CoreError> error;
-  TaskPool<Result<bool>> rows;
-  auto take = [&](TaskPool<Result<bool>>::Done done) {
+  runtime::TaskPool<Result<bool>> rows;
+  auto take = [&](runtime::TaskPool<Result<bool>>::Done done) {
     if (!done.value) {
       if (!error) error = runtime::job_cancelled();
     } else if (!*done.value) {

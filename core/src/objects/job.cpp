@@ -1,6 +1,5 @@
 #include "objects/job.h"
 
-#include <algorithm>
 #include <optional>
 
 #include "objects/error.h"
@@ -19,51 +18,13 @@ void JobProgress::add_trash_receipt(std::string receipt) {
   trash_.push_back(std::move(receipt));
 }
 
-namespace {
-
-using Step = std::function<asio::awaitable<Result<void>>(std::size_t)>;
-
-struct StepRun {
-  std::size_t count = 0;
-  Step step;
-  std::shared_ptr<JobProgress> progress;
-  std::atomic<std::size_t> next{0};
-  std::mutex mu;
-  std::optional<CoreError> error;  // under mu
-};
-
-asio::awaitable<bool> step_worker(std::shared_ptr<StepRun> run) {
-  for (;;) {
-    const std::size_t i = run->next++;
-    if (i >= run->count) co_return true;
-    if (run->progress->cancelled()) continue;
-    auto r = co_await run->step(i);
-    if (!r && !is_cancelled(r.error())) {
-      std::lock_guard lock(run->mu);
-      if (!run->error) run->error = r.error();
-    }
-  }
-}
-
-}  // namespace
-
-asio::awaitable<Result<void>> run_steps(std::size_t count, unsigned limit, Step step,
+asio::awaitable<Result<void>> run_steps(std::size_t count, unsigned limit, runtime::Step step,
                                         std::shared_ptr<JobProgress> progress) {
-  auto run = std::make_shared<StepRun>();
-  run->count = count;
-  run->step = std::move(step);
-  run->progress = progress;
-  {
-    const std::size_t workers_n = std::min<std::size_t>(std::max(limit, 1u), count);
-    std::vector<runtime::Task<bool>> workers;
-    workers.reserve(workers_n);
-    for (std::size_t w = 0; w < workers_n; ++w) {
-      workers.push_back(runtime::spawn([run]() { return step_worker(run); }));
-    }
-    for (auto& w : workers) co_await w.result();
-  }
+  auto running = runtime::run_steps(
+      count, limit, std::move(step), [progress] { return progress->cancelled(); }, is_cancelled);
+  std::optional<CoreError> failed = co_await std::move(running);
   // A real failure is reported as such even when a cancel came too.
-  if (run->error) co_return std::unexpected(*run->error);
+  if (failed) co_return std::unexpected(std::move(*failed));
   if (progress->cancelled()) co_return std::unexpected(cancelled_error());
   co_return Result<void>();
 }

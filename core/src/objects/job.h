@@ -16,6 +16,7 @@
 
 #include "error/error.h"
 #include "runtime/runtime.h"
+#include "runtime/steps.h"
 
 namespace orvo::objects {
 
@@ -48,12 +49,10 @@ struct Job {
   void cancel() const { progress->request_cancel(); }
 };
 
-// Runs step(0..count-1), started in index order, at most `limit` at once.
-// Steps after a cancel request are skipped. A failed step stops no other.
-// Result: the first real error in completion order; else Cancelled when the
-// flag is set at the end; else success.
-boost::asio::awaitable<Result<void>> run_steps(
-    std::size_t count, unsigned limit, std::function<boost::asio::awaitable<Result<void>>(std::size_t)> step,
-    std::shared_ptr<JobProgress> progress);
+// runtime::run_steps as a job runs it: steps after a cancel request are
+// skipped. Result: the first real error in completion order; else Cancelled
+// when the flag is set at the end; else success.
+boost::asio::awaitable<Result<void>> run_steps(std::size_t count, unsigned limit, runtime::Step step,
+                                               std::shared_ptr<JobProgress> progress);
 
 }  // namespace orvo::objects

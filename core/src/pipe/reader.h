@@ -27,6 +27,9 @@ class ChunkReader {
   // The next piece in object order, or nullopt after the last. After an
   // error nothing follows.
   storage::Async<std::optional<std::string>> next();
+  // The headers of a small object's one read (see read_chunk); none for a
+  // read in ranges.
+  const storage::ObjectHead* head() const { return plain_ ? &plain_->head() : nullptr; }
 
  private:
   friend storage::Async<ChunkReader> read_chunk(storage::StorageClient client, std::string key,

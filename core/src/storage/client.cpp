@@ -215,6 +215,7 @@ Async<ObjectReader> StorageClient::open_read(std::string path, std::optional<Byt
   rd.size_ = h.size;
   rd.known_size_ = resp->header("content-length") != nullptr;
   rd.etag_ = h.etag;
+  rd.head_ = h;
   rd.start_ = range ? range->offset : 0;
   co_return rd;
 }

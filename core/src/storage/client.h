@@ -160,6 +160,9 @@ class ObjectReader {
   // Bytes this read delivers (0 when the server sent no length).
   std::uint64_t size() const { return size_; }
   const std::optional<std::string>& etag() const { return etag_; }
+  // The answer's headers as a stat gives them: the version read, with its
+  // content headers and user metadata.
+  const ObjectHead& head() const { return head_; }
   // The next chunk, or nullopt after the last.
   boost::asio::awaitable<Result<std::optional<std::string>>> next();
 
@@ -172,6 +175,7 @@ class ObjectReader {
   std::uint64_t done_ = 0;
   bool known_size_ = true;
   std::optional<std::string> etag_;
+  ObjectHead head_;
   http::Call call_;
 };
 
@@ -239,6 +243,10 @@ class StorageClient {
   // signed with this client's keys. Each request is sent once; a failed
   // multipart copy is aborted. Error texts carry the status and the answer.
   Async<void> copy_from(const StorageClient& source, std::string from, std::string to, CopyOptions opts = {}) const;
+  // The same, answering the new object's ETag as the service's answer names
+  // it (quoted as sent; none when it names none).
+  Async<std::optional<std::string>> copy_from_etag(const StorageClient& source, std::string from, std::string to,
+                                                   CopyOptions opts = {}) const;
   Async<void> create_dir(std::string path) const;
   // An object, or with `recursive` every object under a folder path. A key
   // already gone counts as removed. With `if_match` (an ETag, quoted or

@@ -78,6 +78,13 @@ void replace_all(std::string& s, std::string_view from, std::string_view to) {
   }
 }
 
+// The <ETag> of a copy's or a completion's answer, none when it names none.
+std::optional<std::string> answered_etag(std::string_view body) {
+  auto etag = xml_element_text(body, "ETag");
+  if (!etag || etag->empty()) return std::nullopt;
+  return std::move(*etag);
+}
+
 // A copy cancelled half-way still aborts its upload.
 struct AbortOnExit {
   std::shared_ptr<ClientShared> sh;
@@ -130,9 +137,14 @@ Async<std::string> copy_part(std::shared_ptr<ClientShared> sh, const CopyJob& jo
   co_return element(resp->body, "ETag", "part etag");
 }
 
-Async<void> finish_upload(std::shared_ptr<ClientShared> sh, const CopyJob& job, const std::string& id,
-                          std::vector<PartDone> parts) {
-  if (!job.checked) co_return co_await complete_upload(sh, job.to, id, std::move(parts));
+// The new object's ETag as a checked completion's answer names it.
+Async<std::optional<std::string>> finish_upload(std::shared_ptr<ClientShared> sh, const CopyJob& job,
+                                                const std::string& id, std::vector<PartDone> parts) {
+  if (!job.checked) {
+    auto done = co_await complete_upload(sh, job.to, id, std::move(parts));
+    if (!done) co_return std::unexpected(done.error());
+    co_return std::nullopt;
+  }
   std::vector<CopyPart> listed;
   listed.reserve(parts.size());
   for (auto& p : parts) listed.push_back(CopyPart{static_cast<std::uint32_t>(p.number), std::move(p.etag)});
@@ -147,10 +159,10 @@ Async<void> finish_upload(std::shared_ptr<ClientShared> sh, const CopyJob& job, 
   auto resp = co_await send_once(sh, std::move(r), job.timeout);
   if (!resp) co_return std::unexpected(resp.error());
   if (!accepted(*resp)) co_return std::unexpected(refused(*sh, "CompleteMultipartUpload", *resp));
-  co_return Result<void>();
+  co_return answered_etag(resp->body);
 }
 
-Async<void> copy_multipart(std::shared_ptr<ClientShared> sh, CopyJob job) {
+Async<std::optional<std::string>> copy_multipart(std::shared_ptr<ClientShared> sh, CopyJob job) {
   auto id = co_await start_upload(sh, job);
   if (!id) co_return std::unexpected(id.error());
   AbortOnExit guard{sh, job.to, *id};
@@ -170,7 +182,7 @@ Async<void> copy_multipart(std::shared_ptr<ClientShared> sh, CopyJob job) {
     auto done = co_await finish_upload(sh, job, *id, std::move(parts));
     if (done) {
       guard.armed = false;
-      co_return Result<void>();
+      co_return std::move(*done);
     }
     err = done.error();
   }
@@ -222,7 +234,9 @@ Async<void> StorageClient::copy(std::string from, std::string to, std::optional<
     job.to = dst;
     job.size = *size;
     job.part = *part;
-    co_return co_await copy_multipart(shared_, std::move(job));
+    auto copied = co_await copy_multipart(shared_, std::move(job));
+    if (!copied) co_return std::unexpected(copied.error());
+    co_return Result<void>();
   }
   S3Request r;
   r.method = "PUT";
@@ -237,6 +251,13 @@ Async<void> StorageClient::copy(std::string from, std::string to, std::optional<
 
 Async<void> StorageClient::copy_from(const StorageClient& source, std::string from, std::string to,
                                      CopyOptions opts) const {
+  auto copied = co_await copy_from_etag(source, std::move(from), std::move(to), std::move(opts));
+  if (!copied) co_return std::unexpected(copied.error());
+  co_return Result<void>();
+}
+
+Async<std::optional<std::string>> StorageClient::copy_from_etag(const StorageClient& source, std::string from,
+                                                                std::string to, CopyOptions opts) const {
   CopyJob job;
   const std::string src = source.key_of(from);
   // The source bucket as it is, the key as a path: what S3 takes.
@@ -271,7 +292,7 @@ Async<void> StorageClient::copy_from(const StorageClient& source, std::string fr
   auto resp = co_await send_once(shared_, std::move(r), job.timeout);
   if (!resp) co_return std::unexpected(resp.error());
   if (!accepted(*resp)) co_return std::unexpected(refused(*shared_, "CopyObject", *resp));
-  co_return Result<void>();
+  co_return answered_etag(resp->body);
 }
 
 }  // namespace orvo::storage

@@ -18,6 +18,7 @@
 #include "migrate_copy_fixture.h"
 #include "platform/clock.h"
 #include "runtime/run_on_core.h"
+#include "storage/objects.h"
 #include "support/test_env.h"
 
 namespace orvo::migrate {
@@ -224,7 +225,8 @@ TEST_F(Copies, ContentHeadersAndUserMetadataReachOtherServers) {
     auto bytes = std::make_shared<const std::string>(*c.body);
     auto put_with = orvo::test::await([&]() { return direct.put(key, storage::http::Body{bytes, *bytes}, opts); });
     ASSERT_TRUE(put_with) << put_with.error().full();
-    const std::int64_t mtime = *orvo::test::stat_entry(direct, key).modified;
+    const Entry source = orvo::test::stat_entry(direct, key);
+    const std::int64_t mtime = *source.modified;
     target_on(*c.server);
     if (!c.user_metadata) {
       auto caps = target.capabilities();
@@ -240,7 +242,12 @@ TEST_F(Copies, ContentHeadersAndUserMetadataReachOtherServers) {
     EXPECT_EQ(head->content_disposition, opts.content_disposition);
     EXPECT_EQ(head->content_encoding, opts.content_encoding);
     using Meta = std::map<std::string, std::string>;
-    const Meta meta = c.user_metadata ? Meta{{"color", "blue"}, {"mtime", std::to_string(mtime)}} : Meta{};
+    // The job's mark travels with every copy, whatever the target.
+    const Meta meta = c.user_metadata ? Meta{{"color", "blue"},
+                                             {"mtime", std::to_string(mtime)},
+                                             {std::string(kJobMarkKey), job_mark(job)},
+                                             {std::string(kJobMarkSourceKey), storage::strip_etag_quotes(*source.etag)}}
+                                      : Meta{};
     EXPECT_EQ(head->user_metadata, meta);
     if (c.body == &small) {
       EXPECT_EQ(rclone_cat(*c.server, target_bucket, "dst/x"), small);

@@ -177,6 +177,27 @@ TEST_F(Runs, EveryEdgeCaseOfTheRunner) {
          f.control = RunControl();
          EXPECT_EQ(said(f.run(id)), "任务状态是 cancelled，不能继续复制");
        }},
+      // The second page of the listing waits at the proxy while the first
+      // page's rows are copied.
+      {"copies start while the first listing goes on", {}, {}, {},
+       [](Runs& f, std::int64_t) {
+         std::vector<std::string> keys;
+         for (int i = 0; i <= 1000; ++i) keys.push_back(fmt::format("p/{:04}", i));
+         ASSERT_EQ(orvo::test::write_keys(f.direct, keys), "");
+         f.with_copier();
+         f.proxy.push(Fault::None, 1, "GET");
+         f.proxy.push(Fault::Held, 1, "GET");
+       },
+       {},
+       [](Runs& f) {
+         ASSERT_TRUE(f.proxy.wait_seen("GET", 2));
+         EXPECT_TRUE(test::eventually([&f] {
+           return scalar(f.s.c, "SELECT COUNT(*) FROM migration_objects WHERE state = 'copied'") > 0;
+         }));
+         f.proxy.release_held();
+       },
+       "0", "copied", "*", 1, 1001, -1,
+       [](Runs& f, std::int64_t id, const Calls&) { EXPECT_EQ(f.tally(id), "copied=1001"); }},
       {"cancel with tasks in flight", many(4), {}, [](Options& o) { o.concurrency = 2; }, {},
        [](int n, const CopyContext& ctx, const Calls& calls) -> Step {
          // Both tasks start; the first raises the flag; both then see it.
@@ -562,6 +583,48 @@ TEST_F(EndToEnd, StreamedFromMotoToS3rver) {
   }
 }
 
+// A streamed run of small objects under the default policy: each object's
+// one read at the source stands for its stat, a target the run's listing of
+// the target did not find is not stat-ed, and the copies carry the source's
+// headers. An object rewritten at another size after its row was listed is
+// stat-ed and copied as it now is; a target already there is still checked.
+TEST_F(EndToEnd, AStreamedRunReadsEachSmallObjectOnce) {
+  target_on(orvo::test::s3rver());
+  storage::WriteOptions opts;
+  opts.content_type = "text/plain";
+  opts.user_metadata = {{"color", "blue"}};
+  for (const auto& [key, body] : {std::pair{"p/a", "alpha"}, std::pair{"p/b", "beta"}}) {
+    auto bytes = std::make_shared<const std::string>(body);
+    auto put = orvo::test::await([&]() { return direct.put(key, storage::http::Body{bytes, *bytes}, opts); });
+    ASSERT_TRUE(put) << put.error().full();
+  }
+  orvo::test::put_object(direct, "p/c", "same");
+  orvo::test::put_object(target_direct, "t/c", "same");
+  const std::int64_t id = make_job();
+  ASSERT_TRUE(test::on_core([db = s.db, id, src = direct]() { return list_source(db, id, src); }));
+  orvo::test::put_object(direct, "p/a", "alpha, longer now");
+  proxy.clear_seen();
+  target_proxy->clear_seen();
+  EXPECT_EQ(said(run(id)), "0");
+  EXPECT_EQ(rows(id), "p/a=copied p/b=copied p/c=skipped");
+  EXPECT_EQ(orvo::test::read_object(target_direct, "t/a"), "alpha, longer now");
+  EXPECT_EQ(orvo::test::read_object(target_direct, "t/b"), "beta");
+  EXPECT_EQ(scalar(s.c, "SELECT size FROM migration_objects WHERE key = 'p/a' AND job = " + std::to_string(id)), 17);
+  std::size_t object_reads = 0;
+  for (const auto& seen : proxy.seen()) {
+    if (seen.method == "GET" && seen.target.find("list-type=") == std::string::npos) ++object_reads;
+  }
+  EXPECT_EQ(proxy.count("HEAD"), 1u);  // p/a, after its read found another size
+  EXPECT_EQ(object_reads, 3u);         // p/a twice, p/b once
+  EXPECT_EQ(target_proxy->count("HEAD"), 1u);  // t/c
+  auto head = orvo::test::await([&]() { return target_direct.head("t/b"); });
+  ASSERT_TRUE(head) << head.error().full();
+  EXPECT_EQ(head->content_type, "text/plain");
+  EXPECT_EQ(head->user_metadata.at("color"), "blue");
+  EXPECT_EQ(head->user_metadata.at(std::string(kJobMarkKey)),
+            std::to_string(id) + "@" + std::to_string(column(id, "created_at")));
+}
+
 void EndToEnd::server_side_copy() {
   seed();
   with_copier();
@@ -658,32 +721,50 @@ void EndToEnd::synced_after_server_side_copies() {
 
 // A copy made just before a crash, never recorded: under "stop" the next
 // run takes the target carrying the job's mark for its own copy instead of
-// stopping at it. A job inside one bucket, whose copies carry the mark.
+// stopping at it. Every copy carries the mark: inside one bucket, to
+// another bucket server-side, and streamed to another server.
 void EndToEnd::copy_made_before_a_crash() {
-  orvo::test::put_object(direct, "p/a", "body a");
-  orvo::test::put_object(direct, "p/b", "body b");
-  target = proxied;
-  target_bucket = bucket;
-  target_direct = direct;
-  with_copier();
-  Options options;
-  options.conflict = ConflictPolicy::stop;
-  const std::int64_t id = make_job(options, {}, "p/", "q/");
-  ASSERT_EQ(said(run(id)), "0");
-  auto head = orvo::test::await([&]() { return direct.head("q/a"); });
-  ASSERT_TRUE(head) << head.error().full();
-  EXPECT_EQ(head->user_metadata.at(std::string(kJobMarkKey)),
-            std::to_string(id) + "@" + std::to_string(column(id, "created_at")));
-  // As a crash between the copy and its record leaves the rows.
-  exec("UPDATE migration_objects SET state = 'pending', target_etag = NULL, checksum = NULL WHERE job = " +
-       std::to_string(id));
-  EXPECT_EQ(said(run(id)), "0");
-  EXPECT_EQ(rows(id), "p/a=copied p/b=copied");
-  // A target the job did not write still stops the run.
-  orvo::test::put_object(direct, "q/c", "someone else's");
-  orvo::test::put_object(direct, "p/c", "body c");
-  ASSERT_TRUE(test::on_core([db = s.db, id, src = direct]() { return list_source(db, id, src); }));
-  EXPECT_EQ(said(run(id)), "4");
+  enum class Where { OneBucket, OtherBucket, OtherServer };
+  for (Where where : {Where::OneBucket, Where::OtherBucket, Where::OtherServer}) {
+    SCOPED_TRACE(static_cast<int>(where));
+    bucket = orvo::test::fresh_bucket(srv);
+    direct = orvo::test::client_for(srv, bucket);
+    proxied = orvo::test::client_for(srv, bucket, orvo::test::fast_policy(), false, proxy.endpoint());
+    orvo::test::put_object(direct, "p/a", "body a");
+    orvo::test::put_object(direct, "p/b", "body b");
+    copier.reset();
+    if (where == Where::OneBucket) {
+      target = proxied;
+      target_bucket = bucket;
+      target_direct = direct;
+      target_server = &srv;
+      with_copier();
+    } else if (where == Where::OtherBucket) {
+      target_on(srv);
+      with_copier();
+    } else {
+      target_on(orvo::test::s3rver());
+    }
+    Options options;
+    options.conflict = ConflictPolicy::stop;
+    const std::int64_t id = make_job(options, {}, "p/", "q/");
+    ASSERT_EQ(said(run(id)), "0");
+    auto head = orvo::test::await([&]() { return target_direct.head("q/a"); });
+    ASSERT_TRUE(head) << head.error().full();
+    EXPECT_EQ(head->user_metadata.at(std::string(kJobMarkKey)),
+              std::to_string(id) + "@" + std::to_string(column(id, "created_at")));
+    // As a crash between the copy and its record leaves the rows.
+    exec("UPDATE migration_objects SET state = 'pending', target_etag = NULL, checksum = NULL WHERE job = " +
+         std::to_string(id));
+    EXPECT_EQ(said(run(id)), "0");
+    EXPECT_EQ(rows(id), "p/a=copied p/b=copied");
+    // A target the job did not write still stops the run.
+    orvo::test::put_object(target_direct, "q/c", "someone else's");
+    orvo::test::put_object(direct, "p/c", "body c");
+    ASSERT_TRUE(test::on_core([db = s.db, id, src = direct]() { return list_source(db, id, src); }));
+    EXPECT_EQ(said(run(id)), "4");
+    EXPECT_EQ(orvo::test::read_object(target_direct, "q/c"), "someone else's");
+  }
 }
 
 TEST_F(EndToEnd, AChangedObjectIsSyncedAgainAfterAServerSideCopy) { synced_after_server_side_copies(); }

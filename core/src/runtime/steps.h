@@ -1,21 +1,26 @@
 #pragma once
-// The tasks a migration step has in flight (a run's copies, a verification's
-// or a retirement's rows): each a task of its own on the core runtime,
-// cancelled when its handle goes, whose end is queued for the step in the
-// order the tasks finish. Dropping the pool cancels whatever is still in it.
-// Used by one coroutine at a time.
+// Work of many steps on the core runtime, two ways:
+// - TaskPool: tasks a caller starts one by one as it decides (a migration
+//   run's copies, a verification's or a retirement's rows), each a task of
+//   its own, cancelled when its handle goes, whose end is queued for the
+//   caller in the order the tasks finish. Dropping the pool cancels whatever
+//   is still in it. Used by one coroutine at a time.
+// - run_steps: a fixed count of numbered steps, a few workers taking the
+//   next number until none is left.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <utility>
 
 #include <boost/asio/awaitable.hpp>
 
+#include "error/error.h"
 #include "runtime/queue.h"
 #include "runtime/runtime.h"
 
-namespace orvo::migrate {
+namespace orvo::runtime {
 
 template <class T>
 class TaskPool {
@@ -28,7 +33,7 @@ class TaskPool {
   };
 
   TaskPool() {
-    auto channel = runtime::queue<Done>();
+    auto channel = queue<Done>();
     tx_ = std::move(channel.first);
     rx_ = std::move(channel.second);
   }
@@ -40,7 +45,7 @@ class TaskPool {
   // flight). `make` is called on the runtime and must own what it uses.
   template <class F>
   void start(std::int64_t id, F make) {
-    runtime::Task<T> task = runtime::spawn(std::move(make));
+    Task<T> task = spawn(std::move(make));
     task.take_receiver().on_ready([tx = tx_, id](std::optional<T> value) { tx.send(Done{id, std::move(value)}); });
     tasks_.emplace(id, std::move(task));
   }
@@ -84,9 +89,19 @@ class TaskPool {
   }
 
  private:
-  runtime::QueueSender<Done> tx_;
-  runtime::QueueReceiver<Done> rx_;
-  std::map<std::int64_t, runtime::Task<T>> tasks_;
+  QueueSender<Done> tx_;
+  QueueReceiver<Done> rx_;
+  std::map<std::int64_t, Task<T>> tasks_;
 };
 
-}  // namespace orvo::migrate
+using Step = std::function<boost::asio::awaitable<Result<void>>(std::size_t)>;
+
+// Runs step(0..count-1), started in index order, at most `limit` at once.
+// Steps are skipped once `cancelled()` answers true. A failed step stops no
+// other. Returns the first error in completion order that
+// `is_cancellation` does not pass over; none when there is no such error.
+boost::asio::awaitable<std::optional<CoreError>> run_steps(std::size_t count, unsigned limit, Step step,
+                                                           std::function<bool()> cancelled,
+                                                           std::function<bool(const CoreError&)> is_cancellation);
+
+}  // namespace orvo::runtime
