@@ -7,26 +7,25 @@
 #include "browser/actions.h"
 #include "browser/browser.h"
 #include "browser/data.h"
+#include "browser/entries_mime.h"
 #include "browser/menus.h"
 #include "browser/navigation.h"
+#include "browser/operation_hooks.h"
 #include "browser/operations.h"
 #include "browser/search.h"
 #include "browser/type_ahead.h"
-#include "browser/view/drag.h"
-#include "browser/view/hooks.h"
-#include "browser/view/layout.h"
 
 namespace orvo::browser::controller {
 
 namespace {
 
-void controller_menu(Browser& b, view::MenuKind kind, std::vector<Entry> entries, QPoint at) {
-  if (auto& f = view::operation_hooks().open_context_menu) f(b, kind, std::move(entries), at);
+void controller_menu(Browser& b, MenuTarget kind, std::vector<Entry> entries, QPoint at) {
+  if (auto& f = operation_hooks().open_context_menu) f(b, kind, std::move(entries), at);
 }
 
 void controller_upload(Browser& b, std::vector<std::string> paths, const std::string& target) {
   if (paths.empty()) return;
-  if (auto& f = view::operation_hooks().start_transfer) f(b, std::move(paths), target);
+  if (auto& f = operation_hooks().start_transfer) f(b, std::move(paths), target);
 }
 
 namespace {
@@ -172,18 +171,18 @@ Outcome run(Browser& b, Command command, const InputContext& cx) {
     }
     case Command::OpenMenu: {
       std::vector<Entry> entries = b.selected_entries();
-      const view::MenuKind kind = entries.empty() ? view::MenuKind::Background : view::MenuKind::Entries;
+      const MenuTarget kind = entries.empty() ? MenuTarget::Background : MenuTarget::Entries;
       const QPoint at(static_cast<int>(std::lround(300 * b.layout.ui_scale)), static_cast<int>(std::lround(80 * b.layout.ui_scale)));
       controller_menu(b, kind, std::move(entries), at);
       break;
     }
     case Command::Upload:
-      if (auto& f = view::operation_hooks().upload_files) f(b, b.folder, cx.window);
+      if (auto& f = operation_hooks().upload_files) f(b, b.folder, cx.window);
       break;
     case Command::Download: {
       std::vector<Entry> entries = b.selected_entries();
       if (entries.empty()) break;
-      if (auto& f = view::operation_hooks().download_selection) f(b, std::move(entries), cx.window);
+      if (auto& f = operation_hooks().download_selection) f(b, std::move(entries), cx.window);
       break;
     }
     case Command::NewFolder:
@@ -207,12 +206,12 @@ Outcome run(Browser& b, Command command, const InputContext& cx) {
 
 void context_press(Browser& b, std::optional<ItemHit> hit, QPoint at) {
   if (!hit) {
-    controller_menu(b, view::MenuKind::Background, {}, at);
+    controller_menu(b, MenuTarget::Background, {}, at);
     return;
   }
   if (!b.selection_model.rows.contains(hit->row)) select_index(b, hit->position, false, false);
   std::vector<Entry> entries = b.selected_entries();
-  const view::MenuKind kind = entries.empty() ? view::MenuKind::Background : view::MenuKind::Entries;
+  const MenuTarget kind = entries.empty() ? MenuTarget::Background : MenuTarget::Entries;
   controller_menu(b, kind, std::move(entries), at);
 }
 
@@ -221,7 +220,7 @@ void click(Browser& b, ItemHit hit, bool shift, bool ctrl) { select_index(b, hit
 void double_click(Browser& b, ItemHit hit) { open_row(b, hit.position); }
 
 void crumb_press(Browser& b, const std::string& prefix, QPoint at) {
-  controller_menu(b, view::MenuKind::Crumb, {view::crumb_entry(prefix)}, at);
+  controller_menu(b, MenuTarget::Crumb, {model::crumb_entry(prefix)}, at);
 }
 
 void crumb_click(Browser& b, const std::string& prefix) { navigate_to(b, prefix, true); }
@@ -233,19 +232,19 @@ std::shared_ptr<const std::vector<Entry>> drag_payload(const Browser& b, ItemHit
 
 bool accepts_drag(const QMimeData* mime, const Browser& b) {
   if (mime == nullptr) return false;
-  if (const auto* e = qobject_cast<const view::EntriesMime*>(mime)) return e->source() == &b;
+  if (const auto* e = qobject_cast<const EntriesMime*>(mime)) return e->source() == &b;
   return mime->hasUrls();
 }
 
 void drop_into(Browser& b, const QMimeData& mime, const std::string& target) {
-  if (const auto* e = qobject_cast<const view::EntriesMime*>(&mime)) {
+  if (const auto* e = qobject_cast<const EntriesMime*>(&mime)) {
     if (e->source() != &b || !e->entries()) return;
     std::vector<Entry> movable = operations::movable_entries(*e->entries(), target);
     if (movable.empty()) return;
-    if (auto& f = view::operation_hooks().drop_on_folder) f(b, std::move(movable), target);
+    if (auto& f = operation_hooks().drop_on_folder) f(b, std::move(movable), target);
     return;
   }
-  controller_upload(b, view::local_paths(mime), target);
+  controller_upload(b, local_paths(mime), target);
 }
 
 void drop_on_list(Browser& b, const QMimeData& mime, std::optional<ItemHit> hit) {
@@ -255,8 +254,8 @@ void drop_on_list(Browser& b, const QMimeData& mime, std::optional<ItemHit> hit)
     return;
   }
   // Dragged rows are dropped on a folder or a crumb only.
-  if (qobject_cast<const view::EntriesMime*>(&mime)) return;
-  controller_upload(b, view::local_paths(mime), b.folder);
+  if (qobject_cast<const EntriesMime*>(&mime)) return;
+  controller_upload(b, local_paths(mime), b.folder);
 }
 
 bool takes_key(const Browser& b, bool list_focused, std::string_view text, bool ctrl, bool alt, bool meta) {

@@ -32,11 +32,6 @@
 
 namespace orvo::browser::view {
 
-OperationHooks& operation_hooks() {
-  static OperationHooks hooks;
-  return hooks;
-}
-
 namespace {
 
 // The input of the focused text box, if a text box has the focus.
@@ -259,7 +254,7 @@ void BrowserView::build_list() {
   list_->setAcceptDrops(true);
   list_->installEventFilter(this);
   list_->set_row_painter([this](QPainter& p, std::size_t ix, const QRectF& bounds) {
-    rows::render_items(*browser_, p, ix, bounds, rows::ItemContext{layout_, list_input_->hover()});
+    rows::render_items(*browser_, p, ix, bounds, rows::ItemContext{layout_, list_input_->hover(), &names_});
   });
   list_->set_row_text([this](std::size_t ix) {
     const Browser& x = *browser_;
@@ -290,8 +285,8 @@ void BrowserView::build_list() {
     const auto ix = list_->row_at(pos);
     const auto bounds = ix ? list_state_->bounds_for_item(*ix) : std::nullopt;
     if (!bounds || !rows::name_cell(x, *bounds).contains(pos)) return nullptr;
-    auto it = browser_->layout.fitted_names.names.find(row.name());
-    if (it == browser_->layout.fitted_names.names.end() || it->second == row.name()) return nullptr;
+    auto it = names_.fitted.names.find(row.name());
+    if (it == names_.fitted.names.end() || it->second == row.name()) return nullptr;
     return components::tooltip_view_for_text(row.name(), std::make_shared<bool>(true), x.theme)();
   });
   auto sb_state = std::make_shared<scrollbar::ListScrollbarState>();
