@@ -59,7 +59,7 @@ void controller_toggle_preview(Browser& b) {
     return;
   }
   b.layout.inspector_open = true;
-  if (auto selected = single_selected_file(b)) {
+  if (auto selected = single_selected_file(b.selection_model)) {
     if (auto& activate = preview_hooks().activate_entry) activate(b, *selected);
   }
   b.notify();
