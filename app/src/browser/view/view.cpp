@@ -110,6 +110,8 @@ BrowserView::BrowserView(ui::Handle<Browser> browser, QWidget* parent) : QWidget
   overlays_ = new search::Overlays(this, content, browser_);
 
   attach_listeners();
+  // The preview follows the selection first, so each draw shows where it went.
+  followed_ = controller::follow_selection(browser_);
   QPointer<BrowserView> self(this);
   observed_ = browser_->observe([self] {
     if (self) self->render();
@@ -303,12 +305,7 @@ void BrowserView::render() {
   bind_window();
   apply_theme();
   const std::size_t rows = b.folder_model.visible ? b.folder_model.visible->size() : 0;
-  if (b.layout.inspector_open) {
-    ui::update(b, [](Browser& x) {
-      if (auto& follow = preview_hooks().follow_selection) follow(x);
-    });
-    b.preview.width = preview_model::clamp_width(b.preview.width, b.layout.width);
-  }
+  if (b.layout.inspector_open) b.preview.width = preview_model::clamp_width(b.preview.width, b.layout.width);
   layout_ = layout_numbers(b.layout.width, b.layout.inspector_open, b.preview.width, b.layout.ui_scale, b.layout.mode, rows);
 
   const bool restyle = !(b.theme.background == built_background_) || b.layout.ui_scale != built_scale_;

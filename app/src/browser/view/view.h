@@ -79,6 +79,7 @@ class BrowserView : public QWidget {
   std::optional<Hit> hit(QPointF pos) const;
 
   ui::Handle<Browser> browser_;
+  ui::Subscription followed_;
   ui::Subscription observed_;
   LayoutNumbers layout_;
   ViewMode built_mode_{};
