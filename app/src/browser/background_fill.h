@@ -40,6 +40,10 @@ class FillHost {
 
 class Filler {
  public:
+  Filler() = default;
+  Filler(const Filler&) = delete;
+  Filler& operator=(const Filler&) = delete;
+
   // The list scrolled and now shows grid rows [first_row, end_row): the
   // pause (re)starts.
   void scrolled(FillHost& host, std::size_t first_row, std::size_t end_row);
