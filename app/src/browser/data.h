@@ -39,6 +39,7 @@ void attach_index(ui::WeakHandle<Browser> browser, std::string storage_identity)
 // 20,000 rows, else in the background.
 void apply_view(Browser& browser);
 
+// The folder model's, named here too for the callers of the order above.
 using browser::kMergeRunsAtMost;
 
 // The folder model's add_batch; cursor and anchor move with their rows.
@@ -60,6 +61,7 @@ void load_folder_sizes(Browser& browser);
 void apply_folder_sizes(Browser& browser, const store::FolderTotalsReport& answer, SharedRows rewritten = nullptr,
                         SharedFolderSizes sizes = nullptr);
 
+// The folder model's rewrite of the size texts; any thread.
 using browser::rows_with_sizes;
 
 // Index writers: each runs on the core runtime and submits one writer job;
