@@ -144,15 +144,19 @@ def source_files(root):
                         yield program, kind, os.path.join(folder, name)
 
 
-def module_of(root, program, kind, path):
+def module_of(root, program, kind, path, rows=()):
+    """A file's module: its top folder, or the sub-folder below it when the
+    table gives that one a row of its own."""
     rel = os.path.relpath(path, os.path.join(root, program, kind))
     parts = rel.split(os.sep)
     if kind == "tests":
         return f"{program}/tests"
+    if len(parts) > 2 and f"{program}/{parts[0]}/{parts[1]}" in rows:
+        return f"{program}/{parts[0]}/{parts[1]}"
     return f"{program}/{parts[0]}" if len(parts) > 1 else f"{program}/(root)"
 
 
-def resolve(root, program, path, target):
+def resolve(root, program, path, target, rows=()):
     """The module a quoted include names, or None for headers not in the
     tree (generated ones). The compiler looks beside the file first, then
     in the include roots; the including program's own root comes first."""
@@ -161,12 +165,12 @@ def resolve(root, program, path, target):
         for kind in ("src", "tests"):
             base = os.path.join(root, prog, kind)
             if os.path.isfile(beside) and beside.startswith(base + os.sep):
-                return module_of(root, prog, kind, beside)
+                return module_of(root, prog, kind, beside, rows)
     for prog in (program,) + tuple(p for p in PROGRAMS if p != program):
         for kind in ("src", "tests"):
             candidate = os.path.join(root, prog, kind, target)
             if os.path.isfile(candidate):
-                return module_of(root, prog, kind, candidate)
+                return module_of(root, prog, kind, candidate, rows)
     return None
 
 
@@ -216,7 +220,7 @@ def main():
     seen_modules = set()
     used = {name: set() for name in list(table.rows) + list(table.also)}
     for program, kind, path in source_files(args.root):
-        source = module_of(args.root, program, kind, path)
+        source = module_of(args.root, program, kind, path, table.rows)
         seen_modules.add(source)
         src_row = row_for(table.rows, source)
         covering = also_rows(table, args.root, program, kind, path)
@@ -226,7 +230,7 @@ def main():
         includes = [(n, m.group(1)) for n, m in lines if m]
         includes += [(0, t) for t in planted.pop(path, [])]
         for number, target in includes:
-            module = resolve(args.root, program, path, target)
+            module = resolve(args.root, program, path, target, table.rows)
             if module is None:
                 continue
             dst_row = row_for(table.rows, module)

@@ -235,5 +235,56 @@ class ModuleRows(unittest.TestCase):
         self.assertEqual(lines[:-1], ["app names core/low in the layer table, but none of its files include it"])
 
 
+class FolderRows(unittest.TestCase):
+    """A folder inside a module with a row of its own sits above the rest of
+    the module, which may not include it."""
+
+    TABLE = """
+        core/low:
+        app only: core/low
+        app/browser: core/low
+        app/browser/view: app/browser
+        app/shell: app/browser/view
+    """
+
+    write = SmallTree.write
+    write_table = SmallTree.write_table
+
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.tmp)
+        self.table = os.path.join(self.tmp, "layers.txt")
+        self.write_table(self.TABLE)
+        self.write("core/src/low/low.h")
+        self.write("app/src/browser/model.h", "low/low.h")
+        self.write("app/src/browser/parts/selection.h", "browser/model.h")
+        self.write("app/src/browser/view/view.h", "browser/model.h", "low/low.h")
+        self.write("app/src/shell/shell.cpp", "browser/view/view.h")
+
+    def test_rows(self):
+        cases = [
+            ("the tree as written", [], []),
+            ("a folder without a row is its module's", ["app/src/browser/model.h:parts/selection.h"], []),
+            ("the module under its folder", ["app/src/browser/model.h:browser/view/view.h"],
+             ['app/src/browser/model.h:0: app/browser includes "browser/view/view.h" (app/browser/view)']),
+            ("found beside the file too", ["app/src/browser/parts/selection.h:../view/view.h"],
+             ['app/src/browser/parts/selection.h:0: app/browser includes "../view/view.h" (app/browser/view)']),
+        ]
+        for what, plants, expected in cases:
+            with self.subTest(what):
+                rc, lines = run(self.tmp, self.table, *plants)
+                self.assertEqual(rc, 1 if expected else 0, lines)
+                self.assertEqual(len(lines), len(expected) + 1, lines)
+                for line, start in zip(lines, expected):
+                    self.assertTrue(line.startswith(start), line)
+
+    def test_the_folder_row_counts_its_own_uses(self):
+        self.write("app/src/browser/view/view.h", "low/low.h")
+        rc, lines = run(self.tmp, self.table)
+        self.assertEqual(rc, 1)
+        self.assertEqual(lines[:-1],
+                         ["app/browser/view names app/browser in the layer table, but none of its files include it"])
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -2,7 +2,9 @@
 // The browser of one open connection, as a model: the folder shown, its
 // rows and their visible order, the row cache, the selection state, the
 // folder sizes and the status line. It draws nothing; the views observe it
-// (notify) and its events (BrowserEvent).
+// (notify) and its events (BrowserEvent). Its parts reach it as their host
+// (browser/host.h, browser/background_fill.h) and the folder model's
+// follower, never as a whole.
 //
 // The creator must hold it through a ui::Handle and, after construction,
 // copy the profile's shared-thumbnail flag into it and start the first load
@@ -26,10 +28,13 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "browser/background_fill.h"
+#include "browser/commands.h"
 #include "browser/event.h"
-#include "browser/filler.h"
 #include "browser/folder_model.h"
 #include "browser/history.h"
+#include "browser/host.h"
+#include "browser/layout_state.h"
 #include "browser/model.h"
 #include "browser/moves.h"
 #include "browser/name_editor.h"
@@ -37,7 +42,6 @@
 #include "browser/search_state.h"
 #include "browser/selection.h"
 #include "browser/status.h"
-#include "browser/view_layout.h"
 #include "preview_model/state.h"
 #include "thumbnails/state.h"
 #include "changes/followed_browser.h"
@@ -55,12 +59,7 @@
 
 namespace orvo::browser {
 
-inline constexpr std::string_view kReadFailed = "读取失败：";
-inline constexpr std::string_view kSizesUnavailable = "目录大小不可用：";
-inline constexpr std::string_view kIndexUnavailable = "索引不可用：";
 inline constexpr std::string_view kFilterPlaceholder = "筛选";
-// Below this many rows the visible order is computed on the UI thread.
-inline constexpr std::size_t kInlineOrderRows = 20'000;
 
 class Browser;
 
@@ -80,6 +79,10 @@ class FollowedBrowserOf : public changes::FollowedBrowser {
 class Browser : public QObject,
                 public ui::Entity,
                 public ui::EventEmitter<BrowserEvent>,
+                public BrowserHost,
+                public FillHost,
+                public OrderFollower,
+                public controller::Commands,
                 public std::enable_shared_from_this<Browser> {
   Q_OBJECT
 
@@ -106,9 +109,9 @@ class Browser : public QObject,
   Listing listing;
 
   // The four parts: the rows and their order (browser/folder_model.h), the
-  // selection (browser/selection.h), and what fills the tiles and the
-  // folder sizes in (browser/filler.h); the controller (browser/controller.h)
-  // keeps no state of its own.
+  // selection (browser/selection.h), which follows the order, and what
+  // fills the tiles and the folder sizes in (browser/background_fill.h);
+  // the controller (browser/controller.h) keeps no state of its own.
   FolderModel folder_model;
   SelectionModel selection_model;
   Filler filler;
@@ -118,7 +121,7 @@ class Browser : public QObject,
 
   Status status;              // browser/status.h
   SearchState search;         // browser/search_state.h
-  ViewLayout layout;          // browser/view_layout.h
+  ViewLayout layout;          // browser/layout_state.h
   NameEditor name_editor;     // browser/name_editor.h
   PropertiesPanel properties_panel;  // browser/panels.h
   std::optional<ContextMenu> context_menu;
@@ -142,7 +145,7 @@ class Browser : public QObject,
   void keep(ui::Subscription subscription) { subscriptions_.push_back(std::move(subscription)); }
   // Shows `message` in the status line and as a notice, which goes three
   // seconds after the newest message; the status line keeps the text.
-  void set_status(SharedText message, StatusKind kind);
+  void set_status(SharedText message, StatusKind kind) override;
   // Rebuilds selection_entries from the selected visible rows and bumps
   // selection_revision; does not redraw.
   void update_selection_summary();
@@ -150,7 +153,35 @@ class Browser : public QObject,
   // visible order.
   std::vector<Entry> selected_entries() const;
   // Queues `event` for the workspace; it arrives after this update ends.
-  void emit_event(BrowserEvent event) { emit(std::move(event)); }
+  void emit_event(BrowserEvent event) override { emit(std::move(event)); }
+  // The rest of what the parts ask (browser/host.h).
+  void redraw() override { notify(); }
+  void set_status_line(SharedText text) override { status.text = std::move(text); }
+  void load_listing() override;
+  void close_overlays() override;
+  void open_entry(const Entry& entry) override;
+  // What the filler asks (browser/background_fill.h).
+  std::vector<thumbnails::TileRequest> request_tiles(std::size_t first_row, std::size_t end_row, std::size_t columns,
+                                                     bool start) override;
+  void load_tile(thumbnails::TileRequest tile) override;
+  void forget_tile(const std::string& key) override;
+  void load_sizes() override;
+  // Each new order: the selection moves with it, its summary is rebuilt, a
+  // waiting reveal is tried, and the views redraw.
+  void order_changed(const OrderChange& change) override;
+  // What the controller hands on (browser/commands.h).
+  void confirm_delete(std::vector<Entry> entries, QWidget* window) override;
+  void begin_rename(NameEdit target, QWidget* window) override;
+  void open_search() override;
+  void close_search() override;
+  void open_search_result(std::size_t index) override;
+  void close_context_menu() override;
+  void open_menu(MenuTarget kind, std::vector<Entry> entries, QPoint at) override;
+  void upload(std::vector<std::string> paths, std::string target) override;
+  void pick_upload(std::string folder, QWidget* window) override;
+  void download(std::vector<Entry> entries, QWidget* window) override;
+  void move_into(std::vector<Entry> entries, std::string target) override;
+  void close_preview() override;
   // Work whose end must still reach this browser, so that the workspace
   // keeps it open. The browser's own listing and search may simply stop;
   // transfers, moves and unsaved preview edits say so here.
@@ -180,7 +211,5 @@ void on_reload_event(Browser& browser, indexing::IndexerEvent event);
 // finished uploads go into the index, leave the row cache and reload the
 // listing when their folder is the shown one or below it, else the sizes.
 void on_transfer_event(Browser& browser, const transfers::TransferEvent& event);
-
-SharedText shared_text(std::string_view text);
 
 }  // namespace orvo::browser

@@ -6,64 +6,59 @@
 
 #include "browser/actions.h"
 #include "browser/browser.h"
-#include "browser/data.h"
-#include "browser/menus.h"
-#include "browser/navigation.h"
-#include "browser/operations.h"
-#include "browser/search.h"
+#include "browser/entries_mime.h"
 #include "browser/type_ahead.h"
-#include "browser/view/drag.h"
-#include "browser/view/hooks.h"
-#include "browser/view/layout.h"
 
 namespace orvo::browser::controller {
 
+Controls::Controls(Browser& browser)
+    : nav(browser),
+      name_editor(browser.name_editor),
+      properties_panel(browser.properties_panel),
+      context_menu(browser.context_menu),
+      preview(browser.preview),
+      filter_input(browser.filter_input.get()),
+      self(&browser),
+      commands(browser) {}
+
 namespace {
 
-void controller_menu(Browser& b, view::MenuKind kind, std::vector<Entry> entries, QPoint at) {
-  if (auto& f = view::operation_hooks().open_context_menu) f(b, kind, std::move(entries), at);
+std::vector<Entry> selected(Controls c) {
+  const FolderModel& m = c.nav.folder_model;
+  if (!m.rows || !m.visible) return {};
+  return c.nav.selection.selected_entries(*m.rows, *m.visible);
 }
 
-void controller_upload(Browser& b, std::vector<std::string> paths, const std::string& target) {
+void controller_upload(Controls c, std::vector<std::string> paths, const std::string& target) {
   if (paths.empty()) return;
-  if (auto& f = view::operation_hooks().start_transfer) f(b, std::move(paths), target);
+  c.commands.upload(std::move(paths), target);
 }
-
-namespace {
-
-void controller_close_preview(Browser& b) {
-  if (auto& close = preview_hooks().close) close(b);
-}
-
-}  // namespace
 
 // Escape closes the innermost thing open: the search, then the name editor,
 // the properties and the menu, then a preview that has the focus.
-void controller_close(Browser& b, bool pane_focused) {
-  if (b.search.mode) {
-    close_search(b);
+void controller_close(Controls c, bool pane_focused) {
+  if (c.nav.search.mode) {
+    c.commands.close_search();
     return;
   }
-  if (b.name_editor.edit || b.properties_panel.entry || b.properties_panel.text || b.context_menu) {
-    b.name_editor.edit.reset();
-    b.properties_panel.entry.reset();
-    b.properties_panel.text.reset();
-    menus::close_context_menu(b);
+  if (c.name_editor.edit || c.properties_panel.entry || c.properties_panel.text || c.context_menu) {
+    c.name_editor.edit.reset();
+    c.properties_panel.entry.reset();
+    c.properties_panel.text.reset();
+    c.commands.close_context_menu();
     return;
   }
-  if (b.layout.inspector_open && (pane_focused || b.preview.editor_focused)) controller_close_preview(b);
+  if (c.nav.layout.inspector_open && (pane_focused || c.preview.editor_focused)) c.commands.close_preview();
 }
 
-void controller_toggle_preview(Browser& b) {
-  if (b.layout.inspector_open) {
-    controller_close_preview(b);
+void controller_toggle_preview(Controls c) {
+  if (c.nav.layout.inspector_open) {
+    c.commands.close_preview();
     return;
   }
-  b.layout.inspector_open = true;
-  if (auto selected = single_selected_file(b)) {
-    if (auto& activate = preview_hooks().activate_entry) activate(b, *selected);
-  }
-  b.notify();
+  c.nav.layout.inspector_open = true;
+  if (auto file = single_selected_file(c.nav.selection)) c.nav.host.open_entry(*file);
+  c.nav.host.redraw();
 }
 
 }  // namespace
@@ -99,172 +94,187 @@ const std::vector<ActionCommand>& keymap_commands() {
   return table;
 }
 
-Outcome run(Browser& b, Command command, const InputContext& cx) {
+Outcome run(Controls c, Command command, const InputContext& cx) {
+  Navigator n = c.nav;
   switch (command) {
     case Command::SelectPrev:
     case Command::ExtendPrev:
-      select_prev(b, command == Command::ExtendPrev);
+      select_prev(n, command == Command::ExtendPrev);
       break;
     case Command::SelectNext:
     case Command::ExtendNext:
-      select_next(b, command == Command::ExtendNext);
+      select_next(n, command == Command::ExtendNext);
       break;
     case Command::SelectFirst:
     case Command::SelectLast:
     case Command::ExtendFirst:
     case Command::ExtendLast:
-      select_edge(b, command == Command::SelectLast || command == Command::ExtendLast,
+      select_edge(n, command == Command::SelectLast || command == Command::ExtendLast,
                   command == Command::ExtendFirst || command == Command::ExtendLast);
       break;
     case Command::PageUp:
     case Command::PageDown:
     case Command::ExtendPageUp:
     case Command::ExtendPageDown:
-      select_page(b, command == Command::PageDown || command == Command::ExtendPageDown,
+      select_page(n, command == Command::PageDown || command == Command::ExtendPageDown,
                   command == Command::ExtendPageUp || command == Command::ExtendPageDown, cx.page);
       break;
     case Command::Open:
-      if (b.preview.editor_focused) break;
+      if (c.preview.editor_focused) break;
       // The filter box and the name editor keep Enter; the search box does not.
-      if (cx.focused_input && (cx.focused_input == b.filter_input.get() || cx.focused_input == b.name_editor.input.get()))
+      if (cx.focused_input && (cx.focused_input == c.filter_input || cx.focused_input == c.name_editor.input.get()))
         break;
-      if (b.search.mode) {
-        open_search_result(b, b.search.cursor.value_or(0));
+      if (n.search.mode) {
+        c.commands.open_search_result(n.search.cursor.value_or(0));
         break;
       }
-      open_row(b, b.selection_model.cursor.value_or(0));
+      open_row(n, n.selection.cursor.value_or(0));
       break;
     case Command::Activate:
       // A space typed into an input of the browser is the input's.
-      if (b.search.mode || b.name_editor.edit || b.preview.editor_focused || !cx.list_focused) return Outcome::Propagate;
-      open_row(b, b.selection_model.cursor.value_or(0));
+      if (n.search.mode || c.name_editor.edit || c.preview.editor_focused || !cx.list_focused) return Outcome::Propagate;
+      open_row(n, n.selection.cursor.value_or(0));
       break;
     case Command::GoUp:
-      navigate_to(b, model::parent_prefix(b.folder), true);
+      navigate_to(n, model::parent_prefix(n.folder), true);
       break;
     case Command::GoBack:
     case Command::GoForward:
-      go_history(b, command == Command::GoForward);
+      go_history(n, command == Command::GoForward);
       break;
     case Command::Refresh:
-      data::load_listing(b);
+      n.host.load_listing();
       break;
     case Command::Delete:
-      operations::confirm_delete(b, b.selected_entries(), cx.window);
+      c.commands.confirm_delete(selected(c), cx.window);
       break;
     case Command::SelectAll:
-      select_all(b);
+      select_all(n);
       break;
     case Command::FocusFilter:
-      b.layout.focus = FocusTarget::Filter;
+      n.layout.focus = FocusTarget::Filter;
       return Outcome::FocusFilter;
     case Command::OpenSearch:
-      open_search(b);
+      c.commands.open_search();
       break;
     case Command::CloseSearch:
-      controller_close(b, cx.pane_focused);
+      controller_close(c, cx.pane_focused);
       break;
     case Command::Rename: {
-      std::vector<Entry> entries = b.selected_entries();
+      std::vector<Entry> entries = selected(c);
       if (entries.size() != 1) break;
-      operations::begin_rename(b, NameEdit{NameEdit::Rename{std::move(entries.front())}}, cx.window);
+      c.commands.begin_rename(NameEdit{NameEdit::Rename{std::move(entries.front())}}, cx.window);
       break;
     }
     case Command::OpenMenu: {
-      std::vector<Entry> entries = b.selected_entries();
-      const view::MenuKind kind = entries.empty() ? view::MenuKind::Background : view::MenuKind::Entries;
-      const QPoint at(static_cast<int>(std::lround(300 * b.layout.ui_scale)), static_cast<int>(std::lround(80 * b.layout.ui_scale)));
-      controller_menu(b, kind, std::move(entries), at);
+      std::vector<Entry> entries = selected(c);
+      const MenuTarget kind = entries.empty() ? MenuTarget::Background : MenuTarget::Entries;
+      const QPoint at(static_cast<int>(std::lround(300 * n.layout.ui_scale)), static_cast<int>(std::lround(80 * n.layout.ui_scale)));
+      c.commands.open_menu(kind, std::move(entries), at);
       break;
     }
     case Command::Upload:
-      if (auto& f = view::operation_hooks().upload_files) f(b, b.folder, cx.window);
+      c.commands.pick_upload(n.folder, cx.window);
       break;
     case Command::Download: {
-      std::vector<Entry> entries = b.selected_entries();
+      std::vector<Entry> entries = selected(c);
       if (entries.empty()) break;
-      if (auto& f = view::operation_hooks().download_selection) f(b, std::move(entries), cx.window);
+      c.commands.download(std::move(entries), cx.window);
       break;
     }
     case Command::NewFolder:
-      operations::begin_rename(b, NameEdit{NameEdit::NewFolder{b.folder}}, cx.window);
+      c.commands.begin_rename(NameEdit{NameEdit::NewFolder{n.folder}}, cx.window);
       break;
     case Command::ShowList:
     case Command::ShowTiles:
-      b.layout.mode = command == Command::ShowList ? ViewMode::List : ViewMode::Tiles;
-      b.notify();
+      n.layout.mode = command == Command::ShowList ? ViewMode::List : ViewMode::Tiles;
+      n.host.redraw();
       break;
     case Command::TogglePreview:
-      controller_toggle_preview(b);
+      controller_toggle_preview(c);
       break;
     case Command::ToggleTransfers:
-      b.layout.transfers_open = !b.layout.transfers_open;
-      b.notify();
+      n.layout.transfers_open = !n.layout.transfers_open;
+      n.host.redraw();
       break;
   }
   return Outcome::Done;
 }
 
-void context_press(Browser& b, std::optional<ItemHit> hit, QPoint at) {
+void context_press(Controls c, std::optional<ItemHit> hit, QPoint at) {
   if (!hit) {
-    controller_menu(b, view::MenuKind::Background, {}, at);
+    c.commands.open_menu(MenuTarget::Background, {}, at);
     return;
   }
-  if (!b.selection_model.rows.contains(hit->row)) select_index(b, hit->position, false, false);
-  std::vector<Entry> entries = b.selected_entries();
-  const view::MenuKind kind = entries.empty() ? view::MenuKind::Background : view::MenuKind::Entries;
-  controller_menu(b, kind, std::move(entries), at);
+  if (!c.nav.selection.rows.contains(hit->row)) select_index(c.nav, hit->position, false, false);
+  std::vector<Entry> entries = selected(c);
+  const MenuTarget kind = entries.empty() ? MenuTarget::Background : MenuTarget::Entries;
+  c.commands.open_menu(kind, std::move(entries), at);
 }
 
-void click(Browser& b, ItemHit hit, bool shift, bool ctrl) { select_index(b, hit.position, shift, ctrl); }
+void click(Controls c, ItemHit hit, bool shift, bool ctrl) { select_index(c.nav, hit.position, shift, ctrl); }
 
-void double_click(Browser& b, ItemHit hit) { open_row(b, hit.position); }
+void double_click(Controls c, ItemHit hit) { open_row(c.nav, hit.position); }
 
-void crumb_press(Browser& b, const std::string& prefix, QPoint at) {
-  controller_menu(b, view::MenuKind::Crumb, {view::crumb_entry(prefix)}, at);
+void crumb_press(Controls c, const std::string& prefix, QPoint at) {
+  c.commands.open_menu(MenuTarget::Crumb, {model::crumb_entry(prefix)}, at);
 }
 
-void crumb_click(Browser& b, const std::string& prefix) { navigate_to(b, prefix, true); }
+void crumb_click(Controls c, const std::string& prefix) { navigate_to(c.nav, prefix, true); }
 
-std::shared_ptr<const std::vector<Entry>> drag_payload(const Browser& b, ItemHit hit) {
-  if (!b.selection_model.rows.empty() && b.selection_model.rows.contains(hit.row)) return b.selection_model.entries;
-  return (*b.folder_model.rows)[hit.row].drag_entries();
+std::shared_ptr<const std::vector<Entry>> drag_payload(Controls c, ItemHit hit) {
+  const SelectionModel& s = c.nav.selection;
+  if (!s.rows.empty() && s.rows.contains(hit.row)) return s.entries;
+  return (*c.nav.folder_model.rows)[hit.row].drag_entries();
 }
 
-bool accepts_drag(const QMimeData* mime, const Browser& b) {
+bool accepts_drag(const QMimeData* mime, Controls c) {
   if (mime == nullptr) return false;
-  if (const auto* e = qobject_cast<const view::EntriesMime*>(mime)) return e->source() == &b;
+  if (const auto* e = qobject_cast<const EntriesMime*>(mime)) return e->source() == c.self;
   return mime->hasUrls();
 }
 
-void drop_into(Browser& b, const QMimeData& mime, const std::string& target) {
-  if (const auto* e = qobject_cast<const view::EntriesMime*>(&mime)) {
-    if (e->source() != &b || !e->entries()) return;
+void drop_into(Controls c, const QMimeData& mime, const std::string& target) {
+  if (const auto* e = qobject_cast<const EntriesMime*>(&mime)) {
+    if (e->source() != c.self || !e->entries()) return;
     std::vector<Entry> movable = operations::movable_entries(*e->entries(), target);
     if (movable.empty()) return;
-    if (auto& f = view::operation_hooks().drop_on_folder) f(b, std::move(movable), target);
+    c.commands.move_into(std::move(movable), target);
     return;
   }
-  controller_upload(b, view::local_paths(mime), target);
+  controller_upload(c, local_paths(mime), target);
 }
 
-void drop_on_list(Browser& b, const QMimeData& mime, std::optional<ItemHit> hit) {
+void drop_on_list(Controls c, const QMimeData& mime, std::optional<ItemHit> hit) {
+  const RowList& rows = *c.nav.folder_model.rows;
   // A file item takes no drop: the list area behind it does.
-  if (hit && (*b.folder_model.rows)[hit->row].entry.is_dir) {
-    drop_into(b, mime, (*b.folder_model.rows)[hit->row].path());
+  if (hit && rows[hit->row].entry.is_dir) {
+    drop_into(c, mime, rows[hit->row].path());
     return;
   }
   // Dragged rows are dropped on a folder or a crumb only.
-  if (qobject_cast<const view::EntriesMime*>(&mime)) return;
-  controller_upload(b, view::local_paths(mime), b.folder);
+  if (qobject_cast<const EntriesMime*>(&mime)) return;
+  controller_upload(c, local_paths(mime), c.nav.folder);
 }
 
-bool takes_key(const Browser& b, bool list_focused, std::string_view text, bool ctrl, bool alt, bool meta) {
-  return list_focused && !b.search.mode && !b.name_editor.edit && types_ahead(text, ctrl, alt, meta);
+bool takes_key(Controls c, bool list_focused, std::string_view text, bool ctrl, bool alt, bool meta) {
+  return list_focused && !c.nav.search.mode && !c.name_editor.edit && types_ahead(text, ctrl, alt, meta);
 }
 
-void type_key(Browser& b, std::string_view text, std::chrono::steady_clock::time_point now) {
-  type_ahead(b, text, now);
+void type_key(Controls c, std::string_view text, std::chrono::steady_clock::time_point now) {
+  type_ahead(c.nav, text, now);
+}
+
+ui::Subscription follow_selection(const std::shared_ptr<Browser>& browser) {
+  ui::WeakHandle<Browser> weak(browser);
+  auto step = [weak] {
+    weak.update([](Browser& x) {
+      if (!x.layout.inspector_open) return;
+      if (auto& follow = preview_hooks().follow_selection) follow(x);
+    });
+  };
+  step();
+  return browser->observe(step);
 }
 
 }  // namespace orvo::browser::controller

@@ -1,8 +1,9 @@
 #pragma once
 // The browser's data: the listing load (row cache, index listing, live
-// listing, write-back), the visible order, the folder sizes and the
-// fire-and-forget index writers. Every function here runs on the UI thread
-// unless it says otherwise.
+// listing, write-back: browser/load_task.h), the visible order and the
+// folder sizes (the folder model's: browser/folder_model.h) as the browser
+// asks for them, and the fire-and-forget index writers. Every function here
+// runs on the UI thread unless it says otherwise.
 
 #include <cstdint>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "browser/browser.h"
+#include "browser/load_task.h"
 #include "objects/feed.h"
 #include "runtime/run_on_core.h"
 #include "store/totals.h"
@@ -33,30 +35,19 @@ void load_listing(Browser& browser);
 // failed lookup shows "索引不可用：" with the error.
 void attach_index(ui::WeakHandle<Browser> browser, std::string storage_identity);
 
-// Recomputes `visible` from the rows, filter, sort, folder sizes and the
-// ".orvo" flag: at once below 20,000 rows, else in the background, where a
-// result that a newer request overtook is dropped.
+// The folder model's reorder (browser/folder_model.h): at once below
+// 20,000 rows, else in the background.
 void apply_view(Browser& browser);
 
-// At or above kInlineOrderRows, a batch is merged only into at most this
-// many places; a bucket lists in key order, so a batch of a name order
-// takes one or two (folders first).
-inline constexpr std::size_t kMergeRunsAtMost = 16;
+// The folder model's, named here too for the callers of the order above.
+using browser::kMergeRunsAtMost;
 
-// A batch of a growing listing: merged into the order shown while that is
-// current and, from kInlineOrderRows rows on, the batch lands in at most
-// kMergeRunsAtMost places (cursor and anchor move with their rows); else
-// all rows ordered again as by apply_view.
+// The folder model's add_batch; cursor and anchor move with their rows.
 void add_batch(Browser& browser, const std::vector<RowHandle>& batch);
 
-// The complete listing of `folder`, cached, becomes the rows. When it holds
-// exactly the rows shown, the order shown stays and true is returned; else
-// as by apply_view.
+// The complete listing of `folder`, cached, becomes the rows, as by the
+// folder model's take_complete.
 bool take_complete(Browser& browser, const std::string& folder, SharedRows complete);
-
-// Selects the row `history.pending_reveal` names once it is visible and asks the
-// view to bring it into view.
-void apply_pending_selection(Browser& browser);
 
 // Reads the folder totals of the listed subfolders and of the folder itself
 // from the index, and rewrites the folder rows' size texts.
@@ -70,17 +61,8 @@ void load_folder_sizes(Browser& browser);
 void apply_folder_sizes(Browser& browser, const store::FolderTotalsReport& answer, SharedRows rewritten = nullptr,
                         SharedFolderSizes sizes = nullptr);
 
-// `old` with the folder rows' size texts made from `sizes`; any thread.
-SharedRows rows_with_sizes(const RowList& old, const FolderSizeMap& sizes, bool exact);
-
-// Row building; any thread.
-SharedRows rows_from_cached(std::vector<Entry> entries);
-std::vector<RowHandle> rows_from_live(std::vector<Entry> entries);
-
-// The rest of a load's feed after Listed, its write-back included, on the
-// core runtime; nobody needs to wait for it (tests may). A failed
-// write-back is logged as a warning.
-runtime::JobReply<void> write_back(std::shared_ptr<objects::FolderFeed> feed);
+// The folder model's rewrite of the size texts; any thread.
+using browser::rows_with_sizes;
 
 // The index marked stale on the core runtime; nobody needs to wait for it
 // (tests may); it says nothing of a failure.

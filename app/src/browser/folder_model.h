@@ -3,13 +3,14 @@
 // order, the visible order over them (filter, sort, the ".orvo" flag), the
 // folder sizes, and the requests for a new order. Views learn which ranges
 // of the visible order changed from its events (RangeChange), which arrive
-// after the update that changed it; whoever keeps positions (the selection
-// model) must be told in the same update, before it reads them again.
+// after the update that changed it; its follower (the browser, which moves
+// the selection with them) hears of them in the same update, before anyone
+// reads positions again.
 //
 // A batch of a growing listing is merged into the order shown when that
 // order is the one of the rows and settings now; any other change orders
-// all rows again (browser/data.h: apply_view), at once or in the
-// background.
+// all rows again (reorder), at once below kInlineOrderRows rows, else in the
+// background, where a result a newer request overtook is dropped.
 
 #include <atomic>
 #include <cstddef>
@@ -23,7 +24,16 @@
 #include "framework/entity.h"
 #include "framework/task.h"
 
+class QObject;
+
 namespace orvo::browser {
+
+// Below this many rows the visible order is computed on the UI thread.
+inline constexpr std::size_t kInlineOrderRows = 20'000;
+// At or above kInlineOrderRows, a batch is merged only into at most this
+// many places; a bucket lists in key order, so a batch of a name order
+// takes one or two (folders first).
+inline constexpr std::size_t kMergeRunsAtMost = 16;
 
 // A change of the visible order: `count` positions from `first` were
 // inserted (`first` in the new order), removed (in the old one), changed in
@@ -51,9 +61,25 @@ struct OrderInputs {
   SharedFolderSizes sizes;
 };
 
+// Told of each new order within the update that made it: its ranges, or
+// none when the rows were taken whole under the order shown.
+class OrderFollower {
+ public:
+  virtual void order_changed(const OrderChange& change) = 0;
+
+ protected:
+  ~OrderFollower() = default;
+};
+
 class FolderModel : public ui::EventEmitter<OrderChange> {
  public:
   FolderModel();
+  FolderModel(const FolderModel&) = delete;
+  FolderModel& operator=(const FolderModel&) = delete;
+
+  // The follower of each new order, and the object whose life bounds the
+  // background orders (without one every order is made at once).
+  void follow(QObject* owner, OrderFollower* follower);
 
   SharedRows rows;
   SharedVisible visible;
@@ -100,13 +126,37 @@ class FolderModel : public ui::EventEmitter<OrderChange> {
   // otherwise.
   bool adopt_same_rows(SharedRows complete);
 
+  // Orders the rows again from the rows, filter, sort, folder sizes and
+  // the ".orvo" flag now.
+  void reorder();
+  // A batch of a growing listing: merged into the order shown while that is
+  // current and, from kInlineOrderRows rows on, the batch lands in at most
+  // kMergeRunsAtMost places; else all rows ordered again.
+  void add_batch(const std::vector<RowHandle>& batch);
+  // The complete listing becomes the rows. When it holds exactly the rows
+  // shown, the order shown stays and true is returned; else as by reorder.
+  bool take_complete(SharedRows complete);
+  // A folder-totals answer: the flags, the folder's own totals, the map,
+  // the folder rows' size texts (`rewritten` when made off the UI thread
+  // from the rows now, else made here), then the order.
+  void apply_sizes(FolderTotals own, bool exact, bool pending, SharedFolderSizes sizes,
+                   SharedRows rewritten = nullptr);
+
   // The row at visible position `p`, or null past the end (`visible` may
   // briefly name rows of a longer, earlier list).
   const Row* visible_row(std::size_t p) const;
 
  private:
+  void followed(const OrderChange& change);
+
   OrderInputs shown_from_;
   std::uint64_t shown_generation_ = 0;
+  QObject* owner_ = nullptr;
+  OrderFollower* follower_ = nullptr;
 };
+
+// `old` with the folder rows' size texts made from `sizes` ("约 " before
+// each while not `exact`); any thread.
+SharedRows rows_with_sizes(const RowList& old, const FolderSizeMap& sizes, bool exact);
 
 }  // namespace orvo::browser

@@ -1,25 +1,58 @@
 #include "browser/load_task.h"
 
+#include <QObject>
 #include <utility>
 #include <variant>
 
-#include "browser/data.h"
+#include "log/log.h"
 
 namespace orvo::browser::data {
 
-LoadTask::LoadTask(Browser& browser, std::uint64_t generation)
-    : browser_(browser),
-      generation_(generation),
-      folder_(browser.folder),
-      indexed_(browser.database && browser.namespace_id) {
-  objects::Namespace ns = browser.objects_namespace();
+namespace {
+constexpr std::string_view kWriteBackLog = "orvo_next::browser::data";
+}  // namespace
+
+SharedRows rows_from_cached(std::vector<Entry> entries) {
+  std::vector<RowHandle> rows;
+  rows.reserve(entries.size());
+  model::RowBuilder build;
+  for (auto& e : entries) rows.push_back(build(std::move(e)));
+  return std::make_shared<const RowList>(RowList::of(std::move(rows)));
+}
+
+std::vector<RowHandle> rows_from_live(std::vector<Entry> entries) {
+  std::vector<RowHandle> rows;
+  rows.reserve(entries.size());
+  model::RowBuilder build;
+  for (auto& e : entries) rows.push_back(build(std::move(e)));
+  return rows;
+}
+
+runtime::JobReply<void> write_back(std::shared_ptr<objects::FolderFeed> feed) {
+  return runtime::run_on_core([feed = std::move(feed)]() -> boost::asio::awaitable<Result<void>> {
+    for (;;) {
+      auto pulling = feed->next();
+      std::optional<objects::FeedItem> item = co_await std::move(pulling);
+      if (!item) break;
+      auto* written = std::get_if<objects::WrittenBack>(&*item);
+      if (written && !written->result) log::warn(kWriteBackLog, "Listing save failed: {}", written->result.error().full());
+    }
+    co_return Result<void>();
+  });
+}
+
+LoadTask::LoadTask(LoadParts parts, objects::Namespace ns, std::string folder, bool indexed,
+                   std::uint64_t generation)
+    : parts_(parts), generation_(generation), folder_(std::move(folder)), indexed_(indexed) {
   // A database without a namespace yet: live only, as without one.
   if (!indexed_) ns.db.reset();
   feed_ = std::make_shared<objects::FolderFeed>(objects::open_folder(ns, folder_));
 }
 
+bool LoadTask::has_rows() const { return parts_.folder_model.rows && !parts_.folder_model.rows->empty(); }
+
 void LoadTask::start() {
-  had_rows_ = browser_.folder_model.rows && !browser_.folder_model.rows->empty();
+  had_rows_ = has_rows();
   next_step();
 }
 
@@ -51,7 +84,7 @@ void LoadTask::next_step() {
     }
     co_return out;
   };
-  step_ = ui::spawn(&browser_, std::move(make), [this](Browser&, std::optional<Step> step) {
+  step_ = ui::spawn(&parts_.owner, std::move(make), [this](QObject&, std::optional<Step> step) {
     // Listeners run when this scope ends, after the last use of `this`: one
     // of them may start a new load, which ends this one.
     ui::UpdateScope scope;
@@ -71,14 +104,13 @@ void LoadTask::take(Step step) {
   switch (step.kind) {
     case Step::Kind::Stored:
       // The stored rows only fill an empty view: a failed build is no news.
-      if (step.stored && current() && (!browser_.folder_model.rows || browser_.folder_model.rows->empty())) {
-        ui::update(browser_, [&](Browser& x) {
-          x.folder_model.rows = std::move(step.stored);
-          x.listing.cached_at = step.listed_at;
-          apply_view(x);
-        });
+      if (step.stored && current() && !has_rows()) {
+        ui::UpdateScope scope;
+        parts_.folder_model.rows = std::move(step.stored);
+        parts_.listing.cached_at = step.listed_at;
+        parts_.folder_model.reorder();
       }
-      had_rows_ = browser_.folder_model.rows && !browser_.folder_model.rows->empty();
+      had_rows_ = has_rows();
       next_step();
       return;
     case Step::Kind::Failed:
@@ -98,7 +130,10 @@ void LoadTask::take(Step step) {
       feed_.reset();
       return;
     }
-    ui::update(browser_, [&](Browser& b) { add_batch(b, step.rows); });
+    {
+      ui::UpdateScope scope;
+      parts_.folder_model.add_batch(step.rows);
+    }
   }
   next_step();
 }
@@ -116,22 +151,22 @@ void LoadTask::finish() {
   }
   feed_.reset();
   if (!current()) return;
-  ui::update(browser_, [&](Browser& b) {
-    b.listing.loading = false;
-    if (error_) {
-      b.status.text = shared_text(std::string(kReadFailed) + error_->full());
-    } else {
-      b.listing.cached_at.reset();
-      b.status.text = shared_text(kReady);
-    }
-    if (error_) {
-      apply_view(b);
-    } else {
-      take_complete(b, folder_, complete);
-    }
-    b.filler.want_sizes(b);
-    b.notify();
-  });
+  ui::UpdateScope scope;
+  parts_.listing.loading = false;
+  if (error_) {
+    parts_.host.set_status_line(shared_text(std::string(kReadFailed) + error_->full()));
+  } else {
+    parts_.listing.cached_at.reset();
+    parts_.host.set_status_line(shared_text(kReady));
+  }
+  if (error_) {
+    parts_.folder_model.reorder();
+  } else {
+    parts_.listing.cache.insert(folder_, complete);
+    parts_.folder_model.take_complete(std::move(complete));
+  }
+  parts_.filler.want_sizes(parts_.fill);
+  parts_.host.redraw();
 }
 
 }  // namespace orvo::browser::data

@@ -136,6 +136,17 @@ bool has_internal_component(std::string_view path) {
 
 std::string parent_prefix(std::string_view path) { return entry::parent_path(path).value_or(std::string()); }
 
+Entry crumb_entry(std::string_view prefix) {
+  Entry e;
+  std::string_view p = prefix;
+  if (!p.empty() && p.back() == '/') p.remove_suffix(1);
+  const auto slash = p.rfind('/');
+  e.name = std::string(slash == std::string_view::npos ? p : p.substr(slash + 1));
+  e.path = std::string(prefix);
+  e.is_dir = true;
+  return e;
+}
+
 namespace {
 
 std::uint64_t sort_size(const Row& r, const FolderSizeMap* sizes) {

@@ -166,6 +166,10 @@ bool has_internal_component(std::string_view path);
 // are folders of their own, as in the index.
 std::string parent_prefix(std::string_view path);
 
+// The folder entry of the folder `prefix` (ending in "/"), as a crumb's
+// menu is opened for.
+Entry crumb_entry(std::string_view prefix);
+
 // Whether row i sorts before row j: folders first in both directions, then
 // the key, then the path; the direction reverses key and path.
 struct CompareRows {

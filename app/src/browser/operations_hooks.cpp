@@ -8,13 +8,20 @@
 
 #include "browser/menus.h"
 #include "browser/operations.h"
-#include "browser/view/hooks.h"
+#include "browser/operation_hooks.h"
 #include "transfers/panel.h"
 
-namespace orvo::browser::operations {
+namespace orvo::browser {
+
+OperationHooks& operation_hooks() {
+  static OperationHooks hooks;
+  return hooks;
+}
+
+namespace operations {
 
 void install_view_hooks() {
-  auto& hooks = view::operation_hooks();
+  auto& hooks = operation_hooks();
   hooks.drop_on_folder = [](Browser& b, std::vector<Entry> entries, std::string target) {
     drop_on_folder(b, entries, std::move(target), b.layout.window.data());
   };
@@ -28,11 +35,12 @@ void install_view_hooks() {
   hooks.download_selection = [](Browser& b, std::vector<Entry> entries, QWidget*) {
     download_selection(b, std::move(entries));
   };
-  hooks.open_context_menu = [](Browser& b, view::MenuKind kind, std::vector<Entry> entries, QPoint at) {
+  hooks.open_context_menu = [](Browser& b, MenuTarget kind, std::vector<Entry> entries, QPoint at) {
     menus::open_context_menu(b, menus::menu_kind(static_cast<int>(kind)), std::move(entries),
                              static_cast<float>(at.x()), static_cast<float>(at.y()));
   };
   hooks.transfers_panel = [](Browser& b) -> QWidget* { return new transfers::TransferPanel(b.transfers); };
 }
 
-}  // namespace orvo::browser::operations
+}  // namespace operations
+}  // namespace orvo::browser

@@ -32,6 +32,18 @@ void SelectionModel::select_only(const VisibleList& visible, std::size_t p) {
   anchor = p;
 }
 
+std::optional<std::size_t> SelectionModel::select_path(const FolderModel& model, std::string_view path) {
+  if (!model.visible || !model.rows) return std::nullopt;
+  const VisibleList& visible = *model.visible;
+  for (std::size_t p = 0; p < visible.size(); ++p) {
+    const Row* row = model.visible_row(p);
+    if (row == nullptr || row->path() != path) continue;
+    select_only(visible, p);
+    return p;
+  }
+  return std::nullopt;
+}
+
 void SelectionModel::select_all(const VisibleList& visible) {
   rows.clear();
   rows.insert(visible.begin(), visible.end());
@@ -62,6 +74,24 @@ void SelectionModel::removed(std::size_t first, std::size_t count, std::span<con
       at->reset();
     } else {
       **at -= count;
+    }
+  }
+}
+
+void SelectionModel::follow(const OrderChange& change) {
+  for (const RangeChange& r : change.ranges) {
+    switch (r.kind) {
+      case RangeChange::Kind::Moved:
+        reordered(r.count);
+        break;
+      case RangeChange::Kind::Inserted:
+        inserted(r.first, r.count);
+        break;
+      case RangeChange::Kind::Removed:
+        removed(r.first, r.count, {});
+        break;
+      case RangeChange::Kind::Changed:
+        break;
     }
   }
 }

@@ -5,10 +5,11 @@
 // of the rows both selected and visible.
 //
 // It reads the order and the rows it is handed and keeps no reference to
-// them. Whoever changes the order must say how, through `reordered`,
-// `inserted` or `removed`, before reading positions again; after any of
-// them the cursor and the anchor are inside the new order or unset. The
-// summary is only rebuilt by `update_summary`, which bumps `revision`.
+// them. It follows the folder model's changes of the order (`follow`, or
+// `reordered`, `inserted` and `removed` one by one) before positions are
+// read again; after any of them the cursor and the anchor are inside the
+// new order or unset. The summary is only rebuilt by `update_summary`,
+// which bumps `revision`.
 
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "browser/folder_model.h"
 #include "browser/model.h"
 
 namespace orvo::browser {
@@ -38,6 +40,9 @@ class SelectionModel {
   // The row at `position` alone, with cursor and anchor on it; nothing
   // past the end.
   void select_only(const VisibleList& visible, std::size_t position);
+  // The visible row whose path is `path` alone, as by select_only: its
+  // position, or none when no visible row has it.
+  std::optional<std::size_t> select_path(const FolderModel& model, std::string_view path);
   // Every visible row; cursor and anchor stay.
   void select_all(const VisibleList& visible);
   // Nothing selected, no cursor, no anchor: another folder or listing.
@@ -53,6 +58,10 @@ class SelectionModel {
   // rows, whose indices are `gone`: those rows leave the selection, a
   // cursor or anchor on them goes, one below moves up with its row.
   void removed(std::size_t first, std::size_t count, std::span<const std::uint32_t> gone);
+  // Each range of `change` in turn: a replaced order as by `reordered`,
+  // inserted and removed positions as by `inserted` and `removed` (rows
+  // that leave the order with their positions stay selected, unseen).
+  void follow(const OrderChange& change);
 
   // Copies of the entries of the rows both selected and visible, in
   // visible order; indices past `rows` are passed over.

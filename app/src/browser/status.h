@@ -14,10 +14,15 @@
 namespace orvo::browser {
 
 inline constexpr std::string_view kReady = "就绪";
+inline constexpr std::string_view kReadFailed = "读取失败：";
+inline constexpr std::string_view kSizesUnavailable = "目录大小不可用：";
+inline constexpr std::string_view kIndexUnavailable = "索引不可用：";
 // How long a notice stays after the newest message.
 inline constexpr std::chrono::milliseconds kNoticeTime{3000};
 
 enum class StatusKind : std::uint8_t { Info = 0, Warning = 1, Error = 2 };
+
+SharedText shared_text(std::string_view text);
 
 struct Status {
   SharedText text;

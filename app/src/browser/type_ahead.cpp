@@ -27,14 +27,14 @@ std::optional<std::size_t> first_match(const RowList& rows, const VisibleList& v
   return std::nullopt;
 }
 
-void type_ahead(Browser& b, std::string_view text, TypeAheadTime now) {
-  grow_prefix(b.layout.type_ahead, b.layout.type_ahead_at, text, now);
-  if (!b.folder_model.rows || !b.folder_model.visible) return;
-  const std::optional<std::size_t> p = first_match(*b.folder_model.rows, *b.folder_model.visible, b.layout.type_ahead);
+void type_ahead(Navigator n, std::string_view text, TypeAheadTime now) {
+  grow_prefix(n.layout.type_ahead, n.layout.type_ahead_at, text, now);
+  if (!n.folder_model.rows || !n.folder_model.visible) return;
+  const std::optional<std::size_t> p = first_match(*n.folder_model.rows, *n.folder_model.visible, n.layout.type_ahead);
   if (!p) return;
-  select_index(b, *p, false, false);
-  b.layout.list_scroll = *p;
-  b.notify();
+  select_index(n, *p, false, false);
+  n.layout.list_scroll = *p;
+  n.host.redraw();
 }
 
 }  // namespace orvo::browser

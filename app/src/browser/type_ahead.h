@@ -15,7 +15,7 @@
 
 namespace orvo::browser {
 
-class Browser;
+struct Navigator;
 
 // The prefix keeps growing while keys follow within this, inclusive.
 inline constexpr std::chrono::milliseconds kTypeAheadPause{600};
@@ -37,6 +37,6 @@ std::optional<std::size_t> first_match(const RowList& rows, const VisibleList& v
 
 // Grows the browser's prefix and selects the match plainly, asking the
 // view to bring it into view; without a match nothing else changes.
-void type_ahead(Browser& browser, std::string_view text, TypeAheadTime now);
+void type_ahead(Navigator nav, std::string_view text, TypeAheadTime now);
 
 }  // namespace orvo::browser

@@ -267,7 +267,7 @@ namespace orvo::preview {
 void follow_selection(browser::Browser& b) {
   PreviewState& p = b.preview;
   if (!b.layout.inspector_open || p.save_prompt_open || b.selection_model.revision == b.preview.shown_revision) return;
-  std::optional<Entry> selected = single_selected_file(b);
+  std::optional<Entry> selected = single_selected_file(b.selection_model);
   b.preview.shown_revision = b.selection_model.revision;
   if (!selected || (p.entry && selected->path == p.entry->path)) return;
   if (load::has_unsaved_edits(p)) {

@@ -4,7 +4,6 @@
 #include <QDrag>
 #include <QPainter>
 #include <QWidget>
-#include <QUrl>
 #include <QWindow>
 #include <cmath>
 
@@ -33,12 +32,6 @@ QPixmap DragLabel::render(const theme::Theme& theme) const {
   return pixmap;
 }
 
-EntriesMime::EntriesMime(const Browser* source, std::shared_ptr<const std::vector<Entry>> entries)
-    : source_(source), entries_(std::move(entries)) {
-  // The bytes only announce the type; the entries travel as the list.
-  setData(kEntriesMimeType, QByteArray::number(static_cast<qulonglong>(entries_ ? entries_->size() : 0)));
-}
-
 DragRunner& drag_runner() {
   static DragRunner runner = [](QWidget* source, QMimeData* mime, const QPixmap& label) {
     auto* drag = new QDrag(source);
@@ -54,16 +47,6 @@ WindowMover& window_mover() {
     if (window && window->windowHandle()) window->windowHandle()->startSystemMove();
   };
   return mover;
-}
-
-std::vector<std::string> local_paths(const QMimeData& mime) {
-  std::vector<std::string> out;
-  for (const QUrl& url : mime.urls()) {
-    if (!url.isLocalFile()) continue;
-    const QString path = url.toLocalFile();
-    if (!path.isEmpty()) out.push_back(path.toStdString());
-  }
-  return out;
 }
 
 }  // namespace orvo::browser::view

@@ -1,6 +1,7 @@
 #pragma once
-// Dragging the browser's entries: the label under the pointer, the entries
-// as they travel, and the runners a test can replace.
+// Dragging the browser's entries: the label under the pointer and the
+// runners a test can replace; the entries as they travel are the
+// controller's (browser/entries_mime.h).
 
 #include <QMimeData>
 #include <QPixmap>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "browser/entries_mime.h"
 #include "browser/model.h"
 #include "theme/theme.h"
 
@@ -27,21 +29,9 @@ struct DragLabel {
   QPixmap render(const theme::Theme& theme) const;
 };
 
-inline constexpr char kEntriesMimeType[] = "application/x-orvo-browser-entries";
-
-// A drag of this browser's entries. The entries travel as the shared list
-// itself; the source keeps a drop from landing in another browser.
-class EntriesMime : public QMimeData {
-  Q_OBJECT
- public:
-  EntriesMime(const Browser* source, std::shared_ptr<const std::vector<Entry>> entries);
-  const Browser* source() const { return source_; }
-  const std::shared_ptr<const std::vector<Entry>>& entries() const { return entries_; }
-
- private:
-  const Browser* source_;
-  std::shared_ptr<const std::vector<Entry>> entries_;
-};
+using browser::EntriesMime;
+using browser::kEntriesMimeType;
+using browser::local_paths;
 
 // Runs a drag of `mime` from `source` (QDrag::exec unless a test put a
 // recorder here); the runner owns `mime`.
@@ -51,8 +41,5 @@ DragRunner& drag_runner();
 // a test put a recorder here).
 using WindowMover = std::function<void(QWidget* window)>;
 WindowMover& window_mover();
-
-// The local paths of a system drop: file URLs only, in their order.
-std::vector<std::string> local_paths(const QMimeData& mime);
 
 }  // namespace orvo::browser::view

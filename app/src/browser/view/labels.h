@@ -42,6 +42,12 @@ struct TileLabels {
   std::unordered_map<std::string, LabelLines> labels;
 };
 
+// Both caches of one browser's view.
+struct NameCaches {
+  FittedNames fitted;
+  TileLabels tiles;
+};
+
 // The one or two lines of a tile label for `name`, whose clusters start at
 // `starts` and are `widths` wide, in lines `line_width` wide.
 std::vector<std::string> label_lines(std::string_view name, const std::vector<std::size_t>& starts,

@@ -39,17 +39,6 @@ std::vector<Crumb> crumbs(std::string_view connection_name, std::string_view fol
   return out;
 }
 
-Entry crumb_entry(std::string_view prefix) {
-  Entry e;
-  std::string_view p = prefix;
-  if (!p.empty() && p.back() == '/') p.remove_suffix(1);
-  const auto slash = p.rfind('/');
-  e.name = std::string(slash == std::string_view::npos ? p : p.substr(slash + 1));
-  e.path = std::string(prefix);
-  e.is_dir = true;
-  return e;
-}
-
 std::string summary_text(std::size_t visible, std::size_t selected, bool sizes_exact, std::int64_t bytes) {
   return fmt::format("{} 项 · 已选 {} · {}{}", visible, selected, sizes_exact ? std::string_view() : kPartialLabel,
                      format::human_size(static_cast<std::uint64_t>(std::max<std::int64_t>(bytes, 0))));

@@ -66,7 +66,7 @@ struct Crumb {
 // gives the prefixes "a/", "a//" and "a//b/".
 std::vector<Crumb> crumbs(std::string_view connection_name, std::string_view folder);
 // The folder entry a crumb's menu is opened for.
-Entry crumb_entry(std::string_view prefix);
+using model::crumb_entry;
 
 // "{} 项 · 已选 {} · {}{}".
 std::string summary_text(std::size_t visible, std::size_t selected, bool sizes_exact, std::int64_t bytes);

@@ -47,7 +47,7 @@ void list_row(Browser& b, QPainter& p, std::size_t ix, const QRectF& bounds, con
   };
   const QRectF name = name_cell(b, bounds);
   const std::string& fitted =
-      fit_name(b.layout.fitted_names, row->name(), cx.layout.name_width, name_font(b.layout.text_font), kNameFontSize * s);
+      fit_name(cx.names->fitted, row->name(), cx.layout.name_width, name_font(b.layout.text_font), kNameFontSize * s);
   cell(name, fitted, roles.text);
   float x = static_cast<float>(name.right()) + kGap * s;
   cell(QRectF(x, bounds.top(), kModifiedWidth * s, bounds.height()), row->modified_text(), roles.muted);
@@ -94,7 +94,7 @@ void tile(Browser& b, QPainter& p, std::size_t position, const QRectF& box, cons
   const QFont font = pixel_font(b.layout.text_font, kNameFontSize * s);
   const QFontMetricsF metrics(font);
   LabelLines lines =
-      tile_label(b.layout.tile_layout, row->name(), kTileLineWidth * s, name_font(b.layout.text_font), kNameFontSize * s);
+      tile_label(cx.names->tiles, row->name(), kTileLineWidth * s, name_font(b.layout.text_font), kNameFontSize * s);
   float widest = 0;
   for (const std::string& line : *lines) {
     widest = std::max(widest, static_cast<float>(metrics.horizontalAdvance(qt(line))));

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "browser/view/labels.h"
 #include "browser/view/layout.h"
 
 class QPainter;
@@ -23,6 +24,8 @@ struct ItemContext {
   view::LayoutNumbers layout;
   // The row under the pointer, drawn with the hover tint.
   std::optional<std::uint32_t> hover_row;
+  // The view's name caches, which the painted names fill.
+  view::NameCaches* names = nullptr;
 };
 
 // Paints item `ix` in `bounds`: list row ix, or tile row ix (asking for the

@@ -110,6 +110,8 @@ BrowserView::BrowserView(ui::Handle<Browser> browser, QWidget* parent) : QWidget
   overlays_ = new search::Overlays(this, content, browser_);
 
   attach_listeners();
+  // The preview follows the selection first, so each draw shows where it went.
+  followed_ = controller::follow_selection(browser_);
   QPointer<BrowserView> self(this);
   observed_ = browser_->observe([self] {
     if (self) self->render();
@@ -254,7 +256,7 @@ void BrowserView::build_list() {
   list_->setAcceptDrops(true);
   list_->installEventFilter(this);
   list_->set_row_painter([this](QPainter& p, std::size_t ix, const QRectF& bounds) {
-    rows::render_items(*browser_, p, ix, bounds, rows::ItemContext{layout_, list_input_->hover()});
+    rows::render_items(*browser_, p, ix, bounds, rows::ItemContext{layout_, list_input_->hover(), &names_});
   });
   list_->set_row_text([this](std::size_t ix) {
     const Browser& x = *browser_;
@@ -285,8 +287,8 @@ void BrowserView::build_list() {
     const auto ix = list_->row_at(pos);
     const auto bounds = ix ? list_state_->bounds_for_item(*ix) : std::nullopt;
     if (!bounds || !rows::name_cell(x, *bounds).contains(pos)) return nullptr;
-    auto it = browser_->layout.fitted_names.names.find(row.name());
-    if (it == browser_->layout.fitted_names.names.end() || it->second == row.name()) return nullptr;
+    auto it = names_.fitted.names.find(row.name());
+    if (it == names_.fitted.names.end() || it->second == row.name()) return nullptr;
     return components::tooltip_view_for_text(row.name(), std::make_shared<bool>(true), x.theme)();
   });
   auto sb_state = std::make_shared<scrollbar::ListScrollbarState>();
@@ -303,12 +305,7 @@ void BrowserView::render() {
   bind_window();
   apply_theme();
   const std::size_t rows = b.folder_model.visible ? b.folder_model.visible->size() : 0;
-  if (b.layout.inspector_open) {
-    ui::update(b, [](Browser& x) {
-      if (auto& follow = preview_hooks().follow_selection) follow(x);
-    });
-    b.preview.width = preview_model::clamp_width(b.preview.width, b.layout.width);
-  }
+  if (b.layout.inspector_open) b.preview.width = preview_model::clamp_width(b.preview.width, b.layout.width);
   layout_ = layout_numbers(b.layout.width, b.layout.inspector_open, b.preview.width, b.layout.ui_scale, b.layout.mode, rows);
 
   const bool restyle = !(b.theme.background == built_background_) || b.layout.ui_scale != built_scale_;

@@ -31,6 +31,7 @@
 #include "browser/controller.h"
 #include "browser/view/bars.h"
 #include "browser/view/drag.h"
+#include "browser/view/labels.h"
 #include "browser/view/layout.h"
 #include "browser/view/list_input.h"
 
@@ -78,6 +79,7 @@ class BrowserView : public QWidget {
   std::optional<Hit> hit(QPointF pos) const;
 
   ui::Handle<Browser> browser_;
+  ui::Subscription followed_;
   ui::Subscription observed_;
   LayoutNumbers layout_;
   ViewMode built_mode_{};
@@ -89,6 +91,7 @@ class BrowserView : public QWidget {
   std::uint64_t announced_selection_ = 0;
   std::optional<std::size_t> announced_cursor_;
   std::unique_ptr<ListInput> list_input_;
+  NameCaches names_;
 
   Toolbar* toolbar_ = nullptr;
   CrumbBar* crumb_bar_ = nullptr;

@@ -1,8 +1,9 @@
 #pragma once
 // What the browser's views share of their layout: the window they are
 // shown in, the panes shown, the width the workspace gives, the scale and
-// the list font, the name caches, type-ahead's prefix, and the requests the
-// views take (the row to bring into view, the focus wanted).
+// the list font, type-ahead's prefix, and the requests the views take (the
+// row to bring into view, the focus wanted). The name caches are the
+// view's own (browser/view/labels.h).
 
 #include <chrono>
 #include <cstddef>
@@ -13,8 +14,6 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
-
-#include "browser/view/labels.h"
 
 namespace orvo::browser {
 
@@ -35,8 +34,6 @@ struct ViewLayout {
   float toolbar_inset = 0;
   float ui_scale = 1;
   QString text_font = QStringLiteral("WenQuanYi Micro Hei");
-  view::FittedNames fitted_names;
-  view::TileLabels tile_layout;
   std::string type_ahead;
   std::optional<std::chrono::steady_clock::time_point> type_ahead_at;
   // The list item to bring into view; the view takes and clears it.
