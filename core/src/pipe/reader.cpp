@@ -15,8 +15,9 @@ namespace {
 // One range, checked to be as long as asked: a shorter answer or a range
 // past the end means the object shrank since the stat.
 storage::Async<std::string> read_range(storage::StorageClient client, std::string key, std::uint64_t offset,
-                                       std::uint64_t length, std::optional<std::string> etag) {
-  auto read = client.get(key, storage::ByteRange{offset, length}, std::move(etag));
+                                       std::uint64_t length, std::optional<std::string> etag,
+                                       std::string room = {}) {
+  auto read = client.get(key, storage::ByteRange{offset, length}, std::move(etag), std::move(room));
   auto bytes = co_await std::move(read);
   if (!bytes) {
     if (storage::http_status(bytes.error()) == 416) {
@@ -44,6 +45,66 @@ void ChunkReader::top_up() {
       return read_range(client, key, offset, length, etag);
     }));
   }
+}
+
+void ChunkReader::top_up_placed() {
+  if (!arrived_tx_) {
+    auto channel = runtime::queue<Arrived>();
+    arrived_tx_.emplace(std::move(channel.first));
+    arrived_rx_ = std::move(channel.second);
+  }
+  while (placed_.size() < kReadsInFlight && next_offset_ < size_) {
+    const std::uint64_t offset = next_offset_;
+    const std::uint64_t length = std::min(kReadPiece, size_ - offset);
+    next_offset_ += length;
+    std::string room;
+    if (!spare_.empty()) {
+      room = std::move(spare_.back());
+      spare_.pop_back();
+    }
+    auto task = runtime::spawn(
+        [client = *client_, key = key_, offset, length, etag = etag_, room = std::move(room)]() mutable {
+          return read_range(client, key, offset, length, etag, std::move(room));
+        });
+    task.take_receiver().on_ready([tx = *arrived_tx_, offset](std::optional<Result<std::string>> bytes) {
+      tx.send(Arrived{offset, std::move(bytes)});
+    });
+    placed_.emplace(offset, std::move(task));
+  }
+}
+
+void ChunkReader::give_back(std::string bytes) {
+  if (client_ && spare_.size() < kReadsInFlight && bytes.capacity() >= kReadPiece) spare_.push_back(std::move(bytes));
+}
+
+storage::Async<std::optional<Placed>> ChunkReader::next_placed() {
+  if (failed_) co_return std::optional<Placed>();
+  if (plain_) {
+    auto read = plain_->next();
+    auto piece = co_await std::move(read);
+    if (!piece) {
+      failed_ = true;
+      co_return std::unexpected(std::move(piece.error()));
+    }
+    if (!*piece) co_return std::optional<Placed>();
+    Placed out{plain_offset_, std::move(**piece)};
+    plain_offset_ += out.bytes.size();
+    co_return out;
+  }
+  top_up_placed();
+  if (placed_.empty()) co_return std::optional<Placed>();
+  auto receive = arrived_rx_.receive();
+  std::optional<Arrived> got = co_await std::move(receive);
+  if (!got || !got->bytes || !*got->bytes) {
+    failed_ = true;
+    placed_.clear();
+    if (!got || !got->bytes) co_return fail("the read of a range was cancelled", ErrorKind::Cancelled);
+    co_return std::unexpected(std::move(got->bytes->error()));
+  }
+  placed_.erase(got->offset);
+  // The next range runs while the caller deals with this piece.
+  top_up_placed();
+  co_return Placed{got->offset, std::move(**got->bytes)};
 }
 
 storage::Async<std::optional<std::string>> ChunkReader::next() {

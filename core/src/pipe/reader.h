@@ -1,15 +1,18 @@
 #pragma once
 // The reading end of the transfer paths: one whole object as a stream of
 // pieces. Small objects come through one plain streamed GET; larger ones in
-// 8 MiB ranges, 4 in flight, handed out in order and pinned to the version
-// the reader stat-ed, so an object replaced during the read fails instead of
-// mixing two versions.
+// 8 MiB ranges, 4 in flight, handed out in order (or as they finish, with
+// their offsets) and pinned to the version the reader stat-ed, so an object
+// replaced during the read fails instead of mixing two versions.
 
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "runtime/queue.h"
 #include "runtime/runtime.h"
 #include "storage/client.h"
 
@@ -18,6 +21,12 @@ namespace orvo::pipe {
 // Objects above this size (as the caller knows it) are read in ranges.
 inline constexpr std::uint64_t kReadPiece = 8ull << 20;
 inline constexpr std::size_t kReadsInFlight = 4;
+
+// A piece and where it lies in the object.
+struct Placed {
+  std::uint64_t offset = 0;
+  std::string bytes;
+};
 
 class ChunkReader {
  public:
@@ -28,11 +37,25 @@ class ChunkReader {
   // error nothing follows.
   storage::Async<std::optional<std::string>> next();
 
+  // The next piece to arrive, in any order, or nullopt after the last; a
+  // slow range holds back no other. Taking a piece starts the next range,
+  // so at most kReadsInFlight pieces are held besides the ones taken. Not
+  // to be mixed with next() on one reader.
+  storage::Async<std::optional<Placed>> next_placed();
+  // A piece's bytes, done with: the memory of a range read from
+  // next_placed() goes to a later range.
+  void give_back(std::string bytes);
+  // The object's size when it is read in ranges (exactly what they cover).
+  std::optional<std::uint64_t> ranged_size() const {
+    return client_ ? std::optional<std::uint64_t>(size_) : std::nullopt;
+  }
+
  private:
   friend storage::Async<ChunkReader> read_chunk(storage::StorageClient client, std::string key,
                                                 std::uint64_t size, std::optional<std::string> expected_etag);
   ChunkReader() = default;
   void top_up();
+  void top_up_placed();
 
   std::optional<storage::ObjectReader> plain_;
   // Ranged reads: the object as stat-ed, and the ranges under way in order.
@@ -44,6 +67,18 @@ class ChunkReader {
   std::uint64_t next_offset_ = 0;
   std::deque<runtime::Task<Result<std::string>>> in_flight_;
   bool failed_ = false;
+
+  // next_placed(): the ranges under way by offset, and their answers in
+  // the order they came.
+  struct Arrived {
+    std::uint64_t offset = 0;
+    std::optional<Result<std::string>> bytes;  // nullopt: the read was lost
+  };
+  std::map<std::uint64_t, runtime::Task<Result<std::string>>> placed_;
+  std::optional<runtime::QueueSender<Arrived>> arrived_tx_;
+  runtime::QueueReceiver<Arrived> arrived_rx_;
+  std::uint64_t plain_offset_ = 0;
+  std::vector<std::string> spare_;
 };
 
 // A reader over the whole of `key` as stored; `size` (0 when unknown) only

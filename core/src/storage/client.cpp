@@ -165,8 +165,9 @@ Async<ObjectHead> StorageClient::head(std::string path) const {
 }
 
 Async<std::string> StorageClient::get(std::string path, std::optional<ByteRange> range,
-                                      std::optional<std::string> if_match) const {
+                                      std::optional<std::string> if_match, std::string room) const {
   S3Request r;
+  r.body_room = &room;
   r.key = key_of(path);
   r.what = "GetObject " + quoted(r.key);
   if (range) r.headers.emplace_back("range", range_header(*range));

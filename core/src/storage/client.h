@@ -222,9 +222,10 @@ class StorageClient {
 
   Async<ObjectHead> head(std::string path) const;
   // With `if_match` (an ETag as sent) a read of any other version fails
-  // with PreconditionFailed.
+  // with PreconditionFailed. The bytes go into `room`'s memory when it has
+  // the capacity (a buffer given back by an earlier read).
   Async<std::string> get(std::string path, std::optional<ByteRange> range = std::nullopt,
-                         std::optional<std::string> if_match = std::nullopt) const;
+                         std::optional<std::string> if_match = std::nullopt, std::string room = {}) const;
   Async<ObjectReader> open_read(std::string path, std::optional<ByteRange> range = std::nullopt,
                                 std::optional<std::string> if_match = std::nullopt) const;
   Async<PutResult> put(std::string path, http::Body bytes, WriteOptions opts = {}) const;

@@ -421,6 +421,8 @@ Call start(std::shared_ptr<Pool> pool, Request request) {
   auto st = std::make_shared<TransferState>();
   st->req = std::move(request);
   st->pool = std::move(pool);
+  st->resp.body = std::move(st->req.body_room);
+  st->resp.body.clear();
   Driver::instance().add(st);
   return Call(std::move(st));
 }

@@ -50,6 +50,9 @@ struct Request {
   // Bytes kept of a success body read whole, and of any error body; the
   // rest is read and dropped, so a misbehaving endpoint cannot fill memory.
   std::size_t body_limit = kBodyLimit;
+  // Memory a body read whole goes into: a caller that reads many bodies
+  // of one size reuses its buffers instead of touching fresh pages each time.
+  std::string body_room;
 };
 
 // What may go into a header line as it is: a name that is an HTTP token,

@@ -119,6 +119,8 @@ struct S3Request {
   bool raw_answer = false;
   std::optional<std::chrono::milliseconds> timeout;  // the policy's when none
   std::string what;           // "GetObject \"key\"" for error texts
+  // The first attempt reads its body into this buffer's memory.
+  std::string* body_room = nullptr;
 };
 
 inline std::string quoted(std::string_view key) { return fmt::format("\"{}\"", key); }
