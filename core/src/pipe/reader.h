@@ -1,16 +1,16 @@
 #pragma once
 // The reading end of the transfer paths: one whole object as a stream of
 // pieces. Small objects come through one plain streamed GET; larger ones in
-// 8 MiB ranges, 4 in flight, handed out in order (or as they finish, with
-// their offsets) and pinned to the version the reader stat-ed, so an object
-// replaced during the read fails instead of mixing two versions.
+// 8 MiB ranges, 4 in flight, handed out in order (or chunk by chunk as they
+// stream in, with their offsets) and pinned to the version the reader
+// stat-ed, so an object replaced during the read fails instead of mixing two
+// versions.
 
 #include <cstdint>
 #include <deque>
 #include <map>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "runtime/queue.h"
 #include "runtime/runtime.h"
@@ -28,6 +28,17 @@ struct Placed {
   std::string bytes;
 };
 
+namespace detail {
+// What a range streaming in for next_placed() sends.
+struct Arrived {
+  std::uint64_t range = 0;  // the offset the range starts at
+  std::uint64_t offset = 0;
+  std::optional<Result<std::string>> bytes;  // nullopt: the range is complete
+  bool lost = false;
+  runtime::Sender<bool> taken;  // dropped when taken: the range reads on
+};
+}  // namespace detail
+
 class ChunkReader {
  public:
   ChunkReader(ChunkReader&&) noexcept = default;
@@ -37,13 +48,14 @@ class ChunkReader {
   // error nothing follows.
   storage::Async<std::optional<std::string>> next();
 
-  // The next piece to arrive, in any order, or nullopt after the last; a
-  // slow range holds back no other. Taking a piece starts the next range,
-  // so at most kReadsInFlight pieces are held besides the ones taken. Not
-  // to be mixed with next() on one reader.
+  // The next piece to arrive, in any order, or nullopt after the last: the
+  // ranges stream in side by side and a slow one holds back no other. Once
+  // a range's last piece is taken the next range starts; each range reads
+  // on only while its pieces are taken, so it holds at most the client's
+  // read buffer. Not to be mixed with next() on one reader.
   storage::Async<std::optional<Placed>> next_placed();
-  // A piece's bytes, done with: the memory of a range read from
-  // next_placed() goes to a later range.
+  // A piece's bytes, done with: the memory of a chunk from next_placed()
+  // goes to a later one.
   void give_back(std::string bytes);
   // The object's size when it is read in ranges (exactly what they cover).
   std::optional<std::uint64_t> ranged_size() const {
@@ -68,17 +80,14 @@ class ChunkReader {
   std::deque<runtime::Task<Result<std::string>>> in_flight_;
   bool failed_ = false;
 
-  // next_placed(): the ranges under way by offset, and their answers in
-  // the order they came.
-  struct Arrived {
-    std::uint64_t offset = 0;
-    std::optional<Result<std::string>> bytes;  // nullopt: the read was lost
-  };
-  std::map<std::uint64_t, runtime::Task<Result<std::string>>> placed_;
+  // next_placed(): the ranges under way by offset, and what they sent in
+  // the order it came.
+  using Arrived = detail::Arrived;
+  std::map<std::uint64_t, runtime::Task<bool>> placed_;
   std::optional<runtime::QueueSender<Arrived>> arrived_tx_;
   runtime::QueueReceiver<Arrived> arrived_rx_;
   std::uint64_t plain_offset_ = 0;
-  std::vector<std::string> spare_;
+  std::shared_ptr<storage::http::ChunkPool> chunks_;
 };
 
 // A reader over the whole of `key` as stored; `size` (0 when unknown) only

@@ -172,6 +172,7 @@ class ObjectReader {
   std::uint64_t done_ = 0;
   bool known_size_ = true;
   std::optional<std::string> etag_;
+  std::shared_ptr<http::ChunkPool> chunks_;
   http::Call call_;
 };
 
@@ -222,12 +223,14 @@ class StorageClient {
 
   Async<ObjectHead> head(std::string path) const;
   // With `if_match` (an ETag as sent) a read of any other version fails
-  // with PreconditionFailed. The bytes go into `room`'s memory when it has
-  // the capacity (a buffer given back by an earlier read).
+  // with PreconditionFailed.
   Async<std::string> get(std::string path, std::optional<ByteRange> range = std::nullopt,
-                         std::optional<std::string> if_match = std::nullopt, std::string room = {}) const;
+                         std::optional<std::string> if_match = std::nullopt) const;
+  // `chunks`: where the answer's chunk buffers come from (the caller puts
+  // back those it is done with).
   Async<ObjectReader> open_read(std::string path, std::optional<ByteRange> range = std::nullopt,
-                                std::optional<std::string> if_match = std::nullopt) const;
+                                std::optional<std::string> if_match = std::nullopt,
+                                std::shared_ptr<http::ChunkPool> chunks = nullptr) const;
   Async<PutResult> put(std::string path, http::Body bytes, WriteOptions opts = {}) const;
   Async<ObjectWriter> open_write(std::string path, WriteOptions opts = {}) const;
   // Server-side copy inside the bucket; multipart above the policy's

@@ -130,7 +130,7 @@ class Driver {
           return CURL_WRITEFUNC_PAUSE;
         }
         if (st->chunks.empty() || st->chunks.back().size() >= (1u << 20)) {
-          st->chunks.emplace_back();
+          st->chunks.push_back(st->req.chunk_pool ? st->req.chunk_pool->take() : std::string());
           st->chunks.back().reserve(std::max<size_t>(len, 1u << 20));
         }
         st->chunks.back().append(data, len);
@@ -407,6 +407,23 @@ const std::string* Response::header(std::string_view name) const {
   return nullptr;
 }
 
+void ChunkPool::put(std::string chunk) {
+  // Enough for a few streams' read buffers of 1 MiB chunks.
+  constexpr std::size_t kKept = 64;
+  if (chunk.capacity() < (1u << 20)) return;
+  chunk.clear();
+  std::lock_guard lock(mu_);
+  if (free_.size() < kKept) free_.push_back(std::move(chunk));
+}
+
+std::string ChunkPool::take() {
+  std::lock_guard lock(mu_);
+  if (free_.empty()) return {};
+  std::string out = std::move(free_.back());
+  free_.pop_back();
+  return out;
+}
+
 Pool::Pool() : share_(curl_share_init()) {
   Driver::instance();  // curl_global_init before any share is used
   auto* sh = static_cast<CURLSH*>(share_);
@@ -421,8 +438,6 @@ Call start(std::shared_ptr<Pool> pool, Request request) {
   auto st = std::make_shared<TransferState>();
   st->req = std::move(request);
   st->pool = std::move(pool);
-  st->resp.body = std::move(st->req.body_room);
-  st->resp.body.clear();
   Driver::instance().add(st);
   return Call(std::move(st));
 }

@@ -86,9 +86,10 @@ Result<void> write_all_at(int fd, std::string_view bytes, std::uint64_t offset) 
 }
 
 // Pieces go to the file at their offsets, in whatever order they come: a
-// piece of at least kWriteBuffer as it is (its memory back to the reader
-// then), smaller ones that follow each other gathered into blocks of up to
-// that size first. The writes run on the blocking pool, one at a time.
+// piece of at least kWriteBuffer as it is, smaller ones that follow each
+// other gathered into blocks of up to that size first; a piece's memory
+// goes back to the reader once it is written or copied. The writes run on
+// the blocking pool, one at a time.
 class PlacedFile {
  public:
   PlacedFile(std::shared_ptr<detail::Fd> fd, pipe::ChunkReader& reader) : fd_(std::move(fd)), reader_(reader) {}
@@ -116,6 +117,7 @@ class PlacedFile {
       buf_.reserve(kWriteBuffer);
     }
     buf_ += piece.bytes;
+    reader_.give_back(std::move(piece.bytes));
     co_return written;
   }
 
@@ -140,6 +142,8 @@ class PlacedFile {
     buf_ = std::string();
     auto put = put_at(std::move(block), buf_offset_);
     auto r = co_await std::move(put);
+    buf_ = std::move(r.block);
+    buf_.clear();
     co_return std::move(r.result);
   }
 

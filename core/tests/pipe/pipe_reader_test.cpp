@@ -42,7 +42,7 @@ enum class Taken { InOrder, AsTheyArrive };
 // object once, without gaps or overlaps.
 Read read_whole(const storage::StorageClient& c, const std::string& key, std::uint64_t size,
                 std::optional<std::string> etag = std::nullopt, Taken taken = Taken::InOrder,
-                std::atomic<std::size_t>* taken_so_far = nullptr) {
+                std::atomic<std::size_t>* bytes_taken = nullptr) {
   return await([&]() -> asio::awaitable<Read> {
     Read out;
     auto open = pipe::read_chunk(c, key, size, etag);
@@ -76,7 +76,7 @@ Read read_whole(const storage::StorageClient& c, const std::string& key, std::ui
       out.bytes.replace(placed->offset, placed->bytes.size(), placed->bytes);
       out.pieces.push_back(placed->bytes.size());
       out.offsets.push_back(placed->offset);
-      if (taken_so_far) ++*taken_so_far;
+      if (bytes_taken) *bytes_taken += placed->bytes.size();
       reader->give_back(std::move(placed->bytes));
     }
     std::vector<std::pair<std::size_t, std::size_t>> spans;
@@ -139,11 +139,9 @@ TEST_F(ReaderFixture, PlainUpToEightMebibytesAndPinnedRangesAbove) {
           EXPECT_TRUE(s.headers.contains("if-match")) << s.target;
         }
       }
+      // Taken as they arrive, pieces are the chunks of the ranges.
       if (taken == Taken::InOrder) {
         for (std::size_t i = 0; i + 1 < r.pieces.size(); ++i) EXPECT_EQ(r.pieces[i], kPiece);
-      } else {
-        const auto whole = std::count(r.pieces.begin(), r.pieces.end(), kPiece);
-        EXPECT_EQ(static_cast<std::size_t>(whole) + 1, r.pieces.size());
       }
     }
   }
@@ -160,18 +158,18 @@ TEST_F(ReaderFixture, PiecesAsTheyArrivePassARangeThatIsHeld) {
   std::optional<Read> r;
   std::atomic<std::size_t> taken{0};
   std::thread reader([&] { r = read_whole(proxied, "slow", size, std::nullopt, Taken::AsTheyArrive, &taken); });
-  // Well before the test client's 20 s request timeout lets the held one go.
+  // The held range is one of the first four, all of 8 MiB. Waited for well
+  // before the test client's 20 s request timeout lets it go.
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-  while (taken.load() < 5 && std::chrono::steady_clock::now() < until) {
+  while (taken.load() < size - kPiece && std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  EXPECT_EQ(taken.load(), 5u) << "a held range held back the others";
+  EXPECT_EQ(taken.load(), size - kPiece) << "a held range held back the others";
   EXPECT_EQ(proxy.count("GET"), 6u);
   proxy.release_held();
   reader.join();
   ASSERT_FALSE(r->error) << r->error->full();
   EXPECT_TRUE(r->bytes == body);
-  EXPECT_EQ(r->pieces.size(), 6u);
 }
 
 TEST_F(ReaderFixture, MissingObjectFailsWithTheNotFoundText) {

@@ -183,8 +183,10 @@ TEST_F(DownloadFixture, RangesPastOneThatIsHeldAreWrittenAndACancelDropsThem) {
   proxy.push(Fault::Held, 1, "GET");
   auto state = std::make_shared<TransferState>(big.size());
   auto ended = start(state, proxied, std::move(items[0]));
-  // Well before the test client's 20 s request timeout lets the held one go.
-  EXPECT_TRUE(wait_for([&] { return state->bytes_done.load() >= 32 * kMiB; }, std::chrono::seconds(15)))
+  // The other ranges hold 32 MiB and 3 bytes; at most one 1 MiB block of
+  // them may still be gathered. Waited for well before the test client's
+  // 20 s request timeout lets the held one go.
+  EXPECT_TRUE(wait_for([&] { return state->bytes_done.load() >= 31 * kMiB; }, std::chrono::seconds(15)))
       << state->bytes_done.load() << " bytes written while one range was held";
   EXPECT_EQ(files_below(downloads), (std::set<std::string>{"film.mkv.tavik-part"}));
   state->request_cancel();
