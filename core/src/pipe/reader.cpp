@@ -29,6 +29,53 @@ storage::Async<std::string> read_range(storage::StorageClient client, std::strin
   co_return std::move(*bytes);
 }
 
+// One range as it comes in: each chunk goes to `tx` with its offset, and
+// the next is read once that one is taken, so a range holds no more than
+// the client's read buffer and one chunk. The range must be as long as
+// asked. False when it failed (the failure sent).
+boost::asio::awaitable<bool> stream_range(storage::StorageClient client, std::string key, std::uint64_t offset,
+                                   std::uint64_t length, std::optional<std::string> etag,
+                                   std::shared_ptr<storage::http::ChunkPool> chunks,
+                                   runtime::QueueSender<detail::Arrived> tx) {
+  auto failed = [&](CoreError e) {
+    tx.send(detail::Arrived{offset, offset, Result<std::string>(std::unexpected(std::move(e))), false, {}});
+    return false;
+  };
+  auto open = client.open_read(key, storage::ByteRange{offset, length}, std::move(etag), std::move(chunks));
+  auto reader = co_await std::move(open);
+  if (!reader) {
+    if (storage::http_status(reader.error()) == 416) {
+      co_return failed(CoreError(fmt::format("the object {} changed during the read", key),
+                                 CoreError(reader.error().full(), ErrorKind::PreconditionFailed)));
+    }
+    co_return failed(reader.error());
+  }
+  std::uint64_t got = 0;
+  for (;;) {
+    auto next = reader->next();
+    auto chunk = co_await std::move(next);
+    if (!chunk) co_return failed(chunk.error());
+    if (!*chunk) break;
+    const std::uint64_t n = (*chunk)->size();
+    // No structured bindings in coroutines: g++ 12 miscompiles them.
+    auto channel = runtime::oneshot<bool>();
+    if (!tx.send(detail::Arrived{offset, offset + got, Result<std::string>(std::move(**chunk)), false,
+                                      std::move(channel.first)})) {
+      co_return false;
+    }
+    got += n;
+    auto taken = channel.second.receive();
+    co_await std::move(taken);
+  }
+  if (got != length) {
+    co_return failed(CoreError(
+        fmt::format("the object {} ended after {} of {} bytes", key, offset + got, offset + length),
+        ErrorKind::PreconditionFailed));
+  }
+  tx.send(detail::Arrived{offset, offset + got, std::nullopt, false, {}});
+  co_return true;
+}
+
 }  // namespace
 
 void ChunkReader::top_up() {
@@ -39,6 +86,66 @@ void ChunkReader::top_up() {
     in_flight_.push_back(runtime::spawn([client = *client_, key = key_, offset, length, etag = etag_]() {
       return read_range(client, key, offset, length, etag);
     }));
+  }
+}
+
+void ChunkReader::top_up_placed() {
+  if (!arrived_tx_) {
+    chunks_ = std::make_shared<storage::http::ChunkPool>();
+    auto channel = runtime::queue<Arrived>();
+    arrived_tx_.emplace(std::move(channel.first));
+    arrived_rx_ = std::move(channel.second);
+  }
+  while (placed_.size() < kReadsInFlight && next_offset_ < size_) {
+    const std::uint64_t offset = next_offset_;
+    const std::uint64_t length = std::min(kReadPiece, size_ - offset);
+    next_offset_ += length;
+    auto task = runtime::spawn(
+        [client = *client_, key = key_, offset, length, etag = etag_, chunks = chunks_, tx = *arrived_tx_]() {
+          return stream_range(client, key, offset, length, etag, chunks, tx);
+        });
+    task.take_receiver().on_ready([tx = *arrived_tx_, offset](std::optional<bool> ended) {
+      if (!ended) tx.send(Arrived{offset, offset, std::nullopt, true, {}});
+    });
+    placed_.emplace(offset, std::move(task));
+  }
+}
+
+void ChunkReader::give_back(std::string bytes) {
+  if (chunks_) chunks_->put(std::move(bytes));
+}
+
+storage::Async<std::optional<Placed>> ChunkReader::next_placed() {
+  if (failed_) co_return std::optional<Placed>();
+  if (plain_) {
+    auto read = plain_->next();
+    auto piece = co_await std::move(read);
+    if (!piece) {
+      failed_ = true;
+      co_return std::unexpected(std::move(piece.error()));
+    }
+    if (!*piece) co_return std::optional<Placed>();
+    Placed out{plain_offset_, std::move(**piece)};
+    plain_offset_ += out.bytes.size();
+    co_return out;
+  }
+  top_up_placed();
+  for (;;) {
+    if (placed_.empty()) co_return std::optional<Placed>();
+    auto receive = arrived_rx_.receive();
+    std::optional<Arrived> got = co_await std::move(receive);
+    if (!got || got->lost || (got->bytes && !*got->bytes)) {
+      failed_ = true;
+      placed_.clear();
+      if (!got || got->lost) co_return fail("the read of a range was cancelled", ErrorKind::Cancelled);
+      co_return std::unexpected(std::move(got->bytes->error()));
+    }
+    if (!got->bytes) {
+      placed_.erase(got->range);
+      top_up_placed();
+      continue;
+    }
+    co_return Placed{got->offset, std::move(**got->bytes)};
   }
 }
 

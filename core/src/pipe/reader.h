@@ -1,15 +1,18 @@
 #pragma once
 // The reading end of the transfer paths: one whole object as a stream of
 // pieces. Small objects come through one plain streamed GET; larger ones in
-// 8 MiB ranges, 4 in flight, handed out in order and pinned to the version
-// the reader stat-ed, so an object replaced during the read fails instead of
-// mixing two versions.
+// 8 MiB ranges, 4 in flight, handed out in order (or chunk by chunk as they
+// stream in, with their offsets) and pinned to the version the reader
+// stat-ed, so an object replaced during the read fails instead of mixing two
+// versions.
 
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <optional>
 #include <string>
 
+#include "runtime/queue.h"
 #include "runtime/runtime.h"
 #include "storage/client.h"
 
@@ -18,6 +21,23 @@ namespace orvo::pipe {
 // Objects above this size (as the caller knows it) are read in ranges.
 inline constexpr std::uint64_t kReadPiece = 8ull << 20;
 inline constexpr std::size_t kReadsInFlight = 4;
+
+// A piece and where it lies in the object.
+struct Placed {
+  std::uint64_t offset = 0;
+  std::string bytes;
+};
+
+namespace detail {
+// What a range streaming in for next_placed() sends.
+struct Arrived {
+  std::uint64_t range = 0;  // the offset the range starts at
+  std::uint64_t offset = 0;
+  std::optional<Result<std::string>> bytes;  // nullopt: the range is complete
+  bool lost = false;
+  runtime::Sender<bool> taken;  // dropped when taken: the range reads on
+};
+}  // namespace detail
 
 class ChunkReader {
  public:
@@ -31,11 +51,26 @@ class ChunkReader {
   // read in ranges.
   const storage::ObjectHead* head() const { return plain_ ? &plain_->head() : nullptr; }
 
+  // The next piece to arrive, in any order, or nullopt after the last: the
+  // ranges stream in side by side and a slow one holds back no other. Once
+  // a range's last piece is taken the next range starts; each range reads
+  // on only while its pieces are taken, so it holds at most the client's
+  // read buffer. Not to be mixed with next() on one reader.
+  storage::Async<std::optional<Placed>> next_placed();
+  // A piece's bytes, done with: the memory of a chunk from next_placed()
+  // goes to a later one.
+  void give_back(std::string bytes);
+  // The object's size when it is read in ranges (exactly what they cover).
+  std::optional<std::uint64_t> ranged_size() const {
+    return client_ ? std::optional<std::uint64_t>(size_) : std::nullopt;
+  }
+
  private:
   friend storage::Async<ChunkReader> read_chunk(storage::StorageClient client, std::string key,
                                                 std::uint64_t size, std::optional<std::string> expected_etag);
   ChunkReader() = default;
   void top_up();
+  void top_up_placed();
 
   std::optional<storage::ObjectReader> plain_;
   // Ranged reads: the object as stat-ed, and the ranges under way in order.
@@ -47,6 +82,15 @@ class ChunkReader {
   std::uint64_t next_offset_ = 0;
   std::deque<runtime::Task<Result<std::string>>> in_flight_;
   bool failed_ = false;
+
+  // next_placed(): the ranges under way by offset, and what they sent in
+  // the order it came.
+  using Arrived = detail::Arrived;
+  std::map<std::uint64_t, runtime::Task<bool>> placed_;
+  std::optional<runtime::QueueSender<Arrived>> arrived_tx_;
+  runtime::QueueReceiver<Arrived> arrived_rx_;
+  std::uint64_t plain_offset_ = 0;
+  std::shared_ptr<storage::http::ChunkPool> chunks_;
 };
 
 // A reader over the whole of `key` as stored; `size` (0 when unknown) only

@@ -199,12 +199,15 @@ Async<void> StorageClient::create_dir(std::string path) const {
 // ---- streamed reads ---------------------------------------------------------
 
 Async<ObjectReader> StorageClient::open_read(std::string path, std::optional<ByteRange> range,
-                                             std::optional<std::string> if_match) const {
+                                             std::optional<std::string> if_match,
+                                             std::shared_ptr<http::ChunkPool> chunks) const {
   ObjectReader rd;
   rd.shared_ = shared_;
   rd.key_ = key_of(path);
+  rd.chunks_ = chunks;
   S3Request r;
   r.key = rd.key_;
+  r.chunk_pool = std::move(chunks);
   r.what = "GetObject " + quoted(r.key);
   r.stream = true;
   if (range) r.headers.emplace_back("range", range_header(*range));
@@ -246,6 +249,7 @@ boost::asio::awaitable<Result<std::optional<std::string>>> ObjectReader::next() 
       r.key = key_;
       r.what = "GetObject " + quoted(key_);
       r.stream = true;
+      r.chunk_pool = chunks_;
       r.headers.emplace_back("range", range_header(ByteRange{start_ + done_, size_ - done_}));
       if (etag_) r.headers.emplace_back("if-match", *etag_);
       r.payload_sha256 = std::string(kEmptySha256);

@@ -176,6 +176,7 @@ class ObjectReader {
   bool known_size_ = true;
   std::optional<std::string> etag_;
   ObjectHead head_;
+  std::shared_ptr<http::ChunkPool> chunks_;
   http::Call call_;
 };
 
@@ -229,8 +230,11 @@ class StorageClient {
   // with PreconditionFailed.
   Async<std::string> get(std::string path, std::optional<ByteRange> range = std::nullopt,
                          std::optional<std::string> if_match = std::nullopt) const;
+  // `chunks`: where the answer's chunk buffers come from (the caller puts
+  // back those it is done with).
   Async<ObjectReader> open_read(std::string path, std::optional<ByteRange> range = std::nullopt,
-                                std::optional<std::string> if_match = std::nullopt) const;
+                                std::optional<std::string> if_match = std::nullopt,
+                                std::shared_ptr<http::ChunkPool> chunks = nullptr) const;
   Async<PutResult> put(std::string path, http::Body bytes, WriteOptions opts = {}) const;
   Async<ObjectWriter> open_write(std::string path, WriteOptions opts = {}) const;
   // Server-side copy inside the bucket; multipart above the policy's

@@ -130,7 +130,7 @@ class Driver {
           return CURL_WRITEFUNC_PAUSE;
         }
         if (st->chunks.empty() || st->chunks.back().size() >= (1u << 20)) {
-          st->chunks.emplace_back();
+          st->chunks.push_back(st->req.chunk_pool ? st->req.chunk_pool->take() : std::string());
           st->chunks.back().reserve(std::max<size_t>(len, 1u << 20));
         }
         st->chunks.back().append(data, len);
@@ -405,6 +405,23 @@ const std::string* Response::header(std::string_view name) const {
     if (h.first == name) return &h.second;
   }
   return nullptr;
+}
+
+void ChunkPool::put(std::string chunk) {
+  // Enough for a few streams' read buffers of 1 MiB chunks.
+  constexpr std::size_t kKept = 64;
+  if (chunk.capacity() < (1u << 20)) return;
+  chunk.clear();
+  std::lock_guard lock(mu_);
+  if (free_.size() < kKept) free_.push_back(std::move(chunk));
+}
+
+std::string ChunkPool::take() {
+  std::lock_guard lock(mu_);
+  if (free_.empty()) return {};
+  std::string out = std::move(free_.back());
+  free_.pop_back();
+  return out;
 }
 
 Pool::Pool() : share_(curl_share_init()) {

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -38,6 +39,20 @@ struct Body {
 
 inline constexpr std::size_t kBodyLimit = 1u << 20;
 
+// Chunk buffers a reader has done with, for the chunks of later streamed
+// answers: a reader of many large bodies then reuses its memory instead of
+// touching fresh pages for each chunk. Any thread.
+class ChunkPool {
+ public:
+  void put(std::string chunk);
+  // An empty buffer, with room when one was put back.
+  std::string take();
+
+ private:
+  std::mutex mu_;
+  std::vector<std::string> free_;
+};
+
 struct Request {
   std::string method = "GET";
   std::string url;
@@ -50,6 +65,7 @@ struct Request {
   // Bytes kept of a success body read whole, and of any error body; the
   // rest is read and dropped, so a misbehaving endpoint cannot fill memory.
   std::size_t body_limit = kBodyLimit;
+  std::shared_ptr<ChunkPool> chunk_pool;  // streamed: where chunks come from
 };
 
 // What may go into a header line as it is: a name that is an HTTP token,

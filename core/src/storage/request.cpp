@@ -51,6 +51,7 @@ asio::awaitable<Result<http::Response>> attempt(std::shared_ptr<ClientShared> sh
   req.stream = r.stream;
   req.buffer_limit = sh->config.policy.read_buffer;
   req.body_limit = r.body_limit;
+  req.chunk_pool = r.chunk_pool;
   if (r.stream) {
     req.step_timeout = sh->config.policy.step_timeout;
   } else {

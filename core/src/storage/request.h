@@ -114,6 +114,7 @@ struct S3Request {
   bool raw_answer = false;
   std::optional<std::chrono::milliseconds> timeout;  // the policy's when none
   std::string what;           // "GetObject \"key\"" for error texts
+  std::shared_ptr<http::ChunkPool> chunk_pool;  // streamed: reused chunk buffers
 };
 
 inline std::string quoted(std::string_view key) { return fmt::format("\"{}\"", key); }

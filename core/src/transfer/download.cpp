@@ -68,121 +68,120 @@ fs::path free_path(const Reserved& r, const fs::path& path) {
 
 CoreError blocking_lost() { return CoreError(runtime::kJobCancelled); }
 
-Result<void> write_all(int fd, std::string_view bytes) {
+Result<void> write_all_at(int fd, std::string_view bytes, std::uint64_t offset) {
   while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    const ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail(platform::os_error(errno));
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
+    offset += static_cast<std::uint64_t>(n);
   }
   return {};
 }
 
-// Writes in blocks of up to kWriteBuffer on the blocking pool; a piece at
-// least that large goes to the file as it is. One block is written at a
-// time, in order, in the background: write() returns once the block before
-// has reached the file and this one is under way, so the caller fetches
-// the next piece while it is written.
-class BufferedFile {
+// Pieces go to the file at their offsets, in whatever order they come: a
+// piece of at least kWriteBuffer as it is, smaller ones that follow each
+// other gathered into blocks of up to that size first; a piece's memory
+// goes back to the reader once it is written or copied. The writes run on
+// the blocking pool, one at a time.
+class PlacedFile {
  public:
-  explicit BufferedFile(std::shared_ptr<detail::Fd> fd) : fd_(std::move(fd)) { buf_.reserve(kWriteBuffer); }
+  PlacedFile(std::shared_ptr<detail::Fd> fd, pipe::ChunkReader& reader) : fd_(std::move(fd)), reader_(reader) {}
 
-  asio::awaitable<Result<void>> write(std::string piece) {
-    if (buf_.size() + piece.size() > kWriteBuffer && !buf_.empty()) {
-      auto started = start(take_buffer());
-      auto r = co_await std::move(started);
-      if (!r) co_return r;
+  // Bytes handed over that are in the file now.
+  asio::awaitable<Result<std::uint64_t>> write(pipe::Placed piece) {
+    std::uint64_t written = 0;
+    if (!buf_.empty() &&
+        (piece.offset != buf_offset_ + buf_.size() || buf_.size() + piece.bytes.size() > kWriteBuffer)) {
+      written = buf_.size();
+      auto flush = flush_buffer();
+      auto r = co_await std::move(flush);
+      if (!r) co_return std::unexpected(std::move(r.error()));
     }
-    if (piece.size() >= kWriteBuffer) {
-      auto started = start(std::move(piece));
-      co_return co_await std::move(started);
+    if (piece.bytes.size() >= kWriteBuffer) {
+      written += piece.bytes.size();
+      auto put = put_at(std::move(piece.bytes), piece.offset);
+      auto r = co_await std::move(put);
+      if (!r.result) co_return std::unexpected(std::move(r.result.error()));
+      reader_.give_back(std::move(r.block));
+      co_return written;
     }
-    buf_ += piece;
-    co_return Result<void>();
+    if (buf_.empty()) {
+      buf_offset_ = piece.offset;
+      buf_.reserve(kWriteBuffer);
+    }
+    buf_ += piece.bytes;
+    reader_.give_back(std::move(piece.bytes));
+    co_return written;
   }
 
-  // Everything given so far in the file.
-  asio::awaitable<Result<void>> flush() {
-    if (!buf_.empty()) {
-      auto started = start(take_buffer());
-      auto r = co_await std::move(started);
-      if (!r) co_return r;
-    }
-    auto settled = settle();
-    co_return co_await std::move(settled);
-  }
-
-  // Waits for the block under way, if any.
-  asio::awaitable<Result<void>> settle() {
-    if (!writing_) co_return Result<void>();
-    auto rx = std::move(*writing_);
-    writing_.reset();
-    auto wait = rx.receive();
-    std::optional<Result<void>> r = co_await std::move(wait);
-    if (!r) co_return fail(blocking_lost());
-    co_return std::move(*r);
+  // What is still gathered, into the file.
+  asio::awaitable<Result<std::uint64_t>> flush() {
+    const std::uint64_t n = buf_.size();
+    if (n == 0) co_return n;
+    auto flush = flush_buffer();
+    auto r = co_await std::move(flush);
+    if (!r) co_return std::unexpected(std::move(r.error()));
+    co_return n;
   }
 
  private:
-  std::string take_buffer() {
+  struct Put {
+    Result<void> result;
+    std::string block;
+  };
+
+  asio::awaitable<Result<void>> flush_buffer() {
     std::string block = std::move(buf_);
     buf_ = std::string();
-    buf_.reserve(kWriteBuffer);
-    return block;
+    auto put = put_at(std::move(block), buf_offset_);
+    auto r = co_await std::move(put);
+    buf_ = std::move(r.block);
+    buf_.clear();
+    co_return std::move(r.result);
   }
 
-  // After the block before it, starts `block` on the blocking pool.
-  asio::awaitable<Result<void>> start(std::string block) {
-    auto settled = settle();
-    auto r = co_await std::move(settled);
-    if (!r) co_return r;
-    auto channel = runtime::oneshot<Result<void>>();
-    writing_.emplace(std::move(channel.second));
-    asio::post(runtime::core_runtime().blocking_executor(),
-               [fd = fd_, block = std::move(block), tx = std::move(channel.first)]() mutable {
-                 tx.send(write_all(fd->get(), block));
-               });
-    co_return Result<void>();
+  asio::awaitable<Put> put_at(std::string block, std::uint64_t offset) {
+    auto write = runtime::run_blocking([fd = fd_, block = std::move(block), offset]() mutable {
+      auto r = write_all_at(fd->get(), block, offset);
+      return Put{std::move(r), std::move(block)};
+    });
+    std::optional<Put> r = co_await std::move(write);
+    if (!r) co_return Put{fail(blocking_lost()), {}};
+    co_return std::move(*r);
   }
 
   std::shared_ptr<detail::Fd> fd_;
+  pipe::ChunkReader& reader_;
   std::string buf_;
-  std::optional<runtime::Receiver<Result<void>>> writing_;
+  std::uint64_t buf_offset_ = 0;
 };
 
-// Steps 4 and 5: every piece into the partial file, then flushed and
-// closed. Each piece is written while the next is fetched; the progress
-// counts it once it is in the file. Nothing is left writing when this
-// returns. The caller deletes the partial file when this fails.
+// Steps 4 and 5: every piece into the partial file as it arrives, then
+// flushed and closed. The reader keeps its ranges going while a piece is
+// written; the progress counts bytes once they are in the file. Nothing is
+// left writing when this returns. The caller deletes the partial file when
+// this fails.
 asio::awaitable<Result<void>> copy_into(TransferState& state, pipe::ChunkReader& reader,
                                         std::shared_ptr<detail::Fd> fd) {
-  BufferedFile out(fd);
-  std::uint64_t unsettled = 0;  // bytes handed to `out`, not yet counted
+  PlacedFile out(fd, reader);
   for (;;) {
-    auto next = reader.next();
+    auto next = reader.next_placed();
     auto piece = co_await std::move(next);
-    if (!piece || !*piece || state.is_cancelled()) {
-      auto settle = out.settle();
-      auto settled = co_await std::move(settle);
-      if (!piece) co_return std::unexpected(std::move(piece.error()));
-      if (!settled) co_return settled;
-      if (!*piece) break;
-      co_return fail("cancelled");
-    }
-    const std::uint64_t n = (*piece)->size();
+    if (!piece) co_return std::unexpected(std::move(piece.error()));
+    if (!*piece) break;
+    if (state.is_cancelled()) co_return fail("cancelled");
     auto write = out.write(std::move(**piece));
     auto written = co_await std::move(write);
-    if (!written) co_return written;
-    // The write before this piece's is done now.
-    state.add_done(unsettled);
-    unsettled = n;
+    if (!written) co_return std::unexpected(std::move(written.error()));
+    state.add_done(*written);
   }
   auto flush = out.flush();
   auto flushed = co_await std::move(flush);
-  if (!flushed) co_return flushed;
-  state.add_done(unsettled);
+  if (!flushed) co_return std::unexpected(std::move(flushed.error()));
+  state.add_done(*flushed);
   auto close = runtime::run_blocking([fd]() -> Result<void> {
     if (const int err = fd->close(); err != 0) return fail(platform::os_error(err));
     return {};
@@ -224,6 +223,15 @@ asio::awaitable<Result<void>> download_body(std::shared_ptr<TransferState> state
   if (!fd) co_return fail(blocking_lost());
   if (!*fd) co_return std::unexpected(std::move(fd->error()));
 
+  // The blocks of a large object reserved at once: the file system then
+  // maps every write to blocks it has, which costs less than allocating
+  // as the pieces come. Only a hint: a refusal leaves that to the writes.
+  if (const auto size = reader->ranged_size(); size && *size > 0) {
+    auto reserve = runtime::run_blocking([fd = **fd, n = *size]() {
+      return ::fallocate(fd->get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(n)) == 0;
+    });
+    co_await std::move(reserve);
+  }
   auto copy = copy_into(*state, *reader, **fd);
   auto copied = co_await std::move(copy);
   if (!copied) {

@@ -1,8 +1,15 @@
 // The reading end of the transfer paths on moto: one plain GET up to
-// 8 MiB, 8 MiB ranges pinned to one version above, missing objects, and an
-// object replaced while it is read.
+// 8 MiB, 8 MiB ranges pinned to one version above (taken in order or as
+// they arrive), missing objects, and an object replaced while it is read.
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <fmt/format.h>
 
 #include "pipe/reader.h"
 #include "support/bucket_fixture.h"
@@ -13,15 +20,29 @@ namespace {
 namespace asio = boost::asio;
 using Fault = FaultProxy::Fault;
 
-// Reads the whole object; the pieces' sizes in order, or the error.
+// Reads the whole object; the pieces' sizes and offsets as taken, or the
+// error.
 struct Read {
   std::string bytes;
   std::vector<std::size_t> pieces;
+  std::vector<std::size_t> offsets;
   std::optional<CoreError> error;
+  // Each piece matches `v` where it lies.
+  bool pieces_from(const std::string& v) const {
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      if (bytes.compare(offsets[i], pieces[i], v, offsets[i], pieces[i]) != 0) return false;
+    }
+    return true;
+  }
 };
 
+enum class Taken { InOrder, AsTheyArrive };
+
+// Pieces taken as they arrive go to their offsets; they must cover the
+// object once, without gaps or overlaps.
 Read read_whole(const storage::StorageClient& c, const std::string& key, std::uint64_t size,
-                std::optional<std::string> etag = std::nullopt) {
+                std::optional<std::string> etag = std::nullopt, Taken taken = Taken::InOrder,
+                std::atomic<std::size_t>* bytes_taken = nullptr) {
   return await([&]() -> asio::awaitable<Read> {
     Read out;
     auto open = pipe::read_chunk(c, key, size, etag);
@@ -31,16 +52,42 @@ Read read_whole(const storage::StorageClient& c, const std::string& key, std::ui
       co_return out;
     }
     for (;;) {
-      auto next = reader->next();
-      auto piece = co_await std::move(next);
-      if (!piece) {
-        out.error = piece.error();
-        co_return out;
+      std::optional<pipe::Placed> placed;
+      if (taken == Taken::InOrder) {
+        auto next = reader->next();
+        auto piece = co_await std::move(next);
+        if (!piece) {
+          out.error = piece.error();
+          co_return out;
+        }
+        if (*piece) placed = pipe::Placed{out.bytes.size(), std::move(**piece)};
+      } else {
+        auto next = reader->next_placed();
+        auto piece = co_await std::move(next);
+        if (!piece) {
+          out.error = piece.error();
+          co_return out;
+        }
+        placed = std::move(*piece);
       }
-      if (!*piece) co_return out;
-      out.pieces.push_back((*piece)->size());
-      out.bytes += **piece;
+      if (!placed) break;
+      const std::size_t end = placed->offset + placed->bytes.size();
+      if (out.bytes.size() < end) out.bytes.resize(end);
+      out.bytes.replace(placed->offset, placed->bytes.size(), placed->bytes);
+      out.pieces.push_back(placed->bytes.size());
+      out.offsets.push_back(placed->offset);
+      if (bytes_taken) *bytes_taken += placed->bytes.size();
+      reader->give_back(std::move(placed->bytes));
     }
+    std::vector<std::pair<std::size_t, std::size_t>> spans;
+    for (std::size_t i = 0; i < out.pieces.size(); ++i) spans.emplace_back(out.offsets[i], out.pieces[i]);
+    std::sort(spans.begin(), spans.end());
+    std::size_t at = 0;
+    for (const auto& [offset, n] : spans) {
+      if (offset != at) out.error = CoreError(fmt::format("a piece at {} where {} was due", offset, at));
+      at = offset + n;
+    }
+    co_return out;
   });
 }
 
@@ -67,13 +114,20 @@ TEST_F(ReaderFixture, PlainUpToEightMebibytesAndPinnedRangesAbove) {
       // Grown since it was listed: still read whole, in one GET.
       {kPiece + 100, 10, 0, 1, 0},
   };
-  for (const auto& c : cases) {
+  for (const auto& [c, taken] : [&] {
+         std::vector<std::pair<Case, Taken>> all;
+         for (const auto& c : cases) {
+           for (Taken t : {Taken::InOrder, Taken::AsTheyArrive}) all.emplace_back(c, t);
+         }
+         return all;
+       }()) {
     SCOPED_TRACE(c.size);
+    SCOPED_TRACE(taken == Taken::InOrder ? "in order" : "as they arrive");
     const std::string key = "o" + std::to_string(c.size) + "-" + std::to_string(c.told);
     const std::string body = pattern(c.size, static_cast<unsigned>(c.size % 97));
     put_object(direct, key, body);
     proxy.clear_seen();
-    auto r = read_whole(proxied, key, c.told);
+    auto r = read_whole(proxied, key, c.told, std::nullopt, taken);
     ASSERT_FALSE(r.error) << r.error->full();
     EXPECT_TRUE(r.bytes == body);
     EXPECT_EQ(proxy.count("HEAD"), c.heads);
@@ -85,9 +139,37 @@ TEST_F(ReaderFixture, PlainUpToEightMebibytesAndPinnedRangesAbove) {
           EXPECT_TRUE(s.headers.contains("if-match")) << s.target;
         }
       }
-      for (std::size_t i = 0; i + 1 < r.pieces.size(); ++i) EXPECT_EQ(r.pieces[i], kPiece);
+      // Taken as they arrive, pieces are the chunks of the ranges.
+      if (taken == Taken::InOrder) {
+        for (std::size_t i = 0; i + 1 < r.pieces.size(); ++i) EXPECT_EQ(r.pieces[i], kPiece);
+      }
     }
   }
+}
+
+// A range that does not come holds back no other: while one is held, every
+// other range is started and taken.
+TEST_F(ReaderFixture, PiecesAsTheyArrivePassARangeThatIsHeld) {
+  constexpr std::uint64_t kPiece = 8ull << 20;
+  const std::uint64_t size = 5 * kPiece + 3;
+  const std::string body = pattern(size, 7);
+  put_object(direct, "slow", body);
+  proxy.push(Fault::Held, 1, "GET");
+  std::optional<Read> r;
+  std::atomic<std::size_t> taken{0};
+  std::thread reader([&] { r = read_whole(proxied, "slow", size, std::nullopt, Taken::AsTheyArrive, &taken); });
+  // The held range is one of the first four, all of 8 MiB. Waited for well
+  // before the test client's 20 s request timeout lets it go.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (taken.load() < size - kPiece && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(taken.load(), size - kPiece) << "a held range held back the others";
+  EXPECT_EQ(proxy.count("GET"), 6u);
+  proxy.release_held();
+  reader.join();
+  ASSERT_FALSE(r->error) << r->error->full();
+  EXPECT_TRUE(r->bytes == body);
 }
 
 TEST_F(ReaderFixture, MissingObjectFailsWithTheNotFoundText) {
@@ -99,13 +181,16 @@ TEST_F(ReaderFixture, MissingObjectFailsWithTheNotFoundText) {
   }
 }
 
-TEST_F(ReaderFixture, ObjectReplacedDuringTheReadFailsInsteadOfMixing) {
+// A proxy holds requests once per test: one test for each way of taking.
+class ReplacedFixture : public ReaderFixture, public ::testing::WithParamInterface<Taken> {};
+
+TEST_P(ReplacedFixture, ObjectReplacedDuringTheReadFailsInsteadOfMixing) {
   const std::uint64_t size = (17ull << 20) + 3;
   const std::string v1 = pattern(size, 1), v2 = pattern(size, 2);
   put_object(direct, "big", v1);
   proxy.push(Fault::Held, 1, "GET");
   std::optional<Read> r;
-  std::thread reader([&] { r = read_whole(proxied, "big", size); });
+  std::thread reader([&] { r = read_whole(proxied, "big", size, std::nullopt, GetParam()); });
   ASSERT_TRUE(proxy.wait_seen("GET", 1));
   put_object(direct, "big", v2);
   proxy.release_held();
@@ -113,8 +198,10 @@ TEST_F(ReaderFixture, ObjectReplacedDuringTheReadFailsInsteadOfMixing) {
   ASSERT_TRUE(r->error) << "the read went through although the object was replaced";
   EXPECT_EQ(r->error->kind(), ErrorKind::PreconditionFailed) << r->error->full();
   // Whatever came before the failure is the old version's.
-  EXPECT_TRUE(r->bytes == v1.substr(0, r->bytes.size()));
+  EXPECT_TRUE(r->pieces_from(v1));
 }
+
+INSTANTIATE_TEST_SUITE_P(Taken, ReplacedFixture, ::testing::Values(Taken::InOrder, Taken::AsTheyArrive));
 
 // A caller that stat-ed already: no HEAD, every GET pinned to its ETag, and
 // another version refused whatever its size.

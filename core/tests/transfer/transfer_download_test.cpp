@@ -173,6 +173,29 @@ TEST_F(DownloadFixture, PartialFileDuringTheTransferAndTwoDownloadsOfOneObject) 
   EXPECT_TRUE(file_text(downloads / "photo (1).jpg") == big);
 }
 
+// A range that is held back holds back no other: the rest are written and
+// counted meanwhile; a cancel then still leaves no partial file.
+TEST_F(DownloadFixture, RangesPastOneThatIsHeldAreWrittenAndACancelDropsThem) {
+  const std::string big = pattern(40 * kMiB + 3, 8);
+  put_object(direct, "film.mkv", big);
+  auto items = plan(proxied, {file_entry("film.mkv", big.size())});
+  ASSERT_EQ(items.size(), 1u);
+  proxy.push(Fault::Held, 1, "GET");
+  auto state = std::make_shared<TransferState>(big.size());
+  auto ended = start(state, proxied, std::move(items[0]));
+  // The other ranges hold 32 MiB and 3 bytes; at most one 1 MiB block of
+  // them may still be gathered. Waited for well before the test client's
+  // 20 s request timeout lets the held one go.
+  EXPECT_TRUE(wait_for([&] { return state->bytes_done.load() >= 31 * kMiB; }, std::chrono::seconds(15)))
+      << state->bytes_done.load() << " bytes written while one range was held";
+  EXPECT_EQ(files_below(downloads), (std::set<std::string>{"film.mkv.tavik-part"}));
+  state->request_cancel();
+  proxy.release_held();
+  ASSERT_TRUE(wait_for([&] { return ended->load(); }));
+  EXPECT_EQ(state->outcome(), TransferOutcome::cancelled());
+  EXPECT_TRUE(files_below(downloads).empty());
+}
+
 TEST_F(DownloadFixture, SmallEmptyAndGrownObjects) {
   const std::string grown = pattern(9 * kMiB, 5);
   put_object(direct, "empty", "");
