@@ -221,20 +221,23 @@ Result<void> run_kept(Connection& conn, std::string_view sql) {
 }  // namespace
 
 Result<Transaction> Transaction::begin(Connection& conn, Mode mode) {
-  auto r = run_kept(conn, mode == Mode::Immediate ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED");
+  // The outer transaction already holds whatever lock it took.
+  const bool nested = !conn.autocommit();
+  auto r = run_kept(conn, nested ? "SAVEPOINT nested" : mode == Mode::Immediate ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED");
   if (!r) return std::unexpected(std::move(r.error()));
-  return Transaction(&conn);
+  return Transaction(&conn, nested);
 }
 
 Transaction::~Transaction() {
   if (conn_ != nullptr && !conn_->autocommit()) {
     // Nothing to report to: the failure that got us here is what the caller sees.
-    (void)conn_->exec("ROLLBACK");
+    (void)conn_->exec(nested_ ? "ROLLBACK TO nested; RELEASE nested" : "ROLLBACK");
   }
 }
 
 Result<void> Transaction::commit() {
   Connection* c = std::exchange(conn_, nullptr);
+  if (nested_) return run_kept(*c, "RELEASE nested");
   auto r = run_kept(*c, "COMMIT");
   if (!r) {
     // A failed COMMIT (busy) can leave the transaction open: end it here.

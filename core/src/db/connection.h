@@ -131,19 +131,22 @@ class Connection {
 };
 
 // BEGIN ... COMMIT, rolled back when the guard goes without commit() (an
-// error return or an exception unwinding through the job).
+// error return or an exception unwinding through the job). Begun inside
+// another transaction it is a savepoint, so a step that keeps its own
+// transaction can also run as part of a caller's and commit with it.
 class Transaction {
  public:
   enum class Mode { Deferred, Immediate };
   static Result<Transaction> begin(Connection& conn, Mode mode);
-  Transaction(Transaction&& o) noexcept : conn_(std::exchange(o.conn_, nullptr)) {}
+  Transaction(Transaction&& o) noexcept : conn_(std::exchange(o.conn_, nullptr)), nested_(o.nested_) {}
   Transaction& operator=(Transaction&&) = delete;
   ~Transaction();
   Result<void> commit();
 
  private:
-  explicit Transaction(Connection* conn) : conn_(conn) {}
+  Transaction(Connection* conn, bool nested) : conn_(conn), nested_(nested) {}
   Connection* conn_ = nullptr;
+  bool nested_ = false;
 };
 
 // A plain SQLite failure with code and message (no context).

@@ -115,9 +115,12 @@ db::Reply<std::vector<migrate::MigrationObject>> migration_objects_after(const d
 
 db::Reply<void> migration_record_copied(const db::Database& db, CopiedObject copied) {
   return db.submit_write([o = std::move(copied)](Connection& c) -> Result<void> {
+    ORVO_TRY(tx, db::Transaction::begin(c, db::Transaction::Mode::Immediate));
     ORVO_CHECK(ms::mark_object_copied(c, o.object_id, o.checksum, o.attempts, o.size, o.source_etag, o.source_mtime));
     ORVO_CHECK(ms::set_target_etag(c, o.object_id, o.target_etag));
-    return objects::apply_write(c, o.target_identity, o.target_key, o.size, platform::unix_seconds(), true, o.modified);
+    ORVO_CHECK(
+        objects::apply_write(c, o.target_identity, o.target_key, o.size, platform::unix_seconds(), true, o.modified));
+    return tx.commit();
   });
 }
 
@@ -201,8 +204,10 @@ db::Reply<void> retirement_index_removal(const db::Database& db, std::string ide
     std::vector<objects::DeleteItem> items;
     items.reserve(files.size());
     for (auto& f : files) items.push_back({std::move(f), false});
+    ORVO_TRY(tx, db::Transaction::begin(c, db::Transaction::Mode::Immediate));
     ORVO_CHECK(objects::apply_delete(c, identity, items, now));
-    return objects::apply_marker_delete(c, identity, std::move(folders), now);
+    ORVO_CHECK(objects::apply_marker_delete(c, identity, std::move(folders), now));
+    return tx.commit();
   });
 }
 

@@ -1,6 +1,7 @@
 // Opening the metadata database on real files: creation, quarantine of a
 // damaged file, a newer file moved aside, upgrades from every older version,
-// the tool server's shared mode, and waiting for the desktop's open.
+// the tool server's shared mode, and waiting for the desktop's open; and a
+// transaction begun inside another.
 
 #include <gtest/gtest.h>
 
@@ -736,6 +737,41 @@ TEST(DbWaitReady, TheOpenThreadPublishesTheDefaultDatabaseThenRunsItsUpkeep) {
   auto r = db->submit_write([](Connection& c) -> Result<bool> { return c.exec("DROP TABLE upkeep").has_value(); });
   EXPECT_TRUE(r.wait().value_or(false));
   EXPECT_TRUE(std::filesystem::exists(*default_path()));
+}
+
+// A step with its own transaction, run inside a caller's, neither commits
+// early nor takes the caller's rows with it when it fails.
+TEST(DbTransaction, InsideAnotherItCommitsAndRollsBackWithTheOuter) {
+  auto c = raw(test::fresh_dir("nested") / "t.db");
+  exec(c, "CREATE TABLE t (v INTEGER)");
+  const auto rows = [&] { return scalar(c, "SELECT count(*) FROM t"); };
+  {
+    auto outer = Transaction::begin(c, Transaction::Mode::Immediate);
+    ASSERT_TRUE(outer) << outer.error().full();
+    exec(c, "INSERT INTO t VALUES (1)");
+    {
+      auto failed = Transaction::begin(c, Transaction::Mode::Immediate);
+      ASSERT_TRUE(failed) << failed.error().full();
+      exec(c, "INSERT INTO t VALUES (2)");
+    }  // dropped without commit: only its own row goes
+    EXPECT_FALSE(c.autocommit());
+    EXPECT_EQ(rows(), 1);
+    auto kept = Transaction::begin(c, Transaction::Mode::Immediate);
+    ASSERT_TRUE(kept);
+    exec(c, "INSERT INTO t VALUES (3)");
+    ASSERT_TRUE(kept->commit());
+    EXPECT_FALSE(c.autocommit());  // still the outer's
+  }  // the outer dropped: the inner's commit goes with it
+  EXPECT_TRUE(c.autocommit());
+  EXPECT_EQ(rows(), 0);
+  {
+    auto outer = Transaction::begin(c, Transaction::Mode::Immediate);
+    auto inner = Transaction::begin(c, Transaction::Mode::Deferred);
+    exec(c, "INSERT INTO t VALUES (4)");
+    ASSERT_TRUE(inner->commit());
+    ASSERT_TRUE(outer->commit());
+  }
+  EXPECT_EQ(rows(), 1);
 }
 
 }  // namespace
