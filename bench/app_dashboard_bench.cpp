@@ -22,6 +22,7 @@
 #include "db/open.h"
 #include "format/format.h"
 #include "persistence/writer.h"
+#include "workspace_model/dashboard_model.h"
 #include "workspace_model/workspace.h"
 #include "workspace_window.h"
 
@@ -94,9 +95,9 @@ struct Page {
     ws->profiles = {p};
     ws->state.sync_connections(ws->profiles);
     ws->theme = theme::current_theme();
-    ws->main_window = &window;
-    ws->dashboard_stats = full_report(profiles::storage_identity(p));
-    ws->dashboard_key = profiles::storage_identity(p);
+    ws->windows.main_window = &window;
+    ws->dashboard->stats = full_report(profiles::storage_identity(p));
+    ws->dashboard->key = profiles::storage_identity(p);
     new QVBoxLayout(&window);
     window.resize(910, 760);
     window.show();
@@ -140,7 +141,7 @@ Page& page() {
 
 void BM_ConnectionPageFrame(benchmark::State& state) {
   auto& pg = page();
-  for (auto _ : state) pg.frame([](workspace_model::Workspace& w) { w.dashboard_counts = !w.dashboard_counts; });
+  for (auto _ : state) pg.frame([](workspace_model::Workspace& w) { w.dashboard->counts = !w.dashboard->counts; });
   state.counters["texts"] = pg.texts();
   state.counters["widgets"] = pg.widgets();
 }
@@ -152,7 +153,7 @@ void BM_ConnectionPageNewReportFrame(benchmark::State& state) {
   std::int64_t step = 1;
   for (auto _ : state) {
     pg.frame([&](workspace_model::Workspace& w) {
-      w.dashboard_stats->report->row.objects += step;
+      w.dashboard->stats->report->row.objects += step;
       step = -step;
     });
   }
@@ -166,7 +167,7 @@ void BM_ConnectionPageOtherNumbersFrame(benchmark::State& state) {
   std::int64_t step = 1;
   for (auto _ : state) {
     pg.frame([&](workspace_model::Workspace& w) {
-      w.dashboard_stats->summary.objects += step;
+      w.dashboard->stats->summary.objects += step;
       step = -step;
     });
   }
@@ -231,15 +232,15 @@ struct Many {
       ws->profiles.push_back(p);
     }
     dashboard::spawn_load(*ws, false);
-    while (ws->dashboard_load) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    while (ws->dashboard->load) QApplication::processEvents(QEventLoop::AllEvents, 10);
   }
 };
 
 void BM_SpawnLoadUnchanged200(benchmark::State& state) {
   static Many m;
-  const auto before = m.ws->dashboard_gate->started();
+  const auto before = m.ws->dashboard->gate->started();
   for (auto _ : state) dashboard::spawn_load(*m.ws, false);
-  if (m.ws->dashboard_gate->started() != before) state.SkipWithError("an unchanged request started a load");
+  if (m.ws->dashboard->gate->started() != before) state.SkipWithError("an unchanged request started a load");
 }
 BENCHMARK(BM_SpawnLoadUnchanged200)->Unit(benchmark::kMicrosecond);
 

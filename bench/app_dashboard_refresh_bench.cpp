@@ -30,6 +30,7 @@
 #include "db/schema.h"
 #include "stats_bench_db.h"
 #include "store/listing_jobs.h"
+#include "workspace_model/dashboard_model.h"
 #include "workspace_model/workspace.h"
 #include "workspace_window.h"
 
@@ -84,8 +85,8 @@ void BM_DashboardRefreshMinute(benchmark::State& state) {
     ws->profiles.push_back(p);
   }
   ws->state.sync_connections(ws->profiles);
-  ws->dashboard_key = keys[0];
-  ws->dashboard_gate = std::make_shared<dashboard::ReaderGate>(slot);
+  ws->dashboard->key = keys[0];
+  ws->dashboard->gate = std::make_shared<dashboard::ReaderGate>(slot);
 
   const char* env = std::getenv("ORVO_REFRESH_SECONDS");
   const int seconds = env ? std::atoi(env) : 60;
@@ -151,7 +152,7 @@ void BM_DashboardRefreshMinute(benchmark::State& state) {
       if (last > 0) worst_late = std::max(worst_late, static_cast<double>(now - last - 16));
       last = now;
       // Ours on the reader now: the listings not answered and the dashboard's report.
-      most_on_reader = std::max(most_on_reader, outstanding.load() + (ws->dashboard_gate->busy() ? 1 : 0));
+      most_on_reader = std::max(most_on_reader, outstanding.load() + (ws->dashboard->gate->busy() ? 1 : 0));
     });
     frame.start(16);
     QTimer bump;
@@ -171,15 +172,15 @@ void BM_DashboardRefreshMinute(benchmark::State& state) {
     frame.stop();
     bump.stop();
     reads.stop();
-    ws->dashboard_refresh.reset();
-    while (ws->dashboard_load || outstanding.load() > 0) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    ws->dashboard->refresh.reset();
+    while (ws->dashboard->load || outstanding.load() > 0) QApplication::processEvents(QEventLoop::AllEvents, 5);
 
     state.counters["ui_worst_late_ms"] = worst_late;
     state.counters["listing_wait_max_ms"] = busy.max();
     state.counters["listing_wait_median_ms"] = busy.median();
     state.counters["idle_listing_wait_max_ms"] = idle.max();
     state.counters["idle_listing_wait_median_ms"] = idle.median();
-    state.counters["loads_started"] = static_cast<double>(ws->dashboard_gate->started());
+    state.counters["loads_started"] = static_cast<double>(ws->dashboard->gate->started());
     state.counters["redraws"] = loads_applied;
     state.counters["most_listings_on_reader"] = most_outstanding.load();
     state.counters["most_jobs_on_reader"] = most_on_reader;

@@ -103,7 +103,7 @@ struct Fixture {
                     .wait());
     ws = workspace_model::Workspace::create();
     while (ws->loading) QApplication::processEvents(QEventLoop::AllEvents, 10);
-    ws->main_window = &window;
+    ws->windows.main_window = &window;
     new QVBoxLayout(&window);
     window.resize(910, 760);
     window.show();

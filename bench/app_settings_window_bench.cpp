@@ -26,13 +26,13 @@ struct Installed {
 struct Window : Installed, bench::WorkspaceWindow {
   settings::window::SettingsWindow* open_and_paint() {
     ui::update(*ws, [](workspace_model::Workspace& w) { workspace_model::neighbours().open_settings_window(w); });
-    auto* win = qobject_cast<settings::window::SettingsWindow*>(ws->settings_window.data());
+    auto* win = qobject_cast<settings::window::SettingsWindow*>(ws->windows.settings_window.data());
     if (win) win->repaint();
     return win;
   }
   void close() {
-    if (auto* win = ws->settings_window.data()) delete win;
-    ws->settings_window.clear();
+    if (auto* win = ws->windows.settings_window.data()) delete win;
+    ws->windows.settings_window.clear();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QApplication::processEvents();
   }

@@ -157,7 +157,7 @@ void BM_FilterKeystroke(benchmark::State& state) {
     QCoreApplication::processEvents();
     w.view->repaint();
   }
-  if (w.data.ws->filter_text != (typed ? "7" : "")) state.SkipWithError("the keys did not reach the filter");
+  if (w.data.ws->sidebar.filter_text != (typed ? "7" : "")) state.SkipWithError("the keys did not reach the filter");
   state.counters["renders_per_key"] = static_cast<double>(w.view->renders() - before) / state.iterations();
 }
 BENCHMARK(BM_FilterKeystroke)->Unit(benchmark::kMillisecond);

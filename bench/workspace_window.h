@@ -43,7 +43,7 @@ struct WorkspaceWindow {
     layout->setContentsMargins(0, 0, 0, 0);
     view = new shell::WorkspaceView(ws, &window);
     layout->addWidget(view);
-    ws->main_window = &window;
+    ws->windows.main_window = &window;
     window.resize(1180, 760);
     window.show();
     while (ws->loading) QApplication::processEvents(QEventLoop::AllEvents, 10);

@@ -13,11 +13,6 @@
 
 namespace orvo::browser {
 
-OperationHooks& operation_hooks() {
-  static OperationHooks hooks;
-  return hooks;
-}
-
 namespace operations {
 
 void install_view_hooks() {
