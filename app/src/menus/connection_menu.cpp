@@ -43,7 +43,7 @@ void run_connection_item(workspace_model::Workspace& w, std::uint64_t id, std::s
       connection::ConnectionForm::open(w, *i, window);
       break;
     case 2:
-      if (auto copy = connection::with_copy(w, id)) {
+      if (auto copy = connection::with_copy({w.profiles, w.state}, id)) {
         connection::save_profiles(w, std::move(*copy), false, std::nullopt, window);
       }
       break;
@@ -85,7 +85,7 @@ std::vector<workspace_model::PopupItem> popup_items_for(const workspace_model::W
       for (const char* label : kConnectionLabels) items.push_back({label, false});
       break;
     case 6: {
-      auto names = connection::provider_names(w);
+      auto names = connection::provider_names(w.dialog.get());
       for (std::size_t i = 0; i < names.names.size(); ++i) {
         items.push_back({std::move(names.names[i]), i == names.current});
       }
@@ -139,7 +139,7 @@ void on_connection_menu(workspace_model::Workspace& w, workspace_model::PopupReq
       run_connection_item(w, request.connection_id, n, window);
       break;
     case 6:
-      if (w.dialog) connection::pick_provider(w, n);
+      connection::pick_provider(w.dialog.get(), w, n);
       break;
     default:
       break;
@@ -171,7 +171,7 @@ void delete_connection_task(workspace_model::Workspace& w, std::uint64_t id, std
                             QWidget* window) {
   if (answer != 0u) return;
   // Its browser and the selection go once the list without it is stored.
-  if (auto list = connection::without_connection(w, id)) {
+  if (auto list = connection::without_connection({w.profiles, w.state}, id)) {
     connection::save_profiles(w, std::move(*list), false, std::nullopt, window);
   }
 }
