@@ -488,9 +488,8 @@ QWidget* ConnectionDialog::build_footer() {
   return footer_;
 }
 
-bool ConnectionDialog::built_for(const Workspace& w) const {
-  return w.dialog.get() == form_ && w.zoom == zoom_ && w.theme.background == theme_.background &&
-         w.theme.accent == theme_.accent;
+bool ConnectionDialog::built_for(const ConnectionForm* form, const theme::Theme& theme, float zoom) const {
+  return form == form_ && zoom == zoom_ && theme.background == theme_.background && theme.accent == theme_.accent;
 }
 
 void ConnectionDialog::refresh(const ConnectionForm& form, bool saving) {
@@ -612,7 +611,7 @@ void ConnectionDialog::mouseReleaseEvent(QMouseEvent* event) { event->accept(); 
 QWidget* render(Workspace& w, QWidget* current) {
   if (!w.dialog) return nullptr;
   auto* dialog = qobject_cast<ConnectionDialog*>(current);
-  if (dialog && dialog->built_for(w)) {
+  if (dialog && dialog->built_for(w.dialog.get(), w.theme, w.zoom)) {
     dialog->refresh(*w.dialog, w.saving);
     return dialog;
   }

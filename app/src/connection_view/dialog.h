@@ -51,8 +51,8 @@ class ConnectionDialog : public QWidget {
  public:
   explicit ConnectionDialog(workspace_model::Workspace& workspace, QWidget* parent = nullptr);
 
-  // Whether this dialog was built for the workspace's form, theme and zoom.
-  bool built_for(const workspace_model::Workspace& workspace) const;
+  // Whether this dialog was built for this form, theme and zoom.
+  bool built_for(const connection::ConnectionForm* form, const theme::Theme& theme, float zoom) const;
   // Brings everything shown in line with the form; `saving` disables the
   // buttons that would store it.
   void refresh(const connection::ConnectionForm& form, bool saving);
