@@ -545,7 +545,8 @@ void ConnectionDialog::refresh_reveal(const ConnectionForm& form) {
   reveal.tooltip = components::TooltipSpec{form.secret_revealed ? QStringLiteral("隐藏") : QStringLiteral("显示"),
                                            theme::blend(theme_.hover_tint, theme_.background), theme_.foreground,
                                            theme_.border, theme_.background};
-  const auto run = on_workspace(workspace_, this, [](Workspace& w, QWidget*) { connection::toggle_secret(w.dialog.get(), w); });
+  const auto run =
+      on_workspace(workspace_, this, [](Workspace& w, QWidget*) { connection::toggle_secret(w.dialog.get(), w); });
   reveal.on_click = [run](QMouseEvent&) { run(); };
   reveal.on_activate = run;
   auto* made = std::move(reveal).render();

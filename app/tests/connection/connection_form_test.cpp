@@ -99,7 +99,8 @@ TEST(ConnectionForm, MarksAndNote) {
     f.type(Field::Endpoint, c.endpoint);
     f.type(Field::Bucket, c.bucket);
     f.form().message = "earlier";
-    const bool passed = validate_profile(f.ws->dialog.get(), *to_profile(f.ws->dialog.get(), {f.ws->profiles, f.ws->state}));
+    const bool passed =
+        validate_profile(f.ws->dialog.get(), *to_profile(f.ws->dialog.get(), {f.ws->profiles, f.ws->state}));
     EXPECT_EQ(passed, c.marked.empty());
     std::vector<Field> marked;
     for (const auto& m : f.form().errors) {
