@@ -15,9 +15,6 @@ constexpr std::array<std::string_view, kFieldCount> kPlaceholders = {
     "我的存储", kEndpointPlaceholder, "us-east-1", "bucket", "Access Key ID", "Secret Access Key", "可选，如 data/",
 };
 
-ConnectionForm* form_of(workspace_model::Workspace& w) { return w.dialog.get(); }
-const ConnectionForm* form_of(const workspace_model::Workspace& w) { return w.dialog.get(); }
-
 std::string trimmed(const text_input::TextInput& input) { return std::string(text::trim_white_space(input.text())); }
 
 bool is_preset(std::string_view id) { return providers::preset(id) != nullptr; }
@@ -84,17 +81,15 @@ void ConnectionForm::open(workspace_model::Workspace& w, std::optional<std::size
   w.notify();
 }
 
-std::optional<std::size_t> edited_position(const workspace_model::Workspace& w) {
-  const ConnectionForm* form = form_of(w);
+std::optional<std::size_t> edited_position(const ConnectionForm* form, SavedList list) {
   if (!form || !form->editing) return std::nullopt;
-  for (std::size_t i = 0; i < w.state.connections.size() && i < w.profiles.size(); ++i) {
-    if (w.state.connections[i].id == form->connection_id) return i;
+  for (std::size_t i = 0; i < list.state.connections.size() && i < list.profiles.size(); ++i) {
+    if (list.state.connections[i].id == form->connection_id) return i;
   }
   return std::nullopt;
 }
 
-std::optional<profiles::Profile> to_profile(const workspace_model::Workspace& w) {
-  const ConnectionForm* form = form_of(w);
+std::optional<profiles::Profile> to_profile(const ConnectionForm* form, SavedList list) {
   if (!form) return std::nullopt;
   profiles::Profile p;
   p.name = trimmed(form->input(ConnectionField::Name));
@@ -110,18 +105,18 @@ std::optional<profiles::Profile> to_profile(const workspace_model::Workspace& w)
     p.icon = form->provider;
   }
   p.virtual_host_style = form->virtual_host_style;
-  p.shared_thumbnails = form->editing && edited_position(w) ? form->shared_thumbnails : false;
+  p.shared_thumbnails = form->editing && edited_position(form, list) ? form->shared_thumbnails : false;
   return p;
 }
 
-bool validate_profile(workspace_model::Workspace& w, const profiles::Profile& profile) {
+bool validate_profile(ConnectionForm* form, const profiles::Profile& profile) {
   std::vector<FieldMark> marks;
   if (profile.endpoint.find('<') != std::string::npos && profile.endpoint.find('>') != std::string::npos) {
     marks.push_back({ConnectionField::Endpoint, std::string(kMarkEndpoint)});
   }
   if (profile.bucket.empty()) marks.push_back({ConnectionField::Bucket, std::string(kMarkBucket)});
   const bool passed = marks.empty();
-  if (ConnectionForm* form = form_of(w)) {
+  if (form) {
     form->errors = std::move(marks);
     if (!passed) form->message = std::string(kNoteFixMarks);
   }
@@ -129,17 +124,18 @@ bool validate_profile(workspace_model::Workspace& w, const profiles::Profile& pr
 }
 
 void submit(workspace_model::Workspace& w, bool connect, QWidget* window) {
-  auto profile = to_profile(w);
+  const SavedList list{w.profiles, w.state};
+  auto profile = to_profile(w.dialog.get(), list);
   if (!profile) return;
-  if (w.saving || !validate_profile(w, *profile)) {
+  if (w.saving || !validate_profile(w.dialog.get(), *profile)) {
     w.notify();
     return;
   }
-  ConnectionForm& form = *form_of(w);
-  ListChange change = current_list(w);
+  ConnectionForm& form = *w.dialog;
+  ListChange change = current_list(list);
   std::size_t position = change.profiles.size();
   if (form.editing) {
-    const auto at = edited_position(w);
+    const auto at = edited_position(&form, list);
     if (!at) {
       form.message = std::string(kSaveFailed) + std::string(kEditedGone);
       w.set_status(form.message);
@@ -164,7 +160,7 @@ void close(workspace_model::Workspace& w) {
 
 void on_field_event(workspace_model::Workspace& w, ConnectionField field, text_input::TextInputEvent event,
                     QWidget* window) {
-  ConnectionForm* form = form_of(w);
+  ConnectionForm* form = w.dialog.get();
   if (!form) return;
   switch (event) {
     case text_input::TextInputEvent::Changed:
@@ -180,38 +176,34 @@ void on_field_event(workspace_model::Workspace& w, ConnectionField field, text_i
   }
 }
 
-void toggle_virtual_host(workspace_model::Workspace& w) {
-  ConnectionForm* form = form_of(w);
+void toggle_virtual_host(ConnectionForm* form, ui::Entity& host) {
   if (!form) return;
   form->virtual_host_style = !form->virtual_host_style;
   form->virtual_host_touched = true;
-  w.notify();
+  host.notify();
 }
 
-void toggle_secret(workspace_model::Workspace& w) {
-  ConnectionForm* form = form_of(w);
+void toggle_secret(ConnectionForm* form, ui::Entity& host) {
   if (!form) return;
   form->secret_revealed = !form->secret_revealed;
   auto& secret = form->input(ConnectionField::SecretAccessKey);
   secret.masked = !form->secret_revealed;
   secret.notify();
-  w.notify();
+  host.notify();
 }
 
-void on_icon_choice_click(workspace_model::Workspace& w, std::string choice) {
-  ConnectionForm* form = form_of(w);
+void on_icon_choice_click(ConnectionForm* form, ui::Entity& host, std::string choice) {
   if (!form) return;
   form->icon_choice = std::move(choice);
-  w.notify();
+  host.notify();
 }
 
-void pick_provider(workspace_model::Workspace& w, std::size_t index) {
-  ConnectionForm* form = form_of(w);
+void pick_provider(ConnectionForm* form, ui::Entity& host, std::size_t index) {
   if (!form) return;
   const auto table = providers::presets();
   if (index == 0 || index > table.size()) {
     form->provider.reset();
-    w.notify();
+    host.notify();
     return;
   }
   const providers::ProviderPreset& row = table[index - 1];
@@ -227,14 +219,13 @@ void pick_provider(workspace_model::Workspace& w, std::size_t index) {
   fill(ConnectionField::Endpoint, form->fill_endpoint, row.endpoint);
   fill(ConnectionField::Region, form->fill_region, row.region);
   if (!form->virtual_host_touched) form->virtual_host_style = row.virtual_host_style;
-  w.notify();
+  host.notify();
 }
 
-ProviderNames provider_names(const workspace_model::Workspace& w) {
+ProviderNames provider_names(const ConnectionForm* form) {
   ProviderNames out;
   out.names.emplace_back(kCustomProvider);
   const auto table = providers::presets();
-  const ConnectionForm* form = form_of(w);
   for (std::size_t i = 0; i < table.size(); ++i) {
     out.names.emplace_back(table[i].name);
     if (form && form->provider && *form->provider == table[i].id) out.current = i + 1;
@@ -255,13 +246,13 @@ std::string avatar_name(const ConnectionForm& form) {
 }
 
 void on_test_clicked(workspace_model::Workspace& w) {
-  auto profile = to_profile(w);
+  auto profile = to_profile(w.dialog.get(), {w.profiles, w.state});
   if (!profile) return;
-  if (!validate_profile(w, *profile)) {
+  if (!validate_profile(w.dialog.get(), *profile)) {
     w.notify();
     return;
   }
-  ConnectionForm& form = *form_of(w);
+  ConnectionForm& form = *w.dialog;
   form.testing = true;
   form.message = std::string(kNoteTesting);
   // Assigning drops the test still running, and with it its outcome.

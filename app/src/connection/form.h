@@ -23,6 +23,7 @@
 #include "framework/entity.h"
 #include "framework/task.h"
 #include "profiles/profile.h"
+#include "state/state.h"
 #include "text_input/text_input.h"
 
 namespace orvo::workspace_model {
@@ -56,6 +57,13 @@ inline constexpr std::string_view kCustomProvider = "自定义";
 inline constexpr std::string_view kLetterName = "字母";
 
 std::string_view placeholder(ConnectionField field);
+
+// The saved list as the form and the list changes read it: the profiles
+// and, by position, the connection records kept beside them.
+struct SavedList {
+  const profiles::ProfileList& profiles;
+  const state::State& state;
+};
 
 struct FieldMark {
   ConnectionField field;
@@ -96,16 +104,19 @@ class ConnectionForm {
   }
 };
 
-// The edited connection's position in the workspace's current list; none
-// for a new connection, and none when the edited one has gone.
-std::optional<std::size_t> edited_position(const workspace_model::Workspace& workspace);
+// The form's steps take the open form (none: the dialog is closed, and they
+// do nothing) and the entity that redraws it (`host`), not the workspace.
+
+// The edited connection's position in `list`; none for a new connection,
+// and none when the edited one has gone.
+std::optional<std::size_t> edited_position(const ConnectionForm* form, SavedList list);
 
 // The form's values as a profile (trimmed); none with the dialog closed.
-std::optional<profiles::Profile> to_profile(const workspace_model::Workspace& workspace);
+std::optional<profiles::Profile> to_profile(const ConnectionForm* form, SavedList list);
 
 // True when `profile` earns no mark; with the dialog open, its marks become
 // the form's and a mark sets the note.
-bool validate_profile(workspace_model::Workspace& workspace, const profiles::Profile& profile);
+bool validate_profile(ConnectionForm* form, const profiles::Profile& profile);
 
 // Checks and stores the form; `connect` opens the saved connection after.
 void submit(workspace_model::Workspace& workspace, bool connect, QWidget* window);
@@ -117,11 +128,11 @@ void close(workspace_model::Workspace& workspace);
 void on_field_event(workspace_model::Workspace& workspace, ConnectionField field, text_input::TextInputEvent event,
                     QWidget* window);
 
-void toggle_virtual_host(workspace_model::Workspace& workspace);
-void toggle_secret(workspace_model::Workspace& workspace);
-void on_icon_choice_click(workspace_model::Workspace& workspace, std::string choice);
+void toggle_virtual_host(ConnectionForm* form, ui::Entity& host);
+void toggle_secret(ConnectionForm* form, ui::Entity& host);
+void on_icon_choice_click(ConnectionForm* form, ui::Entity& host, std::string choice);
 // 0 is "自定义", k the k-th preset.
-void pick_provider(workspace_model::Workspace& workspace, std::size_t index);
+void pick_provider(ConnectionForm* form, ui::Entity& host, std::size_t index);
 
 // The Test button: checks the form and starts a test of its values.
 void on_test_clicked(workspace_model::Workspace& workspace);
@@ -132,7 +143,7 @@ struct ProviderNames {
   std::vector<std::string> names;
   std::size_t current = 0;
 };
-ProviderNames provider_names(const workspace_model::Workspace& workspace);
+ProviderNames provider_names(const ConnectionForm* form);
 
 // What the avatar preview shows and the icon strip frames: a preset id or
 // "letter", derived from the icon choice, the endpoint and the provider.

@@ -19,9 +19,9 @@ namespace {
 
 inline constexpr const char* kWriterGone = "the settings writer has stopped";
 
-std::optional<std::size_t> position_of(const workspace_model::Workspace& w, std::uint64_t id) {
-  for (std::size_t i = 0; i < w.state.connections.size() && i < w.profiles.size(); ++i) {
-    if (w.state.connections[i].id == id) return i;
+std::optional<std::size_t> position_of(SavedList list, std::uint64_t id) {
+  for (std::size_t i = 0; i < list.state.connections.size() && i < list.profiles.size(); ++i) {
+    if (list.state.connections[i].id == id) return i;
   }
   return std::nullopt;
 }
@@ -69,37 +69,38 @@ std::string save_failure_text(const CoreError& error) {
   return std::string(kSaveFailed) + what + "，" + failure::reason(error);
 }
 
-ListChange current_list(const workspace_model::Workspace& w) {
+ListChange current_list(SavedList list) {
   ListChange change;
-  change.profiles = w.profiles;
-  for (std::size_t i = 0; i < w.profiles.size(); ++i) {
-    change.ids.push_back(i < w.state.connections.size() ? std::optional(w.state.connections[i].id) : std::nullopt);
+  change.profiles = list.profiles;
+  for (std::size_t i = 0; i < list.profiles.size(); ++i) {
+    change.ids.push_back(i < list.state.connections.size() ? std::optional(list.state.connections[i].id)
+                                                           : std::nullopt);
   }
   return change;
 }
 
-std::optional<ListChange> without_connection(const workspace_model::Workspace& w, std::uint64_t id) {
-  const auto at = position_of(w, id);
+std::optional<ListChange> without_connection(SavedList list, std::uint64_t id) {
+  const auto at = position_of(list, id);
   if (!at) return std::nullopt;
-  ListChange change = current_list(w);
+  ListChange change = current_list(list);
   change.profiles.erase(change.profiles.begin() + static_cast<std::ptrdiff_t>(*at));
   change.ids.erase(change.ids.begin() + static_cast<std::ptrdiff_t>(*at));
   return change;
 }
 
-std::optional<ListChange> with_copy(const workspace_model::Workspace& w, std::uint64_t id) {
-  const auto at = position_of(w, id);
+std::optional<ListChange> with_copy(SavedList list, std::uint64_t id) {
+  const auto at = position_of(list, id);
   if (!at) return std::nullopt;
-  ListChange change = current_list(w);
-  profiles::Profile copy = w.profiles[*at];
+  ListChange change = current_list(list);
+  profiles::Profile copy = list.profiles[*at];
   copy.name = profiles::display_name(copy) + " 副本";
   change.profiles.push_back(std::move(copy));
   change.ids.push_back(std::nullopt);
   return change;
 }
 
-std::optional<ListChange> moved(const workspace_model::Workspace& w, std::size_t from, std::size_t to) {
-  ListChange change = current_list(w);
+std::optional<ListChange> moved(SavedList list, std::size_t from, std::size_t to) {
+  ListChange change = current_list(list);
   if (from >= change.profiles.size() || to >= change.profiles.size()) return std::nullopt;
   auto move = [&](auto& list) {
     auto item = std::move(list[from]);

@@ -13,6 +13,7 @@
 
 #include "error/error.h"
 #include "framework/entity.h"
+#include "connection/form.h"
 #include "framework/task.h"
 #include "profiles/profile.h"
 #include "runtime/oneshot.h"
@@ -43,13 +44,13 @@ struct SaveRequest {
 };
 
 // The current list with each profile carrying its own record.
-ListChange current_list(const workspace_model::Workspace& workspace);
+ListChange current_list(SavedList list);
 // The list without connection `id`, with a copy of it at the end named
 // "{} 副本", or with the entry at `from` moved to `to`. None when the id or
 // position does not exist.
-std::optional<ListChange> without_connection(const workspace_model::Workspace& workspace, std::uint64_t id);
-std::optional<ListChange> with_copy(const workspace_model::Workspace& workspace, std::uint64_t id);
-std::optional<ListChange> moved(const workspace_model::Workspace& workspace, std::size_t from, std::size_t to);
+std::optional<ListChange> without_connection(SavedList list, std::uint64_t id);
+std::optional<ListChange> with_copy(SavedList list, std::uint64_t id);
+std::optional<ListChange> moved(SavedList list, std::size_t from, std::size_t to);
 
 // Stores `change`. `dialog_position` is set only by the dialog's submit:
 // the saved profile's position, whose record takes the edited profile's

@@ -271,7 +271,7 @@ ConnectionDialog::ConnectionDialog(Workspace& w, QWidget* parent)
 
   panel_layout->addWidget(build_header(form.editing ? QStringLiteral("编辑连接") : QStringLiteral("添加连接")));
   body_ = new Body;
-  body_->setWidget(build_body(w));
+  body_->setWidget(build_body(form));
   // setWidget turns the content's fill on: the panel shows through instead.
   content_->setAutoFillBackground(false);
   // Where the body must scroll (a small window, a large zoom): the kit's
@@ -287,7 +287,7 @@ ConnectionDialog::ConnectionDialog(Workspace& w, QWidget* parent)
           .arg(px(24 * z)));
   panel_layout->addWidget(body_, 1);
   panel_layout->addWidget(build_footer());
-  refresh(w);
+  refresh(form, w.saving);
 }
 
 QWidget* ConnectionDialog::build_header(const QString& title) {
@@ -333,10 +333,10 @@ QWidget* ConnectionDialog::labelled(const QString& label, QWidget* control, QLab
   return field;
 }
 
-QWidget* ConnectionDialog::input_field(Workspace& w, std::size_t i) {
+QWidget* ConnectionDialog::input_field(const ConnectionForm& form, std::size_t i) {
   static const char* const kLabels[] = {"名称", "Endpoint", "Region", "Bucket", "Access Key", "", "根前缀"};
   const QString id = QStringLiteral("connection-%1").arg(i);
-  auto* view = new text_input::TextInputView(w.dialog->inputs[i]);
+  auto* view = new text_input::TextInputView(form.inputs[i]);
   view->setObjectName(id + QStringLiteral("-input"));
   view->setAccessibleName(QString::fromUtf8(kLabels[i]));
   QWidget* box = components::field_row(theme_, zoom_, id, view, std::nullopt);
@@ -352,7 +352,7 @@ QWidget* ConnectionDialog::section(const QString& title, QVBoxLayout** rows) {
   return s;
 }
 
-QWidget* ConnectionDialog::build_body(Workspace& w) {
+QWidget* ConnectionDialog::build_body(const ConnectionForm& form) {
   const float z = zoom_;
   content_ = new QWidget;
   content_->setAutoFillBackground(false);
@@ -370,13 +370,13 @@ QWidget* ConnectionDialog::build_body(Workspace& w) {
   avatar_box_->setObjectName("connection-avatar");
   avatar_box_->setFixedSize(px(44 * z), px(44 * z));
   top_row->addWidget(avatar_box_, 0, Qt::AlignBottom);
-  top_row->addWidget(input_field(w, 0), 1, Qt::AlignBottom);
+  top_row->addWidget(input_field(form, 0), 1, Qt::AlignBottom);
   rows->addWidget(top);
 
   auto* strip = new FlowBox(4 * z);
   strip->setObjectName("connection-icons");
   const auto pick = [weak = workspace_](const std::string& choice) {
-    weak.update([&](Workspace& ws) { connection::on_icon_choice_click(ws, choice); });
+    weak.update([&](Workspace& ws) { connection::on_icon_choice_click(ws.dialog.get(), ws, choice); });
   };
   std::vector<std::string> choices{std::string(providers::kLetter)};
   for (const auto& p : providers::presets()) choices.emplace_back(p.id);
@@ -400,15 +400,15 @@ QWidget* ConnectionDialog::build_body(Workspace& w) {
     });
   });
   rows->addWidget(labelled(QStringLiteral("服务商"), picker_, nullptr));
-  rows->addWidget(input_field(w, 1));
+  rows->addWidget(input_field(form, 1));
   auto* pair = new QWidget;
   auto* pair_row = new QHBoxLayout(pair);
   pair_row->setContentsMargins(0, 0, 0, 0);
   pair_row->setSpacing(px(12 * z));
-  pair_row->addWidget(input_field(w, 2), 1, Qt::AlignTop);
-  pair_row->addWidget(input_field(w, 3), 1, Qt::AlignTop);
+  pair_row->addWidget(input_field(form, 2), 1, Qt::AlignTop);
+  pair_row->addWidget(input_field(form, 3), 1, Qt::AlignTop);
   rows->addWidget(pair);
-  rows->addWidget(input_field(w, 6));
+  rows->addWidget(input_field(form, 6));
   auto* vhost = new QWidget;
   auto* vhost_col = column(vhost, 4 * z);
   auto* vhost_top = new QWidget;
@@ -418,7 +418,7 @@ QWidget* ConnectionDialog::build_body(Workspace& w) {
   // Its knob a pixel further in than the kit's, as this dialog drew it.
   switch_ = new components::Switch(QStringLiteral("settings-toggle-virtual-host"), theme_, z, 1);
   switch_->set_handler([weak = workspace_](const ui::ButtonPress&) {
-    weak.update([](Workspace& ws) { connection::toggle_virtual_host(ws); });
+    weak.update([](Workspace& ws) { connection::toggle_virtual_host(ws.dialog.get(), ws); });
   });
   switch_->setAccessibleName(QStringLiteral("虚拟主机风格"));
   vhost_row->addWidget(switch_, 0, Qt::AlignVCenter);
@@ -435,7 +435,7 @@ QWidget* ConnectionDialog::build_body(Workspace& w) {
   auto* keys_row = new QHBoxLayout(keys);
   keys_row->setContentsMargins(0, 0, 0, 0);
   keys_row->setSpacing(px(12 * z));
-  keys_row->addWidget(input_field(w, 4), 1, Qt::AlignTop);
+  keys_row->addWidget(input_field(form, 4), 1, Qt::AlignTop);
   auto* secret = new Frame("connection-secret");
   secret->fill = theme_.hover_tint;
   secret->border = theme_.border;
@@ -444,7 +444,7 @@ QWidget* ConnectionDialog::build_body(Workspace& w) {
   auto* secret_row = new QHBoxLayout(secret);
   secret_row->setContentsMargins(px(8 * z), 0, px(2 * z), 0);
   secret_row->setSpacing(px(4 * z));
-  auto* secret_view = new text_input::TextInputView(w.dialog->inputs[5]);
+  auto* secret_view = new text_input::TextInputView(form.inputs[5]);
   secret_view->setObjectName("connection-5-input");
   secret_view->setAccessibleName(QStringLiteral("Secret Key"));
   secret_row->addWidget(components::grow(secret_view), 1, Qt::AlignVCenter);
@@ -488,13 +488,11 @@ QWidget* ConnectionDialog::build_footer() {
   return footer_;
 }
 
-bool ConnectionDialog::built_for(const Workspace& w) const {
-  return w.dialog.get() == form_ && w.zoom == zoom_ && w.theme.background == theme_.background &&
-         w.theme.accent == theme_.accent;
+bool ConnectionDialog::built_for(const ConnectionForm* form, const theme::Theme& theme, float zoom) const {
+  return form == form_ && zoom == zoom_ && theme.background == theme_.background && theme.accent == theme_.accent;
 }
 
-void ConnectionDialog::refresh(Workspace& w) {
-  const ConnectionForm& form = *w.dialog;
+void ConnectionDialog::refresh(const ConnectionForm& form, bool saving) {
   for (std::size_t i = 0; i < marks_.size(); ++i) {
     QLabel* mark = marks_[i];
     if (!mark) continue;
@@ -505,15 +503,15 @@ void ConnectionDialog::refresh(Workspace& w) {
     mark->setText(it != form.errors.end() ? qs(it->text) : QString());
   }
   refresh_avatar(form);
-  const auto names = connection::provider_names(w);
+  const auto names = connection::provider_names(&form);
   picker_->set_name(qs(names.names[names.current]));
   switch_->set_checked(form.virtual_host_style);
   refresh_reveal(form);
   refresh_note(form.message);
-  cancel_->set_enabled(!w.saving);
+  cancel_->set_enabled(!saving);
   test_->set_enabled(!form.testing);
-  save_->set_enabled(!w.saving);
-  save_connect_->set_enabled(!w.saving);
+  save_->set_enabled(!saving);
+  save_connect_->set_enabled(!saving);
   place_panel();
 }
 
@@ -547,7 +545,8 @@ void ConnectionDialog::refresh_reveal(const ConnectionForm& form) {
   reveal.tooltip = components::TooltipSpec{form.secret_revealed ? QStringLiteral("隐藏") : QStringLiteral("显示"),
                                            theme::blend(theme_.hover_tint, theme_.background), theme_.foreground,
                                            theme_.border, theme_.background};
-  const auto run = on_workspace(workspace_, this, [](Workspace& w, QWidget*) { connection::toggle_secret(w); });
+  const auto run =
+      on_workspace(workspace_, this, [](Workspace& w, QWidget*) { connection::toggle_secret(w.dialog.get(), w); });
   reveal.on_click = [run](QMouseEvent&) { run(); };
   reveal.on_activate = run;
   auto* made = std::move(reveal).render();
@@ -613,8 +612,8 @@ void ConnectionDialog::mouseReleaseEvent(QMouseEvent* event) { event->accept(); 
 QWidget* render(Workspace& w, QWidget* current) {
   if (!w.dialog) return nullptr;
   auto* dialog = qobject_cast<ConnectionDialog*>(current);
-  if (dialog && dialog->built_for(w)) {
-    dialog->refresh(w);
+  if (dialog && dialog->built_for(w.dialog.get(), w.theme, w.zoom)) {
+    dialog->refresh(*w.dialog, w.saving);
     return dialog;
   }
   auto* made = new ConnectionDialog(w);

@@ -51,10 +51,11 @@ class ConnectionDialog : public QWidget {
  public:
   explicit ConnectionDialog(workspace_model::Workspace& workspace, QWidget* parent = nullptr);
 
-  // Whether this dialog was built for the workspace's form, theme and zoom.
-  bool built_for(const workspace_model::Workspace& workspace) const;
-  // Brings everything shown in line with the form.
-  void refresh(workspace_model::Workspace& workspace);
+  // Whether this dialog was built for this form, theme and zoom.
+  bool built_for(const connection::ConnectionForm* form, const theme::Theme& theme, float zoom) const;
+  // Brings everything shown in line with the form; `saving` disables the
+  // buttons that would store it.
+  void refresh(const connection::ConnectionForm& form, bool saving);
 
   const connection::ConnectionForm* form() const { return form_; }
   QWidget* panel() const { return panel_; }
@@ -68,10 +69,10 @@ class ConnectionDialog : public QWidget {
 
  private:
   QWidget* build_header(const QString& title);
-  QWidget* build_body(workspace_model::Workspace& workspace);
+  QWidget* build_body(const connection::ConnectionForm& form);
   QWidget* build_footer();
   QWidget* labelled(const QString& label, QWidget* control, QLabel** mark);
-  QWidget* input_field(workspace_model::Workspace& workspace, std::size_t index);
+  QWidget* input_field(const connection::ConnectionForm& form, std::size_t index);
   QWidget* section(const QString& title, QVBoxLayout** rows);
   void refresh_avatar(const connection::ConnectionForm& form);
   void refresh_reveal(const connection::ConnectionForm& form);

@@ -25,15 +25,15 @@ constexpr const char* kConnectionLabels[] = {"打开", "编辑", "复制", "关�
 constexpr const char* kDeleteDetail = "保存的密钥会一并从这台电脑移除。存储桶和对象不受影响。";
 constexpr const char* kDeleteAnswers[] = {"删除", "取消"};
 
-std::optional<std::size_t> position_of(const workspace_model::Workspace& w, std::uint64_t id) {
-  for (std::size_t i = 0; i < w.state.connections.size(); ++i) {
-    if (w.state.connections[i].id == id) return i;
+std::optional<std::size_t> position_of(const state::State& state, std::uint64_t id) {
+  for (std::size_t i = 0; i < state.connections.size(); ++i) {
+    if (state.connections[i].id == id) return i;
   }
   return std::nullopt;
 }
 
 void run_connection_item(workspace_model::Workspace& w, std::uint64_t id, std::size_t n, QWidget* window) {
-  const auto i = position_of(w, id);
+  const auto i = position_of(w.state, id);
   if (!i) return;
   switch (n) {
     case 0:
@@ -43,7 +43,7 @@ void run_connection_item(workspace_model::Workspace& w, std::uint64_t id, std::s
       connection::ConnectionForm::open(w, *i, window);
       break;
     case 2:
-      if (auto copy = connection::with_copy(w, id)) {
+      if (auto copy = connection::with_copy({w.profiles, w.state}, id)) {
         connection::save_profiles(w, std::move(*copy), false, std::nullopt, window);
       }
       break;
@@ -62,30 +62,34 @@ void run_connection_item(workspace_model::Workspace& w, std::uint64_t id, std::s
 }  // namespace
 
 std::vector<workspace_model::PopupItem> popup_items_for(const workspace_model::Workspace& w, const workspace_model::PopupRequest& request) {
+  if (request.kind != 4) return popup_items({{w.profiles, w.state}, w.dialog.get()}, request);
+  auto& picker = workspace_model::neighbours().wizard_picker_items;
+  return picker ? picker(w, request.sub_kind) : std::vector<workspace_model::PopupItem>{};
+}
+
+std::vector<workspace_model::PopupItem> popup_items(MenuSource source, const workspace_model::PopupRequest& request) {
+  const state::State& state = source.list.state;
   std::vector<workspace_model::PopupItem> items;
   switch (request.kind) {
     case 0:
-      for (int i = 0; i < 4; ++i) items.push_back({kSortLabels[i], static_cast<int>(w.state.sort) == i});
+      for (int i = 0; i < 4; ++i) items.push_back({kSortLabels[i], static_cast<int>(state.sort) == i});
       break;
     case 1:
       items.push_back({kOverview, false});
-      for (const auto& p : w.profiles) items.push_back({profiles::display_name(p), false});
+      for (const auto& p : source.list.profiles) items.push_back({profiles::display_name(p), false});
       break;
     case 2:
-      items.push_back({kThemeLabels[0], !w.state.light_theme});
-      items.push_back({kThemeLabels[1], w.state.light_theme});
+      items.push_back({kThemeLabels[0], !state.light_theme});
+      items.push_back({kThemeLabels[1], state.light_theme});
       break;
     case 3:
-      items.push_back({kGroupLabel, w.state.grouped});
-      break;
-    case 4:
-      if (auto& picker = workspace_model::neighbours().wizard_picker_items) items = picker(w, request.sub_kind);
+      items.push_back({kGroupLabel, state.grouped});
       break;
     case 5:
       for (const char* label : kConnectionLabels) items.push_back({label, false});
       break;
     case 6: {
-      auto names = connection::provider_names(w);
+      auto names = connection::provider_names(source.form);
       for (std::size_t i = 0; i < names.names.size(); ++i) {
         items.push_back({std::move(names.names[i]), i == names.current});
       }
@@ -139,7 +143,7 @@ void on_connection_menu(workspace_model::Workspace& w, workspace_model::PopupReq
       run_connection_item(w, request.connection_id, n, window);
       break;
     case 6:
-      if (w.dialog) connection::pick_provider(w, n);
+      connection::pick_provider(w.dialog.get(), w, n);
       break;
     default:
       break;
@@ -149,7 +153,7 @@ void on_connection_menu(workspace_model::Workspace& w, workspace_model::PopupReq
 
 void confirm_delete_connection(workspace_model::Workspace& w, std::uint64_t id, QWidget* window) {
   // Named: the menu may have been opened on a row other than the selected one.
-  const auto i = position_of(w, id);
+  const auto i = position_of(w.state, id);
   if (!i || *i >= w.profiles.size()) return;
   const std::string message = "删除连接" + failure::quoted(profiles::display_name(w.profiles[*i])) + "？";
   auto reply = ui::prompt(window, ui::PromptLevel::Warning, message, kDeleteDetail,
@@ -171,7 +175,7 @@ void delete_connection_task(workspace_model::Workspace& w, std::uint64_t id, std
                             QWidget* window) {
   if (answer != 0u) return;
   // Its browser and the selection go once the list without it is stored.
-  if (auto list = connection::without_connection(w, id)) {
+  if (auto list = connection::without_connection({w.profiles, w.state}, id)) {
     connection::save_profiles(w, std::move(*list), false, std::nullopt, window);
   }
 }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "connection/form.h"
 #include "workspace_model/popup.h"
 
 class QWidget;
@@ -19,8 +20,17 @@ class Workspace;
 
 namespace orvo::menus {
 
+// What the items of every kind but the wizard's pickers (4) read: the shell
+// state, the saved list and the open connection form (none: closed).
+struct MenuSource {
+  connection::SavedList list;
+  const connection::ConnectionForm* form = nullptr;
+};
+
 // The items of `request` over the workspace as it is, ticks on the current choice.
 std::vector<workspace_model::PopupItem> popup_items_for(const workspace_model::Workspace& workspace, const workspace_model::PopupRequest& request);
+// The same for a kind other than 4; none for 4.
+std::vector<workspace_model::PopupItem> popup_items(MenuSource source, const workspace_model::PopupRequest& request);
 
 // Opens the popup of `request` at (x, y) in window coordinates, replacing any
 // open one, and redraws.

@@ -69,7 +69,7 @@ void on_connection_row_drop(workspace_model::Workspace& w, std::uint64_t source,
   const auto from = position_of(w, source);
   const auto to = position_of(w, target);
   if (!from || !to) return;
-  auto change = connection::moved(w, *from, *to);
+  auto change = connection::moved({w.profiles, w.state}, *from, *to);
   if (!change) return;
   connection::save_profiles(w, std::move(*change), false, std::nullopt, window);
 }

@@ -20,14 +20,15 @@ std::string location_text(const profiles::Profile& profile) {
   return profile.bucket + "/" + profile.root;
 }
 
-StatusMark status_mark(const workspace_model::Workspace& w, std::uint64_t id) {
+StatusMark status_mark(const workspace_model::OpeningModel& opening,
+                       const std::vector<workspace_model::OpenBrowser>& browsers, std::uint64_t id) {
   StatusMark mark;
-  mark.error = w.opening.connect_errors.contains(id);
-  if (w.opening.connecting == id) {
+  mark.error = opening.connect_errors.contains(id);
+  if (opening.connecting == id) {
     mark.text = "◌";
   } else if (mark.error) {
     mark.text = "!";
-  } else if (std::any_of(w.browsers.begin(), w.browsers.end(),
+  } else if (std::any_of(browsers.begin(), browsers.end(),
                          [&](const workspace_model::OpenBrowser& b) { return b.id == id; })) {
     mark.text = "·";
   }
@@ -94,7 +95,7 @@ std::vector<Item> items(const workspace_model::Workspace& w) {
     item.profile = p;
     item.connection = id;
     item.avatar = providers::avatar(providers::icon_key(profile), id, name);
-    item.mark = status_mark(w, id);
+    item.mark = status_mark(w.opening, w.browsers, id);
     out.push_back(std::move(item));
   }
 

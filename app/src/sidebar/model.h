@@ -15,6 +15,8 @@
 
 namespace orvo::workspace_model {
 class Workspace;
+struct OpenBrowser;
+struct OpeningModel;
 }
 
 namespace orvo::sidebar {
@@ -57,6 +59,7 @@ std::vector<Item> items(const workspace_model::Workspace& workspace);
 std::string favorite_label(std::string_view path);
 // The bucket, then "/" and the root when there is one.
 std::string location_text(const profiles::Profile& profile);
-StatusMark status_mark(const workspace_model::Workspace& workspace, std::uint64_t id);
+StatusMark status_mark(const workspace_model::OpeningModel& opening,
+                       const std::vector<workspace_model::OpenBrowser>& browsers, std::uint64_t id);
 
 }  // namespace orvo::sidebar

@@ -593,13 +593,13 @@ void SidebarView::render(workspace_model::Workspace& w, float width) {
   background_ = frame->collapsed ? w.theme.background : theme::blend(w.theme.hover_tint, w.theme.background);
   setFixedWidth(px(width));
   layout_->itemAt(0)->widget()->setFixedHeight(px(32 * z));
-  render_top(w, *frame);
+  render_top(w.sidebar, *frame);
   render_bottom(*frame);
   list_->set_items(items(w), frame);
   update();
 }
 
-void SidebarView::render_top(workspace_model::Workspace& w, const Frame& f) {
+void SidebarView::render_top(workspace_model::SidebarModel& sidebar, const Frame& f) {
   top_->setVisible(!f.collapsed);
   if (f.collapsed) return;
   const float z = f.zoom;
@@ -610,11 +610,11 @@ void SidebarView::render_top(workspace_model::Workspace& w, const Frame& f) {
     filter_box_ = new components::RoundedBox(top_);
     filter_box_->setObjectName("sidebar-filter");
     auto* inner = new QHBoxLayout(filter_box_);
-    if (w.sidebar.filter_input) {
-      filter_view_ = new text_input::TextInputView(w.sidebar.filter_input);
+    if (sidebar.filter_input) {
+      filter_view_ = new text_input::TextInputView(sidebar.filter_input);
       // Named as its placeholder reads.
       filter_view_->setAccessibleName(QString::fromUtf8(workspace_model::kFilterPlaceholder));
-      w.sidebar.filter_widget = filter_view_;
+      sidebar.filter_widget = filter_view_;
       inner->addWidget(components::grow(filter_view_));
     }
     row->addWidget(filter_box_, 1);

@@ -34,6 +34,7 @@ class TextInputView;
 
 namespace orvo::workspace_model {
 class Workspace;
+struct SidebarModel;
 }
 
 namespace orvo::sidebar {
@@ -94,7 +95,7 @@ class SidebarView : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  void render_top(workspace_model::Workspace& workspace, const Frame& frame);
+  void render_top(workspace_model::SidebarModel& sidebar, const Frame& frame);
   void render_bottom(const Frame& frame);
 
   ui::WeakHandle<workspace_model::Workspace> workspace_;

@@ -99,7 +99,8 @@ TEST(ConnectionForm, MarksAndNote) {
     f.type(Field::Endpoint, c.endpoint);
     f.type(Field::Bucket, c.bucket);
     f.form().message = "earlier";
-    const bool passed = validate_profile(*f.ws, *to_profile(*f.ws));
+    const bool passed =
+        validate_profile(f.ws->dialog.get(), *to_profile(f.ws->dialog.get(), {f.ws->profiles, f.ws->state}));
     EXPECT_EQ(passed, c.marked.empty());
     std::vector<Field> marked;
     for (const auto& m : f.form().errors) {
@@ -117,7 +118,7 @@ TEST(ConnectionForm, MarksAndNote) {
   EXPECT_EQ(f.form().message, kNoteFixMarks);
   // A passing check clears the marks.
   f.type(Field::Endpoint, "http://x");
-  EXPECT_TRUE(validate_profile(*f.ws, *to_profile(*f.ws)));
+  EXPECT_TRUE(validate_profile(f.ws->dialog.get(), *to_profile(f.ws->dialog.get(), {f.ws->profiles, f.ws->state})));
   EXPECT_TRUE(f.form().errors.empty());
 }
 
@@ -143,40 +144,40 @@ TEST(ConnectionForm, ProviderPicksAndTheVirtualHostSwitch) {
   f.open();
   f.type(Field::Endpoint, "https://mine.example.org");
   f.type(Field::Bucket, "<");
-  pick_provider(*f.ws, pick_index("tencent"));
+  pick_provider(f.ws->dialog.get(), *f.ws, pick_index("tencent"));
   EXPECT_EQ(f.form().provider, "tencent");
   EXPECT_EQ(f.text(Field::Endpoint), "https://mine.example.org");  // typed: kept
   EXPECT_EQ(f.text(Field::Region), "ap-guangzhou");
   EXPECT_TRUE(f.form().virtual_host_style);
-  pick_provider(*f.ws, pick_index("b2"));
+  pick_provider(f.ws->dialog.get(), *f.ws, pick_index("b2"));
   EXPECT_EQ(f.text(Field::Region), "us-west-004");  // the first pick's value is replaced
   EXPECT_FALSE(f.form().virtual_host_style);
-  pick_provider(*f.ws, 0);
+  pick_provider(f.ws->dialog.get(), *f.ws, 0);
   EXPECT_FALSE(f.form().provider);
   EXPECT_EQ(f.text(Field::Region), "us-west-004");
   EXPECT_FALSE(f.form().virtual_host_style);
 
   // An empty endpoint takes the pick, and its mark goes.
   f.type(Field::Endpoint, "<x>");
-  EXPECT_FALSE(validate_profile(*f.ws, *to_profile(*f.ws)));
+  EXPECT_FALSE(validate_profile(f.ws->dialog.get(), *to_profile(f.ws->dialog.get(), {f.ws->profiles, f.ws->state})));
   f.type(Field::Endpoint, "");
   f.form().errors.push_back({Field::Endpoint, std::string(kMarkEndpoint)});
-  pick_provider(*f.ws, pick_index("r2"));
+  pick_provider(f.ws->dialog.get(), *f.ws, pick_index("r2"));
   EXPECT_EQ(f.text(Field::Endpoint), "https://<ACCOUNT_ID>.r2.cloudflarestorage.com");
   EXPECT_TRUE(f.form().errors.empty());
-  pick_provider(*f.ws, pick_index("aws"));
+  pick_provider(f.ws->dialog.get(), *f.ws, pick_index("aws"));
   EXPECT_EQ(f.text(Field::Endpoint), "https://s3.us-east-1.amazonaws.com");
 
   // Once the switch is used, picks leave it alone.
-  toggle_virtual_host(*f.ws);
+  toggle_virtual_host(f.ws->dialog.get(), *f.ws);
   EXPECT_FALSE(f.form().virtual_host_style);
-  pick_provider(*f.ws, pick_index("tencent"));
+  pick_provider(f.ws->dialog.get(), *f.ws, pick_index("tencent"));
   EXPECT_FALSE(f.form().virtual_host_style);
 
   // An edited form never takes a preset's flag.
   f.set_profiles({saved("e", "https://own.example.org")});
   f.open(0);
-  pick_provider(*f.ws, pick_index("b2"));
+  pick_provider(f.ws->dialog.get(), *f.ws, pick_index("b2"));
   EXPECT_TRUE(f.form().virtual_host_style);
 }
 
@@ -205,8 +206,8 @@ TEST(ConnectionForm, TheProfileAFormBuilds) {
     f.open(c.editing);
     f.type(Field::Endpoint, c.endpoint);
     if (c.picked) f.form().provider = c.picked;
-    if (c.choice) on_icon_choice_click(*f.ws, *c.choice);
-    EXPECT_EQ(to_profile(*f.ws)->icon, c.icon);
+    if (c.choice) on_icon_choice_click(f.ws->dialog.get(), *f.ws, *c.choice);
+    EXPECT_EQ(to_profile(f.ws->dialog.get(), {f.ws->profiles, f.ws->state})->icon, c.icon);
   }
 
   // Trimmed with Unicode white space; roots stay as typed; edits keep
@@ -214,7 +215,7 @@ TEST(ConnectionForm, TheProfileAFormBuilds) {
   f.open(0);
   f.type(Field::Name, "\u3000 名字\u00a0");
   f.type(Field::Root, "data");
-  auto edited = *to_profile(*f.ws);
+  auto edited = *to_profile(f.ws->dialog.get(), {f.ws->profiles, f.ws->state});
   EXPECT_EQ(edited.name, "名字");
   EXPECT_EQ(edited.root, "data");
   EXPECT_TRUE(edited.shared_thumbnails);
@@ -222,22 +223,22 @@ TEST(ConnectionForm, TheProfileAFormBuilds) {
   f.open();
   f.type(Field::Root, " data/ ");
   f.type(Field::Bucket, " b ");
-  auto fresh = *to_profile(*f.ws);
+  auto fresh = *to_profile(f.ws->dialog.get(), {f.ws->profiles, f.ws->state});
   EXPECT_EQ(fresh.root, "data/");
   EXPECT_EQ(fresh.bucket, "b");
   EXPECT_EQ(fresh.region, "");
   EXPECT_FALSE(fresh.shared_thumbnails);
   f.ws->dialog.reset();
-  EXPECT_FALSE(to_profile(*f.ws));
+  EXPECT_FALSE(to_profile(f.ws->dialog.get(), {f.ws->profiles, f.ws->state}));
 }
 
 TEST(ConnectionForm, RevealFlipsTheMask) {
   Fixture f;
   f.open();
-  toggle_secret(*f.ws);
+  toggle_secret(f.ws->dialog.get(), *f.ws);
   EXPECT_TRUE(f.form().secret_revealed);
   EXPECT_FALSE(f.form().input(Field::SecretAccessKey).masked);
-  toggle_secret(*f.ws);
+  toggle_secret(f.ws->dialog.get(), *f.ws);
   EXPECT_TRUE(f.form().input(Field::SecretAccessKey).masked);
 }
 
@@ -249,10 +250,10 @@ TEST(ConnectionForm, AnEditFollowsItsConnectionNotItsPosition) {
   // The list changes under the open dialog.
   f.ws->profiles.erase(f.ws->profiles.begin());
   f.ws->state.connections.erase(f.ws->state.connections.begin());
-  EXPECT_EQ(edited_position(*f.ws), 0u);
+  EXPECT_EQ(edited_position(f.ws->dialog.get(), {f.ws->profiles, f.ws->state}), 0u);
   f.ws->profiles.clear();
   f.ws->state.connections.clear();
-  EXPECT_FALSE(edited_position(*f.ws));
+  EXPECT_FALSE(edited_position(f.ws->dialog.get(), {f.ws->profiles, f.ws->state}));
   submit(*f.ws, false, nullptr);
   EXPECT_FALSE(f.ws->saving);
   EXPECT_EQ(f.form().message, "保存失败：the edited connection no longer exists");

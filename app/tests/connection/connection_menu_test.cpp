@@ -164,7 +164,7 @@ TEST(ConnectionMenu, TheProviderList) {
   EXPECT_EQ(items[5].label, "腾讯云 COS");
   // Only the exact id finds its entry.
   ws.dialog->provider = "AWS";
-  EXPECT_EQ(connection::provider_names(ws).current, 0u);
+  EXPECT_EQ(connection::provider_names(ws.dialog.get()).current, 0u);
   ws.dialog->provider.reset();
   // While a save runs a pick only closes the list.
   ws.saving = true;

@@ -237,7 +237,7 @@ TEST(ConnectionSave, CopiesDeletionsAndMovesCarryTheirRecords) {
   const auto id0 = f.id(0);
   const auto id1 = f.id(1);
 
-  auto copy = with_copy(*s.ws, id0);
+  auto copy = with_copy({s.ws->profiles, s.ws->state}, id0);
   ASSERT_TRUE(copy);
   save_profiles(*s.ws, std::move(*copy), false, std::nullopt, nullptr);
   ASSERT_TRUE(s.wait_saved());
@@ -252,7 +252,7 @@ TEST(ConnectionSave, CopiesDeletionsAndMovesCarryTheirRecords) {
   // Two profiles of one identity keep their own ids through a move.
   s.ws->state.connections[0].last_used = 11;
   s.ws->state.connections[2].last_used = 33;
-  auto move = moved(*s.ws, 2, 0);
+  auto move = moved({s.ws->profiles, s.ws->state}, 2, 0);
   ASSERT_TRUE(move);
   save_profiles(*s.ws, std::move(*move), false, std::nullopt, nullptr);
   ASSERT_TRUE(s.wait_saved());
@@ -265,7 +265,7 @@ TEST(ConnectionSave, CopiesDeletionsAndMovesCarryTheirRecords) {
   // opened connection that goes takes its browser and the selection along.
   s.ws->browsers.push_back({id0, std::make_shared<Pane>()});
   s.ws->selection = id0;
-  auto gone = without_connection(*s.ws, id0);
+  auto gone = without_connection({s.ws->profiles, s.ws->state}, id0);
   ASSERT_TRUE(gone);
   save_profiles(*s.ws, std::move(*gone), false, std::nullopt, nullptr);
   ASSERT_TRUE(s.wait_saved());
@@ -281,13 +281,13 @@ TEST(ConnectionSave, CopiesDeletionsAndMovesCarryTheirRecords) {
   EXPECT_EQ(on_disk[0].name, f.list[0].name + " 副本");
   EXPECT_EQ(orvo::test::read_state_file(), s.ws->state);
 
-  EXPECT_FALSE(with_copy(*s.ws, 999));
-  EXPECT_FALSE(without_connection(*s.ws, 999));
-  EXPECT_FALSE(moved(*s.ws, 0, 5));
+  EXPECT_FALSE(with_copy({s.ws->profiles, s.ws->state}, 999));
+  EXPECT_FALSE(without_connection({s.ws->profiles, s.ws->state}, 999));
+  EXPECT_FALSE(moved({s.ws->profiles, s.ws->state}, 0, 5));
   // Dropped without a word while a save runs.
   s.ws->saving = true;
   s.ws->set_status("x");
-  save_profiles(*s.ws, current_list(*s.ws), false, std::nullopt, nullptr);
+  save_profiles(*s.ws, current_list({s.ws->profiles, s.ws->state}), false, std::nullopt, nullptr);
   EXPECT_EQ(*s.ws->status, "x");
   s.ws->saving = false;
 }

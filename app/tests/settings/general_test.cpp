@@ -430,7 +430,7 @@ TEST_F(Flips, AConnectionListChangedInTheMainWindow) {
   open_settings("共享缩略图");
   const std::string before = read_file(paths::config_file("profiles.json"));
   // The first connection deleted in the main window; the settings window still draws three rows.
-  auto change = connection::without_connection(*ws, ws->state.connections[0].id);
+  auto change = connection::without_connection({ws->profiles, ws->state}, ws->state.connections[0].id);
   ASSERT_TRUE(change);
   ui::update(*ws, [&](workspace_model::Workspace& w) { connection::save_profiles(w, std::move(*change), false, std::nullopt, nullptr); });
   ASSERT_TRUE(pump_until([&] { return !ws->saving; }));

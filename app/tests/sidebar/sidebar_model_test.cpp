@@ -140,8 +140,8 @@ TEST(SidebarModel, EntriesFavouritesMarksAndHighlights) {
     if (m.error) f.ws->opening.connect_errors[one] = "e";
     f.ws->browsers.clear();
     if (m.browser) f.ws->browsers.push_back({one, nullptr});
-    EXPECT_EQ(status_mark(*f.ws, one), m.want) << m.label;
-    EXPECT_EQ(status_mark(*f.ws, two), (StatusMark{"", false})) << m.label;
+    EXPECT_EQ(status_mark(f.ws->opening, f.ws->browsers, one), m.want) << m.label;
+    EXPECT_EQ(status_mark(f.ws->opening, f.ws->browsers, two), (StatusMark{"", false})) << m.label;
   }
 
   // The highlight follows the selection and the migration page.

@@ -22,17 +22,18 @@ std::optional<std::size_t> find(const profiles::ProfileList& list, const Flip& f
 }
 
 // The view of the recorded settings window; null while none is open.
-SettingsView* settings_view(workspace_model::Workspace& w) {
-  auto* win = qobject_cast<window::SettingsWindow*>(w.windows.settings_window.data());
+SettingsView* settings_view(const workspace_model::WindowHandles& windows) {
+  auto* win = qobject_cast<window::SettingsWindow*>(windows.settings_window.data());
   return win ? win->view().get() : nullptr;
 }
 
 // The open browser of the connection at `at` takes `shared`; one that has
 // it already is left alone (set_shared_thumbnails compares).
-void set_browser(workspace_model::Workspace& w, std::size_t at, bool shared) {
-  if (at >= w.state.connections.size()) return;
-  const std::uint64_t id = w.state.connections[at].id;
-  for (const auto& open : w.browsers) {
+void set_browser(const state::State& state, const std::vector<workspace_model::OpenBrowser>& browsers, std::size_t at,
+                 bool shared) {
+  if (at >= state.connections.size()) return;
+  const std::uint64_t id = state.connections[at].id;
+  for (const auto& open : browsers) {
     if (open.id != id) continue;
     auto* pane = dynamic_cast<browser::ModelPane*>(open.browser.get());
     if (!pane) continue;
@@ -46,11 +47,11 @@ void show(SettingsView& v, std::string text, std::uint8_t kind) {
 }
 
 void apply_outcome(workspace_model::Workspace& w, const Flip& flip, Result<void> outcome) {
-  SettingsView* view = settings_view(w);
+  SettingsView* view = settings_view(w.windows);
   if (outcome) {
     // The browser follows the list as it is now: a later flip of the same
     // row may have changed it again, and its own answer is still to come.
-    if (auto at = find(w.profiles, flip)) set_browser(w, *at, w.profiles[*at].shared_thumbnails);
+    if (auto at = find(w.profiles, flip)) set_browser(w.state, w.browsers, *at, w.profiles[*at].shared_thumbnails);
     if (view) ui::update(*view, [](SettingsView& v) { show(v, std::string(kThumbnailsSaved), 0); });
     return;
   }
@@ -60,7 +61,7 @@ void apply_outcome(workspace_model::Workspace& w, const Flip& flip, Result<void>
   if (!written) {
     if (auto at = find(w.profiles, flip); at && w.profiles[*at].shared_thumbnails == flip.enabled) {
       w.profiles[*at].shared_thumbnails = flip.previous;
-      set_browser(w, *at, flip.previous);
+      set_browser(w.state, w.browsers, *at, flip.previous);
     }
   }
   if (!view) return;
@@ -89,7 +90,7 @@ std::optional<std::size_t> find_connection(const profiles::ProfileList& list, st
 }
 
 void set_shared_thumbnails(workspace_model::Workspace& w, const SetSharedThumbnails& request) {
-  SettingsView* view = settings_view(w);
+  SettingsView* view = settings_view(w.windows);
   const auto at = find_connection(w.profiles, request.index, request.name, request.identity);
   if (!at) {
     if (view) {
@@ -99,7 +100,7 @@ void set_shared_thumbnails(workspace_model::Workspace& w, const SetSharedThumbna
   }
   Flip flip{request.index, request.name, request.identity, request.enabled, w.profiles[*at].shared_thumbnails};
   w.profiles[*at].shared_thumbnails = request.enabled;
-  set_browser(w, *at, request.enabled);
+  set_browser(w.state, w.browsers, *at, request.enabled);
   profiles::ProfileList stored = w.profiles;
   if (view) {
     ui::update(*view, [&](SettingsView& v) {
