@@ -207,7 +207,7 @@ void run_pending_open(browser::Browser& b) {
 
 void hide_pane(browser::Browser& b) {
   b.layout.inspector_open = false;
-  remove_webview(b);
+  remove_webview(b.preview);
   b.layout.focus = browser::FocusTarget::List;
   b.notify();
 }
