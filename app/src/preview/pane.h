@@ -1,7 +1,7 @@
 #pragma once
 // The parts of a browser the pane's own steps touch: its record, the
-// browser's layout (width, scale, font, window) and theme, and the host,
-// which redraws. Steps that start work elsewhere still take the browser,
+// browser's layout (width, scale, font, window, whether the pane is open and
+// where the focus goes) and theme, and the host, which redraws. Steps that start work elsewhere still take the browser,
 // since that work holds a weak handle to it.
 
 #include "browser/host.h"
@@ -14,7 +14,7 @@ namespace orvo::preview {
 struct Pane {
   Pane(browser::Browser& browser);  // NOLINT: a browser is its own parts
   PreviewState& preview;
-  const browser::ViewLayout& layout;
+  browser::ViewLayout& layout;
   const theme::Theme& theme;
   browser::BrowserHost& host;
 };

@@ -165,11 +165,11 @@ class Body : public QWidget {
     const float w = static_cast<float>(width());
     const float h = static_cast<float>(height());
     if (w <= 8 || h <= 8) return;
-    browser_.update([&](browser::Browser& b) {
-      auto& cell = *b.preview.body_size;
+    browser_.update([&](Pane pane) {
+      auto& cell = *pane.preview.body_size;
       if (cell.first == w && cell.second == h && !std::isnan(cell.first) && !std::isnan(cell.second)) return;
       cell = {w, h};
-      b.notify();
+      pane.host.redraw();
     });
   }
 
@@ -216,7 +216,7 @@ class ImageFrame : public QScrollArea {
     const bool control = e->modifiers() & Qt::ControlModifier;
     const QPoint pixels = e->pixelDelta();
     const float lines = static_cast<float>(e->angleDelta().y()) / 120.0f;
-    browser_.update([&](browser::Browser& b) { zoomed = on_wheel(b, control, static_cast<float>(pixels.y()), lines); });
+    browser_.update([&](Pane pane) { zoomed = on_wheel(pane, control, static_cast<float>(pixels.y()), lines); });
     if (zoomed) {
       e->accept();
       return;
@@ -411,11 +411,11 @@ PreviewPanel::PreviewPanel(ui::Handle<browser::Browser> browser, QWidget* parent
 
   ui::WeakHandle<browser::Browser> weak = browser_;
   ui::on_action(this, typeid(orvo::preview::ZoomIn),
-                [weak](const ui::Action&, ui::ActionContext&) { weak.update([](browser::Browser& b) { on_zoom_in(b); }); });
+                [weak](const ui::Action&, ui::ActionContext&) { weak.update(on_zoom_in); });
   ui::on_action(this, typeid(orvo::preview::ZoomOut),
-                [weak](const ui::Action&, ui::ActionContext&) { weak.update([](browser::Browser& b) { on_zoom_out(b); }); });
+                [weak](const ui::Action&, ui::ActionContext&) { weak.update(on_zoom_out); });
   ui::on_action(this, typeid(orvo::preview::ZoomFit),
-                [weak](const ui::Action&, ui::ActionContext&) { weak.update([](browser::Browser& b) { on_zoom_fit(b); }); });
+                [weak](const ui::Action&, ui::ActionContext&) { weak.update(on_zoom_fit); });
 }
 
 PreviewPanel::~PreviewPanel() = default;
@@ -645,8 +645,8 @@ void PreviewPanel::apply_focus() {
 void PreviewPanel::wheelEvent(QWheelEvent* e) {
   bool zoomed = false;
   const bool control = e->modifiers() & Qt::ControlModifier;
-  browser_.update([&](browser::Browser& b) {
-    zoomed = on_wheel(b, control, static_cast<float>(e->pixelDelta().y()),
+  browser_.update([&](Pane pane) {
+    zoomed = on_wheel(pane, control, static_cast<float>(e->pixelDelta().y()),
                       static_cast<float>(e->angleDelta().y()) / 120.0f);
   });
   if (zoomed) {

@@ -205,11 +205,11 @@ void run_pending_open(browser::Browser& b) {
   open_preview(b, std::move(**pending), false);
 }
 
-void hide_pane(browser::Browser& b) {
-  b.layout.inspector_open = false;
-  remove_webview(b.preview);
-  b.layout.focus = browser::FocusTarget::List;
-  b.notify();
+void hide_pane(Pane pane) {
+  pane.layout.inspector_open = false;
+  remove_webview(pane.preview);
+  pane.layout.focus = browser::FocusTarget::List;
+  pane.host.redraw();
 }
 
 }  // namespace orvo::preview::load
