@@ -96,7 +96,8 @@ void EditBars::render(PaneLook look) {
     key_ = key;
     ui::WeakHandle<browser::Browser> weak = browser_;
     auto button = [&](QWidget* parent, std::string_view label, std::function<void(browser::Browser&)> fn) {
-      return text_button(label, look, [weak, fn = std::move(fn)] { weak.update([&](browser::Browser& x) { fn(x); }); }, parent);
+      return text_button(
+          label, look, [weak, fn = std::move(fn)] { weak.update([&](browser::Browser& x) { fn(x); }); }, parent);
     };
 
     for (QWidget* w : {share_, conflict_}) clear_children(w);

@@ -533,7 +533,8 @@ void PreviewPanel::show_body() {
       auto* col = new QVBoxLayout(message_);
       col->setAlignment(Qt::AlignCenter);
       col->setSpacing(px(8 * s));
-      auto* text = plain_line(*message, roles.muted, browser::view::pixel_font(look.layout.text_font, 13 * s), message_);
+      auto* text =
+          plain_line(*message, roles.muted, browser::view::pixel_font(look.layout.text_font, 13 * s), message_);
       text->setObjectName("preview-message-text");
       text->setWordWrap(true);
       col->addWidget(text, 0, Qt::AlignHCenter);
