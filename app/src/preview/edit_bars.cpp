@@ -36,13 +36,13 @@ QHBoxLayout* row_of(QWidget* w, float s) {
 
 }  // namespace
 
-std::vector<HeaderControl> edit_controls(const browser::Browser& b) {
-  if (!editable(b.preview)) return {};
-  if (!b.preview.editing) return {{kEdit, true, components::Icon::Pencil, [](browser::Browser& x) { on_edit_click(x); }}};
+std::vector<HeaderControl> edit_controls(const PreviewState& p) {
+  if (!editable(p)) return {};
+  if (!p.editing) return {{kEdit, true, components::Icon::Pencil, [](browser::Browser& x) { on_edit_click(x); }}};
   std::vector<HeaderControl> out{{kSave, true, components::Icon::Check, [](browser::Browser& x) { on_save_click(x); }}};
   // The conflict bar offers its own 放弃 (which also reloads); two would leave
   // the user guessing which one is meant.
-  if (!b.preview.conflict) {
+  if (!p.conflict) {
     out.push_back({kDiscard, true, components::Icon::X, [](browser::Browser& x) { on_discard_click(x); }});
   }
   return out;
@@ -69,10 +69,10 @@ EditBars::EditBars(ui::WeakHandle<browser::Browser> browser, QWidget* parent) : 
   }
 }
 
-void EditBars::render(browser::Browser& b) {
-  const PreviewState& p = b.preview;
-  const float s = b.layout.ui_scale;
-  const browser::view::Roles roles(b.theme);
+void EditBars::render(PaneLook look) {
+  const PreviewState& p = look.preview;
+  const float s = look.layout.ui_scale;
+  const browser::view::Roles roles(look.theme);
   if (!save_as_view_) {
     // Made once and never moved, so a redraw (a new palette) keeps its
     // text, caret and keyboard focus.
@@ -84,7 +84,7 @@ void EditBars::render(browser::Browser& b) {
   }
   if (roles.background.l != colours_for_) {
     colours_for_ = roles.background.l;
-    text_input::TextInputStyle style = components::filter_style(b.theme);
+    text_input::TextInputStyle style = components::filter_style(look.theme);
     style.font_size = 12 * s;
     style.line_height = 16 * s;
     p.save_as_input->set_colors(style);
@@ -96,7 +96,8 @@ void EditBars::render(browser::Browser& b) {
     key_ = key;
     ui::WeakHandle<browser::Browser> weak = browser_;
     auto button = [&](QWidget* parent, std::string_view label, std::function<void(browser::Browser&)> fn) {
-      return text_button(label, b, [weak, fn = std::move(fn)] { weak.update([&](browser::Browser& x) { fn(x); }); }, parent);
+      return text_button(
+          label, look, [weak, fn = std::move(fn)] { weak.update([&](browser::Browser& x) { fn(x); }); }, parent);
     };
 
     for (QWidget* w : {share_, conflict_}) clear_children(w);
@@ -116,9 +117,9 @@ void EditBars::render(browser::Browser& b) {
       auto* row = row_of(conflict_, s);
       auto* text = new QLabel(QString::fromUtf8(kChangedSinceOpened.data(), kChangedSinceOpened.size()), conflict_);
       text->setObjectName("preview-conflict-text");
-      text->setFont(browser::view::pixel_font(b.layout.text_font, 12 * s));
+      text->setFont(browser::view::pixel_font(look.layout.text_font, 12 * s));
       QPalette pal = text->palette();
-      pal.setColor(QPalette::WindowText, browser::view::qc(b.theme.warning));
+      pal.setColor(QPalette::WindowText, browser::view::qc(look.theme.warning));
       text->setPalette(pal);
       row->addWidget(text, 1);
       row->addWidget(button(conflict_, kOverwrite, [](browser::Browser& x) { on_conflict_overwrite_click(x); }));

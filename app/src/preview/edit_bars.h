@@ -25,7 +25,7 @@ namespace orvo::preview {
 // The editing controls of the header, in order: 编辑 while not editing,
 // else 保存 and, unless the conflict bar shows its own, 放弃. Only for
 // editable text.
-std::vector<HeaderControl> edit_controls(const browser::Browser& browser);
+std::vector<HeaderControl> edit_controls(const PreviewState& preview);
 // 分享, for a previewed entry.
 HeaderControl share_control();
 
@@ -33,7 +33,7 @@ class EditBars : public QWidget {
  public:
   EditBars(ui::WeakHandle<browser::Browser> browser, QWidget* parent);
   // Draws from the record; the panel calls it on each of its draws.
-  void render(browser::Browser& browser);
+  void render(PaneLook look);
 
  private:
   ui::WeakHandle<browser::Browser> browser_;

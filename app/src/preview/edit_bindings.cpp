@@ -8,24 +8,24 @@
 
 namespace orvo::preview {
 
-void on_edit_click(browser::Browser& b) {
-  auto& p = b.preview;
+void on_edit_click(Pane pane) {
+  auto& p = pane.preview;
   p.editing = true;
   if (p.editor) p.editor->set_read_only(false);
   ++p.focus_serial;
-  b.notify();
+  pane.host.redraw();
 }
 
 void on_save_click(browser::Browser& b) { load::save_edits(b, false); }
 
-void on_discard_click(browser::Browser& b) {
-  auto& p = b.preview;
+void on_discard_click(Pane pane) {
+  auto& p = pane.preview;
   p.editing = false;
   if (p.editor) {
     p.editor->set_text(p.loaded_text);
     p.editor->set_read_only(true);
   }
-  b.notify();
+  pane.host.redraw();
 }
 
 void on_conflict_overwrite_click(browser::Browser& b) {
@@ -48,10 +48,10 @@ void on_conflict_discard_click(browser::Browser& b) {
   b.notify();
 }
 
-void on_save_as_click(browser::Browser& b) {
-  b.preview.save_as_open = true;
-  ++b.preview.save_as_focus_serial;
-  b.notify();
+void on_save_as_click(Pane pane) {
+  pane.preview.save_as_open = true;
+  ++pane.preview.save_as_focus_serial;
+  pane.host.redraw();
 }
 
 void on_save_copy_click(browser::Browser& b) { load::save_as(b); }

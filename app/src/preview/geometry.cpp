@@ -10,15 +10,21 @@
 
 namespace orvo::preview {
 
+Pane::Pane(browser::Browser& browser)
+    : preview(browser.preview), layout(browser.layout), theme(browser.theme), host(browser) {}
+
+PaneLook::PaneLook(const browser::Browser& browser)
+    : preview(browser.preview), layout(browser.layout), theme(browser.theme) {}
+
 namespace {
 
 float clamp_zoom(float z) { return std::min(kMaxZoom, std::max(kMinZoom, z)); }
 
 // Zooms only an image: other bodies are not zoomed and not redrawn.
-bool zoom_by(browser::Browser& b, float factor) {
-  if (!body_image(b.preview.body)) return false;
-  b.preview.zoom = clamp_zoom(b.preview.zoom * factor);
-  b.notify();
+bool zoom_by(Pane pane, float factor) {
+  if (!body_image(pane.preview.body)) return false;
+  pane.preview.zoom = clamp_zoom(pane.preview.zoom * factor);
+  pane.host.redraw();
   return true;
 }
 
@@ -37,10 +43,10 @@ void save_preview_width(const PreviewState& p) {
   (void)platform::replace_file(p.width_file, width_text(p.width));
 }
 
-void on_divider_mouse_down(browser::Browser& b, float x, int clicks) {
-  PreviewState& p = b.preview;
+void on_divider_mouse_down(Pane pane, float x, int clicks) {
+  PreviewState& p = pane.preview;
   if (clicks >= 2) {
-    p.width = clamp_width(kDefaultPaneWidth, b.layout.width);
+    p.width = clamp_width(kDefaultPaneWidth, pane.layout.width);
     p.width_drag = false;
     save_preview_width(p);
   } else {
@@ -48,39 +54,39 @@ void on_divider_mouse_down(browser::Browser& b, float x, int clicks) {
     p.drag_origin_x = x;
     p.drag_origin_width = p.width;
   }
-  b.notify();
+  pane.host.redraw();
 }
 
-void on_divider_mouse_move(browser::Browser& b, float x) {
-  PreviewState& p = b.preview;
+void on_divider_mouse_move(Pane pane, float x) {
+  PreviewState& p = pane.preview;
   if (!p.width_drag) return;
   // The pane is on the right: moving left widens it.
-  p.width = clamp_width(p.drag_origin_width + (p.drag_origin_x - x), b.layout.width);
-  b.notify();
+  p.width = clamp_width(p.drag_origin_width + (p.drag_origin_x - x), pane.layout.width);
+  pane.host.redraw();
 }
 
-void on_divider_released(browser::Browser& b) {
-  PreviewState& p = b.preview;
+void on_divider_released(Pane pane) {
+  PreviewState& p = pane.preview;
   if (p.width_drag) {
     p.width_drag = false;
     save_preview_width(p);
   }
-  b.notify();
+  pane.host.redraw();
 }
 
-bool on_zoom_in(browser::Browser& b) { return zoom_by(b, kZoomInStep); }
-bool on_zoom_out(browser::Browser& b) { return zoom_by(b, kZoomOutStep); }
+bool on_zoom_in(Pane pane) { return zoom_by(pane, kZoomInStep); }
+bool on_zoom_out(Pane pane) { return zoom_by(pane, kZoomOutStep); }
 
-bool on_zoom_fit(browser::Browser& b) {
-  b.preview.zoom = 1.0f;
-  b.notify();
+bool on_zoom_fit(Pane pane) {
+  pane.preview.zoom = 1.0f;
+  pane.host.redraw();
   return true;
 }
 
-bool on_wheel(browser::Browser& b, bool control, float pixels, float lines) {
-  if (!control || !body_image(b.preview.body)) return false;
+bool on_wheel(Pane pane, bool control, float pixels, float lines) {
+  if (!control || !body_image(pane.preview.body)) return false;
   const float dy = pixels != 0 ? pixels : lines * kWheelLine;
-  return zoom_by(b, 1.0f + 0.01f * dy);
+  return zoom_by(pane, 1.0f + 0.01f * dy);
 }
 
 QSizeF drawn_size(std::pair<float, float> body, float zoom, std::uint32_t w, std::uint32_t h) {

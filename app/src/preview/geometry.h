@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "preview/host.h"
+#include "preview/pane.h"
 #include "preview/state.h"
 
 namespace orvo::preview {
@@ -29,17 +30,17 @@ void save_preview_width(const PreviewState& preview);
 // The divider: a press (`clicks` ≥ 2 resets to min(M, 360) and saves), the
 // pointer moving over the browser while dragging, the release (saves when
 // a drag ended). x is the pointer's in window pixels.
-void on_divider_mouse_down(browser::Browser& browser, float x, int clicks);
-void on_divider_mouse_move(browser::Browser& browser, float x);
-void on_divider_released(browser::Browser& browser);
+void on_divider_mouse_down(Pane pane, float x, int clicks);
+void on_divider_mouse_move(Pane pane, float x);
+void on_divider_released(Pane pane);
 
 // The zoom actions; each returns whether it changed anything (and redrew).
-bool on_zoom_in(browser::Browser& browser);
-bool on_zoom_out(browser::Browser& browser);
-bool on_zoom_fit(browser::Browser& browser);
+bool on_zoom_in(Pane pane);
+bool on_zoom_out(Pane pane);
+bool on_zoom_fit(Pane pane);
 // Ctrl + wheel over an image: `pixels` when the wheel reports them, else
 // `lines` × 16. True when it zoomed (the event then stops there).
-bool on_wheel(browser::Browser& browser, bool control, float pixels, float lines);
+bool on_wheel(Pane pane, bool control, float pixels, float lines);
 
 // The size an image of w × h is drawn at in a body of `body` at `zoom`.
 QSizeF drawn_size(std::pair<float, float> body, float zoom, std::uint32_t w, std::uint32_t h);

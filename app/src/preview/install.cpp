@@ -13,9 +13,9 @@ void install() {
   h.activate_entry = [](browser::Browser& b, const Entry& entry) { activate_entry(b, entry); };
   h.close = [](browser::Browser& b) { load::close_preview(b); };
   h.follow_selection = [](browser::Browser& b) { follow_selection(b); };
-  h.divider_down = [](browser::Browser& b, float x, int clicks) { on_divider_mouse_down(b, x, clicks); };
-  h.divider_move = [](browser::Browser& b, float x) { on_divider_mouse_move(b, x); };
-  h.divider_released = [](browser::Browser& b) { on_divider_released(b); };
+  h.divider_down = on_divider_mouse_down;
+  h.divider_move = on_divider_mouse_move;
+  h.divider_released = on_divider_released;
   h.make_panel = [](ui::Handle<browser::Browser> b, QWidget* parent) -> QWidget* {
     return new PreviewPanel(std::move(b), parent);
   };

@@ -90,15 +90,15 @@ std::string_view editor_language(std::string_view name) {
   return "text";
 }
 
-void code_editor_for(browser::Browser& b, std::string text) {
-  PreviewState& p = b.preview;
+void code_editor_for(Pane pane, std::string text) {
+  PreviewState& p = pane.preview;
   const std::string_view name = p.entry ? std::string_view(p.entry->name) : kUntitled;
   p.loaded_text = text;
   p.body = body::Editor{};
   p.editor->set_language(editor_language(name));
   p.editor->reset_highlighting();
   p.editor->set_text(std::move(text));
-  b.notify();
+  pane.host.redraw();
 }
 
 void cache_insert(PreviewState& p, CachedPreview entry) {
@@ -124,11 +124,11 @@ CachedPreview cache_entry(const PreviewState& p, const objects::Properties& meta
 
 }  // namespace
 
-void remember_text(browser::Browser& b, std::string text, const objects::Properties& meta) {
+void remember_text(PreviewState& p, std::string text, const objects::Properties& meta) {
   if (!meta.etag) return;
-  CachedPreview c = cache_entry(b.preview, meta);
+  CachedPreview c = cache_entry(p, meta);
   c.text = std::move(text);
-  cache_insert(b.preview, std::move(c));
+  cache_insert(p, std::move(c));
 }
 
 void open_preview(browser::Browser& b, Entry entry, bool debounce) {
@@ -143,7 +143,7 @@ void open_preview(browser::Browser& b, Entry entry, bool debounce) {
   p.conflict = false;
   p.error = nullptr;
   p.zoom = 1.0f;
-  remove_webview(b);
+  remove_webview(p);
   p.webview_url.reset();
   p.webview_html.reset();
   p.links.clear();
@@ -214,7 +214,7 @@ void apply_preview_load(browser::Browser& b, Result<jobs::LoadedPreview> result)
         using C = std::decay_t<decltype(content)>;
         if constexpr (std::is_same_v<C, jobs::PreviewText>) {
           p.kind = p.kind == PreviewKind::Markdown ? PreviewKind::Markdown : PreviewKind::Code;
-          remember_text(b, content.text, meta);
+          remember_text(p, content.text, meta);
           code_editor_for(b, std::move(content.text));
         } else if constexpr (std::is_same_v<C, jobs::PreviewMarkdown>) {
           p.kind = PreviewKind::Markdown;
@@ -236,7 +236,7 @@ void apply_preview_load(browser::Browser& b, Result<jobs::LoadedPreview> result)
         } else if constexpr (std::is_same_v<C, jobs::PreviewOffice>) {
           p.kind = PreviewKind::Office;
           p.loaded_text = content.html;
-          remember_text(b, content.html, meta);
+          remember_text(p, content.html, meta);
           open_webview(b, std::nullopt, html_page(p.loaded_text, b.theme));
         } else {
           p.kind = PreviewKind::None;
@@ -254,7 +254,7 @@ void close_preview(browser::Browser& b) {
     return;
   }
   b.layout.inspector_open = false;
-  remove_webview(b);
+  remove_webview(p);
   p.share_menu_open = false;
   b.layout.focus = browser::FocusTarget::List;
   b.notify();

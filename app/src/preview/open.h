@@ -24,6 +24,7 @@ struct LoadedPreview;
 }
 
 #include "preview/host.h"
+#include "preview/pane.h"
 
 namespace orvo::preview::load {
 
@@ -42,10 +43,10 @@ void apply_preview_load(browser::Browser& browser, Result<jobs::LoadedPreview> r
 std::string_view editor_language(std::string_view name);
 // Shows `text` in the editor as the loaded text, highlighted by the
 // previewed file's name ("file.txt" without one).
-void code_editor_for(browser::Browser& browser, std::string text);
+void code_editor_for(Pane pane, std::string text);
 
 // Caches a text under the previewed entry's path when `meta` has an ETag.
-void remember_text(browser::Browser& browser, std::string text, const objects::Properties& meta);
+void remember_text(PreviewState& preview, std::string text, const objects::Properties& meta);
 // Replaces any entry of the same path, appends, keeps the newest four.
 void cache_insert(PreviewState& preview, CachedPreview entry);
 

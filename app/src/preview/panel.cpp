@@ -55,19 +55,19 @@ bool htm_name(const PreviewState& p) {
 
 // A small text button: its label as id and accessible name, 24 px high,
 // 6 px padding and radius, the label at 11 px, a fill while hovered.
-components::Button* small_button(std::string_view label, const browser::Browser& b, std::function<void()> on_click,
+components::Button* small_button(std::string_view label, PaneLook pane, std::function<void()> on_click,
                                  QWidget* parent) {
-  const browser::view::Roles roles(b.theme);
-  const float scale = b.layout.ui_scale;
+  const browser::view::Roles roles(pane.theme);
+  const float scale = pane.layout.ui_scale;
   components::ButtonLook look;
   look.hover_fill = roles.hover;
-  look.pressed_fill = b.theme.foreground.with_alpha(0.22f);
+  look.pressed_fill = pane.theme.foreground.with_alpha(0.22f);
   look.text = roles.text;
-  look.focus = b.theme.accent;
+  look.focus = pane.theme.accent;
   look.radius = 6 * scale;
   const QString text = browser::view::qt(label);
   auto* button = new components::Button(text, look, parent);
-  button->setFont(browser::view::pixel_font(b.layout.text_font, 11 * scale));
+  button->setFont(browser::view::pixel_font(pane.layout.text_font, 11 * scale));
   button->set_fitted(false);
   button->set_label(text);
   button->setFixedHeight(px(24 * scale));
@@ -165,11 +165,11 @@ class Body : public QWidget {
     const float w = static_cast<float>(width());
     const float h = static_cast<float>(height());
     if (w <= 8 || h <= 8) return;
-    browser_.update([&](browser::Browser& b) {
-      auto& cell = *b.preview.body_size;
+    browser_.update([&](Pane pane) {
+      auto& cell = *pane.preview.body_size;
       if (cell.first == w && cell.second == h && !std::isnan(cell.first) && !std::isnan(cell.second)) return;
       cell = {w, h};
-      b.notify();
+      pane.host.redraw();
     });
   }
 
@@ -216,7 +216,7 @@ class ImageFrame : public QScrollArea {
     const bool control = e->modifiers() & Qt::ControlModifier;
     const QPoint pixels = e->pixelDelta();
     const float lines = static_cast<float>(e->angleDelta().y()) / 120.0f;
-    browser_.update([&](browser::Browser& b) { zoomed = on_wheel(b, control, static_cast<float>(pixels.y()), lines); });
+    browser_.update([&](Pane pane) { zoomed = on_wheel(pane, control, static_cast<float>(pixels.y()), lines); });
     if (zoomed) {
       e->accept();
       return;
@@ -283,8 +283,8 @@ file_icon::IconKind icon_kind(const PreviewState& p) {
 
 }  // namespace
 
-QWidget* text_button(std::string_view label, const browser::Browser& b, std::function<void()> click, QWidget* parent) {
-  return small_button(label, b, std::move(click), parent);
+QWidget* text_button(std::string_view label, PaneLook look, std::function<void()> click, QWidget* parent) {
+  return small_button(label, look, std::move(click), parent);
 }
 
 bool editable(const PreviewState& p) {
@@ -292,8 +292,8 @@ bool editable(const PreviewState& p) {
          (p.kind == PreviewKind::Markdown && p.show_source);
 }
 
-std::vector<HeaderControl> header_controls(const browser::Browser& b) {
-  const PreviewState& p = b.preview;
+std::vector<HeaderControl> header_controls(PaneLook look) {
+  const PreviewState& p = look.preview;
   std::vector<HeaderControl> out;
   if (markdown_kind(p)) {
     out.push_back({"预览", true, Icon::Circle, [](browser::Browser& x) {
@@ -307,7 +307,7 @@ std::vector<HeaderControl> header_controls(const browser::Browser& b) {
     out.push_back({"源码", true, Icon::Circle, [](browser::Browser& x) {
                      PreviewState& q = x.preview;
                      q.show_source = true;
-                     load::remove_webview(x);
+                     load::remove_webview(q);
                      if (q.editing) {
                        // Edits made before 预览 stay, and so does what they are compared with.
                        q.body = body::Editor{};
@@ -319,7 +319,7 @@ std::vector<HeaderControl> header_controls(const browser::Browser& b) {
                    }});
   }
   if (htm_name(p)) out.push_back({"允许脚本", true, Icon::Circle, [](browser::Browser& x) { load::toggle_scripts(x); }});
-  for (HeaderControl& c : edit_controls(b)) out.push_back(std::move(c));
+  for (HeaderControl& c : edit_controls(look.preview)) out.push_back(std::move(c));
   if (p.entry) {
     out.push_back({"下载", false, Icon::CircleArrowDown, [](browser::Browser& x) {
                      if (x.preview.entry) browser::operations::download_selection(x, {*x.preview.entry});
@@ -354,8 +354,7 @@ namespace {
 ui::Hsla kit(theme::Hsla c) { return {c.h, c.s, c.l, c.a}; }
 }  // namespace
 
-void sync_editor_theme(const browser::Browser& b) {
-  const theme::Theme& t = b.theme;
+void sync_editor_theme(const theme::Theme& t) {
   const float l = t.background.l;
   code_editor::set_editor_mode(!std::isnan(l) && l < 0.5f ? code_editor::EditorMode::Dark
                                                           : code_editor::EditorMode::Light);
@@ -412,11 +411,11 @@ PreviewPanel::PreviewPanel(ui::Handle<browser::Browser> browser, QWidget* parent
 
   ui::WeakHandle<browser::Browser> weak = browser_;
   ui::on_action(this, typeid(orvo::preview::ZoomIn),
-                [weak](const ui::Action&, ui::ActionContext&) { weak.update([](browser::Browser& b) { on_zoom_in(b); }); });
+                [weak](const ui::Action&, ui::ActionContext&) { weak.update(on_zoom_in); });
   ui::on_action(this, typeid(orvo::preview::ZoomOut),
-                [weak](const ui::Action&, ui::ActionContext&) { weak.update([](browser::Browser& b) { on_zoom_out(b); }); });
+                [weak](const ui::Action&, ui::ActionContext&) { weak.update(on_zoom_out); });
   ui::on_action(this, typeid(orvo::preview::ZoomFit),
-                [weak](const ui::Action&, ui::ActionContext&) { weak.update([](browser::Browser& b) { on_zoom_fit(b); }); });
+                [weak](const ui::Action&, ui::ActionContext&) { weak.update(on_zoom_fit); });
 }
 
 PreviewPanel::~PreviewPanel() = default;
@@ -424,10 +423,9 @@ PreviewPanel::~PreviewPanel() = default;
 void PreviewPanel::render() {
   auto strong = browser_.upgrade();
   if (!strong) return;
-  browser::Browser& b = *strong;
-  sync_editor_theme(b);
+  sync_editor_theme(strong->theme);
   build_header();
-  bars_->render(b);
+  bars_->render(*strong);
   show_body();
   build_footer();
   apply_focus();
@@ -435,10 +433,10 @@ void PreviewPanel::render() {
 }
 
 // The file's icon and the name box "preview-path" of the header.
-std::pair<QWidget*, QWidget*> PreviewPanel::name_widgets(const browser::Browser& b) {
-  const PreviewState& p = b.preview;
-  const browser::view::Roles roles(b.theme);
-  const float s = b.layout.ui_scale;
+std::pair<QWidget*, QWidget*> PreviewPanel::name_widgets(PaneLook look) {
+  const PreviewState& p = look.preview;
+  const browser::view::Roles roles(look.theme);
+  const float s = look.layout.ui_scale;
   QWidget* icon = file_icon::icon(icon_kind(p), 16 * s, roles.background);
   icon->setParent(header_);
   auto* path_box = new QWidget(header_);
@@ -448,13 +446,13 @@ std::pair<QWidget*, QWidget*> PreviewPanel::name_widgets(const browser::Browser&
   auto* pl = new QHBoxLayout(path_box);
   pl->setContentsMargins(0, 0, 0, 0);
   const std::string name = p.entry ? p.entry->name : std::string(kNoFile);
-  auto* name_label = components::with_tooltip("preview-name", name, b.theme, path_box);
+  auto* name_label = components::with_tooltip("preview-name", name, look.theme, path_box);
   name_label->text()->set_font_size(13 * s);
   name_label->text()->set_color(roles.text);
   name_label->setAccessibleName(browser::view::qt(name));
   pl->addWidget(name_label);
   components::set_hover_tooltip(path_box,
-                                components::tooltip_view(qt(p.entry ? p.entry->path : std::string()), b.theme));
+                                components::tooltip_view(qt(p.entry ? p.entry->path : std::string()), look.theme));
   return {icon, path_box};
 }
 
@@ -509,10 +507,10 @@ void PreviewPanel::build_header() {
 }
 
 void PreviewPanel::show_body() {
-  browser::Browser& b = *browser_.upgrade();
-  PreviewState& p = b.preview;
-  const browser::view::Roles roles(b.theme);
-  const float s = b.layout.ui_scale;
+  const PaneLook look(*browser_.upgrade());
+  const PreviewState& p = look.preview;
+  const browser::view::Roles roles(look.theme);
+  const float s = look.layout.ui_scale;
   QWidget* shown = card_;
   browser::SharedText message;
   if (p.error) {
@@ -535,12 +533,13 @@ void PreviewPanel::show_body() {
       auto* col = new QVBoxLayout(message_);
       col->setAlignment(Qt::AlignCenter);
       col->setSpacing(px(8 * s));
-      auto* text = plain_line(*message, roles.muted, browser::view::pixel_font(b.layout.text_font, 13 * s), message_);
+      auto* text =
+          plain_line(*message, roles.muted, browser::view::pixel_font(look.layout.text_font, 13 * s), message_);
       text->setObjectName("preview-message-text");
       text->setWordWrap(true);
       col->addWidget(text, 0, Qt::AlignHCenter);
       ui::WeakHandle<browser::Browser> weak = browser_;
-      col->addWidget(small_button(kRetry, b,
+      col->addWidget(small_button(kRetry, look,
                                     [weak] {
                                       weak.update([](browser::Browser& x) {
                                         if (x.preview.entry) load::open_preview(x, *x.preview.entry, false);
@@ -556,8 +555,8 @@ void PreviewPanel::show_body() {
   }
   if (shown == image_) {
     auto* view = static_cast<ImageView*>(image_);
-    view->light = theme::blend(b.theme.hover_tint, b.theme.background);
-    view->dark = theme::blend(b.theme.subtle_fill, b.theme.background);
+    view->light = theme::blend(look.theme.hover_tint, look.theme.background);
+    view->dark = theme::blend(look.theme.subtle_fill, look.theme.background);
     const ShownImage& img = *body_image(p.body);
     const QSizeF size = drawn_size(*p.body_size, p.zoom, img.width, img.height);
     view->frame->canvas->image = img;
@@ -581,7 +580,7 @@ void PreviewPanel::show_body() {
       col->addWidget(file_icon::icon(icon_kind(p), 64 * s, roles.background), 0, Qt::AlignHCenter);
       int n = 0;
       for (const auto& l : lines) {
-        auto* line = plain_line(l, roles.muted, browser::view::pixel_font(b.layout.text_font, 12 * s), card_);
+        auto* line = plain_line(l, roles.muted, browser::view::pixel_font(look.layout.text_font, 12 * s), card_);
         line->setObjectName(QStringLiteral("preview-card-line:%1").arg(n++));
         col->addWidget(line, 0, Qt::AlignHCenter);
       }
@@ -596,10 +595,10 @@ void PreviewPanel::show_body() {
 }
 
 void PreviewPanel::build_footer() {
-  browser::Browser& b = *browser_.upgrade();
-  const PreviewState& p = b.preview;
-  const browser::view::Roles roles(b.theme);
-  const float s = b.layout.ui_scale;
+  const PaneLook look(*browser_.upgrade());
+  const PreviewState& p = look.preview;
+  const browser::view::Roles roles(look.theme);
+  const float s = look.layout.ui_scale;
   std::vector<std::string> lines;
   if (p.show_info) lines = info_lines(p, format::now_unix());
   std::string key = std::to_string(s) + "|" + std::to_string(roles.background.l) + (p.show_info ? "|i" : "|-");
@@ -612,7 +611,7 @@ void PreviewPanel::build_footer() {
   col->setContentsMargins(0, 1, 0, 0);
   col->setSpacing(0);
   ui::WeakHandle<browser::Browser> weak = browser_;
-  col->addWidget(small_button(kInfo, b,
+  col->addWidget(small_button(kInfo, look,
                                 [weak] {
                                   weak.update([](browser::Browser& x) {
                                     x.preview.show_info = !x.preview.show_info;
@@ -629,7 +628,7 @@ void PreviewPanel::build_footer() {
   il->setSpacing(px(4 * s));
   int n = 0;
   for (const auto& l : lines) {
-    auto* line = plain_line(l, roles.muted, browser::view::pixel_font(b.layout.text_font, 11 * s), pane);
+    auto* line = plain_line(l, roles.muted, browser::view::pixel_font(look.layout.text_font, 11 * s), pane);
     line->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     line->setObjectName(QStringLiteral("preview-info-line:%1").arg(n++));
     il->addWidget(line);
@@ -638,17 +637,17 @@ void PreviewPanel::build_footer() {
 }
 
 void PreviewPanel::apply_focus() {
-  browser::Browser& b = *browser_.upgrade();
-  if (b.preview.focus_serial == applied_focus_) return;
-  applied_focus_ = b.preview.focus_serial;
-  if (b.layout.inspector_open && isVisible()) setFocus(Qt::OtherFocusReason);
+  const PaneLook look(*browser_.upgrade());
+  if (look.preview.focus_serial == applied_focus_) return;
+  applied_focus_ = look.preview.focus_serial;
+  if (look.layout.inspector_open && isVisible()) setFocus(Qt::OtherFocusReason);
 }
 
 void PreviewPanel::wheelEvent(QWheelEvent* e) {
   bool zoomed = false;
   const bool control = e->modifiers() & Qt::ControlModifier;
-  browser_.update([&](browser::Browser& b) {
-    zoomed = on_wheel(b, control, static_cast<float>(e->pixelDelta().y()),
+  browser_.update([&](Pane pane) {
+    zoomed = on_wheel(pane, control, static_cast<float>(e->pixelDelta().y()),
                       static_cast<float>(e->angleDelta().y()) / 120.0f);
   });
   if (zoomed) {

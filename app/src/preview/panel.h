@@ -26,6 +26,7 @@ class CodeEditorView;
 }
 
 #include "preview/host.h"
+#include "preview/pane.h"
 #include "preview/state.h"
 
 namespace orvo::preview {
@@ -48,19 +49,19 @@ struct HeaderControl {
 };
 
 // A small text button of the panel: its label as id and accessible name.
-QWidget* text_button(std::string_view label, const browser::Browser& browser, std::function<void()> click, QWidget* parent);
+QWidget* text_button(std::string_view label, PaneLook look, std::function<void()> click, QWidget* parent);
 
 // The text can be edited: Code or Text, or Markdown shown as source.
 bool editable(const PreviewState& preview);
 // The header's controls after the icon and the name, in order, for the
 // kind and state shown. The editing controls join here.
-std::vector<HeaderControl> header_controls(const browser::Browser& browser);
+std::vector<HeaderControl> header_controls(PaneLook look);
 // The lines of the file card (after its icon) and of the information pane.
 std::vector<std::string> file_card_lines(const PreviewState& preview, std::int64_t now);
 std::vector<std::string> info_lines(const PreviewState& preview, std::int64_t now);
 // Writes the panel's colours into the code editor's theme (step one of
 // every draw): its mode by the background's lightness, then the colours.
-void sync_editor_theme(const browser::Browser& browser);
+void sync_editor_theme(const theme::Theme& theme);
 
 class PreviewPanel : public QWidget {
   Q_OBJECT
@@ -91,7 +92,7 @@ class PreviewPanel : public QWidget {
   QWidget* image_ = nullptr;
   QWidget* web_place_ = nullptr;
   QWidget* card_ = nullptr;
-  std::pair<QWidget*, QWidget*> name_widgets(const browser::Browser& browser);
+  std::pair<QWidget*, QWidget*> name_widgets(PaneLook look);
 
   std::string header_key_;
   std::string header_name_key_;

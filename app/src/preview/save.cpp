@@ -81,20 +81,21 @@ void forget_cached(PreviewState& p, const std::string& path) {
 
 namespace {
 
-void select_previewed_row(browser::Browser& b) {
-  const auto& entry = b.preview.entry;
-  if (!entry || !b.folder_model.visible) return;
-  for (std::size_t pos = 0; pos < b.folder_model.visible->size(); ++pos) {
-    const browser::Row* row = b.visible_row(pos);
+void select_previewed_row(PreviewState& p, const browser::FolderModel& m, browser::SelectionModel& s,
+                          browser::BrowserHost& host) {
+  const auto& entry = p.entry;
+  if (!entry || !m.visible) return;
+  for (std::size_t pos = 0; pos < m.visible->size(); ++pos) {
+    const browser::Row* row = m.visible_row(pos);
     if (!row || row->entry.path != entry->path) continue;
-    b.selection_model.rows.clear();
-    b.selection_model.rows.insert((*b.folder_model.visible)[pos]);
-    b.selection_model.cursor = pos;
-    b.selection_model.anchor = pos;
-    b.update_selection_summary();
+    s.rows.clear();
+    s.rows.insert((*m.visible)[pos]);
+    s.cursor = pos;
+    s.anchor = pos;
+    s.update_summary(m.rows ? *m.rows : browser::RowList(), *m.visible);
     // The render must not take this for a new selection to preview.
-    b.preview.shown_revision = b.selection_model.revision;
-    b.notify();
+    p.shown_revision = s.revision;
+    host.redraw();
     return;
   }
 }
@@ -114,7 +115,7 @@ void on_prompt_answer(browser::Browser& b, std::size_t answer) {
       break;
     default:
       p.pending_open.reset();
-      select_previewed_row(b);
+      select_previewed_row(p, b.folder_model, b.selection_model, b);
       break;
   }
   b.notify();
@@ -205,11 +206,11 @@ void run_pending_open(browser::Browser& b) {
   open_preview(b, std::move(**pending), false);
 }
 
-void hide_pane(browser::Browser& b) {
-  b.layout.inspector_open = false;
-  remove_webview(b);
-  b.layout.focus = browser::FocusTarget::List;
-  b.notify();
+void hide_pane(Pane pane) {
+  pane.layout.inspector_open = false;
+  remove_webview(pane.preview);
+  pane.layout.focus = browser::FocusTarget::List;
+  pane.host.redraw();
 }
 
 }  // namespace orvo::preview::load

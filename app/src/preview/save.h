@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "preview/host.h"
+#include "preview/pane.h"
 #include "browser/browser.h"
 #include "preview/unsaved.h"
 
@@ -74,6 +75,6 @@ void forget_cached(PreviewState& preview, const std::string& path);
 
 // Hides the pane without asking: the web view removed, the focus back on
 // the file list. The preview itself stays as it is.
-void hide_pane(browser::Browser& browser);
+void hide_pane(Pane pane);
 
 }  // namespace orvo::preview::load

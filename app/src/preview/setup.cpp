@@ -26,17 +26,17 @@ float read_preview_width(const std::filesystem::path& file) {
   return value;
 }
 
-void on_editor_event(browser::Browser& b, const code_editor::EditorEvent& event) {
+void on_editor_event(Pane pane, const code_editor::EditorEvent& event) {
   switch (event.kind) {
     case code_editor::EditorEventKind::Changed:
     case code_editor::EditorEventKind::Enter:
-      b.notify();
+      pane.host.redraw();
       break;
     case code_editor::EditorEventKind::Focus:
-      b.preview.editor_focused = true;
+      pane.preview.editor_focused = true;
       break;
     case code_editor::EditorEventKind::Blur:
-      b.preview.editor_focused = false;
+      pane.preview.editor_focused = false;
       break;
   }
 }

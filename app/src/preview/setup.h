@@ -9,6 +9,7 @@
 #include "code_editor/code_editor.h"
 
 #include "preview/host.h"
+#include "preview/pane.h"
 
 namespace orvo::preview {
 
@@ -24,6 +25,6 @@ float read_preview_width(const std::filesystem::path& file);
 
 // The editor's events: Changed and Enter redraw the browser; Focus and Blur
 // set and clear the editor-focused flag without a redraw.
-void on_editor_event(browser::Browser& browser, const code_editor::EditorEvent& event);
+void on_editor_event(Pane pane, const code_editor::EditorEvent& event);
 
 }  // namespace orvo::preview

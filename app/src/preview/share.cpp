@@ -6,9 +6,9 @@
 
 namespace orvo::preview {
 
-void on_share_click(browser::Browser& b) {
-  b.preview.share_menu_open = !b.preview.share_menu_open;
-  b.notify();
+void on_share_click(Pane pane) {
+  pane.preview.share_menu_open = !pane.preview.share_menu_open;
+  pane.host.redraw();
 }
 
 void on_share_duration_click(browser::Browser& b, std::chrono::seconds validity) {

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "preview/host.h"
+#include "preview/pane.h"
 #include "browser/browser.h"
 
 namespace orvo::preview {
@@ -29,7 +30,7 @@ inline constexpr std::array<ShareValidity, 3> kShareValidities{{
 }};
 
 // 分享: opens or closes the menu.
-void on_share_click(browser::Browser& browser);
+void on_share_click(Pane pane);
 // A validity of the menu: without a previewed file (none, or a folder)
 // nothing happens and the menu stays; otherwise the menu closes and the
 // share task starts.

@@ -32,8 +32,7 @@ void webview_events_task(browser::Browser& b, std::uint64_t id, std::uint64_t ge
 
 }  // namespace
 
-void remove_webview(browser::Browser& b) {
-  PreviewState& p = b.preview;
+void remove_webview(PreviewState& p) {
   if (p.webview) webview::remove_webview(*p.webview);
   p.webview.reset();
   p.webview_events = webview::EventReceiver();
@@ -43,7 +42,7 @@ void open_webview(browser::Browser& b, std::optional<std::string> url, std::opti
   PreviewState& p = b.preview;
   p.webview_url = std::move(url);
   p.webview_html = std::move(html);
-  remove_webview(b);
+  remove_webview(p);
   webview::WebViewSpec spec{p.webview_url, p.webview_html, p.allow_scripts, std::nullopt};
   // A page made from bucket content reaches only the bucket's own storage:
   // its links are presigned there, and nothing may carry them elsewhere.

@@ -22,7 +22,7 @@ inline constexpr std::string_view kOpenFailed = "无法打开：";
 // error and body Unavailable.
 void open_webview(browser::Browser& browser, std::optional<std::string> url, std::optional<std::string> html);
 // Removes the live view, if any, and forgets it.
-void remove_webview(browser::Browser& browser);
+void remove_webview(PreviewState& preview);
 // 允许脚本: flips the switch and loads the stored address again in a new
 // view with it.
 void toggle_scripts(browser::Browser& browser);
