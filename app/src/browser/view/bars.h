@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "browser/view/layout.h"
+#include "browser/view/look.h"
 #include "framework/entity.h"
 #include "theme/theme.h"
 
@@ -41,7 +42,7 @@ class Band : public QWidget {
 class Toolbar : public Band {
  public:
   Toolbar(ui::WeakHandle<Browser> browser, QWidget* filter_view, QWidget* parent);
-  void build(const Browser& browser);
+  void build(const Look& look);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -68,7 +69,7 @@ class CrumbBar : public Band {
 class SortHeader : public Band {
  public:
   SortHeader(ui::WeakHandle<Browser> browser, QWidget* parent);
-  void build(const Browser& browser);
+  void build(const Look& look);
 
  private:
   ui::WeakHandle<Browser> browser_;

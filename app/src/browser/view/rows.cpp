@@ -119,15 +119,15 @@ void tile(Browser& b, QPainter& p, std::size_t position, const QRectF& box, cons
 
 }  // namespace
 
-QRectF tile_rect(const Browser& b, const LayoutNumbers& layout, std::size_t c, const QRectF& row_bounds) {
-  const float s = b.layout.ui_scale;
+QRectF tile_rect(const Look& look, const LayoutNumbers& layout, std::size_t c, const QRectF& row_bounds) {
+  const float s = look.layout.ui_scale;
   const float x =
       static_cast<float>(row_bounds.left()) + layout.grid_left + static_cast<float>(c) * (kTileWidth + kTileGap) * s;
   return {x, row_bounds.top() + kTileTop * s, kTileWidth * s, kTileHeight * s};
 }
 
-QRectF name_cell(const Browser& b, const QRectF& row) {
-  const float s = b.layout.ui_scale;
+QRectF name_cell(const Look& look, const QRectF& row) {
+  const float s = look.layout.ui_scale;
   const float x = static_cast<float>(row.left()) + (kPad + kIcon + kGap) * s;
   const float end = static_cast<float>(row.right()) - (kPad + kKindWidth + kSizeWidth + kModifiedWidth + 3 * kGap) * s;
   return {x, row.top(), std::max(0.0f, end - x), row.height()};

@@ -11,6 +11,7 @@
 
 #include "browser/view/labels.h"
 #include "browser/view/layout.h"
+#include "browser/view/look.h"
 
 class QPainter;
 
@@ -33,10 +34,10 @@ struct ItemContext {
 void render_items(Browser& browser, QPainter& painter, std::size_t ix, const QRectF& bounds, const ItemContext& cx);
 
 // The tile of column `column` in a tile row laid out at `row_bounds`.
-QRectF tile_rect(const Browser& browser, const view::LayoutNumbers& layout, std::size_t column,
+QRectF tile_rect(const view::Look& look, const view::LayoutNumbers& layout, std::size_t column,
                  const QRectF& row_bounds);
 
 // The name cell of a list row laid out at `row_bounds`.
-QRectF name_cell(const Browser& browser, const QRectF& row_bounds);
+QRectF name_cell(const view::Look& look, const QRectF& row_bounds);
 
 }  // namespace orvo::browser::rows
