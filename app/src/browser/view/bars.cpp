@@ -249,19 +249,19 @@ bool Toolbar::eventFilter(QObject* watched, QEvent* event) {
 CrumbBar::CrumbBar(ui::WeakHandle<Browser> browser, QWidget* parent)
     : Band("breadcrumb", false, parent), browser_(std::move(browser)) {}
 
-void CrumbBar::build(const Browser& b) {
-  std::vector<Crumb> now = crumbs(b.connection_name ? *b.connection_name : std::string(), b.folder);
+void CrumbBar::build(const Look& look, const std::string& connection, const std::string& folder) {
+  std::vector<Crumb> now = crumbs(connection, folder);
   const bool same = now.size() == built_.size() &&
                     std::equal(now.begin(), now.end(), built_.begin(), [](const Crumb& x, const Crumb& y) {
                       return x.label == y.label && x.prefix == y.prefix;
                     });
   if (same && layout()) return;
   built_ = now;
-  const float s = b.layout.ui_scale;
-  const Roles roles(b.theme);
+  const float s = look.layout.ui_scale;
+  const Roles roles(look.theme);
   auto* lay = refill(kCrumbBarHeight * s, 12 * s, 12 * s, 6 * s, roles.border);
   for (std::size_t n = 0; n < now.size(); ++n) {
-    lay->addWidget(new CrumbWidget(browser_, n, now[n], s, roles, b.layout.text_font, this));
+    lay->addWidget(new CrumbWidget(browser_, n, now[n], s, roles, look.layout.text_font, this));
   }
   lay->addStretch(1);
 }

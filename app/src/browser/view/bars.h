@@ -56,7 +56,8 @@ class Toolbar : public Band {
 class CrumbBar : public Band {
  public:
   CrumbBar(ui::WeakHandle<Browser> browser, QWidget* parent);
-  void build(const Browser& browser);
+  // The crumbs of `folder` under the connection named `connection`.
+  void build(const Look& look, const std::string& connection, const std::string& folder);
   // Builds anew on the next build (a new palette or scale).
   void forget() { built_.clear(); }
 
