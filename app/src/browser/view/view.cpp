@@ -209,20 +209,20 @@ void BrowserView::apply_theme() {
 }
 
 void BrowserView::build_list() {
-  Browser& b = *browser_;
-  const float s = b.layout.ui_scale;
+  const view::Look look(*browser_);
+  const float s = look.layout.ui_scale;
   // A new palette or scale keeps the place in the same layout.
   std::optional<ui::ListScrollTop> place;
-  if (list_state_ && built_mode_ == b.layout.mode) place = list_state_->scroll_top();
+  if (list_state_ && built_mode_ == look.layout.mode) place = list_state_->scroll_top();
   // The keys stay with the browser when the focused list goes.
   const bool had_focus = list_ && list_->hasFocus();
   delete list_;
   delete scrollbar_;
-  const float height = (b.layout.mode == ViewMode::List ? kRowHeight : kTileRowHeight) * s;
+  const float height = (look.layout.mode == ViewMode::List ? kRowHeight : kTileRowHeight) * s;
   list_state_ = std::make_shared<ui::ListState>(layout_.items, height);
   if (place) list_state_->set_scroll_top(*place);
   ui::WeakHandle<Browser> weak(browser_);
-  if (b.layout.mode == ViewMode::Tiles) {
+  if (look.layout.mode == ViewMode::Tiles) {
     TileAccess tiles;
     tiles.count = [this] { return browser_->folder_model.visible ? browser_->folder_model.visible->size() : 0; };
     tiles.columns = [this] { return layout_.columns; };
@@ -292,11 +292,11 @@ void BrowserView::build_list() {
     return components::tooltip_view_for_text(row.name(), std::make_shared<bool>(true), x.theme)();
   });
   auto sb_state = std::make_shared<scrollbar::ListScrollbarState>();
-  scrollbar_ = scrollbar::scrollable_list(sb_state, list_, b.theme.faint_foreground, list_box_);
+  scrollbar_ = scrollbar::scrollable_list(sb_state, list_, look.theme.faint_foreground, list_box_);
   list_->show();
   scrollbar_->show();
   if (had_focus) setFocus(Qt::OtherFocusReason);
-  built_mode_ = b.layout.mode;
+  built_mode_ = look.layout.mode;
 }
 
 void BrowserView::render() {
