@@ -140,9 +140,9 @@ void apply_name_edit(Browser& b, QWidget* window) {
   b.notify();
 }
 
-void close_name_edit(Browser& b) {
-  b.name_editor.edit.reset();
-  b.notify();
+void close_name_edit(NameEditor& editor, BrowserHost& host) {
+  editor.edit.reset();
+  host.redraw();
 }
 
 void on_name_edit_event(Browser& b, text_input::TextInputEvent event, QWidget* window) {
@@ -154,7 +154,7 @@ void on_name_edit_event(Browser& b, text_input::TextInputEvent event, QWidget* w
       apply_name_edit(b, window);
       break;
     case text_input::TextInputEvent::Cancel:
-      close_name_edit(b);
+      close_name_edit(b.name_editor, b);
       break;
   }
 }

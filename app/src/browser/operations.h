@@ -40,7 +40,7 @@ void begin_rename(Browser& browser, NameEdit target, QWidget* window);
 void check_name_edit(Browser& browser);
 // Carries out the edit once the latest check found the name free.
 void apply_name_edit(Browser& browser, QWidget* window);
-void close_name_edit(Browser& browser);
+void close_name_edit(NameEditor& editor, BrowserHost& host);
 // The editor's events: a change checks, Enter applies, Escape closes.
 void on_name_edit_event(Browser& browser, text_input::TextInputEvent event, QWidget* window);
 

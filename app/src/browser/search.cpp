@@ -117,26 +117,27 @@ struct Outcome {
 };
 
 // Step 9: only a run that is still current changes the browser.
-void apply_outcome(Browser& b, const SearchTask& t, Outcome out) {
-  if (b.search.generation != t.generation) return;
-  b.search.running = false;
+void apply_outcome(SearchState& search, const FolderModel& folder_model, BrowserHost& host, const SearchTask& t,
+                   Outcome out) {
+  if (search.generation != t.generation) return;
+  search.running = false;
   if (out.kind == Outcome::Kind::Rows) {
-    b.search.cursor.reset();
-    b.search.match_count = out.total;
-    if (b.folder_model.show_sync_data) {
-      b.search.results = std::move(out.rows);
+    search.cursor.reset();
+    search.match_count = out.total;
+    if (folder_model.show_sync_data) {
+      search.results = std::move(out.rows);
     } else {
       std::vector<RowHandle> kept;
       kept.reserve(out.rows->size());
       for (std::size_t i = 0; i < out.rows->size(); ++i) {
         if (!model::has_internal_component(out.rows->handle(i)->path())) kept.push_back(out.rows->handle(i));
       }
-      b.search.results = std::make_shared<const RowList>(RowList::of(std::move(kept)));
+      search.results = std::make_shared<const RowList>(RowList::of(std::move(kept)));
     }
   } else if (out.kind == Outcome::Kind::Error) {
-    b.status.text = shared_text(std::string(kSearchFailed) + out.error->full());
+    host.set_status_line(shared_text(std::string(kSearchFailed) + out.error->full()));
   }
-  b.notify();
+  host.redraw();
 }
 
 void match(Browser& b, SearchTask t, std::shared_ptr<const idx::ScopeMask> mask) {
@@ -165,7 +166,7 @@ void match(Browser& b, SearchTask t, std::shared_ptr<const idx::ScopeMask> mask)
     co_return out;
   };
   ui::spawn(&b, std::move(make), [t](Browser& br, std::optional<Outcome> out) {
-    ui::update(br, [&](Browser& x) { apply_outcome(x, t, out ? std::move(*out) : Outcome{}); });
+    ui::update(br, [&](Browser& x) { apply_outcome(x.search, x.folder_model, x, t, out ? std::move(*out) : Outcome{}); });
   }).detach();
 }
 
@@ -188,13 +189,13 @@ void after_debounce(Browser& b, SearchTask t) {
     if (br.search.generation != t.generation) return;
     ui::update(br, [&](Browser& x) {
       if (!p) {
-        apply_outcome(x, t, Outcome{});
+        apply_outcome(x.search, x.folder_model, x, t, Outcome{});
       } else if (p->load_error) {
         x.search.running = false;
         x.status.text = shared_text(std::string(kSearchIndexReadFailed) + p->load_error->full());
         x.notify();
       } else if (p->scope_error) {
-        apply_outcome(x, t, Outcome{Outcome::Kind::Error, nullptr, 0, p->scope_error});
+        apply_outcome(x.search, x.folder_model, x, t, Outcome{Outcome::Kind::Error, nullptr, 0, p->scope_error});
       } else {
         match(x, t, p->mask);
       }

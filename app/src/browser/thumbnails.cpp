@@ -48,25 +48,25 @@ void thumbnail_record_failure(thumbnails::ThumbnailState& t, const std::string& 
   t.thumbnail_failed[key] = ui::clock().now();
 }
 
-void apply_thumbnail(Browser& b, const std::string& key, Result<ThumbnailLoaded> outcome) {
-  thumbnails::ThumbnailState& t = b.thumbnails;
+void apply_thumbnail(thumbnails::ThumbnailState& t, BrowserHost& host, const std::string& key,
+                     Result<ThumbnailLoaded> outcome) {
   if (!outcome) {
     if (!t.thumbnail_error_shown) {
       t.thumbnail_error_shown = true;
-      b.set_status(shared_text(std::string(kThumbnailFailed) + outcome.error().full()), StatusKind::Warning);
+      host.set_status(shared_text(std::string(kThumbnailFailed) + outcome.error().full()), StatusKind::Warning);
     }
   } else if (outcome->result.warning && !t.shared_warning_shown) {
     t.shared_warning_shown = true;
-    b.set_status(shared_text(std::string(kSharedCacheUnavailable) + *outcome->result.warning), StatusKind::Warning);
+    host.set_status(shared_text(std::string(kSharedCacheUnavailable) + *outcome->result.warning), StatusKind::Warning);
   }
   t.thumbnail_pending.erase(key);
   // A tile that would not even decode here draws as nothing: count it failed.
   if (outcome && outcome->result.tile && !outcome->image.isNull()) {
-    keep_tile(b, key, std::move(outcome->image));
+    keep_tile(TileStore(t), key, std::move(outcome->image));
   } else {
     thumbnail_record_failure(t, key);
   }
-  b.notify();
+  host.redraw();
 }
 
 }  // namespace
@@ -127,13 +127,17 @@ void load_thumbnails(ui::WeakHandle<Browser> browser, std::size_t position, Entr
       return thumbnail_run_job(entry, key, ns, flag);
     });
     ui::await_reply(browser, job.take_receiver(), [key](Browser& b, std::optional<Result<ThumbnailLoaded>> outcome) {
-      apply_thumbnail(b, key, runtime::job_result(std::move(outcome)));
+      apply_thumbnail(b.thumbnails, b, key, runtime::job_result(std::move(outcome)));
     }).detach();
   });
 }
 
-void keep_tile(Browser& b, const std::string& key, QImage tile) {
-  thumbnails::ThumbnailState& t = b.thumbnails;
+TileShelf::TileShelf(const Browser& browser) : state(browser.thumbnails), namespace_key(browser.namespace_key) {}
+
+TileStore::TileStore(Browser& browser) : state(browser.thumbnails) {}
+
+void keep_tile(TileStore store, const std::string& key, QImage tile) {
+  thumbnails::ThumbnailState& t = store.state;
   while (t.thumbnail_bytes + thumbnails::kTileCost > thumbnails::kTileBudget && !t.thumbnail_order.empty()) {
     const std::string oldest = std::move(t.thumbnail_order.front());
     t.thumbnail_order.pop_front();
@@ -144,10 +148,11 @@ void keep_tile(Browser& b, const std::string& key, QImage tile) {
   t.thumbnail_tiles[key] = std::move(tile);
 }
 
-const QImage* tile_for(const Browser& b, const Entry& entry) {
-  if (b.thumbnails.thumbnail_tiles.empty()) return nullptr;
-  const auto it = b.thumbnails.thumbnail_tiles.find(thumbnails::cache_key(b.namespace_key, entry));
-  return it == b.thumbnails.thumbnail_tiles.end() ? nullptr : &it->second;
+const QImage* tile_for(TileShelf shelf, const Entry& entry) {
+  const auto& tiles = shelf.state.thumbnail_tiles;
+  if (tiles.empty()) return nullptr;
+  const auto it = tiles.find(thumbnails::cache_key(shelf.namespace_key, entry));
+  return it == tiles.end() ? nullptr : &it->second;
 }
 
 }  // namespace orvo::browser

@@ -41,12 +41,24 @@ std::vector<thumbnails::TileRequest> request_thumbnails(Browser& b, std::size_t 
 void load_thumbnails(ui::WeakHandle<Browser> browser, std::size_t position, Entry entry, std::string key,
                      objects::Namespace ns);
 
+// The tiles a browser keeps, and the namespace their keys are made in.
+struct TileShelf {
+  TileShelf(const Browser& browser);  // NOLINT: a browser keeps its tiles
+  const thumbnails::ThumbnailState& state;
+  const std::string& namespace_key;
+};
+struct TileStore {
+  TileStore(Browser& browser);  // NOLINT: a browser keeps its tiles
+  explicit TileStore(thumbnails::ThumbnailState& state) : state(state) {}
+  thumbnails::ThumbnailState& state;
+};
+
 // Keeps `tile` under `key`, dropping the oldest stored tiles beyond the
 // 32 MiB budget.
-void keep_tile(Browser& b, const std::string& key, QImage tile);
+void keep_tile(TileStore store, const std::string& key, QImage tile);
 
 // The loaded tile of `entry`, or null: what the tile grid draws in place of
 // the file-type icon.
-const QImage* tile_for(const Browser& b, const Entry& entry);
+const QImage* tile_for(TileShelf shelf, const Entry& entry);
 
 }  // namespace orvo::browser

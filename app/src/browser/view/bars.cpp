@@ -158,7 +158,7 @@ class SortCellWidget : public QWidget {
   }
   void mouseReleaseEvent(QMouseEvent* e) override {
     if (e->button() != Qt::LeftButton || !rect().contains(e->position().toPoint())) return;
-    browser_.update([&](Browser& b) { on_sort_header_click(b, key_); });
+    browser_.update([&](Browser& b) { on_sort_header_click(b.folder_model, key_); });
   }
 
  private:
@@ -195,14 +195,14 @@ QHBoxLayout* Band::refill(float height, float left, float right, float gap, them
 Toolbar::Toolbar(ui::WeakHandle<Browser> browser, QWidget* filter_view, QWidget* parent)
     : Band("browser-toolbar", false, parent), browser_(std::move(browser)), filter_view_(filter_view) {}
 
-void Toolbar::build(const Browser& b) {
-  const float s = b.layout.ui_scale;
-  const Roles roles(b.theme);
+void Toolbar::build(const Look& look) {
+  const float s = look.layout.ui_scale;
+  const Roles roles(look.theme);
   // The filter box's view outlives the toolbar's rows.
   if (isAncestorOf(filter_view_)) filter_view_->setParent(nullptr);
-  auto* lay = refill(kToolbarHeight * s, b.layout.toolbar_inset + 12 * s, 12 * s + kToolbarRightReserve, 4 * s, roles.border);
+  auto* lay = refill(kToolbarHeight * s, look.layout.toolbar_inset + 12 * s, 12 * s + kToolbarRightReserve, 4 * s, roles.border);
   auto button = [&](std::string_view label, components::Icon icon, controller::Command command) {
-    lay->addWidget(text_label(b, label, icon, this, [this, command] {
+    lay->addWidget(text_label(look, label, icon, this, [this, command] {
       controller::InputContext cx;
       cx.window = window();
       browser_.update([&](Browser& x) { controller::run(x, command, cx); });
@@ -249,19 +249,19 @@ bool Toolbar::eventFilter(QObject* watched, QEvent* event) {
 CrumbBar::CrumbBar(ui::WeakHandle<Browser> browser, QWidget* parent)
     : Band("breadcrumb", false, parent), browser_(std::move(browser)) {}
 
-void CrumbBar::build(const Browser& b) {
-  std::vector<Crumb> now = crumbs(b.connection_name ? *b.connection_name : std::string(), b.folder);
+void CrumbBar::build(const Look& look, const std::string& connection, const std::string& folder) {
+  std::vector<Crumb> now = crumbs(connection, folder);
   const bool same = now.size() == built_.size() &&
                     std::equal(now.begin(), now.end(), built_.begin(), [](const Crumb& x, const Crumb& y) {
                       return x.label == y.label && x.prefix == y.prefix;
                     });
   if (same && layout()) return;
   built_ = now;
-  const float s = b.layout.ui_scale;
-  const Roles roles(b.theme);
+  const float s = look.layout.ui_scale;
+  const Roles roles(look.theme);
   auto* lay = refill(kCrumbBarHeight * s, 12 * s, 12 * s, 6 * s, roles.border);
   for (std::size_t n = 0; n < now.size(); ++n) {
-    lay->addWidget(new CrumbWidget(browser_, n, now[n], s, roles, b.layout.text_font, this));
+    lay->addWidget(new CrumbWidget(browser_, n, now[n], s, roles, look.layout.text_font, this));
   }
   lay->addStretch(1);
 }
@@ -269,11 +269,11 @@ void CrumbBar::build(const Browser& b) {
 SortHeader::SortHeader(ui::WeakHandle<Browser> browser, QWidget* parent)
     : Band("file-header", false, parent), browser_(std::move(browser)) {}
 
-void SortHeader::build(const Browser& b) {
-  const float s = b.layout.ui_scale;
-  const Roles roles(b.theme);
+void SortHeader::build(const Look& look) {
+  const float s = look.layout.ui_scale;
+  const Roles roles(look.theme);
   auto* lay = refill(kHeaderHeight * s, 12 * s, 12 * s, 8 * s, roles.border);
-  const QFont font = pixel_font(b.layout.text_font, 11 * s, QFont::Medium);
+  const QFont font = pixel_font(look.layout.text_font, 11 * s, QFont::Medium);
   std::size_t n = 0;
   for (const SortCell& cell : kSortCells) {
     auto* w = new SortCellWidget(browser_, n++, cell, font, roles.muted, this);

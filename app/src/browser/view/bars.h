@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "browser/view/layout.h"
+#include "browser/view/look.h"
 #include "framework/entity.h"
 #include "theme/theme.h"
 
@@ -41,7 +42,7 @@ class Band : public QWidget {
 class Toolbar : public Band {
  public:
   Toolbar(ui::WeakHandle<Browser> browser, QWidget* filter_view, QWidget* parent);
-  void build(const Browser& browser);
+  void build(const Look& look);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -55,7 +56,8 @@ class Toolbar : public Band {
 class CrumbBar : public Band {
  public:
   CrumbBar(ui::WeakHandle<Browser> browser, QWidget* parent);
-  void build(const Browser& browser);
+  // The crumbs of `folder` under the connection named `connection`.
+  void build(const Look& look, const std::string& connection, const std::string& folder);
   // Builds anew on the next build (a new palette or scale).
   void forget() { built_.clear(); }
 
@@ -68,7 +70,7 @@ class CrumbBar : public Band {
 class SortHeader : public Band {
  public:
   SortHeader(ui::WeakHandle<Browser> browser, QWidget* parent);
-  void build(const Browser& browser);
+  void build(const Look& look);
 
  private:
   ui::WeakHandle<Browser> browser_;

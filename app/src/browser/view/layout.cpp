@@ -6,7 +6,6 @@
 #include <cmath>
 
 #include "browser/browser.h"
-#include "browser/data.h"
 #include "entry/keys.h"
 #include "format/format.h"
 
@@ -57,14 +56,14 @@ bool size_pending(const Row& row, bool totals_pending, bool indexer_running) {
   return row.entry.is_dir && row.size_text().empty() && (totals_pending || indexer_running);
 }
 
-void on_sort_header_click(Browser& b, SortKey key) {
-  if (b.folder_model.sort_key == key) {
-    b.folder_model.sort_ascending = !b.folder_model.sort_ascending;
+void on_sort_header_click(FolderModel& model, SortKey key) {
+  if (model.sort_key == key) {
+    model.sort_ascending = !model.sort_ascending;
   } else {
-    b.folder_model.sort_key = key;
-    b.folder_model.sort_ascending = key == SortKey::Name;
+    model.sort_key = key;
+    model.sort_ascending = key == SortKey::Name;
   }
-  data::apply_view(b);
+  model.reorder();
 }
 
 std::string drag_label_text(const std::vector<Entry>& payload) {

@@ -19,6 +19,7 @@ struct IndexerState;
 
 namespace orvo::browser {
 class Browser;
+class FolderModel;
 enum class ViewMode : std::uint8_t;
 }  // namespace orvo::browser
 
@@ -80,7 +81,7 @@ bool size_pending(const Row& row, bool totals_pending, bool indexer_running);
 // A click on the sort cell of `key`: the same key flips the direction;
 // another becomes the key, ascending for Name, descending otherwise. Then
 // the visible order is recomputed.
-void on_sort_header_click(Browser& browser, SortKey key);
+void on_sort_header_click(FolderModel& model, SortKey key);
 
 // The sortable header cells, in order: label, key and fixed width (0: the
 // cell takes the rest).

@@ -26,19 +26,19 @@ using view::qt;
 
 void on_name_edit_confirm_click(Browser& b, QWidget* window) { operations::apply_name_edit(b, window); }
 
-void on_name_edit_cancel_click(Browser& b) { operations::close_name_edit(b); }
+void on_name_edit_cancel_click(NameEditor& editor, BrowserHost& host) { operations::close_name_edit(editor, host); }
 
 namespace menus {
 
-std::vector<MenuRow> menu_rows(const Browser& b) {
+std::vector<MenuRow> menu_rows(const std::optional<ContextMenu>& menu) {
   std::vector<MenuRow> out;
-  if (!b.context_menu) return out;
+  if (!menu) return out;
   // One copy for all rows: a listing that reloads while the menu is open
   // cannot change what a row acts on.
-  auto entries = std::make_shared<const std::vector<Entry>>(b.context_menu->entries);
-  for (std::size_t i = 0; i < b.context_menu->labels.size(); ++i) {
-    const auto& hints = b.context_menu->hints;
-    out.push_back({"browser-menu:" + std::to_string(i), b.context_menu->labels[i], entries,
+  auto entries = std::make_shared<const std::vector<Entry>>(menu->entries);
+  for (std::size_t i = 0; i < menu->labels.size(); ++i) {
+    const auto& hints = menu->hints;
+    out.push_back({"browser-menu:" + std::to_string(i), menu->labels[i], entries,
                    i < hints.size() ? hints[i] : std::string_view()});
   }
   return out;
@@ -48,8 +48,8 @@ void on_menu_item_click(Browser& b, std::string_view label, const std::vector<En
   run_menu_command(b, label, entries, window);
 }
 
-void on_menu_layer_mouse_down(Browser& b) {
-  if (b.context_menu) close_context_menu(b);
+void on_menu_layer_mouse_down(const std::optional<ContextMenu>& menu, controller::Commands& commands) {
+  if (menu) commands.close_context_menu();
 }
 
 void on_properties_close_click(Browser& b) { close_properties(b); }
@@ -62,11 +62,11 @@ namespace {
 
 int px(float v) { return static_cast<int>(std::lround(v)); }
 
-QLabel* plain(const Browser& b, const char* id, float size, int weight, theme::Hsla color, QWidget* parent) {
+QLabel* plain(const view::Look& look, const char* id, float size, int weight, theme::Hsla color, QWidget* parent) {
   auto* l = new QLabel(parent);
   l->setObjectName(id);
   l->setTextFormat(Qt::PlainText);
-  l->setFont(view::pixel_font(b.layout.text_font, size, weight));
+  l->setFont(view::pixel_font(look.layout.text_font, size, weight));
   QPalette pal = l->palette();
   pal.setColor(QPalette::WindowText, qc(color));
   l->setPalette(pal);
@@ -94,9 +94,9 @@ class CentringLayer : public QWidget {
 };
 
 // The browser's card: the kit's card, 420 wide, padding 16, children 12 apart.
-QWidget* overlay_card(const Browser& b, QWidget* layer) {
-  const float s = b.layout.ui_scale;
-  QWidget* card = components::card(b.theme, s);
+QWidget* overlay_card(const view::Look& look, QWidget* layer) {
+  const float s = look.layout.ui_scale;
+  QWidget* card = components::card(look.theme, s);
   card->setParent(layer);
   card->setFixedWidth(px(420 * s));
   card->layout()->setContentsMargins(px(16 * s), px(16 * s), px(16 * s), px(16 * s));
@@ -108,12 +108,12 @@ QWidget* overlay_card(const Browser& b, QWidget* layer) {
   return card;
 }
 
-QWidget* button_row(QWidget* card, const Browser& b) {
+QWidget* button_row(QWidget* card, const view::Look& look) {
   auto* row = new QWidget(card);
   row->setObjectName("card-buttons");
   auto* lay = new QHBoxLayout(row);
   lay->setContentsMargins(0, 0, 0, 0);
-  lay->setSpacing(px(8 * b.layout.ui_scale));
+  lay->setSpacing(px(8 * look.layout.ui_scale));
   lay->addStretch(1);
   card->layout()->addWidget(row);
   return row;
@@ -169,20 +169,20 @@ class MenuCard : public QObject {
 // click runs its command.
 class MenuRowWidget : public QWidget {
  public:
-  MenuRowWidget(const Browser& b, const menus::MenuRow& row, std::function<void()> on_click, QWidget* parent)
+  MenuRowWidget(const view::Look& look, const menus::MenuRow& row, std::function<void()> on_click, QWidget* parent)
       : QWidget(parent), label_(qt(row.label)), hint_(qt(row.hint)), on_click_(std::move(on_click)) {
     setObjectName(QString::fromStdString(row.id));
     setAccessibleName(label_);
     setAccessibleDescription(hint_);
     setAttribute(Qt::WA_Hover);
-    const float s = b.layout.ui_scale;
-    const view::Roles roles(b.theme);
+    const float s = look.layout.ui_scale;
+    const view::Roles roles(look.theme);
     hover_ = roles.hover;
     text_ = roles.text;
-    hint_color_ = b.theme.muted_foreground;
+    hint_color_ = look.theme.muted_foreground;
     pad_ = 8 * s;
     radius_ = 4 * s;
-    font_ = view::pixel_font(b.layout.text_font, 12 * s);
+    font_ = view::pixel_font(look.layout.text_font, 12 * s);
     setFixedHeight(px(24 * s));
     const QFontMetricsF metrics(font_);
     const float hint_width = hint_.isEmpty() ? 0 : static_cast<float>(metrics.horizontalAdvance(hint_)) + 24 * s;
@@ -291,33 +291,35 @@ void Overlays::render_panel(Browser& b) {
   const Style style{b.theme.background, b.layout.ui_scale};
   const bool restyle = !(style == style_);
   style_ = style;
-  render_toast(b, restyle);
-  render_search(b, restyle);
-  render_name_editor(b, restyle);
-  render_properties(b, restyle);
-  render_menu(b, restyle);
+  const view::Look look(b);
+  render_toast(b.status, look, restyle);
+  // The index is complete once the indexer has read the index status.
+  render_search(b.search, b.layout.focus, b.indexer && b.indexer->state.status_loaded, restyle);
+  render_name_editor(b.name_editor, look, restyle);
+  render_properties(b.properties_panel, look, restyle);
+  render_menu(b.context_menu, look, restyle);
   place();
 }
 
-void Overlays::render_toast(Browser& b, bool restyle) {
-  if (!b.status.notice || !b.status.notice->second) {
+void Overlays::render_toast(const Status& status, const view::Look& look, bool restyle) {
+  if (!status.notice || !status.notice->second) {
     remove(toast_);
     shown_toast_.reset();
     return;
   }
-  if (toast_ && !restyle && shown_toast_ == b.status.notice) return;
+  if (toast_ && !restyle && shown_toast_ == status.notice) return;
   remove(toast_);
-  const auto& [kind, message] = *b.status.notice;
-  toast_ = components::toast(toast_kind(kind), qt(*message), std::nullopt, b.theme, b.layout.ui_scale);
+  const auto& [kind, message] = *status.notice;
+  toast_ = components::toast(toast_kind(kind), qt(*message), std::nullopt, look.theme, look.layout.ui_scale);
   toast_->setParent(host_);
   toast_->setObjectName("browser-toast");
   toast_->adjustSize();
   toast_->show();
-  shown_toast_ = b.status.notice;
+  shown_toast_ = status.notice;
 }
 
-void Overlays::render_search(Browser& b, bool restyle) {
-  if (!b.search.mode) {
+void Overlays::render_search(SearchState& search, FocusTarget focus, bool index_complete, bool restyle) {
+  if (!search.mode) {
     QPointer<QWidget> w(panel_.data());
     remove(w);
     panel_ = nullptr;
@@ -333,103 +335,103 @@ void Overlays::render_search(Browser& b, bool restyle) {
     search_box_->show();
     panel_->show();
     place();
-    if (b.layout.focus == FocusTarget::Search) search_box_->setFocus(Qt::OtherFocusReason);
+    if (focus == FocusTarget::Search) search_box_->setFocus(Qt::OtherFocusReason);
   }
-  panel_->refresh(b);
+  panel_->refresh(search, index_complete);
 }
 
-void Overlays::render_name_editor(Browser& b, bool restyle) {
-  if (!b.name_editor.edit || restyle) remove(name_layer_);
-  if (!b.name_editor.edit) return;
-  const view::Roles roles(b.theme);
-  const float s = b.layout.ui_scale;
+void Overlays::render_name_editor(const NameEditor& editor, const view::Look& look, bool restyle) {
+  if (!editor.edit || restyle) remove(name_layer_);
+  if (!editor.edit) return;
+  const view::Roles roles(look.theme);
+  const float s = look.layout.ui_scale;
   const bool fresh = !name_layer_;
   if (fresh) {
     name_layer_ = new CentringLayer("name-editor-layer", host_);
     // A click anywhere on it leaves the keyboard in the name box.
     name_layer_->setFocusPolicy(Qt::ClickFocus);
     name_layer_->setFocusProxy(name_box_);
-    QWidget* card = overlay_card(b, name_layer_);
-    card->layout()->addWidget(plain(b, "name-editor-title", 14 * s, 600, roles.text, card));
+    QWidget* card = overlay_card(look, name_layer_);
+    card->layout()->addWidget(plain(look, "name-editor-title", 14 * s, 600, roles.text, card));
     name_box_->setParent(card);
     card->layout()->addWidget(name_box_);
     name_box_->show();
-    auto* message = plain(b, "name-editor-message", 12 * s, 400, roles.muted, card);
+    auto* message = plain(look, "name-editor-message", 12 * s, 400, roles.muted, card);
     message->setWordWrap(true);
     card->layout()->addWidget(message);
-    QWidget* row = button_row(card, b);
+    QWidget* row = button_row(card, look);
     ui::WeakHandle<Browser> weak(browser_);
     QWidget* host = host_;
-    row->layout()->addWidget(text_label(b, "确认", components::Icon::Check, row, [weak, host] {
+    row->layout()->addWidget(text_label(look, "确认", components::Icon::Check, row, [weak, host] {
       weak.update([&](Browser& x) { on_name_edit_confirm_click(x, host->window()); });
     }));
-    row->layout()->addWidget(text_label(b, "取消", components::Icon::X, row,
-                                        [weak] { weak.update([](Browser& x) { on_name_edit_cancel_click(x); }); }));
+    row->layout()->addWidget(text_label(look, "取消", components::Icon::X, row,
+                                        [weak] { weak.update([](Browser& x) { on_name_edit_cancel_click(x.name_editor, x); }); }));
     name_layer_->show();
   }
-  const bool new_folder = std::holds_alternative<NameEdit::NewFolder>(b.name_editor.edit->target);
+  const bool new_folder = std::holds_alternative<NameEdit::NewFolder>(editor.edit->target);
   name_layer_->findChild<QLabel*>("name-editor-title")->setText(new_folder ? "新建文件夹" : "重命名");
   auto* message = name_layer_->findChild<QLabel*>("name-editor-message");
-  if (b.name_editor.error) {
-    message->setText(qt(*b.name_editor.error));
-    recolor(message, b.theme.error);
+  if (editor.error) {
+    message->setText(qt(*editor.error));
+    recolor(message, look.theme.error);
   } else {
-    message->setText(b.name_editor.checking ? qt(operations::kChecking) : QString());
+    message->setText(editor.checking ? qt(operations::kChecking) : QString());
     recolor(message, roles.muted);
   }
-  if (fresh && b.layout.focus == FocusTarget::NameEditor) name_box_->setFocus(Qt::OtherFocusReason);
+  if (fresh && look.layout.focus == FocusTarget::NameEditor) name_box_->setFocus(Qt::OtherFocusReason);
 }
 
-void Overlays::render_properties(Browser& b, bool restyle) {
-  if (!b.properties_panel.text || restyle) remove(properties_layer_);
-  if (!b.properties_panel.text) return;
+void Overlays::render_properties(const PropertiesPanel& panel, const view::Look& look, bool restyle) {
+  if (!panel.text || restyle) remove(properties_layer_);
+  if (!panel.text) return;
   if (!properties_layer_) {
-    const view::Roles roles(b.theme);
-    const float s = b.layout.ui_scale;
+    const view::Roles roles(look.theme);
+    const float s = look.layout.ui_scale;
     properties_layer_ = new CentringLayer("properties-layer", host_);
-    QWidget* card = overlay_card(b, properties_layer_);
-    card->layout()->addWidget(plain(b, "properties-title", 14 * s, 600, roles.text, card));
-    auto* text = plain(b, "properties-text", 12 * s, 400, roles.text, card);
+    QWidget* card = overlay_card(look, properties_layer_);
+    card->layout()->addWidget(plain(look, "properties-title", 14 * s, 600, roles.text, card));
+    auto* text = plain(look, "properties-text", 12 * s, 400, roles.text, card);
     text->setWordWrap(true);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     card->layout()->addWidget(text);
-    QWidget* row = button_row(card, b);
+    QWidget* row = button_row(card, look);
     ui::WeakHandle<Browser> weak(browser_);
-    row->layout()->addWidget(text_label(b, "关闭", components::Icon::X, row, [weak] {
+    row->layout()->addWidget(text_label(look, "关闭", components::Icon::X, row, [weak] {
       weak.update([](Browser& x) { menus::on_properties_close_click(x); });
     }));
     properties_layer_->findChild<QLabel*>("properties-title")->setText("属性");
     properties_layer_->show();
   }
-  properties_layer_->findChild<QLabel*>("properties-text")->setText(qt(*b.properties_panel.text));
+  properties_layer_->findChild<QLabel*>("properties-text")->setText(qt(*panel.text));
 }
 
-void Overlays::render_menu(Browser& b, bool restyle) {
-  if (!b.context_menu) {
+void Overlays::render_menu(const std::optional<ContextMenu>& menu, const view::Look& look, bool restyle) {
+  if (!menu) {
     remove(menu_layer_);
     shown_menu_.reset();
     return;
   }
-  MenuKey key{b.context_menu->labels, {}, b.context_menu->x, b.context_menu->y};
-  key.paths.reserve(b.context_menu->entries.size());
-  for (const Entry& e : b.context_menu->entries) key.paths.push_back(e.path);
+  MenuKey key{menu->labels, {}, menu->x, menu->y};
+  key.paths.reserve(menu->entries.size());
+  for (const Entry& e : menu->entries) key.paths.push_back(e.path);
   if (menu_layer_ && !restyle && shown_menu_ == key) return;
   remove(menu_layer_);
   shown_menu_ = std::move(key);
 
   ui::WeakHandle<Browser> weak(browser_);
-  auto* layer = new MenuLayer(host_, [weak] { weak.update([](Browser& x) { menus::on_menu_layer_mouse_down(x); }); });
+  auto* layer = new MenuLayer(host_, [weak] { weak.update([](Browser& x) { menus::on_menu_layer_mouse_down(x.context_menu, x); }); });
   menu_layer_ = layer;
-  QWidget* card = components::card(b.theme, b.layout.ui_scale);
+  QWidget* card = components::card(look.theme, look.layout.ui_scale);
   card->setParent(layer);
   card->setObjectName("browser-menu");
   card->installEventFilter(new MenuCard(card));
   QWidget* host = host_;
-  for (const menus::MenuRow& row : menus::menu_rows(b)) {
+  for (const menus::MenuRow& row : menus::menu_rows(menu)) {
     auto click = [weak, host, label = row.label, entries = row.entries] {
       weak.update([&](Browser& x) { menus::on_menu_item_click(x, label, *entries, host->window()); });
     };
-    card->layout()->addWidget(new MenuRowWidget(b, row, std::move(click), card));
+    card->layout()->addWidget(new MenuRowWidget(look, row, std::move(click), card));
   }
   card->adjustSize();
   layer->show();

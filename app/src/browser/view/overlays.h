@@ -23,13 +23,14 @@
 #include <vector>
 
 #include "browser/browser.h"
+#include "browser/view/look.h"
 #include "browser/view/search_panel.h"
 
 namespace orvo::browser {
 
 // The name editor's buttons: "确认" applies the edit, "取消" drops it.
 void on_name_edit_confirm_click(Browser& browser, QWidget* window);
-void on_name_edit_cancel_click(Browser& browser);
+void on_name_edit_cancel_click(NameEditor& editor, BrowserHost& host);
 
 namespace menus {
 
@@ -42,12 +43,12 @@ struct MenuRow {
   std::string_view hint;  // the shortcut drawn at the row's right; may be empty
 };
 // The rows of the open menu, top to bottom; none without a menu.
-std::vector<MenuRow> menu_rows(const Browser& browser);
+std::vector<MenuRow> menu_rows(const std::optional<ContextMenu>& menu);
 // Runs the row's command on a fresh copy of its entries; the menu closes.
 void on_menu_item_click(Browser& browser, std::string_view label, const std::vector<Entry>& entries,
                         QWidget* window);
 // A left press on the backdrop: the menu closes.
-void on_menu_layer_mouse_down(Browser& browser);
+void on_menu_layer_mouse_down(const std::optional<ContextMenu>& menu, controller::Commands& commands);
 void on_properties_close_click(Browser& browser);
 
 }  // namespace menus
@@ -86,11 +87,11 @@ class Overlays : public QObject {
     bool operator==(const Style&) const = default;
   };
 
-  void render_toast(Browser& b, bool restyle);
-  void render_search(Browser& b, bool restyle);
-  void render_name_editor(Browser& b, bool restyle);
-  void render_properties(Browser& b, bool restyle);
-  void render_menu(Browser& b, bool restyle);
+  void render_toast(const Status& status, const view::Look& look, bool restyle);
+  void render_search(SearchState& search, FocusTarget focus, bool index_complete, bool restyle);
+  void render_name_editor(const NameEditor& editor, const view::Look& look, bool restyle);
+  void render_properties(const PropertiesPanel& panel, const view::Look& look, bool restyle);
+  void render_menu(const std::optional<ContextMenu>& menu, const view::Look& look, bool restyle);
   void place();
   // Deletes `w`, handing the focus back to the search box or the view when
   // it was inside, and taking the kept input views out first.

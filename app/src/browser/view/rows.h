@@ -11,6 +11,11 @@
 
 #include "browser/view/labels.h"
 #include "browser/view/layout.h"
+#include "browser/background_fill.h"
+#include "browser/folder_model.h"
+#include "browser/selection.h"
+#include "browser/thumbnails.h"
+#include "browser/view/look.h"
 
 class QPainter;
 
@@ -28,15 +33,28 @@ struct ItemContext {
   view::NameCaches* names = nullptr;
 };
 
+// What the items are painted from, and the filler that a painted tile row
+// asks for its thumbnails.
+struct ItemSource {
+  ItemSource(Browser& browser);  // NOLINT: a browser is its own parts
+  const FolderModel& folder_model;
+  const SelectionModel& selection;
+  view::Look look;
+  TileShelf tiles;
+  bool indexer_running;
+  Filler& filler;
+  FillHost& fill_host;
+};
+
 // Paints item `ix` in `bounds`: list row ix, or tile row ix (asking for the
 // thumbnails of its images first). Positions past the rows paint nothing.
-void render_items(Browser& browser, QPainter& painter, std::size_t ix, const QRectF& bounds, const ItemContext& cx);
+void render_items(ItemSource items, QPainter& painter, std::size_t ix, const QRectF& bounds, const ItemContext& cx);
 
 // The tile of column `column` in a tile row laid out at `row_bounds`.
-QRectF tile_rect(const Browser& browser, const view::LayoutNumbers& layout, std::size_t column,
+QRectF tile_rect(const view::Look& look, const view::LayoutNumbers& layout, std::size_t column,
                  const QRectF& row_bounds);
 
 // The name cell of a list row laid out at `row_bounds`.
-QRectF name_cell(const Browser& browser, const QRectF& row_bounds);
+QRectF name_cell(const view::Look& look, const QRectF& row_bounds);
 
 }  // namespace orvo::browser::rows

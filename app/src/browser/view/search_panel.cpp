@@ -45,9 +45,8 @@ std::string status_line(bool in_folder, std::uint64_t total, bool searching, boo
   return out;
 }
 
-std::string status_line(const Browser& b) {
-  const bool complete = b.indexer && b.indexer->state.status_loaded;
-  return status_line(b.search.in_folder, b.search.match_count, b.search.running, complete);
+std::string status_line(const SearchState& search, bool index_complete) {
+  return status_line(search.in_folder, search.match_count, search.running, index_complete);
 }
 
 std::vector<ResultRow> result_rows(const Browser& b, std::size_t start, std::size_t end) {
@@ -90,7 +89,7 @@ bool takes_second_click(quint64 timestamp) {
   return ours;
 }
 
-void on_result_click(Browser& b, std::size_t index) { open_search_result(b, index); }
+void on_result_click(controller::Commands& commands, std::size_t index) { commands.open_search_result(index); }
 
 void on_result_right_mouse_down(Browser& b, std::size_t index, float x, float y) {
   if (!b.search.results || index >= b.search.results->size()) return;
@@ -103,7 +102,7 @@ void on_scope_click(Browser& b) {
   b.notify();
 }
 
-void on_close_click(Browser& b) { close_search(b); }
+void on_close_click(controller::Commands& commands) { commands.close_search(); }
 
 SearchPanel::SearchPanel(ui::Handle<Browser> browser, QWidget* search_box, QWidget* parent)
     : QWidget(parent), browser_(std::move(browser)) {
@@ -162,28 +161,28 @@ SearchPanel::SearchPanel(ui::Handle<Browser> browser, QWidget* search_box, QWidg
 
 SearchPanel::~SearchPanel() = default;
 
-void SearchPanel::refresh(Browser& b) {
-  static_cast<QLabel*>(status_)->setText(qt(status_line(b)));
-  const std::size_t n = b.search.results ? b.search.results->size() : 0;
+void SearchPanel::refresh(SearchState& search, bool index_complete) {
+  static_cast<QLabel*>(status_)->setText(qt(status_line(search, index_complete)));
+  const std::size_t n = search.results ? search.results->size() : 0;
   // A new run's rows start at the top; the same rows keep their place.
-  if (b.search.results.get() != shown_results_) {
-    shown_results_ = b.search.results.get();
+  if (search.results.get() != shown_results_) {
+    shown_results_ = search.results.get();
     state_->reset(n);
     state_->set_scroll_offset(0);
     hover_.reset();
   } else if (state_->item_count() != n) {
     state_->reset(n);
   }
-  if (b.search.scroll) {
-    const std::size_t ix = *b.search.scroll;
-    b.search.scroll.reset();
+  if (search.scroll) {
+    const std::size_t ix = *search.scroll;
+    search.scroll.reset();
     if (ix < n) {
       state_->layout(QSizeF(list_->size()));
       state_->scroll_to_reveal(ix);
     }
   }
-  if (b.search.cursor != announced_cursor_) {
-    announced_cursor_ = b.search.cursor;
+  if (search.cursor != announced_cursor_) {
+    announced_cursor_ = search.cursor;
     list_->announce_current_row();
   }
   list_->update();

@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "browser/commands.h"
+#include "browser/search_state.h"
 #include "framework/entity.h"
 
 namespace orvo::ui {
@@ -39,9 +41,8 @@ inline constexpr float kResultHeight = 40;
 
 // "{scope} · {total} 个结果{ · 搜索中…} · 索引{完整 | 部分 / 建立中}".
 std::string status_line(bool in_folder, std::uint64_t total, bool searching, bool index_complete);
-// The line for the browser: the index is complete once its indexer has
-// read the index status.
-std::string status_line(const Browser& browser);
+// The line for the search shown.
+std::string status_line(const SearchState& search, bool index_complete);
 
 // What one result row shows. `emphasis` is the matched part of the name in
 // UTF-16 positions [first, second), none when the query is not found as
@@ -60,7 +61,7 @@ std::vector<ResultRow> result_rows(const Browser& browser, std::size_t start, st
 // The panel's bindings.
 // Opens result `index` (nothing past the results): a folder is entered, a
 // file selected in its folder; search mode ends.
-void on_result_click(Browser& browser, std::size_t index);
+void on_result_click(controller::Commands& commands, std::size_t index);
 // Whether a double click of event time `timestamp` is the second click of
 // the click that last opened a result: it belongs to that result, and the
 // rows the panel uncovered must not take it. Asked once per click.
@@ -70,7 +71,7 @@ bool takes_second_click(quint64 timestamp);
 void on_result_right_mouse_down(Browser& browser, std::size_t index, float x, float y);
 // Flips the scope and searches again.
 void on_scope_click(Browser& browser);
-void on_close_click(Browser& browser);
+void on_close_click(controller::Commands& commands);
 
 class SearchPanel : public QWidget {
   Q_OBJECT
@@ -81,7 +82,7 @@ class SearchPanel : public QWidget {
   ~SearchPanel() override;
 
   // Reads the browser again: status, result count, scroll request, rows.
-  void refresh(Browser& browser);
+  void refresh(SearchState& search, bool index_complete);
   ui::ListView* results() const { return list_; }
   // Row `index` in results()' coordinates while it is laid out.
   std::optional<QRect> result_rect(std::size_t index) const;

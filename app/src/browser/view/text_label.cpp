@@ -9,11 +9,13 @@
 
 namespace orvo::browser {
 
-QWidget* text_label(const Browser& browser, std::string_view label, components::Icon icon, QWidget* parent,
+view::Look::Look(const Browser& browser) : theme(browser.theme), layout(browser.layout) {}
+
+QWidget* text_label(const view::Look& look, std::string_view label, components::Icon icon, QWidget* parent,
                     std::function<void()> on_click) {
   using view::qt;
-  const view::Roles roles(browser.theme);
-  const float s = browser.layout.ui_scale;
+  const view::Roles roles(look.theme);
+  const float s = look.layout.ui_scale;
   const QString text = qt(label);
   components::IconButton config;
   config.id = QStringLiteral("icon-button-") + text;

@@ -8,15 +8,14 @@
 #include <functional>
 #include <string_view>
 
+#include "browser/view/look.h"
 #include "icons/icon.h"
 
 namespace orvo::browser {
 
-class Browser;
-
 // Colours and sizes come from the browser's theme and UI scale. `on_click`,
 // when set, runs on a left click of the button.
-QWidget* text_label(const Browser& browser, std::string_view label, components::Icon icon, QWidget* parent,
+QWidget* text_label(const view::Look& look, std::string_view label, components::Icon icon, QWidget* parent,
                     std::function<void()> on_click = {});
 
 }  // namespace orvo::browser

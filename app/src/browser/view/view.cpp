@@ -146,11 +146,11 @@ controller::InputContext BrowserView::input_context() const {
     if (f == pane_) cx.pane_focused = true;
   }
   // A page is as many items as the list shows whole.
-  const Browser& b = *browser_;
+  const ViewLayout& layout = browser_->layout;
   if (list_) {
-    const float row = (b.layout.mode == ViewMode::List ? kRowHeight : kTileRowHeight) * b.layout.ui_scale;
+    const float row = (layout.mode == ViewMode::List ? kRowHeight : kTileRowHeight) * layout.ui_scale;
     const auto lines = static_cast<std::size_t>(std::max(1.0f, std::floor(list_->height() / row)));
-    cx.page = b.layout.mode == ViewMode::List ? lines : lines * layout_.columns;
+    cx.page = layout.mode == ViewMode::List ? lines : lines * layout_.columns;
   }
   return cx;
 }
@@ -169,10 +169,10 @@ void BrowserView::keyPressEvent(QKeyEvent* event) {
 
 void BrowserView::bind_window() {
   // The operations ask their questions over the window the browser shows in.
-  Browser& b = *browser_;
-  if (isVisible() && b.layout.window != window()) {
-    b.layout.window = window();
-    b.layout.window_bound = true;
+  ViewLayout& layout = browser_->layout;
+  if (isVisible() && layout.window != window()) {
+    layout.window = window();
+    layout.window_bound = true;
   }
 }
 
@@ -209,20 +209,20 @@ void BrowserView::apply_theme() {
 }
 
 void BrowserView::build_list() {
-  Browser& b = *browser_;
-  const float s = b.layout.ui_scale;
+  const view::Look look(*browser_);
+  const float s = look.layout.ui_scale;
   // A new palette or scale keeps the place in the same layout.
   std::optional<ui::ListScrollTop> place;
-  if (list_state_ && built_mode_ == b.layout.mode) place = list_state_->scroll_top();
+  if (list_state_ && built_mode_ == look.layout.mode) place = list_state_->scroll_top();
   // The keys stay with the browser when the focused list goes.
   const bool had_focus = list_ && list_->hasFocus();
   delete list_;
   delete scrollbar_;
-  const float height = (b.layout.mode == ViewMode::List ? kRowHeight : kTileRowHeight) * s;
+  const float height = (look.layout.mode == ViewMode::List ? kRowHeight : kTileRowHeight) * s;
   list_state_ = std::make_shared<ui::ListState>(layout_.items, height);
   if (place) list_state_->set_scroll_top(*place);
   ui::WeakHandle<Browser> weak(browser_);
-  if (b.layout.mode == ViewMode::Tiles) {
+  if (look.layout.mode == ViewMode::Tiles) {
     TileAccess tiles;
     tiles.count = [this] { return browser_->folder_model.visible ? browser_->folder_model.visible->size() : 0; };
     tiles.columns = [this] { return layout_.columns; };
@@ -292,11 +292,11 @@ void BrowserView::build_list() {
     return components::tooltip_view_for_text(row.name(), std::make_shared<bool>(true), x.theme)();
   });
   auto sb_state = std::make_shared<scrollbar::ListScrollbarState>();
-  scrollbar_ = scrollbar::scrollable_list(sb_state, list_, b.theme.faint_foreground, list_box_);
+  scrollbar_ = scrollbar::scrollable_list(sb_state, list_, look.theme.faint_foreground, list_box_);
   list_->show();
   scrollbar_->show();
   if (had_focus) setFocus(Qt::OtherFocusReason);
-  built_mode_ = b.layout.mode;
+  built_mode_ = look.layout.mode;
 }
 
 void BrowserView::render() {
@@ -311,7 +311,7 @@ void BrowserView::render() {
   const bool restyle = !(b.theme.background == built_background_) || b.layout.ui_scale != built_scale_;
   if (restyle || b.layout.toolbar_inset != built_inset_) toolbar_->build(b);
   if (restyle) crumb_bar_->forget();
-  crumb_bar_->build(b);
+  crumb_bar_->build(b, b.connection_name ? *b.connection_name : std::string(), b.folder);
   if (restyle || !header_->layout()) header_->build(b);
   if (!list_ || restyle || built_mode_ != b.layout.mode) build_list();
   built_background_ = b.theme.background;
@@ -390,48 +390,50 @@ void BrowserView::render() {
 }
 
 std::optional<BrowserView::Hit> BrowserView::hit(QPointF pos) const {
-  const Browser& b = *browser_;
+  const FolderModel& model = browser_->folder_model;
+  const view::Look look(*browser_);
   if (!list_) return std::nullopt;
   const auto ix = list_->row_at(pos);
   if (!ix) return std::nullopt;
   const auto bounds = list_state_->bounds_for_item(*ix);
   if (!bounds || !bounds->contains(pos)) return std::nullopt;
   std::size_t p = *ix;
-  if (b.layout.mode == ViewMode::Tiles) {
+  if (look.layout.mode == ViewMode::Tiles) {
     std::optional<std::size_t> column;
     for (std::size_t c = 0; c < layout_.columns; ++c) {
-      if (rows::tile_rect(b, layout_, c, *bounds).contains(pos)) column = c;
+      if (rows::tile_rect(look, layout_, c, *bounds).contains(pos)) column = c;
     }
     if (!column) return std::nullopt;
     p = *ix * layout_.columns + *column;
   }
   // Stale positions (a shorter list since) are no item.
-  if (b.visible_row(p) == nullptr) return std::nullopt;
-  return Hit{p, (*b.folder_model.visible)[p]};
+  if (model.visible_row(p) == nullptr) return std::nullopt;
+  return Hit{p, (*model.visible)[p]};
 }
 
 std::optional<QRect> BrowserView::element_rect(std::string_view id) const {
-  const Browser& b = *browser_;
+  const FolderModel& model = browser_->folder_model;
+  const view::Look look(*browser_);
   const auto colon = id.find(':');
-  if (colon == std::string_view::npos || !b.folder_model.visible) return std::nullopt;
+  if (colon == std::string_view::npos || !model.visible) return std::nullopt;
   const std::string_view kind = id.substr(0, colon);
   const std::string_view number = id.substr(colon + 1);
   std::uint32_t r = 0;
   if (std::from_chars(number.data(), number.data() + number.size(), r).ec != std::errc()) return std::nullopt;
-  const auto it = std::find(b.folder_model.visible->begin(), b.folder_model.visible->end(), r);
-  if (it == b.folder_model.visible->end()) return std::nullopt;
-  const auto p = static_cast<std::size_t>(it - b.folder_model.visible->begin());
-  if (b.visible_row(p) == nullptr) return std::nullopt;
-  if (b.layout.mode == ViewMode::List) {
+  const auto it = std::find(model.visible->begin(), model.visible->end(), r);
+  if (it == model.visible->end()) return std::nullopt;
+  const auto p = static_cast<std::size_t>(it - model.visible->begin());
+  if (model.visible_row(p) == nullptr) return std::nullopt;
+  if (look.layout.mode == ViewMode::List) {
     const auto bounds = list_state_->bounds_for_item(p);
     if (!bounds) return std::nullopt;
     if (kind == "file") return bounds->toAlignedRect();
-    if (kind == "name") return rows::name_cell(b, *bounds).toAlignedRect();
+    if (kind == "name") return rows::name_cell(look, *bounds).toAlignedRect();
     return std::nullopt;
   }
   const auto bounds = list_state_->bounds_for_item(p / layout_.columns);
   if (!bounds || kind != "file") return std::nullopt;
-  return rows::tile_rect(b, layout_, p % layout_.columns, *bounds).toAlignedRect();
+  return rows::tile_rect(look, layout_, p % layout_.columns, *bounds).toAlignedRect();
 }
 
 bool BrowserView::eventFilter(QObject* watched, QEvent* event) {
