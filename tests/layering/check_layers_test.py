@@ -23,6 +23,18 @@ def run(root, table, *plants):
     return done.returncode, done.stdout.splitlines()
 
 
+def check_cases(test, cases):
+    """Each case plants includes into the test's tree and expects the lines
+    that start the checker's report, or none."""
+    for what, plants, expected in cases:
+        with test.subTest(what):
+            rc, lines = run(test.tmp, test.table, *plants)
+            test.assertEqual(rc, 1 if expected else 0, lines)
+            test.assertEqual(len(lines), len(expected) + 1, lines)
+            for line, start in zip(lines, expected):
+                test.assertTrue(line.startswith(start), line)
+
+
 def copy_sources(into):
     def not_source(folder, names):
         return [n for n in names
@@ -146,13 +158,7 @@ class SmallTree(unittest.TestCase):
             ("an upward include", ["core/src/low/low.h:high/high.h"],
              ['core/src/low/low.h:0: core/low includes "high/high.h" (core/high)']),
         ]
-        for what, plants, expected in cases:
-            with self.subTest(what):
-                rc, lines = run(self.tmp, self.table, *plants)
-                self.assertEqual(rc, 1 if expected else 0, lines)
-                self.assertEqual(len(lines), len(expected) + 1, lines)
-                for line, start in zip(lines, expected):
-                    self.assertTrue(line.startswith(start), line)
+        check_cases(self, cases)
 
     def test_a_row_naming_what_its_files_never_include_fails(self):
         self.write("app/src/jobs/feed.cpp", "high/high.h")
@@ -220,13 +226,7 @@ class ModuleRows(unittest.TestCase):
             ("a module above", ["app/src/jobs/other.cpp:browser/view.cpp"],
              ['app/src/jobs/other.cpp:0: app/jobs includes "browser/view.cpp" (app/browser)']),
         ]
-        for what, plants, expected in cases:
-            with self.subTest(what):
-                rc, lines = run(self.tmp, self.table, *plants)
-                self.assertEqual(rc, 1 if expected else 0, lines)
-                self.assertEqual(len(lines), len(expected) + 1, lines)
-                for line, start in zip(lines, expected):
-                    self.assertTrue(line.startswith(start), line)
+        check_cases(self, cases)
 
     def test_the_program_row_counts_its_modules_uses(self):
         self.write("app/src/jobs/feed.cpp", "high/high.h")
@@ -270,13 +270,7 @@ class FolderRows(unittest.TestCase):
             ("found beside the file too", ["app/src/browser/parts/selection.h:../view/view.h"],
              ['app/src/browser/parts/selection.h:0: app/browser includes "../view/view.h" (app/browser/view)']),
         ]
-        for what, plants, expected in cases:
-            with self.subTest(what):
-                rc, lines = run(self.tmp, self.table, *plants)
-                self.assertEqual(rc, 1 if expected else 0, lines)
-                self.assertEqual(len(lines), len(expected) + 1, lines)
-                for line, start in zip(lines, expected):
-                    self.assertTrue(line.startswith(start), line)
+        check_cases(self, cases)
 
     def test_the_folder_row_counts_its_own_uses(self):
         self.write("app/src/browser/view/view.h", "low/low.h")
