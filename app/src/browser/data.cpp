@@ -33,13 +33,15 @@ void load_listing(Browser& b) {
   b.notify();
 }
 
-void apply_view(Browser& b) { b.folder_model.reorder(); }
+ListedRows::ListedRows(Browser& browser) : folder_model(browser.folder_model), listing(browser.listing) {}
 
-void add_batch(Browser& b, const std::vector<RowHandle>& batch) { b.folder_model.add_batch(batch); }
+void apply_view(ListedRows rows) { rows.folder_model.reorder(); }
 
-bool take_complete(Browser& b, const std::string& folder, SharedRows complete) {
-  b.listing.cache.insert(folder, complete);
-  return b.folder_model.take_complete(std::move(complete));
+void add_batch(ListedRows rows, const std::vector<RowHandle>& batch) { rows.folder_model.add_batch(batch); }
+
+bool take_complete(ListedRows rows, const std::string& folder, SharedRows complete) {
+  rows.listing.cache.insert(folder, complete);
+  return rows.folder_model.take_complete(std::move(complete));
 }
 
 namespace {
@@ -123,9 +125,13 @@ runtime::JobReply<void> lower_indexed_at(objects::Namespace ns) {
   });
 }
 
-void mark_index_stale(Browser& b) {
-  if (!b.database || !b.namespace_id) return;
-  auto reply = lower_indexed_at(b.objects_namespace());
+IndexedNamespace::IndexedNamespace(const Browser& browser) {
+  if (browser.database && browser.namespace_id) ns = browser.objects_namespace();
+}
+
+void mark_index_stale(const IndexedNamespace& index) {
+  if (!index.ns) return;
+  auto reply = lower_indexed_at(*index.ns);
   (void)reply;
 }
 

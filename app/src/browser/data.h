@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -35,19 +36,27 @@ void load_listing(Browser& browser);
 // failed lookup shows "索引不可用：" with the error.
 void attach_index(ui::WeakHandle<Browser> browser, std::string storage_identity);
 
+// What the order, the batches and the cache of complete listings change:
+// the folder model and the listing state, not the browser around them.
+struct ListedRows {
+  ListedRows(Browser& browser);  // NOLINT: a browser is its own parts
+  FolderModel& folder_model;
+  Listing& listing;
+};
+
 // The folder model's reorder (browser/folder_model.h): at once below
 // 20,000 rows, else in the background.
-void apply_view(Browser& browser);
+void apply_view(ListedRows rows);
 
 // The folder model's, named here too for the callers of the order above.
 using browser::kMergeRunsAtMost;
 
 // The folder model's add_batch; cursor and anchor move with their rows.
-void add_batch(Browser& browser, const std::vector<RowHandle>& batch);
+void add_batch(ListedRows rows, const std::vector<RowHandle>& batch);
 
 // The complete listing of `folder`, cached, becomes the rows, as by the
 // folder model's take_complete.
-bool take_complete(Browser& browser, const std::string& folder, SharedRows complete);
+bool take_complete(ListedRows rows, const std::string& folder, SharedRows complete);
 
 // Reads the folder totals of the listed subfolders and of the folder itself
 // from the index, and rewrites the folder rows' size texts.
@@ -70,6 +79,10 @@ runtime::JobReply<void> lower_indexed_at(objects::Namespace ns);
 // After the browser changed objects itself: the index time goes back six
 // hours, so the index counts as stale. Nothing without a database or
 // namespace.
-void mark_index_stale(Browser& browser);
+struct IndexedNamespace {
+  IndexedNamespace(const Browser& browser);  // NOLINT: a browser knows its namespace
+  std::optional<objects::Namespace> ns;      // only once the index is attached
+};
+void mark_index_stale(const IndexedNamespace& index);
 
 }  // namespace orvo::browser::data

@@ -92,13 +92,21 @@ std::string folder_properties_text(const std::string& path, const store::FolderT
   return out;
 }
 
-void on_favorites_written(Browser& b, Result<favorites::FavoriteList> written, std::string_view failed) {
+MenuParts::MenuParts(Browser& browser)
+    : context_menu(browser.context_menu),
+      properties_panel(browser.properties_panel),
+      status(browser.status),
+      folder(browser.folder),
+      namespace_key(browser.namespace_key),
+      host(browser) {}
+
+void on_favorites_written(MenuParts menu, Result<favorites::FavoriteList> written, std::string_view failed) {
   if (written) {
-    b.emit_event(BrowserEvent{BrowserEvent::FavoritesChanged{}});
+    menu.host.emit_event(BrowserEvent{BrowserEvent::FavoritesChanged{}});
     return;
   }
-  b.status.text = shared_text(std::string(failed) + written.error().full());
-  b.notify();
+  menu.status.text = shared_text(std::string(failed) + written.error().full());
+  menu.host.redraw();
 }
 
 void toggle_favorite_task(Browser& b, const Entry& entry) {
@@ -151,10 +159,10 @@ void show_properties(Browser& b, const Entry& entry) {
   b.notify();
 }
 
-void close_properties(Browser& b) {
-  b.properties_panel.entry.reset();
-  b.properties_panel.text = nullptr;
-  b.notify();
+void close_properties(MenuParts menu) {
+  menu.properties_panel.entry.reset();
+  menu.properties_panel.text = nullptr;
+  menu.host.redraw();
 }
 
 namespace {
@@ -181,15 +189,15 @@ const Labels& table_for(MenuKind kind, const std::vector<Entry>& entries) {
   return entries.front().is_dir ? folder : file;
 }
 
-void migrate(Browser& b, const std::vector<Entry>& entries) {
+void migrate(MenuParts menu, const std::vector<Entry>& entries) {
   BrowserEvent::MigrateRequested request;
   if (entries.size() == 1 && entries.front().is_dir) {
     request.prefix = entries.front().path;
   } else {
-    request.prefix = b.folder;
+    request.prefix = menu.folder;
     for (const Entry& e : entries) request.items.push_back(e.path);
   }
-  b.emit_event(BrowserEvent{std::move(request)});
+  menu.host.emit_event(BrowserEvent{std::move(request)});
 }
 
 void copy_paths(const std::vector<Entry>& entries) {
@@ -221,7 +229,7 @@ MenuKind menu_kind(int number) {
   return MenuKind::Background;
 }
 
-void open_context_menu(Browser& b, MenuKind kind, std::vector<Entry> entries, float x, float y) {
+void open_context_menu(MenuParts menu, MenuKind kind, std::vector<Entry> entries, float x, float y) {
   Labels labels = table_for(kind, entries);
   if (!entries.empty() && entries.front().path.empty()) {
     std::erase_if(labels, [](std::string_view l) { return l == kRename || l == kDelete; });
@@ -229,7 +237,7 @@ void open_context_menu(Browser& b, MenuKind kind, std::vector<Entry> entries, fl
   if (entries.size() == 1) {
     if (auto list = favorites::load()) {
       const bool favourite = std::any_of(list->begin(), list->end(), [&](const favorites::Favorite& f) {
-        return f.ns == b.namespace_key && f.path == entries.front().path;
+        return f.ns == menu.namespace_key && f.path == entries.front().path;
       });
       auto row = std::find(labels.begin(), labels.end(), kFavorite);
       if (favourite && row != labels.end()) *row = kUnfavorite;
@@ -237,13 +245,13 @@ void open_context_menu(Browser& b, MenuKind kind, std::vector<Entry> entries, fl
   }
   std::vector<std::string_view> hints;
   for (std::string_view label : labels) hints.push_back(shortcut_hint(kind, entries, label));
-  b.context_menu = ContextMenu{std::move(labels), std::move(hints), std::move(entries), x, y};
-  b.notify();
+  menu.context_menu = ContextMenu{std::move(labels), std::move(hints), std::move(entries), x, y};
+  menu.host.redraw();
 }
 
-void close_context_menu(Browser& b) {
-  b.context_menu.reset();
-  b.notify();
+void close_context_menu(MenuParts menu) {
+  menu.context_menu.reset();
+  menu.host.redraw();
 }
 
 void run_menu_command(Browser& b, std::string_view label, std::vector<Entry> entries, QWidget* window) {

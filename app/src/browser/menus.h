@@ -5,6 +5,7 @@
 // its work to a detached job and applies the answer through a weak handle.
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,19 +55,32 @@ std::string_view shortcut_hint(MenuKind kind, const std::vector<Entry>& entries,
 // A binding's kind number: 0 and 1 the entry menu, 2 a breadcrumb folder,
 // 3 and above the background.
 MenuKind menu_kind(int number);
+// What the menu and the properties card change without starting work:
+// their own state, the status line, the folder and connection they are
+// about, and the host that redraws and takes events.
+struct MenuParts {
+  MenuParts(Browser& browser);  // NOLINT: a browser is its own parts
+  std::optional<ContextMenu>& context_menu;
+  PropertiesPanel& properties_panel;
+  Status& status;
+  const std::string& folder;
+  const std::string& namespace_key;
+  BrowserHost& host;
+};
+
 // Opens the menu, replacing an open one: the rows of the kind and entries,
 // without "重命名" and "删除" on the top level, "取消收藏" for a favourite of
 // this connection (favorites.json is read here; an unreadable one counts
 // as no favourite).
-void open_context_menu(Browser& browser, MenuKind kind, std::vector<Entry> entries, float x, float y);
-void close_context_menu(Browser& browser);
+void open_context_menu(MenuParts menu, MenuKind kind, std::vector<Entry> entries, float x, float y);
+void close_context_menu(MenuParts menu);
 // Closes the menu, then runs the row `label` on `entries` (the menu's,
 // frozen when it opened); an unknown label does nothing.
 void run_menu_command(Browser& browser, std::string_view label, std::vector<Entry> entries, QWidget* window);
 
 // The end of a job that rewrote favorites.json: FavoritesChanged for the
 // workspace, or the status text `failed` with the error (no notice).
-void on_favorites_written(Browser& browser, Result<favorites::FavoriteList> written, std::string_view failed);
+void on_favorites_written(MenuParts menu, Result<favorites::FavoriteList> written, std::string_view failed);
 
 // "收藏" and "取消收藏".
 void toggle_favorite_task(Browser& browser, const Entry& entry);
@@ -81,7 +95,7 @@ void copy_link(ui::WeakHandle<Browser> browser, objects::Namespace ns, std::stri
 // totals; only the answer of the latest request is shown, and only while
 // the panel is open.
 void show_properties(Browser& browser, const Entry& entry);
-void close_properties(Browser& browser);
+void close_properties(MenuParts menu);
 
 // The panel's texts.
 std::string file_properties_text(const std::string& path, const objects::Properties& meta);

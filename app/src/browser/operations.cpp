@@ -197,16 +197,18 @@ void confirm_delete(Browser& b, std::vector<Entry> entries, QWidget* window) {
       .detach();
 }
 
-void on_operation_done(Browser& b, Result<void> outcome) {
+DoneParts::DoneParts(Browser& browser) : listing(browser.listing), index(browser), host(browser) {}
+
+void on_operation_done(DoneParts done, Result<void> outcome) {
   if (outcome) {
-    b.set_status(shared_text(kDone), StatusKind::Info);
+    done.host.set_status(shared_text(kDone), StatusKind::Info);
   } else {
-    b.set_status(shared_text(std::string(kFailed) + failure::shown(outcome.error())), StatusKind::Error);
+    done.host.set_status(shared_text(std::string(kFailed) + failure::shown(outcome.error())), StatusKind::Error);
   }
-  b.listing.cache.clear();
-  data::mark_index_stale(b);
-  data::load_listing(b);
-  b.notify();
+  done.listing.cache.clear();
+  data::mark_index_stale(done.index);
+  done.host.load_listing();
+  done.host.redraw();
 }
 
 }  // namespace orvo::browser::operations

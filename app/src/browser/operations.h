@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "browser/browser.h"
+#include "browser/data.h"
 #include "db/database.h"
 #include "error/error.h"
 #include "objects/namespace.h"
@@ -59,7 +60,13 @@ void confirm_delete(Browser& browser, std::vector<Entry> entries, QWidget* windo
 
 // The end of a folder operation: the status, then the row cache emptied,
 // the index marked stale and the folder reloaded, whatever the outcome.
-void on_operation_done(Browser& browser, Result<void> outcome);
+struct DoneParts {
+  DoneParts(Browser& browser);  // NOLINT: a browser is its own parts
+  Listing& listing;
+  data::IndexedNamespace index;
+  BrowserHost& host;
+};
+void on_operation_done(DoneParts done, Result<void> outcome);
 
 // Rename and move. Every entry is copied, then its source deleted; a file
 // as a background job reporting in the status line, a folder as a row of
