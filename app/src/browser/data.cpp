@@ -33,8 +33,6 @@ void load_listing(Browser& b) {
   b.notify();
 }
 
-ListedRows::ListedRows(Browser& browser) : folder_model(browser.folder_model), listing(browser.listing) {}
-
 void apply_view(ListedRows rows) { rows.folder_model.reorder(); }
 
 void add_batch(ListedRows rows, const std::vector<RowHandle>& batch) { rows.folder_model.add_batch(batch); }
@@ -125,14 +123,16 @@ runtime::JobReply<void> lower_indexed_at(objects::Namespace ns) {
   });
 }
 
-IndexedNamespace::IndexedNamespace(const Browser& browser) {
-  if (browser.database && browser.namespace_id) ns = browser.objects_namespace();
-}
-
 void mark_index_stale(const IndexedNamespace& index) {
   if (!index.ns) return;
   auto reply = lower_indexed_at(*index.ns);
   (void)reply;
+}
+
+void reload_changed(Reload& reload) {
+  reload.listing.cache.clear();
+  mark_index_stale(reload.index);
+  reload.host.load_listing();
 }
 
 }  // namespace orvo::browser::data

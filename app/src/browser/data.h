@@ -39,7 +39,8 @@ void attach_index(ui::WeakHandle<Browser> browser, std::string storage_identity)
 // What the order, the batches and the cache of complete listings change:
 // the folder model and the listing state, not the browser around them.
 struct ListedRows {
-  ListedRows(Browser& browser);  // NOLINT: a browser is its own parts
+  ListedRows(Browser& browser)  // NOLINT: a browser is its own parts
+      : folder_model(browser.folder_model), listing(browser.listing) {}
   FolderModel& folder_model;
   Listing& listing;
 };
@@ -80,9 +81,22 @@ runtime::JobReply<void> lower_indexed_at(objects::Namespace ns);
 // hours, so the index counts as stale. Nothing without a database or
 // namespace.
 struct IndexedNamespace {
-  IndexedNamespace(const Browser& browser);  // NOLINT: a browser knows its namespace
-  std::optional<objects::Namespace> ns;      // only once the index is attached
+  IndexedNamespace(const Browser& browser) {  // NOLINT: a browser knows its namespace
+    if (browser.database && browser.namespace_id) ns = browser.objects_namespace();
+  }
+  std::optional<objects::Namespace> ns;  // only once the index is attached
 };
 void mark_index_stale(const IndexedNamespace& index);
+
+// After a change the browser made itself: the row cache is emptied, the
+// index marked stale and the folder reloaded. The status is the caller's.
+struct Reload {
+  Reload(Browser& browser)  // NOLINT: a browser is its own parts
+      : listing(browser.listing), index(browser), host(browser) {}
+  Listing& listing;
+  IndexedNamespace index;
+  BrowserHost& host;
+};
+void reload_changed(Reload& reload);
 
 }  // namespace orvo::browser::data

@@ -92,14 +92,6 @@ std::string folder_properties_text(const std::string& path, const store::FolderT
   return out;
 }
 
-MenuParts::MenuParts(Browser& browser)
-    : context_menu(browser.context_menu),
-      properties_panel(browser.properties_panel),
-      status(browser.status),
-      folder(browser.folder),
-      namespace_key(browser.namespace_key),
-      host(browser) {}
-
 void on_favorites_written(MenuParts menu, Result<favorites::FavoriteList> written, std::string_view failed) {
   if (written) {
     menu.host.emit_event(BrowserEvent{BrowserEvent::FavoritesChanged{}});

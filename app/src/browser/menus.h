@@ -59,7 +59,13 @@ MenuKind menu_kind(int number);
 // their own state, the status line, the folder and connection they are
 // about, and the host that redraws and takes events.
 struct MenuParts {
-  MenuParts(Browser& browser);  // NOLINT: a browser is its own parts
+  MenuParts(Browser& browser)  // NOLINT: a browser is its own parts
+      : context_menu(browser.context_menu),
+        properties_panel(browser.properties_panel),
+        status(browser.status),
+        folder(browser.folder),
+        namespace_key(browser.namespace_key),
+        host(browser) {}
   std::optional<ContextMenu>& context_menu;
   PropertiesPanel& properties_panel;
   Status& status;

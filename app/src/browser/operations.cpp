@@ -197,17 +197,13 @@ void confirm_delete(Browser& b, std::vector<Entry> entries, QWidget* window) {
       .detach();
 }
 
-DoneParts::DoneParts(Browser& browser) : listing(browser.listing), index(browser), host(browser) {}
-
-void on_operation_done(DoneParts done, Result<void> outcome) {
+void on_operation_done(data::Reload done, Result<void> outcome) {
   if (outcome) {
     done.host.set_status(shared_text(kDone), StatusKind::Info);
   } else {
     done.host.set_status(shared_text(std::string(kFailed) + failure::shown(outcome.error())), StatusKind::Error);
   }
-  done.listing.cache.clear();
-  data::mark_index_stale(done.index);
-  done.host.load_listing();
+  data::reload_changed(done);
   done.host.redraw();
 }
 

@@ -60,13 +60,7 @@ void confirm_delete(Browser& browser, std::vector<Entry> entries, QWidget* windo
 
 // The end of a folder operation: the status, then the row cache emptied,
 // the index marked stale and the folder reloaded, whatever the outcome.
-struct DoneParts {
-  DoneParts(Browser& browser);  // NOLINT: a browser is its own parts
-  Listing& listing;
-  data::IndexedNamespace index;
-  BrowserHost& host;
-};
-void on_operation_done(DoneParts done, Result<void> outcome);
+void on_operation_done(data::Reload done, Result<void> outcome);
 
 // Rename and move. Every entry is copied, then its source deleted; a file
 // as a background job reporting in the status line, a folder as a row of

@@ -22,19 +22,17 @@ ui::WeakHandle<browser::Browser> weak_of(browser::Browser& b) { return ui::WeakH
 
 // A save that ends after another file was opened must not touch that
 // file's version fields: it only reports, in the status line.
-void report_elsewhere(browser::Browser& b, const Result<jobs::SaveOutcome>& r) {
+void report_elsewhere(browser::data::Reload reload, const Result<jobs::SaveOutcome>& r) {
   if (!r) {
-    b.set_status(browser::shared_text(failure::shown(r.error())), browser::StatusKind::Error);
+    reload.host.set_status(browser::shared_text(failure::shown(r.error())), browser::StatusKind::Error);
     return;
   }
   if (std::holds_alternative<jobs::SaveConflict>(*r)) {
-    b.set_status(browser::shared_text(kChangedSinceOpened), browser::StatusKind::Warning);
+    reload.host.set_status(browser::shared_text(kChangedSinceOpened), browser::StatusKind::Warning);
     return;
   }
-  b.set_status(browser::shared_text(kSaved), browser::StatusKind::Info);
-  b.listing.cache.clear();
-  browser::data::mark_index_stale(b);
-  browser::data::load_listing(b);
+  reload.host.set_status(browser::shared_text(kSaved), browser::StatusKind::Info);
+  browser::data::reload_changed(reload);
 }
 
 void apply_outcome(browser::Browser& b, const SaveStart& start, Result<jobs::SaveOutcome> r) {

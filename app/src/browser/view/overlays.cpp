@@ -52,7 +52,7 @@ void on_menu_layer_mouse_down(const std::optional<ContextMenu>& menu, controller
   if (menu) commands.close_context_menu();
 }
 
-void on_properties_close_click(Browser& b) { close_properties(b); }
+void on_properties_close_click(MenuParts menu) { close_properties(menu); }
 
 }  // namespace menus
 

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "browser/browser.h"
+#include "browser/menus.h"
 #include "browser/view/look.h"
 #include "browser/view/search_panel.h"
 
@@ -49,7 +50,7 @@ void on_menu_item_click(Browser& browser, std::string_view label, const std::vec
                         QWidget* window);
 // A left press on the backdrop: the menu closes.
 void on_menu_layer_mouse_down(const std::optional<ContextMenu>& menu, controller::Commands& commands);
-void on_properties_close_click(Browser& browser);
+void on_properties_close_click(MenuParts menu);
 
 }  // namespace menus
 

@@ -49,17 +49,18 @@ std::string status_line(const SearchState& search, bool index_complete) {
   return status_line(search.in_folder, search.match_count, search.running, index_complete);
 }
 
-std::vector<ResultRow> result_rows(const Browser& b, std::size_t start, std::size_t end) {
+std::vector<ResultRow> result_rows(ResultSource source, std::size_t start, std::size_t end) {
+  const SearchState& search = source.search;
   std::vector<ResultRow> out;
-  const std::size_t n = b.search.results ? b.search.results->size() : 0;
+  const std::size_t n = search.results ? search.results->size() : 0;
   for (std::size_t i = start; i < std::min(end, n); ++i) {
-    const Row& row = (*b.search.results)[i];
+    const Row& row = (*search.results)[i];
     ResultRow r;
     r.index = i;
     r.name = qt(row.name());
     r.path = qt(row.path());
-    r.selected = b.search.cursor == i;
-    if (const auto range = orvo::search::match_range(row.name(), b.search.query)) {
+    r.selected = search.cursor == i;
+    if (const auto range = orvo::search::match_range(row.name(), search.query)) {
       const auto [u, v] = text_input::utf8_to_utf16_range(row.name(), range->first, range->second);
       const int first = std::min(static_cast<int>(u), static_cast<int>(r.name.size()));
       const int last = std::min(static_cast<int>(v), static_cast<int>(r.name.size()));
@@ -91,9 +92,10 @@ bool takes_second_click(quint64 timestamp) {
 
 void on_result_click(controller::Commands& commands, std::size_t index) { commands.open_search_result(index); }
 
-void on_result_right_mouse_down(Browser& b, std::size_t index, float x, float y) {
-  if (!b.search.results || index >= b.search.results->size()) return;
-  menus::open_context_menu(b, MenuKind::Entries, {(*b.search.results)[index].entry}, x, y);
+void on_result_right_mouse_down(const SearchState& search, menus::MenuParts menu, std::size_t index, float x,
+                                float y) {
+  if (!search.results || index >= search.results->size()) return;
+  menus::open_context_menu(menu, MenuKind::Entries, {(*search.results)[index].entry}, x, y);
 }
 
 void on_scope_click(Browser& b) {
@@ -110,9 +112,9 @@ SearchPanel::SearchPanel(ui::Handle<Browser> browser, QWidget* search_box, QWidg
   // A click anywhere on the panel leaves the keyboard in its box.
   setFocusPolicy(Qt::ClickFocus);
   setFocusProxy(search_box);
-  const Browser& b = *browser_;
-  const float s = b.layout.ui_scale;
-  const view::Roles roles(b.theme);
+  const view::Look look(*browser_);
+  const float s = look.layout.ui_scale;
+  const view::Roles roles(look.theme);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(search_px(12 * s), search_px(12 * s), search_px(12 * s), search_px(12 * s));
   column->setSpacing(search_px(8 * s));
@@ -126,16 +128,16 @@ SearchPanel::SearchPanel(ui::Handle<Browser> browser, QWidget* search_box, QWidg
   search_box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   row->addWidget(search_box, 1);
   ui::WeakHandle<Browser> weak(browser_);
-  row->addWidget(text_label(b, kScopeButton, components::Icon::ListFilter, header,
+  row->addWidget(text_label(look, kScopeButton, components::Icon::ListFilter, header,
                             [weak] { weak.update([](Browser& x) { on_scope_click(x); }); }));
-  row->addWidget(text_label(b, kCloseButton, components::Icon::X, header,
+  row->addWidget(text_label(look, kCloseButton, components::Icon::X, header,
                             [weak] { weak.update([](Browser& x) { on_close_click(x); }); }));
   column->addWidget(header);
 
   auto* status = new QLabel(this);
   status->setObjectName("search-status");
   status->setTextFormat(Qt::PlainText);
-  status->setFont(view::pixel_font(b.layout.text_font, 11 * s));
+  status->setFont(view::pixel_font(look.layout.text_font, 11 * s));
   QPalette pal = status->palette();
   pal.setColor(QPalette::WindowText, qc(roles.muted));
   status->setPalette(pal);
@@ -202,12 +204,12 @@ void SearchPanel::paintEvent(QPaintEvent*) {
 }
 
 void SearchPanel::paint_row(QPainter& p, std::size_t ix, const QRectF& bounds) {
-  const Browser& b = *browser_;
-  const auto rows = result_rows(b, ix, ix + 1);
+  const auto rows = result_rows(*browser_, ix, ix + 1);
+  const view::Look look(*browser_);
   if (rows.empty()) return;
   const ResultRow& r = rows.front();
-  const float s = b.layout.ui_scale;
-  const view::Roles roles(b.theme);
+  const float s = look.layout.ui_scale;
+  const view::Roles roles(look.theme);
   p.save();
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(Qt::NoPen);
@@ -218,7 +220,7 @@ void SearchPanel::paint_row(QPainter& p, std::size_t ix, const QRectF& bounds) {
     p.setBrush(qc(roles.hover));
     p.drawRoundedRect(bounds, 6 * s, 6 * s);
   }
-  const QFont font = view::pixel_font(b.layout.text_font, 12 * s);
+  const QFont font = view::pixel_font(look.layout.text_font, 12 * s);
   const qreal left = bounds.left() + kRowPad * s;
   const qreal room = std::max<qreal>(bounds.width() - 2 * kRowPad * s, 0);
 
@@ -273,7 +275,7 @@ bool SearchPanel::eventFilter(QObject* watched, QEvent* event) {
         if (ix) {
           const QPoint at = list_->mapTo(window(), e->position().toPoint());
           weak.update([&](Browser& x) {
-            on_result_right_mouse_down(x, *ix, static_cast<float>(at.x()), static_cast<float>(at.y()));
+            on_result_right_mouse_down(x.search, x, *ix, static_cast<float>(at.x()), static_cast<float>(at.y()));
           });
         }
         return true;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "browser/commands.h"
+#include "browser/menus.h"
 #include "browser/search_state.h"
 #include "framework/entity.h"
 
@@ -56,7 +57,12 @@ struct ResultRow {
 };
 // The rows of the visible indexes [start, end); indexes past the results
 // are skipped.
-std::vector<ResultRow> result_rows(const Browser& browser, std::size_t start, std::size_t end);
+// They are drawn from the search alone.
+struct ResultSource {
+  ResultSource(const Browser& browser) : search(browser.search) {}  // NOLINT: a browser carries its search
+  const SearchState& search;
+};
+std::vector<ResultRow> result_rows(ResultSource source, std::size_t start, std::size_t end);
 
 // The panel's bindings.
 // Opens result `index` (nothing past the results): a folder is entered, a
@@ -68,7 +74,7 @@ void on_result_click(controller::Commands& commands, std::size_t index);
 bool takes_second_click(quint64 timestamp);
 // The entry menu of result `index` at a point of the window; the file
 // list's selection and the results cursor stay as they are.
-void on_result_right_mouse_down(Browser& browser, std::size_t index, float x, float y);
+void on_result_right_mouse_down(const SearchState& search, menus::MenuParts menu, std::size_t index, float x, float y);
 // Flips the scope and searches again.
 void on_scope_click(Browser& browser);
 void on_close_click(controller::Commands& commands);
