@@ -77,15 +77,16 @@ using browser::rows_with_sizes;
 // The index marked stale on the core runtime; nobody needs to wait for it
 // (tests may); it says nothing of a failure.
 runtime::JobReply<void> lower_indexed_at(objects::Namespace ns);
-// After the browser changed objects itself: the index time goes back six
-// hours, so the index counts as stale. Nothing without a database or
-// namespace.
+// The namespace an index mark goes to, none before the index is attached.
 struct IndexedNamespace {
   IndexedNamespace(const Browser& browser) {  // NOLINT: a browser knows its namespace
     if (browser.database && browser.namespace_id) ns = browser.objects_namespace();
   }
-  std::optional<objects::Namespace> ns;  // only once the index is attached
+  std::optional<objects::Namespace> ns;
 };
+// After the browser changed objects itself: the index time goes back six
+// hours, so the index counts as stale. Nothing without a database or
+// namespace.
 void mark_index_stale(const IndexedNamespace& index);
 
 // After a change the browser made itself: the row cache is emptied, the

@@ -55,13 +55,13 @@ struct ResultRow {
   QString path;
   bool selected = false;
 };
-// The rows of the visible indexes [start, end); indexes past the results
-// are skipped.
-// They are drawn from the search alone.
+// What the result rows are drawn from: the search alone.
 struct ResultSource {
   ResultSource(const Browser& browser) : search(browser.search) {}  // NOLINT: a browser carries its search
   const SearchState& search;
 };
+// The rows of the visible indexes [start, end); indexes past the results
+// are skipped.
 std::vector<ResultRow> result_rows(ResultSource source, std::size_t start, std::size_t end);
 
 // The panel's bindings.
