@@ -108,7 +108,33 @@ class RealTable(unittest.TestCase):
                 self.assertEqual((rc, lines), (self.base_rc, self.base))
 
 
-class SmallTree(unittest.TestCase):
+class TableTree(unittest.TestCase):
+    """A few files under a table written here: each case sets TABLE and
+    FILES, (path, *includes)."""
+
+    TABLE = ""
+    FILES = ()
+
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.tmp)
+        self.table = os.path.join(self.tmp, "layers.txt")
+        self.write_table(self.TABLE)
+        for rel, *includes in self.FILES:
+            self.write(rel, *includes)
+
+    def write_table(self, text):
+        with open(self.table, "w", encoding="utf-8") as f:
+            f.write(textwrap.dedent(text))
+
+    def write(self, rel, *includes):
+        path = os.path.join(self.tmp, rel)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w", encoding="utf-8") as f:
+            f.writelines(f'#include "{i}"\n' for i in includes)
+
+
+class SmallTree(TableTree):
     """A tree of a few files under a table written here."""
 
     TABLE = """
@@ -120,27 +146,14 @@ class SmallTree(unittest.TestCase):
         app/tests: app
     """
 
-    def setUp(self):
-        self.tmp = tempfile.mkdtemp()
-        self.addCleanup(shutil.rmtree, self.tmp)
-        self.table = os.path.join(self.tmp, "layers.txt")
-        self.write_table(self.TABLE)
-        self.write("core/src/low/low.h")
-        self.write("core/src/mid/mid.h", "low/low.h")
-        self.write("core/src/high/high.h", "mid/mid.h")
-        self.write("app/src/jobs/feed.cpp", "high/high.h", "low/low.h")
-        self.write("app/src/jobs/other.cpp", "high/high.h")
-        self.write("app/tests/feed_test.cpp", "jobs/feed.cpp")
-
-    def write_table(self, text):
-        with open(self.table, "w", encoding="utf-8") as f:
-            f.write(textwrap.dedent(text))
-
-    def write(self, rel, *includes):
-        path = os.path.join(self.tmp, rel)
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "w", encoding="utf-8") as f:
-            f.writelines(f'#include "{i}"\n' for i in includes)
+    FILES = (
+        ("core/src/low/low.h",),
+        ("core/src/mid/mid.h", "low/low.h"),
+        ("core/src/high/high.h", "mid/mid.h"),
+        ("app/src/jobs/feed.cpp", "high/high.h", "low/low.h"),
+        ("app/src/jobs/other.cpp", "high/high.h"),
+        ("app/tests/feed_test.cpp", "jobs/feed.cpp"),
+    )
 
     def test_rows(self):
         cases = [
@@ -187,7 +200,7 @@ class SmallTree(unittest.TestCase):
                 self.assertIn(said, done.stderr)
 
 
-class ModuleRows(unittest.TestCase):
+class ModuleRows(TableTree):
     """Rows for a program's modules under its "only" row, which bounds them."""
 
     TABLE = """
@@ -200,21 +213,15 @@ class ModuleRows(unittest.TestCase):
         app/tests: app
     """
 
-    write = SmallTree.write
-    write_table = SmallTree.write_table
-
-    def setUp(self):
-        self.tmp = tempfile.mkdtemp()
-        self.addCleanup(shutil.rmtree, self.tmp)
-        self.table = os.path.join(self.tmp, "layers.txt")
-        self.write_table(self.TABLE)
-        self.write("core/src/low/low.h")
-        self.write("core/src/mid/mid.h", "low/low.h")
-        self.write("core/src/high/high.h", "mid/mid.h")
-        self.write("app/src/jobs/feed.cpp", "high/high.h", "low/low.h")
-        self.write("app/src/jobs/other.cpp", "high/high.h")
-        self.write("app/src/browser/view.cpp", "jobs/feed.cpp")
-        self.write("app/tests/feed_test.cpp", "browser/view.cpp")
+    FILES = (
+        ("core/src/low/low.h",),
+        ("core/src/mid/mid.h", "low/low.h"),
+        ("core/src/high/high.h", "mid/mid.h"),
+        ("app/src/jobs/feed.cpp", "high/high.h", "low/low.h"),
+        ("app/src/jobs/other.cpp", "high/high.h"),
+        ("app/src/browser/view.cpp", "jobs/feed.cpp"),
+        ("app/tests/feed_test.cpp", "browser/view.cpp"),
+    )
 
     def test_rows(self):
         cases = [
@@ -235,7 +242,7 @@ class ModuleRows(unittest.TestCase):
         self.assertEqual(lines[:-1], ["app names core/low in the layer table, but none of its files include it"])
 
 
-class FolderRows(unittest.TestCase):
+class FolderRows(TableTree):
     """A folder inside a module with a row of its own sits above the rest of
     the module, which may not include it."""
 
@@ -247,19 +254,13 @@ class FolderRows(unittest.TestCase):
         app/shell: app/browser/view
     """
 
-    write = SmallTree.write
-    write_table = SmallTree.write_table
-
-    def setUp(self):
-        self.tmp = tempfile.mkdtemp()
-        self.addCleanup(shutil.rmtree, self.tmp)
-        self.table = os.path.join(self.tmp, "layers.txt")
-        self.write_table(self.TABLE)
-        self.write("core/src/low/low.h")
-        self.write("app/src/browser/model.h", "low/low.h")
-        self.write("app/src/browser/parts/selection.h", "browser/model.h")
-        self.write("app/src/browser/view/view.h", "browser/model.h", "low/low.h")
-        self.write("app/src/shell/shell.cpp", "browser/view/view.h")
+    FILES = (
+        ("core/src/low/low.h",),
+        ("app/src/browser/model.h", "low/low.h"),
+        ("app/src/browser/parts/selection.h", "browser/model.h"),
+        ("app/src/browser/view/view.h", "browser/model.h", "low/low.h"),
+        ("app/src/shell/shell.cpp", "browser/view/view.h"),
+    )
 
     def test_rows(self):
         cases = [
