@@ -48,6 +48,18 @@ Json read_back(const Json& pairs) {
   return r.exit_code == 0 ? Json::parse(r.out) : Json::array();
 }
 
+// One connection, "p", and a workspace of that name over its docs/ folder.
+void write_one_workspace(const std::string& name) {
+  profiles::Profile p;
+  p.name = "p";
+  p.endpoint = "http://127.0.0.1:9";
+  p.bucket = "b";
+  ASSERT_TRUE(profiles::save_profiles({p}));
+  agent_config::Config c;
+  c.workspaces.push_back({name, {{"docs", "p", "", "docs/", {}}}, {}});
+  test::write_agent(c);
+}
+
 TEST(HookupTexts, ShellAndTomlReadersGiveTheValuesBack) {
   const std::vector<std::string> names = {"w",      "工作区",      "a b;echo pwned", "it's", "$(id)",
                                           "line\nfeed", "tab\there", "back\\slash \"q\"", "-x", "",
@@ -225,14 +237,7 @@ TEST(HookupEndToEnd, TheCodexBlockStartsTheToolServer) {
   const auto dir = orvo::test::fresh_dir("my tools");
   std::filesystem::create_symlink(orvo::test::build_file(ORVO_AGENT_BIN), dir / "orvo-agent");
   program_path_source() = [dir]() -> Result<std::filesystem::path> { return dir / "orvo"; };
-  profiles::Profile p;
-  p.name = "p";
-  p.endpoint = "http://127.0.0.1:9";
-  p.bucket = "b";
-  ASSERT_TRUE(profiles::save_profiles({p}));
-  agent_config::Config c;
-  c.workspaces.push_back({"工作区 1", {{"docs", "p", "", "docs/", {}}}, {}});
-  test::write_agent(c);
+  ASSERT_NO_FATAL_FAILURE(write_one_workspace("工作区 1"));
   f.open();
   ASSERT_TRUE(f.wait_loaded());
   program_path_source() = [] { return platform::program_path(); };
@@ -257,14 +262,7 @@ TEST(HookupEndToEnd, TheCodexBlockStartsTheToolServer) {
 // coding agent runs it, through the MCP client library.
 TEST(HookupEndToEnd, TheCopiedCommandStartsTheBuildsOwnToolServer) {
   Fixture f;
-  profiles::Profile p;
-  p.name = "p";
-  p.endpoint = "http://127.0.0.1:9";
-  p.bucket = "b";
-  ASSERT_TRUE(profiles::save_profiles({p}));
-  agent_config::Config c;
-  c.workspaces.push_back({"工作区 2", {{"docs", "p", "", "docs/", {}}}, {}});
-  test::write_agent(c);
+  ASSERT_NO_FATAL_FAILURE(write_one_workspace("工作区 2"));
 
   const std::filesystem::path built = orvo::test::build_file(ORVO_PROGRAM);
   const std::filesystem::path prefix = orvo::test::fresh_dir("install prefix");
