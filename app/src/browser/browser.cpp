@@ -82,9 +82,9 @@ void Browser::set_status(SharedText message, StatusKind kind) {
   notify();
 }
 
-std::optional<std::int64_t> FollowedBrowserOf::namespace_id() const { return browser_.namespace_id; }
-std::string FollowedBrowserOf::current_folder() const { return browser_.folder; }
-void FollowedBrowserOf::forget_cached_folder(const std::string& folder) { browser_.listing.cache.remove(folder); }
-void FollowedBrowserOf::reload_listing() { browser_.load_listing(); }
+std::optional<std::int64_t> FollowedBrowserOf::namespace_id() const { return namespace_id_; }
+std::string FollowedBrowserOf::current_folder() const { return folder_; }
+void FollowedBrowserOf::forget_cached_folder(const std::string& folder) { listing_.cache.remove(folder); }
+void FollowedBrowserOf::reload_listing() { host_.load_listing(); }
 
 }  // namespace orvo::browser

@@ -61,19 +61,23 @@ namespace orvo::browser {
 
 inline constexpr std::string_view kFilterPlaceholder = "筛选";
 
-class Browser;
-
-// The browser as the change feed sees it (its field names are taken).
+// The browser as the change feed sees it: its namespace's id, the folder
+// shown, the row cache and the host that loads the folder again.
 class FollowedBrowserOf : public changes::FollowedBrowser {
  public:
-  explicit FollowedBrowserOf(Browser& browser) : browser_(browser) {}
+  FollowedBrowserOf(const std::optional<std::int64_t>& namespace_id, const std::string& folder, Listing& listing,
+                    BrowserHost& host)
+      : namespace_id_(namespace_id), folder_(folder), listing_(listing), host_(host) {}
   std::optional<std::int64_t> namespace_id() const override;
   std::string current_folder() const override;
   void forget_cached_folder(const std::string& folder) override;
   void reload_listing() override;
 
  private:
-  Browser& browser_;
+  const std::optional<std::int64_t>& namespace_id_;
+  const std::string& folder_;
+  Listing& listing_;
+  BrowserHost& host_;
 };
 
 class Browser : public QObject,
@@ -194,13 +198,13 @@ class Browser : public QObject,
 
  private:
   explicit Browser(objects::Client storage_operator);
-  FollowedBrowserOf followed_{*this};
+  FollowedBrowserOf followed_{namespace_id, folder, listing, *this};
   std::vector<ui::Subscription> subscriptions_;
 };
 
 // The filter box's events: a change stores the text lower-cased and
 // recomputes the order; a submit or a cancel changes nothing.
-void on_filter_changed(Browser& browser, text_input::TextInputEvent event);
+void on_filter_changed(FolderModel& model, const text_input::TextInput& filter, text_input::TextInputEvent event);
 
 // The indexer's events: new totals reload the folder sizes; a changed index
 // empties the row cache, reloads the folder and, in search mode, searches

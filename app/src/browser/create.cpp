@@ -26,7 +26,7 @@ ui::Handle<Browser> Browser::create(objects::Client storage_operator, SharedText
   b->filter_input->placeholder = shared_text(kFilterPlaceholder);
   ui::WeakHandle<Browser> weak(b);
   b->keep(b->filter_input->subscribe([weak](const text_input::TextInputEvent& event) {
-    weak.update([&](Browser& x) { on_filter_changed(x, event); });
+    weak.update([&](Browser& x) { on_filter_changed(x.folder_model, *x.filter_input, event); });
   }));
   b->search.input = text_input::TextInput::create(components::filter_style(b->theme));
   b->search.input->placeholder = shared_text(kSearchPlaceholder);
@@ -56,10 +56,10 @@ ui::Handle<Browser> Browser::create(objects::Client storage_operator, SharedText
   return b;
 }
 
-void on_filter_changed(Browser& b, text_input::TextInputEvent event) {
+void on_filter_changed(FolderModel& model, const text_input::TextInput& filter, text_input::TextInputEvent event) {
   if (event != text_input::TextInputEvent::Changed) return;
-  b.folder_model.filter = orvo::search::lowercase(b.filter_input->text());
-  b.folder_model.reorder();
+  model.filter = orvo::search::lowercase(filter.text());
+  model.reorder();
 }
 
 void on_reload_event(Browser& b, indexing::IndexerEvent event) {

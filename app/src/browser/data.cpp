@@ -33,6 +33,8 @@ void load_listing(Browser& b) {
   b.notify();
 }
 
+ListedRows::ListedRows(Browser& browser) : folder_model(browser.folder_model), listing(browser.listing) {}
+
 void apply_view(ListedRows rows) { rows.folder_model.reorder(); }
 
 void add_batch(ListedRows rows, const std::vector<RowHandle>& batch) { rows.folder_model.add_batch(batch); }
@@ -123,11 +125,21 @@ runtime::JobReply<void> lower_indexed_at(objects::Namespace ns) {
   });
 }
 
+IndexedNamespace::IndexedNamespace(const Browser& browser) {
+  if (browser.database && browser.namespace_id) ns = browser.objects_namespace();
+}
+
+IndexedNamespace::IndexedNamespace(const Work& work) {
+  if (work.indexed()) ns = work.ns;
+}
+
 void mark_index_stale(const IndexedNamespace& index) {
   if (!index.ns) return;
   auto reply = lower_indexed_at(*index.ns);
   (void)reply;
 }
+
+Reload::Reload(Browser& browser) : listing(browser.listing), index(browser), host(browser) {}
 
 void reload_changed(Reload& reload) {
   reload.listing.cache.clear();

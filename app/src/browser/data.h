@@ -15,6 +15,7 @@
 
 #include "browser/browser.h"
 #include "browser/load_task.h"
+#include "browser/work.h"
 #include "objects/feed.h"
 #include "runtime/run_on_core.h"
 #include "store/totals.h"
@@ -39,8 +40,7 @@ void attach_index(ui::WeakHandle<Browser> browser, std::string storage_identity)
 // What the order, the batches and the cache of complete listings change:
 // the folder model and the listing state, not the browser around them.
 struct ListedRows {
-  ListedRows(Browser& browser)  // NOLINT: a browser is its own parts
-      : folder_model(browser.folder_model), listing(browser.listing) {}
+  ListedRows(Browser& browser);  // NOLINT: a browser is its own parts
   FolderModel& folder_model;
   Listing& listing;
 };
@@ -79,9 +79,8 @@ using browser::rows_with_sizes;
 runtime::JobReply<void> lower_indexed_at(objects::Namespace ns);
 // The namespace an index mark goes to, none before the index is attached.
 struct IndexedNamespace {
-  IndexedNamespace(const Browser& browser) {  // NOLINT: a browser knows its namespace
-    if (browser.database && browser.namespace_id) ns = browser.objects_namespace();
-  }
+  IndexedNamespace(const Browser& browser);  // NOLINT: a browser knows its namespace
+  explicit IndexedNamespace(const Work& work);
   std::optional<objects::Namespace> ns;
 };
 // After the browser changed objects itself: the index time goes back six
@@ -92,8 +91,7 @@ void mark_index_stale(const IndexedNamespace& index);
 // After a change the browser made itself: the row cache is emptied, the
 // index marked stale and the folder reloaded. The status is the caller's.
 struct Reload {
-  Reload(Browser& browser)  // NOLINT: a browser is its own parts
-      : listing(browser.listing), index(browser), host(browser) {}
+  Reload(Browser& browser);  // NOLINT: a browser is its own parts
   Listing& listing;
   IndexedNamespace index;
   BrowserHost& host;

@@ -26,44 +26,42 @@ namespace orvo::browser::menus {
 
 namespace {
 
-ui::WeakHandle<Browser> weak_of(Browser& b) { return ui::WeakHandle<Browser>(b.shared_from_this()); }
-
 // Applies a reading's answer to the panel unless a newer request or a
 // closing overtook it.
 template <class T, class Text>
-void apply_reading(Browser& x, std::uint64_t generation, Result<T> r, std::string_view action, Text text) {
-  if (x.properties_panel.generation != generation || !x.properties_panel.text) return;
+void apply_reading(PropertiesPanel& panel, BrowserHost& host, std::uint64_t generation, Result<T> r,
+                   std::string_view action, Text text) {
+  if (panel.generation != generation || !panel.text) return;
   if (r) {
-    x.properties_panel.text = shared_text(text(*r));
+    panel.text = shared_text(text(*r));
   } else {
-    x.properties_panel.text = shared_text(failure::text(action, r.error()));
+    panel.text = shared_text(failure::text(action, r.error()));
   }
-  x.notify();
+  host.redraw();
 }
 
-void properties_task(Browser& b, std::string path, std::uint64_t generation) {
-  auto job = runtime::run_on_core(
-      [path, ns = b.objects_namespace()] { return jobs::read_properties(path, ns); });
-  ui::await_reply(weak_of(b), job.take_receiver(),
+void properties_task(const Work& w, std::string path, std::uint64_t generation) {
+  auto job = runtime::run_on_core([path, ns = w.ns] { return jobs::read_properties(path, ns); });
+  ui::await_reply(w.browser, job.take_receiver(),
                   [path, generation](Browser& x, std::optional<Result<objects::Properties>> answer) {
-                    apply_reading(x, generation, runtime::job_result(std::move(answer)),
+                    apply_reading(x.properties_panel, x, generation, runtime::job_result(std::move(answer)),
                                   "读取" + failure::quoted(path) + "的属性",
                                   [&](const objects::Properties& m) { return file_properties_text(path, m); });
                   })
       .detach();
 }
 
-void folder_size_task(Browser& b, std::string path, std::uint64_t generation) {
-  auto reply = db_jobs::folder_totals_of_folder(*b.database, *b.namespace_id, path);
+void folder_size_task(const Work& w, std::string path, std::uint64_t generation) {
+  auto reply = db_jobs::folder_totals_of_folder(*w.ns.db, *w.namespace_id, path);
   auto channel = runtime::oneshot<Result<store::FolderTotalsReport>>();
   reply.on_ready([tx = std::move(channel.first)](Result<store::FolderTotalsReport> r) mutable {
     tx.send(std::move(r));
   });
-  ui::await_reply(weak_of(b), std::move(channel.second),
+  ui::await_reply(w.browser, std::move(channel.second),
                   [path, generation](Browser& x, std::optional<Result<store::FolderTotalsReport>> answer) {
                     Result<store::FolderTotalsReport> r =
                         answer ? std::move(*answer) : Result<store::FolderTotalsReport>(fail(db::kReaderStopped));
-                    apply_reading(x, generation, std::move(r), "读取" + failure::quoted(path) + "的大小",
+                    apply_reading(x.properties_panel, x, generation, std::move(r), "读取" + failure::quoted(path) + "的大小",
                                   [&](const store::FolderTotalsReport& t) {
                       return folder_properties_text(path, t);
                     });
@@ -92,6 +90,16 @@ std::string folder_properties_text(const std::string& path, const store::FolderT
   return out;
 }
 
+MenuParts::MenuParts(Browser& browser)
+    : context_menu(browser.context_menu),
+      properties_panel(browser.properties_panel),
+      status(browser.status),
+      folder(browser.folder),
+      namespace_key(browser.namespace_key),
+      host(browser) {}
+
+PropertiesReading::PropertiesReading(Browser& browser) : panel(browser.properties_panel), work(browser) {}
+
 void on_favorites_written(MenuParts menu, Result<favorites::FavoriteList> written, std::string_view failed) {
   if (written) {
     menu.host.emit_event(BrowserEvent{BrowserEvent::FavoritesChanged{}});
@@ -101,19 +109,19 @@ void on_favorites_written(MenuParts menu, Result<favorites::FavoriteList> writte
   menu.host.redraw();
 }
 
-void toggle_favorite_task(Browser& b, const Entry& entry) {
-  auto job = runtime::run_on_core([f = favorites::Favorite{b.namespace_key, entry.path, entry.is_dir}] {
+void toggle_favorite_task(const Work& w, const Entry& entry) {
+  auto job = runtime::run_on_core([f = favorites::Favorite{w.ns.identity, entry.path, entry.is_dir}] {
     return jobs::toggle_favorite(f);
   });
-  ui::await_reply(weak_of(b), job.take_receiver(),
+  ui::await_reply(w.browser, job.take_receiver(),
                   [](Browser& x, std::optional<Result<favorites::FavoriteList>> answer) {
                     on_favorites_written(x, runtime::job_result(std::move(answer)), kFavoriteFailed);
                   })
       .detach();
 }
 
-void copy_link_task(Browser& b, const Entry& entry) {
-  copy_link(weak_of(b), b.objects_namespace(), entry.path, jobs::kLinkValidity, kLinkCopied);
+void copy_link_task(const Work& w, const Entry& entry) {
+  copy_link(w.browser, w.ns, entry.path, jobs::kLinkValidity, kLinkCopied);
 }
 
 void copy_link(ui::WeakHandle<Browser> browser, objects::Namespace ns, std::string path,
@@ -136,19 +144,20 @@ void copy_link(ui::WeakHandle<Browser> browser, objects::Namespace ns, std::stri
       .detach();
 }
 
-void show_properties(Browser& b, const Entry& entry) {
-  const std::uint64_t generation = ++b.properties_panel.generation;
-  b.properties_panel.entry = PropertiesView{entry.path, entry.is_dir};
+void show_properties(PropertiesReading r, const Entry& entry) {
+  PropertiesPanel& panel = r.panel;
+  const std::uint64_t generation = ++panel.generation;
+  panel.entry = PropertiesView{entry.path, entry.is_dir};
   if (!entry.is_dir) {
-    b.properties_panel.text = shared_text(kReadingProperties);
-    properties_task(b, entry.path, generation);
-  } else if (b.database && b.namespace_id) {
-    b.properties_panel.text = shared_text(kReadingFolderSize);
-    folder_size_task(b, entry.path, generation);
+    panel.text = shared_text(kReadingProperties);
+    properties_task(r.work, entry.path, generation);
+  } else if (r.work.indexed()) {
+    panel.text = shared_text(kReadingFolderSize);
+    folder_size_task(r.work, entry.path, generation);
   } else {
-    b.properties_panel.text = shared_text(kFolderSizeUnavailable);
+    panel.text = shared_text(kFolderSizeUnavailable);
   }
-  b.notify();
+  r.work.host.redraw();
 }
 
 void close_properties(MenuParts menu) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "browser/browser.h"
+#include "browser/work.h"
 #include "favorites/favorites.h"
 #include "objects/read.h"
 #include "store/totals.h"
@@ -59,13 +60,7 @@ MenuKind menu_kind(int number);
 // their own state, the status line, the folder and connection they are
 // about, and the host that redraws and takes events.
 struct MenuParts {
-  MenuParts(Browser& browser)  // NOLINT: a browser is its own parts
-      : context_menu(browser.context_menu),
-        properties_panel(browser.properties_panel),
-        status(browser.status),
-        folder(browser.folder),
-        namespace_key(browser.namespace_key),
-        host(browser) {}
+  MenuParts(Browser& browser);  // NOLINT: a browser is its own parts
   std::optional<ContextMenu>& context_menu;
   PropertiesPanel& properties_panel;
   Status& status;
@@ -89,18 +84,24 @@ void run_menu_command(Browser& browser, std::string_view label, std::vector<Entr
 void on_favorites_written(MenuParts menu, Result<favorites::FavoriteList> written, std::string_view failed);
 
 // "收藏" and "取消收藏".
-void toggle_favorite_task(Browser& browser, const Entry& entry);
+void toggle_favorite_task(const Work& work, const Entry& entry);
 // "复制预签名链接": a 7-day read link onto the clipboard.
-void copy_link_task(Browser& browser, const Entry& entry);
+void copy_link_task(const Work& work, const Entry& entry);
 // A read link of `path` valid `validity` onto the clipboard, then the
 // status text `copied`; a refused presign shows "链接生成失败：" with the
 // error and leaves the clipboard alone. Neither carries a status kind.
 void copy_link(ui::WeakHandle<Browser> browser, objects::Namespace ns, std::string path,
                std::chrono::seconds validity, std::string_view copied);
+// What "属性" changes and starts: the panel and the readings that fill it.
+struct PropertiesReading {
+  PropertiesReading(Browser& browser);  // NOLINT: a browser is its own parts
+  PropertiesPanel& panel;
+  Work work;
+};
 // "属性": opens the panel and reads the file's metadata or the folder's
 // totals; only the answer of the latest request is shown, and only while
 // the panel is open.
-void show_properties(Browser& browser, const Entry& entry);
+void show_properties(PropertiesReading reading, const Entry& entry);
 void close_properties(MenuParts menu);
 
 // The panel's texts.

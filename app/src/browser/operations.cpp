@@ -22,10 +22,10 @@ namespace orvo::browser::operations {
 
 namespace {
 
-void check_target_task(Browser& b, std::string key, bool is_dir, std::uint64_t generation) {
-  auto job = runtime::run_on_core(
-      [key = std::move(key), is_dir, ns = b.objects_namespace()] { return jobs::check_exists(key, is_dir, ns); });
-  ui::await_reply(ui::WeakHandle<Browser>(b.shared_from_this()), job.take_receiver(),
+void check_target_task(const Work& w, std::string key, bool is_dir, std::uint64_t generation) {
+  auto job =
+      runtime::run_on_core([key = std::move(key), is_dir, ns = w.ns] { return jobs::check_exists(key, is_dir, ns); });
+  ui::await_reply(w.browser, job.take_receiver(),
                   [generation](Browser& x, std::optional<Result<bool>> answer) {
                     // A later keystroke or a reopened editor superseded it.
                     if (x.name_editor.check_generation != generation) return;
@@ -41,20 +41,18 @@ void check_target_task(Browser& b, std::string key, bool is_dir, std::uint64_t g
       .detach();
 }
 
-void create_folder_task(Browser& b, std::string key) {
-  auto job = runtime::run_on_core(
-      [key = std::move(key), ns = b.objects_namespace()] { return jobs::create_folder(key, ns); });
-  ui::await_reply(ui::WeakHandle<Browser>(b.shared_from_this()), job.take_receiver(),
+void create_folder_task(const Work& w, std::string key) {
+  auto job = runtime::run_on_core([key = std::move(key), ns = w.ns] { return jobs::create_folder(key, ns); });
+  ui::await_reply(w.browser, job.take_receiver(),
                   [](Browser& x, std::optional<Result<void>> r) { on_operation_done(x, runtime::job_result(std::move(r))); })
       .detach();
 }
 
-void delete_task(Browser& b, std::vector<Entry> entries, QPointer<QWidget> window, bool had_window) {
-  auto job = runtime::run_on_core(
-      [entries = std::move(entries), ns_key = b.namespace_key, ns = b.objects_namespace()] {
-        return jobs::delete_selection(entries, ns_key, ns);
-      });
-  ui::await_reply(ui::WeakHandle<Browser>(b.shared_from_this()), job.take_receiver(),
+void delete_task(const Work& w, std::vector<Entry> entries, QPointer<QWidget> window, bool had_window) {
+  auto job = runtime::run_on_core([entries = std::move(entries), ns = w.ns] {
+    return jobs::delete_selection(entries, ns.identity, ns);
+  });
+  ui::await_reply(w.browser, job.take_receiver(),
                   [window, had_window](Browser& x, std::optional<Result<void>> answer) {
                     if (had_window && !window) return;
                     auto r = runtime::job_result(std::move(answer));
@@ -66,78 +64,83 @@ void delete_task(Browser& b, std::vector<Entry> entries, QPointer<QWidget> windo
 
 }  // namespace
 
-void begin_rename(Browser& b, NameEdit target, QWidget* window) {
+NameEditing::NameEditing(Browser& browser) : editor(browser.name_editor), nav(browser), work(browser) {}
+
+void begin_rename(NameEditing e, NameEdit target, QWidget* window) {
+  ViewLayout& layout = e.nav.layout;
   // The editor's keys are handled for the window it opened in, while it lasts.
   if (window) {
-    b.layout.window = window;
-    b.layout.window_bound = true;
+    layout.window = window;
+    layout.window_bound = true;
   }
   if (auto* rename = std::get_if<NameEdit::Rename>(&target.target)) {
-    const Entry& e = rename->entry;
-    b.name_editor.input->set_text(e.name);
-    std::size_t end = e.name.size();
-    if (!e.is_dir) {
-      const auto dot = e.name.rfind('.');
+    const Entry& entry = rename->entry;
+    e.editor.input->set_text(entry.name);
+    std::size_t end = entry.name.size();
+    if (!entry.is_dir) {
+      const auto dot = entry.name.rfind('.');
       if (dot != std::string::npos && dot != 0) end = dot;
     }
-    b.name_editor.input->selection = {0, end};
-    b.name_editor.input->selection_reversed = false;
+    e.editor.input->selection = {0, end};
+    e.editor.input->selection_reversed = false;
   } else {
-    b.name_editor.input->set_text(std::string_view());
-    std::get<NameEdit::NewFolder>(target.target).prefix = b.folder;
+    e.editor.input->set_text(std::string_view());
+    std::get<NameEdit::NewFolder>(target.target).prefix = e.nav.folder;
   }
-  b.name_editor.edit = std::move(target);
-  check_name_edit(b);
-  b.layout.focus = FocusTarget::NameEditor;
-  b.notify();
+  e.editor.edit = std::move(target);
+  check_name_edit(e);
+  layout.focus = FocusTarget::NameEditor;
+  e.nav.host.redraw();
 }
 
-void check_name_edit(Browser& b) {
-  const std::uint64_t generation = ++b.name_editor.check_generation;
-  if (!b.name_editor.edit) return;
+void check_name_edit(NameEditing e) {
+  NameEditor& editor = e.editor;
+  const std::uint64_t generation = ++editor.check_generation;
+  if (!editor.edit) return;
   std::string old_name;
   std::string parent;
   bool is_dir = true;
-  if (const auto* rename = std::get_if<NameEdit::Rename>(&b.name_editor.edit->target)) {
+  if (const auto* rename = std::get_if<NameEdit::Rename>(&editor.edit->target)) {
     old_name = rename->entry.name;
     parent = model::parent_prefix(rename->entry.path);
     is_dir = rename->entry.is_dir;
   } else {
-    parent = std::get<NameEdit::NewFolder>(b.name_editor.edit->target).prefix;
+    parent = std::get<NameEdit::NewFolder>(editor.edit->target).prefix;
   }
-  const std::string typed = b.name_editor.input->text();
+  const std::string typed = editor.input->text();
   const auto check = format::check_new_name(old_name, typed);
   if (check != format::NameCheck::Ok) {
-    b.name_editor.error = shared_text(format::message(check));
-    b.name_editor.checking = false;
-    b.notify();
+    editor.error = shared_text(format::message(check));
+    editor.checking = false;
+    e.nav.host.redraw();
     return;
   }
-  b.name_editor.error = nullptr;
-  b.name_editor.checking = true;
+  editor.error = nullptr;
+  editor.checking = true;
   std::string key = parent + std::string(text::trim_white_space(typed));
   if (is_dir) key.push_back('/');
-  check_target_task(b, std::move(key), is_dir, generation);
-  b.notify();
+  check_target_task(e.work, std::move(key), is_dir, generation);
+  e.nav.host.redraw();
 }
 
-void apply_name_edit(Browser& b, QWidget* window) {
-  if (b.name_editor.checking || b.name_editor.error || !b.name_editor.edit) return;
-  NameEdit edit = std::move(*b.name_editor.edit);
-  b.name_editor.edit.reset();
-  const std::string name(text::trim_white_space(b.name_editor.input->text()));
+void apply_name_edit(NameEditing e, QWidget* window) {
+  NameEditor& editor = e.editor;
+  if (editor.checking || editor.error || !editor.edit) return;
+  NameEdit edit = std::move(*editor.edit);
+  editor.edit.reset();
+  const std::string name(text::trim_white_space(editor.input->text()));
   if (auto* rename = std::get_if<NameEdit::Rename>(&edit.target)) {
     std::string to = model::parent_prefix(rename->entry.path) + name;
     if (rename->entry.is_dir) to.push_back('/');
-    reveal_when_listed(b, to);
-    confirm_move(b, {std::move(rename->entry)}, std::move(to), true, window);
+    reveal_when_listed(e.nav, to);
+    confirm_move(e.work, {std::move(rename->entry)}, std::move(to), true, window);
   } else {
     std::string key = std::get<NameEdit::NewFolder>(edit.target).prefix + name + "/";
-    reveal_when_listed(b, key);
-    create_folder_task(b, std::move(key));
+    reveal_when_listed(e.nav, key);
+    create_folder_task(e.work, std::move(key));
   }
-  b.layout.focus = FocusTarget::List;
-  b.notify();
+  e.nav.layout.focus = FocusTarget::List;
+  e.nav.host.redraw();
 }
 
 void close_name_edit(NameEditor& editor, BrowserHost& host) {
@@ -145,16 +148,16 @@ void close_name_edit(NameEditor& editor, BrowserHost& host) {
   host.redraw();
 }
 
-void on_name_edit_event(Browser& b, text_input::TextInputEvent event, QWidget* window) {
+void on_name_edit_event(NameEditing e, text_input::TextInputEvent event, QWidget* window) {
   switch (event) {
     case text_input::TextInputEvent::Changed:
-      check_name_edit(b);
+      check_name_edit(e);
       break;
     case text_input::TextInputEvent::Submit:
-      apply_name_edit(b, window);
+      apply_name_edit(e, window);
       break;
     case text_input::TextInputEvent::Cancel:
-      close_name_edit(b.name_editor, b);
+      close_name_edit(e.editor, e.nav.host);
       break;
   }
 }
@@ -180,7 +183,7 @@ DeleteQuestion delete_question(const std::vector<Entry>& entries) {
   return q;
 }
 
-void confirm_delete(Browser& b, std::vector<Entry> entries, QWidget* window) {
+void confirm_delete(const Work& w, std::vector<Entry> entries, QWidget* window) {
   if (entries.empty()) return;
   DeleteQuestion question = delete_question(entries);
   // Nothing is kept after a delete: Return must not be the way to it.
@@ -188,7 +191,7 @@ void confirm_delete(Browser& b, std::vector<Entry> entries, QWidget* window) {
                           {std::string(kDeleteAnswer), std::string(kCancelAnswer)}, 1);
   QPointer<QWidget> win(window);
   const bool had_window = window != nullptr;
-  ui::await_reply(ui::WeakHandle<Browser>(b.shared_from_this()), std::move(reply),
+  ui::await_reply(w.browser, std::move(reply),
                   [entries = std::move(entries), win, had_window](Browser& x, std::optional<std::size_t> answer) mutable {
                     // Only "删除" goes on; "取消", a closed prompt or a window gone delete nothing.
                     if (answer != 0u || (had_window && !win)) return;

@@ -13,6 +13,8 @@
 
 #include "browser/browser.h"
 #include "browser/data.h"
+#include "browser/navigation.h"
+#include "browser/work.h"
 #include "db/database.h"
 #include "error/error.h"
 #include "objects/namespace.h"
@@ -35,15 +37,25 @@ inline constexpr std::size_t kDeleteNamesShown = 3;
 inline constexpr std::string_view kDeleteAnswer = "删除";
 inline constexpr std::string_view kCancelAnswer = "取消";
 
+// What the name editor changes and starts: the editor, navigation's parts
+// (the folder a new folder goes in, the window and the focus, the reveal
+// of the name made) and the work that checks and applies the name.
+struct NameEditing {
+  NameEditing(Browser& browser);  // NOLINT: a browser is its own parts
+  NameEditor& editor;
+  Navigator nav;
+  Work work;
+};
+
 // Opens the editor on `target`; a new folder is made in the shown folder.
-void begin_rename(Browser& browser, NameEdit target, QWidget* window);
+void begin_rename(NameEditing editing, NameEdit target, QWidget* window);
 // Checks the typed name: the local rules, then whether the target exists.
-void check_name_edit(Browser& browser);
+void check_name_edit(NameEditing editing);
 // Carries out the edit once the latest check found the name free.
-void apply_name_edit(Browser& browser, QWidget* window);
+void apply_name_edit(NameEditing editing, QWidget* window);
 void close_name_edit(NameEditor& editor, BrowserHost& host);
 // The editor's events: a change checks, Enter applies, Escape closes.
-void on_name_edit_event(Browser& browser, text_input::TextInputEvent event, QWidget* window);
+void on_name_edit_event(NameEditing editing, text_input::TextInputEvent event, QWidget* window);
 
 // The delete prompt's question and detail: one entry by its name, several
 // by their count and first names; the folder sentence only when a folder
@@ -56,7 +68,7 @@ DeleteQuestion delete_question(const std::vector<Entry>& entries);
 
 // Asks first, with "取消" the default answer; deletes `entries` for good
 // after the answer "删除".
-void confirm_delete(Browser& browser, std::vector<Entry> entries, QWidget* window);
+void confirm_delete(const Work& work, std::vector<Entry> entries, QWidget* window);
 
 // The end of a folder operation: the status, then the row cache emptied,
 // the index marked stale and the folder reloaded, whatever the outcome.
@@ -75,19 +87,40 @@ inline constexpr std::string_view kRefreshMovedFailed = "刷新移动目录失�
 inline constexpr std::string_view kDownloadNoFolder = "下载失败：no downloads folder";
 inline constexpr char kLogTarget[] = "orvo_next::browser::operations";
 
+// What handing moves, uploads and downloads on changes: the transfer list
+// and its panel's flag, the file moves' count and permits, and the work.
+struct TransferParts {
+  TransferParts(Browser& browser);  // NOLINT: a browser is its own parts
+  ViewLayout& layout;
+  const ui::Handle<transfers::Transfers>& transfers;
+  Moves& moves;
+  Work work;
+};
+
+// What a move's end changes: the moves waiting for their refresh, the row
+// cache, the folder shown and its history when a folder moved under them,
+// and the work (the favourites, the refresh, the status, the reload).
+struct MoveEnd {
+  MoveEnd(Browser& browser);  // NOLINT: a browser is its own parts
+  Moves& moves;
+  Listing& listing;
+  std::string& folder;
+  History& history;
+  Work work;
+};
+
 // Drops the entries onto the folder `target` ("" or ending in "/"): asks,
 // unless none may move (movable_entries, model.h).
-void drop_on_folder(Browser& browser, const std::vector<Entry>& dragged, std::string target, QWidget* window);
+void drop_on_folder(const Work& work, const std::vector<Entry>& dragged, std::string target, QWidget* window);
 // Asks, then moves each entry: a rename takes `destination` as the entry's
 // new key, a move puts the entry's name, byte for byte, under it.
-void confirm_move(Browser& browser, std::vector<Entry> entries, std::string destination, bool is_rename,
+void confirm_move(const Work& work, std::vector<Entry> entries, std::string destination, bool is_rename,
                   QWidget* window);
 // The end of one moved file or folder; `message` is none on success.
 // Empties the row cache; on success moves the favourites and, for a folder,
 // the current folder and history with it; shows the outcome; then moves the
 // index rows and lists both parents again in the background.
-void finish_move(Browser& browser, const std::string& from, const std::string& to,
-                 std::optional<std::string> message);
+void finish_move(MoveEnd end, const std::string& from, const std::string& to, std::optional<std::string> message);
 
 // A folder listed again after a move, in the browser's form ("" is the top).
 struct MovedFolder {
@@ -110,13 +143,13 @@ boost::asio::awaitable<Result<std::vector<MovedFolder>>> refresh_moved_metadata(
 // kept by the browser's own steps (finish_move, the upload event), not by
 // the objects layer; its client writes its multipart uploads down in the
 // browser's database (objects/uploads.h).
-objects::Namespace transfer_namespace(const Browser& browser);
+objects::Namespace transfer_namespace(const Work& work);
 
 // Uploads and downloads, handed to the transfer list; each opens the panel.
 // The picker's paths go into `prefix` as it was when asked.
-void upload_files(Browser& browser, std::string prefix, bool files, bool folders, QWidget* window);
-void start_transfer(Browser& browser, std::vector<std::filesystem::path> paths, std::string prefix);
-void download_selection(Browser& browser, std::vector<Entry> entries);
+void upload_files(const Work& work, std::string prefix, bool files, bool folders, QWidget* window);
+void start_transfer(TransferParts parts, std::vector<std::filesystem::path> paths, std::string prefix);
+void download_selection(const Work& work, std::vector<Entry> entries);
 // The downloads folder, else the home folder, else none. Blocking.
 std::optional<std::filesystem::path> downloads_folder();
 

@@ -33,8 +33,6 @@ namespace asio = boost::asio;
 
 namespace {
 
-ui::WeakHandle<Browser> weak_of(Browser& b) { return ui::WeakHandle<Browser>(b.shared_from_this()); }
-
 // A file waits for one of its browser's permits, then is copied and its
 // source deleted.
 asio::awaitable<Result<void>> limited_file_move(std::shared_ptr<runtime::Semaphore> limit, objects::Namespace ns,
@@ -67,12 +65,12 @@ std::string file_move_failure(const CoreError& e, const std::string& from, bool 
   return transfer::move_failure_text("移动", e);
 }
 
-void move_task(Browser& b, std::string from, std::string to, std::uint64_t size, bool is_rename) {
-  ++b.moves.files_in_flight;
-  auto job = runtime::run_on_core([limit = b.moves.file_limit, ns = transfer_namespace(b), from, to, size]() mutable {
+void move_task(TransferParts& t, std::string from, std::string to, std::uint64_t size, bool is_rename) {
+  ++t.moves.files_in_flight;
+  auto job = runtime::run_on_core([limit = t.moves.file_limit, ns = transfer_namespace(t.work), from, to, size]() mutable {
     return limited_file_move(std::move(limit), std::move(ns), std::move(from), std::move(to), size);
   });
-  ui::await_reply(weak_of(b), job.take_receiver(),
+  ui::await_reply(t.work.browser, job.take_receiver(),
                   [from = std::move(from), to = std::move(to), is_rename](Browser& x,
                                                                           std::optional<Result<void>> answer) {
                     --x.moves.files_in_flight;
@@ -97,16 +95,16 @@ asio::awaitable<Result<void>> folder_move_job(std::shared_ptr<transfer::Transfer
   co_return Result<void>();
 }
 
-void start_folder_move(Browser& b, std::string from, std::string to) {
-  b.layout.transfers_open = true;
+void start_folder_move(TransferParts& t, std::string from, std::string to) {
+  t.layout.transfers_open = true;
   auto state = std::make_shared<transfer::TransferState>();
-  transfers::Transfers& list = *b.transfers;
+  transfers::Transfers& list = *t.transfers;
   // The job is reached only through its state; its end comes back as the
   // list's Moved event.
   auto hold = std::make_shared<std::atomic<std::int64_t>>(0);
-  b.moves.folders.push_back({from, to, hold});
-  auto job = runtime::run_on_core([state, limit = list.limit(), ns = transfer_namespace(b), from, to,
-                                   indexed = b.objects_namespace(), hold]() mutable {
+  t.moves.folders.push_back({from, to, hold});
+  auto job = runtime::run_on_core([state, limit = list.limit(), ns = transfer_namespace(t.work), from, to,
+                                   indexed = t.work.ns, hold]() mutable {
     return folder_move_job(std::move(state), std::move(limit), std::move(ns), std::move(from), std::move(to),
                            std::move(indexed), std::move(hold));
   });
@@ -118,7 +116,7 @@ void start_folder_move(Browser& b, std::string from, std::string to) {
   list.notify();
 }
 
-void start_move(Browser& b, std::vector<Entry> entries, const std::string& destination, bool is_rename) {
+void start_move(TransferParts t, std::vector<Entry> entries, const std::string& destination, bool is_rename) {
   for (Entry& e : entries) {
     std::string to = destination;
     if (!is_rename) {
@@ -127,50 +125,57 @@ void start_move(Browser& b, std::vector<Entry> entries, const std::string& desti
       if (e.is_dir) to.push_back('/');
     }
     if (e.is_dir) {
-      start_folder_move(b, std::move(e.path), std::move(to));
+      start_folder_move(t, std::move(e.path), std::move(to));
     } else {
-      move_task(b, std::move(e.path), std::move(to), e.size, is_rename);
+      move_task(t, std::move(e.path), std::move(to), e.size, is_rename);
     }
   }
-  b.notify();
+  t.work.host.redraw();
 }
 
-void move_favorites_task(Browser& b, std::string from, std::string to) {
-  auto job = runtime::run_on_core([ns = b.namespace_key, from = std::move(from), to = std::move(to)]() mutable {
+void move_favorites_task(const Work& w, std::string from, std::string to) {
+  auto job = runtime::run_on_core([ns = w.ns.identity, from = std::move(from), to = std::move(to)]() mutable {
     return jobs::move_favorites(std::move(ns), std::move(from), std::move(to));
   });
-  ui::await_reply(weak_of(b), job.take_receiver(),
+  ui::await_reply(w.browser, job.take_receiver(),
                   [](Browser& x, std::optional<Result<favorites::FavoriteList>> answer) {
                     menus::on_favorites_written(x, runtime::job_result(std::move(answer)), kFavoritesMoveFailed);
                   })
       .detach();
 }
 
+void refresh_moved_done(MoveEnd m, Result<std::vector<MovedFolder>> r);
+
 // One run at a time per browser, and none while file moves of the browser
 // are still in flight: moves that end meanwhile wait and go together into
 // the next run, so a drop of many files lists its two folders once at its
 // end, not twice per file (those listings would slow the moves themselves).
-void refresh_moved_task(Browser& b) {
-  if (b.moves.refresh_running || b.moves.to_refresh.empty() || b.moves.files_in_flight > 0) return;
-  b.moves.refresh_running = true;
-  MoveRefresh input{b.objects_namespace(), b.namespace_id, std::exchange(b.moves.to_refresh, {})};
+void refresh_moved_task(MoveEnd& m) {
+  if (m.moves.refresh_running || m.moves.to_refresh.empty() || m.moves.files_in_flight > 0) return;
+  m.moves.refresh_running = true;
+  MoveRefresh input{m.work.ns, m.work.namespace_id, std::exchange(m.moves.to_refresh, {})};
   auto job =
       runtime::run_on_core([input = std::move(input)]() mutable { return refresh_moved_metadata(std::move(input)); });
-  ui::await_reply(weak_of(b), job.take_receiver(),
+  ui::await_reply(m.work.browser, job.take_receiver(),
                   [](Browser& x, std::optional<Result<std::vector<MovedFolder>>> answer) {
-                    x.moves.refresh_running = false;
-                    auto r = runtime::job_result(std::move(answer));
-                    if (!r) {
-                      data::mark_index_stale(x);
-                      x.status.text = shared_text(std::string(kRefreshMovedFailed) + r.error().full());
-                    } else {
-                      for (auto& f : *r) x.listing.cache.insert(f.folder, std::move(f.rows));
-                    }
-                    data::load_listing(x);
-                    x.notify();
-                    refresh_moved_task(x);
+                    refresh_moved_done(x, runtime::job_result(std::move(answer)));
                   })
       .detach();
+}
+
+// The refreshed folders' rows go into the cache first: the load that
+// follows shows them at once.
+void refresh_moved_done(MoveEnd m, Result<std::vector<MovedFolder>> r) {
+  m.moves.refresh_running = false;
+  if (!r) {
+    data::mark_index_stale(data::IndexedNamespace(m.work));
+    m.work.host.set_status_line(shared_text(std::string(kRefreshMovedFailed) + r.error().full()));
+  } else {
+    for (auto& f : *r) m.listing.cache.insert(f.folder, std::move(f.rows));
+  }
+  m.work.host.load_listing();
+  m.work.host.redraw();
+  refresh_moved_task(m);
 }
 
 // `path` with `from` at its start replaced by `to`; others unchanged.
@@ -188,26 +193,34 @@ asio::awaitable<void> index_failed(CoreError error, const objects::Namespace& ns
 
 }  // namespace
 
-objects::Namespace transfer_namespace(const Browser& b) {
-  objects::Namespace ns = b.objects_namespace();
+TransferParts::TransferParts(Browser& browser)
+    : layout(browser.layout), transfers(browser.transfers), moves(browser.moves), work(browser) {}
+
+MoveEnd::MoveEnd(Browser& browser)
+    : moves(browser.moves), listing(browser.listing), folder(browser.folder), history(browser.history),
+      work(browser) {}
+
+objects::Namespace transfer_namespace(const Work& w) {
+  objects::Namespace ns = w.ns;
   ns.client = objects::recording_uploads(ns);
   // The refresh after a move carries its rows over.
   ns.move_rows_at_end = true;
   return ns;
 }
 
-void drop_on_folder(Browser& b, const std::vector<Entry>& dragged, std::string target, QWidget* window) {
+void drop_on_folder(const Work& w, const std::vector<Entry>& dragged, std::string target, QWidget* window) {
   std::vector<Entry> kept = movable_entries(dragged, target);
   if (kept.empty()) return;
-  confirm_move(b, std::move(kept), std::move(target), false, window);
+  confirm_move(w, std::move(kept), std::move(target), false, window);
 }
 
-void confirm_move(Browser& b, std::vector<Entry> entries, std::string destination, bool is_rename, QWidget* window) {
+void confirm_move(const Work& w, std::vector<Entry> entries, std::string destination, bool is_rename,
+                  QWidget* window) {
   auto reply = ui::prompt(window, ui::PromptLevel::Warning, std::string(is_rename ? kRenameTitle : kMoveTitle),
                           std::string(kMoveDetail), {std::string(kContinueAnswer), std::string(kCancelAnswer)});
   QPointer<QWidget> win(window);
   const bool had_window = window != nullptr;
-  ui::await_reply(weak_of(b), std::move(reply),
+  ui::await_reply(w.browser, std::move(reply),
                   [entries = std::move(entries), destination = std::move(destination), is_rename, win,
                    had_window](Browser& x, std::optional<std::size_t> answer) mutable {
                     // Only "继续" goes on; "取消", a closed prompt or a window gone move nothing.
@@ -217,29 +230,29 @@ void confirm_move(Browser& b, std::vector<Entry> entries, std::string destinatio
       .detach();
 }
 
-void finish_move(Browser& b, const std::string& from, const std::string& to, std::optional<std::string> message) {
-  b.listing.cache.clear();
+void finish_move(MoveEnd m, const std::string& from, const std::string& to, std::optional<std::string> message) {
+  m.listing.cache.clear();
   if (!message) {
-    move_favorites_task(b, from, to);
+    move_favorites_task(m.work, from, to);
     if (from.ends_with('/')) {
-      follow(b.folder, from, to);
-      for (auto& p : b.history.back) follow(p, from, to);
-      for (auto& p : b.history.forward) follow(p, from, to);
+      follow(m.folder, from, to);
+      for (auto& p : m.history.back) follow(p, from, to);
+      for (auto& p : m.history.forward) follow(p, from, to);
     }
-    b.set_status(shared_text(kMoveDone), StatusKind::Info);
+    m.work.host.set_status(shared_text(kMoveDone), StatusKind::Info);
   } else {
-    data::mark_index_stale(b);
-    b.set_status(shared_text(*message), StatusKind::Error);
+    data::mark_index_stale(data::IndexedNamespace(m.work));
+    m.work.host.set_status(shared_text(*message), StatusKind::Error);
   }
   HoldSlot hold;
-  const auto running = std::find_if(b.moves.folders.begin(), b.moves.folders.end(),
-                                    [&](const RunningMove& m) { return m.from == from && m.to == to; });
-  if (running != b.moves.folders.end()) {
+  const auto running = std::find_if(m.moves.folders.begin(), m.moves.folders.end(),
+                                    [&](const RunningMove& r) { return r.from == from && r.to == to; });
+  if (running != m.moves.folders.end()) {
     hold = std::move(running->hold);
-    b.moves.folders.erase(running);
+    m.moves.folders.erase(running);
   }
-  b.moves.to_refresh.push_back({from, to, !message, std::move(hold)});
-  refresh_moved_task(b);
+  m.moves.to_refresh.push_back({from, to, !message, std::move(hold)});
+  refresh_moved_task(m);
 }
 
 asio::awaitable<Result<std::vector<MovedFolder>>> refresh_moved_metadata(MoveRefresh in) {

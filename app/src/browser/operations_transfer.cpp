@@ -16,13 +16,22 @@ namespace asio = boost::asio;
 
 namespace {
 
-ui::WeakHandle<Browser> transfer_weak_of(Browser& b) { return ui::WeakHandle<Browser>(b.shared_from_this()); }
-
 asio::awaitable<Result<std::optional<std::filesystem::path>>> find_downloads_folder() {
   auto lookup = runtime::run_blocking([] { return downloads_folder(); });
   auto found = co_await std::move(lookup);
   if (!found) co_return std::optional<std::filesystem::path>();
   co_return std::move(*found);
+}
+
+// Never an empty target: that would be the working folder.
+void start_download(TransferParts t, std::vector<Entry> entries, Result<std::optional<std::filesystem::path>> folder) {
+  if (!folder || !*folder) {
+    t.work.host.set_status(shared_text(kDownloadNoFolder), StatusKind::Error);
+    return;
+  }
+  t.layout.transfers_open = true;
+  t.transfers->download(transfer_namespace(t.work), std::move(entries), std::move(**folder));
+  t.work.host.redraw();
 }
 
 }  // namespace
@@ -32,10 +41,10 @@ std::optional<std::filesystem::path> downloads_folder() {
   return platform::home_dir();
 }
 
-void upload_files(Browser& b, std::string prefix, bool files, bool folders, QWidget* window) {
+void upload_files(const Work& w, std::string prefix, bool files, bool folders, QWidget* window) {
   auto reply = ui::pick_paths(window, ui::PathPickerOptions{files, folders, true});
   // The prefix of the click: navigating while the picker is open changes nothing.
-  ui::await_reply(transfer_weak_of(b), std::move(reply),
+  ui::await_reply(w.browser, std::move(reply),
                   [prefix = std::move(prefix)](Browser& x, std::optional<ui::PickedPaths> paths) mutable {
                     if (!paths || paths->empty()) return;
                     start_transfer(x, std::move(*paths), std::move(prefix));
@@ -43,27 +52,19 @@ void upload_files(Browser& b, std::string prefix, bool files, bool folders, QWid
       .detach();
 }
 
-void start_transfer(Browser& b, std::vector<std::filesystem::path> paths, std::string prefix) {
-  b.layout.transfers_open = true;
-  b.transfers->upload(transfer_namespace(b), std::move(paths), std::move(prefix));
-  b.notify();
+void start_transfer(TransferParts t, std::vector<std::filesystem::path> paths, std::string prefix) {
+  t.layout.transfers_open = true;
+  t.transfers->upload(transfer_namespace(t.work), std::move(paths), std::move(prefix));
+  t.work.host.redraw();
 }
 
-void download_selection(Browser& b, std::vector<Entry> entries) {
+void download_selection(const Work& w, std::vector<Entry> entries) {
   if (entries.empty()) return;
   auto job = runtime::run_on_core([] { return find_downloads_folder(); });
-  ui::await_reply(transfer_weak_of(b), job.take_receiver(),
+  ui::await_reply(w.browser, job.take_receiver(),
                   [entries = std::move(entries)](Browser& x,
                                                  std::optional<Result<std::optional<std::filesystem::path>>> answer) mutable {
-                    auto r = runtime::job_result(std::move(answer));
-                    if (!r || !*r) {
-                      // Never an empty target: that would be the working folder.
-                      x.set_status(shared_text(kDownloadNoFolder), StatusKind::Error);
-                      return;
-                    }
-                    x.layout.transfers_open = true;
-                    x.transfers->download(transfer_namespace(x), std::move(entries), std::move(**r));
-                    x.notify();
+                    start_download(x, std::move(entries), runtime::job_result(std::move(answer)));
                   })
       .detach();
 }

@@ -24,7 +24,9 @@ namespace orvo::browser {
 using view::qc;
 using view::qt;
 
-void on_name_edit_confirm_click(Browser& b, QWidget* window) { operations::apply_name_edit(b, window); }
+void on_name_edit_confirm_click(operations::NameEditing editing, QWidget* window) {
+  operations::apply_name_edit(editing, window);
+}
 
 void on_name_edit_cancel_click(NameEditor& editor, BrowserHost& host) { operations::close_name_edit(editor, host); }
 

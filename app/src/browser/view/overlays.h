@@ -24,13 +24,14 @@
 
 #include "browser/browser.h"
 #include "browser/menus.h"
+#include "browser/operations.h"
 #include "browser/view/look.h"
 #include "browser/view/search_panel.h"
 
 namespace orvo::browser {
 
 // The name editor's buttons: "确认" applies the edit, "取消" drops it.
-void on_name_edit_confirm_click(Browser& browser, QWidget* window);
+void on_name_edit_confirm_click(operations::NameEditing editing, QWidget* window);
 void on_name_edit_cancel_click(NameEditor& editor, BrowserHost& host);
 
 namespace menus {

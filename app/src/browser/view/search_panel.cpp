@@ -49,6 +49,8 @@ std::string status_line(const SearchState& search, bool index_complete) {
   return status_line(search.in_folder, search.match_count, search.running, index_complete);
 }
 
+ResultSource::ResultSource(const Browser& browser) : search(browser.search) {}
+
 std::vector<ResultRow> result_rows(ResultSource source, std::size_t start, std::size_t end) {
   const SearchState& search = source.search;
   std::vector<ResultRow> out;

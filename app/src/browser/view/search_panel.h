@@ -57,7 +57,7 @@ struct ResultRow {
 };
 // What the result rows are drawn from: the search alone.
 struct ResultSource {
-  ResultSource(const Browser& browser) : search(browser.search) {}  // NOLINT: a browser carries its search
+  ResultSource(const Browser& browser);  // NOLINT: a browser carries its search
   const SearchState& search;
 };
 // The rows of the visible indexes [start, end); indexes past the results

@@ -1,0 +1,11 @@
+#include "browser/work.h"
+
+namespace orvo::browser {
+
+Work::Work(Browser& browser)
+    : browser(browser.shared_from_this()),
+      ns(browser.objects_namespace()),
+      namespace_id(browser.namespace_id),
+      host(browser) {}
+
+}  // namespace orvo::browser

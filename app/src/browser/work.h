@@ -1,0 +1,29 @@
+#pragma once
+// What work that starts in the browser and ends later (after a prompt, a
+// picker, or a job on the core runtime) holds of it: the way back, which
+// drops the answer once the browser is gone, the door to its bucket with
+// the namespace's id, and the host for what it shows at once. The answer
+// reaches, through the way back, the parts it changes.
+
+#include <cstdint>
+#include <optional>
+
+#include "browser/browser.h"
+#include "framework/entity.h"
+#include "objects/namespace.h"
+
+namespace orvo::browser {
+
+struct Work {
+  Work(Browser& browser);  // NOLINT: a browser hands its work this handle
+  ui::WeakHandle<Browser> browser;
+  // The browser's objects namespace; its database, and the id below, once
+  // the index is attached.
+  objects::Namespace ns;
+  std::optional<std::int64_t> namespace_id;
+  BrowserHost& host;
+
+  bool indexed() const { return ns.db && namespace_id; }
+};
+
+}  // namespace orvo::browser
