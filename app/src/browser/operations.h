@@ -87,7 +87,7 @@ inline constexpr std::string_view kRefreshMovedFailed = "刷新移动目录失�
 inline constexpr std::string_view kDownloadNoFolder = "下载失败：no downloads folder";
 inline constexpr char kLogTarget[] = "orvo_next::browser::operations";
 
-// What handing moves, uploads and downloads on changes: the transfer list
+// What starting moves, uploads and downloads changes: the transfer list
 // and its panel's flag, the file moves' count and permits, and the work.
 struct TransferParts {
   TransferParts(Browser& browser);  // NOLINT: a browser is its own parts
