@@ -61,10 +61,9 @@ void folder_size_task(const Work& w, std::string path, std::uint64_t generation)
                   [path, generation](Browser& x, std::optional<Result<store::FolderTotalsReport>> answer) {
                     Result<store::FolderTotalsReport> r =
                         answer ? std::move(*answer) : Result<store::FolderTotalsReport>(fail(db::kReaderStopped));
-                    apply_reading(x.properties_panel, x, generation, std::move(r), "读取" + failure::quoted(path) + "的大小",
-                                  [&](const store::FolderTotalsReport& t) {
-                      return folder_properties_text(path, t);
-                    });
+                    apply_reading(x.properties_panel, x, generation, std::move(r),
+                                  "读取" + failure::quoted(path) + "的大小",
+                                  [&](const store::FolderTotalsReport& t) { return folder_properties_text(path, t); });
                   })
       .detach();
 }

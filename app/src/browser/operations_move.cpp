@@ -67,9 +67,10 @@ std::string file_move_failure(const CoreError& e, const std::string& from, bool 
 
 void move_task(TransferParts& t, std::string from, std::string to, std::uint64_t size, bool is_rename) {
   ++t.moves.files_in_flight;
-  auto job = runtime::run_on_core([limit = t.moves.file_limit, ns = transfer_namespace(t.work), from, to, size]() mutable {
-    return limited_file_move(std::move(limit), std::move(ns), std::move(from), std::move(to), size);
-  });
+  auto job =
+      runtime::run_on_core([limit = t.moves.file_limit, ns = transfer_namespace(t.work), from, to, size]() mutable {
+        return limited_file_move(std::move(limit), std::move(ns), std::move(from), std::move(to), size);
+      });
   ui::await_reply(t.work.browser, job.take_receiver(),
                   [from = std::move(from), to = std::move(to), is_rename](Browser& x,
                                                                           std::optional<Result<void>> answer) {
