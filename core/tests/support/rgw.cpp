@@ -121,6 +121,10 @@ std::string conf_text(const std::filesystem::path& d, const std::string& fsid, i
     << "bluestore block size = 21474836480\nbluestore fsck on mkfs = false\n"
     // The least the OSD takes (it grows to about 1 GB after 2 GB otherwise).
     << "osd memory target = 939524096\n"
+    // A PG's read lease is this grace times 0.8. With one OSD a lease that
+    // lapses while the machine is loaded is never renewed: the PG stays
+    // laggy and every request that reaches it waits for ever.
+    << "osd heartbeat grace = 86400\n"
     // Deleted objects' space comes back within minutes, not hours.
     << "rgw gc obj min wait = 60\nrgw gc processor period = 60\n"
     // radosgw's own defaults ask for cephx and a secure monitor connection
