@@ -165,9 +165,12 @@ void match(const Searcher& searcher, SearchTask t, std::shared_ptr<const idx::Sc
     out.total = found->matches.total;
     co_return out;
   };
-  searcher.weak.spawn(std::move(make), [t](Searcher x, std::optional<Outcome> out) {
-    apply_outcome(x.search, x.folder_model, x.host, t, out ? std::move(*out) : Outcome{});
-  }).detach();
+  searcher.weak
+      .spawn(std::move(make),
+             [t](Searcher x, std::optional<Outcome> out) {
+               apply_outcome(x.search, x.folder_model, x.host, t, out ? std::move(*out) : Outcome{});
+             })
+      .detach();
 }
 
 void after_debounce(const Searcher& searcher, SearchTask t) {
@@ -185,20 +188,24 @@ void after_debounce(const Searcher& searcher, SearchTask t) {
     }
     co_return out;
   };
-  searcher.weak.spawn(std::move(make), [t](Searcher x, std::optional<Prepared> p) {
-    if (x.search.generation != t.generation) return;
-    if (!p) {
-      apply_outcome(x.search, x.folder_model, x.host, t, Outcome{});
-    } else if (p->load_error) {
-      x.search.running = false;
-      x.host.set_status_line(shared_text(std::string(kSearchIndexReadFailed) + p->load_error->full()));
-      x.host.redraw();
-    } else if (p->scope_error) {
-      apply_outcome(x.search, x.folder_model, x.host, t, Outcome{Outcome::Kind::Error, nullptr, 0, p->scope_error});
-    } else {
-      match(x, t, p->mask);
-    }
-  }).detach();
+  searcher.weak
+      .spawn(std::move(make),
+             [t](Searcher x, std::optional<Prepared> p) {
+               if (x.search.generation != t.generation) return;
+               if (!p) {
+                 apply_outcome(x.search, x.folder_model, x.host, t, Outcome{});
+               } else if (p->load_error) {
+                 x.search.running = false;
+                 x.host.set_status_line(shared_text(std::string(kSearchIndexReadFailed) + p->load_error->full()));
+                 x.host.redraw();
+               } else if (p->scope_error) {
+                 apply_outcome(x.search, x.folder_model, x.host, t,
+                               Outcome{Outcome::Kind::Error, nullptr, 0, p->scope_error});
+               } else {
+                 match(x, t, p->mask);
+               }
+             })
+      .detach();
 }
 
 // Index releases waiting out their 300 s; they outlive their browser.

@@ -6,7 +6,7 @@
 
 #include "preview/host.h"
 #include "preview/pane.h"
-#include "preview/work.h"
+#include "preview/pane_work.h"
 #include "text_input/text_input.h"
 
 

@@ -25,7 +25,7 @@ struct LoadedPreview;
 
 #include "preview/host.h"
 #include "preview/pane.h"
-#include "preview/work.h"
+#include "preview/pane_work.h"
 
 namespace orvo::preview::load {
 

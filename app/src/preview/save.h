@@ -16,8 +16,8 @@
 
 #include "preview/host.h"
 #include "preview/pane.h"
+#include "preview/pane_work.h"
 #include "preview/unsaved.h"
-#include "preview/work.h"
 
 
 namespace orvo::preview {

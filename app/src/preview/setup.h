@@ -10,7 +10,7 @@
 
 #include "preview/host.h"
 #include "preview/pane.h"
-#include "preview/work.h"
+#include "preview/pane_work.h"
 
 namespace orvo::preview {
 

@@ -10,8 +10,8 @@
 class QWidget;
 
 #include "preview/host.h"
+#include "preview/pane_work.h"
 #include "preview/state.h"
-#include "preview/work.h"
 
 namespace orvo::preview::load {
 

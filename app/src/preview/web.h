@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "preview/host.h"
-#include "preview/work.h"
+#include "preview/pane_work.h"
 
 namespace orvo::preview::load {
 
