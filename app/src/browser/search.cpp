@@ -140,7 +140,7 @@ void apply_outcome(SearchState& search, const FolderModel& folder_model, Browser
   host.redraw();
 }
 
-void match(Browser& b, SearchTask t, std::shared_ptr<const idx::ScopeMask> mask) {
+void match(const Searcher& searcher, SearchTask t, std::shared_ptr<const idx::ScopeMask> mask) {
   auto make = [t, mask]() -> boost::asio::awaitable<Outcome> {
     Outcome out;
     const std::uint64_t s = ++idx::SEARCH_SEQUENCE;
@@ -165,13 +165,16 @@ void match(Browser& b, SearchTask t, std::shared_ptr<const idx::ScopeMask> mask)
     out.total = found->matches.total;
     co_return out;
   };
-  ui::spawn(&b, std::move(make), [t](Browser& br, std::optional<Outcome> out) {
-    ui::update(br, [&](Browser& x) { apply_outcome(x.search, x.folder_model, x, t, out ? std::move(*out) : Outcome{}); });
-  }).detach();
+  searcher.weak
+      .spawn(std::move(make),
+             [t](Searcher x, std::optional<Outcome> out) {
+               apply_outcome(x.search, x.folder_model, x.host, t, out ? std::move(*out) : Outcome{});
+             })
+      .detach();
 }
 
-void after_debounce(Browser& b, SearchTask t) {
-  if (b.search.generation != t.generation) return;
+void after_debounce(const Searcher& searcher, SearchTask t) {
+  if (searcher.search.generation != t.generation) return;
   auto make = [t]() -> boost::asio::awaitable<Prepared> {
     Prepared out;
     out.load_error = co_await ensure_index(t.ns, t.database);
@@ -185,22 +188,24 @@ void after_debounce(Browser& b, SearchTask t) {
     }
     co_return out;
   };
-  ui::spawn(&b, std::move(make), [t](Browser& br, std::optional<Prepared> p) {
-    if (br.search.generation != t.generation) return;
-    ui::update(br, [&](Browser& x) {
-      if (!p) {
-        apply_outcome(x.search, x.folder_model, x, t, Outcome{});
-      } else if (p->load_error) {
-        x.search.running = false;
-        x.status.text = shared_text(std::string(kSearchIndexReadFailed) + p->load_error->full());
-        x.notify();
-      } else if (p->scope_error) {
-        apply_outcome(x.search, x.folder_model, x, t, Outcome{Outcome::Kind::Error, nullptr, 0, p->scope_error});
-      } else {
-        match(x, t, p->mask);
-      }
-    });
-  }).detach();
+  searcher.weak
+      .spawn(std::move(make),
+             [t](Searcher x, std::optional<Prepared> p) {
+               if (x.search.generation != t.generation) return;
+               if (!p) {
+                 apply_outcome(x.search, x.folder_model, x.host, t, Outcome{});
+               } else if (p->load_error) {
+                 x.search.running = false;
+                 x.host.set_status_line(shared_text(std::string(kSearchIndexReadFailed) + p->load_error->full()));
+                 x.host.redraw();
+               } else if (p->scope_error) {
+                 apply_outcome(x.search, x.folder_model, x.host, t,
+                               Outcome{Outcome::Kind::Error, nullptr, 0, p->scope_error});
+               } else {
+                 match(x, t, p->mask);
+               }
+             })
+      .detach();
 }
 
 // Index releases waiting out their 300 s; they outlive their browser.
@@ -229,77 +234,81 @@ SharedRows hits_to_rows(std::vector<idx::SearchRow> hits) {
   return data::rows_from_cached(std::move(entries));
 }
 
-void start_search(Browser& b) {
-  const std::uint64_t g = ++b.search.generation;
-  if (!b.search.mode) return;
-  if (!b.database || !b.namespace_id) {
-    b.status.text = shared_text(kIndexNotReady);
-    b.notify();
+void start_search(Searcher s) {
+  const std::uint64_t g = ++s.search.generation;
+  if (!s.search.mode) return;
+  if (!s.database || !s.namespace_id) {
+    s.host.set_status_line(shared_text(kIndexNotReady));
+    s.host.redraw();
     return;
   }
-  SearchTask t{b.folder, b.search.query, *b.database, g, *b.namespace_id, b.search.in_folder};
-  b.search.running = true;
-  ui::WeakHandle<Browser> weak(b.shared_from_this());
+  SearchTask t{s.folder, s.search.query, *s.database, g, *s.namespace_id, s.search.in_folder};
+  s.search.running = true;
   // A newer run replaces the timer: the older one would end stale anyway.
-  b.search.debounce = ui::timers().start(kSearchDebounce, [weak, t = std::move(t)] {
-    weak.update([&](Browser& x) { after_debounce(x, t); });
+  s.search.debounce = ui::timers().start(kSearchDebounce, [weak = s.weak, t = std::move(t)] {
+    weak.update([&](Searcher x) { after_debounce(x, t); });
     return false;
   });
-  b.notify();
+  s.host.redraw();
 }
 
-void on_search_input_event(Browser& b, text_input::TextInputEvent event) {
+void on_search_input_event(Searcher s, text_input::TextInputEvent event) {
   switch (event) {
     case text_input::TextInputEvent::Changed:
-      b.search.query = b.search.input->text();
-      start_search(b);
+      s.search.query = s.search.input->text();
+      start_search(s);
       break;
     case text_input::TextInputEvent::Submit:
-      open_search_result(b, b.search.cursor.value_or(0));
+      open_search_result(s, s.search.cursor.value_or(0));
       break;
     case text_input::TextInputEvent::Cancel:
-      close_search(b);
+      close_search(s);
       break;
   }
 }
 
 }  // namespace search
 
-void open_search(Browser& b) {
-  b.search.mode = true;
-  b.search.cursor.reset();
-  ++b.search.generation;
-  b.layout.focus = FocusTarget::Search;
-  search::start_search(b);
-  b.notify();
+Searcher::Searcher(Browser& browser)
+    : Navigator(browser),
+      database(browser.database),
+      namespace_id(browser.namespace_id),
+      weak(ui::WeakHandle<Browser>(browser.shared_from_this())) {}
+
+void open_search(Searcher s) {
+  s.search.mode = true;
+  s.search.cursor.reset();
+  ++s.search.generation;
+  s.layout.focus = FocusTarget::Search;
+  search::start_search(s);
+  s.host.redraw();
 }
 
-void close_search(Browser& b) {
-  b.search.mode = false;
-  const std::uint64_t g = ++b.search.generation;
-  b.layout.focus = FocusTarget::List;
+void close_search(Searcher s) {
+  s.search.mode = false;
+  const std::uint64_t g = ++s.search.generation;
+  s.layout.focus = FocusTarget::List;
   static std::uint64_t next_release = 0;
   const std::uint64_t key = ++next_release;
-  ui::WeakHandle<Browser> weak(b.shared_from_this());
-  release_timers()[key] = ui::timers().start(kIndexRelease, [weak, g, ns = b.namespace_id, key] {
-    bool release = true;
+  release_timers()[key] = ui::timers().start(kIndexRelease, [weak = s.weak, g, ns = s.namespace_id, key] {
     // A browser that is gone always releases; a live one only when search
     // mode stayed closed since.
-    if (auto strong = weak.upgrade()) release = strong->search.generation == g && !strong->search.mode;
+    bool release = true;
+    weak.update([&](Searcher x) { release = x.search.generation == g && !x.search.mode; });
     if (release && ns) {
       boost::asio::post(runtime::core_runtime().executor(), [n = *ns] { idx::forget_index(n); });
     }
     release_timers().erase(key);
     return false;
   });
-  b.notify();
+  s.host.redraw();
 }
 
-void open_search_result(Browser& b, std::size_t index) {
-  if (!b.search.results || index >= b.search.results->size()) return;
-  std::string path = (*b.search.results)[index].path();
-  close_search(b);
-  reveal(b, std::move(path));
+void open_search_result(Searcher s, std::size_t index) {
+  if (!s.search.results || index >= s.search.results->size()) return;
+  std::string path = (*s.search.results)[index].path();
+  close_search(s);
+  reveal(s, std::move(path));
 }
 
 }  // namespace orvo::browser

@@ -16,6 +16,8 @@
 #include <string_view>
 
 #include "browser/browser.h"
+#include "browser/navigation.h"
+#include "browser/weak_parts.h"
 #include "search/hits.h"
 #include "text_input/text_input.h"
 
@@ -28,23 +30,35 @@ inline constexpr std::chrono::milliseconds kSearchDebounce{150};
 // How long a closed search keeps the connection's name index loaded.
 inline constexpr std::chrono::seconds kIndexRelease{300};
 
+// What the search reads and changes: navigation's parts (the search, the
+// folder searched in, the folder model's filter of sync data, the focus,
+// the host for the status line and redraws, and where a result opens), the
+// connection's index, and the weak handle a run returns through after the
+// debounce, the index load and the match, as the index release does.
+struct Searcher : Navigator {
+  Searcher(Browser& browser);  // NOLINT: a browser is its own parts
+  const std::optional<db::Database>& database;
+  const std::optional<std::int64_t>& namespace_id;
+  WeakParts<Searcher> weak;
+};
+
 // Enters search mode (again): the search box takes the focus and its text
 // is searched at once.
-void open_search(Browser& browser);
+void open_search(Searcher searcher);
 // Leaves search mode; 300 s later the name index is released unless search
 // mode was entered again meanwhile. Box text and results stay.
-void close_search(Browser& browser);
+void close_search(Searcher searcher);
 // Leaves search mode and shows result `index`: a folder is opened, a file
 // is selected in its folder. Nothing past the results.
-void open_search_result(Browser& browser, std::size_t index);
+void open_search_result(Searcher searcher, std::size_t index);
 
 namespace search {
 
 // Makes every run in flight stale and, in search mode, starts a new one.
-void start_search(Browser& browser);
+void start_search(Searcher searcher);
 // The search box: a change searches its text, a submit opens the result
 // under the cursor (the first without one), a cancel leaves search mode.
-void on_search_input_event(Browser& browser, text_input::TextInputEvent event);
+void on_search_input_event(Searcher searcher, text_input::TextInputEvent event);
 // Rows of resolved hits in their order; any thread.
 SharedRows hits_to_rows(std::vector<orvo::search::SearchRow> hits);
 

@@ -54,17 +54,16 @@ void on_save_as_click(Pane pane) {
   pane.host.redraw();
 }
 
-void on_save_copy_click(browser::Browser& b) { load::save_as(b); }
+void on_save_copy_click(const PaneWork& w) { load::save_as(w); }
 
-void on_save_as_event(browser::Browser& b, text_input::TextInputEvent event) {
-  if (event == text_input::TextInputEvent::Submit) load::save_as(b);
+void on_save_as_event(const PaneWork& w, text_input::TextInputEvent event) {
+  if (event == text_input::TextInputEvent::Submit) load::save_as(w);
 }
 
-void subscribe_save_as(browser::Browser& b) {
-  ui::WeakHandle<browser::Browser> weak(b.shared_from_this());
-  b.keep(b.preview.save_as_input->subscribe([weak](const text_input::TextInputEvent& event) {
-    weak.update([&](browser::Browser& x) { on_save_as_event(x, event); });
-  }));
+ui::Subscription subscribe_save_as(const PaneWork& w) {
+  return w.preview.save_as_input->subscribe([weak = w.weak](const text_input::TextInputEvent& event) {
+    weak.update([&](const PaneWork& x) { on_save_as_event(x, event); });
+  });
 }
 
 }  // namespace orvo::preview

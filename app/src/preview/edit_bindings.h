@@ -6,7 +6,7 @@
 
 #include "preview/host.h"
 #include "preview/pane.h"
-#include "browser/browser.h"
+#include "preview/pane_work.h"
 #include "text_input/text_input.h"
 
 
@@ -33,10 +33,10 @@ void on_conflict_discard_click(browser::Browser& browser);
 // 另存为…: shows the save-as box and focuses it; its text stays as it was.
 void on_save_as_click(Pane pane);
 // 保存副本, and Enter in the save-as box.
-void on_save_copy_click(browser::Browser& browser);
+void on_save_copy_click(const PaneWork& work);
 // The save-as box: Submit saves; Changed and Cancel do nothing.
-void on_save_as_event(browser::Browser& browser, text_input::TextInputEvent event);
-// The browser's subscription to its save-as box, for the browser's life.
-void subscribe_save_as(browser::Browser& browser);
+void on_save_as_event(const PaneWork& work, text_input::TextInputEvent event);
+// The subscription to the save-as box, which the browser keeps for its life.
+ui::Subscription subscribe_save_as(const PaneWork& work);
 
 }  // namespace orvo::preview

@@ -7,12 +7,12 @@ namespace orvo::preview {
 void install() {
   browser::PreviewHooks& h = browser::preview_hooks();
   h.set_up = [](browser::Browser& b) {
-    set_up(b);
-    subscribe_save_as(b);
+    b.keep(set_up(b));
+    b.keep(subscribe_save_as(b));
   };
-  h.activate_entry = [](browser::Browser& b, const Entry& entry) { activate_entry(b, entry); };
-  h.close = [](browser::Browser& b) { load::close_preview(b); };
-  h.follow_selection = [](browser::Browser& b) { follow_selection(b); };
+  h.activate_entry = activate_entry;
+  h.close = load::close_preview;
+  h.follow_selection = follow_selection;
   h.divider_down = on_divider_mouse_down;
   h.divider_move = on_divider_mouse_move;
   h.divider_released = on_divider_released;

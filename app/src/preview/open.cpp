@@ -14,6 +14,17 @@
 #include "failure/text.h"
 #include "framework/task.h"
 
+namespace orvo::preview {
+
+PaneWork::PaneWork(browser::Browser& browser)
+    : Pane(browser),
+      nav(browser),
+      reload(browser),
+      ns(browser.objects_namespace()),
+      weak(ui::WeakHandle<browser::Browser>(browser.shared_from_this())) {}
+
+}  // namespace orvo::preview
+
 namespace orvo::preview::load {
 
 namespace {
@@ -41,19 +52,20 @@ ShownImage shown_image(jobs::PreviewImage image) {
   return shown;
 }
 
-void start_read(browser::Browser& b, Entry entry, std::uint64_t generation) {
-  auto reply = jobs::load_preview(b.objects_namespace(), std::move(entry));
-  ui::await_reply(ui::WeakHandle<browser::Browser>(b.shared_from_this()), reply.take_receiver(),
-                  [generation](browser::Browser& x, std::optional<Result<jobs::LoadedPreview>> answer) {
-                    // A newer open owns the pane now.
-                    if (x.preview.generation != generation) return;
-                    apply_preview_load(x, runtime::job_result(std::move(answer)));
-                  })
+void start_read(const PaneWork& w, Entry entry, std::uint64_t generation) {
+  auto reply = jobs::load_preview(w.ns, std::move(entry));
+  w.weak
+      .await(reply.take_receiver(),
+             [generation](const PaneWork& x, std::optional<Result<jobs::LoadedPreview>> answer) {
+               // A newer open owns the pane now.
+               if (x.preview.generation != generation) return;
+               apply_preview_load(x, runtime::job_result(std::move(answer)));
+             })
       .detach();
 }
 
-void show_cached(browser::Browser& b, const CachedPreview& hit) {
-  PreviewState& p = b.preview;
+void show_cached(const PaneWork& w, const CachedPreview& hit) {
+  PreviewState& p = w.preview;
   p.loading = false;
   p.show_loading = false;
   p.loaded_modified = hit.modified;
@@ -63,13 +75,13 @@ void show_cached(browser::Browser& b, const CachedPreview& hit) {
   p.kind = hit.kind;
   if (hit.text && hit.kind == PreviewKind::Office) {
     p.loaded_text = *hit.text;
-    open_webview(b, std::nullopt, html_page(p.loaded_text, b.theme));
+    open_webview(w, std::nullopt, html_page(p.loaded_text, w.theme));
   } else if (hit.text) {
-    code_editor_for(b, *hit.text);
+    code_editor_for(w, *hit.text);
   } else if (hit.image) {
     p.body = *hit.image;
   }
-  b.notify();
+  w.host.redraw();
 }
 
 }  // namespace
@@ -131,8 +143,8 @@ void remember_text(PreviewState& p, std::string text, const objects::Properties&
   cache_insert(p, std::move(c));
 }
 
-void open_preview(browser::Browser& b, Entry entry, bool debounce) {
-  PreviewState& p = b.preview;
+void open_preview(const PaneWork& w, Entry entry, bool debounce) {
+  PreviewState& p = w.preview;
   const std::uint64_t generation = ++p.generation;
   p.kind = kind_for(entry.name, entry.size);
   p.entry = entry;
@@ -161,7 +173,7 @@ void open_preview(browser::Browser& b, Entry entry, bool debounce) {
       return c.path == entry.path && c.etag == *entry.etag;
     });
     if (hit != p.cache.end()) {
-      show_cached(b, *hit);
+      show_cached(w, *hit);
       return;
     }
   }
@@ -169,22 +181,21 @@ void open_preview(browser::Browser& b, Entry entry, bool debounce) {
   p.loading = true;
   p.show_loading = false;
   p.body = body::Empty{};
-  b.notify();
-  ui::WeakHandle<browser::Browser> weak(b.shared_from_this());
-  p.loading_timer = ui::timers().start(kLoadingDelay, [weak, generation] {
-    weak.update([&](browser::Browser& x) {
+  w.host.redraw();
+  p.loading_timer = ui::timers().start(kLoadingDelay, [weak = w.weak, generation] {
+    weak.update([&](const PaneWork& x) {
       if (x.preview.generation != generation || !x.preview.loading) return;
       x.preview.show_loading = true;
-      x.notify();
+      x.host.redraw();
     });
     return false;
   });
   if (!debounce) {
-    start_read(b, std::move(entry), generation);
+    start_read(w, std::move(entry), generation);
     return;
   }
-  p.debounce_timer = ui::timers().start(kFollowDelay, [weak, generation, entry = std::move(entry)]() mutable {
-    weak.update([&](browser::Browser& x) {
+  p.debounce_timer = ui::timers().start(kFollowDelay, [weak = w.weak, generation, entry = std::move(entry)]() mutable {
+    weak.update([&](const PaneWork& x) {
       // Overtaken while waiting: this read never starts.
       if (x.preview.generation != generation) return;
       start_read(x, std::move(entry), generation);
@@ -193,15 +204,15 @@ void open_preview(browser::Browser& b, Entry entry, bool debounce) {
   });
 }
 
-void apply_preview_load(browser::Browser& b, Result<jobs::LoadedPreview> result) {
-  PreviewState& p = b.preview;
+void apply_preview_load(const PaneWork& w, Result<jobs::LoadedPreview> result) {
+  PreviewState& p = w.preview;
   p.loading = false;
   p.show_loading = false;
   p.loading_timer.reset();
   if (!result) {
     p.error = browser::shared_text(failure::shown(result.error()));
     p.body = body::Unavailable{};
-    b.notify();
+    w.host.redraw();
     return;
   }
   const objects::Properties& meta = result->meta;
@@ -215,12 +226,12 @@ void apply_preview_load(browser::Browser& b, Result<jobs::LoadedPreview> result)
         if constexpr (std::is_same_v<C, jobs::PreviewText>) {
           p.kind = p.kind == PreviewKind::Markdown ? PreviewKind::Markdown : PreviewKind::Code;
           remember_text(p, content.text, meta);
-          code_editor_for(b, std::move(content.text));
+          code_editor_for(w, std::move(content.text));
         } else if constexpr (std::is_same_v<C, jobs::PreviewMarkdown>) {
           p.kind = PreviewKind::Markdown;
           p.links = std::move(content.links);
           p.loaded_text = std::move(content.text);
-          open_webview(b, std::nullopt, markdown_to_html(p.loaded_text, p.links, b.theme));
+          open_webview(w, std::nullopt, markdown_to_html(p.loaded_text, p.links, w.theme));
         } else if constexpr (std::is_same_v<C, jobs::PreviewImage>) {
           p.kind = PreviewKind::Image;
           ShownImage shown = shown_image(std::move(content));
@@ -232,70 +243,71 @@ void apply_preview_load(browser::Browser& b, Result<jobs::LoadedPreview> result)
           p.body = std::move(shown);
         } else if constexpr (std::is_same_v<C, jobs::PreviewWeb>) {
           p.kind = PreviewKind::Web;
-          open_webview(b, std::move(content.address), std::nullopt);
+          open_webview(w, std::move(content.address), std::nullopt);
         } else if constexpr (std::is_same_v<C, jobs::PreviewOffice>) {
           p.kind = PreviewKind::Office;
           p.loaded_text = content.html;
           remember_text(p, content.html, meta);
-          open_webview(b, std::nullopt, html_page(p.loaded_text, b.theme));
+          open_webview(w, std::nullopt, html_page(p.loaded_text, w.theme));
         } else {
           p.kind = PreviewKind::None;
           p.body = body::Unavailable{};
         }
       },
       result->content);
-  b.notify();
+  w.host.redraw();
 }
 
-void close_preview(browser::Browser& b) {
-  PreviewState& p = b.preview;
+void close_preview(const PaneWork& w) {
+  PreviewState& p = w.preview;
   if (has_unsaved_edits(p)) {
-    confirm_save(b, std::nullopt, b.layout.window.data());
+    confirm_save(w, std::nullopt, w.layout.window.data());
     return;
   }
-  b.layout.inspector_open = false;
+  w.layout.inspector_open = false;
   remove_webview(p);
   p.share_menu_open = false;
-  b.layout.focus = browser::FocusTarget::List;
-  b.notify();
+  w.layout.focus = browser::FocusTarget::List;
+  w.host.redraw();
 }
 
 }  // namespace orvo::preview::load
 
 namespace orvo::preview {
 
-void follow_selection(browser::Browser& b) {
-  PreviewState& p = b.preview;
-  if (!b.layout.inspector_open || p.save_prompt_open || b.selection_model.revision == b.preview.shown_revision) return;
-  std::optional<Entry> selected = single_selected_file(b.selection_model);
-  b.preview.shown_revision = b.selection_model.revision;
+void follow_selection(const PaneWork& w) {
+  PreviewState& p = w.preview;
+  const browser::SelectionModel& selection = w.nav.selection;
+  if (!w.layout.inspector_open || p.save_prompt_open || selection.revision == p.shown_revision) return;
+  std::optional<Entry> selected = single_selected_file(selection);
+  p.shown_revision = selection.revision;
   if (!selected || (p.entry && selected->path == p.entry->path)) return;
   if (load::has_unsaved_edits(p)) {
-    load::confirm_save(b, std::move(selected), b.layout.window.data());
+    load::confirm_save(w, std::move(selected), w.layout.window.data());
     return;
   }
-  load::open_preview(b, std::move(*selected), true);
+  load::open_preview(w, std::move(*selected), true);
 }
 
-void activate_entry(browser::Browser& b, const Entry& entry) {
+void activate_entry(const PaneWork& w, const Entry& entry) {
   if (entry.is_dir) {
-    navigate_to(b, entry.path, true);
+    navigate_to(w.nav, entry.path, true);
     return;
   }
-  b.layout.inspector_open = true;
-  const preview::PreviewState& p = b.preview;
+  w.layout.inspector_open = true;
+  PreviewState& p = w.preview;
   if (preview::load::has_unsaved_edits(p) && p.entry) {
     if (p.entry->path != entry.path) {
-      preview::load::confirm_save(b, entry, b.layout.window.data());
+      preview::load::confirm_save(w, entry, w.layout.window.data());
       return;
     }
     // The very file being edited: reading it again would replace the edits.
-    b.preview.shown_revision = b.selection_model.revision;
-    b.notify();
+    p.shown_revision = w.nav.selection.revision;
+    w.host.redraw();
     return;
   }
-  b.preview.shown_revision = b.selection_model.revision;
-  preview::load::open_preview(b, entry, false);
+  p.shown_revision = w.nav.selection.revision;
+  preview::load::open_preview(w, entry, false);
 }
 
 }  // namespace orvo::preview

@@ -25,6 +25,7 @@ struct LoadedPreview;
 
 #include "preview/host.h"
 #include "preview/pane.h"
+#include "preview/pane_work.h"
 
 namespace orvo::preview::load {
 
@@ -34,10 +35,10 @@ inline constexpr std::string_view kUntitled = "file.txt";
 
 // Opens `entry` in the pane; `debounce` when the render follows the
 // selection (the read then waits 200 ms and is skipped if overtaken).
-void open_preview(browser::Browser& browser, Entry entry, bool debounce);
+void open_preview(const PaneWork& work, Entry entry, bool debounce);
 
 // Applies a load's answer; the caller has checked the generation.
-void apply_preview_load(browser::Browser& browser, Result<jobs::LoadedPreview> result);
+void apply_preview_load(const PaneWork& work, Result<jobs::LoadedPreview> result);
 
 // The editor's highlight language for a file name (by its extension).
 std::string_view editor_language(std::string_view name);
@@ -53,7 +54,7 @@ void cache_insert(PreviewState& preview, CachedPreview entry);
 // Hides the pane (asking first about unsaved edits): the web view goes,
 // the share menu closes and the keyboard focus returns to the list; what
 // the pane showed is kept for the next time it opens.
-void close_preview(browser::Browser& browser);
+void close_preview(const PaneWork& work);
 
 }  // namespace orvo::preview::load
 
@@ -61,13 +62,13 @@ namespace orvo::preview {
 
 // The render's step while the pane is shown: a changed selection of one
 // file opens it with debounce; anything else only marks the selection seen.
-void follow_selection(browser::Browser& browser);
+void follow_selection(const PaneWork& work);
 
 // Fills the browser's preview hooks (browser/preview_hooks.h): the
 // browser reaches the pane only through them. Called once at start.
 void install();
 
 // A folder is entered; a file opens the pane on it.
-void activate_entry(browser::Browser& browser, const Entry& entry);
+void activate_entry(const PaneWork& work, const Entry& entry);
 
 }  // namespace orvo::preview

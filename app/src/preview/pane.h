@@ -1,8 +1,8 @@
 #pragma once
 // The parts of a browser the pane's own steps touch: its record, the
 // browser's layout (width, scale, font, window, whether the pane is open and
-// where the focus goes) and theme, and the host, which redraws. Steps that start work elsewhere still take the browser,
-// since that work holds a weak handle to it.
+// where the focus goes) and theme, and the host, which redraws. Steps that
+// start work elsewhere take the wider PaneWork (preview/pane_work.h).
 
 #include "browser/host.h"
 #include "browser/layout_state.h"

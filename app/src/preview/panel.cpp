@@ -457,12 +457,12 @@ std::pair<QWidget*, QWidget*> PreviewPanel::name_widgets(PaneLook look) {
 }
 
 void PreviewPanel::build_header() {
-  browser::Browser& b = *browser_.upgrade();
-  const PreviewState& p = b.preview;
-  const browser::view::Roles roles(b.theme);
+  const PaneLook look(*browser_.upgrade());
+  const PreviewState& p = look.preview;
+  const browser::view::Roles roles(look.theme);
   const bool dot = load::has_unsaved_edits(p);
-  const std::vector<HeaderControl> controls = header_controls(b);
-  std::string key = std::to_string(b.layout.ui_scale) + "|" + std::to_string(roles.background.l) + "|" +
+  const std::vector<HeaderControl> controls = header_controls(look);
+  std::string key = std::to_string(look.layout.ui_scale) + "|" + std::to_string(roles.background.l) + "|" +
                     std::to_string(roles.text.l) + "|" + (dot ? "1" : "0");
   for (const auto& c : controls) key += "|" + std::string(c.label);
   const std::string name_key = p.entry ? p.entry->path : std::string("\x01");
@@ -472,7 +472,7 @@ void PreviewPanel::build_header() {
   // Another file with the same controls: only its icon and name change, so
   // switching files makes and lays out two widgets, not the whole row.
   if (key == header_key_ && header_icon_ && header_path_) {
-    auto [icon, path_box] = name_widgets(b);
+    auto [icon, path_box] = name_widgets(look);
     for (auto [old, now] : {std::pair{header_icon_.data(), icon}, std::pair{header_path_.data(), path_box}}) {
       header_->layout()->replaceWidget(old, now);
       retire(old);
@@ -483,15 +483,15 @@ void PreviewPanel::build_header() {
   }
   header_key_ = key;
 
-  const float s = b.layout.ui_scale;
+  const float s = look.layout.ui_scale;
   static_cast<Band*>(header_)->line = roles.border;
   clear_layout(header_);
   header_->setFixedHeight(static_cast<int>(kHeaderHeight));
   auto* row = new QHBoxLayout(header_);
   row->setContentsMargins(px(8 * s), 0, px(8 * s), 1);
   row->setSpacing(px(4 * s));
-  if (dot) row->addWidget(new Dot(b.theme.warning, header_), 0, Qt::AlignVCenter);
-  auto [icon, path_box] = name_widgets(b);
+  if (dot) row->addWidget(new Dot(look.theme.warning, header_), 0, Qt::AlignVCenter);
+  auto [icon, path_box] = name_widgets(look);
   row->addWidget(icon, 0, Qt::AlignVCenter);
   row->addWidget(path_box, 1);
   header_icon_ = icon;
@@ -500,8 +500,8 @@ void PreviewPanel::build_header() {
   ui::WeakHandle<browser::Browser> weak = browser_;
   for (const HeaderControl& c : controls) {
     auto click = [weak, fn = c.click] { weak.update([&](browser::Browser& x) { fn(x); }); };
-    QWidget* w = c.text_button ? static_cast<QWidget*>(small_button(c.label, b, click, header_))
-                               : browser::text_label(b, c.label, c.icon, header_, click);
+    QWidget* w = c.text_button ? static_cast<QWidget*>(small_button(c.label, look, click, header_))
+                               : browser::text_label({look.theme, look.layout}, c.label, c.icon, header_, click);
     row->addWidget(w, 0, Qt::AlignVCenter);
   }
 }

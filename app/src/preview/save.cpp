@@ -18,8 +18,6 @@ namespace orvo::preview::load {
 
 namespace {
 
-ui::WeakHandle<browser::Browser> weak_of(browser::Browser& b) { return ui::WeakHandle<browser::Browser>(b.shared_from_this()); }
-
 // A save that ends after another file was opened must not touch that
 // file's version fields: it only reports, in the status line.
 void report_elsewhere(browser::data::Reload reload, const Result<jobs::SaveOutcome>& r) {
@@ -35,22 +33,22 @@ void report_elsewhere(browser::data::Reload reload, const Result<jobs::SaveOutco
   browser::data::reload_changed(reload);
 }
 
-void apply_outcome(browser::Browser& b, const SaveStart& start, Result<jobs::SaveOutcome> r) {
-  auto& p = b.preview;
+void apply_outcome(const PaneWork& w, const SaveStart& start, Result<jobs::SaveOutcome> r) {
+  auto& p = w.preview;
   // A save under a new name keeps applying to whatever is shown.
   const bool same_entry = start.create_new || (p.entry && p.entry->path == start.source_path);
   if (!same_entry) {
-    report_elsewhere(b, r);
+    report_elsewhere(w.reload, r);
     return;
   }
   if (!r) {
     p.error = browser::shared_text(failure::shown(r.error()));
-    b.notify();
+    w.host.redraw();
     return;
   }
   if (std::holds_alternative<jobs::SaveConflict>(*r)) {
     p.conflict = true;
-    b.notify();
+    w.host.redraw();
     return;
   }
   const objects::Properties& meta = std::get<jobs::SavedPreview>(*r).meta;
@@ -63,12 +61,11 @@ void apply_outcome(browser::Browser& b, const SaveStart& start, Result<jobs::Sav
   p.loaded_modified = meta.modified;
   // A listing entry of the old version would otherwise open the old text.
   if (!start.create_new) forget_cached(p, start.key);
-  b.set_status(browser::shared_text(kSaved), browser::StatusKind::Info);
-  b.listing.cache.clear();
-  browser::data::mark_index_stale(b);
-  browser::data::load_listing(b);
-  run_pending_open(b);
-  b.notify();
+  w.host.set_status(browser::shared_text(kSaved), browser::StatusKind::Info);
+  browser::data::Reload reload = w.reload;
+  browser::data::reload_changed(reload);
+  run_pending_open(w);
+  w.host.redraw();
 }
 
 }  // namespace
@@ -98,25 +95,25 @@ void select_previewed_row(PreviewState& p, const browser::FolderModel& m, browse
   }
 }
 
-void on_prompt_answer(browser::Browser& b, std::size_t answer) {
-  auto& p = b.preview;
+void on_prompt_answer(const PaneWork& w, std::size_t answer) {
+  auto& p = w.preview;
   p.save_prompt_open = false;
   switch (answer) {
     case 0:
       // The waiting action runs only once this save has succeeded.
-      save_edits(b, false);
+      save_edits(w, false);
       break;
     case 1:
       p.editing = false;
       if (p.editor) p.editor->set_read_only(true);
-      run_pending_open(b);
+      run_pending_open(w);
       break;
     default:
       p.pending_open.reset();
-      select_previewed_row(p, b.folder_model, b.selection_model, b);
+      select_previewed_row(p, w.nav.folder_model, w.nav.selection, w.host);
       break;
   }
-  b.notify();
+  w.host.redraw();
 }
 
 }  // namespace
@@ -130,8 +127,8 @@ std::optional<std::string> save_as_key(std::string_view previewed_path, std::str
   return browser::model::parent_prefix(previewed_path) + std::string(name);
 }
 
-void save_edits(browser::Browser& b, bool overwrite) {
-  const auto& p = b.preview;
+void save_edits(const PaneWork& w, bool overwrite) {
+  const auto& p = w.preview;
   if (!p.entry || !p.editor) return;
   SaveStart start;
   start.key = p.entry->path;
@@ -140,16 +137,16 @@ void save_edits(browser::Browser& b, bool overwrite) {
   start.content_type = p.loaded_content_type;
   start.overwrite = overwrite;
   start.source_path = p.entry->path;
-  spawn_save(b, std::move(start));
+  spawn_save(w, std::move(start));
 }
 
-void save_as(browser::Browser& b) {
-  auto& p = b.preview;
+void save_as(const PaneWork& w) {
+  auto& p = w.preview;
   if (!p.entry || !p.editor || !p.save_as_input) return;
   auto key = save_as_key(p.entry->path, p.save_as_input->text());
   if (!key) {
     p.error = browser::shared_text(kUseAFileName);
-    b.notify();
+    w.host.redraw();
     return;
   }
   SaveStart start;
@@ -159,10 +156,10 @@ void save_as(browser::Browser& b) {
   start.overwrite = true;
   start.create_new = true;
   start.source_path = p.entry->path;
-  spawn_save(b, std::move(start));
+  spawn_save(w, std::move(start));
 }
 
-void spawn_save(browser::Browser& b, SaveStart start) {
+void spawn_save(const PaneWork& w, SaveStart start) {
   jobs::SaveRequest request;
   request.path = start.key;
   request.content = start.text;
@@ -170,38 +167,40 @@ void spawn_save(browser::Browser& b, SaveStart start) {
   request.content_type = start.content_type;
   request.create_new = start.create_new;
   request.skip_check = start.overwrite;
-  auto reply = jobs::save_preview(b.objects_namespace(), std::move(request));
-  ui::await_reply(weak_of(b), reply.take_receiver(),
-                  [start = std::move(start)](browser::Browser& x, std::optional<Result<jobs::SaveOutcome>> answer) {
-                    apply_outcome(x, start, runtime::job_result(std::move(answer)));
-                  })
+  auto reply = jobs::save_preview(w.ns, std::move(request));
+  w.weak
+      .await(reply.take_receiver(),
+             [start = std::move(start)](const PaneWork& x, std::optional<Result<jobs::SaveOutcome>> answer) {
+               apply_outcome(x, start, runtime::job_result(std::move(answer)));
+             })
       .detach();
 }
 
-void confirm_save(browser::Browser& b, std::optional<Entry> pending, QWidget* window) {
-  if (!window) window = b.layout.window.data();
-  auto& p = b.preview;
+void confirm_save(const PaneWork& w, std::optional<Entry> pending, QWidget* window) {
+  if (!window) window = w.layout.window.data();
+  auto& p = w.preview;
   p.save_prompt_open = true;
   p.pending_open.emplace(std::move(pending));
   auto reply = ui::prompt(window, ui::PromptLevel::Warning, std::string(kSaveQuestion), std::string(),
                           {std::string(kSaveAnswer), std::string(kDontSaveAnswer), std::string(kCancelAnswer)});
-  ui::await_reply(weak_of(b), std::move(reply),
-                  [](browser::Browser& x, std::optional<std::size_t> answer) {
-                    // A prompt closed without an answer counts as 取消.
-                    on_prompt_answer(x, answer.value_or(2));
-                  })
+  w.weak
+      .await(std::move(reply),
+             [](const PaneWork& x, std::optional<std::size_t> answer) {
+               // A prompt closed without an answer counts as 取消.
+               on_prompt_answer(x, answer.value_or(2));
+             })
       .detach();
-  b.notify();
+  w.host.redraw();
 }
 
-void run_pending_open(browser::Browser& b) {
-  auto pending = std::exchange(b.preview.pending_open, std::nullopt);
+void run_pending_open(const PaneWork& w) {
+  auto pending = std::exchange(w.preview.pending_open, std::nullopt);
   if (!pending) return;
   if (!*pending) {
-    hide_pane(b);
+    hide_pane(w);
     return;
   }
-  open_preview(b, std::move(**pending), false);
+  open_preview(w, std::move(**pending), false);
 }
 
 void hide_pane(Pane pane) {

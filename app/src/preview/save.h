@@ -16,7 +16,7 @@
 
 #include "preview/host.h"
 #include "preview/pane.h"
-#include "browser/browser.h"
+#include "preview/pane_work.h"
 #include "preview/unsaved.h"
 
 
@@ -43,12 +43,12 @@ std::optional<std::string> save_as_key(std::string_view previewed_path, std::str
 // Writes the editor's text over the previewed object: with `overwrite` off
 // only while the object still has the ETag it was loaded with (else the
 // conflict bar); with it on, whatever it holds. Nothing without an entry.
-void save_edits(browser::Browser& browser, bool overwrite);
+void save_edits(const PaneWork& work, bool overwrite);
 
 // Writes the editor's text as a new object named by the save-as box in the
 // previewed object's folder; a refused name sets "请使用一个文件名" and
 // writes nothing, a name taken gives "已存在同名对象".
-void save_as(browser::Browser& browser);
+void save_as(const PaneWork& work);
 
 // What one save writes and what it was started from.
 struct SaveStart {
@@ -64,11 +64,11 @@ struct SaveStart {
 };
 // Starts the save task: the job on the core runtime, its outcome applied to
 // the browser when it comes back.
-void spawn_save(browser::Browser& browser, SaveStart start);
+void spawn_save(const PaneWork& work, SaveStart start);
 
 // Takes the waiting action and carries it out: closes the pane, or opens
 // the waiting entry; nothing when none waits.
-void run_pending_open(browser::Browser& browser);
+void run_pending_open(const PaneWork& work);
 
 // Drops the cached previews of `path`: storage holds another version.
 void forget_cached(PreviewState& preview, const std::string& path);

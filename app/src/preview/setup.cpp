@@ -41,19 +41,18 @@ void on_editor_event(Pane pane, const code_editor::EditorEvent& event) {
   }
 }
 
-void set_up(browser::Browser& b) {
-  PreviewState& p = b.preview;
-  p.editor = code_editor::CodeEditor::create(components::filter_style(b.theme));
+ui::Subscription set_up(const PaneWork& w) {
+  PreviewState& p = w.preview;
+  p.editor = code_editor::CodeEditor::create(components::filter_style(w.theme));
   p.editor->set_language("text");
   p.editor->set_read_only(true);
-  p.save_as_input = text_input::TextInput::create(components::filter_style(b.theme));
+  p.save_as_input = text_input::TextInput::create(components::filter_style(w.theme));
   p.save_as_input->placeholder = std::make_shared<const std::string>(kSaveAsPlaceholder);
   p.width_file = paths::config_file(kWidthFileName);
   p.width = read_preview_width(p.width_file);
-  ui::WeakHandle<browser::Browser> weak(b.shared_from_this());
-  b.keep(p.editor->subscribe([weak](const code_editor::EditorEvent& event) {
-    weak.update([&](browser::Browser& x) { on_editor_event(x, event); });
-  }));
+  return p.editor->subscribe([weak = w.weak](const code_editor::EditorEvent& event) {
+    weak.update([&](const PaneWork& x) { on_editor_event(x, event); });
+  });
 }
 
 }  // namespace orvo::preview

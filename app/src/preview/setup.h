@@ -10,14 +10,17 @@
 
 #include "preview/host.h"
 #include "preview/pane.h"
+#include "preview/pane_work.h"
 
 namespace orvo::preview {
 
 inline constexpr std::string_view kWidthFileName = "preview-width";
 inline constexpr std::string_view kSaveAsPlaceholder = "另存为";
 
-// Called once by Browser::create, before anything else sees the browser.
-void set_up(browser::Browser& browser);
+// Called once by Browser::create, before anything else sees the browser;
+// gives the subscription to the editor's events, which the browser keeps
+// for its life.
+ui::Subscription set_up(const PaneWork& work);
 
 // The stored width: the file's text, trimmed, as a 32-bit float; 360 when
 // the file is missing, unreadable or not a number. Not clamped.

@@ -11,12 +11,12 @@ void on_share_click(Pane pane) {
   pane.host.redraw();
 }
 
-void on_share_duration_click(browser::Browser& b, std::chrono::seconds validity) {
-  const auto& entry = b.preview.entry;
+void on_share_duration_click(const PaneWork& w, std::chrono::seconds validity) {
+  const auto& entry = w.preview.entry;
   if (!entry || entry->is_dir) return;
-  b.preview.share_menu_open = false;
-  b.notify();
-  load::share_task(ui::WeakHandle<browser::Browser>(b.shared_from_this()), b.objects_namespace(), entry->path, validity);
+  w.preview.share_menu_open = false;
+  w.host.redraw();
+  load::share_task(w.weak.browser(), w.ns, entry->path, validity);
 }
 
 }  // namespace orvo::preview

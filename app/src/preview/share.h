@@ -11,7 +11,7 @@
 
 #include "preview/host.h"
 #include "preview/pane.h"
-#include "browser/browser.h"
+#include "preview/pane_work.h"
 
 namespace orvo::preview {
 
@@ -34,7 +34,7 @@ void on_share_click(Pane pane);
 // A validity of the menu: without a previewed file (none, or a folder)
 // nothing happens and the menu stays; otherwise the menu closes and the
 // share task starts.
-void on_share_duration_click(browser::Browser& browser, std::chrono::seconds validity);
+void on_share_duration_click(const PaneWork& work, std::chrono::seconds validity);
 
 }  // namespace orvo::preview
 

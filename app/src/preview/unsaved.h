@@ -10,6 +10,7 @@
 class QWidget;
 
 #include "preview/host.h"
+#include "preview/pane_work.h"
 #include "preview/state.h"
 
 namespace orvo::preview::load {
@@ -18,6 +19,6 @@ namespace orvo::preview::load {
 // action after the answer: show `pending` when given, else close the pane
 // (preview/save.h). The action replaces any that was waiting; the
 // render stops following the selection until the answer.
-void confirm_save(browser::Browser& browser, std::optional<Entry> pending, QWidget* window);
+void confirm_save(const PaneWork& work, std::optional<Entry> pending, QWidget* window);
 
 }  // namespace orvo::preview::load
