@@ -241,14 +241,28 @@ boost::asio::awaitable<std::optional<Result<AttemptResult>>> copy_small_streamed
   co_return co_await std::move(streaming);
 }
 
+// The stat read ahead when there is one and it was not dropped, else a
+// stat now.
+boost::asio::awaitable<Result<CopyMetadata>> source_metadata(
+    const CopyContext& ctx, const MigrationObject& row, std::shared_ptr<runtime::Task<Result<CopyMetadata>>> ahead) {
+  if (ahead) {
+    auto waiting = ahead->result();
+    std::optional<Result<CopyMetadata>> read = co_await std::move(waiting);
+    if (read) co_return std::move(*read);
+  }
+  auto reading = read_copy_metadata(row.source_mtime, ctx.stores.source, row.key);
+  co_return co_await std::move(reading);
+}
+
 boost::asio::awaitable<Result<AttemptResult>> attempt_copy(const CopyContext& ctx, const MigrationObject& row,
-                                                           const std::string& target_key) {
-  if (ctx.read_for_stat && !ctx.stores.copier && !is_folder_key(row.key) && row.size <= pipe::kReadPiece) {
+                                                           const std::string& target_key,
+                                                           std::shared_ptr<runtime::Task<Result<CopyMetadata>>> ahead) {
+  if (!stats_source_first(ctx, row)) {
     auto small = copy_small_streamed(ctx, row, target_key);
     auto done = co_await std::move(small);
     if (done) co_return std::move(*done);
   }
-  auto reading = read_copy_metadata(row.source_mtime, ctx.stores.source, row.key);
+  auto reading = source_metadata(ctx, row, std::move(ahead));
   auto meta = co_await std::move(reading);
   if (!meta) co_return std::unexpected(std::move(meta.error()));
   mark_copy(ctx, *meta);
@@ -358,13 +372,20 @@ bool is_not_found(const CoreError& error) { return chain_has(error, ErrorKind::N
 
 bool is_cancellation(const CoreError& error) { return chain_has(error, ErrorKind::Cancelled); }
 
+bool stats_source_first(const CopyContext& ctx, const MigrationObject& row) {
+  return !(ctx.read_for_stat && !ctx.stores.copier && !is_folder_key(row.key) && row.size <= pipe::kReadPiece);
+}
+
 boost::asio::awaitable<CopyOutcome> copy_object(CopyContext ctx, MigrationObject row, std::string target_key) {
+  // Only the first attempt may use the stat read ahead: a later one follows
+  // a failure, perhaps a change of the source.
+  auto ahead = std::exchange(ctx.source_metadata, nullptr);
   std::int64_t n = row.attempts;
   std::string last_error;
   while (n < kMaxAttempts) {
     if (ctx.control.cancelled()) co_return CopyOutcome::Cancelled;
     ++n;
-    auto attempting = attempt_copy(ctx, row, target_key);
+    auto attempting = attempt_copy(ctx, row, target_key, std::exchange(ahead, nullptr));
     auto done = co_await std::move(attempting);
     if (done) {
       auto recording = record_copy(ctx, row, target_key, n, std::move(*done));

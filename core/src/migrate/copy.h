@@ -34,6 +34,7 @@
 #include "migrate/s3.h"
 #include "migrate/store.h"
 #include "pipe/pipe.h"
+#include "runtime/runtime.h"
 #include "storage/client.h"
 
 namespace orvo::migrate {
@@ -77,7 +78,14 @@ struct CopyContext {
   // one read piece that is streamed is read at once, and that read's answer
   // is its stat (one request at the source instead of two).
   bool read_for_stat = false;
+  // The source's metadata, read by the runner while the row waited for a
+  // copy slot: the first attempt takes it in place of a stat of its own.
+  std::shared_ptr<runtime::Task<Result<CopyMetadata>>> source_metadata;
 };
+
+// Whether the first attempt of `row` begins with a stat of the source (all
+// but a small object streamed in a run, whose one read is its stat).
+bool stats_source_first(const CopyContext& ctx, const MigrationObject& row);
 
 // The context of a run of `job`. Multipart uploads and copies on the target
 // (streamed and server-side) are written down in the upload journal under

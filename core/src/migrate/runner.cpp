@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -16,6 +17,7 @@
 #include "migrate/keys.h"
 #include "migrate/list_source.h"
 #include "migrate/load.h"
+#include "migrate/metadata.h"
 #include "migrate/read.h"
 #include "migrate/task.h"
 #include "platform/clock.h"
@@ -178,6 +180,19 @@ boost::asio::awaitable<Result<std::pair<std::string_view, RunOutcome>>> decide_e
   co_return End{job_state::kCopied, RunOutcome::Copied};
 }
 
+// A fetched row waiting for a copy slot, with its source stat under way.
+struct ReadAhead {
+  MigrationObject row;
+  std::shared_ptr<runtime::Task<Result<CopyMetadata>>> metadata;
+};
+
+std::shared_ptr<runtime::Task<Result<CopyMetadata>>> stat_ahead(const CopyContext& ctx, const MigrationObject& row) {
+  return std::make_shared<runtime::Task<Result<CopyMetadata>>>(
+      runtime::spawn([fallback = row.source_mtime, source = ctx.stores.source, key = row.key]() {
+        return read_copy_metadata(fallback, source, key);
+      }));
+}
+
 }  // namespace runner_local
 }  // namespace
 
@@ -235,6 +250,21 @@ boost::asio::awaitable<Result<RunOutcome>> run_job(RunStores stores, db::Databas
   }
   auto started = std::make_shared<StartedIds>();
   runtime::TaskPool<CopyOutcome> flights;
+  // Rows fetched while every copy slot is taken, each with its source stat
+  // already under way, so that a slot that frees spends its time copying.
+  // Only the production copy takes such a stat.
+  std::deque<ReadAhead> ahead;
+  const std::size_t look_ahead = seams.process ? 0 : limit;
+  auto launch = [&](ReadAhead next) {
+    started->insert(next.row.id);
+    copies_started = true;
+    CopyContext task_ctx = ctx;
+    task_ctx.source_metadata = std::move(next.metadata);
+    const std::int64_t object_id = next.row.id;
+    flights.start(object_id, [process, row = std::move(next.row), task_ctx = std::move(task_ctx)]() {
+      return process(row, task_ctx);
+    });
+  };
   StopReason reason = StopReason::Running;
   for (;;) {
     if (listing && *listing->done) {
@@ -263,10 +293,17 @@ boost::asio::awaitable<Result<RunOutcome>> run_job(RunStores stores, db::Databas
     }
     const bool launching = reason == StopReason::Running && !raised(control.pause) && !control.cancel_raised() &&
                            !raised(control.stop);
+    // Rows read ahead but not started stay pending for the next run.
+    if (!launching) ahead.clear();
+    if (launching && flights.size() < limit && !ahead.empty()) {
+      launch(std::move(ahead.front()));
+      ahead.pop_front();
+      continue;
+    }
     // While the listing goes on, only a batch written since the last fetch
     // that found none can hold a row to copy.
     const std::uint64_t batches = listing ? listing->batches->load() : 0;
-    if (launching && flights.size() < limit && (!listing || batches > batches_fetched)) {
+    if (launching && flights.size() + ahead.size() < limit + look_ahead && (!listing || batches > batches_fetched)) {
       auto fetching = fetch(db, job_id, started);
       Result<std::optional<MigrationObject>> next = co_await std::move(fetching);
       if (!next) {
@@ -275,10 +312,14 @@ boost::asio::awaitable<Result<RunOutcome>> run_job(RunStores stores, db::Databas
         co_return std::unexpected(std::move(next.error()));
       }
       if (*next) {
-        const std::int64_t object_id = (*next)->id;
-        started->insert(object_id);
-        copies_started = true;
-        flights.start(object_id, [process, row = std::move(**next), ctx]() { return process(row, ctx); });
+        ReadAhead row{std::move(**next), nullptr};
+        if (flights.size() < limit) {
+          launch(std::move(row));
+          continue;
+        }
+        started->insert(row.row.id);
+        if (stats_source_first(ctx, row.row)) row.metadata = stat_ahead(ctx, row.row);
+        ahead.push_back(std::move(row));
         continue;
       }
       batches_fetched = batches;

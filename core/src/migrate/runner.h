@@ -4,9 +4,12 @@
 // of the job has completed, lists the target prefix once when the policy
 // does not overwrite (a key it does not hold is copied without a stat),
 // copies the pending rows with a pool of copy tasks on the core runtime (at
-// most the job's concurrency, 1 to 64, at once), and ends by recounting the
-// job and writing an end state that says why it stopped. Everything it learns is in the job's rows as it goes, so
-// the next run continues from them; the runner keeps nothing between runs.
+// most the job's concurrency, 1 to 64, at once; while all are busy, as many
+// rows again wait with their source stat under way, so that a task that
+// starts on one only copies), and ends by recounting the job and writing
+// an end state that says why it stopped. Everything it learns is in the
+// job's rows as it goes, so the next run continues from them; the runner
+// keeps nothing between runs.
 //
 // A run is itself a task on the core runtime and must be awaited there.
 // Each copy task is spawned on the runtime with a cancellation signal the

@@ -654,6 +654,44 @@ void EndToEnd::server_side_copy() {
 
 TEST_F(EndToEnd, ServerSideOnOneMoto) { server_side_copy(); }
 
+// Rows wait for a copy slot with their source stat already made. A pause
+// drops those not started: they stay pending, and the next run copies each
+// remaining object with one stat and one copy, never a second stat.
+TEST_F(EndToEnd, RowsReadAheadOfAPauseStayPending) {
+  constexpr int kObjects = 24;
+  for (int i = 0; i < kObjects; ++i) orvo::test::put_object(direct, fmt::format("p/k{:02}", i), pattern(100, i));
+  with_copier();
+  Options options;
+  options.concurrency = 2;
+  const std::int64_t id = make_job(options);
+  proxy.set_delay(std::chrono::milliseconds(20));
+  std::thread pauser([this] {
+    EXPECT_TRUE(eventually([&] { return control.progress.copied_objects->load() >= 3; }));
+    control.pause->store(true);
+  });
+  const auto first = run(id);
+  pauser.join();
+  ASSERT_EQ(said(first), "1");
+  EXPECT_EQ(job_state(id), "paused");
+  const std::int64_t left =
+      scalar(s.c, "SELECT COUNT(*) FROM migration_objects WHERE state = 'pending' AND job = " + std::to_string(id));
+  EXPECT_GT(left, 0);
+  EXPECT_EQ(
+      scalar(s.c, "SELECT COUNT(*) FROM migration_objects WHERE state = 'copied' AND job = " + std::to_string(id)),
+      kObjects - left);
+
+  control.pause->store(false);
+  proxy.set_delay(std::chrono::milliseconds(0));
+  proxy.clear_seen();
+  EXPECT_EQ(said(run(id)), "0");
+  EXPECT_EQ(tally(id), fmt::format("copied={}", kObjects));
+  EXPECT_EQ(proxy.count("HEAD"), static_cast<std::size_t>(left));
+  EXPECT_EQ(proxy.count("PUT"), static_cast<std::size_t>(left));
+  for (int i = 0; i < kObjects; ++i) {
+    EXPECT_EQ(orvo::test::read_object(target_direct, fmt::format("t/k{:02}", i)), pattern(100, i)) << i;
+  }
+}
+
 // A job on the run's RGW: copied inside the gateway, and streamed from it
 // to moto, each checked by rclone.
 struct EndToEndOnRgw : EndToEnd {
