@@ -42,12 +42,13 @@ void apply_reading(PropertiesPanel& panel, BrowserHost& host, std::uint64_t gene
 
 void properties_task(const Work& w, std::string path, std::uint64_t generation) {
   auto job = runtime::run_on_core([path, ns = w.ns] { return jobs::read_properties(path, ns); });
-  ui::await_reply(w.browser, job.take_receiver(),
-                  [path, generation](Browser& x, std::optional<Result<objects::Properties>> answer) {
-                    apply_reading(x.properties_panel, x, generation, runtime::job_result(std::move(answer)),
-                                  "读取" + failure::quoted(path) + "的属性",
-                                  [&](const objects::Properties& m) { return file_properties_text(path, m); });
-                  })
+  w.back<MenuParts>()
+      .await(job.take_receiver(),
+             [path, generation](MenuParts menu, std::optional<Result<objects::Properties>> answer) {
+               apply_reading(menu.properties_panel, menu.host, generation, runtime::job_result(std::move(answer)),
+                             "读取" + failure::quoted(path) + "的属性",
+                             [&](const objects::Properties& m) { return file_properties_text(path, m); });
+             })
       .detach();
 }
 
@@ -57,14 +58,15 @@ void folder_size_task(const Work& w, std::string path, std::uint64_t generation)
   reply.on_ready([tx = std::move(channel.first)](Result<store::FolderTotalsReport> r) mutable {
     tx.send(std::move(r));
   });
-  ui::await_reply(w.browser, std::move(channel.second),
-                  [path, generation](Browser& x, std::optional<Result<store::FolderTotalsReport>> answer) {
-                    Result<store::FolderTotalsReport> r =
-                        answer ? std::move(*answer) : Result<store::FolderTotalsReport>(fail(db::kReaderStopped));
-                    apply_reading(x.properties_panel, x, generation, std::move(r),
-                                  "读取" + failure::quoted(path) + "的大小",
-                                  [&](const store::FolderTotalsReport& t) { return folder_properties_text(path, t); });
-                  })
+  w.back<MenuParts>()
+      .await(std::move(channel.second),
+             [path, generation](MenuParts menu, std::optional<Result<store::FolderTotalsReport>> answer) {
+               Result<store::FolderTotalsReport> r =
+                   answer ? std::move(*answer) : Result<store::FolderTotalsReport>(fail(db::kReaderStopped));
+               apply_reading(menu.properties_panel, menu.host, generation, std::move(r),
+                             "读取" + failure::quoted(path) + "的大小",
+                             [&](const store::FolderTotalsReport& t) { return folder_properties_text(path, t); });
+             })
       .detach();
 }
 
@@ -112,15 +114,16 @@ void toggle_favorite_task(const Work& w, const Entry& entry) {
   auto job = runtime::run_on_core([f = favorites::Favorite{w.ns.identity, entry.path, entry.is_dir}] {
     return jobs::toggle_favorite(f);
   });
-  ui::await_reply(w.browser, job.take_receiver(),
-                  [](Browser& x, std::optional<Result<favorites::FavoriteList>> answer) {
-                    on_favorites_written(x, runtime::job_result(std::move(answer)), kFavoriteFailed);
-                  })
+  w.back<MenuParts>()
+      .await(job.take_receiver(),
+             [](MenuParts menu, std::optional<Result<favorites::FavoriteList>> answer) {
+               on_favorites_written(menu, runtime::job_result(std::move(answer)), kFavoriteFailed);
+             })
       .detach();
 }
 
 void copy_link_task(const Work& w, const Entry& entry) {
-  copy_link(w.browser, w.ns, entry.path, jobs::kLinkValidity, kLinkCopied);
+  copy_link(w.back<MenuParts>().browser(), w.ns, entry.path, jobs::kLinkValidity, kLinkCopied);
 }
 
 void copy_link(ui::WeakHandle<Browser> browser, objects::Namespace ns, std::string path,
@@ -128,18 +131,19 @@ void copy_link(ui::WeakHandle<Browser> browser, objects::Namespace ns, std::stri
   auto job = runtime::run_on_core([path = std::move(path), ns = std::move(ns), validity] {
     return jobs::presign_url(path, ns, validity);
   });
-  ui::await_reply(std::move(browser), job.take_receiver(),
-                  [copied = std::string(copied)](Browser& x, std::optional<Result<std::string>> answer) {
-                    auto r = runtime::job_result(std::move(answer));
-                    if (r) {
-                      // The link carries its signature: it goes to the clipboard and nowhere else.
-                      QGuiApplication::clipboard()->setText(QString::fromStdString(*r));
-                      x.status.text = shared_text(copied);
-                    } else {
-                      x.status.text = shared_text(std::string(kLinkFailed) + r.error().full());
-                    }
-                    x.notify();
-                  })
+  WeakParts<MenuParts>(std::move(browser))
+      .await(job.take_receiver(),
+             [copied = std::string(copied)](MenuParts menu, std::optional<Result<std::string>> answer) {
+               auto r = runtime::job_result(std::move(answer));
+               if (r) {
+                 // The link carries its signature: it goes to the clipboard and nowhere else.
+                 QGuiApplication::clipboard()->setText(QString::fromStdString(*r));
+                 menu.status.text = shared_text(copied);
+               } else {
+                 menu.status.text = shared_text(std::string(kLinkFailed) + r.error().full());
+               }
+               menu.host.redraw();
+             })
       .detach();
 }
 

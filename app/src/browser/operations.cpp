@@ -25,26 +25,30 @@ namespace {
 void check_target_task(const Work& w, std::string key, bool is_dir, std::uint64_t generation) {
   auto job =
       runtime::run_on_core([key = std::move(key), is_dir, ns = w.ns] { return jobs::check_exists(key, is_dir, ns); });
-  ui::await_reply(w.browser, job.take_receiver(),
-                  [generation](Browser& x, std::optional<Result<bool>> answer) {
-                    // A later keystroke or a reopened editor superseded it.
-                    if (x.name_editor.check_generation != generation) return;
-                    auto r = runtime::job_result(std::move(answer));
-                    x.name_editor.checking = false;
-                    if (!r) {
-                      x.name_editor.error = shared_text(std::string(kCheckFailed) + r.error().full());
-                    } else {
-                      x.name_editor.error = *r ? shared_text(kNameExists) : nullptr;
-                    }
-                    x.notify();
-                  })
+  w.back<NameEditing>()
+      .await(job.take_receiver(),
+             [generation](NameEditing e, std::optional<Result<bool>> answer) {
+               // A later keystroke or a reopened editor superseded it.
+               if (e.editor.check_generation != generation) return;
+               auto r = runtime::job_result(std::move(answer));
+               e.editor.checking = false;
+               if (!r) {
+                 e.editor.error = shared_text(std::string(kCheckFailed) + r.error().full());
+               } else {
+                 e.editor.error = *r ? shared_text(kNameExists) : nullptr;
+               }
+               e.nav.host.redraw();
+             })
       .detach();
 }
 
 void create_folder_task(const Work& w, std::string key) {
   auto job = runtime::run_on_core([key = std::move(key), ns = w.ns] { return jobs::create_folder(key, ns); });
-  ui::await_reply(w.browser, job.take_receiver(),
-                  [](Browser& x, std::optional<Result<void>> r) { on_operation_done(x, runtime::job_result(std::move(r))); })
+  w.back<data::Reload>()
+      .await(job.take_receiver(),
+             [](data::Reload done, std::optional<Result<void>> r) {
+               on_operation_done(std::move(done), runtime::job_result(std::move(r)));
+             })
       .detach();
 }
 
@@ -52,13 +56,14 @@ void delete_task(const Work& w, std::vector<Entry> entries, QPointer<QWidget> wi
   auto job = runtime::run_on_core([entries = std::move(entries), ns = w.ns] {
     return jobs::delete_selection(entries, ns.identity, ns);
   });
-  ui::await_reply(w.browser, job.take_receiver(),
-                  [window, had_window](Browser& x, std::optional<Result<void>> answer) {
-                    if (had_window && !window) return;
-                    auto r = runtime::job_result(std::move(answer));
-                    if (r) x.emit_event(BrowserEvent{BrowserEvent::FavoritesChanged{}});
-                    on_operation_done(x, std::move(r));
-                  })
+  w.back<data::Reload>()
+      .await(job.take_receiver(),
+             [window, had_window](data::Reload done, std::optional<Result<void>> answer) {
+               if (had_window && !window) return;
+               auto r = runtime::job_result(std::move(answer));
+               if (r) done.host.emit_event(BrowserEvent{BrowserEvent::FavoritesChanged{}});
+               on_operation_done(std::move(done), std::move(r));
+             })
       .detach();
 }
 
@@ -191,12 +196,13 @@ void confirm_delete(const Work& w, std::vector<Entry> entries, QWidget* window) 
                           {std::string(kDeleteAnswer), std::string(kCancelAnswer)}, 1);
   QPointer<QWidget> win(window);
   const bool had_window = window != nullptr;
-  ui::await_reply(w.browser, std::move(reply),
-                  [entries = std::move(entries), win, had_window](Browser& x, std::optional<std::size_t> answer) mutable {
-                    // Only "删除" goes on; "取消", a closed prompt or a window gone delete nothing.
-                    if (answer != 0u || (had_window && !win)) return;
-                    delete_task(x, std::move(entries), win, had_window);
-                  })
+  w.back<Work>()
+      .await(std::move(reply),
+             [entries = std::move(entries), win, had_window](const Work& now, std::optional<std::size_t> answer) mutable {
+               // Only "删除" goes on; "取消", a closed prompt or a window gone delete nothing.
+               if (answer != 0u || (had_window && !win)) return;
+               delete_task(now, std::move(entries), win, had_window);
+             })
       .detach();
 }
 

@@ -71,15 +71,15 @@ void move_task(TransferParts& t, std::string from, std::string to, std::uint64_t
       runtime::run_on_core([limit = t.moves.file_limit, ns = transfer_namespace(t.work), from, to, size]() mutable {
         return limited_file_move(std::move(limit), std::move(ns), std::move(from), std::move(to), size);
       });
-  ui::await_reply(t.work.browser, job.take_receiver(),
-                  [from = std::move(from), to = std::move(to), is_rename](Browser& x,
-                                                                          std::optional<Result<void>> answer) {
-                    --x.moves.files_in_flight;
-                    auto r = runtime::job_result(std::move(answer));
-                    std::optional<std::string> message;
-                    if (!r) message = file_move_failure(r.error(), from, is_rename);
-                    finish_move(x, from, to, std::move(message));
-                  })
+  t.work.back<MoveEnd>()
+      .await(job.take_receiver(),
+             [from = std::move(from), to = std::move(to), is_rename](MoveEnd end, std::optional<Result<void>> answer) {
+               --end.moves.files_in_flight;
+               auto r = runtime::job_result(std::move(answer));
+               std::optional<std::string> message;
+               if (!r) message = file_move_failure(r.error(), from, is_rename);
+               finish_move(std::move(end), from, to, std::move(message));
+             })
       .detach();
 }
 
@@ -138,10 +138,11 @@ void move_favorites_task(const Work& w, std::string from, std::string to) {
   auto job = runtime::run_on_core([ns = w.ns.identity, from = std::move(from), to = std::move(to)]() mutable {
     return jobs::move_favorites(std::move(ns), std::move(from), std::move(to));
   });
-  ui::await_reply(w.browser, job.take_receiver(),
-                  [](Browser& x, std::optional<Result<favorites::FavoriteList>> answer) {
-                    menus::on_favorites_written(x, runtime::job_result(std::move(answer)), kFavoritesMoveFailed);
-                  })
+  w.back<menus::MenuParts>()
+      .await(job.take_receiver(),
+             [](menus::MenuParts menu, std::optional<Result<favorites::FavoriteList>> answer) {
+               menus::on_favorites_written(menu, runtime::job_result(std::move(answer)), kFavoritesMoveFailed);
+             })
       .detach();
 }
 
@@ -157,10 +158,11 @@ void refresh_moved_task(MoveEnd& m) {
   MoveRefresh input{m.work.ns, m.work.namespace_id, std::exchange(m.moves.to_refresh, {})};
   auto job =
       runtime::run_on_core([input = std::move(input)]() mutable { return refresh_moved_metadata(std::move(input)); });
-  ui::await_reply(m.work.browser, job.take_receiver(),
-                  [](Browser& x, std::optional<Result<std::vector<MovedFolder>>> answer) {
-                    refresh_moved_done(x, runtime::job_result(std::move(answer)));
-                  })
+  m.work.back<MoveEnd>()
+      .await(job.take_receiver(),
+             [](MoveEnd end, std::optional<Result<std::vector<MovedFolder>>> answer) {
+               refresh_moved_done(std::move(end), runtime::job_result(std::move(answer)));
+             })
       .detach();
 }
 
@@ -221,13 +223,14 @@ void confirm_move(const Work& w, std::vector<Entry> entries, std::string destina
                           std::string(kMoveDetail), {std::string(kContinueAnswer), std::string(kCancelAnswer)});
   QPointer<QWidget> win(window);
   const bool had_window = window != nullptr;
-  ui::await_reply(w.browser, std::move(reply),
-                  [entries = std::move(entries), destination = std::move(destination), is_rename, win,
-                   had_window](Browser& x, std::optional<std::size_t> answer) mutable {
-                    // Only "继续" goes on; "取消", a closed prompt or a window gone move nothing.
-                    if (answer != 0u || (had_window && !win)) return;
-                    start_move(x, std::move(entries), destination, is_rename);
-                  })
+  w.back<TransferParts>()
+      .await(std::move(reply),
+             [entries = std::move(entries), destination = std::move(destination), is_rename, win,
+              had_window](TransferParts t, std::optional<std::size_t> answer) mutable {
+               // Only "继续" goes on; "取消", a closed prompt or a window gone move nothing.
+               if (answer != 0u || (had_window && !win)) return;
+               start_move(std::move(t), std::move(entries), destination, is_rename);
+             })
       .detach();
 }
 

@@ -44,11 +44,12 @@ std::optional<std::filesystem::path> downloads_folder() {
 void upload_files(const Work& w, std::string prefix, bool files, bool folders, QWidget* window) {
   auto reply = ui::pick_paths(window, ui::PathPickerOptions{files, folders, true});
   // The prefix of the click: navigating while the picker is open changes nothing.
-  ui::await_reply(w.browser, std::move(reply),
-                  [prefix = std::move(prefix)](Browser& x, std::optional<ui::PickedPaths> paths) mutable {
-                    if (!paths || paths->empty()) return;
-                    start_transfer(x, std::move(*paths), std::move(prefix));
-                  })
+  w.back<TransferParts>()
+      .await(std::move(reply),
+             [prefix = std::move(prefix)](TransferParts t, std::optional<ui::PickedPaths> paths) mutable {
+               if (!paths || paths->empty()) return;
+               start_transfer(std::move(t), std::move(*paths), std::move(prefix));
+             })
       .detach();
 }
 
@@ -61,11 +62,12 @@ void start_transfer(TransferParts t, std::vector<std::filesystem::path> paths, s
 void download_selection(const Work& w, std::vector<Entry> entries) {
   if (entries.empty()) return;
   auto job = runtime::run_on_core([] { return find_downloads_folder(); });
-  ui::await_reply(w.browser, job.take_receiver(),
-                  [entries = std::move(entries)](Browser& x,
-                                                 std::optional<Result<std::optional<std::filesystem::path>>> answer) mutable {
-                    start_download(x, std::move(entries), runtime::job_result(std::move(answer)));
-                  })
+  w.back<TransferParts>()
+      .await(job.take_receiver(),
+             [entries = std::move(entries)](TransferParts t,
+                                            std::optional<Result<std::optional<std::filesystem::path>>> answer) mutable {
+               start_download(std::move(t), std::move(entries), runtime::job_result(std::move(answer)));
+             })
       .detach();
 }
 

@@ -3,9 +3,9 @@
 namespace orvo::browser {
 
 Work::Work(Browser& browser)
-    : browser(browser.shared_from_this()),
-      ns(browser.objects_namespace()),
+    : ns(browser.objects_namespace()),
       namespace_id(browser.namespace_id),
-      host(browser) {}
+      host(browser),
+      browser_(browser.shared_from_this()) {}
 
 }  // namespace orvo::browser
