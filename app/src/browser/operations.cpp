@@ -197,12 +197,13 @@ void confirm_delete(const Work& w, std::vector<Entry> entries, QWidget* window) 
   QPointer<QWidget> win(window);
   const bool had_window = window != nullptr;
   w.back<Work>()
-      .await(std::move(reply),
-             [entries = std::move(entries), win, had_window](const Work& now, std::optional<std::size_t> answer) mutable {
-               // Only "删除" goes on; "取消", a closed prompt or a window gone delete nothing.
-               if (answer != 0u || (had_window && !win)) return;
-               delete_task(now, std::move(entries), win, had_window);
-             })
+      .await(
+          std::move(reply),
+          [entries = std::move(entries), win, had_window](const Work& now, std::optional<std::size_t> answer) mutable {
+            // Only "删除" goes on; "取消", a closed prompt or a window gone delete nothing.
+            if (answer != 0u || (had_window && !win)) return;
+            delete_task(now, std::move(entries), win, had_window);
+          })
       .detach();
 }
 

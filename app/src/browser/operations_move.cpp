@@ -225,8 +225,8 @@ void confirm_move(const Work& w, std::vector<Entry> entries, std::string destina
   const bool had_window = window != nullptr;
   w.back<TransferParts>()
       .await(std::move(reply),
-             [entries = std::move(entries), destination = std::move(destination), is_rename, win,
-              had_window](TransferParts t, std::optional<std::size_t> answer) mutable {
+             [entries = std::move(entries), destination = std::move(destination), is_rename, win, had_window](
+                 TransferParts t, std::optional<std::size_t> answer) mutable {
                // Only "继续" goes on; "取消", a closed prompt or a window gone move nothing.
                if (answer != 0u || (had_window && !win)) return;
                start_move(std::move(t), std::move(entries), destination, is_rename);

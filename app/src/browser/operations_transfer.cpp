@@ -64,8 +64,8 @@ void download_selection(const Work& w, std::vector<Entry> entries) {
   auto job = runtime::run_on_core([] { return find_downloads_folder(); });
   w.back<TransferParts>()
       .await(job.take_receiver(),
-             [entries = std::move(entries)](TransferParts t,
-                                            std::optional<Result<std::optional<std::filesystem::path>>> answer) mutable {
+             [entries = std::move(entries)](
+                 TransferParts t, std::optional<Result<std::optional<std::filesystem::path>>> answer) mutable {
                start_download(std::move(t), std::move(entries), runtime::job_result(std::move(answer)));
              })
       .detach();
