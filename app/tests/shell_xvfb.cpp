@@ -128,9 +128,11 @@ TEST(ShellXvfb, KeysSelectToggleAndCloseTheRealWindow) {
   EXPECT_EQ(nameless, "") << stops.size() << " stops";
 
   for (bool light : {false, true}) {
-    theme::set_light_theme(light);
-    ws->theme = theme::current_theme();
-    l.window->repaint();
+    // The palette as the workspace keeps it, so that every view redraws in
+    // it before the grab, not only the window's own paint.
+    ws->state.light_theme = light;
+    ui::update(*ws, [](workspace_model::Workspace& w) { w.notify(); });
+    QTest::qWait(100);
     test::save_screen(l.window, "shell", light ? "main-window-light" : "main-window-dark");
   }
 
