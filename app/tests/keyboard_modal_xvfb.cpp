@@ -207,120 +207,6 @@ TEST(KeyboardModalXvfb, DialogAndWizardKeepTheKeyboardAndGiveItBack) {
       << (w.focus() ? w.focus()->objectName().toStdString() : "nothing");
 }
 
-// One connection: the sort menu, the provider picker over the dialog and
-// the browser's context menu, each worked by the keyboard alone.
-TEST(KeyboardModalXvfb, PopupsWorkedByTheKeyboard) {
-  ASSERT_NO_FATAL_FAILURE(start_bus());
-  test::save_moto_profiles(1);
-  Window w;
-  ASSERT_NO_FATAL_FAILURE(w.launch());
-  w.settle();
-  ASSERT_EQ(w.ws->state.sort, state::SortMode::Manual);
-
-  // 排序: Return opens it with no row marked; Down, Down and Return choose
-  // 名称, and the focus is back on 排序.
-  QWidget* sort = w.find("sort");
-  ASSERT_NO_FATAL_FAILURE(w.focus_on(sort));
-  w.key(Qt::Key_Return);
-  ASSERT_TRUE(w.ws->popup);
-  QTest::qWait(30);
-  w.key(Qt::Key_Down);
-  EXPECT_EQ(w.focus(), w.find("popup:0"));
-  w.key(Qt::Key_Down);
-  ASSERT_EQ(w.focus(), w.find("popup:1"));
-  EXPECT_TRUE(Window::focused_on_bus().contains("名称"));
-  w.screens("sort-menu-row");
-  w.key(Qt::Key_Return);
-  EXPECT_FALSE(w.ws->popup);
-  EXPECT_EQ(w.ws->state.sort, state::SortMode::Name);
-  QTest::qWait(50);
-  EXPECT_EQ(w.focus(), w.find("sort")) << (w.focus() ? w.focus()->objectName().toStdString() : "nothing");
-
-  // Up from the top wraps to the last row, Home and End go to the ends,
-  // Space chooses; Escape closes with nothing chosen.
-  ASSERT_NO_FATAL_FAILURE(w.focus_on(w.find("sort")));
-  w.key(Qt::Key_Return);
-  ASSERT_TRUE(w.ws->popup);
-  w.key(Qt::Key_Up);
-  EXPECT_EQ(w.focus(), w.find("popup:3"));
-  w.key(Qt::Key_Home);
-  EXPECT_EQ(w.focus(), w.find("popup:0"));
-  w.key(Qt::Key_Up);
-  EXPECT_EQ(w.focus(), w.find("popup:3"));
-  w.key(Qt::Key_End);
-  w.key(Qt::Key_Down);
-  EXPECT_EQ(w.focus(), w.find("popup:0"));
-  // Tab too stays in the menu.
-  for (int i = 0; i < 6; ++i) {
-    w.key(Qt::Key_Tab);
-    EXPECT_TRUE(w.find("popup-layer")->isAncestorOf(w.focus()));
-  }
-  w.key(Qt::Key_Escape);
-  EXPECT_FALSE(w.ws->popup);
-  EXPECT_EQ(w.ws->state.sort, state::SortMode::Name);
-  QTest::qWait(50);
-  EXPECT_EQ(w.focus(), w.find("sort"));
-  ASSERT_NO_FATAL_FAILURE(w.focus_on(w.find("sort")));
-  w.key(Qt::Key_Space);
-  ASSERT_TRUE(w.ws->popup);
-  w.key(Qt::Key_End);
-  w.key(Qt::Key_Space);
-  EXPECT_EQ(w.ws->state.sort, state::SortMode::Usage);
-
-  // The provider picker over the dialog: the popup's rows, then back on
-  // the picker, still inside the dialog.
-  ui::update(*w.ws, [&](Workspace& x) { connection::ConnectionForm::open(x, std::nullopt, w.launched.window); });
-  w.settle();
-  QWidget* dialog = w.find("connection-overlay");
-  ASSERT_TRUE(dialog);
-  QWidget* picker = w.find("settings-picker-connection-provider");
-  ASSERT_NO_FATAL_FAILURE(w.focus_on(picker));
-  w.key(Qt::Key_Return);
-  ASSERT_TRUE(w.ws->popup);
-  ASSERT_EQ(w.ws->popup->request.kind, 6);
-  w.key(Qt::Key_Down);
-  w.key(Qt::Key_Down);
-  EXPECT_EQ(w.focus(), w.find("popup:1"));
-  w.key(Qt::Key_Return);
-  EXPECT_FALSE(w.ws->popup);
-  ASSERT_TRUE(w.ws->dialog);
-  EXPECT_TRUE(w.ws->dialog->provider.has_value());
-  QTest::qWait(50);
-  EXPECT_EQ(w.focus(), w.find("settings-picker-connection-provider"));
-  EXPECT_TRUE(dialog->isAncestorOf(w.focus()));
-  // Escape in the picker's popup closes the popup alone.
-  w.key(Qt::Key_Return);
-  ASSERT_TRUE(w.ws->popup);
-  w.key(Qt::Key_Escape);
-  EXPECT_FALSE(w.ws->popup);
-  EXPECT_TRUE(w.ws->dialog);
-  QTest::qWait(50);
-  EXPECT_EQ(w.focus(), w.find("settings-picker-connection-provider"));
-  w.key(Qt::Key_Escape);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !w.ws->dialog; }, 2000));
-
-  // The browser's context menu, opened from its keys on the listing.
-  ui::update(*w.ws, [&](Workspace& x) { x.select_connection(0, w.launched.window); });
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !w.ws->browsers.empty(); }, 20000));
-  w.settle(std::chrono::milliseconds(300));
-  QWidget* list = w.focus();
-  ASSERT_TRUE(list);
-  w.key(Qt::Key_F10, Qt::ShiftModifier);
-  QWidget* menu = w.find("browser-menu");
-  ASSERT_TRUE(menu && menu->isVisible());
-  w.key(Qt::Key_Down);
-  EXPECT_EQ(w.focus(), w.find("browser-menu:0"));
-  w.key(Qt::Key_End);
-  QWidget* last = w.focus();
-  ASSERT_TRUE(last && menu->isAncestorOf(last));
-  EXPECT_TRUE(last->objectName().startsWith("browser-menu:"));
-  w.screens("browser-menu-row");
-  w.key(Qt::Key_Escape);
-  QTest::qWait(50);
-  EXPECT_FALSE(w.find("browser-menu"));
-  EXPECT_EQ(w.focus(), list) << (w.focus() ? w.focus()->objectName().toStdString() : "nothing");
-}
-
 // The main window's own buttons show the focus the keyboard gives them (and
 // not the one a pointer press gives); each kind in both palettes.
 TEST(KeyboardModalXvfb, FocusIsDrawnOnEveryKind) {
@@ -359,6 +245,146 @@ TEST(KeyboardModalXvfb, FocusIsDrawnOnEveryKind) {
   EXPECT_TRUE(cancel->painted_focus());
   EXPECT_FALSE(ui::shows_focus_ring(cancel)) << "no second ring over the button's own";
   w.focused_screens("settings-button-cancel", "dialog-button-focused");
+}
+
+// One connection: the sort menu, the provider picker over the dialog and
+// the browser's context menu, each worked by the keyboard alone.
+TEST(KeyboardModalXvfb, PopupsWorkedByTheKeyboard) {
+  ASSERT_NO_FATAL_FAILURE(start_bus());
+  test::save_moto_profiles(1);
+  Window w;
+  ASSERT_NO_FATAL_FAILURE(w.launch());
+  w.settle();
+  ASSERT_EQ(w.ws->state.sort, state::SortMode::Manual);
+
+  // 排序: Return opens it with no row marked; Down, Down and Return choose
+  // 名称, and the focus is back on 排序.
+  QWidget* sort = w.find("sort");
+  ASSERT_NO_FATAL_FAILURE(w.focus_on(sort));
+  w.key(Qt::Key_Return);
+  ASSERT_TRUE(w.ws->popup);
+  QTest::qWait(30);
+  w.key(Qt::Key_Down);
+  EXPECT_EQ(w.focus(), w.find("popup:0"));
+  w.key(Qt::Key_Down);
+  ASSERT_EQ(w.focus(), w.find("popup:1"));
+  EXPECT_TRUE(Window::focused_on_bus().contains("名称"));
+  w.key(Qt::Key_Return);
+  EXPECT_FALSE(w.ws->popup);
+  EXPECT_EQ(w.ws->state.sort, state::SortMode::Name);
+  QTest::qWait(50);
+  EXPECT_EQ(w.focus(), w.find("sort")) << (w.focus() ? w.focus()->objectName().toStdString() : "nothing");
+
+  // Up from the top wraps to the last row, Home and End go to the ends,
+  // Space chooses; Escape closes with nothing chosen.
+  ASSERT_NO_FATAL_FAILURE(w.focus_on(w.find("sort")));
+  w.key(Qt::Key_Return);
+  ASSERT_TRUE(w.ws->popup);
+  w.key(Qt::Key_Up);
+  EXPECT_EQ(w.focus(), w.find("popup:3"));
+  w.key(Qt::Key_Home);
+  EXPECT_EQ(w.focus(), w.find("popup:0"));
+  w.key(Qt::Key_Up);
+  EXPECT_EQ(w.focus(), w.find("popup:3"));
+  w.key(Qt::Key_End);
+  w.key(Qt::Key_Down);
+  EXPECT_EQ(w.focus(), w.find("popup:0"));
+  // Tab too stays in the menu.
+  for (int i = 0; i < 6; ++i) {
+    w.key(Qt::Key_Tab);
+    EXPECT_TRUE(w.find("popup-layer")->isAncestorOf(w.focus()));
+  }
+  w.key(Qt::Key_Escape);
+  EXPECT_FALSE(w.ws->popup);
+  EXPECT_EQ(w.ws->state.sort, state::SortMode::Name);
+  QTest::qWait(50);
+  EXPECT_EQ(w.focus(), w.find("sort"));
+  ASSERT_NO_FATAL_FAILURE(w.focus_on(w.find("sort")));
+  w.key(Qt::Key_Space);
+  ASSERT_TRUE(w.ws->popup);
+  w.key(Qt::Key_End);
+  w.key(Qt::Key_Space);
+  EXPECT_EQ(w.ws->state.sort, state::SortMode::Usage);
+  // A row focused from the keyboard, in both palettes (a palette builds
+  // the menu afresh, with no row focused).
+  for (bool light : {false, true}) {
+    w.ws->state.light_theme = light;
+    w.settle();
+    ASSERT_NO_FATAL_FAILURE(w.focus_on(w.find("sort")));
+    w.key(Qt::Key_Return);
+    ASSERT_TRUE(w.ws->popup);
+    w.key(Qt::Key_Down);
+    w.key(Qt::Key_Down);
+    test::save_screen(w.launched.window, w.screens_view, std::string("sort-menu-row") + (light ? "-light" : "-dark"));
+    w.key(Qt::Key_Escape);
+  }
+  w.ws->state.light_theme = false;
+  w.settle();
+
+  // The provider picker over the dialog: the popup's rows, then back on
+  // the picker, still inside the dialog.
+  ui::update(*w.ws, [&](Workspace& x) { connection::ConnectionForm::open(x, std::nullopt, w.launched.window); });
+  w.settle();
+  QWidget* dialog = w.find("connection-overlay");
+  ASSERT_TRUE(dialog);
+  QWidget* picker = w.find("settings-picker-connection-provider");
+  ASSERT_NO_FATAL_FAILURE(w.focus_on(picker));
+  w.key(Qt::Key_Return);
+  ASSERT_TRUE(w.ws->popup);
+  ASSERT_EQ(w.ws->popup->request.kind, 6);
+  w.key(Qt::Key_Down);
+  w.key(Qt::Key_Down);
+  EXPECT_EQ(w.focus(), w.find("popup:1"));
+  w.key(Qt::Key_Return);
+  EXPECT_FALSE(w.ws->popup);
+  ASSERT_TRUE(w.ws->dialog);
+  EXPECT_TRUE(w.ws->dialog->provider.has_value());
+  QTest::qWait(50);
+  EXPECT_EQ(w.focus(), w.find("settings-picker-connection-provider"));
+  EXPECT_TRUE(dialog->isAncestorOf(w.focus()));
+  // Escape in the picker's popup closes the popup alone.
+  w.key(Qt::Key_Return);
+  ASSERT_TRUE(w.ws->popup);
+  w.key(Qt::Key_Escape);
+  EXPECT_FALSE(w.ws->popup);
+  EXPECT_TRUE(w.ws->dialog);
+  QTest::qWait(50);
+  EXPECT_EQ(w.focus(), w.find("settings-picker-connection-provider"));
+  w.key(Qt::Key_Escape);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !w.ws->dialog; }, 2000));
+
+  // The browser's context menu, opened from its keys on the listing.
+  ui::update(*w.ws, [&](Workspace& x) { x.select_connection(0, w.launched.window); });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !w.ws->browsers.empty(); }, 20000));
+  w.settle(std::chrono::milliseconds(300));
+  w.ws->browsers.back().browser->focus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.focus() != nullptr; }, 2000));
+  QWidget* list = w.focus();
+  w.key(Qt::Key_F10, Qt::ShiftModifier);
+  QWidget* menu = w.find("browser-menu");
+  ASSERT_TRUE(menu && menu->isVisible()) << list->objectName().toStdString();
+  w.key(Qt::Key_Down);
+  EXPECT_EQ(w.focus(), w.find("browser-menu:0"));
+  w.key(Qt::Key_End);
+  QWidget* last = w.focus();
+  ASSERT_TRUE(last && menu->isAncestorOf(last));
+  EXPECT_TRUE(last->objectName().startsWith("browser-menu:"));
+  w.key(Qt::Key_Escape);
+  QTest::qWait(50);
+  EXPECT_FALSE(w.find("browser-menu"));
+  EXPECT_EQ(w.focus(), list) << (w.focus() ? w.focus()->objectName().toStdString() : "nothing");
+  for (bool light : {false, true}) {
+    w.ws->state.light_theme = light;
+    w.settle();
+    ASSERT_NO_FATAL_FAILURE(w.focus_on(list));
+    w.key(Qt::Key_F10, Qt::ShiftModifier);
+    w.key(Qt::Key_Down);
+    ASSERT_TRUE(w.find("browser-menu:0") && w.find("browser-menu:0")->hasFocus());
+    test::save_screen(w.launched.window, w.screens_view, std::string("browser-menu-row") + (light ? "-light" : "-dark"));
+    w.key(Qt::Key_Escape);
+  }
+  w.ws->state.light_theme = false;
+  w.settle();
 }
 
 }  // namespace

@@ -173,13 +173,14 @@ class Guard : public QObject {
     if (!h) return false;
     auto* ke = static_cast<QKeyEvent*>(event);
     if (!inside(h->layer(), w)) {
-      // A key behind the layer is not for the window behind: it goes to
-      // the layer, the focus with it.
+      // A key behind the layer is not for the window behind: the focus
+      // goes back in and the key is dropped, but for Escape, which only
+      // ever closes, and goes to the layer.
       ke->accept();
       if (type == QEvent::ShortcutOverride) return true;
       h->take_focus(Qt::OtherFocusReason);
       QWidget* now = QApplication::focusWidget();
-      if (now && inside(h->layer(), now)) {
+      if (ke->key() == Qt::Key_Escape && now && inside(h->layer(), now)) {
         QKeyEvent copy(ke->type(), ke->key(), ke->modifiers(), ke->nativeScanCode(), ke->nativeVirtualKey(),
                        ke->nativeModifiers(), ke->text(), ke->isAutoRepeat(), static_cast<quint16>(ke->count()));
         QCoreApplication::sendEvent(now, &copy);

@@ -5,8 +5,8 @@
 // - Tab and Shift+Tab go round the layer's own stops and never leave it.
 // - The focus cannot leave it for the window behind: a widget behind that
 //   takes the focus (from code) gives it back to the layer once the event
-//   that moved it is over, and a key pressed on it meanwhile goes to the
-//   layer instead, with the focus.
+//   that moved it is over, and a key pressed on it meanwhile only brings
+//   the focus back (Escape, which only ever closes, goes on to the layer).
 // - Actions resolved from a key inside the layer reach the layer's own
 //   listeners; past the layer only the action types it lets out go on (a
 //   dialog whose Return and Escape are the enclosing view's bindings lets
