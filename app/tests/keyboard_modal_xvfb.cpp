@@ -23,6 +23,7 @@
 #include "connection/form.h"
 #include "db/open.h"
 #include "framework/focus_ring.h"
+#include "framework/prompt.h"
 #include "migration/page.h"
 #include "state/state.h"
 #include "support/accessibility_bus.h"
@@ -205,6 +206,27 @@ TEST(KeyboardModalXvfb, DialogAndWizardKeepTheKeyboardAndGiveItBack) {
   QTest::qWait(50);
   EXPECT_EQ(w.focus(), w.find("settings-button-new-migration"))
       << (w.focus() ? w.focus()->objectName().toStdString() : "nothing");
+
+  // The kit's prompt is a window of its own, modal to this one: Tab stays
+  // in it, and Escape gives the focus back to the control that had it.
+  QWidget* back = w.find("settings-button-new-migration");
+  auto reply = ui::prompt(w.launched.window, ui::PromptLevel::Warning, "删除连接？", "detail", {"删除", "取消"}, 1);
+  QWidget* box = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        box = QApplication::activeModalWidget();
+        return box && box->isActiveWindow();
+      },
+      5000));
+  for (int i = 0; i < 5; ++i) {
+    w.key(Qt::Key_Tab);
+    ASSERT_TRUE(w.focus());
+    EXPECT_EQ(w.focus()->window(), box);
+  }
+  w.key(Qt::Key_Escape);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.launched.window->isActiveWindow(); }, 5000));
+  QTest::qWait(50);
+  EXPECT_EQ(w.focus(), back) << (w.focus() ? w.focus()->objectName().toStdString() : "nothing");
 }
 
 // The main window's own buttons show the focus the keyboard gives them (and

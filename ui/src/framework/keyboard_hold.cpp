@@ -63,7 +63,8 @@ class Hold : public QObject {
 
   // The focus back inside: where it last was, else the first stop.
   void take_focus(Qt::FocusReason reason) {
-    if (last_inside_ && inside(layer_, last_inside_) && takes_tab(last_inside_)) {
+    if (last_inside_ && inside(layer_, last_inside_) && last_inside_->isVisible() && last_inside_->isEnabled() &&
+        last_inside_->focusPolicy() != Qt::NoFocus) {
       focus_and_show(last_inside_, reason);
       return;
     }
@@ -110,7 +111,10 @@ class Hold : public QObject {
       if (other->active() && (!f || inside(layer_, f))) other->take_focus(Qt::OtherFocusReason);
       return;
     }
-    const bool handed_on = f && !inside(layer_, f) && !f->isAncestorOf(layer_);
+    // A window of its own (a prompt the closing opened) hands nothing on:
+    // the opener is what this window focuses again when it comes back.
+    const bool handed_on =
+        f && f->window() == layer_->window() && !inside(layer_, f) && !f->isAncestorOf(layer_);
     if (handed_on || !opener_) return;
     if (opener_->isVisible() && opener_->isEnabled() && opener_->focusPolicy() != Qt::NoFocus) {
       focus_and_show(opener_, Qt::OtherFocusReason);
