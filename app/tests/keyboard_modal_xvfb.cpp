@@ -223,9 +223,14 @@ TEST(KeyboardModalXvfb, DialogAndWizardKeepTheKeyboardAndGiveItBack) {
     ASSERT_TRUE(w.focus());
     EXPECT_EQ(w.focus()->window(), box);
   }
+  QPointer<QWidget> shown(box);
   w.key(Qt::Key_Escape);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return w.launched.window->isActiveWindow(); }, 5000));
-  QTest::qWait(50);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !shown || !shown->isVisible(); }, 5000));
+  EXPECT_FALSE(reply.wait().has_value()) << "Escape answers nothing";
+  // With no window manager to hand the activation back, the test does.
+  EXPECT_EQ(w.launched.window->focusWidget(), back);
+  w.launched.window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w.launched.window));
   EXPECT_EQ(w.focus(), back) << (w.focus() ? w.focus()->objectName().toStdString() : "nothing");
 }
 
