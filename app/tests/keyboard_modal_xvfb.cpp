@@ -412,6 +412,17 @@ TEST(KeyboardModalXvfb, PopupsWorkedByTheKeyboard) {
   }
   w.ws->state.light_theme = false;
   w.settle();
+  // Return on 新建文件夹: the name editor opens and keeps the focus the
+  // menu handed it.
+  ASSERT_NO_FATAL_FAILURE(w.focus_on(list));
+  w.key(Qt::Key_F10, Qt::ShiftModifier);
+  w.key(Qt::Key_Down);
+  ASSERT_EQ(w.find("browser-menu:0")->accessibleName(), "新建文件夹");
+  w.key(Qt::Key_Return);
+  QTest::qWait(50);
+  EXPECT_FALSE(w.find("browser-menu"));
+  ASSERT_TRUE(w.find("name-editor-layer"));
+  EXPECT_EQ(w.focus(), w.find("name-box")) << (w.focus() ? w.focus()->objectName().toStdString() : "nothing");
 }
 
 }  // namespace
