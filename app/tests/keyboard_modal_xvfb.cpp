@@ -175,6 +175,15 @@ TEST(KeyboardModalXvfb, DialogAndWizardKeepTheKeyboardAndGiveItBack) {
   QTest::qWait(50);
   EXPECT_EQ(w.focus(), w.find("settings-button-dashboard-add"))
       << (w.focus() ? w.focus()->objectName().toStdString() : "nothing");
+  // Again, closed by 取消 from the keyboard: the same way back.
+  w.key(Qt::Key_Space);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.ws->dialog != nullptr; }, 5000));
+  ASSERT_NO_FATAL_FAILURE(w.focus_on(w.find("settings-button-cancel")));
+  w.key(Qt::Key_Space);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !w.ws->dialog; }, 2000));
+  QTest::qWait(50);
+  EXPECT_EQ(w.focus(), w.find("settings-button-dashboard-add"))
+      << (w.focus() ? w.focus()->objectName().toStdString() : "nothing");
 
   // The wizard from 新建迁移 by the keyboard.
   ui::update(*w.ws, [](Workspace& x) {
@@ -350,6 +359,7 @@ TEST(KeyboardModalXvfb, PopupsWorkedByTheKeyboard) {
 
   // The provider picker over the dialog: the popup's rows, then back on
   // the picker, still inside the dialog.
+  ASSERT_NO_FATAL_FAILURE(w.focus_on(w.find("sort")));
   ui::update(*w.ws, [&](Workspace& x) { connection::ConnectionForm::open(x, std::nullopt, w.launched.window); });
   w.settle();
   QWidget* dialog = w.find("connection-overlay");
@@ -377,8 +387,17 @@ TEST(KeyboardModalXvfb, PopupsWorkedByTheKeyboard) {
   EXPECT_TRUE(w.ws->dialog);
   QTest::qWait(50);
   EXPECT_EQ(w.focus(), w.find("settings-picker-connection-provider"));
+  // The workspace's own keys act on nothing behind the dialog: Down would
+  // open the next connection, Ctrl+B fold the sidebar.
+  w.key(Qt::Key_Down);
+  w.key(Qt::Key_B, Qt::ControlModifier);
+  EXPECT_FALSE(w.ws->selection);
+  EXPECT_FALSE(w.ws->state.collapsed);
+  EXPECT_TRUE(dialog->isAncestorOf(w.focus()));
   w.key(Qt::Key_Escape);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !w.ws->dialog; }, 2000));
+  QTest::qWait(50);
+  EXPECT_EQ(w.focus(), w.find("sort")) << "the control that had the focus when the dialog opened";
 
   // The browser's context menu, opened from its keys on the listing.
   ui::update(*w.ws, [&](Workspace& x) { x.select_connection(0, w.launched.window); });
