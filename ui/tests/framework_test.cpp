@@ -26,6 +26,8 @@
 #include "framework/dispatch.h"
 #include "framework/effects.h"
 #include "framework/entity.h"
+#include "framework/focus_ring.h"
+#include "framework/keyboard_hold.h"
 #include "framework/keymap.h"
 #include "framework/list_state.h"
 #include "framework/list_view.h"
@@ -621,6 +623,189 @@ TEST(OverlayHost, ToastsExpirePopupsCloseOnOutsidePressPanelsDock) {
   EXPECT_EQ(panel->geometry(), QRect(280, 0, 120, 300));
   window.resize(500, 300);
   EXPECT_EQ(panel->geometry(), QRect(380, 0, 120, 300));
+}
+
+// A window with a control behind and a layer of three fields over it, under
+// the "Workspace" context whose Up and Ctrl+O the window listens for.
+struct Layered {
+  QWidget window;
+  QWidget* behind = new QWidget(&window);
+  QWidget* layer = new QWidget(&window);
+  std::vector<QWidget*> fields;
+  std::vector<std::string> log;
+  explicit Layered(std::vector<std::type_index> let_out) {
+    set_key_context(&window, "Workspace");
+    behind->setObjectName("behind");
+    behind->setFocusPolicy(Qt::StrongFocus);
+    behind->setGeometry(0, 0, 20, 20);
+    layer->setGeometry(30, 0, 150, 40);
+    for (int i = 0; i < 3; ++i) {
+      auto* f = new QWidget(layer);
+      f->setObjectName(QString("field-%1").arg(i));
+      f->setFocusPolicy(Qt::StrongFocus);
+      f->setGeometry(i * 40, 0, 30, 20);
+      fields.push_back(f);
+    }
+    on_action<Up>(&window, [this] { log.push_back("up"); });
+    on_action<Open>(&window, [this] { log.push_back("open"); });
+    layer->hide();
+    window.resize(200, 60);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    behind->setFocus();
+    EXPECT_TRUE(spin_until([&] { return QApplication::focusWidget() == behind; }));
+    hold_keyboard(layer, std::move(let_out));
+    layer->show();
+  }
+  QWidget* focus() const { return QApplication::focusWidget(); }
+  std::string tab(bool back = false) {
+    QTest::keyClick(focus(), Qt::Key_Tab, back ? Qt::ShiftModifier : Qt::NoModifier);
+    return focus() ? focus()->objectName().toStdString() : "nothing";
+  }
+};
+
+TEST(KeyboardHold, TabGoesRoundTheLayerKeysStopAtItAndTheFocusComesBack) {
+  orvo::test::qt_app();
+  install_key_dispatch();
+  auto& km = Keymap::global();
+  km.clear();
+  std::vector<KeyBinding> bs;
+  bs.push_back(binding("up", std::make_unique<Up>(), "Workspace"));
+  bs.push_back(binding("ctrl-o", std::make_unique<Open>(), "Workspace"));
+  bs.push_back(binding("escape", std::make_unique<Open>(), "Workspace"));
+  km.add_bindings(std::move(bs));
+
+  Layered t({typeid(Open)});
+  // Shown, it takes the keyboard in.
+  ASSERT_TRUE(spin_until([&] { return t.focus() == t.fields[0]; }));
+  EXPECT_EQ(keyboard_holder(&t.window), t.layer);
+  std::vector<std::string> round;
+  for (int i = 0; i < 4; ++i) round.push_back(t.tab());
+  EXPECT_EQ(round, (std::vector<std::string>{"field-1", "field-2", "field-0", "field-1"}));
+  round.clear();
+  for (int i = 0; i < 3; ++i) round.push_back(t.tab(true));
+  EXPECT_EQ(round, (std::vector<std::string>{"field-0", "field-2", "field-1"}));
+
+  // Only what the layer lets out reaches the window's listeners.
+  QTest::keyClick(t.focus(), Qt::Key_Up);
+  QTest::keyClick(t.focus(), Qt::Key_O, Qt::ControlModifier);
+  EXPECT_EQ(t.log, std::vector<std::string>{"open"});
+
+  // The control behind taking the focus gives it back; a key sent to it
+  // meanwhile is dropped, but for Escape, which goes to the layer.
+  t.behind->setFocus();
+  QTest::keyClick(t.behind, Qt::Key_O, Qt::ControlModifier);
+  EXPECT_EQ(t.focus(), t.fields[1]);
+  EXPECT_EQ(t.log, std::vector<std::string>{"open"});
+  t.behind->setFocus();
+  QTest::keyClick(t.behind, Qt::Key_Escape);
+  EXPECT_EQ(t.focus(), t.fields[1]);
+  EXPECT_EQ(t.log, (std::vector<std::string>{"open", "open"}));
+  t.behind->setFocus();
+  ASSERT_TRUE(spin_until([&] { return t.focus() == t.fields[1]; }));
+
+  // Hidden, it gives the focus back to the control behind.
+  t.layer->hide();
+  EXPECT_EQ(t.focus(), t.behind);
+  EXPECT_EQ(keyboard_holder(&t.window), nullptr);
+  QTest::keyClick(t.behind, Qt::Key_Up);
+  EXPECT_EQ(t.log, (std::vector<std::string>{"open", "open", "up"}));
+  km.clear();
+}
+
+TEST(KeyboardHold, AClosingThatHandsTheFocusOnKeepsIt) {
+  orvo::test::qt_app();
+  Layered t({});
+  ASSERT_TRUE(spin_until([&] { return t.focus() == t.fields[0]; }));
+  auto* elsewhere = new QWidget(&t.window);
+  elsewhere->setFocusPolicy(Qt::StrongFocus);
+  elsewhere->setGeometry(0, 30, 20, 20);
+  elsewhere->show();
+  elsewhere->setFocus();
+  t.layer->hide();
+  EXPECT_EQ(t.focus(), elsewhere);
+}
+
+// A popup's rows by Up, Down, Home and End (wrapping), the focused row by
+// Return; Escape closes it and the focus returns to its opener.
+TEST(OverlayHost, PopupRowsByKeys) {
+  orvo::test::qt_app();
+  install_key_dispatch();
+  QWidget window;
+  window.resize(300, 200);
+  auto* opener = new QWidget(&window);
+  opener->setFocusPolicy(Qt::StrongFocus);
+  opener->setGeometry(0, 0, 20, 20);
+  window.show();
+  QApplication::setActiveWindow(&window);
+  opener->setFocus();
+  ASSERT_TRUE(spin_until([&] { return QApplication::focusWidget() == opener; }));
+  auto* popup = new QWidget;
+  std::vector<std::string> chosen;
+  for (int i = 0; i < 3; ++i) {
+    auto* row = new QWidget(popup);
+    row->setObjectName(QString("row-%1").arg(i));
+    row->setFocusPolicy(Qt::TabFocus);
+    row->setGeometry(0, i * 20, 80, 20);
+    bind_button<Open>(row, [&chosen, i](const ButtonPress&) { chosen.push_back("row " + std::to_string(i)); });
+  }
+  popup->resize(80, 60);
+  bool dismissed = false;
+  auto* host = OverlayHost::of(&window);
+  host->show_popup(popup, QPoint(40, 40), [&] { dismissed = true; });
+  auto at = [] { return QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : ""; };
+  ASSERT_TRUE(spin_until([&] { return QApplication::focusWidget() == popup; }));
+  std::vector<std::string> seen;
+  for (Qt::Key k : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Up, Qt::Key_End, Qt::Key_Home}) {
+    QTest::keyClick(QApplication::focusWidget(), k);
+    seen.push_back(at());
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"row-0", "row-1", "row-2", "row-0", "row-2", "row-2", "row-0"}));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  EXPECT_EQ(chosen, std::vector<std::string>{"row 1"});
+  // A row focused from the keyboard draws the ring.
+  EXPECT_TRUE(shows_focus_ring(QApplication::focusWidget()));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  EXPECT_TRUE(dismissed);
+  EXPECT_EQ(host->count(OverlayHost::Kind::Popup), 0u);
+  EXPECT_EQ(QApplication::focusWidget(), opener);
+}
+
+// The ring is drawn over a bound button while the keyboard's focus is on it,
+// not for a pointer's focus, nor over a button that draws its own.
+TEST(FocusRing, DrawnForTheKeyboardsFocusOnly) {
+  orvo::test::qt_app();
+  QWidget window;
+  window.resize(120, 40);
+  struct Flat : QWidget {
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Qt::white); }
+  };
+  auto* b = new Flat;
+  b->setParent(&window);
+  b->setGeometry(10, 10, 40, 20);
+  b->setFocusPolicy(Qt::StrongFocus);
+  bind_button<Open>(b, [](const ButtonPress&) {});
+  window.show();
+  QApplication::setActiveWindow(&window);
+  ASSERT_TRUE(spin_until([&] { return window.isActiveWindow(); }));
+  b->clearFocus();
+  const QImage rest = b->grab().toImage();
+  b->setFocus(Qt::MouseFocusReason);
+  ASSERT_TRUE(spin_until([&] { return b->hasFocus(); }));
+  EXPECT_FALSE(shows_focus_ring(b));
+  EXPECT_EQ(b->grab().toImage(), rest);
+  b->clearFocus();
+  b->setFocus(Qt::TabFocusReason);
+  EXPECT_TRUE(shows_focus_ring(b));
+  const QImage ringed = b->grab().toImage();
+  EXPECT_NE(ringed, rest);
+  // The ring sits inside the edge, the middle keeps the widget's own paint.
+  EXPECT_NE(ringed.pixelColor(1, 10), QColor(Qt::white));
+  EXPECT_EQ(ringed.pixelColor(20, 10), QColor(Qt::white));
+  set_paints_own_focus(b);
+  EXPECT_FALSE(shows_focus_ring(b));
+  EXPECT_EQ(b->grab().toImage(), rest);
 }
 
 // The save mode is Qt's own dialog, opened without a nested loop: it starts

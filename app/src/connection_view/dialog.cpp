@@ -20,10 +20,12 @@
 #include "framework/button.h"
 #include "framework/dispatch.h"
 #include "framework/effects.h"
+#include "framework/keyboard_hold.h"
 #include "menus/connection_menu.h"
 #include "providers/provider_icon.h"
 #include "text_input/actions.h"
 #include "text_input/text_input_view.h"
+#include "workspace_model/actions.h"
 #include "workspace_model/neighbours.h"
 #include "workspace_model/workspace.h"
 
@@ -247,6 +249,9 @@ class Body : public QScrollArea {
 ConnectionDialog::ConnectionDialog(Workspace& w, QWidget* parent)
     : QWidget(parent), workspace_(w.shared_from_this()), form_(w.dialog.get()), theme_(w.theme), zoom_(w.zoom) {
   setObjectName("connection-overlay");
+  // Modal: its Return and Escape are the workspace's bindings (submit and
+  // close), so those two go out to it; nothing else reaches the window.
+  ui::hold_keyboard(this, {typeid(workspace_model::Open), typeid(workspace_model::Clear)});
   const float z = zoom_;
   ConnectionForm& form = *w.dialog;
 

@@ -11,6 +11,7 @@
 #include "dashboard/tabs.h"
 #include "format/format.h"
 #include "framework/button.h"
+#include "framework/focus_ring.h"
 #include "profiles/profile.h"
 #include "text_input/actions.h"
 #include "workspace_model/dashboard_model.h"
@@ -55,6 +56,9 @@ QWidget* empty_state(workspace_model::Workspace& w) {
   ui::bind_button<button::ActivateButton>(add, [weak](const ui::ButtonPress&) {
     weak.update([](workspace_model::Workspace& ws) { add_connection(ws, window_of(ws)); });
   });
+  // On the accent fill the ring is drawn in the text colour.
+  ui::set_focus_ring_color(add, t.foreground.to_qcolor());
+  ui::set_focus_ring_radius(add, 4 * z);
   l->addWidget(add, 0, Qt::AlignHCenter);
   return box;
 }

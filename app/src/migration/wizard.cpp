@@ -19,6 +19,7 @@
 #include "format/format.h"
 #include "framework/dispatch.h"
 #include "framework/effects.h"
+#include "framework/keyboard_hold.h"
 #include "menus/connection_menu.h"
 #include "migration/creation.h"
 #include "migration/page.h"
@@ -346,6 +347,8 @@ class WizardOverlay : public QWidget {
 WizardOverlay::WizardOverlay(workspace_model::Workspace& w)
     : weak_(w.shared_from_this()), page_(w.migration.get()), theme_(w.theme), zoom_(w.zoom) {
   setObjectName("migration-wizard-overlay");
+  // Modal: no key reaches the window behind.
+  ui::hold_keyboard(this);
   const float z = zoom_;
   const theme::Theme& t = theme_;
   MigrationPage& p = *w.migration;

@@ -15,14 +15,19 @@
 #include "components/icon_widgets.h"
 #include "components/layout.h"
 #include "format/format.h"
+#include "framework/button.h"
 #include "framework/dispatch.h"
+#include "framework/focus_ring.h"
+#include "framework/overlay.h"
 #include "menus/connection_menu.h"
+#include "text_input/actions.h"
 #include "text_input/text_input_view.h"
 #include "titlebar/caption_buttons.h"
 #include "titlebar/frame_color.h"
 #include "titlebar/frame_edges.h"
 #include "shell/bindings.h"
 #include "shell/render_state.h"
+#include "workspace_model/actions.h"
 #include "workspace_model/workspace.h"
 #include "components/input_style.h"
 
@@ -122,7 +127,9 @@ class CardPressStop : public QObject {
   }
 };
 
-// One item of the popup: a mark, then the label; a left click runs it.
+// One item of the popup: a mark, then the label; a left click runs it, as
+// Return or Space does while it has the focus, which it shows as the
+// pointer's hover.
 class PopupRow : public QWidget {
  public:
   PopupRow(int index, QString text, const theme::Theme& theme, float z, std::function<void()> run, QWidget* parent)
@@ -132,6 +139,11 @@ class PopupRow : public QWidget {
     setAccessibleName(text_.trimmed());
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    ui::bind_activation(this, typeid(button::ActivateButton), [this] {
+      if (run_) run_();
+    });
+    ui::set_paints_own_focus(this);
     set_text_color(this, theme.foreground);
     setFixedHeight(px(24 * z));
     setMinimumWidth(fontMetrics().horizontalAdvance(text_) + 2 * pad_);
@@ -141,7 +153,7 @@ class PopupRow : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    if (underMouse()) {
+    if (underMouse() || hasFocus()) {
       p.setRenderHint(QPainter::Antialiasing);
       p.setPen(Qt::NoPen);
       p.setBrush(hover_.to_qcolor());
@@ -152,6 +164,8 @@ class PopupRow : public QWidget {
   }
   void enterEvent(QEnterEvent*) override { update(); }
   void leaveEvent(QEvent*) override { update(); }
+  void focusInEvent(QFocusEvent*) override { update(); }
+  void focusOutEvent(QFocusEvent*) override { update(); }
   void mousePressEvent(QMouseEvent* event) override {
     event->accept();
     pressed_ = event->button() == Qt::LeftButton;
@@ -592,6 +606,7 @@ void WorkspaceView::render_overlays(const theme::Theme& t) {
 void WorkspaceView::render_popup(const theme::Theme& t) {
   Workspace& w = *workspace_;
   if (!w.popup) {
+    popup_id_ = 0;
     drop_later(popup_layer_);
     popup_layer_ = nullptr;
     popup_key_.clear();
@@ -599,6 +614,7 @@ void WorkspaceView::render_popup(const theme::Theme& t) {
   }
   const std::string key = popup_key(*w.popup, t, w.zoom);
   if (popup_layer_ && key == popup_key_) return;
+  popup_id_ = 0;
   drop_later(popup_layer_);
   ui::WeakHandle<Workspace> weak(workspace_);
   auto* layer = new PopupLayer(weak, this);
@@ -626,6 +642,16 @@ void WorkspaceView::render_popup(const theme::Theme& t) {
   popup_layer_ = layer;
   popup_key_ = key;
   layer->show();
+  // The kit gives it the keyboard; Escape stays the workspace's Clear.
+  QPointer<WorkspaceView> self(this);
+  auto* host = ui::OverlayHost::of(this);
+  popup_id_ = host->show_popup(
+      card, layer,
+      [self, weak] {
+        // Closed by the host, not by a render of ours.
+        if (self && self->popup_id_ != 0) on_popup_backdrop_press(weak);
+      },
+      {typeid(workspace_model::Clear)});
 }
 
 void WorkspaceView::place(float sidebar) {

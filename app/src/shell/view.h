@@ -128,6 +128,7 @@ class WorkspaceView : public QWidget {
   QPointer<QWidget> wizard_;
   QPointer<QWidget> popup_layer_;
   std::string popup_key_;
+  std::uint64_t popup_id_ = 0;  // the open popup at the window's overlay host
 };
 
 // The backdrop behind an open popup: a left press closes the popup; the

@@ -5,7 +5,7 @@ JSON document on standard output.
 Usage (inside the program's D-Bus session): atspi_tree.py PID
 
 Each node: name, role, description, states (the ones a user hears:
-enabled, focusable, checked), actions, and for a node with the Value
+enabled, focusable, focused, checked), actions, and for a node with the Value
 interface its current, minimum and maximum value; then its children (a
 node that is not showing keeps its subtree to itself). Any
 failure exits non-zero with the reason on standard error.
@@ -22,7 +22,8 @@ gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi, GLib  # noqa: E402
 
 STATES = {"enabled": Atspi.StateType.ENABLED, "focusable": Atspi.StateType.FOCUSABLE,
-          "checked": Atspi.StateType.CHECKED, "showing": Atspi.StateType.SHOWING}
+          "focused": Atspi.StateType.FOCUSED, "checked": Atspi.StateType.CHECKED,
+          "showing": Atspi.StateType.SHOWING}
 
 
 def find_app(pid, timeout=15.0):

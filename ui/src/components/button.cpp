@@ -16,6 +16,7 @@
 #include "components/icon_widgets.h"
 #include "framework/dispatch.h"
 #include "framework/effects.h"
+#include "framework/focus_ring.h"
 #include "icons/icon_renderer.h"
 #include "text_input/actions.h"
 
@@ -92,6 +93,8 @@ Button::Button(const QString& id, const ButtonLook& look, QWidget* parent) : QWi
   setFocusPolicy(Qt::TabFocus);
   setCursor(Qt::PointingHandCursor);
   setFixedHeight(24);
+  // Its ring is the look's own focus colour (see paint_frame).
+  ui::set_paints_own_focus(this);
 }
 
 void Button::set_metrics(int height, int padding, int slack) {

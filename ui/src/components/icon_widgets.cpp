@@ -9,6 +9,7 @@
 #include "components/tooltip.h"
 #include "framework/button.h"
 #include "framework/dispatch.h"
+#include "framework/focus_ring.h"
 #include "text_input/actions.h"
 #include "icons/icon_renderer.h"
 
@@ -116,6 +117,13 @@ IconButtonWidget::IconButtonWidget(IconButton spec, QWidget* parent) : QWidget(p
   setFocusPolicy(spec_.focus_handle ? Qt::TabFocus : Qt::NoFocus);
   if (spec_.on_activate) {
     ui::bind_activation(this, typeid(button::ActivateButton), [this] { activate(); });
+  }
+  if (spec_.focus_handle) {
+    // The active background is its focus look where it has one; else the
+    // kit's ring, on the button's own corners.
+    ui::draw_focus_ring(this);
+    if (spec_.active_background) ui::set_paints_own_focus(this);
+    if (spec_.radius > 0) ui::set_focus_ring_radius(this, spec_.radius);
   }
 
   IconGlyph glyph{group, spec_.hover_color, spec_.color, spec_.icon_size, spec_.icon};

@@ -9,6 +9,7 @@
 
 #include "framework/dispatch.h"
 #include "framework/effects.h"
+#include "framework/focus_ring.h"
 
 namespace orvo::ui {
 namespace {
@@ -68,6 +69,7 @@ void bind_button_key(QWidget* button, std::type_index activate, std::string key)
 
 void bind_activation(QWidget* button, std::type_index activate, std::function<void()> on_activate) {
   set_key_context(button, kButtonContext);
+  draw_focus_ring(button);
   auto cell = std::make_shared<std::function<void()>>(std::move(on_activate));
   // Not asking to propagate stops the action here, in the bubble phase.
   on_action(button, activate, [cell](const Action&, ActionContext&) {

@@ -5,7 +5,9 @@
 // shared cell that both listeners hold, so it lives as long as the widget.
 // A click is not stopped (it goes on as Qt delivers it); the activate action
 // is taken in the bubble phase and goes no further out. Return, Enter and
-// Space on the focused button run the activate half too.
+// Space on the focused button run the activate half too, and the focused
+// button draws the kit's focus ring (framework/focus_ring.h) unless it
+// draws its focus itself.
 
 #include <functional>
 #include <string>

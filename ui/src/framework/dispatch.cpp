@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include "framework/effects.h"
+#include "framework/keyboard_hold.h"
 
 namespace orvo::ui {
 namespace {
@@ -106,31 +107,43 @@ void set_activation_keys(QWidget* widget, std::function<void()> activate) {
 
 bool has_activation_keys(const QWidget* widget) { return activations().contains(widget); }
 
+// The widgets an action of `type` from `from` may reach, innermost first:
+// past a layer that holds the keyboard only the types it lets out go on.
+template <class F>
+void for_each_reached(const QWidget* from, std::type_index type, F each) {
+  for (auto* w = from; w; w = w->parentWidget()) {
+    if (!each(w)) return;
+    if (w->isWindow()) return;
+    if (holding_layer(w) == w && !lets_out(w, type)) return;
+  }
+}
+
 bool has_listener(const QWidget* from, std::type_index type) {
   auto& map = listeners();
-  for (auto* w = from; w; w = w->parentWidget()) {
+  bool found = false;
+  for_each_reached(from, type, [&](const QWidget* w) {
     if (auto it = map.find(w); it != map.end()) {
       for (auto& l : it->second) {
-        if (l.type == type) return true;
+        if (l.type == type) found = true;
       }
     }
-    if (w->isWindow()) break;
-  }
-  return false;
+    return !found;
+  });
+  return found;
 }
 
 bool dispatch_action(QWidget* from, const Action& action) {
   const auto type = action.type();
   // Collected first: a handler may destroy widgets on the way.
   std::vector<ActionHandler> chain;
-  for (auto* w = from; w; w = w->parentWidget()) {
+  for_each_reached(from, type, [&](const QWidget* w) {
     if (auto it = listeners().find(w); it != listeners().end()) {
       for (auto& l : it->second) {
         if (l.type == type) chain.push_back(l.handler);
       }
     }
-    if (w->isWindow()) break;
-  }
+    return true;
+  });
   UpdateScope scope;
   for (auto& h : chain) {
     ActionContext cx;

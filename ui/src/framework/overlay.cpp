@@ -6,6 +6,9 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 
+#include "framework/dispatch.h"
+#include "framework/keyboard_hold.h"
+
 namespace orvo::ui {
 
 OverlayHost* OverlayHost::of(QWidget* widget) {
@@ -31,7 +34,7 @@ OverlayId OverlayHost::add(Overlay overlay) {
 }
 
 OverlayId OverlayHost::show_toast(QWidget* toast, std::chrono::milliseconds duration) {
-  Overlay o{0, Kind::Toast, toast, {}, Qt::TopEdge, 0, {}, {}};
+  Overlay o{0, Kind::Toast, toast, {}, Qt::TopEdge, 0, {}, {}, {}};
   const OverlayId id = add(std::move(o));
   QPointer<OverlayHost> self(this);
   overlays_.back().timer = timers().start(duration, [self, id] {
@@ -44,11 +47,73 @@ OverlayId OverlayHost::show_toast(QWidget* toast, std::chrono::milliseconds dura
 OverlayId OverlayHost::show_popup(QWidget* popup, QPoint anchor, std::function<void()> on_dismiss) {
   // Presses anywhere in the application may dismiss it.
   qApp->installEventFilter(this);
-  return add(Overlay{0, Kind::Popup, popup, anchor, Qt::TopEdge, 0, std::move(on_dismiss), {}});
+  const OverlayId id = add(Overlay{0, Kind::Popup, popup, anchor, Qt::TopEdge, 0, std::move(on_dismiss), {}, {}});
+  give_keyboard(popup, popup, {});
+  return id;
+}
+
+OverlayId OverlayHost::show_popup(QWidget* popup, QWidget* layer, std::function<void()> on_dismiss,
+                                  std::vector<std::type_index> let_out) {
+  // Its keys and its hiding pass through the host.
+  qApp->installEventFilter(this);
+  Overlay o{next_id_++, Kind::Popup, popup, {}, Qt::TopEdge, 0, std::move(on_dismiss), {}, layer};
+  overlays_.push_back(std::move(o));
+  const OverlayId id = overlays_.back().id;
+  give_keyboard(popup, layer, std::move(let_out));
+  return id;
+}
+
+void OverlayHost::give_keyboard(QWidget* popup, QWidget* layer, std::vector<std::type_index> let_out) {
+  hold_keyboard(layer, std::move(let_out));
+  // The popup itself takes the focus, no row yet: a pointer that opened it
+  // finds nothing marked, a key goes on from there.
+  if (popup->focusPolicy() == Qt::NoFocus) popup->setFocusPolicy(Qt::ClickFocus);
+  popup->setFocus(Qt::PopupFocusReason);
+}
+
+const OverlayHost::Overlay* OverlayHost::popup_holding(const QWidget* widget) const {
+  if (!widget) return nullptr;
+  for (auto it = overlays_.rbegin(); it != overlays_.rend(); ++it) {
+    if (it->kind != Kind::Popup || !it->widget) continue;
+    QWidget* root = it->layer ? it->layer.data() : it->widget.data();
+    if (widget == root || root->isAncestorOf(widget)) return &*it;
+  }
+  return nullptr;
+}
+
+bool OverlayHost::popup_key(QWidget* focus, QKeyEvent* event) {
+  const Overlay* open = popup_holding(focus);
+  if (!open) return false;
+  const auto mods = event->modifiers() & ~Qt::KeypadModifier;
+  const int key = event->key();
+  if (key == Qt::Key_Escape) {
+    if (mods == Qt::NoModifier && dispatch_key(focus, *event)) return true;
+    dismiss_popups();
+    return true;
+  }
+  if (mods != Qt::NoModifier) return false;
+  if (key != Qt::Key_Up && key != Qt::Key_Down && key != Qt::Key_Home && key != Qt::Key_End) return false;
+  const std::vector<QWidget*> rows = keyboard_stops(open->widget);
+  if (rows.empty()) return true;
+  const auto at = std::find(rows.begin(), rows.end(), focus);
+  const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(rows.size());
+  std::ptrdiff_t next = 0;
+  if (key == Qt::Key_Home) {
+    next = 0;
+  } else if (key == Qt::Key_End) {
+    next = n - 1;
+  } else if (at == rows.end()) {
+    next = key == Qt::Key_Down ? 0 : n - 1;
+  } else {
+    const std::ptrdiff_t i = at - rows.begin();
+    next = key == Qt::Key_Down ? (i + 1) % n : (i + n - 1) % n;
+  }
+  rows[static_cast<std::size_t>(next)]->setFocus(key == Qt::Key_Up ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+  return true;
 }
 
 OverlayId OverlayHost::show_panel(QWidget* panel, Qt::Edge edge, int extent) {
-  return add(Overlay{0, Kind::Panel, panel, {}, edge, extent, {}, {}});
+  return add(Overlay{0, Kind::Panel, panel, {}, edge, extent, {}, {}, {}});
 }
 
 void OverlayHost::close(OverlayId id) {
@@ -56,7 +121,8 @@ void OverlayHost::close(OverlayId id) {
   if (it == overlays_.end()) return;
   Overlay o = std::move(*it);
   overlays_.erase(it);
-  if (o.widget) {
+  // A popup its view placed is the view's to remove.
+  if (o.widget && !o.layer) {
     o.widget->hide();
     o.widget->deleteLater();
   }
@@ -95,6 +161,7 @@ void OverlayHost::relayout() {
   }
   for (auto& o : overlays_) {
     auto* w = o.widget.data();
+    if (o.layer) continue;
     if (o.kind == Kind::Popup) {
       const QSize s = w->sizeHint().boundedTo(area.size());
       const int x = std::clamp(o.anchor.x(), area.left(), std::max(area.left(), area.right() - s.width() + 1));
@@ -113,7 +180,13 @@ void OverlayHost::relayout() {
   }
 }
 
-void OverlayHost::dismiss_popups() { close_all(Kind::Popup); }
+void OverlayHost::dismiss_popups(bool placed_here_only) {
+  std::vector<OverlayId> ids;
+  for (auto& o : overlays_) {
+    if (o.kind == Kind::Popup && !(placed_here_only && o.layer)) ids.push_back(o.id);
+  }
+  for (auto id : ids) close(id);
+}
 
 bool OverlayHost::eventFilter(QObject* obj, QEvent* event) {
   if (obj == window_ && event->type() == QEvent::Resize) {
@@ -121,6 +194,17 @@ bool OverlayHost::eventFilter(QObject* obj, QEvent* event) {
     return false;
   }
   if (count(Kind::Popup) == 0) return false;
+  if (event->type() == QEvent::Hide) {
+    // A view hiding the popup it placed has closed it.
+    for (auto& o : overlays_) {
+      if (o.kind == Kind::Popup && o.layer && (obj == o.widget || obj == o.layer)) {
+        const OverlayId id = o.id;
+        std::erase_if(overlays_, [id](const Overlay& x) { return x.id == id; });
+        break;
+      }
+    }
+    return false;
+  }
   if (event->type() == QEvent::MouseButtonPress && obj->isWidgetType()) {
     auto* target = static_cast<QWidget*>(obj);
     // Only the first receiver counts: Qt hands an ignored press on to the
@@ -135,16 +219,20 @@ bool OverlayHost::eventFilter(QObject* obj, QEvent* event) {
     last_press_pos_ = me->globalPosition();
     last_target_ = target;
     if (target->window() != window_) return false;
-    for (auto& o : overlays_) {
-      if (o.kind == Kind::Popup && o.widget && (target == o.widget || o.widget->isAncestorOf(target))) return false;
-    }
-    dismiss_popups();
+    // Presses on a view's own backdrop are the view's.
+    if (popup_holding(target)) return false;
+    dismiss_popups(true);
     return false;
   }
-  if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
-      obj->isWidgetType() && static_cast<QWidget*>(obj)->window() == window_) {
-    dismiss_popups();
-    return true;
+  if (event->type() == QEvent::KeyPress && obj->isWidgetType() && static_cast<QWidget*>(obj)->window() == window_) {
+    auto* ke = static_cast<QKeyEvent*>(event);
+    QWidget* focus = QApplication::focusWidget();
+    // Only the first receiver: Qt hands an ignored key on to the parents.
+    if (focus && obj == focus && popup_key(focus, ke)) return true;
+    if (ke->key() == Qt::Key_Escape) {
+      dismiss_popups();
+      return true;
+    }
   }
   return false;
 }

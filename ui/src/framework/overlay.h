@@ -5,13 +5,24 @@
 // - Toasts stack at the bottom centre and close themselves after their
 //   duration (timers from ui::timers(), so tests control them).
 // - A popup opens at an anchor point, kept inside the window; a press
-//   outside it or Escape closes it, then its on_dismiss runs.
+//   outside it or Escape closes it, then its on_dismiss runs. A popup may
+//   also be built and placed by its view, over a backdrop of its own that
+//   takes the pointer; the host then leaves the pointer to that backdrop
+//   and the widgets to the view, and forgets the popup when the view hides
+//   it.
+// - Every popup holds the keyboard while open (framework/keyboard_hold.h):
+//   it takes the focus itself, Up and Down (Home and End) move it through
+//   the popup's rows (its keyboard stops, wrapping round), Return or Space
+//   chooses the focused row (rows are the kit's buttons), and Escape goes
+//   to the keymap when a binding takes it from there, else closes the
+//   popup. Closing gives the focus back to the control that opened it.
 // - A panel is docked to one edge with a given extent.
 // The host owns each overlay widget until it is closed.
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <typeindex>
 #include <vector>
 
 #include <QObject>
@@ -19,6 +30,8 @@
 #include <QWidget>
 
 #include "framework/timers.h"
+
+class QKeyEvent;
 
 namespace orvo::ui {
 
@@ -35,6 +48,11 @@ class OverlayHost : public QObject {
 
   OverlayId show_toast(QWidget* toast, std::chrono::milliseconds duration);
   OverlayId show_popup(QWidget* popup, QPoint anchor, std::function<void()> on_dismiss = {});
+  // A popup its view built and placed inside `layer` (its backdrop, which
+  // may be `popup` itself), both shown; `let_out` lists the action types
+  // that keys in it may still send past the layer (framework/keyboard_hold.h).
+  OverlayId show_popup(QWidget* popup, QWidget* layer, std::function<void()> on_dismiss,
+                       std::vector<std::type_index> let_out = {});
   OverlayId show_panel(QWidget* panel, Qt::Edge edge, int extent);
   void close(OverlayId id);
   void close_all(Kind kind);
@@ -58,10 +76,14 @@ class OverlayHost : public QObject {
     int extent = 0;
     std::function<void()> on_dismiss;
     TimerHandle timer;
+    QPointer<QWidget> layer;  // a popup placed by its view: its backdrop
   };
   OverlayId add(Overlay overlay);
   void relayout();
-  void dismiss_popups();
+  void dismiss_popups(bool placed_here_only = false);
+  const Overlay* popup_holding(const QWidget* widget) const;
+  void give_keyboard(QWidget* popup, QWidget* layer, std::vector<std::type_index> let_out);
+  bool popup_key(QWidget* focus, QKeyEvent* event);
 
   QWidget* window_;
   quint64 last_press_time_ = 0;

@@ -16,7 +16,12 @@
 #include "browser/view/search_panel.h"
 #include "browser/view/style.h"
 #include "browser/view/text_label.h"
+#include "browser/actions.h"
 #include "components/layout.h"
+#include "framework/button.h"
+#include "framework/focus_ring.h"
+#include "framework/overlay.h"
+#include "text_input/actions.h"
 #include "text_input/text_input_view.h"
 
 namespace orvo::browser {
@@ -167,8 +172,9 @@ class MenuCard : public QObject {
   }
 };
 
-// One menu row: 24 high, padding 8, the hover fill under the pointer; a
-// click runs its command.
+// One menu row: 24 high, padding 8, the hover fill under the pointer or
+// while it has the focus; a click runs its command, as Return or Space
+// does on the focused row.
 class MenuRowWidget : public QWidget {
  public:
   MenuRowWidget(const view::Look& look, const menus::MenuRow& row, std::function<void()> on_click, QWidget* parent)
@@ -177,6 +183,11 @@ class MenuRowWidget : public QWidget {
     setAccessibleName(label_);
     setAccessibleDescription(hint_);
     setAttribute(Qt::WA_Hover);
+    setFocusPolicy(Qt::TabFocus);
+    ui::bind_activation(this, typeid(button::ActivateButton), [this] {
+      if (on_click_) on_click_();
+    });
+    ui::set_paints_own_focus(this);
     const float s = look.layout.ui_scale;
     const view::Roles roles(look.theme);
     hover_ = roles.hover;
@@ -196,7 +207,7 @@ class MenuRowWidget : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    if (underMouse()) {
+    if (underMouse() || hasFocus()) {
       p.setPen(Qt::NoPen);
       p.setBrush(qc(hover_));
       p.drawRoundedRect(rect(), radius_, radius_);
@@ -211,6 +222,8 @@ class MenuRowWidget : public QWidget {
                  Qt::AlignVCenter | Qt::AlignRight | Qt::TextSingleLine, hint_);
     }
   }
+  void focusInEvent(QFocusEvent*) override { update(); }
+  void focusOutEvent(QFocusEvent*) override { update(); }
   void mousePressEvent(QMouseEvent* e) override {
     e->accept();
     pressed_ = e->button() == Qt::LeftButton;
@@ -437,6 +450,11 @@ void Overlays::render_menu(const std::optional<ContextMenu>& menu, const view::L
   }
   card->adjustSize();
   layer->show();
+  // The kit gives it the keyboard; Escape stays the browser's, which closes
+  // the menu first.
+  ui::OverlayHost::of(host_)->show_popup(
+      card, layer, [weak] { weak.update([](Browser& x) { menus::on_menu_layer_mouse_down(x.context_menu, x); }); },
+      {typeid(orvo::browser::CloseSearch)});
 }
 
 void Overlays::place() {
