@@ -293,6 +293,46 @@ TEST(ToolErrors, SanitisingRedactsTheUnreachablePeer) {
   EXPECT_NE(message.find("[redacted]"), std::string::npos) << message;
 }
 
+// Mounts on one host with different ports: each endpoint goes whole,
+// host with port first, whichever mount comes first. A key goes where it
+// stands as a token of its own, never out of the middle of a word.
+TEST(ToolErrors, SanitisingRedactsEveryEndpointAndWholeKeysOnly) {
+  const std::string dead = "Failed to connect to 127.0.0.1 port 36539 after 0 ms: Couldn't connect to server";
+  const std::string live = "connect to 127.0.0.1:9000 failed; 127.0.0.1 port 9000 answered";
+  for (bool dead_first : {true, false}) {
+    workspace::WorkspaceFs fs;
+    fs.mounts = {mount("live", "l"), mount("dead", "d")};
+    fs.mounts[0].profile.endpoint = "http://127.0.0.1:9000";
+    fs.mounts[1].profile.endpoint = "http://127.0.0.1:36539";
+    if (dead_first) std::swap(fs.mounts[0], fs.mounts[1]);
+    EXPECT_EQ(sanitize_error(backend(dead), fs)["message"], "Failed to connect to [redacted] after 0 ms: Couldn't connect to server")
+        << dead_first;
+    EXPECT_EQ(sanitize_error(backend(live), fs)["message"], "connect to [redacted] failed; [redacted] answered")
+        << dead_first;
+  }
+
+  struct Case {
+    std::string key_id;
+    std::string secret;
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"k", "a", "a bad answer from a server, a", "[redacted] bad answer from [redacted] server, [redacted]"},
+      {"AKIAEXAMPLE", "s3cr3t", "Credential=AKIAEXAMPLE/20260101/us-east-1 s3cr3ts not s3cr3t.",
+       "Credential=[redacted]/20260101/us-east-1 s3cr3ts not [redacted]."},
+      {"id", "se/cr+et", "key 'se/cr+et' or se%2Fcr%2Bet, not se/cr+ets", "key '[redacted]' or [redacted], not se/cr+ets"},
+      {"id", "x-amz", "x-amz-date and (x-amz)", "x-amz-date and ([redacted])"},
+  };
+  for (const Case& c : cases) {
+    workspace::WorkspaceFs fs;
+    fs.mounts = {mount("docs", "data")};
+    fs.mounts[0].profile.access_key_id = c.key_id;
+    fs.mounts[0].profile.secret_access_key = c.secret;
+    EXPECT_EQ(sanitize_error(backend(c.in), fs)["message"], c.out) << c.secret;
+  }
+}
+
 TEST(ToolErrors, SanitisingSettlesCodeAndRetryable) {
   workspace::WorkspaceFs fs;
   struct Case {

@@ -28,6 +28,7 @@
 #include "db/open.h"
 #include "profiles/profiles.h"
 #include "support/build_tree.h"
+#include "support/fault_proxy.h"
 #include "support/process.h"
 #include "support/s3_server.h"
 #include "support/storage_client.h"
@@ -611,6 +612,207 @@ TEST_F(AgentE2E, HostileLinesAreAnsweredInBoundedMemory) {
   // Generous: a build with AddressSanitizer keeps freed memory aside.
   EXPECT_LT(peer.peak_kb(), 1024 * 1024) << "kB at peak";
   EXPECT_EQ(peer.finish(), 0);
+}
+
+// A configuration folder of the test's own, which follow_session.mjs
+// changes under a running session: profiles.json with the keys inline (the
+// Secret Service's entries belong to the suite's folder) and agent.json.
+struct OwnConfig {
+  fs::path home;
+  fs::path agent_json() const { return home / "tavik" / "agent.json"; }
+  fs::path profiles_json() const { return home / "tavik" / "profiles.json"; }
+};
+
+Json inline_profile(const std::string& name, const std::string& endpoint, const test::S3Server& s3,
+                    const std::string& bucket) {
+  return Json{{"name", name},     {"endpoint", endpoint},           {"region", s3.region},
+              {"bucket", bucket}, {"access_key_id", s3.access_key}, {"secret_access_key", s3.secret_key}};
+}
+
+Json config_of(std::vector<workspace::agent_config::Workspace> list) {
+  return Json::parse(workspace::agent_config::to_json({std::move(list)}));
+}
+
+OwnConfig own_config(const std::string& hint, const Json& profiles, const Json& agent) {
+  OwnConfig c{test::fresh_dir(hint)};
+  write_text(c.profiles_json(), profiles.dump(2));
+  write_text(c.agent_json(), agent.dump(2));
+  return c;
+}
+
+// Runs one scenario of follow_session.mjs over `config`; `extra` adds to
+// its setup.
+test::RunResult follow(const std::string& scenario, const OwnConfig& config, const Json& extra) {
+  const fs::path data_home = test::fresh_dir(scenario + "-data");
+  Json env{{"HOME", env_or_empty("HOME")},
+           {"XDG_CONFIG_HOME", config.home.string()},
+           {"XDG_DATA_HOME", data_home.string()},
+           {"XDG_CACHE_HOME", env_or_empty("XDG_CACHE_HOME")},
+           {"DBUS_SESSION_BUS_ADDRESS", env_or_empty("DBUS_SESSION_BUS_ADDRESS")}};
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+    if (!env_or_empty(name).empty()) env[name] = env_or_empty(name);
+  }
+  Json setup{{"agent", kAgent},
+             {"env", env},
+             {"scenario", scenario},
+             {"config", config.agent_json().string()},
+             {"profiles_file", config.profiles_json().string()}};
+  setup.update(extra);
+  return test::run({"node", kE2eDir + "/follow_session.mjs"}, {{"ORVO_E2E", setup.dump()}});
+}
+
+// The keys below `prefix` as boto3 lists them.
+std::set<std::string> boto3_keys(const test::S3Server& s3, const std::string& bucket, const std::string& prefix) {
+  static constexpr const char* kScript = R"(
+import sys, boto3
+endpoint, access, secret, region, bucket, prefix = sys.argv[1:7]
+s3 = boto3.client("s3", endpoint_url=endpoint, aws_access_key_id=access, aws_secret_access_key=secret,
+                  region_name=region)
+for page in s3.get_paginator("list_objects_v2").paginate(Bucket=bucket, Prefix=prefix):
+    for o in page.get("Contents", []):
+        print(o["Key"])
+)";
+  const test::RunResult r =
+      test::run({"python3", "-c", kScript, s3.endpoint, s3.access_key, s3.secret_key, s3.region, bucket, prefix});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  std::set<std::string> out;
+  std::size_t from = 0;
+  while (from < r.out.size()) {
+    const std::size_t end = r.out.find('\n', from);
+    if (end == std::string::npos) break;
+    out.insert(r.out.substr(from, end - from));
+    from = end + 1;
+  }
+  return out;
+}
+
+using workspace::agent_config::MountConfig;
+using workspace::agent_config::MountMode;
+using workspace::agent_config::Workspace;
+
+// A cp, an rm and an mv on 300-object folders behind a slow proxy, each
+// losing its rights once its first object is done: the copy under way
+// completes, nothing after it is written, moved or trashed, and the job
+// says why and how far it got; boto3 reads storage back.
+TEST_F(AgentE2E, RunningJobsStopWhenTheirRightsAreTakenBack) {
+  const test::S3Server& s3 = test::moto();
+  storage::StorageClient client = test::client_for(s3, kBucket);
+  constexpr int kCount = 300;
+  std::vector<std::string> keys;
+  for (const char* folder : {"jr/src/f/", "jr/rm/f/", "jr/mv/f/"}) {
+    for (int i = 0; i < kCount; ++i) keys.push_back(fmt::format("{}{:03}", folder, i));
+  }
+  ASSERT_EQ(test::write_keys(client, keys), "");
+  test::FaultProxy proxy(s3.host);
+  proxy.set_delay(std::chrono::milliseconds(15));
+
+  Workspace granted{"jr", {}, {}};
+  granted.mounts = {MountConfig{"src", "slow", "", "jr/src", MountMode::Full},
+                    MountConfig{"dst", "slow", "", "jr/dst", MountMode::Write},
+                    MountConfig{"rmsrc", "slow", "", "jr/rm", MountMode::Full},
+                    MountConfig{"mvsrc", "slow", "", "jr/mv", MountMode::Full}};
+  // Two objects at a time, so that a change comes well before the end.
+  granted.limits.backend_concurrency = 2;
+  Workspace without_dst = granted;
+  without_dst.mounts.erase(without_dst.mounts.begin() + 1);
+  Workspace rm_read = granted;
+  rm_read.mounts[2].mode = MountMode::Read;
+  Workspace without_mvsrc = granted;
+  without_mvsrc.mounts.pop_back();
+  const OwnConfig config =
+      own_config("jobs-config", Json::array({inline_profile("slow", proxy.endpoint(), s3, kBucket)}), config_of({granted}));
+  const fs::path out = test::fresh_dir("jobs-out") / "out.json";
+  test::RunResult r = follow("jobs", config,
+                             Json{{"granted", config_of({granted})},
+                                  {"without_dst", config_of({without_dst})},
+                                  {"rm_read", config_of({rm_read})},
+                                  {"without_mvsrc", config_of({without_mvsrc})},
+                                  {"count", kCount},
+                                  {"out", out.string()}});
+  ASSERT_EQ(r.exit_code, 0) << "node output:\n" << r.out << "\n" << r.err;
+  std::ifstream in(out);
+  ASSERT_TRUE(in) << "the session wrote no answers";
+  const Json answers = Json::parse(in);
+
+  // What each job said it did is what storage holds, and it stopped early.
+  const auto count = [&](const std::string& prefix) { return boto3_keys(s3, kBucket, prefix).size(); };
+  const std::size_t copied = answers["cp"]["copied"].get<std::size_t>();
+  EXPECT_GT(copied, 0u);
+  EXPECT_LT(copied, 50u);
+  EXPECT_EQ(count("jr/dst/copy/"), copied);
+  EXPECT_EQ(count("jr/src/f/"), std::size_t{kCount});
+
+  const std::size_t trashed = answers["rm"]["trash"].get<std::size_t>();
+  EXPECT_GT(trashed, 0u);
+  EXPECT_LT(trashed, 50u);
+  EXPECT_EQ(count("jr/rm/.tavik-trash/"), trashed);
+  EXPECT_EQ(count("jr/rm/f/"), std::size_t{kCount});
+
+  const std::size_t moved = answers["mv"]["copied"].get<std::size_t>();
+  EXPECT_GT(moved, 0u);
+  EXPECT_LT(moved, 50u);
+  EXPECT_EQ(count("jr/dst/moved/"), moved);
+  EXPECT_EQ(count("jr/mv/f/"), std::size_t{kCount});
+  EXPECT_EQ(boto3_keys(s3, kBucket, "jr/dst/single"), (std::set<std::string>{"jr/dst/single"}));
+}
+
+// "full" turned into "read" over the same file, its modification time put
+// back: only the change time tells, and the next write is refused.
+TEST_F(AgentE2E, AnEditThatKeepsTheModificationTimeIsSeen) {
+  const test::S3Server& s3 = test::moto();
+  const Workspace mt{"mt", {MountConfig{"m", "moto", "", "mt", MountMode::Full}}, {}};
+  const OwnConfig config =
+      own_config("mtime-config", Json::array({inline_profile("moto", s3.endpoint, s3, kBucket)}), config_of({mt}));
+  test::RunResult r = follow("mtime", config, Json::object());
+  EXPECT_EQ(r.exit_code, 0) << "node output:\n" << r.out << "\n" << r.err;
+  EXPECT_EQ(boto3_keys(s3, kBucket, "mt/"), (std::set<std::string>{"mt/one.txt"}));
+}
+
+// A connection deleted in the desktop: its mount answers why and takes no
+// change, the others go on; a connection changed (endpoint, keys) is used
+// from the next call; saved again, all of it works.
+TEST_F(AgentE2E, SessionFollowsTheSavedConnections) {
+  const test::S3Server& s3 = test::moto();
+  const test::S3Server& checking = test::s3rver();
+  const std::string other_bucket = test::fresh_bucket(checking);
+  storage::StorageClient client = test::client_for(s3, kBucket);
+  ASSERT_EQ(test::write_keys(client, {"cx/a/x.txt", "cx/b/y.txt"}), "");
+  ASSERT_EQ(test::write_keys(test::client_for(checking, other_bucket), {"z.txt"}), "");
+  const Workspace cx{"cx",
+                     {MountConfig{"a", "pa", "", "cx/a", MountMode::Full}, MountConfig{"b", "pb", "", "cx/b", MountMode::Full},
+                      MountConfig{"k", "ps", "", "", MountMode::Read}},
+                     {}};
+  const Json profiles = Json::array({inline_profile("pa", s3.endpoint, s3, kBucket),
+                                     inline_profile("pb", s3.endpoint, s3, kBucket),
+                                     inline_profile("ps", checking.endpoint, checking, other_bucket)});
+  const OwnConfig config = own_config("connections-config", profiles, config_of({cx}));
+  const int closed = test::refused_port();
+  test::RunResult r = follow("connections", config,
+                             Json{{"profiles", profiles},
+                                  {"closed", "http://127.0.0.1:" + std::to_string(closed)},
+                                  {"closed_port", std::to_string(closed)}});
+  EXPECT_EQ(r.exit_code, 0) << "node output:\n" << r.out << "\n" << r.err;
+  EXPECT_EQ(boto3_keys(s3, kBucket, "cx/"), (std::set<std::string>{"cx/a/x.txt", "cx/b/y.txt"}));
+}
+
+// Two mounts on 127.0.0.1, one on a closed port: its port is hidden in
+// the error text whichever mount comes first in agent.json.
+TEST_F(AgentE2E, ErrorTextsHideEveryMountsPortInEitherOrder) {
+  const test::S3Server& s3 = test::moto();
+  storage::StorageClient client = test::client_for(s3, kBucket);
+  ASSERT_EQ(test::write_keys(client, {"ord/x.txt"}), "");
+  const int closed = test::refused_port();
+  const MountConfig dead{"dead", "down", "", "", MountMode::Read};
+  const MountConfig live{"live", "moto", "", "ord", MountMode::Read};
+  const Json profiles = Json::array({inline_profile("moto", s3.endpoint, s3, kBucket),
+                                     inline_profile("down", "http://127.0.0.1:" + std::to_string(closed), s3, kBucket)});
+  const OwnConfig config = own_config("order-config", profiles,
+                                      config_of({Workspace{"dead-first", {dead, live}, {}},
+                                                 Workspace{"live-first", {live, dead}, {}}}));
+  const std::string live_port = s3.host.substr(s3.host.rfind(':') + 1);
+  test::RunResult r =
+      follow("order", config, Json{{"closed_port", std::to_string(closed)}, {"live_port", live_port}});
+  EXPECT_EQ(r.exit_code, 0) << "node output:\n" << r.out << "\n" << r.err;
 }
 
 }  // namespace

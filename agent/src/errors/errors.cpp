@@ -1,6 +1,7 @@
 #include "errors/errors.h"
 
 #include <algorithm>
+#include <cctype>
 #include <limits>
 
 #include <re2/re2.h>
@@ -10,6 +11,7 @@
 #include "objects/failure.h"
 #include "text/text.h"
 #include "workspace/error.h"
+#include "workspace/jobs.h"
 #include "workspace/path.h"
 #include "workspace/workspace_fs.h"
 
@@ -166,6 +168,13 @@ ToolError too_large(std::uint64_t size) {
 }
 
 ToolError tool_error_from(CoreError error) {
+  // A job stopped by the rights taken back: the refusal's code, with why and
+  // how far the job got.
+  if (const workspace::jobs::Revoked* r = workspace::jobs::as_revoked(error)) {
+    ToolError out = from_vfs(workspace::VfsError::of(r->kind));
+    out["message"] = r->message;
+    return out;
+  }
   if (const workspace::VfsError* v = workspace::as_vfs_error(error)) return from_vfs(*v);
   if (const StorageError* s = as_storage_error(error)) return from_storage(*s);
   if (std::optional<ToolError> storage = from_core_storage(error)) return std::move(*storage);
@@ -426,17 +435,72 @@ std::vector<std::string> host_forms(std::string_view endpoint) {
   return out;
 }
 
+// Bytes that continue a token: letters, digits, "_", "-", "+" and every
+// byte of a non-ASCII character.
+bool in_token(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return std::isalnum(u) || c == '_' || c == '-' || c == '+' || u >= 0x80;
+}
+
+// Every form of `literal` (as replace_key_forms has them) where it stands
+// as a whole token, never inside a longer word.
+std::string replace_whole_tokens(std::string text, std::string_view literal, std::string_view replacement) {
+  if (literal.empty()) return text;
+  for (const std::string& form : key_forms(literal)) {
+    std::string out;
+    std::size_t at = 0;
+    for (std::size_t hit = text.find(form); hit != std::string::npos; hit = text.find(form, hit + 1)) {
+      const std::size_t end = hit + form.size();
+      if (hit < at) continue;
+      if ((hit > 0 && in_token(text[hit - 1])) || (end < text.size() && in_token(text[end]))) continue;
+      out.append(text, at, hit - at);
+      out += replacement;
+      at = end;
+    }
+    out.append(text, at);
+    text = std::move(out);
+  }
+  return text;
+}
+
 // Connection details of every mount: the endpoint in every form, the
-// buckets, the keys and, when `with_root`, the root.
+// buckets, the keys and, when `with_root`, the root. All mounts' values go
+// together, the longest first, so that one mount's bare host never takes
+// the host out of another's "host port N" and leaves its port behind,
+// whatever order the mounts come in. Keys go only where they stand whole.
 std::string redact_connections(std::string text, const std::vector<const workspace::ResolvedMount*>& mounts,
                                bool with_root) {
+  enum class How { Forms, AnyCase, Token };
+  struct Value {
+    std::string text;
+    How how;
+  };
+  std::vector<Value> values;
+  auto add = [&](const std::string& v, How how) {
+    if (v.empty()) return;
+    for (const Value& seen : values) {
+      if (seen.text == v && seen.how == how) return;
+    }
+    values.push_back(Value{v, how});
+  };
   for (const auto* m : mounts) {
     const profiles::Profile& pr = m->profile;
-    for (const std::string* v : {&pr.endpoint, &m->bucket, &pr.bucket, &pr.access_key_id, &pr.secret_access_key}) {
-      if (!v->empty()) text = replace_key_forms(std::move(text), *v, kRedacted);
+    add(pr.endpoint, How::Forms);
+    add(m->bucket, How::Forms);
+    add(pr.bucket, How::Forms);
+    add(pr.access_key_id, How::Token);
+    add(pr.secret_access_key, How::Token);
+    if (with_root) add(pr.root, How::Forms);
+    for (const std::string& form : host_forms(pr.endpoint)) add(form, How::AnyCase);
+  }
+  std::stable_sort(values.begin(), values.end(),
+                   [](const Value& a, const Value& b) { return a.text.size() > b.text.size(); });
+  for (const Value& v : values) {
+    switch (v.how) {
+      case How::Forms: text = replace_key_forms(std::move(text), v.text, kRedacted); break;
+      case How::AnyCase: text = replace_icase(std::move(text), v.text, kRedacted); break;
+      case How::Token: text = replace_whole_tokens(std::move(text), v.text, kRedacted); break;
     }
-    if (with_root && !pr.root.empty()) text = replace_key_forms(std::move(text), pr.root, kRedacted);
-    for (const std::string& form : host_forms(pr.endpoint)) text = replace_icase(std::move(text), form, kRedacted);
   }
   return text;
 }

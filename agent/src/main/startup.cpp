@@ -67,7 +67,10 @@ Result<void> run(const std::vector<std::string>& args, int in_fd, int out_fd) {
 
   std::optional<db::Database> database = db::open_shared_default();
   // Only the desktop program writes profiles.json: a file this server cannot
-  // read or parse is reported and left exactly as it is.
+  // read or parse is reported and left exactly as it is. Its stamp too is
+  // taken before the read.
+  const std::filesystem::path profiles_path = paths::config_file("profiles.json");
+  const std::optional<platform::FileStamp> profiles_stamp = platform::file_stamp(profiles_path);
   Result<profiles::ProfileList> profiles = profiles::read_profiles();
   if (!profiles) return fail(std::move(profiles.error()));
   Result<workspace::WorkspaceFs> fs = workspace::agent_config::build_workspace_mounts(
@@ -84,9 +87,9 @@ Result<void> run(const std::vector<std::string>& args, int in_fd, int out_fd) {
 
   // The serve task runs on the core runtime; its read loop blocks, so it
   // sits on the blocking pool rather than an I/O worker.
-  // The session follows agent.json from here on.
-  std::shared_ptr<tools::Dispatcher> dispatcher =
-      tools::following_dispatcher(*context, workspace, config_path, stamp);
+  // The session follows agent.json and profiles.json from here on.
+  std::shared_ptr<tools::Dispatcher> dispatcher = tools::following_dispatcher(
+      *context, workspace, tools::FollowedFiles{config_path, stamp, profiles_path, profiles_stamp});
   auto session = std::make_shared<server::SessionContext>(std::move(*context), std::move(dispatcher));
   runtime::Task<Result<void>> task =
       runtime::spawn([session = std::move(session), in_fd, out_fd]() mutable -> asio::awaitable<Result<void>> {

@@ -22,7 +22,8 @@ WorkspaceContext::WorkspaceContext(std::string name, std::shared_ptr<const works
       jobs(shared_->jobs),
       input_ended(shared_->input_ended),
       next_job_id(shared_->next_job_id),
-      request_permits(shared_->request_permits) {}
+      request_permits(shared_->request_permits),
+      granted_now(shared_->granted_now) {}
 
 ClientInfo WorkspaceContext::client_info() const {
   std::lock_guard lock(shared_->client_mutex);

@@ -17,6 +17,7 @@
 #include "error/error.h"
 #include "runtime/semaphore.h"
 #include "workspace/agent_config.h"
+#include "workspace/jobs.h"
 #include "workspace/workspace_fs.h"
 
 namespace orvo {
@@ -43,6 +44,9 @@ struct SessionShared {
   std::atomic<std::uint64_t> next_job_id{1};
   std::mutex client_mutex;
   ClientInfo client;
+  // What the configuration grants now, asked by running jobs; set once
+  // before the session serves. Empty: the start-up grant holds throughout.
+  workspace::jobs::GrantedNow granted_now;
 };
 
 struct WorkspaceContext {
@@ -71,6 +75,7 @@ struct WorkspaceContext {
 
   // Held by every tools/call for its whole run.
   runtime::Semaphore& request_permits;
+  workspace::jobs::GrantedNow& granted_now;
 
   // Checks the limits, installs the backend limit on the file system and
   // makes both semaphores with backend_concurrency permits.

@@ -59,7 +59,8 @@ ToolOutput job_status(const Job& job, const std::string& id) {
   Json data;
   {
     std::lock_guard lock(job.outcome_mutex);
-    const std::string_view state = job_state(job.outcome, job.progress->cancelled());
+    // The agent's request alone: a job its rights check stops is not "cancelling".
+    const std::string_view state = job_state(job.outcome, job.progress->cancel.load());
     const bool ended = job.outcome.kind == JobOutcome::Kind::Failed;
     data = Json{{"count", job.count},
                 {"done", job.progress->done.load()},
@@ -160,7 +161,8 @@ ToolResult<Plan> plan_transfer(const WorkspaceContext& context, const Args& args
   if (!from) return std::unexpected(std::move(from.error()));
   auto to = parsed_arg(args.to, "to");
   if (!to) return std::unexpected(std::move(to.error()));
-  auto started = workspace::jobs::spawn_transfer_job(context.fs, std::move(*from), std::move(*to), move);
+  auto started =
+      workspace::jobs::spawn_transfer_job(context.fs, std::move(*from), std::move(*to), move, context.granted_now);
   if (!started) return std::unexpected(errors::tool_error_from(std::move(started.error())));
   return Plan{std::move(*started), 0};
 }
@@ -425,9 +427,10 @@ asio::awaitable<ToolOutcome> rm_tool(std::shared_ptr<WorkspaceContext> context, 
   Plan plan;
   plan.count = deletion->count;
   deletion_sort(deletion->paths);
-  auto started = deletion->folder ? workspace::jobs::spawn_folder_delete_job(context->fs, std::move(*deletion->folder),
-                                                                             std::move(deletion->keys))
-                                  : workspace::jobs::spawn_delete_job(context->fs, std::move(deletion->paths));
+  auto started = deletion->folder
+                     ? workspace::jobs::spawn_folder_delete_job(context->fs, std::move(*deletion->folder),
+                                                                std::move(deletion->keys), context->granted_now)
+                     : workspace::jobs::spawn_delete_job(context->fs, std::move(deletion->paths), context->granted_now);
   if (!started) co_return std::unexpected(errors::tool_error_from(std::move(started.error())));
   plan.started = std::move(*started);
   auto run = run_planned(std::move(context), std::move(tool), args, std::move(permit), std::move(plan), false);

@@ -27,9 +27,14 @@ struct JobProgress {
   // Delete to trash: keys deleted. Copy, move: bytes copied.
   std::atomic<std::uint64_t> done{0};
   std::atomic<bool> cancel{false};
+  // Asked with the cancel flag at every checkpoint (before each object or
+  // batch the job starts): false stops the job there as a cancel does. Set
+  // before the job starts and never changed; what it checks is the
+  // starter's, who also tells that stop from a cancel.
+  std::function<bool()> may_go_on;
 
   void request_cancel() { cancel.store(true); }
-  bool cancelled() const { return cancel.load(); }
+  bool cancelled() const { return cancel.load() || (may_go_on && !may_go_on()); }
   // Where the trash copies went, in the order they completed.
   std::vector<std::string> trash_receipts() const;
   void add_trash_receipt(std::string receipt);

@@ -18,12 +18,15 @@ namespace orvo::platform {
 Result<std::string> read_file(const std::filesystem::path& path);
 
 // What tells one version of a file from another without reading it: a
-// replace_file gives a new inode, an edit in place a new time or size.
+// replace_file gives a new inode, an edit in place a new time or size. The
+// change time moves with every write and cannot be set back by its owner,
+// so an edit that restores the modification time still shows.
 struct FileStamp {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   std::uint64_t size = 0;
   std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;
   bool operator==(const FileStamp&) const = default;
 };
 

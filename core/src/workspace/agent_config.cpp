@@ -237,26 +237,72 @@ Result<const Workspace*> find_workspace(const Config& config, std::string_view n
   return found;
 }
 
+namespace {
+
+// The one saved profile named exactly `name`, or null.
+const profiles::Profile* only_profile(const profiles::ProfileList& profiles, const std::string& name) {
+  const profiles::Profile* match = nullptr;
+  int count = 0;
+  for (const auto& p : profiles) {
+    if (p.name == name) {
+      match = &p;
+      ++count;
+    }
+  }
+  return count == 1 ? match : nullptr;
+}
+
+}  // namespace
+
 Result<workspace::WorkspaceFs> build_workspace_mounts(const Workspace& workspace, const profiles::ProfileList& profiles,
                                                 db::Database db) {
   if (auto r = validate_limits(workspace.limits); !r) return fail(r.error());
   std::vector<workspace::ResolvedMount> resolved;
   resolved.reserve(workspace.mounts.size());
   for (const auto& m : workspace.mounts) {
-    const profiles::Profile* match = nullptr;
-    int count = 0;
-    for (const auto& p : profiles) {
-      if (p.name == m.profile) {
-        match = &p;
-        ++count;
-      }
-    }
-    if (count != 1) {
+    const profiles::Profile* match = only_profile(profiles, m.profile);
+    if (match == nullptr) {
       return fail(fmt::format("workspace {}: unknown or ambiguous profile {}", workspace.name, m.profile));
     }
     resolved.push_back(workspace::ResolvedMount{m.name, *match, m.bucket, m.prefix, m.mode});
   }
   return workspace::validate_mounts(std::move(resolved), nullptr, std::move(db));
+}
+
+std::vector<std::optional<profiles::Profile>> mount_profiles(const Workspace& workspace,
+                                                             const profiles::ProfileList& profiles) {
+  std::vector<std::optional<profiles::Profile>> out;
+  out.reserve(workspace.mounts.size());
+  for (const auto& m : workspace.mounts) {
+    const profiles::Profile* match = only_profile(profiles, m.profile);
+    out.push_back(match ? std::optional<profiles::Profile>(*match) : std::nullopt);
+  }
+  return out;
+}
+
+Result<AvailableMounts> build_available_mounts(const Workspace& workspace,
+                                               const std::vector<std::optional<profiles::Profile>>& resolved,
+                                               db::Database db) {
+  if (auto r = validate_limits(workspace.limits); !r) return fail(r.error());
+  std::vector<workspace::ResolvedMount> usable;
+  std::map<std::string, std::string> unavailable;
+  for (std::size_t i = 0; i < workspace.mounts.size(); ++i) {
+    const MountConfig& m = workspace.mounts[i];
+    if (i < resolved.size() && resolved[i]) {
+      usable.push_back(workspace::ResolvedMount{m.name, *resolved[i], m.bucket, m.prefix, m.mode});
+      continue;
+    }
+    unavailable.emplace(m.name, fmt::format("mount {}: unknown or ambiguous profile {}; its connection was deleted or "
+                                            "renamed, or two connections share that name",
+                                            m.name, m.profile));
+  }
+  auto fs = workspace::validate_mounts(std::move(usable), nullptr, std::move(db));
+  if (!fs) return std::unexpected(std::move(fs.error()));
+  // A name listed twice fails the table above only when both are usable.
+  for (const auto& entry : unavailable) {
+    if (fs->find(entry.first) != nullptr) return orvo::fail("duplicate mount");
+  }
+  return AvailableMounts{std::move(*fs), std::move(unavailable)};
 }
 
 }  // namespace orvo::workspace::agent_config

@@ -2,11 +2,14 @@
 // agent.json: the coding-agent workspaces, each a name, mounts (a prefix of
 // a bucket reached through a saved connection, with an access mode) and the
 // limits of one agent session. The desktop program reads and writes it; the
-// tool server reads it at start-up and again whenever it changes.
+// tool server reads it at start-up and again whenever it (or profiles.json)
+// changes.
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,5 +83,22 @@ Result<void> validate_limits(const Limits& limits);
 // the mount table with workspace::validate_mounts (no limiter).
 Result<workspace::WorkspaceFs> build_workspace_mounts(const Workspace& workspace, const profiles::ProfileList& profiles,
                                                 db::Database db);
+
+// For each mount in order, the one saved profile its "profile" names, or
+// none when no profile or several have that name.
+std::vector<std::optional<profiles::Profile>> mount_profiles(const Workspace& workspace,
+                                                             const profiles::ProfileList& profiles);
+
+// A workspace's mounts while a session runs: those whose profile
+// (`resolved`, as mount_profiles gives) is there make the table; the others
+// are left out and named in `unavailable` with the reason an agent reads,
+// so the rest of the workspace goes on working.
+struct AvailableMounts {
+  workspace::WorkspaceFs fs;
+  std::map<std::string, std::string> unavailable;  // mount name -> why
+};
+Result<AvailableMounts> build_available_mounts(const Workspace& workspace,
+                                               const std::vector<std::optional<profiles::Profile>>& resolved,
+                                               db::Database db);
 
 }  // namespace orvo::workspace::agent_config

@@ -1,8 +1,12 @@
 #include "workspace/jobs.h"
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
+#include <mutex>
 #include <optional>
+
+#include <fmt/format.h>
 
 #include "entry/keys.h"
 #include "objects/delete.h"
@@ -17,14 +21,108 @@ namespace orvo::workspace::jobs {
 
 namespace asio = boost::asio;
 
+const Revoked* as_revoked(const CoreError& error) { return error.find_detail<Revoked>(); }
+
+std::optional<Revoked> still_granted(const Grant& grant, const WorkspaceFs& started_in, const std::string& mount,
+                                     MountMode needs) {
+  using K = VfsError::Kind;
+  if (!grant.fs) return Revoked{K::OutsideWorkspace, grant.refusal};
+  if (auto gone = grant.unavailable.find(mount); gone != grant.unavailable.end()) {
+    return Revoked{K::OutsideWorkspace, gone->second};
+  }
+  const Mount* now = grant.fs->find(mount);
+  if (now == nullptr) return Revoked{K::OutsideWorkspace, fmt::format("mount {} was removed from the workspace", mount)};
+  // The same name over another bucket or folder is not what the job was
+  // allowed to work on.
+  if (const Mount* then = started_in.find(mount);
+      then != nullptr && (storage_identity(*now) != storage_identity(*then) ||
+                          path::dir_prefix(now->prefix) != path::dir_prefix(then->prefix))) {
+    return Revoked{K::OutsideWorkspace, fmt::format("mount {} now reaches another bucket or folder", mount)};
+  }
+  if (needs == MountMode::Write && now->mode == MountMode::Read) {
+    return Revoked{K::ReadOnly, fmt::format("mount {} is read-only now", mount)};
+  }
+  if (needs == MountMode::Full && now->mode != MountMode::Full) {
+    return Revoked{K::ReadOnly, fmt::format("mount {} no longer permits deletion", mount)};
+  }
+  return std::nullopt;
+}
+
 namespace {
+
+struct Need {
+  std::string mount;
+  MountMode mode = MountMode::Read;
+};
+
+// The rights one running job asks for again before each object and batch:
+// the first refusal stops it for good and is kept to tell the agent why.
+class RightsCheck {
+ public:
+  RightsCheck(GrantedNow now, std::shared_ptr<const WorkspaceFs> started_in, std::vector<Need> needs)
+      : now_(std::move(now)), started_in_(std::move(started_in)), needs_(std::move(needs)) {}
+
+  bool go_on() {
+    if (stopped_.load()) return false;
+    const Grant grant = now_();
+    for (const Need& need : needs_) {
+      std::optional<Revoked> why = still_granted(grant, *started_in_, need.mount, need.mode);
+      if (!why) continue;
+      std::lock_guard lock(mu_);
+      if (!revoked_) revoked_ = std::move(*why);
+      stopped_.store(true);
+      return false;
+    }
+    return true;
+  }
+
+  std::optional<Revoked> revoked() const {
+    std::lock_guard lock(mu_);
+    return revoked_;
+  }
+
+ private:
+  GrantedNow now_;
+  std::shared_ptr<const WorkspaceFs> started_in_;
+  std::vector<Need> needs_;
+  std::atomic<bool> stopped_{false};
+  mutable std::mutex mu_;
+  std::optional<Revoked> revoked_;  // under mu_
+};
+
+// The check installed on a new job's progress; none without `granted`.
+std::shared_ptr<RightsCheck> watch_rights(JobProgress& progress, GrantedNow granted,
+                                          std::shared_ptr<const WorkspaceFs> fs, std::vector<Need> needs) {
+  if (!granted) return nullptr;
+  auto check = std::make_shared<RightsCheck>(std::move(granted), std::move(fs), std::move(needs));
+  progress.may_go_on = [check] { return check->go_on(); };
+  return check;
+}
+
+// The job's error once it ended: a stop the rights check caused (not the
+// agent's cancel, not a real failure) becomes the Revoked error, with how
+// far the job got in `so_far`.
+CoreError revoked_or(CoreError error, const RightsCheck* check, const JobProgress& progress,
+                     const std::string& so_far) {
+  if (check == nullptr || progress.cancel.load() || error.kind() != ErrorKind::Cancelled) return error;
+  std::optional<Revoked> why = check->revoked();
+  if (!why) return error;
+  why->message = fmt::format("rights revoked while the job ran: {}; {}", why->message, so_far);
+  const ErrorKind kind = why->kind == VfsError::Kind::ReadOnly ? ErrorKind::AccessDenied : ErrorKind::Other;
+  return CoreError(why->message, kind).with_detail(std::move(*why));
+}
+
+std::string objects_text(std::uint64_t n) { return fmt::format("{} object{}", n, n == 1 ? "" : "s"); }
 
 asio::awaitable<Result<void>> delete_job(std::vector<objects::TrashTarget> targets,
                                          std::vector<objects::TrashItem> items, unsigned limit,
-                                         std::shared_ptr<JobProgress> progress) {
-  auto op = objects::delete_to_trash(std::move(targets), std::move(items), limit, std::move(progress));
+                                         std::shared_ptr<JobProgress> progress, std::shared_ptr<RightsCheck> check) {
+  auto op = objects::delete_to_trash(std::move(targets), std::move(items), limit, progress);
   auto done = co_await std::move(op);
-  co_return from_objects(std::move(done));
+  if (done) co_return done;
+  co_return std::unexpected(from_objects(revoked_or(
+      std::move(done.error()), check.get(), *progress,
+      fmt::format("it stopped with {} of {} deleted", progress->done.load(), objects_text(progress->total.load())))));
 }
 
 // The source key as storage holds it: a composed path may name a key
@@ -79,9 +177,11 @@ asio::awaitable<Result<objects::TransferRequest>> prepare(std::shared_ptr<const 
 }
 
 asio::awaitable<Result<void>> transfer_job(std::shared_ptr<const WorkspaceFs> fs, ParsedPath from, ParsedPath to,
-                                           bool move, std::shared_ptr<JobProgress> progress) {
+                                           bool move, std::shared_ptr<JobProgress> progress,
+                                           std::shared_ptr<RightsCheck> check) {
   auto preparing = prepare(fs, from, to, move, progress);
   auto request = co_await std::move(preparing);
+  if (!request) request.error() = revoked_or(std::move(request.error()), check.get(), *progress, "nothing was copied");
   if (!request) {
     // Checked as one job with the copy: either side is reported as the
     // engine reports both after it stopped.
@@ -101,6 +201,14 @@ asio::awaitable<Result<void>> transfer_job(std::shared_ptr<const WorkspaceFs> fs
   auto op = objects::transfer(std::move(*request), progress);
   auto outcome = co_await std::move(op);
   if (outcome) co_return Result<void>();
+  {
+    objects::TransferStop& stop = outcome.error();
+    std::string so_far = stop.copied == 0 ? std::string("nothing was copied")
+                                          : "it stopped after copying " + objects_text(stop.copied);
+    if (move) so_far += stop.originals_touched ? ", part of the source removed" : ", the source left whole";
+    stop.error = revoked_or(std::move(stop.error), check.get(), *progress, so_far);
+    if (as_revoked(stop.error)) co_return std::unexpected(std::move(stop.error));
+  }
   if (outcome.error().stage == objects::TransferStage::Occupied) {
     auto head = dest.head(to_key);
     auto current = co_await std::move(head);
@@ -113,13 +221,18 @@ asio::awaitable<Result<void>> transfer_job(std::shared_ptr<const WorkspaceFs> fs
 
 }  // namespace
 
-Result<StartedJob> spawn_delete_job(std::shared_ptr<const WorkspaceFs> fs, std::vector<ParsedPath> paths) {
+Result<StartedJob> spawn_delete_job(std::shared_ptr<const WorkspaceFs> fs, std::vector<ParsedPath> paths,
+                                    GrantedNow granted) {
   std::vector<ResolvedPath> resolved;
   resolved.reserve(paths.size());
+  std::vector<Need> needs;
   for (const auto& p : paths) {
     auto r = resolve_for_access(*fs, p, true, true);
     if (!r) return std::unexpected(r.error());
     if (p.rest.empty()) return fail(VfsError::Kind::InvalidPath);
+    if (std::none_of(needs.begin(), needs.end(), [&](const Need& n) { return n.mount == p.mount; })) {
+      needs.push_back(Need{p.mount, MountMode::Full});
+    }
     resolved.push_back(std::move(*r));
   }
   // The originals go mount by mount, in name order.
@@ -138,15 +251,16 @@ Result<StartedJob> spawn_delete_job(std::shared_ptr<const WorkspaceFs> fs, std::
   }
   auto progress = std::make_shared<JobProgress>();
   progress->total.store(items.size());
+  auto check = watch_rights(*progress, std::move(granted), fs, std::move(needs));
   auto join = runtime::spawn([targets = std::move(targets), items = std::move(items), limit = fs->backend_concurrency,
-                              progress]() mutable {
-    return delete_job(std::move(targets), std::move(items), limit, progress);
+                              progress, check]() mutable {
+    return delete_job(std::move(targets), std::move(items), limit, progress, check);
   });
   return StartedJob{progress, std::move(join)};
 }
 
 Result<StartedJob> spawn_folder_delete_job(std::shared_ptr<const WorkspaceFs> fs, ParsedPath folder,
-                                           std::vector<std::string> keys) {
+                                           std::vector<std::string> keys, GrantedNow granted) {
   auto resolved = resolve_for_access(*fs, folder, true, true);
   if (!resolved) return std::unexpected(resolved.error());
   if (folder.rest.empty()) return fail(VfsError::Kind::InvalidPath);
@@ -160,23 +274,26 @@ Result<StartedJob> spawn_folder_delete_job(std::shared_ptr<const WorkspaceFs> fs
   for (std::string& k : keys) items.push_back(objects::TrashItem{0, std::move(k)});
   auto progress = std::make_shared<JobProgress>();
   progress->total.store(items.size());
+  auto check = watch_rights(*progress, std::move(granted), fs, {Need{folder.mount, MountMode::Full}});
   auto join = runtime::spawn([targets = std::move(targets), items = std::move(items), limit = fs->backend_concurrency,
-                              progress]() mutable {
-    return delete_job(std::move(targets), std::move(items), limit, progress);
+                              progress, check]() mutable {
+    return delete_job(std::move(targets), std::move(items), limit, progress, check);
   });
   return StartedJob{progress, std::move(join)};
 }
 
 Result<StartedJob> spawn_transfer_job(std::shared_ptr<const WorkspaceFs> fs, ParsedPath from, ParsedPath to,
-                                      bool move) {
+                                      bool move, GrantedNow granted) {
   auto src = resolve_for_access(*fs, from, false, move);
   if (!src) return std::unexpected(src.error());
   auto dst = resolve_for_access(*fs, to, true, false);
   if (!dst) return std::unexpected(dst.error());
   if (from.rest.empty() || to.rest.empty()) return fail(VfsError::Kind::InvalidPath);
   auto progress = std::make_shared<JobProgress>();
-  auto join = runtime::spawn([fs, from = std::move(from), to = std::move(to), move, progress]() mutable {
-    return transfer_job(fs, std::move(from), std::move(to), move, progress);
+  std::vector<Need> needs{Need{from.mount, move ? MountMode::Full : MountMode::Read}, Need{to.mount, MountMode::Write}};
+  auto check = watch_rights(*progress, std::move(granted), fs, std::move(needs));
+  auto join = runtime::spawn([fs, from = std::move(from), to = std::move(to), move, progress, check]() mutable {
+    return transfer_job(fs, std::move(from), std::move(to), move, progress, check);
   });
   return StartedJob{progress, std::move(join)};
 }

@@ -229,6 +229,39 @@ TEST_F(AgentConfig, BuildWorkspaceMounts) {
   EXPECT_EQ(workspace::as_vfs_error(e.error())->kind, workspace::VfsError::Kind::InvalidPath);
 }
 
+// While a session runs, a mount whose profile is gone (or no longer the
+// only one of its name) leaves the table with its reason; the others stay.
+TEST_F(AgentConfig, AvailableMountsLeaveOutTheConnectionsThatAreGone) {
+  profiles::Profile p;
+  p.name = "conn";
+  p.bucket = "pb";
+  Workspace w = workspace("w");
+  w.mounts.push_back({"gone", "deleted", "", "g", MountMode::Full});
+  w.mounts.push_back({"twice", "dup", "", "t", MountMode::Read});
+  profiles::Profile dup = p;
+  dup.name = "dup";
+  const auto resolved = mount_profiles(w, {p, dup, dup});
+  ASSERT_EQ(resolved.size(), 3u);
+  EXPECT_EQ(resolved[0], p);
+  EXPECT_FALSE(resolved[1]);
+  EXPECT_FALSE(resolved[2]);
+  auto available = build_available_mounts(w, resolved, {});
+  ASSERT_TRUE(available) << available.error().full();
+  ASSERT_EQ(available->fs.mounts.size(), 1u);
+  EXPECT_EQ(available->fs.mounts[0].name, "docs");
+  EXPECT_EQ(available->unavailable.at("gone"),
+            "mount gone: unknown or ambiguous profile deleted; its connection was deleted or renamed, or two "
+            "connections share that name");
+  EXPECT_TRUE(available->unavailable.contains("twice"));
+
+  // A name given twice is refused whether or not its connections are there.
+  Workspace named_twice = workspace("t");
+  named_twice.mounts.push_back({"docs", "deleted", "", "", MountMode::Read});
+  EXPECT_EQ(build_available_mounts(named_twice, mount_profiles(named_twice, {p}), {}).error().full(), "duplicate mount");
+  named_twice.limits.backend_concurrency = 0;
+  EXPECT_EQ(build_available_mounts(named_twice, {}, {}).error().full(), "backend_concurrency must be 1..=64");
+}
+
 TEST_F(AgentConfig, ConcurrentEditsLoseNothing) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <mutex>
 #include <set>
 
 #include "db/open.h"
@@ -99,6 +101,29 @@ struct JobFixture : WorkspaceFixture {
   }
   static void cancel(workspace::jobs::StartedJob& job) { job.cancel(); }
 
+  // What the session grants, as a test changes it while a job runs.
+  struct Granting {
+    std::shared_ptr<std::mutex> mu = std::make_shared<std::mutex>();
+    std::shared_ptr<workspace::jobs::Grant> now = std::make_shared<workspace::jobs::Grant>();
+    std::shared_ptr<int> asked = std::make_shared<int>(0);
+    void set(workspace::jobs::Grant grant) const {
+      std::lock_guard lock(*mu);
+      *now = std::move(grant);
+    }
+    workspace::jobs::GrantedNow asker() const {
+      return [mu = mu, now = now, asked = asked] {
+        std::lock_guard lock(*mu);
+        ++*asked;
+        return *now;
+      };
+    }
+  };
+  Granting granting(std::shared_ptr<const workspace::WorkspaceFs> fs) const {
+    Granting g;
+    g.now->fs = std::move(fs);
+    return g;
+  }
+
   // The index as the objects layer leaves it after a write.
   void index_write(const workspace::Mount& m, const std::string& key, std::uint64_t size = 1) {
     auto r = objects::record_write_job(database, workspace::storage_identity(m), key, size, 1000).wait();
@@ -148,6 +173,17 @@ inline std::size_t reports_of(const std::string& err, const workspace::Mount& m)
   std::size_t n = 0;
   for (auto at = err.find(shown); at != std::string::npos; at = err.find(shown, at + 1)) ++n;
   return n;
+}
+
+// The Revoked error a job that lost its rights ends with.
+inline std::string revoked_text(const Result<void>& r, workspace::VfsError::Kind want) {
+  EXPECT_FALSE(r);
+  if (r) return {};
+  const auto* revoked = workspace::jobs::as_revoked(r.error());
+  EXPECT_NE(revoked, nullptr) << r.error().full();
+  if (revoked == nullptr) return {};
+  EXPECT_EQ(revoked->kind, want);
+  return revoked->message;
 }
 
 template <class T>

@@ -230,5 +230,40 @@ TEST_F(DeleteJob, RefusedAtTheStart) {
   EXPECT_TRUE(proxy.seen().empty());
 }
 
+// The mount set to read while its objects go to the trash: the copy under
+// way completes, no other is made, nothing is deleted, and the job says so.
+// A folder's job stops the same way when its mount's connection goes.
+TEST_F(DeleteJob, RevokedRightsStopTheDeletion) {
+  const auto m = mount("m", "data");
+  auto fs = workspace({m}, 1);
+  auto read_m = m;
+  read_m.mode = MountMode::Read;
+  for (const char* k : {"data/c/1", "data/c/2", "data/c/3"}) put(k);
+  const Granting grant = granting(fs);
+  auto run = run_held("PUT", [&] { return spawn_delete_job(fs, {at("/m/c/1"), at("/m/c/2"), at("/m/c/3")}, grant.asker()); },
+                      [&](auto&) { grant.set({workspace({read_m}), {}, {}}); });
+  EXPECT_EQ(revoked_text(run.outcome, VfsError::Kind::ReadOnly),
+            "rights revoked while the job ran: mount m no longer permits deletion; it stopped with 0 of 3 objects deleted");
+  EXPECT_EQ(run.job.progress->trash_receipts().size(), 1u);
+  EXPECT_EQ(proxy.count("PUT"), 1u);
+  EXPECT_EQ(proxy.count("POST"), 0u);
+  EXPECT_EQ(keys("data/c/").size(), 3u);
+
+  proxy.clear_seen();
+  put("data/f/");
+  put("data/f/x");
+  const Granting folder_grant = granting(fs);
+  auto folder = run_held("PUT",
+                         [&] {
+                           return workspace::jobs::spawn_folder_delete_job(fs, at("/m/f/"), {"data/f/x"},
+                                                                           folder_grant.asker());
+                         },
+                         [&](auto&) { folder_grant.set({workspace({}), {}, {{"m", "mount m: its connection is gone"}}}); });
+  EXPECT_EQ(revoked_text(folder.outcome, VfsError::Kind::OutsideWorkspace),
+            "rights revoked while the job ran: mount m: its connection is gone; it stopped with 0 of 2 objects deleted");
+  EXPECT_EQ(proxy.count("POST"), 0u);
+  EXPECT_TRUE(keys("data/f/").contains("data/f/x"));
+}
+
 }  // namespace
 }  // namespace orvo::test

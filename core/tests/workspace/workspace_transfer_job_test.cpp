@@ -245,5 +245,74 @@ TEST_F(TransferJob, MoveRacingAWriterKeepsTheNewObject) {
   EXPECT_LT(indexed_at(m).value_or(4'000'000'000), 4'000'000'000);
 }
 
+// Rights taken back while a copy or move runs: the copy under way
+// completes, nothing after it starts, and the job tells why and how far it
+// got. A change that leaves the job's rights alone lets it finish.
+TEST_F(TransferJob, RevokedRightsStopTheJobAtTheNextObject) {
+  const auto m = mount("m", "data");
+  const auto n = mount("n", "other");
+  const auto extra = mount("extra", "extra");
+  auto fs = workspace({m, n, extra}, 1);
+  auto lowered_m = m;
+  lowered_m.mode = MountMode::Write;
+  auto moved_n = mount("n", "elsewhere");
+  auto read_n = n;
+  read_n.mode = MountMode::Read;
+  const struct {
+    const char* label;
+    bool move;
+    std::shared_ptr<const workspace::WorkspaceFs> now;  // the grant once the first copy is under way
+    VfsError::Kind kind;
+    const char* message;
+  } cases[] = {
+      {"destination removed", false, workspace({m, extra}), VfsError::Kind::OutsideWorkspace,
+       "rights revoked while the job ran: mount n was removed from the workspace; it stopped after copying 1 object"},
+      {"source lowered", true, workspace({lowered_m, n}), VfsError::Kind::ReadOnly,
+       "rights revoked while the job ran: mount m no longer permits deletion; it stopped after copying 1 object, the "
+       "source left whole"},
+      {"destination read", false, workspace({m, read_n}), VfsError::Kind::ReadOnly,
+       "rights revoked while the job ran: mount n is read-only now; it stopped after copying 1 object"},
+      {"destination moved", false, workspace({m, moved_n}), VfsError::Kind::OutsideWorkspace,
+       "rights revoked while the job ran: mount n now reaches another bucket or folder; it stopped after copying 1 "
+       "object"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    for (const char* k : {"data/src/1", "data/src/2", "data/src/3"}) put(k, "ab");
+    const Granting grant = granting(fs);
+    auto run = run_held("PUT", [&] { return spawn_transfer_job(fs, at("/m/src"), at("/n/dst"), c.move, grant.asker()); },
+                        [&](auto&) { grant.set({c.now, {}, {}}); });
+    EXPECT_EQ(revoked_text(run.outcome, c.kind), c.message);
+    EXPECT_EQ(keys("other/dst/"), (std::set<std::string>{"other/dst/1"}));
+    EXPECT_EQ(keys("data/src/").size(), 3u);
+    EXPECT_EQ(proxy.count("PUT"), 1u);
+    EXPECT_EQ(proxy.count("DELETE") + proxy.count("POST"), 0u);
+    proxy.clear_seen();
+    for (const auto& k : keys()) ASSERT_TRUE(await([&]() { return client.remove(k); }));
+  }
+
+  // Another mount removed and this one widened: the job goes on to the end.
+  for (const char* k : {"data/src/1", "data/src/2"}) put(k, "ab");
+  auto widened_n = n;
+  widened_n.mode = MountMode::Full;
+  const Granting grant = granting(fs);
+  auto run = run_held("PUT", [&] { return spawn_transfer_job(fs, at("/m/src"), at("/n/dst"), true, grant.asker()); },
+                      [&](auto&) { grant.set({workspace({m, widened_n}), {}, {}}); });
+  ASSERT_TRUE(run.outcome) << run.outcome.error().full();
+  EXPECT_EQ(keys("other/dst/"), (std::set<std::string>{"other/dst/", "other/dst/1", "other/dst/2"}));
+  EXPECT_TRUE(keys("data/src/").empty());
+  EXPECT_GE(*grant.asked, 3);  // before the copies and before the removal
+
+  // The agent's own cancel stays a cancel, even after a revocation.
+  for (const char* k : {"data/src/1", "data/src/2"}) put(k, "ab");
+  const Granting gone = granting(fs);
+  auto cancelled = run_held("PUT", [&] { return spawn_transfer_job(fs, at("/m/src"), at("/n/more"), false, gone.asker()); },
+                            [&](auto& job) {
+                              gone.set({nullptr, "unknown or ambiguous workspace w", {}});
+                              job.cancel();
+                            });
+  EXPECT_EQ(kind_of(cancelled.outcome), VfsError::Kind::Cancelled);
+}
+
 }  // namespace
 }  // namespace orvo::test
