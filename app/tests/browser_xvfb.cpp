@@ -30,7 +30,6 @@
 #include "browser/data.h"
 #include "browser/navigation.h"
 #include "browser/operations.h"
-#include "browser/view/hooks.h"
 #include "browser/view/overlays.h"
 #include "browser/view/search_panel.h"
 #include "browser/view/view.h"

@@ -20,8 +20,4 @@ void ModelPane::go_history(bool forward) {
   ui::update(*browser_, [&](Browser& b) { browser::go_history(b, forward); });
 }
 
-void install() {
-  operations::install_view_hooks();
-}
-
 }  // namespace orvo::browser

@@ -30,8 +30,5 @@ class ModelPane : public workspace_model::BrowserPane {
   ui::Handle<Browser> browser_;
 };
 
-// Installs the browser's hooks: the operations' view hooks (the preview
-// fills its own, preview::install()).
-void install();
 
 }  // namespace orvo::browser

@@ -7,7 +7,6 @@
 #include "browser/browser.h"
 #include "browser/data.h"
 #include "browser/load_task.h"
-#include "browser/menus.h"
 #include "browser/operations.h"
 #include "browser/preview_hooks.h"
 #include "browser/search.h"
@@ -113,45 +112,5 @@ void Browser::load_tile(thumbnails::TileRequest tile) {
 void Browser::forget_tile(const std::string& key) { thumbnails.thumbnail_pending.erase(key); }
 
 void Browser::load_sizes() { data::load_folder_sizes(*this); }
-
-void Browser::confirm_delete(std::vector<Entry> entries, QWidget* window) {
-  operations::confirm_delete(*this, std::move(entries), window);
-}
-
-void Browser::begin_rename(NameEdit target, QWidget* window) {
-  operations::begin_rename(*this, std::move(target), window);
-}
-
-void Browser::open_search() { browser::open_search(*this); }
-
-void Browser::close_search() { browser::close_search(*this); }
-
-void Browser::open_search_result(std::size_t index) { browser::open_search_result(*this, index); }
-
-void Browser::close_context_menu() { menus::close_context_menu(*this); }
-
-void Browser::open_menu(MenuTarget kind, std::vector<Entry> entries, QPoint at) {
-  if (auto& f = operation_hooks().open_context_menu) f(*this, kind, std::move(entries), at);
-}
-
-void Browser::upload(std::vector<std::string> paths, std::string target) {
-  if (auto& f = operation_hooks().start_transfer) f(*this, std::move(paths), std::move(target));
-}
-
-void Browser::pick_upload(std::string folder, QWidget* window) {
-  if (auto& f = operation_hooks().upload_files) f(*this, std::move(folder), window);
-}
-
-void Browser::download(std::vector<Entry> entries, QWidget* window) {
-  if (auto& f = operation_hooks().download_selection) f(*this, std::move(entries), window);
-}
-
-void Browser::move_into(std::vector<Entry> entries, std::string target) {
-  if (auto& f = operation_hooks().drop_on_folder) f(*this, std::move(entries), std::move(target));
-}
-
-void Browser::close_preview() {
-  if (auto& close = preview_hooks().close) close(*this);
-}
 
 }  // namespace orvo::browser

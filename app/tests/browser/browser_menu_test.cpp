@@ -7,12 +7,14 @@
 #include <QClipboard>
 #include <QGuiApplication>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "browser/commands.h"
 #include "browser/data.h"
 #include "browser/menus.h"
 #include "browser/navigation.h"
@@ -49,9 +51,14 @@ struct BrowserMenu : OperationsFixture {
     ui::update(b, [&](Browser& x) { menus::open_context_menu(x, kind, std::move(entries), 10, 20); });
     return b.context_menu ? b.context_menu->labels : Labels{{"<closed>"}};
   }
+  // Clicks the row labelled `label`, as the menu's row runs its command.
   void run(Browser& b, std::string_view label) {
     ASSERT_TRUE(b.context_menu);
-    ui::update(b, [&](Browser& x) { menus::run_menu_command(x, label, x.context_menu->entries, nullptr); });
+    const auto& labels = b.context_menu->labels;
+    const auto row = std::find(labels.begin(), labels.end(), label);
+    ASSERT_NE(row, labels.end()) << label;
+    const controller::Command command = b.context_menu->commands[row - labels.begin()];
+    ui::update(b, [&](Browser& x) { controller::run_from_menu(x, command, x.context_menu->entries, nullptr); });
     EXPECT_FALSE(b.context_menu);
   }
 };
@@ -69,28 +76,29 @@ TEST_F(BrowserMenu, Rows) {
   const Labels crumb = {"收藏", "打开", "重命名", "复制路径", "属性", "新建文件夹", "迁移到…", "删除"};
   struct Case {
     const char* what;
-    int kind;
+    MenuKind kind;
     std::vector<std::string> paths;
     Labels rows;
   };
   const Case cases[] = {
-      {"one file", 0, {"a/f.txt"}, file},
-      {"one file, kind 1", 1, {"a/f.txt"}, file},
-      {"a favourite file", 0, {"a/fav.txt"}, {"取消收藏", "下载", "重命名", "复制预签名链接", "复制路径", "属性", "删除"}},
-      {"one folder", 0, {"a/d/"}, folder},
-      {"a favourite folder", 0, {"a/fd/"}, {"取消收藏", "打开", "重命名", "复制路径", "属性", "迁移到…", "删除"}},
-      {"several", 0, {"a/f.txt", "a/fav.txt"}, several},
-      {"nothing selected", 0, {}, background},
-      {"the background", 3, {}, background},
-      {"kind 7", 7, {}, background},
-      {"a breadcrumb", 2, {"a/d/"}, crumb},
-      {"the top level's breadcrumb, a favourite", 2, {""}, {"取消收藏", "打开", "复制路径", "属性", "新建文件夹", "迁移到…"}},
+      {"one file", MenuKind::Entries, {"a/f.txt"}, file},
+      {"a favourite file", MenuKind::Entries, {"a/fav.txt"},
+       {"取消收藏", "下载", "重命名", "复制预签名链接", "复制路径", "属性", "删除"}},
+      {"one folder", MenuKind::Entries, {"a/d/"}, folder},
+      {"a favourite folder", MenuKind::Entries, {"a/fd/"},
+       {"取消收藏", "打开", "重命名", "复制路径", "属性", "迁移到…", "删除"}},
+      {"several", MenuKind::Entries, {"a/f.txt", "a/fav.txt"}, several},
+      {"nothing selected", MenuKind::Entries, {}, background},
+      {"the background", MenuKind::Background, {}, background},
+      {"a breadcrumb", MenuKind::FolderPath, {"a/d/"}, crumb},
+      {"the top level's breadcrumb, a favourite", MenuKind::FolderPath, {""},
+       {"取消收藏", "打开", "复制路径", "属性", "新建文件夹", "迁移到…"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<Entry> entries;
     for (const auto& p : c.paths) entries.push_back(entry(p));
-    EXPECT_EQ(open(*b, menus::menu_kind(c.kind), entries), c.rows);
+    EXPECT_EQ(open(*b, c.kind, entries), c.rows);
     EXPECT_EQ(b->context_menu->entries.size(), c.paths.size());
   }
   // An unreadable favorites.json counts as no favourite.
@@ -102,29 +110,30 @@ TEST_F(BrowserMenu, Rows) {
 }
 
 // The keys shown beside the rows: only where the key does the row's command
-// on what the menu was opened on.
+// on what the menu was opened on, never a key that runs something else
+// (Enter on a file previews it; Ctrl+R keeps the row cache).
 TEST_F(BrowserMenu, ShortcutHints) {
   auto b = watched(false, "a/");
   using Hints = std::vector<std::pair<std::string_view, std::string_view>>;
   struct Case {
     const char* what;
-    int kind;
+    MenuKind kind;
     std::vector<std::string> paths;
     Hints hints;
   };
   const Case cases[] = {
-      {"one file", 0, {"a/f.txt"}, {{"下载", "Enter"}, {"重命名", "F2"}, {"删除", "Ctrl+Backspace"}}},
-      {"one folder", 0, {"a/d/"}, {{"打开", "Enter"}, {"重命名", "F2"}}},
-      {"several", 0, {"a/f.txt", "a/g.txt"}, {}},
-      {"nothing selected", 0, {}, {{"刷新", "Ctrl+R"}}},
-      {"the background", 3, {}, {{"刷新", "Ctrl+R"}}},
-      {"a breadcrumb", 2, {"a/d/"}, {}},
+      {"one file", MenuKind::Entries, {"a/f.txt"}, {{"重命名", "F2"}, {"删除", "Ctrl+Backspace"}}},
+      {"one folder", MenuKind::Entries, {"a/d/"}, {{"打开", "Enter"}, {"重命名", "F2"}, {"删除", "Ctrl+Backspace"}}},
+      {"several", MenuKind::Entries, {"a/f.txt", "a/g.txt"}, {{"删除", "Ctrl+Backspace"}}},
+      {"nothing selected", MenuKind::Entries, {}, {}},
+      {"the background", MenuKind::Background, {}, {}},
+      {"a breadcrumb", MenuKind::FolderPath, {"a/d/"}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<Entry> entries;
     for (const auto& p : c.paths) entries.push_back(entry(p));
-    open(*b, menus::menu_kind(c.kind), entries);
+    open(*b, c.kind, entries);
     const auto& menu = *b->context_menu;
     ASSERT_EQ(menu.hints.size(), menu.labels.size());
     Hints got;
@@ -202,13 +211,11 @@ TEST_F(BrowserMenu, Commands) {
   ASSERT_EQ(pickers.shown.size(), 2u);
   EXPECT_EQ(pickers.shown[0].options, (ui::PathPickerOptions{true, false, true}));
   EXPECT_EQ(pickers.shown[1].options, (ui::PathPickerOptions{false, true, true}));
-  // Open goes into the folder; an unknown label only closes the menu.
+  // Open goes into the folder.
   open(*b, MenuKind::Entries, {entry("a/d/")});
   run(*b, "打开");
   EXPECT_EQ(b->folder, "a/d/");
   EXPECT_EQ(b->history.back.back(), "a/");
-  open(*b, MenuKind::Entries, {entry("a/d/x")});
-  run(*b, "不存在");
 }
 
 void write(const std::filesystem::path& p, const std::string& body) {

@@ -6,6 +6,7 @@
 
 #include <QMimeData>
 #include <QUrl>
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -17,7 +18,7 @@
 #include "browser/data.h"
 #include "browser/navigation.h"
 #include "browser/view/drag.h"
-#include "browser/view/hooks.h"
+#include "framework/prompt.h"
 #include "support/bucket_fixture.h"
 #include "support/index_db.h"
 #include "support/qt_app.h"
@@ -373,8 +374,9 @@ TEST_F(Navigation, SelectedEntriesSkipAFilteredOutRow) {
 }
 
 // The controller as the view calls it, over a folder d/ and files f0..f4.
-// Each case starts with nothing selected; `log` records what reached the
-// menu, move and upload hooks and the preview, and what the view must do.
+// Each case starts with nothing selected; `log` records the menu it opened,
+// the move it asked about, the upload it started (the transfer panel opens),
+// what reached the preview, and what the view must do.
 TEST_F(Navigation, ControllerTurnsInputIntoCommands) {
   using namespace controller;
   std::vector<Entry> entries;
@@ -401,18 +403,21 @@ TEST_F(Navigation, ControllerTurnsInputIntoCommands) {
     for (const auto& e : es) out += " " + e.path;
     return out;
   };
-  const view::OperationHooks installed = view::operation_hooks();
-  auto& hooks = view::operation_hooks();
-  hooks.open_context_menu = [&](Browser&, view::MenuKind kind, std::vector<Entry> es, QPoint) {
-    log.push_back("menu " + std::to_string(static_cast<int>(kind)) + paths(es));
-  };
-  hooks.drop_on_folder = [&](Browser&, std::vector<Entry> es, std::string target) {
-    log.push_back("move" + paths(es) + " > " + target);
-  };
-  hooks.start_transfer = [&](Browser&, std::vector<std::string> ps, std::string target) {
-    std::string line = "upload";
-    for (const auto& path : ps) line += " " + path;
-    log.push_back(line + " > " + target);
+  ui::ScopedRecordedPrompts prompts;
+  // What an input started, read off the browser and the prompts after it.
+  auto started = [&](Browser& x) {
+    if (x.context_menu) {
+      const auto& labels = x.context_menu->labels;
+      const bool crumb = !x.context_menu->entries.empty() &&
+                         std::find(labels.begin(), labels.end(), "新建文件夹") != labels.end();
+      const char* kind = x.context_menu->entries.empty() ? "background" : crumb ? "crumb" : "entries";
+      log.push_back(std::string("menu ") + kind + paths(x.context_menu->entries));
+      x.context_menu.reset();
+    }
+    for (const auto& p : prompts.shown) log.push_back("asks " + p.request.message);
+    prompts.shown.clear();
+    if (x.layout.transfers_open) log.push_back("upload");
+    x.layout.transfers_open = false;
   };
   preview_hooks().activate_entry = [&](Browser&, const Entry& e) { log.push_back("preview " + e.path); };
   auto outcome = [&](Outcome o) {
@@ -453,18 +458,18 @@ TEST_F(Navigation, ControllerTurnsInputIntoCommands) {
          click(x, at("f1"), false, false);
          context_press(x, at("f3"), {});
        },
-       {"f3"}, {"menu 0 f3"}},
+       {"f3"}, {"menu entries f3"}},
       {"a right press on the selection keeps it",
        [&](Browser& x) {
          click(x, at("f1"), false, false);
          click(x, at("f2"), true, false);
          context_press(x, at("f2"), {});
        },
-       {"f1", "f2"}, {"menu 0 f1 f2"}},
+       {"f1", "f2"}, {"menu entries f1 f2"}},
       {"a right press off the items opens the folder's menu",
-       [&](Browser& x) { context_press(x, std::nullopt, {}); }, {}, {"menu 3"}},
+       [&](Browser& x) { context_press(x, std::nullopt, {}); }, {}, {"menu background"}},
       {"a crumb's menu is the folder menu of its prefix", [&](Browser& x) { crumb_press(x, "a/", {}); }, {},
-       {"menu 2 a/"}},
+       {"menu crumb a/"}},
       {"a double click on a file selects it and previews it", [&](Browser& x) { double_click(x, at("f4")); },
        {"f4"}, {"preview f4"}},
       {"Activate without the focus is not the browser's",
@@ -492,7 +497,7 @@ TEST_F(Navigation, ControllerTurnsInputIntoCommands) {
       {"the filter key asks for the focus", [&](Browser& x) { outcome(run(x, Command::FocusFilter, focused)); }, {},
        {"focus filter"}},
       {"the browser's own entries dropped on a folder item move there",
-       [&](Browser& x) { drop_on_list(x, own_drag(x, "f1"), at("d/")); }, {}, {"move f1 > d/"}},
+       [&](Browser& x) { drop_on_list(x, own_drag(x, "f1"), at("d/")); }, {}, {"asks 移动所选对象？"}},
       {"its own entries dropped on a file or the background stay",
        [&](Browser& x) {
          drop_on_list(x, own_drag(x, "f1"), at("f2"));
@@ -500,9 +505,9 @@ TEST_F(Navigation, ControllerTurnsInputIntoCommands) {
        },
        {}, {}},
       {"local files dropped on a file go into the shown folder, files only",
-       [&](Browser& x) { drop_on_list(x, local, at("f2")); }, {}, {"upload /tmp/a.txt > "}},
+       [&](Browser& x) { drop_on_list(x, local, at("f2")); }, {}, {"upload"}},
       {"local files dropped on a crumb go into its folder", [&](Browser& x) { drop_into(x, local, "d/"); }, {},
-       {"upload /tmp/a.txt > d/"}},
+       {"upload"}},
       {"typed keys select the first match while the list has the focus",
        [&](Browser& x) {
          const auto now = std::chrono::steady_clock::now();
@@ -522,6 +527,7 @@ TEST_F(Navigation, ControllerTurnsInputIntoCommands) {
       x.layout.type_ahead_at.reset();
       x.layout.focus = FocusTarget::List;
       c.input(x);
+      started(x);
     });
     EXPECT_EQ(selected_paths(*b), c.selected);
     EXPECT_EQ(log, c.log);
@@ -539,7 +545,6 @@ TEST_F(Navigation, ControllerTurnsInputIntoCommands) {
   EXPECT_FALSE(accepts_drag(&foreign, *b));
   EXPECT_TRUE(accepts_drag(&local, *b));
   EXPECT_FALSE(accepts_drag(nullptr, *b));
-  view::operation_hooks() = installed;
 }
 
 }  // namespace

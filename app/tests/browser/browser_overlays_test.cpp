@@ -19,7 +19,6 @@
 #include "browser/menus.h"
 #include "browser/operations.h"
 #include "browser/search.h"
-#include "browser/view/hooks.h"
 #include "browser/view/overlays.h"
 #include "browser/view/search_panel.h"
 #include "browser/view/text_label.h"
@@ -60,7 +59,6 @@ struct Overlays : test::BucketFixture {
   ui::ScopedManualTimers timers;
   ui::Handle<Browser> b;
   std::unique_ptr<view::BrowserView> view;
-  view::OperationHooks installed = view::operation_hooks();
 
   Overlays() {
     test::qt_app();
@@ -69,11 +67,9 @@ struct Overlays : test::BucketFixture {
     (void)keys;
     b = Browser::create(direct, shared_text("conn"), "k");
     b->layout.text_font = test::fixed_test_font();
-    operations::install_view_hooks();
   }
   ~Overlays() override {
     view.reset();
-    view::operation_hooks() = installed;
   }
   void show() {
     view = std::make_unique<view::BrowserView>(b);

@@ -92,7 +92,7 @@ bool takes_second_click(quint64 timestamp) {
   return ours;
 }
 
-void on_result_click(controller::Commands& commands, std::size_t index) { commands.open_search_result(index); }
+void on_result_click(Searcher searcher, std::size_t index) { open_search_result(searcher, index); }
 
 void on_result_right_mouse_down(const SearchState& search, menus::MenuParts menu, std::size_t index, float x,
                                 float y) {
@@ -106,7 +106,7 @@ void on_scope_click(Browser& b) {
   b.notify();
 }
 
-void on_close_click(controller::Commands& commands) { commands.close_search(); }
+void on_close_click(Searcher searcher) { close_search(searcher); }
 
 SearchPanel::SearchPanel(ui::Handle<Browser> browser, QWidget* search_box, QWidget* parent)
     : QWidget(parent), browser_(std::move(browser)) {

@@ -13,7 +13,6 @@
 
 #include "browser/navigation.h"
 #include "browser/preview_hooks.h"
-#include "browser/view/hooks.h"
 #include "browser/view/labels.h"
 #include "browser/view/overlays.h"
 #include "browser/view/rows.h"
@@ -123,8 +122,8 @@ BrowserView::~BrowserView() = default;
 
 void BrowserView::attach_listeners() {
   ui::WeakHandle<Browser> weak(browser_);
-  for (const auto& [action, command] : controller::keymap_commands()) {
-    ui::on_action(this, action, [this, weak, command](const ui::Action&, ui::ActionContext& cx) {
+  for (const controller::ActionCommand& bound : controller::keymap_commands()) {
+    ui::on_action(this, bound.action, [this, weak, command = bound.command](const ui::Action&, ui::ActionContext& cx) {
       const controller::InputContext input = input_context();
       controller::Outcome outcome = controller::Outcome::Done;
       if (!weak.update([&](Browser& b) { outcome = controller::run(b, command, input); })) return;
@@ -365,12 +364,9 @@ void BrowserView::render() {
 
   transfers_->border = roles.border;
   if (b.layout.transfers_open && !transfers_panel_) {
-    if (auto& make = operation_hooks().transfers_panel) {
-      if (QWidget* panel = make(b)) {
-        transfers_panel_ = panel;
-        transfers_->layout()->addWidget(panel);
-      }
-    }
+    auto* panel = new transfers::TransferPanel(b.transfers);
+    transfers_panel_ = panel;
+    transfers_->layout()->addWidget(panel);
   }
   // The panel redraws when its list changes; a new palette is ours to pass on.
   if (restyle) {
