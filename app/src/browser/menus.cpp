@@ -90,12 +90,17 @@ std::string folder_properties_text(const std::string& path, const store::FolderT
 }
 
 MenuParts::MenuParts(Browser& browser)
-    : context_menu(browser.context_menu),
-      properties_panel(browser.properties_panel),
-      status(browser.status),
-      folder(browser.folder),
-      namespace_key(browser.namespace_key),
-      host(browser) {}
+    : MenuParts(browser.context_menu, browser.properties_panel, browser.status, browser.folder, browser.namespace_key,
+                browser) {}
+
+MenuParts::MenuParts(std::optional<ContextMenu>& context_menu, PropertiesPanel& properties_panel, Status& status,
+                     const std::string& folder, const std::string& namespace_key, BrowserHost& host)
+    : context_menu(context_menu),
+      properties_panel(properties_panel),
+      status(status),
+      folder(folder),
+      namespace_key(namespace_key),
+      host(host) {}
 
 PropertiesReading::PropertiesReading(Browser& browser) : panel(browser.properties_panel), work(browser) {}
 

@@ -33,6 +33,8 @@ inline constexpr std::string_view kUnfavorite = "取消收藏";
 // about, and the host that redraws and takes events.
 struct MenuParts {
   MenuParts(Browser& browser);  // NOLINT: a browser is its own parts
+  MenuParts(std::optional<ContextMenu>& context_menu, PropertiesPanel& properties_panel, Status& status,
+            const std::string& folder, const std::string& namespace_key, BrowserHost& host);
   std::optional<ContextMenu>& context_menu;
   PropertiesPanel& properties_panel;
   Status& status;

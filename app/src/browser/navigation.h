@@ -24,6 +24,8 @@ namespace orvo::browser {
 // what belongs to the folder left and hands files to the preview.
 struct Navigator {
   Navigator(Browser& browser);  // NOLINT: a browser is its own parts
+  Navigator(std::string& folder, History& history, FolderModel& folder_model, SelectionModel& selection,
+            SearchState& search, ViewLayout& layout, BrowserHost& host);
   std::string& folder;
   History& history;
   FolderModel& folder_model;

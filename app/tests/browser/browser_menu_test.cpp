@@ -289,8 +289,11 @@ TEST_F(BrowserMenu, DownloadHandOff) {
   pump_for(200ms);
   EXPECT_FALSE(b->layout.transfers_open);
 
+  // A folder downloads its tree (the several-entry menu's 下载 on it alone).
   open(*b, MenuKind::Entries, {entry("d/")});
-  run(*b, "下载");
+  ui::update(*b, [&](Browser& x) {
+    controller::run_from_menu(x, controller::Command::Download, x.context_menu->entries, nullptr);
+  });
   ASSERT_TRUE(test::pump_until([&] { return b->transfers->jobs().size() == 2 && !b->busy(); }));
   EXPECT_TRUE(b->layout.transfers_open);
   std::set<std::string> got;

@@ -266,10 +266,6 @@ struct View : test::BucketFixture {
         menus.push_back({kind, paths_of(m.entries), QPoint(static_cast<int>(m.x), static_cast<int>(m.y))});
         b->context_menu.reset();
       }
-      if (b->layout.transfers_open) {
-        ++uploads;
-        b->layout.transfers_open = false;
-      }
     });
     preview_hooks().activate_entry = [this](Browser&, const Entry& e) { activated.push_back(e); };
     drag_runner() = [this](QWidget*, QMimeData* mime, const QPixmap& label) {
@@ -346,6 +342,9 @@ struct View : test::BucketFixture {
     QDropEvent e(pos, Qt::CopyAction | Qt::MoveAction, mime, Qt::LeftButton, {});
     QApplication::sendEvent(target, &e);
     settle();
+    // An upload opens the transfer panel.
+    if (b->layout.transfers_open) ++uploads;
+    b->layout.transfers_open = false;
   }
   // Starts a drag from `path` as the pointer does: press, then move away.
   const QMimeData* drag_from(const std::string& path) {
