@@ -30,5 +30,4 @@ class ModelPane : public workspace_model::BrowserPane {
   ui::Handle<Browser> browser_;
 };
 
-
 }  // namespace orvo::browser

@@ -41,7 +41,7 @@ namespace controller {
 // opens and the transfers and moves its drops start. `self` only tells this
 // browser's drags from another's.
 struct Controls {
-  Controls(Browser& browser);  // NOLINT: a browser is its own parts
+  explicit Controls(Browser& browser);
   Navigator nav;
   const NameEditor& name_editor;
   menus::MenuParts menu;

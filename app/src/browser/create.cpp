@@ -11,8 +11,8 @@
 #include "browser/preview_hooks.h"
 #include "browser/search.h"
 #include "browser/thumbnails.h"
-#include "search/fold.h"
 #include "components/input_style.h"
+#include "search/fold.h"
 
 namespace orvo::browser {
 
@@ -30,13 +30,13 @@ ui::Handle<Browser> Browser::create(objects::Client storage_operator, SharedText
   b->search.input = text_input::TextInput::create(components::filter_style(b->theme));
   b->search.input->placeholder = shared_text(kSearchPlaceholder);
   b->keep(b->search.input->subscribe([weak](const text_input::TextInputEvent& event) {
-    weak.update([&](Browser& x) { search::on_search_input_event(x, event); });
+    weak.update([&](Browser& x) { search::on_search_input_event(Searcher(x), event); });
   }));
   b->name_editor.input = text_input::TextInput::create(components::filter_style(b->theme));
   b->keep(b->name_editor.input->subscribe([weak](const text_input::TextInputEvent& event) {
     weak.update([&](Browser& x) {
       if (x.layout.window_bound && !x.layout.window) return;
-      operations::on_name_edit_event(x, event, x.layout.window.data());
+      operations::on_name_edit_event(operations::NameEditing(x), event, x.layout.window.data());
     });
   }));
   b->indexer = indexing::Indexer::create(b->operator_, namespace_key);
@@ -68,12 +68,12 @@ void on_reload_event(Browser& b, indexing::IndexerEvent event) {
   }
   b.listing.cache.clear();
   b.load_listing();
-  if (b.search.mode) search::start_search(b);
+  if (b.search.mode) search::start_search(Searcher(b));
 }
 
 void on_transfer_event(Browser& b, const transfers::TransferEvent& event) {
   if (const auto* moved = std::get_if<transfers::TransferEvent::Moved>(&event.value)) {
-    operations::finish_move(b, moved->from, moved->to, moved->message);
+    operations::finish_move(operations::MoveEnd(b), moved->from, moved->to, moved->message);
     return;
   }
   if (const auto* gone = std::get_if<transfers::TransferEvent::Gone>(&event.value)) {

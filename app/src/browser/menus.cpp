@@ -197,7 +197,7 @@ void request_migration(MenuParts menu, const std::vector<Entry>& entries) {
   menu.host.emit_event(BrowserEvent{std::move(request)});
 }
 
-void open_context_menu(MenuParts menu, MenuKind kind, std::vector<Entry> entries, float x, float y) {
+void open_context_menu(MenuParts menu, MenuKind kind, std::vector<Entry> entries, float x, float y, bool keyed) {
   const controller::Place place = menu_place(kind, entries);
   ContextMenu open;
   bool favourite = false;
@@ -208,7 +208,7 @@ void open_context_menu(MenuParts menu, MenuKind kind, std::vector<Entry> entries
       });
     }
   }
-  const bool keyed = place != controller::kCrumbMenu;
+  keyed = keyed && place != controller::kCrumbMenu;
   for (const controller::CommandRow* row : controller::rows_in(place)) {
     if (row->shown && !row->shown(entries)) continue;
     const bool unfavorite = favourite && row->id == controller::Command::Favorite;

@@ -32,7 +32,7 @@ inline constexpr std::string_view kUnfavorite = "取消收藏";
 // their own state, the status line, the folder and connection they are
 // about, and the host that redraws and takes events.
 struct MenuParts {
-  MenuParts(Browser& browser);  // NOLINT: a browser is its own parts
+  explicit MenuParts(Browser& browser);
   MenuParts(std::optional<ContextMenu>& context_menu, PropertiesPanel& properties_panel, Status& status,
             const std::string& folder, const std::string& namespace_key, BrowserHost& host);
   std::optional<ContextMenu>& context_menu;
@@ -49,8 +49,9 @@ controller::Place menu_place(MenuKind kind, const std::vector<Entry>& entries);
 // without "重命名" and "删除" on the top level, "取消收藏" for a favourite of
 // this connection (favorites.json is read here; an unreadable one counts
 // as no favourite). Beside each row its key, where the keys act on what
-// the menu acts on: the entry menus and the background's, not a crumb's.
-void open_context_menu(MenuParts menu, MenuKind kind, std::vector<Entry> entries, float x, float y);
+// the menu acts on (`keyed`: the selection, or the folder shown); never in
+// a crumb's menu.
+void open_context_menu(MenuParts menu, MenuKind kind, std::vector<Entry> entries, float x, float y, bool keyed = true);
 void close_context_menu(MenuParts menu);
 
 // "迁移到…": asks the workspace for the migration wizard, from a folder
@@ -72,7 +73,7 @@ void copy_link(ui::WeakHandle<Browser> browser, objects::Namespace ns, std::stri
                std::chrono::seconds validity, std::string_view copied);
 // What "属性" changes and starts: the panel and the readings that fill it.
 struct PropertiesReading {
-  PropertiesReading(Browser& browser);  // NOLINT: a browser is its own parts
+  explicit PropertiesReading(Browser& browser);
   PropertiesPanel& panel;
   Work work;
 };

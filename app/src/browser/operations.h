@@ -41,7 +41,7 @@ inline constexpr std::string_view kCancelAnswer = "取消";
 // (the folder a new folder goes in, the window and the focus, the reveal
 // of the name made) and the work that checks and applies the name.
 struct NameEditing {
-  NameEditing(Browser& browser);  // NOLINT: a browser is its own parts
+  explicit NameEditing(Browser& browser);
   NameEditor& editor;
   Navigator nav;
   Work work;
@@ -90,7 +90,7 @@ inline constexpr char kLogTarget[] = "orvo_next::browser::operations";
 // What starting moves, uploads and downloads changes: the transfer list
 // and its panel's flag, the file moves' count and permits, and the work.
 struct TransferParts {
-  TransferParts(Browser& browser);  // NOLINT: a browser is its own parts
+  explicit TransferParts(Browser& browser);
   ViewLayout& layout;
   const ui::Handle<transfers::Transfers>& transfers;
   Moves& moves;
@@ -101,7 +101,7 @@ struct TransferParts {
 // cache, the folder shown and its history when a folder moved under them,
 // and the work (the favourites, the refresh, the status, the reload).
 struct MoveEnd {
-  MoveEnd(Browser& browser);  // NOLINT: a browser is its own parts
+  explicit MoveEnd(Browser& browser);
   Moves& moves;
   Listing& listing;
   std::string& folder;

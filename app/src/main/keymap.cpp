@@ -115,7 +115,8 @@ std::vector<ui::KeyBinding> browser_bindings() {
   // The browser's keys bind its commands' ids: the table is the browser's.
   for (const browser::controller::KeyCommand& key : browser::controller::key_commands()) {
     const auto& actions = browser::controller::keymap_commands();
-    const auto bound = std::find_if(actions.begin(), actions.end(), [&](const auto& a) { return a.command == key.command; });
+    const auto bound =
+        std::find_if(actions.begin(), actions.end(), [&](const auto& a) { return a.command == key.command; });
     b.push_back(must(key.keystroke, bound->make(), kBrowser));
   }
   b.push_back(binding<preview::ZoomIn>("secondary-=", kPreview));

@@ -202,7 +202,6 @@ TEST(BrowserCommands, RunOnFakesOfTheirParts) {
   controller::toggle_transfers(parts.nav());
   EXPECT_FALSE(parts.layout.transfers_open);
   EXPECT_EQ(parts.host.log, (std::vector<std::string>{"redraw", "redraw", "redraw"}));
-
 }
 
 }  // namespace

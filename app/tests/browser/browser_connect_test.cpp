@@ -249,7 +249,7 @@ TEST(ConnectEndToEnd, ASavedProfileIsOpenedIndexedAndSearched) {
   EXPECT_EQ(b->folder_model.rows->size(), 4u);  // notes/, a/, 名字/, data/
 
   ui::update(*b, [](Browser& x) {
-    open_search(x);
+    open_search(Searcher(x));
     x.search.input->replace_range(0, 0, "ARTERLY-sum", false, false);
   });
   ASSERT_TRUE(pump_until([&] { return b->search.results->size() == 1 && !b->search.running; }));

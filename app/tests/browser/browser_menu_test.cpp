@@ -48,7 +48,7 @@ struct BrowserMenu : OperationsFixture {
     ASSERT_TRUE(platform::replace_file(paths::config_file("favorites.json"), favorites::to_json(list)));
   }
   Labels open(Browser& b, MenuKind kind, std::vector<Entry> entries) {
-    ui::update(b, [&](Browser& x) { menus::open_context_menu(x, kind, std::move(entries), 10, 20); });
+    ui::update(b, [&](Browser& x) { menus::open_context_menu(menus::MenuParts(x), kind, std::move(entries), 10, 20); });
     return b.context_menu ? b.context_menu->labels : Labels{{"<closed>"}};
   }
   // Clicks the row labelled `label`, as the menu's row runs its command.
@@ -82,16 +82,22 @@ TEST_F(BrowserMenu, Rows) {
   };
   const Case cases[] = {
       {"one file", MenuKind::Entries, {"a/f.txt"}, file},
-      {"a favourite file", MenuKind::Entries, {"a/fav.txt"},
+      {"a favourite file",
+       MenuKind::Entries,
+       {"a/fav.txt"},
        {"取消收藏", "下载", "重命名", "复制预签名链接", "复制路径", "属性", "删除"}},
       {"one folder", MenuKind::Entries, {"a/d/"}, folder},
-      {"a favourite folder", MenuKind::Entries, {"a/fd/"},
+      {"a favourite folder",
+       MenuKind::Entries,
+       {"a/fd/"},
        {"取消收藏", "打开", "重命名", "复制路径", "属性", "迁移到…", "删除"}},
       {"several", MenuKind::Entries, {"a/f.txt", "a/fav.txt"}, several},
       {"nothing selected", MenuKind::Entries, {}, background},
       {"the background", MenuKind::Background, {}, background},
       {"a breadcrumb", MenuKind::FolderPath, {"a/d/"}, crumb},
-      {"the top level's breadcrumb, a favourite", MenuKind::FolderPath, {""},
+      {"the top level's breadcrumb, a favourite",
+       MenuKind::FolderPath,
+       {""},
        {"取消收藏", "打开", "复制路径", "属性", "新建文件夹", "迁移到…"}},
   };
   for (const Case& c : cases) {
@@ -105,7 +111,7 @@ TEST_F(BrowserMenu, Rows) {
   ASSERT_TRUE(platform::replace_file(paths::config_file("favorites.json"), "[{"));
   EXPECT_EQ(open(*b, MenuKind::Entries, {entry("a/fav.txt")}), file);
   // Going to another folder closes it.
-  ui::update(*b, [&](Browser& x) { navigate_to(x, "z/", true); });
+  ui::update(*b, [&](Browser& x) { navigate_to(Navigator(x), "z/", true); });
   EXPECT_FALSE(b->context_menu);
 }
 
@@ -234,7 +240,7 @@ TEST_F(BrowserMenu, UploadHandOff) {
   auto b = watched(true, "a/");
 
   // A cancelled picker uploads nothing and opens no panel.
-  ui::update(*b, [&](Browser& x) { operations::upload_files(x, x.folder, true, true, nullptr); });
+  ui::update(*b, [&](Browser& x) { operations::upload_files(Work(x), x.folder, true, true, nullptr); });
   ASSERT_EQ(pickers.shown.size(), 1u);
   EXPECT_EQ(pickers.shown[0].options, (ui::PathPickerOptions{true, true, true}));
   pickers.shown[0].answer = {};
@@ -243,8 +249,8 @@ TEST_F(BrowserMenu, UploadHandOff) {
   EXPECT_TRUE(b->transfers->jobs().empty());
 
   // Navigating while the picker is open changes nothing.
-  ui::update(*b, [&](Browser& x) { operations::upload_files(x, x.folder, true, true, nullptr); });
-  ui::update(*b, [&](Browser& x) { navigate_to(x, "", true); });
+  ui::update(*b, [&](Browser& x) { operations::upload_files(Work(x), x.folder, true, true, nullptr); });
+  ui::update(*b, [&](Browser& x) { navigate_to(Navigator(x), "", true); });
   b->listing.cache.insert("a/photos/sub/", std::make_shared<const RowList>());
   auto loads = b->listing.generation;
   const auto sizes = b->folder_model.sizes_requested;
@@ -264,9 +270,10 @@ TEST_F(BrowserMenu, UploadHandOff) {
   EXPECT_GT(b->listing.generation, loads);
 
   // Dropped on a folder beside the shown one: only the sizes are read again.
-  ui::update(*b, [&](Browser& x) { navigate_to(x, "z/", true); });
+  ui::update(*b, [&](Browser& x) { navigate_to(Navigator(x), "z/", true); });
   loads = b->listing.generation;
-  ui::update(*b, [&](Browser& x) { operations::start_transfer(x, {local / "c.txt"}, "a/b/"); });
+  ui::update(*b,
+             [&](Browser& x) { operations::start_transfer(operations::TransferParts(x), {local / "c.txt"}, "a/b/"); });
   ASSERT_TRUE(test::pump_until([&] { return b->transfers->jobs().size() == 4 && !b->busy(); }));
   pump_for(200ms);
   EXPECT_EQ(body("a/b/c.txt"), "c");
@@ -285,7 +292,7 @@ TEST_F(BrowserMenu, DownloadHandOff) {
         "XDG_DOWNLOAD_DIR=\"$HOME/下载\"\n");
   std::filesystem::create_directories(home / "下载");
   auto b = watched(false, "");
-  ui::update(*b, [&](Browser& x) { operations::download_selection(x, {}); });
+  ui::update(*b, [&](Browser& x) { operations::download_selection(Work(x), {}); });
   pump_for(200ms);
   EXPECT_FALSE(b->layout.transfers_open);
 

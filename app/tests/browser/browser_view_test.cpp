@@ -22,9 +22,7 @@
 #include "browser/browser.h"
 #include "browser/data.h"
 #include "browser/navigation.h"
-#include "thumbnails/cache.h"
 #include "browser/type_ahead.h"
-#include "framework/prompt.h"
 #include "browser/view/labels.h"
 #include "browser/view/layout.h"
 #include "browser/view/view.h"
@@ -35,12 +33,13 @@
 #include "framework/list_view.h"
 #include "framework/prompt.h"
 #include "main/keymap.h"
+#include "preview/preview.h"
 #include "support/bucket_fixture.h"
 #include "support/qt_app.h"
 #include "text_input/bindings.h"
 #include "text_input/text_input_view.h"
 #include "theme/theme.h"
-#include "preview/preview.h"
+#include "thumbnails/cache.h"
 
 // The pane's hooks, installed as the program's start installs them.
 [[maybe_unused]] static const bool kPreviewInstalled = (orvo::preview::install(), true);
@@ -260,9 +259,11 @@ struct View : test::BucketFixture {
     watch = b->observe([this] {
       if (b->context_menu) {
         const ContextMenu& m = *b->context_menu;
-        const bool crumb = !m.entries.empty() &&
-                           std::find(m.labels.begin(), m.labels.end(), "新建文件夹") != m.labels.end();
-        const MenuKind kind = m.entries.empty() ? MenuKind::Background : crumb ? MenuKind::FolderPath : MenuKind::Entries;
+        const bool crumb =
+            !m.entries.empty() && std::find(m.labels.begin(), m.labels.end(), "新建文件夹") != m.labels.end();
+        const MenuKind kind = m.entries.empty() ? MenuKind::Background
+                              : crumb           ? MenuKind::FolderPath
+                                                : MenuKind::Entries;
         menus.push_back({kind, paths_of(m.entries), QPoint(static_cast<int>(m.x), static_cast<int>(m.y))});
         b->context_menu.reset();
       }
@@ -300,7 +301,7 @@ struct View : test::BucketFixture {
     for (Entry& e : extra) entries.push_back(std::move(e));
     act([&](Browser& x) {
       x.folder_model.rows = data::rows_from_cached(std::move(entries));
-      data::apply_view(x);
+      data::apply_view(data::ListedRows(x));
     });
   }
   std::uint32_t row_of(const std::string& path) const {
@@ -376,7 +377,7 @@ TEST_F(View, KeysMoveSelectOpenAndGoUp) {
   // A stale cursor past the rows: Up selects nothing and still scrolls.
   act([](Browser& x) {
     x.selection_model.cursor = 40;
-    select_prev(x, false);
+    select_prev(Navigator(x), false);
     EXPECT_EQ(x.layout.list_scroll, 39u);
     x.selection_model.cursor = 5;
   });
@@ -440,7 +441,7 @@ TEST_F(View, KeysThatWaitForFocusAndPanels) {
   act([](Browser& x) {
     x.filter_input->set_text("");
     x.folder_model.filter.clear();
-    data::apply_view(x);
+    data::apply_view(data::ListedRows(x));
   });
 
   // Escape closes the name editor and the properties panel together and
@@ -493,14 +494,14 @@ TEST_F(View, TypingSelectsTheFirstRowStartingWithThePrefix) {
   const auto t0 = std::chrono::steady_clock::now();
   act([&](Browser& x) {
     x.layout.type_ahead_at.reset();
-    type_ahead(x, "r", t0);
-    type_ahead(x, "e", t0 + std::chrono::milliseconds(600));
+    type_ahead(Navigator(x), "r", t0);
+    type_ahead(Navigator(x), "e", t0 + std::chrono::milliseconds(600));
   });
   EXPECT_EQ(b->layout.type_ahead, "re");
-  act([&](Browser& x) { type_ahead(x, "e", t0 + std::chrono::milliseconds(1201)); });
+  act([&](Browser& x) { type_ahead(Navigator(x), "e", t0 + std::chrono::milliseconds(1201)); });
   EXPECT_EQ(b->layout.type_ahead, "e");
   EXPECT_EQ(selected(), std::vector<std::string>{"ebook"});
-  act([&](Browser& x) { type_ahead(x, "z", t0 + std::chrono::milliseconds(1300)); });
+  act([&](Browser& x) { type_ahead(Navigator(x), "z", t0 + std::chrono::milliseconds(1300)); });
   EXPECT_EQ(b->layout.type_ahead, "ez");
   EXPECT_EQ(selected(), std::vector<std::string>{"ebook"});  // no match: unchanged
 }
@@ -561,7 +562,7 @@ TEST_F(View, StalePositionsAreNoItems) {
   EXPECT_EQ(menus[0].kind, MenuKind::Background);
   act([](Browser& x) {
     x.selection_model.cursor = 3;
-    open_row(x, 3);
+    open_row(Navigator(x), 3);
   });
   key(Qt::Key_Return);
   EXPECT_EQ(b->folder, "");
@@ -773,7 +774,7 @@ TEST_F(View, TilesAskForTheThumbnailsOfTheImagesInView) {
 }
 
 TEST_F(View, CrumbsOpenTheirOwnFolderAndTakeDrops) {
-  act([](Browser& x) { navigate_to(x, "a//b/", true); });
+  act([](Browser& x) { navigate_to(Navigator(x), "a//b/", true); });
   ASSERT_TRUE(QTest::qWaitFor([&] { return !b->listing.loading; }, 20000));  // its (empty) listing first
   rows();
   ASSERT_TRUE(find("crumb:3"));
@@ -833,7 +834,7 @@ TEST_F(View, SortHeaderOrderAndToolbarButtons) {
   click_id("icon-button-新建文件夹");
   ASSERT_TRUE(b->name_editor.edit);
   EXPECT_TRUE(std::holds_alternative<NameEdit::NewFolder>(b->name_editor.edit->target));
-  act([](Browser& x) { navigate_to(x, "d0/", true); });
+  act([](Browser& x) { navigate_to(Navigator(x), "d0/", true); });
   click_id("icon-button-向上");
   EXPECT_EQ(b->folder, "");
 

@@ -107,20 +107,21 @@ class CrumbWidget : public QWidget {
     if (e->button() != Qt::RightButton) return;
     e->accept();
     const QPoint at = mapTo(window(), e->position().toPoint());
-    browser_.update([&](Browser& b) { controller::crumb_press(b, crumb_.prefix, at); });
+    browser_.update([&](Browser& b) { controller::crumb_press(controller::Controls(b), crumb_.prefix, at); });
   }
   void mouseReleaseEvent(QMouseEvent* e) override {
     if (e->button() != Qt::LeftButton || !rect().contains(e->position().toPoint())) return;
     const std::string prefix = crumb_.prefix;
-    browser_.update([&](Browser& b) { controller::crumb_click(b, prefix); });
+    browser_.update([&](Browser& b) { controller::crumb_click(controller::Controls(b), prefix); });
   }
   void dragEnterEvent(QDragEnterEvent* e) override {
-    if (auto b = browser_.upgrade(); b && controller::accepts_drag(e->mimeData(), *b)) e->acceptProposedAction();
+    if (auto b = browser_.upgrade(); b && controller::accepts_drag(e->mimeData(), controller::Controls(*b)))
+      e->acceptProposedAction();
   }
   void dropEvent(QDropEvent* e) override {
     e->acceptProposedAction();
     const QMimeData* mime = e->mimeData();
-    browser_.update([&](Browser& b) { controller::drop_into(b, *mime, crumb_.prefix); });
+    browser_.update([&](Browser& b) { controller::drop_into(controller::Controls(b), *mime, crumb_.prefix); });
   }
   void enterEvent(QEnterEvent*) override { update(); }
   void leaveEvent(QEvent*) override { update(); }

@@ -46,8 +46,7 @@ std::vector<MenuRow> menu_rows(const std::optional<ContextMenu>& menu) {
   return out;
 }
 
-void on_menu_item_click(Browser& b, controller::Command command, const std::vector<Entry>& entries,
-                        QWidget* window) {
+void on_menu_item_click(Browser& b, controller::Command command, const std::vector<Entry>& entries, QWidget* window) {
   controller::run_from_menu(b, command, entries, window);
 }
 
@@ -366,7 +365,7 @@ void Overlays::render_name_editor(const NameEditor& editor, const view::Look& lo
     ui::WeakHandle<Browser> weak(browser_);
     QWidget* host = host_;
     row->layout()->addWidget(text_label(look, "确认", components::Icon::Check, row, [weak, host] {
-      weak.update([&](Browser& x) { on_name_edit_confirm_click(x, host->window()); });
+      weak.update([&](Browser& x) { on_name_edit_confirm_click(operations::NameEditing(x), host->window()); });
     }));
     row->layout()->addWidget(text_label(look, "取消", components::Icon::X, row,
                                         [weak] { weak.update([](Browser& x) { on_name_edit_cancel_click(x.name_editor, x); }); }));
@@ -401,7 +400,7 @@ void Overlays::render_properties(const PropertiesPanel& panel, const view::Look&
     QWidget* row = button_row(card, look);
     ui::WeakHandle<Browser> weak(browser_);
     row->layout()->addWidget(text_label(look, "关闭", components::Icon::X, row, [weak] {
-      weak.update([](Browser& x) { menus::on_properties_close_click(x); });
+      weak.update([](Browser& x) { menus::on_properties_close_click(menus::MenuParts(x)); });
     }));
     properties_layer_->findChild<QLabel*>("properties-title")->setText("属性");
     properties_layer_->show();
@@ -423,7 +422,8 @@ void Overlays::render_menu(const std::optional<ContextMenu>& menu, const view::L
   shown_menu_ = std::move(key);
 
   ui::WeakHandle<Browser> weak(browser_);
-  auto* layer = new MenuLayer(host_, [weak] { weak.update([](Browser& x) { menus::on_menu_layer_mouse_down(x); }); });
+  auto* layer = new MenuLayer(
+      host_, [weak] { weak.update([](Browser& x) { menus::on_menu_layer_mouse_down(menus::MenuParts(x)); }); });
   menu_layer_ = layer;
   QWidget* card = components::card(look.theme, look.layout.ui_scale);
   card->setParent(layer);

@@ -73,8 +73,8 @@ void on_result_click(Searcher searcher, std::size_t index);
 // the click that last opened a result: it belongs to that result, and the
 // rows the panel uncovered must not take it. Asked once per click.
 bool takes_second_click(quint64 timestamp);
-// The entry menu of result `index` at a point of the window; the file
-// list's selection and the results cursor stay as they are.
+// The entry menu of result `index` at a point of the window, without key
+// hints; the file list's selection and the results cursor stay as they are.
 void on_result_right_mouse_down(const SearchState& search, menus::MenuParts menu, std::size_t index, float x, float y);
 // Flips the scope and searches again.
 void on_scope_click(Browser& browser);
