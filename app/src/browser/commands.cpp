@@ -29,7 +29,7 @@ const Entry* first(const CommandCall& call) { return call.entries.empty() ? null
 // renamed nor deleted.
 bool below_the_top(const std::vector<Entry>& entries) { return entries.empty() || !entries.front().path.empty(); }
 
-Outcome moves(Browser& b, const CommandCall& call) {
+Outcome list_keys(Browser& b, const CommandCall& call) {
   Navigator n(b);
   const Command c = call.id;
   switch (c) {
@@ -68,7 +68,7 @@ Outcome moves(Browser& b, const CommandCall& call) {
   return Outcome::Done;
 }
 
-Outcome open(Browser& b, const CommandCall& call) {
+Outcome open_target(Browser& b, const CommandCall& call) {
   // A menu's 打开 enters the folder it was opened on.
   if (call.from_menu) {
     if (const Entry* e = first(call)) navigate_to(Navigator(b), e->path, true);
@@ -88,7 +88,7 @@ Outcome open(Browser& b, const CommandCall& call) {
   return Outcome::Done;
 }
 
-Outcome activate(Browser& b, const CommandCall& call) {
+Outcome activate_row(Browser& b, const CommandCall& call) {
   // A space typed into an input of the browser is the input's.
   if (b.search.mode || b.name_editor.edit || b.preview.editor_focused || !call.context.list_focused)
     return Outcome::Propagate;
@@ -103,7 +103,7 @@ void close_preview(Browser& b) {
 
 // Escape closes the innermost thing open: the search, then the name editor,
 // the properties and the menu, then a preview that has the focus.
-Outcome close(Browser& b, const CommandCall& call) {
+Outcome close_innermost(Browser& b, const CommandCall& call) {
   if (b.search.mode) {
     close_search(Searcher(b));
     return Outcome::Done;
@@ -120,54 +120,54 @@ Outcome close(Browser& b, const CommandCall& call) {
   return Outcome::Done;
 }
 
-Outcome open_menu(Browser& b, const CommandCall& call) {
+Outcome open_menu_row(Browser& b, const CommandCall& call) {
   const MenuKind kind = call.entries.empty() ? MenuKind::Background : MenuKind::Entries;
   const float s = b.layout.ui_scale;
   menus::open_context_menu(menus::MenuParts(b), kind, call.entries, std::round(300 * s), std::round(80 * s));
   return Outcome::Done;
 }
 
-Outcome focus_filter(Browser& b, const CommandCall&) {
+Outcome focus_filter_row(Browser& b, const CommandCall&) {
   b.layout.focus = FocusTarget::Filter;
   return Outcome::FocusFilter;
 }
 
-Outcome refresh(Browser& b, const CommandCall&) {
+Outcome refresh_row(Browser& b, const CommandCall&) {
   b.load_listing();
   return Outcome::Done;
 }
 
-Outcome reload(Browser& b, const CommandCall&) {
+Outcome reload_row(Browser& b, const CommandCall&) {
   b.listing.cache.clear();
   data::load_listing(b);
   return Outcome::Done;
 }
 
-Outcome upload(Browser& b, const CommandCall& call) {
+Outcome upload_row(Browser& b, const CommandCall& call) {
   const bool files = call.id != Command::UploadFolders;
   const bool folders = call.id != Command::UploadFiles;
   operations::upload_files(Work(b), b.folder, files, folders, call.context.window);
   return Outcome::Done;
 }
 
-Outcome download(Browser& b, const CommandCall& call) {
+Outcome download_row(Browser& b, const CommandCall& call) {
   if (!call.entries.empty()) operations::download_selection(Work(b), call.entries);
   return Outcome::Done;
 }
 
-Outcome remove(Browser& b, const CommandCall& call) {
+Outcome delete_entries(Browser& b, const CommandCall& call) {
   operations::confirm_delete(Work(b), call.entries, call.context.window);
   return Outcome::Done;
 }
 
-Outcome rename(Browser& b, const CommandCall& call) {
+Outcome rename_entry(Browser& b, const CommandCall& call) {
   if (call.entries.size() != 1) return Outcome::Done;
   operations::begin_rename(operations::NameEditing(b), NameEdit{NameEdit::Rename{call.entries.front()}},
                            call.context.window);
   return Outcome::Done;
 }
 
-Outcome new_folder(Browser& b, const CommandCall& call) {
+Outcome new_folder_row(Browser& b, const CommandCall& call) {
   operations::begin_rename(operations::NameEditing(b), NameEdit{NameEdit::NewFolder{b.folder}}, call.context.window);
   // A breadcrumb's menu makes it in the crumb's folder.
   if (call.from_menu && !call.entries.empty()) {
@@ -177,12 +177,12 @@ Outcome new_folder(Browser& b, const CommandCall& call) {
   return Outcome::Done;
 }
 
-Outcome search(Browser& b, const CommandCall&) {
+Outcome open_search_row(Browser& b, const CommandCall&) {
   open_search(Searcher(b));
   return Outcome::Done;
 }
 
-Outcome layout(Browser& b, const CommandCall& call) {
+Outcome set_layout(Browser& b, const CommandCall& call) {
   if (call.id == Command::ToggleTransfers) {
     toggle_transfers(Navigator(b));
   } else {
@@ -196,7 +196,7 @@ Outcome go_up_row(Browser& b, const CommandCall&) {
   return Outcome::Done;
 }
 
-Outcome toggle_preview(Browser& b, const CommandCall&) {
+Outcome toggle_preview_row(Browser& b, const CommandCall&) {
   if (b.layout.inspector_open) {
     close_preview(b);
     return Outcome::Done;
@@ -207,17 +207,17 @@ Outcome toggle_preview(Browser& b, const CommandCall&) {
   return Outcome::Done;
 }
 
-Outcome favorite(Browser& b, const CommandCall& call) {
+Outcome favorite_row(Browser& b, const CommandCall& call) {
   if (const Entry* e = first(call)) menus::toggle_favorite_task(Work(b), *e);
   return Outcome::Done;
 }
 
-Outcome copy_link(Browser& b, const CommandCall& call) {
+Outcome copy_link_row(Browser& b, const CommandCall& call) {
   if (const Entry* e = first(call)) menus::copy_link_task(Work(b), *e);
   return Outcome::Done;
 }
 
-Outcome copy_path(Browser&, const CommandCall& call) {
+Outcome copy_path_row(Browser&, const CommandCall& call) {
   std::string text;
   for (std::size_t i = 0; i < call.entries.size(); ++i) {
     if (i > 0) text.push_back('\n');
@@ -227,17 +227,17 @@ Outcome copy_path(Browser&, const CommandCall& call) {
   return Outcome::Done;
 }
 
-Outcome properties(Browser& b, const CommandCall& call) {
+Outcome properties_row(Browser& b, const CommandCall& call) {
   if (const Entry* e = first(call)) menus::show_properties(menus::PropertiesReading(b), *e);
   return Outcome::Done;
 }
 
-Outcome migrate(Browser& b, const CommandCall& call) {
+Outcome migrate_row(Browser& b, const CommandCall& call) {
   menus::request_migration(menus::MenuParts(b), call.entries);
   return Outcome::Done;
 }
 
-Outcome show_sync_data(Browser& b, const CommandCall&) {
+Outcome show_sync_data_row(Browser& b, const CommandCall&) {
   b.folder_model.show_sync_data = !b.folder_model.show_sync_data;
   data::apply_view(data::ListedRows(b));
   return Outcome::Done;
@@ -269,48 +269,48 @@ const std::vector<CommandRow>& command_rows() {
   using C = Command;
   // The menus' rows and the toolbar's buttons are this order's subsequences.
   static const std::vector<CommandRow> rows = {
-      {C::Favorite, "收藏", kOneEntry, {}, nullptr, favorite},
-      {C::Open, "打开", kFolderMenu | kCrumbMenu, {}, nullptr, open},
+      {C::Favorite, "收藏", kOneEntry, {}, nullptr, favorite_row},
+      {C::Open, "打开", kFolderMenu | kCrumbMenu, {}, nullptr, open_target},
       {C::GoUp, "向上", kToolbarStart, Icon::ArrowUp, nullptr, go_up_row},
-      {C::Refresh, "刷新", kToolbarStart, Icon::RotateCw, nullptr, refresh},
-      {C::Upload, "上传", kToolbarStart, Icon::CircleArrowUp, nullptr, upload},
-      {C::Download, "下载", kFileMenu | kSeveralMenu | kToolbarStart, Icon::CircleArrowDown, nullptr, download},
-      {C::Rename, "重命名", kOneEntry, {}, below_the_top, rename},
-      {C::CopyLink, "复制预签名链接", kFileMenu, {}, nullptr, copy_link},
-      {C::CopyPath, "复制路径", kEntryMenus, {}, nullptr, copy_path},
-      {C::Properties, "属性", kOneEntry, {}, nullptr, properties},
-      {C::NewFolder, "新建文件夹", kCrumbMenu | kBackgroundMenu | kToolbarStart, Icon::Plus, nullptr, new_folder},
-      {C::UploadFiles, "上传文件", kBackgroundMenu, {}, nullptr, upload},
-      {C::UploadFolders, "上传文件夹", kBackgroundMenu, {}, nullptr, upload},
-      {C::Reload, "刷新", kBackgroundMenu, {}, nullptr, reload},
-      {C::ShowSyncData, "显示同步数据", kBackgroundMenu, {}, nullptr, show_sync_data},
-      {C::Migrate, "迁移到…", kFolderMenu | kSeveralMenu | kCrumbMenu | kBackgroundMenu, {}, nullptr, migrate},
-      {C::Delete, "删除", kEntryMenus | kToolbarStart, Icon::Trash, below_the_top, remove},
-      {C::OpenSearch, "搜索", kToolbarEnd, Icon::Search, nullptr, search},
-      {C::ShowList, "列表", kToolbarEnd, Icon::Rows2, nullptr, layout},
-      {C::ShowTiles, "平铺", kToolbarEnd, Icon::Grid2x2, nullptr, layout},
-      {C::TogglePreview, "检查器", kToolbarEnd, Icon::PanelRight, nullptr, toggle_preview},
-      {C::ToggleTransfers, "传输", kToolbarEnd, Icon::PanelBottom, nullptr, layout},
+      {C::Refresh, "刷新", kToolbarStart, Icon::RotateCw, nullptr, refresh_row},
+      {C::Upload, "上传", kToolbarStart, Icon::CircleArrowUp, nullptr, upload_row},
+      {C::Download, "下载", kFileMenu | kSeveralMenu | kToolbarStart, Icon::CircleArrowDown, nullptr, download_row},
+      {C::Rename, "重命名", kOneEntry, {}, below_the_top, rename_entry},
+      {C::CopyLink, "复制预签名链接", kFileMenu, {}, nullptr, copy_link_row},
+      {C::CopyPath, "复制路径", kEntryMenus, {}, nullptr, copy_path_row},
+      {C::Properties, "属性", kOneEntry, {}, nullptr, properties_row},
+      {C::NewFolder, "新建文件夹", kCrumbMenu | kBackgroundMenu | kToolbarStart, Icon::Plus, nullptr, new_folder_row},
+      {C::UploadFiles, "上传文件", kBackgroundMenu, {}, nullptr, upload_row},
+      {C::UploadFolders, "上传文件夹", kBackgroundMenu, {}, nullptr, upload_row},
+      {C::Reload, "刷新", kBackgroundMenu, {}, nullptr, reload_row},
+      {C::ShowSyncData, "显示同步数据", kBackgroundMenu, {}, nullptr, show_sync_data_row},
+      {C::Migrate, "迁移到…", kFolderMenu | kSeveralMenu | kCrumbMenu | kBackgroundMenu, {}, nullptr, migrate_row},
+      {C::Delete, "删除", kEntryMenus | kToolbarStart, Icon::Trash, below_the_top, delete_entries},
+      {C::OpenSearch, "搜索", kToolbarEnd, Icon::Search, nullptr, open_search_row},
+      {C::ShowList, "列表", kToolbarEnd, Icon::Rows2, nullptr, set_layout},
+      {C::ShowTiles, "平铺", kToolbarEnd, Icon::Grid2x2, nullptr, set_layout},
+      {C::TogglePreview, "检查器", kToolbarEnd, Icon::PanelRight, nullptr, toggle_preview_row},
+      {C::ToggleTransfers, "传输", kToolbarEnd, Icon::PanelBottom, nullptr, set_layout},
       // The keys' alone.
-      {C::SelectPrev, {}, 0, {}, nullptr, moves},
-      {C::ExtendPrev, {}, 0, {}, nullptr, moves},
-      {C::SelectNext, {}, 0, {}, nullptr, moves},
-      {C::ExtendNext, {}, 0, {}, nullptr, moves},
-      {C::SelectFirst, {}, 0, {}, nullptr, moves},
-      {C::SelectLast, {}, 0, {}, nullptr, moves},
-      {C::ExtendFirst, {}, 0, {}, nullptr, moves},
-      {C::ExtendLast, {}, 0, {}, nullptr, moves},
-      {C::PageUp, {}, 0, {}, nullptr, moves},
-      {C::PageDown, {}, 0, {}, nullptr, moves},
-      {C::ExtendPageUp, {}, 0, {}, nullptr, moves},
-      {C::ExtendPageDown, {}, 0, {}, nullptr, moves},
-      {C::Activate, {}, 0, {}, nullptr, activate},
-      {C::GoBack, {}, 0, {}, nullptr, moves},
-      {C::GoForward, {}, 0, {}, nullptr, moves},
-      {C::SelectAll, {}, 0, {}, nullptr, moves},
-      {C::FocusFilter, {}, 0, {}, nullptr, focus_filter},
-      {C::CloseSearch, {}, 0, {}, nullptr, close},
-      {C::OpenMenu, {}, 0, {}, nullptr, open_menu},
+      {C::SelectPrev, {}, 0, {}, nullptr, list_keys},
+      {C::ExtendPrev, {}, 0, {}, nullptr, list_keys},
+      {C::SelectNext, {}, 0, {}, nullptr, list_keys},
+      {C::ExtendNext, {}, 0, {}, nullptr, list_keys},
+      {C::SelectFirst, {}, 0, {}, nullptr, list_keys},
+      {C::SelectLast, {}, 0, {}, nullptr, list_keys},
+      {C::ExtendFirst, {}, 0, {}, nullptr, list_keys},
+      {C::ExtendLast, {}, 0, {}, nullptr, list_keys},
+      {C::PageUp, {}, 0, {}, nullptr, list_keys},
+      {C::PageDown, {}, 0, {}, nullptr, list_keys},
+      {C::ExtendPageUp, {}, 0, {}, nullptr, list_keys},
+      {C::ExtendPageDown, {}, 0, {}, nullptr, list_keys},
+      {C::Activate, {}, 0, {}, nullptr, activate_row},
+      {C::GoBack, {}, 0, {}, nullptr, list_keys},
+      {C::GoForward, {}, 0, {}, nullptr, list_keys},
+      {C::SelectAll, {}, 0, {}, nullptr, list_keys},
+      {C::FocusFilter, {}, 0, {}, nullptr, focus_filter_row},
+      {C::CloseSearch, {}, 0, {}, nullptr, close_innermost},
+      {C::OpenMenu, {}, 0, {}, nullptr, open_menu_row},
   };
   return rows;
 }
@@ -425,7 +425,10 @@ std::string key_hint(Command id) {
 
 Outcome run(Browser& b, Command id, const InputContext& context) {
   const CommandRow& row = row_of(id);
-  return row.run(b, CommandCall{id, b.selected_entries(), false, context});
+  // The keys that only move through the list or its history need no copy
+  // of the selection.
+  std::vector<Entry> entries = row.run == list_keys ? std::vector<Entry>() : b.selected_entries();
+  return row.run(b, CommandCall{id, std::move(entries), false, context});
 }
 
 void run_from_menu(Browser& b, Command id, std::vector<Entry> entries, QWidget* window) {

@@ -7,7 +7,6 @@
 // the first key bound to its id, so a menu never shows a key that does
 // something else.
 
-#include <QPoint>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
