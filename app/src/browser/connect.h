@@ -1,8 +1,7 @@
 #pragma once
 // The pane through which the workspace holds a browser model until the
-// browser's view takes that place, and the browser's start-up hooks. The
-// workspace's connect task, which opens browsers, is the shell's
-// (shell/connect.h).
+// browser's view takes that place. The workspace's connect task, which
+// opens browsers, is the shell's (shell/connect.h).
 
 #include <memory>
 #include <string>

@@ -24,11 +24,6 @@
 #include "framework/entity.h"
 
 class QMimeData;
-class QWidget;
-
-namespace orvo::text_input {
-class TextInput;
-}
 
 namespace orvo::browser {
 
