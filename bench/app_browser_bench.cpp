@@ -156,7 +156,7 @@ void BM_BackgroundOrderUiStretch(benchmark::State& state) {
     const auto t0 = Clock::now();
     ui::update(*b, [](Browser& x) {
       x.folder_model.sort_ascending = !x.folder_model.sort_ascending;
-      data::apply_view(x);
+      data::apply_view(data::ListedRows(x));
     });
     longest = std::max(longest, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
     const auto before = b->folder_model.visible;
@@ -203,7 +203,7 @@ void BM_GrowingLoadUiTime(benchmark::State& state) {
         RowList grown = *x.folder_model.rows;
         grown.append(batch);
         x.folder_model.rows = std::make_shared<const RowList>(std::move(grown));
-        data::apply_view(x);
+        data::apply_view(data::ListedRows(x));
       });
       ui_ms += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
       const auto p0 = Clock::now();
@@ -215,7 +215,7 @@ void BM_GrowingLoadUiTime(benchmark::State& state) {
       auto complete = std::make_shared<const RowList>(RowList::of(std::move(accumulated)));
       x.folder_model.rows = complete;
       x.listing.cache.insert(x.folder, complete);
-      data::apply_view(x);
+      data::apply_view(data::ListedRows(x));
     });
     ui_ms += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
     const auto before = b->folder_model.visible;

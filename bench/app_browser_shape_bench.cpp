@@ -113,7 +113,7 @@ void growing_load(benchmark::State& state, const std::function<void(Browser&, co
   UiClock clock;
   for (auto _ : state) {
     auto b = Browser::create(bench::idle_client(), shared_text("b"), "k");
-    ui::update(*b, [](Browser& x) { data::apply_view(x); });
+    ui::update(*b, [](Browser& x) { data::apply_view(data::ListedRows(x)); });
     clock = {};
     std::vector<RowHandle> accumulated;
     for (const auto& batch : batches(state.range(0) == 1)) {
@@ -143,12 +143,12 @@ void BM_GrowingLoadReorderEachBatch(benchmark::State& state) {
         RowList grown = *x.folder_model.rows;
         grown.append(batch);
         x.folder_model.rows = std::make_shared<const RowList>(std::move(grown));
-        data::apply_view(x);
+        data::apply_view(data::ListedRows(x));
       },
       [](Browser& x, SharedRows complete) {
         x.folder_model.rows = complete;
         x.listing.cache.insert(x.folder, complete);
-        data::apply_view(x);
+        data::apply_view(data::ListedRows(x));
         return complete->size() >= kInlineOrderRows;
       });
 }
@@ -159,8 +159,10 @@ BENCHMARK(BM_GrowingLoadReorderEachBatch)->Arg(0)->Arg(1)->Unit(benchmark::kMill
 // As it takes one now: merged into the order.
 void BM_GrowingLoadMergeEachBatch(benchmark::State& state) {
   growing_load(
-      state, [](Browser& x, const std::vector<RowHandle>& batch) { data::add_batch(x, batch); },
-      [](Browser& x, SharedRows complete) { return !data::take_complete(x, x.folder, std::move(complete)); });
+      state, [](Browser& x, const std::vector<RowHandle>& batch) { data::add_batch(data::ListedRows(x), batch); },
+      [](Browser& x, SharedRows complete) {
+        return !data::take_complete(data::ListedRows(x), x.folder, std::move(complete));
+      });
 }
 BENCHMARK(BM_GrowingLoadMergeEachBatch)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 #endif
@@ -172,7 +174,7 @@ ui::Handle<Browser> full_browser() {
   for (const auto& batch : batches()) all.insert(all.end(), batch.begin(), batch.end());
   ui::update(*b, [&](Browser& x) {
     x.folder_model.rows = std::make_shared<const RowList>(RowList::of(std::move(all)));
-    data::apply_view(x);
+    data::apply_view(data::ListedRows(x));
   });
   while (b->folder_model.visible->size() != kRows) QApplication::processEvents(QEventLoop::AllEvents, 5);
   return b;
@@ -184,7 +186,7 @@ void BM_SelectAll(benchmark::State& state) {
   for (auto _ : state) {
     ui::update(*b, [](Browser& x) {
       x.selection_model.rows.clear();
-      select_all(x);
+      select_all(Navigator(x));
     });
     QApplication::processEvents();
   }
@@ -197,14 +199,14 @@ BENCHMARK(BM_SelectAll)->Unit(benchmark::kMillisecond)->UseRealTime();
 // until the new order shows as the figure.
 void BM_Resort(benchmark::State& state) {
   auto b = full_browser();
-  ui::update(*b, [](Browser& x) { select_all(x); });
+  ui::update(*b, [](Browser& x) { select_all(Navigator(x)); });
   UiClock clock;
   for (auto _ : state) {
     const auto before = b->folder_model.visible;
     clock.run([&] {
       ui::update(*b, [](Browser& x) {
         x.folder_model.sort_ascending = !x.folder_model.sort_ascending;
-        data::apply_view(x);
+        data::apply_view(data::ListedRows(x));
       });
     });
     while (b->folder_model.visible == before) {

@@ -51,7 +51,7 @@ struct Fixture {
     ui::update(*b, [&](Browser& x) {
       x.folder_model.rows = browser::data::rows_from_cached(std::move(entries));
       x.layout.mode = mode;
-      browser::data::apply_view(x);
+      browser::data::apply_view(browser::data::ListedRows(x));
       x.layout.width = 1000;
     });
     // Above 20,000 rows the order is made in the background.

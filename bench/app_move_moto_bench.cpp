@@ -121,7 +121,9 @@ void BM_RenameFolder(benchmark::State& state) {
     const auto statuses = b->status.generation;
     b->listing.cache.clear();
     const auto t0 = Clock::now();
-    ui::update(*b, [&](browser::Browser& x) { browser::operations::confirm_move(x, {folder_entry(from)}, to, true, nullptr); });
+    ui::update(*b, [&](browser::Browser& x) {
+      browser::operations::confirm_move(browser::Work(x), {folder_entry(from)}, to, true, nullptr);
+    });
     prompts.answer(0);
     pump_until([&] { return b->status.generation > statuses; });
     const auto finished = Clock::now();
@@ -166,7 +168,8 @@ void BM_DropFiles(benchmark::State& state) {
     }
     const auto statuses = b->status.generation;
     const auto t0 = Clock::now();
-    ui::update(*b, [&](browser::Browser& x) { browser::operations::drop_on_folder(x, entries, to, nullptr); });
+    ui::update(
+        *b, [&](browser::Browser& x) { browser::operations::drop_on_folder(browser::Work(x), entries, to, nullptr); });
     prompts.answer(0);
     pump_until([&] { return b->status.generation >= statuses + kFiles; });
     state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());

@@ -59,7 +59,7 @@ struct Searcher {
     b = Browser::create(bench::idle_client(), shared_text("b"), "k");
     b->database = database();
     b->namespace_id = kNs;
-    ui::update(*b, [](Browser& x) { open_search(x); });
+    ui::update(*b, [](Browser& x) { open_search(browser::Searcher(x)); });
   }
   void type(const std::string& text) {
     ui::update(*b, [&](Browser& x) {

@@ -105,7 +105,7 @@ TEST(BrowserOverlaysXvfb, SearchMenusCardsAndToasts) {
       30000));
 
   // Search the whole bucket from docs/, typed into the box.
-  ui::update(b, [](Browser& x) { navigate_to(x, "docs/", true); });
+  ui::update(b, [](Browser& x) { navigate_to(Navigator(x), "docs/", true); });
   ASSERT_NO_FATAL_FAILURE(w.listed("docs/"));
   w.click(w.find("icon-button-搜索"));
   ASSERT_TRUE(w.panel() && w.panel()->isVisible());

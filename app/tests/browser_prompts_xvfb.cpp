@@ -128,9 +128,9 @@ TEST_F(BrowserPrompts, RenameAndMovePromptsAreAnsweredInARealWindow) {
   auto ask = [&](bool rename) {
     ui::update(*b, [&](Browser& x) {
       if (rename) {
-        operations::confirm_move(x, {entry("a/f.txt")}, "a/g.txt", true, &window);
+        operations::confirm_move(Work(x), {entry("a/f.txt")}, "a/g.txt", true, &window);
       } else {
-        operations::drop_on_folder(x, {entry("a/f.txt")}, "a/d/", &window);
+        operations::drop_on_folder(Work(x), {entry("a/f.txt")}, "a/d/", &window);
       }
     });
     return shown_prompt(window);
@@ -200,7 +200,7 @@ TEST_F(BrowserPrompts, DeletePromptIsAnsweredInARealWindow) {
   b->folder = "a/";
 
   auto ask = [&](std::vector<Entry> entries) {
-    ui::update(*b, [&](Browser& x) { operations::confirm_delete(x, std::move(entries), &window); });
+    ui::update(*b, [&](Browser& x) { operations::confirm_delete(Work(x), std::move(entries), &window); });
   };
   auto open = [&] {
     ask({entry("a/f.txt")});

@@ -30,7 +30,6 @@
 #include "browser/data.h"
 #include "browser/navigation.h"
 #include "browser/operations.h"
-#include "browser/view/hooks.h"
 #include "browser/view/overlays.h"
 #include "browser/view/search_panel.h"
 #include "browser/view/view.h"
@@ -38,11 +37,11 @@
 #include "framework/list_view.h"
 #include "framework/prompt.h"
 #include "indexing/indexer.h"
+#include "shell/render_state.h"
 #include "support/browser_window.h"
 #include "support/qt_app.h"
 #include "support/shell_window.h"
 #include "support/storage_client.h"
-#include "shell/render_state.h"
 
 namespace orvo::browser::view {
 namespace {
@@ -234,7 +233,7 @@ TEST(BrowserXvfb, ListSortSelectTypeEnterDropAndTiles) {
     x.folder_model.rows = std::make_shared<const RowList>(RowList::of(std::move(rows)));
     x.folder_model.totals_pending = true;
     x.indexer->state.state = indexer::RunRunning{1234, 4, 0};
-    data::apply_view(x);
+    data::apply_view(data::ListedRows(x));
     x.notify();
   });
   QTest::qWait(100);
@@ -312,14 +311,14 @@ TEST(BrowserXvfb, ListSortSelectTypeEnterDropAndTiles) {
   w.click_row(long_name, Qt::ControlModifier);
   w.screens("tiles");
   click("icon-button-列表");
-  ui::update(b, [](Browser& x) { navigate_to(x, "photos/2024/none/", true); });
+  ui::update(b, [](Browser& x) { navigate_to(Navigator(x), "photos/2024/none/", true); });
   ASSERT_TRUE(QTest::qWaitFor([&] { return !b.listing.loading; }, 20000));
   QTest::qWait(50);
   EXPECT_TRUE(b.folder_model.visible->empty());
   w.screens("empty-folder");
 
   // A deep folder whose path holds an empty name.
-  ui::update(b, [](Browser& x) { navigate_to(x, "deep/a//b/c/", true); });
+  ui::update(b, [](Browser& x) { navigate_to(Navigator(x), "deep/a//b/c/", true); });
   ASSERT_NO_FATAL_FAILURE(w.listed("deep/a//b/c/"));
   ASSERT_TRUE(w.find("crumb:5"));
   w.screens("deep-breadcrumb");
@@ -357,7 +356,7 @@ TEST(BrowserXvfb, PlacesInABigFolderListKeysAndTilesOnTheBus) {
 
   // A result double-clicked in its own folder: the first click opens it,
   // the second must not fall on the rows the panel uncovered.
-  ui::update(b, [](Browser& x) { navigate_to(x, "big/", true); });
+  ui::update(b, [](Browser& x) { navigate_to(Navigator(x), "big/", true); });
   ASSERT_NO_FATAL_FAILURE(w.listed("big/"));
   ASSERT_NO_FATAL_FAILURE(w.search_one("f-002345"));
   QTest::mouseDClick(window, Qt::LeftButton, {}, w.first_result());
@@ -371,7 +370,7 @@ TEST(BrowserXvfb, PlacesInABigFolderListKeysAndTilesOnTheBus) {
   // A result of another folder, selected and shown once its rows arrive.
   ui::update(b, [](Browser& x) {
     x.listing.cache.clear();
-    navigate_to(x, "", true);
+    navigate_to(Navigator(x), "", true);
   });
   ASSERT_NO_FATAL_FAILURE(w.listed(""));
   ASSERT_NO_FATAL_FAILURE(w.search_one("f-001777"));
@@ -387,12 +386,13 @@ TEST(BrowserXvfb, PlacesInABigFolderListKeysAndTilesOnTheBus) {
   auto edit_name = [&](const std::string& text) {
     ui::update(b, [&](Browser& x) {
       x.name_editor.input->set_text(std::string_view(text));
-      operations::on_name_edit_event(x, text_input::TextInputEvent::Changed, w.launched.window);
+      operations::on_name_edit_event(operations::NameEditing(x), text_input::TextInputEvent::Changed,
+                                     w.launched.window);
     });
     ASSERT_TRUE(QTest::qWaitFor([&] { return !b.name_editor.checking; }, 20000));
     ASSERT_FALSE(b.name_editor.error) << *b.name_editor.error;
     ui::update(b, [&](Browser& x) {
-      operations::on_name_edit_event(x, text_input::TextInputEvent::Submit, w.launched.window);
+      operations::on_name_edit_event(operations::NameEditing(x), text_input::TextInputEvent::Submit, w.launched.window);
     });
   };
   w.key(Qt::Key_F2);
@@ -406,7 +406,7 @@ TEST(BrowserXvfb, PlacesInABigFolderListKeysAndTilesOnTheBus) {
   QTest::qWait(100);
   EXPECT_TRUE(w.shown_whole("big/g-renamed.txt"));
   ui::update(b, [&](Browser& x) {
-    operations::begin_rename(x, NameEdit{NameEdit::NewFolder{"big/"}}, w.launched.window);
+    operations::begin_rename(operations::NameEditing(x), NameEdit{NameEdit::NewFolder{"big/"}}, w.launched.window);
   });
   ASSERT_NO_FATAL_FAILURE(edit_name("新文件夹"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return w.selected() == std::vector<std::string>{"big/新文件夹/"}; }, 30000));
@@ -427,7 +427,7 @@ TEST(BrowserXvfb, PlacesInABigFolderListKeysAndTilesOnTheBus) {
   }
   ui::update(b, [&](Browser& x) {
     x.folder_model.rows = data::rows_from_cached(std::move(many));
-    data::apply_view(x);
+    data::apply_view(data::ListedRows(x));
   });
   ASSERT_TRUE(QTest::qWaitFor([&] { return b.folder_model.visible->size() == 100000; }, 20000));
   w.view->setFocus();
@@ -451,7 +451,7 @@ TEST(BrowserXvfb, PlacesInABigFolderListKeysAndTilesOnTheBus) {
   EXPECT_TRUE(w.shown_whole((*b.folder_model.rows)[(*b.folder_model.visible)[99999 - page]].path()));
 
   // Eight folders in tiles: every tile on the accessibility bus.
-  ui::update(b, [](Browser& x) { navigate_to(x, "tiles/", true); });
+  ui::update(b, [](Browser& x) { navigate_to(Navigator(x), "tiles/", true); });
   ASSERT_NO_FATAL_FAILURE(w.listed("tiles/"));
   w.click(w.find("icon-button-平铺"));
   ASSERT_EQ(b.layout.mode, ViewMode::Tiles);

@@ -138,7 +138,7 @@ struct Window : test::BrowserWindow {
     QTest::qWait(30);
   }
   void go(const std::string& folder) {
-    ui::update(b(), [&](Browser& x) { navigate_to(x, folder, true); });
+    ui::update(b(), [&](Browser& x) { navigate_to(Navigator(x), folder, true); });
     ASSERT_NO_FATAL_FAILURE(listed(folder));
   }
   // Opens `path` of the shown folder and waits for its load to end.

@@ -91,7 +91,7 @@ TEST(ThumbnailsXvfb, TileGridWithThumbnailsIconsAndTheFailedTile) {
   w.launched.window->resize(1280, 800);
   ui::update(*w.ws, [&](workspace_model::Workspace& x) { x.select_connection(0, w.launched.window); });
   ASSERT_TRUE(QTest::qWaitFor([&] { return (w.view = w.find<view::BrowserView>("browser")) && w.view->isVisible(); }, 20000));
-  ui::update(w.b(), [](Browser& x) { navigate_to(x, "pics/", true); });
+  ui::update(w.b(), [](Browser& x) { navigate_to(Navigator(x), "pics/", true); });
   ASSERT_TRUE(QTest::qWaitFor([&] { return w.b().folder == "pics/" && !w.b().listing.loading && !w.b().folder_model.visible->empty(); }, 20000));
   Browser& b = w.b();
   EXPECT_FALSE(b.thumbnails.shared);
@@ -113,11 +113,11 @@ TEST(ThumbnailsXvfb, TileGridWithThumbnailsIconsAndTheFailedTile) {
   };
   // Folders and files of other kinds keep their icons; the broken image
   // failed without a message.
-  EXPECT_TRUE(tile_for(b, entry_of("pics/broken.jpg")) == nullptr);
+  EXPECT_TRUE(tile_for(TileShelf(b), entry_of("pics/broken.jpg")) == nullptr);
   EXPECT_TRUE(b.thumbnails.thumbnail_failed.contains(cache_key(b.namespace_key, entry_of("pics/broken.jpg"))));
   EXPECT_FALSE(b.thumbnails.thumbnail_error_shown);
-  ASSERT_TRUE(tile_for(b, entry_of("pics/img100.png")));
-  EXPECT_EQ(tile_for(b, entry_of("pics/img100.png"))->width(), 256);
+  ASSERT_TRUE(tile_for(TileShelf(b), entry_of("pics/img100.png")));
+  EXPECT_EQ(tile_for(TileShelf(b), entry_of("pics/img100.png"))->width(), 256);
   EXPECT_EQ(b.thumbnails.thumbnail_pending.size(), 0u);
   EXPECT_FALSE(b.thumbnails.thumbnail_failed.contains(cache_key(b.namespace_key, entry_of("pics/pics.png/"))));
   w.screens("grid");
@@ -133,7 +133,8 @@ TEST(ThumbnailsXvfb, TileGridWithThumbnailsIconsAndTheFailedTile) {
     w.wheel(3);
     w.view->file_list()->setFocus();
     w.key(Qt::Key_End);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.tiles_settled() && tile_for(b, entry_of("pics/img159.jpg")); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return w.tiles_settled() && tile_for(TileShelf(b), entry_of("pics/img159.jpg")); }, 30000));
     QTest::qWait(100);
     test::save_screen(w.launched.window, "thumbnails", std::string("grid-scrolled-") + (light ? "light" : "dark"));
   }
@@ -154,7 +155,7 @@ TEST(ThumbnailsXvfb, TileGridWithThumbnailsIconsAndTheFailedTile) {
   });
   ASSERT_TRUE(QTest::qWaitFor([&] { return w.tiles_settled(); }, 30000));
   const Entry first = entry_of("pics/img100.png");
-  ASSERT_TRUE(tile_for(b, first));
+  ASSERT_TRUE(tile_for(TileShelf(b), first));
   const auto shared = shared_tile_path(first, true);
   ASSERT_TRUE(shared);
   const std::string stored = test::read_object(client, *shared);

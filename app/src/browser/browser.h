@@ -29,7 +29,6 @@
 #include <QWidget>
 
 #include "browser/background_fill.h"
-#include "browser/commands.h"
 #include "browser/event.h"
 #include "browser/folder_model.h"
 #include "browser/history.h"
@@ -86,7 +85,6 @@ class Browser : public QObject,
                 public BrowserHost,
                 public FillHost,
                 public OrderFollower,
-                public controller::Commands,
                 public std::enable_shared_from_this<Browser> {
   Q_OBJECT
 
@@ -173,19 +171,6 @@ class Browser : public QObject,
   // Each new order: the selection moves with it, its summary is rebuilt, a
   // waiting reveal is tried, and the views redraw.
   void order_changed(const OrderChange& change) override;
-  // What the controller hands on (browser/commands.h).
-  void confirm_delete(std::vector<Entry> entries, QWidget* window) override;
-  void begin_rename(NameEdit target, QWidget* window) override;
-  void open_search() override;
-  void close_search() override;
-  void open_search_result(std::size_t index) override;
-  void close_context_menu() override;
-  void open_menu(MenuTarget kind, std::vector<Entry> entries, QPoint at) override;
-  void upload(std::vector<std::string> paths, std::string target) override;
-  void pick_upload(std::string folder, QWidget* window) override;
-  void download(std::vector<Entry> entries, QWidget* window) override;
-  void move_into(std::vector<Entry> entries, std::string target) override;
-  void close_preview() override;
   // Work whose end must still reach this browser, so that the workspace
   // keeps it open. The browser's own listing and search may simply stop;
   // transfers, moves and unsaved preview edits say so here.

@@ -13,15 +13,11 @@ void ModelPane::focus() {
 }
 
 void ModelPane::reveal(const std::string& path) {
-  ui::update(*browser_, [&](Browser& b) { browser::reveal(b, path); });
+  ui::update(*browser_, [&](Browser& b) { browser::reveal(Navigator(b), path); });
 }
 
 void ModelPane::go_history(bool forward) {
-  ui::update(*browser_, [&](Browser& b) { browser::go_history(b, forward); });
-}
-
-void install() {
-  operations::install_view_hooks();
+  ui::update(*browser_, [&](Browser& b) { browser::go_history(Navigator(b), forward); });
 }
 
 }  // namespace orvo::browser

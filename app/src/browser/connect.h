@@ -1,8 +1,7 @@
 #pragma once
 // The pane through which the workspace holds a browser model until the
-// browser's view takes that place, and the browser's start-up hooks. The
-// workspace's connect task, which opens browsers, is the shell's
-// (shell/connect.h).
+// browser's view takes that place. The workspace's connect task, which
+// opens browsers, is the shell's (shell/connect.h).
 
 #include <memory>
 #include <string>
@@ -29,9 +28,5 @@ class ModelPane : public workspace_model::BrowserPane {
  private:
   ui::Handle<Browser> browser_;
 };
-
-// Installs the browser's hooks: the operations' view hooks (the preview
-// fills its own, preview::install()).
-void install();
 
 }  // namespace orvo::browser

@@ -1,11 +1,11 @@
 #pragma once
-// The browser's input turned into its commands: keymap actions and toolbar
-// buttons (one Command each), clicks and presses on the file list, drags
-// and drops, and typed keys. The view finds what lies under the pointer and
-// what has the focus; everything it decides from that lives here, so it is
-// tested without a window. Runs inside an update of the browser, on the
-// parts it changes and the commands it hands on (Controls), never on the
-// whole browser.
+// The browser's pointer and typing input: clicks and presses on the file
+// list, drags and drops, and typed keys (keymap actions and toolbar buttons
+// run the command table's rows, browser/commands.h). The view finds what
+// lies under the pointer and what has the focus; everything it decides from
+// that lives here, so it is tested without a window. Runs inside an update
+// of the browser, on the parts it changes and the handles it starts work
+// through (Controls), never on the whole browser.
 
 #include <QPoint>
 #include <chrono>
@@ -14,20 +14,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <typeindex>
 #include <vector>
 
 #include "browser/commands.h"
+#include "browser/menus.h"
 #include "browser/model.h"
 #include "browser/navigation.h"
+#include "browser/operations.h"
 #include "framework/entity.h"
 
 class QMimeData;
-class QWidget;
-
-namespace orvo::text_input {
-class TextInput;
-}
 
 namespace orvo::browser {
 
@@ -35,81 +31,17 @@ class Browser;
 
 namespace controller {
 
-// What the controller reads and changes: navigation's parts, the inputs
-// and overlays it closes or reads the focus of, and the commands. `self`
-// only tells this browser's drags from another's.
+// What the controller reads and changes: navigation's parts, the menu it
+// opens and the transfers and moves its drops start. `self` only tells this
+// browser's drags from another's.
 struct Controls {
-  Controls(Browser& browser);  // NOLINT: a browser is its own parts
+  explicit Controls(Browser& browser);
   Navigator nav;
-  NameEditor& name_editor;
-  PropertiesPanel& properties_panel;
-  const std::optional<ContextMenu>& context_menu;
-  const preview_model::PreviewState& preview;
-  const text_input::TextInput* filter_input;
+  const NameEditor& name_editor;
+  menus::MenuParts menu;
+  operations::TransferParts transfer;
   const Browser* self;
-  Commands& commands;
 };
-
-enum class Command : std::uint8_t {
-  SelectPrev,
-  ExtendPrev,
-  SelectNext,
-  ExtendNext,
-  SelectFirst,
-  SelectLast,
-  ExtendFirst,
-  ExtendLast,
-  PageUp,
-  PageDown,
-  ExtendPageUp,
-  ExtendPageDown,
-  Open,
-  Activate,
-  GoUp,
-  GoBack,
-  GoForward,
-  Refresh,
-  Delete,
-  SelectAll,
-  FocusFilter,
-  OpenSearch,
-  CloseSearch,
-  Rename,
-  OpenMenu,
-  // The toolbar's own.
-  Upload,
-  Download,
-  NewFolder,
-  ShowList,
-  ShowTiles,
-  TogglePreview,
-  ToggleTransfers,
-};
-
-// The keymap actions the view listens for, each with its command.
-struct ActionCommand {
-  std::type_index action;
-  Command command;
-};
-const std::vector<ActionCommand>& keymap_commands();
-
-// What the view knows at the moment of an input and the browser does not.
-struct InputContext {
-  QWidget* window = nullptr;  // prompts open over it
-  std::size_t page = 1;       // items the list shows whole
-  bool list_focused = false;  // the browser's root holds the keyboard focus
-  const text_input::TextInput* focused_input = nullptr;
-  bool pane_focused = false;  // the focus is inside the preview pane
-};
-
-// What the view still has to do after a command.
-enum class Outcome : std::uint8_t {
-  Done,
-  Propagate,    // the key is not the browser's: pass it on
-  FocusFilter,  // move the keyboard focus into the filter box
-};
-
-Outcome run(Controls controls, Command command, const InputContext& context);
 
 // An item of the list under the pointer: its visible position and row.
 struct ItemHit {

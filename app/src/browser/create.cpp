@@ -7,13 +7,12 @@
 #include "browser/browser.h"
 #include "browser/data.h"
 #include "browser/load_task.h"
-#include "browser/menus.h"
 #include "browser/operations.h"
 #include "browser/preview_hooks.h"
 #include "browser/search.h"
 #include "browser/thumbnails.h"
-#include "search/fold.h"
 #include "components/input_style.h"
+#include "search/fold.h"
 
 namespace orvo::browser {
 
@@ -31,13 +30,13 @@ ui::Handle<Browser> Browser::create(objects::Client storage_operator, SharedText
   b->search.input = text_input::TextInput::create(components::filter_style(b->theme));
   b->search.input->placeholder = shared_text(kSearchPlaceholder);
   b->keep(b->search.input->subscribe([weak](const text_input::TextInputEvent& event) {
-    weak.update([&](Browser& x) { search::on_search_input_event(x, event); });
+    weak.update([&](Browser& x) { search::on_search_input_event(Searcher(x), event); });
   }));
   b->name_editor.input = text_input::TextInput::create(components::filter_style(b->theme));
   b->keep(b->name_editor.input->subscribe([weak](const text_input::TextInputEvent& event) {
     weak.update([&](Browser& x) {
       if (x.layout.window_bound && !x.layout.window) return;
-      operations::on_name_edit_event(x, event, x.layout.window.data());
+      operations::on_name_edit_event(operations::NameEditing(x), event, x.layout.window.data());
     });
   }));
   b->indexer = indexing::Indexer::create(b->operator_, namespace_key);
@@ -69,12 +68,12 @@ void on_reload_event(Browser& b, indexing::IndexerEvent event) {
   }
   b.listing.cache.clear();
   b.load_listing();
-  if (b.search.mode) search::start_search(b);
+  if (b.search.mode) search::start_search(Searcher(b));
 }
 
 void on_transfer_event(Browser& b, const transfers::TransferEvent& event) {
   if (const auto* moved = std::get_if<transfers::TransferEvent::Moved>(&event.value)) {
-    operations::finish_move(b, moved->from, moved->to, moved->message);
+    operations::finish_move(operations::MoveEnd(b), moved->from, moved->to, moved->message);
     return;
   }
   if (const auto* gone = std::get_if<transfers::TransferEvent::Gone>(&event.value)) {
@@ -113,45 +112,5 @@ void Browser::load_tile(thumbnails::TileRequest tile) {
 void Browser::forget_tile(const std::string& key) { thumbnails.thumbnail_pending.erase(key); }
 
 void Browser::load_sizes() { data::load_folder_sizes(*this); }
-
-void Browser::confirm_delete(std::vector<Entry> entries, QWidget* window) {
-  operations::confirm_delete(*this, std::move(entries), window);
-}
-
-void Browser::begin_rename(NameEdit target, QWidget* window) {
-  operations::begin_rename(*this, std::move(target), window);
-}
-
-void Browser::open_search() { browser::open_search(*this); }
-
-void Browser::close_search() { browser::close_search(*this); }
-
-void Browser::open_search_result(std::size_t index) { browser::open_search_result(*this, index); }
-
-void Browser::close_context_menu() { menus::close_context_menu(*this); }
-
-void Browser::open_menu(MenuTarget kind, std::vector<Entry> entries, QPoint at) {
-  if (auto& f = operation_hooks().open_context_menu) f(*this, kind, std::move(entries), at);
-}
-
-void Browser::upload(std::vector<std::string> paths, std::string target) {
-  if (auto& f = operation_hooks().start_transfer) f(*this, std::move(paths), std::move(target));
-}
-
-void Browser::pick_upload(std::string folder, QWidget* window) {
-  if (auto& f = operation_hooks().upload_files) f(*this, std::move(folder), window);
-}
-
-void Browser::download(std::vector<Entry> entries, QWidget* window) {
-  if (auto& f = operation_hooks().download_selection) f(*this, std::move(entries), window);
-}
-
-void Browser::move_into(std::vector<Entry> entries, std::string target) {
-  if (auto& f = operation_hooks().drop_on_folder) f(*this, std::move(entries), std::move(target));
-}
-
-void Browser::close_preview() {
-  if (auto& close = preview_hooks().close) close(*this);
-}
 
 }  // namespace orvo::browser

@@ -23,7 +23,7 @@ void load_listing(Browser& b) {
   b.folder_model.folder_sizes = std::make_shared<const FolderSizeMap>();
   b.folder_model.folder_totals = {};
   b.folder_model.sizes_exact = false;
-  apply_view(b);
+  apply_view(data::ListedRows(b));
   // The old task goes first: its steps are cancelled and its listing stops.
   b.listing.task.reset();
   LoadParts parts{b, b.folder_model, b.listing, b.filler, b, b};

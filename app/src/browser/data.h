@@ -40,7 +40,7 @@ void attach_index(ui::WeakHandle<Browser> browser, std::string storage_identity)
 // What the order, the batches and the cache of complete listings change:
 // the folder model and the listing state, not the browser around them.
 struct ListedRows {
-  ListedRows(Browser& browser);  // NOLINT: a browser is its own parts
+  explicit ListedRows(Browser& browser);
   FolderModel& folder_model;
   Listing& listing;
 };
@@ -79,7 +79,7 @@ using browser::rows_with_sizes;
 runtime::JobReply<void> lower_indexed_at(objects::Namespace ns);
 // The namespace an index mark goes to, none before the index is attached.
 struct IndexedNamespace {
-  IndexedNamespace(const Browser& browser);  // NOLINT: a browser knows its namespace
+  explicit IndexedNamespace(const Browser& browser);
   explicit IndexedNamespace(const Work& work);
   std::optional<objects::Namespace> ns;
 };
@@ -91,7 +91,7 @@ void mark_index_stale(const IndexedNamespace& index);
 // After a change the browser made itself: the row cache is emptied, the
 // index marked stale and the folder reloaded. The status is the caller's.
 struct Reload {
-  Reload(Browser& browser);  // NOLINT: a browser is its own parts
+  explicit Reload(Browser& browser);
   Listing& listing;
   IndexedNamespace index;
   BrowserHost& host;

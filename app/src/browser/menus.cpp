@@ -10,8 +10,6 @@
 #include <QString>
 
 #include "browser/data.h"
-#include "browser/navigation.h"
-#include "browser/operations.h"
 #include "failure/text.h"
 #include "favorites/favorites.h"
 #include "format/format.h"
@@ -92,12 +90,17 @@ std::string folder_properties_text(const std::string& path, const store::FolderT
 }
 
 MenuParts::MenuParts(Browser& browser)
-    : context_menu(browser.context_menu),
-      properties_panel(browser.properties_panel),
-      status(browser.status),
-      folder(browser.folder),
-      namespace_key(browser.namespace_key),
-      host(browser) {}
+    : MenuParts(browser.context_menu, browser.properties_panel, browser.status, browser.folder, browser.namespace_key,
+                browser) {}
+
+MenuParts::MenuParts(std::optional<ContextMenu>& context_menu, PropertiesPanel& properties_panel, Status& status,
+                     const std::string& folder, const std::string& namespace_key, BrowserHost& host)
+    : context_menu(context_menu),
+      properties_panel(properties_panel),
+      status(status),
+      folder(folder),
+      namespace_key(namespace_key),
+      host(host) {}
 
 PropertiesReading::PropertiesReading(Browser& browser) : panel(browser.properties_panel), work(browser) {}
 
@@ -169,31 +172,21 @@ void close_properties(MenuParts menu) {
   menu.host.redraw();
 }
 
-namespace {
-
-using Labels = std::vector<std::string_view>;
-
-const Labels& table_for(MenuKind kind, const std::vector<Entry>& entries) {
-  static const Labels file = {kFavorite, kDownload, kRename, kCopyLink, kCopyPath, kProperties, kDelete};
-  static const Labels folder = {kFavorite, kOpen, kRename, kCopyPath, kProperties, kMigrate, kDelete};
-  static const Labels several = {kDownload, kCopyPath, kMigrate, kDelete};
-  static const Labels background = {kNewFolder, kUploadFiles, kUploadFolders, kRefresh, kShowSyncData, kMigrate};
-  static const Labels folder_path = {kFavorite,   kOpen,      kRename,  kCopyPath,
-                                     kProperties, kNewFolder, kMigrate, kDelete};
+controller::Place menu_place(MenuKind kind, const std::vector<Entry>& entries) {
   switch (kind) {
     case MenuKind::FolderPath:
-      return folder_path;
+      return controller::kCrumbMenu;
     case MenuKind::Background:
-      return background;
+      return controller::kBackgroundMenu;
     case MenuKind::Entries:
       break;
   }
-  if (entries.empty()) return background;
-  if (entries.size() > 1) return several;
-  return entries.front().is_dir ? folder : file;
+  if (entries.empty()) return controller::kBackgroundMenu;
+  if (entries.size() > 1) return controller::kSeveralMenu;
+  return entries.front().is_dir ? controller::kFolderMenu : controller::kFileMenu;
 }
 
-void migrate(MenuParts menu, const std::vector<Entry>& entries) {
+void request_migration(MenuParts menu, const std::vector<Entry>& entries) {
   BrowserEvent::MigrateRequested request;
   if (entries.size() == 1 && entries.front().is_dir) {
     request.prefix = entries.front().path;
@@ -204,98 +197,35 @@ void migrate(MenuParts menu, const std::vector<Entry>& entries) {
   menu.host.emit_event(BrowserEvent{std::move(request)});
 }
 
-void copy_paths(const std::vector<Entry>& entries) {
-  std::string text;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (i > 0) text.push_back('\n');
-    text += entries[i].path;
-  }
-  QGuiApplication::clipboard()->setText(QString::fromStdString(text));
-}
-
-}  // namespace
-
-std::string_view shortcut_hint(MenuKind kind, const std::vector<Entry>& entries, std::string_view label) {
-  if (kind == MenuKind::Background || (kind == MenuKind::Entries && entries.empty())) {
-    return label == kRefresh ? kRefreshHint : std::string_view();
-  }
-  if (kind != MenuKind::Entries || entries.size() != 1) return {};
-  if (label == kRename) return kRenameHint;
-  if (entries.front().is_dir) return label == kOpen ? kEnterHint : std::string_view();
-  if (label == kDownload) return kEnterHint;
-  if (label == kDelete) return kDeleteHint;
-  return {};
-}
-
-MenuKind menu_kind(int number) {
-  if (number <= 1) return MenuKind::Entries;
-  if (number == 2) return MenuKind::FolderPath;
-  return MenuKind::Background;
-}
-
-void open_context_menu(MenuParts menu, MenuKind kind, std::vector<Entry> entries, float x, float y) {
-  Labels labels = table_for(kind, entries);
-  if (!entries.empty() && entries.front().path.empty()) {
-    std::erase_if(labels, [](std::string_view l) { return l == kRename || l == kDelete; });
-  }
+void open_context_menu(MenuParts menu, MenuKind kind, std::vector<Entry> entries, float x, float y, bool keyed) {
+  const controller::Place place = menu_place(kind, entries);
+  ContextMenu open;
+  bool favourite = false;
   if (entries.size() == 1) {
     if (auto list = favorites::load()) {
-      const bool favourite = std::any_of(list->begin(), list->end(), [&](const favorites::Favorite& f) {
+      favourite = std::any_of(list->begin(), list->end(), [&](const favorites::Favorite& f) {
         return f.ns == menu.namespace_key && f.path == entries.front().path;
       });
-      auto row = std::find(labels.begin(), labels.end(), kFavorite);
-      if (favourite && row != labels.end()) *row = kUnfavorite;
     }
   }
-  std::vector<std::string_view> hints;
-  for (std::string_view label : labels) hints.push_back(shortcut_hint(kind, entries, label));
-  menu.context_menu = ContextMenu{std::move(labels), std::move(hints), std::move(entries), x, y};
+  keyed = keyed && place != controller::kCrumbMenu;
+  for (const controller::CommandRow* row : controller::rows_in(place)) {
+    if (row->shown && !row->shown(entries)) continue;
+    const bool unfavorite = favourite && row->id == controller::Command::Favorite;
+    open.labels.push_back(unfavorite ? kUnfavorite : row->label);
+    open.commands.push_back(row->id);
+    open.hints.push_back(keyed ? controller::key_hint(row->id) : std::string());
+  }
+  open.entries = std::move(entries);
+  open.x = x;
+  open.y = y;
+  menu.context_menu = std::move(open);
   menu.host.redraw();
 }
 
 void close_context_menu(MenuParts menu) {
   menu.context_menu.reset();
   menu.host.redraw();
-}
-
-void run_menu_command(Browser& b, std::string_view label, std::vector<Entry> entries, QWidget* window) {
-  b.context_menu.reset();
-  if (label == kOpen) {
-    if (!entries.empty()) navigate_to(b, entries.front().path, true);
-  } else if (label == kDownload) {
-    operations::download_selection(b, std::move(entries));
-  } else if (label == kFavorite || label == kUnfavorite) {
-    if (!entries.empty()) toggle_favorite_task(b, entries.front());
-  } else if (label == kDelete) {
-    operations::confirm_delete(b, std::move(entries), window);
-  } else if (label == kRefresh) {
-    b.listing.cache.clear();
-    data::load_listing(b);
-  } else if (label == kProperties) {
-    if (!entries.empty()) show_properties(b, entries.front());
-  } else if (label == kRename) {
-    if (!entries.empty()) operations::begin_rename(b, {NameEdit::Rename{entries.front()}}, window);
-  } else if (label == kCopyPath) {
-    copy_paths(entries);
-  } else if (label == kUploadFiles) {
-    operations::upload_files(b, b.folder, true, false, window);
-  } else if (label == kUploadFolders) {
-    operations::upload_files(b, b.folder, false, true, window);
-  } else if (label == kMigrate) {
-    migrate(b, entries);
-  } else if (label == kNewFolder) {
-    operations::begin_rename(b, {NameEdit::NewFolder{}}, window);
-    if (!entries.empty()) {
-      std::get<NameEdit::NewFolder>(b.name_editor.edit->target).prefix = entries.front().path;
-      operations::check_name_edit(b);
-    }
-  } else if (label == kShowSyncData) {
-    b.folder_model.show_sync_data = !b.folder_model.show_sync_data;
-    data::apply_view(b);
-  } else if (label == kCopyLink) {
-    if (!entries.empty()) copy_link_task(b, entries.front());
-  }
-  b.notify();
 }
 
 }  // namespace orvo::browser::menus

@@ -1,6 +1,6 @@
 #pragma once
-// The context menu: its rows for what it was opened on, and the command
-// of each row, chosen by the row's label. Also the menu's background tasks: the favourite toggle, the presigned
+// The context menu: its rows for what it was opened on, each a command of
+// the browser's table (browser/commands.h). Also the menu's background tasks: the favourite toggle, the presigned
 // link, and the "属性" readings that fill the properties panel. Each hands
 // its work to a detached job and applies the answer through a weak handle.
 
@@ -26,41 +26,15 @@ inline constexpr std::string_view kReadingFolderSize = "正在读取目录大小
 inline constexpr std::string_view kFolderSizeUnavailable = "目录大小：计算中（索引不可用）";
 inline constexpr std::string_view kPartial = "部分 / 计算中 ";
 
-inline constexpr std::string_view kFavorite = "收藏";
 inline constexpr std::string_view kUnfavorite = "取消收藏";
-inline constexpr std::string_view kOpen = "打开";
-inline constexpr std::string_view kDownload = "下载";
-inline constexpr std::string_view kRename = "重命名";
-inline constexpr std::string_view kCopyLink = "复制预签名链接";
-inline constexpr std::string_view kCopyPath = "复制路径";
-inline constexpr std::string_view kProperties = "属性";
-inline constexpr std::string_view kDelete = "删除";
-inline constexpr std::string_view kMigrate = "迁移到…";
-inline constexpr std::string_view kNewFolder = "新建文件夹";
-inline constexpr std::string_view kUploadFiles = "上传文件";
-inline constexpr std::string_view kUploadFolders = "上传文件夹";
-inline constexpr std::string_view kRefresh = "刷新";
-inline constexpr std::string_view kShowSyncData = "显示同步数据";
 
-// The keys that do a row's command from the list, shown beside the row.
-inline constexpr std::string_view kEnterHint = "Enter";
-inline constexpr std::string_view kRenameHint = "F2";
-inline constexpr std::string_view kDeleteHint = "Ctrl+Backspace";
-inline constexpr std::string_view kRefreshHint = "Ctrl+R";
-
-// The hint beside `label` in the menu of `kind` on `entries`: the entry
-// menu of one file or one folder and the background menu have them; empty
-// elsewhere (a breadcrumb's rows act on it, not on the list's selection).
-std::string_view shortcut_hint(MenuKind kind, const std::vector<Entry>& entries, std::string_view label);
-
-// A binding's kind number: 0 and 1 the entry menu, 2 a breadcrumb folder,
-// 3 and above the background.
-MenuKind menu_kind(int number);
 // What the menu and the properties card change without starting work:
 // their own state, the status line, the folder and connection they are
 // about, and the host that redraws and takes events.
 struct MenuParts {
-  MenuParts(Browser& browser);  // NOLINT: a browser is its own parts
+  explicit MenuParts(Browser& browser);
+  MenuParts(std::optional<ContextMenu>& context_menu, PropertiesPanel& properties_panel, Status& status,
+            const std::string& folder, const std::string& namespace_key, BrowserHost& host);
   std::optional<ContextMenu>& context_menu;
   PropertiesPanel& properties_panel;
   Status& status;
@@ -69,15 +43,20 @@ struct MenuParts {
   BrowserHost& host;
 };
 
+// The table place whose rows a menu of `kind` on `entries` lists.
+controller::Place menu_place(MenuKind kind, const std::vector<Entry>& entries);
 // Opens the menu, replacing an open one: the rows of the kind and entries,
 // without "重命名" and "删除" on the top level, "取消收藏" for a favourite of
 // this connection (favorites.json is read here; an unreadable one counts
-// as no favourite).
-void open_context_menu(MenuParts menu, MenuKind kind, std::vector<Entry> entries, float x, float y);
+// as no favourite). Beside each row its key, where the keys act on what
+// the menu acts on (`keyed`: the selection, or the folder shown); never in
+// a crumb's menu.
+void open_context_menu(MenuParts menu, MenuKind kind, std::vector<Entry> entries, float x, float y, bool keyed = true);
 void close_context_menu(MenuParts menu);
-// Closes the menu, then runs the row `label` on `entries` (the menu's,
-// frozen when it opened); an unknown label does nothing.
-void run_menu_command(Browser& browser, std::string_view label, std::vector<Entry> entries, QWidget* window);
+
+// "迁移到…": asks the workspace for the migration wizard, from a folder
+// entry alone, else from the shown folder with the entries' keys.
+void request_migration(MenuParts menu, const std::vector<Entry>& entries);
 
 // The end of a job that rewrote favorites.json: FavoritesChanged for the
 // workspace, or the status text `failed` with the error (no notice).
@@ -94,7 +73,7 @@ void copy_link(ui::WeakHandle<Browser> browser, objects::Namespace ns, std::stri
                std::chrono::seconds validity, std::string_view copied);
 // What "属性" changes and starts: the panel and the readings that fill it.
 struct PropertiesReading {
-  PropertiesReading(Browser& browser);  // NOLINT: a browser is its own parts
+  explicit PropertiesReading(Browser& browser);
   PropertiesPanel& panel;
   Work work;
 };

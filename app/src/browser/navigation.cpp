@@ -6,13 +6,18 @@
 namespace orvo::browser {
 
 Navigator::Navigator(Browser& browser)
-    : folder(browser.folder),
-      history(browser.history),
-      folder_model(browser.folder_model),
-      selection(browser.selection_model),
-      search(browser.search),
-      layout(browser.layout),
-      host(browser) {}
+    : Navigator(browser.folder, browser.history, browser.folder_model, browser.selection_model, browser.search,
+                browser.layout, browser) {}
+
+Navigator::Navigator(std::string& folder, History& history, FolderModel& folder_model, SelectionModel& selection,
+                     SearchState& search, ViewLayout& layout, BrowserHost& host)
+    : folder(folder),
+      history(history),
+      folder_model(folder_model),
+      selection(selection),
+      search(search),
+      layout(layout),
+      host(host) {}
 
 namespace {
 

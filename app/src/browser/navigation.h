@@ -23,7 +23,9 @@ namespace orvo::browser {
 // (the item to bring into view) and the host, which loads folders, closes
 // what belongs to the folder left and hands files to the preview.
 struct Navigator {
-  Navigator(Browser& browser);  // NOLINT: a browser is its own parts
+  explicit Navigator(Browser& browser);
+  Navigator(std::string& folder, History& history, FolderModel& folder_model, SelectionModel& selection,
+            SearchState& search, ViewLayout& layout, BrowserHost& host);
   std::string& folder;
   History& history;
   FolderModel& folder_model;

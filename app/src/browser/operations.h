@@ -41,7 +41,7 @@ inline constexpr std::string_view kCancelAnswer = "取消";
 // (the folder a new folder goes in, the window and the focus, the reveal
 // of the name made) and the work that checks and applies the name.
 struct NameEditing {
-  NameEditing(Browser& browser);  // NOLINT: a browser is its own parts
+  explicit NameEditing(Browser& browser);
   NameEditor& editor;
   Navigator nav;
   Work work;
@@ -90,7 +90,7 @@ inline constexpr char kLogTarget[] = "orvo_next::browser::operations";
 // What starting moves, uploads and downloads changes: the transfer list
 // and its panel's flag, the file moves' count and permits, and the work.
 struct TransferParts {
-  TransferParts(Browser& browser);  // NOLINT: a browser is its own parts
+  explicit TransferParts(Browser& browser);
   ViewLayout& layout;
   const ui::Handle<transfers::Transfers>& transfers;
   Moves& moves;
@@ -101,7 +101,7 @@ struct TransferParts {
 // cache, the folder shown and its history when a folder moved under them,
 // and the work (the favourites, the refresh, the status, the reload).
 struct MoveEnd {
-  MoveEnd(Browser& browser);  // NOLINT: a browser is its own parts
+  explicit MoveEnd(Browser& browser);
   Moves& moves;
   Listing& listing;
   std::string& folder;
@@ -139,10 +139,12 @@ struct MoveRefresh {
 // index time; a listing error ends the run.
 boost::asio::awaitable<Result<std::vector<MovedFolder>>> refresh_moved_metadata(MoveRefresh input);
 
-// The handle the browser's moves and transfers work through. The index is
-// kept by the browser's own steps (finish_move, the upload event), not by
-// the objects layer; its client writes its multipart uploads down in the
-// browser's database (objects/uploads.h).
+// The handle the browser's moves and transfers work through. The objects
+// layer keeps the index of what they write and delete, as for every change
+// of the desktop; a move's rows alone wait for its end, when the refresh
+// carries them over (refresh_moved_metadata) so they keep their ids. Its
+// client writes its multipart uploads down in the browser's database
+// (objects/uploads.h).
 objects::Namespace transfer_namespace(const Work& work);
 
 // Uploads and downloads, handed to the transfer list; each opens the panel.
@@ -152,9 +154,5 @@ void start_transfer(TransferParts parts, std::vector<std::filesystem::path> path
 void download_selection(const Work& work, std::vector<Entry> entries);
 // The downloads folder, else the home folder, else none. Blocking.
 std::optional<std::filesystem::path> downloads_folder();
-
-// Hands the view its drops, uploads, downloads, context menu and transfer
-// panel (view/hooks.h). Called once by the program at start.
-void install_view_hooks();
 
 }  // namespace orvo::browser::operations

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "browser/commands.h"
 #include "browser/model.h"
 
 namespace orvo::browser {
@@ -25,14 +26,14 @@ struct PropertiesPanel {
 };
 
 // What a context menu was opened on; the rows follow from it (menus.h).
-// The numbers are the bindings' kind numbers: 1 reads as 0, 4 and above as 3.
-enum class MenuKind : std::uint8_t { Entries = 0, FolderPath = 2, Background = 3 };
+enum class MenuKind : std::uint8_t { Entries, FolderPath, Background };
 
 // An open context menu: its rows top to bottom, the entries frozen when it
 // opened, and its top-left corner in window coordinates.
 struct ContextMenu {
   std::vector<std::string_view> labels;
-  std::vector<std::string_view> hints;  // the key beside each label; empty for none
+  std::vector<controller::Command> commands;  // each label's
+  std::vector<std::string> hints;             // the key beside each label; empty for none
   std::vector<Entry> entries;
   float x = 0;
   float y = 0;

@@ -36,7 +36,7 @@ inline constexpr std::chrono::seconds kIndexRelease{300};
 // connection's index, and the weak handle a run returns through after the
 // debounce, the index load and the match, as the index release does.
 struct Searcher : Navigator {
-  Searcher(Browser& browser);  // NOLINT: a browser is its own parts
+  explicit Searcher(Browser& browser);
   const std::optional<db::Database>& database;
   const std::optional<std::int64_t>& namespace_id;
   WeakParts<Searcher> weak;

@@ -43,12 +43,12 @@ void load_thumbnails(ui::WeakHandle<Browser> browser, std::size_t position, Entr
 
 // The tiles a browser keeps, and the namespace their keys are made in.
 struct TileShelf {
-  TileShelf(const Browser& browser);  // NOLINT: a browser keeps its tiles
+  explicit TileShelf(const Browser& browser);
   const thumbnails::ThumbnailState& state;
   const std::string& namespace_key;
 };
 struct TileStore {
-  TileStore(Browser& browser);  // NOLINT: a browser keeps its tiles
+  explicit TileStore(Browser& browser);
   explicit TileStore(thumbnails::ThumbnailState& state) : state(state) {}
   thumbnails::ThumbnailState& state;
 };

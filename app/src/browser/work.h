@@ -17,7 +17,7 @@
 namespace orvo::browser {
 
 struct Work {
-  Work(Browser& browser);  // NOLINT: a browser hands its work this handle
+  explicit Work(Browser& browser);
   // The browser's objects namespace; its database, and the id below, once
   // the index is attached.
   objects::Namespace ns;

@@ -1,11 +1,13 @@
 #include "main/keymap.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "browser/actions.h"
+#include "browser/commands.h"
 #include "preview/preview.h"
 #include "settings/actions.h"
 #include "workspace_model/actions.h"
@@ -82,9 +84,6 @@ void register_actions(ui::ActionRegistry& r) {
 }
 
 ui::KeyBinding bind_toggle_sidebar(std::string_view k) { return binding<workspace_model::ToggleSidebar>(k, kWorkspace); }
-ui::KeyBinding bind_browser_open(std::string_view k) { return binding<browser::Open>(k, kBrowser); }
-ui::KeyBinding bind_browser_go_up(std::string_view k) { return binding<browser::GoUp>(k, kBrowser); }
-ui::KeyBinding bind_browser_open_menu(std::string_view k) { return binding<browser::OpenMenu>(k, kBrowser); }
 
 std::vector<ui::KeyBinding> workspace_bindings() {
   std::vector<ui::KeyBinding> b;
@@ -113,37 +112,13 @@ std::vector<ui::KeyBinding> settings_bindings() {
 
 std::vector<ui::KeyBinding> browser_bindings() {
   std::vector<ui::KeyBinding> b;
-  b.push_back(binding<browser::SelectPrev>("up", kBrowser));
-  b.push_back(binding<browser::SelectNext>("down", kBrowser));
-  b.push_back(binding<browser::ExtendPrev>("shift-up", kBrowser));
-  b.push_back(binding<browser::ExtendNext>("shift-down", kBrowser));
-  b.push_back(bind_browser_open("enter"));
-  b.push_back(binding<browser::Activate>("space", kBrowser));
-  b.push_back(bind_browser_open("secondary-down"));
-  b.push_back(bind_browser_go_up("backspace"));
-  b.push_back(bind_browser_go_up("secondary-up"));
-  b.push_back(binding<browser::GoBack>("secondary-[", kBrowser));
-  b.push_back(binding<browser::GoForward>("secondary-]", kBrowser));
-  b.push_back(binding<browser::Refresh>("secondary-r", kBrowser));
-  b.push_back(binding<browser::Delete>("secondary-backspace", kBrowser));
-  b.push_back(binding<browser::SelectAll>("secondary-a", kBrowser));
-  b.push_back(binding<browser::FocusFilter>("secondary-f", kBrowser));
-  b.push_back(binding<browser::OpenSearch>("secondary-shift-f", kBrowser));
-  b.push_back(binding<browser::CloseSearch>("escape", kBrowser));
-  b.push_back(binding<browser::Rename>("f2", kBrowser));
-  b.push_back(bind_browser_open_menu("shift-f10"));
-  b.push_back(bind_browser_open_menu("contextmenu"));
-  b.push_back(bind_browser_open_menu("apps"));
-  // The platform's list keys, beside the fixed table.
-  b.push_back(binding<browser::SelectFirst>("home", kBrowser));
-  b.push_back(binding<browser::SelectLast>("end", kBrowser));
-  b.push_back(binding<browser::ExtendFirst>("shift-home", kBrowser));
-  b.push_back(binding<browser::ExtendLast>("shift-end", kBrowser));
-  b.push_back(binding<browser::PageUp>("pageup", kBrowser));
-  b.push_back(binding<browser::PageDown>("pagedown", kBrowser));
-  b.push_back(binding<browser::ExtendPageUp>("shift-pageup", kBrowser));
-  b.push_back(binding<browser::ExtendPageDown>("shift-pagedown", kBrowser));
-  b.push_back(binding<browser::Delete>("delete", kBrowser));
+  // The browser's keys bind its commands' ids: the table is the browser's.
+  for (const browser::controller::KeyCommand& key : browser::controller::key_commands()) {
+    const auto& actions = browser::controller::keymap_commands();
+    const auto bound =
+        std::find_if(actions.begin(), actions.end(), [&](const auto& a) { return a.command == key.command; });
+    b.push_back(must(key.keystroke, bound->make(), kBrowser));
+  }
   b.push_back(binding<preview::ZoomIn>("secondary-=", kPreview));
   b.push_back(binding<preview::ZoomOut>("secondary--", kPreview));
   b.push_back(binding<preview::ZoomFit>("secondary-0", kPreview));

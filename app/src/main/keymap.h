@@ -19,13 +19,11 @@ void register_actions(ui::ActionRegistry& registry = ui::ActionRegistry::global(
 
 // Actions bound to several keystrokes: one binding each.
 ui::KeyBinding bind_toggle_sidebar(std::string_view keystroke);
-ui::KeyBinding bind_browser_open(std::string_view keystroke);
-ui::KeyBinding bind_browser_go_up(std::string_view keystroke);
-ui::KeyBinding bind_browser_open_menu(std::string_view keystroke);
 
 // The batches: the workspace's nine, connection selection i (secondary-2
 // selects 0, secondary-9 selects 7), the settings window's one and the
-// browser and preview's 33.
+// browser and preview's 33 (the browser's from its command table,
+// browser/commands.h).
 std::vector<ui::KeyBinding> workspace_bindings();
 ui::KeyBinding select_connection_binding(std::size_t i);
 std::vector<ui::KeyBinding> settings_bindings();

@@ -322,12 +322,14 @@ std::vector<HeaderControl> header_controls(PaneLook look) {
   for (HeaderControl& c : edit_controls(look.preview)) out.push_back(std::move(c));
   if (p.entry) {
     out.push_back({"下载", false, Icon::CircleArrowDown, [](browser::Browser& x) {
-                     if (x.preview.entry) browser::operations::download_selection(x, {*x.preview.entry});
+                     if (x.preview.entry) browser::operations::download_selection(browser::Work(x), {*x.preview.entry});
                    }});
     out.push_back(share_control());
     out.push_back({"在浏览器中打开", false, Icon::SquareArrowOutUpRight, [](browser::Browser& x) { load::open_external(x); }});
     out.push_back({"删除", false, Icon::Trash, [](browser::Browser& x) {
-                     if (x.preview.entry) browser::operations::confirm_delete(x, {*x.preview.entry}, x.layout.window.data());
+                     if (x.preview.entry)
+                       browser::operations::confirm_delete(browser::Work(x), {*x.preview.entry},
+                                                           x.layout.window.data());
                    }});
   }
   out.push_back({"关闭", false, Icon::X, [](browser::Browser& x) { load::close_preview(x); }});

@@ -33,7 +33,7 @@ void connect_open_browser(Workspace& w, const ConnectRequest& r, objects::Client
     if (auto pending = w.opening.pending_paths.find(r.id); pending != w.opening.pending_paths.end()) {
       std::string path = std::move(pending->second);
       w.opening.pending_paths.erase(pending);
-      browser::reveal(x, std::move(path));
+      browser::reveal(browser::Navigator(x), std::move(path));
     }
   });
   ui::WeakHandle<Workspace> weak = r.workspace;

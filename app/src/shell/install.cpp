@@ -1,6 +1,5 @@
 #include "shell/install.h"
 
-#include "browser/connect.h"
 #include "connection_view/dialog.h"
 #include "dashboard/bindings.h"
 #include "migration/install.h"
@@ -15,7 +14,6 @@ namespace orvo::shell {
 void install() {
   sidebar::install();
   connection_view::install();
-  browser::install();
   preview::install();
   install_connect();
   dashboard::install();

@@ -64,7 +64,6 @@ struct Connect : ::testing::Test {
 
   Connect() {
     ::setenv("XDG_CONFIG_HOME", test::fresh_dir("config").c_str(), 1);
-    install();
     shell::install_connect();
     ws = Workspace::create();
     ws->windows.main_window = &window;
@@ -225,7 +224,6 @@ TEST(ConnectEndToEnd, ASavedProfileIsOpenedIndexedAndSearched) {
   test::qt_app();
   (void)test::process_database();
   ::setenv("XDG_CONFIG_HOME", test::fresh_dir("config").c_str(), 1);
-  install();
   shell::install_connect();
   const auto saved = test::save_moto_profiles(1, "e2e");
   std::vector<std::string> keys = {"notes/2024/quarterly-summary.md", "notes/todo.txt", "a//b", "名字/报告.txt"};
@@ -251,7 +249,7 @@ TEST(ConnectEndToEnd, ASavedProfileIsOpenedIndexedAndSearched) {
   EXPECT_EQ(b->folder_model.rows->size(), 4u);  // notes/, a/, 名字/, data/
 
   ui::update(*b, [](Browser& x) {
-    open_search(x);
+    open_search(Searcher(x));
     x.search.input->replace_range(0, 0, "ARTERLY-sum", false, false);
   });
   ASSERT_TRUE(pump_until([&] { return b->search.results->size() == 1 && !b->search.running; }));

@@ -218,11 +218,13 @@ TEST(FolderModel, BatchesInTheBrowserMoveCursorAndAnchorWithTheirRows) {
   auto sub = b->folder_model.subscribe([&](const OrderChange& c) { heard.push_back(c); });
   ui::update(*b, [](Browser& x) {
     x.folder_model.rows = data::rows_from_cached({named("d"), named("f"), named("h")});
-    data::apply_view(x);
-    select_index(x, 1, false, false);  // f
-    select_index(x, 2, true, false);   // f, h
+    data::apply_view(data::ListedRows(x));
+    select_index(Navigator(x), 1, false, false);  // f
+    select_index(Navigator(x), 2, true, false);   // f, h
   });
-  ui::update(*b, [](Browser& x) { data::add_batch(x, data::rows_from_live({named("a"), named("g"), named("z")})); });
+  ui::update(*b, [](Browser& x) {
+    data::add_batch(data::ListedRows(x), data::rows_from_live({named("a"), named("g"), named("z")}));
+  });
   auto names = [&] {
     std::vector<std::string> out;
     for (std::size_t p = 0; p < b->folder_model.visible->size(); ++p) out.push_back(b->visible_row(p)->name());
@@ -243,7 +245,7 @@ TEST(FolderModel, BatchesInTheBrowserMoveCursorAndAnchorWithTheirRows) {
   // A new sort is a new order: positions stay where they are.
   ui::update(*b, [](Browser& x) {
     x.folder_model.sort_ascending = false;
-    data::apply_view(x);
+    data::apply_view(data::ListedRows(x));
   });
   EXPECT_EQ(names(), (std::vector<std::string>{"z", "h", "g", "f", "d", "a"}));
   EXPECT_EQ(b->selection_model.anchor, 2u);
@@ -252,7 +254,7 @@ TEST(FolderModel, BatchesInTheBrowserMoveCursorAndAnchorWithTheirRows) {
   // Rows that are not the ones ordered: the batch orders all again.
   ui::update(*b, [](Browser& x) {
     x.folder_model.rows = data::rows_from_cached({named("m")});
-    data::add_batch(x, data::rows_from_live({named("n")}));
+    data::add_batch(data::ListedRows(x), data::rows_from_live({named("n")}));
   });
   EXPECT_EQ(names(), (std::vector<std::string>{"n", "m"}));
   EXPECT_FALSE(b->selection_model.cursor);

@@ -374,7 +374,7 @@ TEST_F(BrowserLoad, NewerLoadsAndReveal) {
   EXPECT_EQ(b->selection_model.cursor, std::optional<std::size_t>(0));
   // A path that never shows up stays pending.
   b->history.pending_reveal = "m3/never";
-  ui::update(*b, [](Browser& x) { data::apply_view(x); });
+  ui::update(*b, [](Browser& x) { data::apply_view(data::ListedRows(x)); });
   EXPECT_EQ(b->history.pending_reveal, std::optional<std::string>("m3/never"));
 }
 
@@ -501,7 +501,7 @@ TEST_F(BrowserLoad, WriteBackFailuresAndStaleness) {
   // Marking stale moves indexed_at back six hours, never forward.
   exec("UPDATE namespaces SET indexed_at = 4102444800 WHERE id = " + std::to_string(ns));
   auto b = browser(true, proxied, key);
-  data::mark_index_stale(*b);
+  data::mark_index_stale(data::IndexedNamespace(*b));
   ASSERT_TRUE(wait_until([&] {
     return sql("SELECT indexed_at FROM namespaces WHERE id = " + std::to_string(ns)) < 4102444800;
   }));
@@ -534,7 +534,7 @@ TEST_F(BrowserLoad, FilterAndVisibleOrder) {
   auto b = browser(false, proxied);
   ui::update(*b, [](Browser& x) {
     x.folder_model.rows = data::rows_from_cached({named("xabcx"), named("XABC"), named("other"), named("Dir", true)});
-    data::apply_view(x);
+    data::apply_view(data::ListedRows(x));
   });
   const auto gen = b->folder_model.view_generation;
   // Typed, as a user would: a programmatic set_text is no change event.
@@ -557,13 +557,13 @@ TEST_F(BrowserLoad, FilterAndVisibleOrder) {
     x.selection_model.anchor = 3;
     x.selection_model.rows = {9};
     x.folder_model.filter = "n100000";  // all ten
-    data::apply_view(x);
+    data::apply_view(data::ListedRows(x));
   });
   EXPECT_EQ(b->selection_model.cursor, std::optional<std::size_t>(7));
   ui::update(*b, [](Browser& x) {
     x.folder_model.filter = "n100000";
     x.folder_model.rows = many_rows(5);
-    data::apply_view(x);
+    data::apply_view(data::ListedRows(x));
   });
   EXPECT_FALSE(b->selection_model.cursor);
   EXPECT_EQ(b->selection_model.anchor, std::optional<std::size_t>(3));
@@ -574,15 +574,15 @@ TEST_F(BrowserLoad, FilterAndVisibleOrder) {
   // order until the background result arrives.
   ui::update(*b, [](Browser& x) {
     x.folder_model.rows = many_rows(19'999);
-    data::apply_view(x);
+    data::apply_view(data::ListedRows(x));
   });
   EXPECT_EQ(b->folder_model.visible->size(), 19'999u);
   ui::update(*b, [](Browser& x) {
     x.folder_model.rows = many_rows(20'000);
     x.folder_model.sort_ascending = false;
-    data::apply_view(x);
+    data::apply_view(data::ListedRows(x));
     x.folder_model.sort_ascending = true;
-    data::apply_view(x);  // the second request overtakes the first
+    data::apply_view(data::ListedRows(x));  // the second request overtakes the first
   });
   EXPECT_EQ(b->folder_model.visible->size(), 19'999u);
   ASSERT_TRUE(wait_until([&] { return b->folder_model.visible->size() == 20'000u; }));
@@ -592,9 +592,9 @@ TEST_F(BrowserLoad, FilterAndVisibleOrder) {
   // A synchronous order after a background one: the late result is dropped.
   ui::update(*b, [](Browser& x) {
     x.folder_model.rows = many_rows(30'000);
-    data::apply_view(x);
+    data::apply_view(data::ListedRows(x));
     x.folder_model.rows = many_rows(3);
-    data::apply_view(x);
+    data::apply_view(data::ListedRows(x));
   });
   EXPECT_EQ(b->folder_model.visible->size(), 3u);
   for (int i = 0; i < 300; ++i) {
@@ -606,7 +606,7 @@ TEST_F(BrowserLoad, FilterAndVisibleOrder) {
   ui::update(*b, [](Browser& x) {
     x.selection_model.cursor = 0;
     x.folder_model.rows = many_rows(0);
-    data::apply_view(x);
+    data::apply_view(data::ListedRows(x));
   });
   EXPECT_TRUE(b->folder_model.visible->empty());
   EXPECT_FALSE(b->selection_model.cursor);
@@ -643,7 +643,7 @@ TEST_F(BrowserLoad, DroppedBrowserEndsItsTasks) {
     load(*b, "d/");
     ui::update(*b, [](Browser& x) {
       x.folder_model.rows = many_rows(25'000);
-      data::apply_view(x);
+      data::apply_view(data::ListedRows(x));
       data::load_folder_sizes(x);
     });
     ASSERT_TRUE(wait_until([&] { return proxy.count("GET") >= 1; }));

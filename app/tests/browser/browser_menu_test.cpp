@@ -7,12 +7,14 @@
 #include <QClipboard>
 #include <QGuiApplication>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "browser/commands.h"
 #include "browser/data.h"
 #include "browser/menus.h"
 #include "browser/navigation.h"
@@ -46,12 +48,17 @@ struct BrowserMenu : OperationsFixture {
     ASSERT_TRUE(platform::replace_file(paths::config_file("favorites.json"), favorites::to_json(list)));
   }
   Labels open(Browser& b, MenuKind kind, std::vector<Entry> entries) {
-    ui::update(b, [&](Browser& x) { menus::open_context_menu(x, kind, std::move(entries), 10, 20); });
+    ui::update(b, [&](Browser& x) { menus::open_context_menu(menus::MenuParts(x), kind, std::move(entries), 10, 20); });
     return b.context_menu ? b.context_menu->labels : Labels{{"<closed>"}};
   }
+  // Clicks the row labelled `label`, as the menu's row runs its command.
   void run(Browser& b, std::string_view label) {
     ASSERT_TRUE(b.context_menu);
-    ui::update(b, [&](Browser& x) { menus::run_menu_command(x, label, x.context_menu->entries, nullptr); });
+    const auto& labels = b.context_menu->labels;
+    const auto row = std::find(labels.begin(), labels.end(), label);
+    ASSERT_NE(row, labels.end()) << label;
+    const controller::Command command = b.context_menu->commands[row - labels.begin()];
+    ui::update(b, [&](Browser& x) { controller::run_from_menu(x, command, x.context_menu->entries, nullptr); });
     EXPECT_FALSE(b.context_menu);
   }
 };
@@ -69,62 +76,70 @@ TEST_F(BrowserMenu, Rows) {
   const Labels crumb = {"收藏", "打开", "重命名", "复制路径", "属性", "新建文件夹", "迁移到…", "删除"};
   struct Case {
     const char* what;
-    int kind;
+    MenuKind kind;
     std::vector<std::string> paths;
     Labels rows;
   };
   const Case cases[] = {
-      {"one file", 0, {"a/f.txt"}, file},
-      {"one file, kind 1", 1, {"a/f.txt"}, file},
-      {"a favourite file", 0, {"a/fav.txt"}, {"取消收藏", "下载", "重命名", "复制预签名链接", "复制路径", "属性", "删除"}},
-      {"one folder", 0, {"a/d/"}, folder},
-      {"a favourite folder", 0, {"a/fd/"}, {"取消收藏", "打开", "重命名", "复制路径", "属性", "迁移到…", "删除"}},
-      {"several", 0, {"a/f.txt", "a/fav.txt"}, several},
-      {"nothing selected", 0, {}, background},
-      {"the background", 3, {}, background},
-      {"kind 7", 7, {}, background},
-      {"a breadcrumb", 2, {"a/d/"}, crumb},
-      {"the top level's breadcrumb, a favourite", 2, {""}, {"取消收藏", "打开", "复制路径", "属性", "新建文件夹", "迁移到…"}},
+      {"one file", MenuKind::Entries, {"a/f.txt"}, file},
+      {"a favourite file",
+       MenuKind::Entries,
+       {"a/fav.txt"},
+       {"取消收藏", "下载", "重命名", "复制预签名链接", "复制路径", "属性", "删除"}},
+      {"one folder", MenuKind::Entries, {"a/d/"}, folder},
+      {"a favourite folder",
+       MenuKind::Entries,
+       {"a/fd/"},
+       {"取消收藏", "打开", "重命名", "复制路径", "属性", "迁移到…", "删除"}},
+      {"several", MenuKind::Entries, {"a/f.txt", "a/fav.txt"}, several},
+      {"nothing selected", MenuKind::Entries, {}, background},
+      {"the background", MenuKind::Background, {}, background},
+      {"a breadcrumb", MenuKind::FolderPath, {"a/d/"}, crumb},
+      {"the top level's breadcrumb, a favourite",
+       MenuKind::FolderPath,
+       {""},
+       {"取消收藏", "打开", "复制路径", "属性", "新建文件夹", "迁移到…"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<Entry> entries;
     for (const auto& p : c.paths) entries.push_back(entry(p));
-    EXPECT_EQ(open(*b, menus::menu_kind(c.kind), entries), c.rows);
+    EXPECT_EQ(open(*b, c.kind, entries), c.rows);
     EXPECT_EQ(b->context_menu->entries.size(), c.paths.size());
   }
   // An unreadable favorites.json counts as no favourite.
   ASSERT_TRUE(platform::replace_file(paths::config_file("favorites.json"), "[{"));
   EXPECT_EQ(open(*b, MenuKind::Entries, {entry("a/fav.txt")}), file);
   // Going to another folder closes it.
-  ui::update(*b, [&](Browser& x) { navigate_to(x, "z/", true); });
+  ui::update(*b, [&](Browser& x) { navigate_to(Navigator(x), "z/", true); });
   EXPECT_FALSE(b->context_menu);
 }
 
 // The keys shown beside the rows: only where the key does the row's command
-// on what the menu was opened on.
+// on what the menu was opened on, never a key that runs something else
+// (Enter on a file previews it; Ctrl+R keeps the row cache).
 TEST_F(BrowserMenu, ShortcutHints) {
   auto b = watched(false, "a/");
   using Hints = std::vector<std::pair<std::string_view, std::string_view>>;
   struct Case {
     const char* what;
-    int kind;
+    MenuKind kind;
     std::vector<std::string> paths;
     Hints hints;
   };
   const Case cases[] = {
-      {"one file", 0, {"a/f.txt"}, {{"下载", "Enter"}, {"重命名", "F2"}, {"删除", "Ctrl+Backspace"}}},
-      {"one folder", 0, {"a/d/"}, {{"打开", "Enter"}, {"重命名", "F2"}}},
-      {"several", 0, {"a/f.txt", "a/g.txt"}, {}},
-      {"nothing selected", 0, {}, {{"刷新", "Ctrl+R"}}},
-      {"the background", 3, {}, {{"刷新", "Ctrl+R"}}},
-      {"a breadcrumb", 2, {"a/d/"}, {}},
+      {"one file", MenuKind::Entries, {"a/f.txt"}, {{"重命名", "F2"}, {"删除", "Ctrl+Backspace"}}},
+      {"one folder", MenuKind::Entries, {"a/d/"}, {{"打开", "Enter"}, {"重命名", "F2"}, {"删除", "Ctrl+Backspace"}}},
+      {"several", MenuKind::Entries, {"a/f.txt", "a/g.txt"}, {{"删除", "Ctrl+Backspace"}}},
+      {"nothing selected", MenuKind::Entries, {}, {}},
+      {"the background", MenuKind::Background, {}, {}},
+      {"a breadcrumb", MenuKind::FolderPath, {"a/d/"}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<Entry> entries;
     for (const auto& p : c.paths) entries.push_back(entry(p));
-    open(*b, menus::menu_kind(c.kind), entries);
+    open(*b, c.kind, entries);
     const auto& menu = *b->context_menu;
     ASSERT_EQ(menu.hints.size(), menu.labels.size());
     Hints got;
@@ -202,13 +217,11 @@ TEST_F(BrowserMenu, Commands) {
   ASSERT_EQ(pickers.shown.size(), 2u);
   EXPECT_EQ(pickers.shown[0].options, (ui::PathPickerOptions{true, false, true}));
   EXPECT_EQ(pickers.shown[1].options, (ui::PathPickerOptions{false, true, true}));
-  // Open goes into the folder; an unknown label only closes the menu.
+  // Open goes into the folder.
   open(*b, MenuKind::Entries, {entry("a/d/")});
   run(*b, "打开");
   EXPECT_EQ(b->folder, "a/d/");
   EXPECT_EQ(b->history.back.back(), "a/");
-  open(*b, MenuKind::Entries, {entry("a/d/x")});
-  run(*b, "不存在");
 }
 
 void write(const std::filesystem::path& p, const std::string& body) {
@@ -227,7 +240,7 @@ TEST_F(BrowserMenu, UploadHandOff) {
   auto b = watched(true, "a/");
 
   // A cancelled picker uploads nothing and opens no panel.
-  ui::update(*b, [&](Browser& x) { operations::upload_files(x, x.folder, true, true, nullptr); });
+  ui::update(*b, [&](Browser& x) { operations::upload_files(Work(x), x.folder, true, true, nullptr); });
   ASSERT_EQ(pickers.shown.size(), 1u);
   EXPECT_EQ(pickers.shown[0].options, (ui::PathPickerOptions{true, true, true}));
   pickers.shown[0].answer = {};
@@ -236,8 +249,8 @@ TEST_F(BrowserMenu, UploadHandOff) {
   EXPECT_TRUE(b->transfers->jobs().empty());
 
   // Navigating while the picker is open changes nothing.
-  ui::update(*b, [&](Browser& x) { operations::upload_files(x, x.folder, true, true, nullptr); });
-  ui::update(*b, [&](Browser& x) { navigate_to(x, "", true); });
+  ui::update(*b, [&](Browser& x) { operations::upload_files(Work(x), x.folder, true, true, nullptr); });
+  ui::update(*b, [&](Browser& x) { navigate_to(Navigator(x), "", true); });
   b->listing.cache.insert("a/photos/sub/", std::make_shared<const RowList>());
   auto loads = b->listing.generation;
   const auto sizes = b->folder_model.sizes_requested;
@@ -257,9 +270,10 @@ TEST_F(BrowserMenu, UploadHandOff) {
   EXPECT_GT(b->listing.generation, loads);
 
   // Dropped on a folder beside the shown one: only the sizes are read again.
-  ui::update(*b, [&](Browser& x) { navigate_to(x, "z/", true); });
+  ui::update(*b, [&](Browser& x) { navigate_to(Navigator(x), "z/", true); });
   loads = b->listing.generation;
-  ui::update(*b, [&](Browser& x) { operations::start_transfer(x, {local / "c.txt"}, "a/b/"); });
+  ui::update(*b,
+             [&](Browser& x) { operations::start_transfer(operations::TransferParts(x), {local / "c.txt"}, "a/b/"); });
   ASSERT_TRUE(test::pump_until([&] { return b->transfers->jobs().size() == 4 && !b->busy(); }));
   pump_for(200ms);
   EXPECT_EQ(body("a/b/c.txt"), "c");
@@ -278,12 +292,15 @@ TEST_F(BrowserMenu, DownloadHandOff) {
         "XDG_DOWNLOAD_DIR=\"$HOME/下载\"\n");
   std::filesystem::create_directories(home / "下载");
   auto b = watched(false, "");
-  ui::update(*b, [&](Browser& x) { operations::download_selection(x, {}); });
+  ui::update(*b, [&](Browser& x) { operations::download_selection(Work(x), {}); });
   pump_for(200ms);
   EXPECT_FALSE(b->layout.transfers_open);
 
+  // A folder downloads its tree (the several-entry menu's 下载 on it alone).
   open(*b, MenuKind::Entries, {entry("d/")});
-  run(*b, "下载");
+  ui::update(*b, [&](Browser& x) {
+    controller::run_from_menu(x, controller::Command::Download, x.context_menu->entries, nullptr);
+  });
   ASSERT_TRUE(test::pump_until([&] { return b->transfers->jobs().size() == 2 && !b->busy(); }));
   EXPECT_TRUE(b->layout.transfers_open);
   std::set<std::string> got;

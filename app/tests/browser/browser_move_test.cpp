@@ -65,7 +65,9 @@ struct BrowserMove : OperationsFixture {
                "' AND o.name = '" + name + "'" + ns_clause(b));
   }
   void answer_move(Browser& b, std::vector<Entry> entries, std::string destination, bool rename = false) {
-    ui::update(b, [&](Browser& x) { operations::confirm_move(x, std::move(entries), std::move(destination), rename, nullptr); });
+    ui::update(b, [&](Browser& x) {
+      operations::confirm_move(Work(x), std::move(entries), std::move(destination), rename, nullptr);
+    });
     ASSERT_FALSE(prompts.shown.empty());
     prompts.answer(0);
   }
@@ -108,7 +110,9 @@ TEST_F(BrowserMove, RenameAFileFromTheEditor) {
   const std::int64_t id = row_id(*b, "a/", "c.txt");
   ASSERT_GT(id, 0);
 
-  ui::update(*b, [&](Browser& x) { operations::begin_rename(x, {NameEdit::Rename{entry("a/c.txt")}}, nullptr); });
+  ui::update(*b, [&](Browser& x) {
+    operations::begin_rename(operations::NameEditing(x), {NameEdit::Rename{entry("a/c.txt")}}, nullptr);
+  });
   type(*b, " d.txt ");
   ASSERT_TRUE(checked(*b));
   submit(*b);
@@ -135,7 +139,8 @@ TEST_F(BrowserMove, RenameAFileFromTheEditor) {
 
   // "取消" and a closed prompt move nothing.
   for (int refusal = 0; refusal < 2; ++refusal) {
-    ui::update(*b, [&](Browser& x) { operations::confirm_move(x, {entry("a/d.txt")}, "a/e.txt", true, nullptr); });
+    ui::update(*b,
+               [&](Browser& x) { operations::confirm_move(Work(x), {entry("a/d.txt")}, "a/e.txt", true, nullptr); });
     refusal == 0 ? prompts.answer(1) : prompts.close();
   }
   pump_for(1000ms);
@@ -203,8 +208,8 @@ TEST_F(BrowserMove, DropManyAndOntoTheTop) {
       statuses.push_back(*b->status.notice->second);
   });
   ui::update(*b, [&](Browser& x) {
-    operations::drop_on_folder(x, {entry("s/1.txt"), entry("s/2.txt "), entry("s/dir/"), entry("s/dir/in.txt")}, "d/",
-                               nullptr);
+    operations::drop_on_folder(Work(x), {entry("s/1.txt"), entry("s/2.txt "), entry("s/dir/"), entry("s/dir/in.txt")},
+                               "d/", nullptr);
   });
   ASSERT_EQ(prompts.shown.size(), 1u);
   EXPECT_EQ(prompts.shown[0].request.message, "移动所选对象？");
@@ -216,12 +221,14 @@ TEST_F(BrowserMove, DropManyAndOntoTheTop) {
   EXPECT_GE(statuses.size(), 1u);
 
   // Dropped on the top level: the name alone, "/" after a folder's.
-  ui::update(*b, [&](Browser& x) { operations::drop_on_folder(x, {entry("d/1.txt"), entry("d/dir/")}, "", nullptr); });
+  ui::update(*b, [&](Browser& x) {
+    operations::drop_on_folder(Work(x), {entry("d/1.txt"), entry("d/dir/")}, "", nullptr);
+  });
   prompts.answer(0);
   ASSERT_TRUE(test::pump_until([&] { return tree().contains("1.txt") && tree().contains("dir/in.txt"); }));
   // Nothing left to move: no prompt.
   const auto shown = prompts.shown.size();
-  ui::update(*b, [&](Browser& x) { operations::drop_on_folder(x, {entry("1.txt")}, "", nullptr); });
+  ui::update(*b, [&](Browser& x) { operations::drop_on_folder(Work(x), {entry("1.txt")}, "", nullptr); });
   EXPECT_EQ(prompts.shown.size(), shown);
 }
 
@@ -350,7 +357,7 @@ TEST_F(BrowserMove, FolderMoveHoldsTheIndexStaleWhileItRuns) {
 // a killed upload can be aborted.
 TEST_F(BrowserMove, TransferHandleWritesItsUploadsDown) {
   auto b = watched(true, direct, "");
-  const objects::Namespace ns = operations::transfer_namespace(*b);
+  const objects::Namespace ns = operations::transfer_namespace(Work(*b));
   EXPECT_TRUE(ns.db);
   EXPECT_TRUE(ns.move_rows_at_end);
   auto writer = test::await([&] { return ns.client.open_write("big.bin"); });
@@ -377,7 +384,9 @@ TEST_F(BrowserMove, UploadedFilesReachTheIndex) {
   // Shown elsewhere: no reload of the uploaded folders writes listings back.
   auto b = watched(true, direct, "z/");
   const std::int64_t before = platform::unix_seconds();
-  ui::update(*b, [&](Browser& x) { operations::start_transfer(x, {local / "u", local / "top.txt"}, "in/"); });
+  ui::update(*b, [&](Browser& x) {
+    operations::start_transfer(operations::TransferParts(x), {local / "u", local / "top.txt"}, "in/");
+  });
   const std::string ns = std::to_string(*b->namespace_id);
   ASSERT_TRUE(test::pump_until([&] {
     return !b->busy() &&
@@ -481,7 +490,8 @@ TEST_F(BrowserMove, FinishWhenListingOrWriterFails) {
   std::vector<std::string> texts;
   auto observe = b->observe([&] { texts.push_back(*b->status.text); });
   const auto loads = b->listing.generation;
-  ui::update(*b, [&](Browser& x) { operations::finish_move(x, "p/x.txt", "o/x.txt", std::nullopt); });
+  ui::update(*b,
+             [&](Browser& x) { operations::finish_move(operations::MoveEnd(x), "p/x.txt", "o/x.txt", std::nullopt); });
   ASSERT_TRUE(test::pump_until([&] {
     return std::any_of(texts.begin(), texts.end(), [](const std::string& t) { return t.starts_with("刷新移动目录失败："); });
   }));
@@ -500,7 +510,8 @@ TEST_F(BrowserMove, FinishWhenListingOrWriterFails) {
   auto stopped = watched(false, direct, "p/");
   stopped->database = db::Database();
   stopped->namespace_id = 1;
-  ui::update(*stopped, [&](Browser& x) { operations::finish_move(x, "p/x.txt", "o/x.txt", std::nullopt); });
+  ui::update(*stopped,
+             [&](Browser& x) { operations::finish_move(operations::MoveEnd(x), "p/x.txt", "o/x.txt", std::nullopt); });
   ASSERT_TRUE(test::pump_until([&] { return stopped->listing.cache.contains("p/") && stopped->listing.cache.contains("o/"); }));
   log::install({}, log::LevelFilter::Off);
   std::lock_guard lock(m);
@@ -516,7 +527,8 @@ TEST_F(BrowserMove, EndedMovesShareOneRefresh) {
   put("p/x.txt", "x");
   auto b = watched(false, proxied, "p/");
   ui::update(*b, [&](Browser& x) {
-    for (int i = 0; i < 5; ++i) operations::finish_move(x, "p/" + std::to_string(i), "o/" + std::to_string(i), std::nullopt);
+    for (int i = 0; i < 5; ++i)
+      operations::finish_move(operations::MoveEnd(x), "p/" + std::to_string(i), "o/" + std::to_string(i), std::nullopt);
   });
   ASSERT_TRUE(test::pump_until([&] { return !b->moves.refresh_running && b->listing.cache.contains("o/"); }));
   pump_for(300ms);

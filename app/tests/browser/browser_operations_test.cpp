@@ -50,7 +50,9 @@ using BrowserOperations = OperationsFixture;
 TEST_F(BrowserOperations, NameRules) {
   put("a/b/c.txt", "x");
   auto b = browser(false, direct, "a/b/");
-  ui::update(*b, [&](Browser& x) { operations::begin_rename(x, {NameEdit::Rename{entry("a/b/c.txt")}}, nullptr); });
+  ui::update(*b, [&](Browser& x) {
+    operations::begin_rename(operations::NameEditing(x), {NameEdit::Rename{entry("a/b/c.txt")}}, nullptr);
+  });
   struct Case {
     std::string typed;
     std::string message;  // "<none>": accepted, and free in storage
@@ -89,24 +91,30 @@ TEST_F(BrowserOperations, EditorOpensWithTheNameSelected) {
   for (const Case& c : {Case{"f/report.final.pdf", 12}, Case{"f/archive", 7}, Case{"f/.env", 4},
                         Case{"f/.bashrc", 7}, Case{"f/x.y/", 3}, Case{"f/archive.tar.gz", 11}}) {
     SCOPED_TRACE(c.path);
-    ui::update(*b, [&](Browser& x) { operations::begin_rename(x, {NameEdit::Rename{entry(c.path)}}, nullptr); });
+    ui::update(*b, [&](Browser& x) {
+      operations::begin_rename(operations::NameEditing(x), {NameEdit::Rename{entry(c.path)}}, nullptr);
+    });
     EXPECT_EQ(b->name_editor.input->selection.start, 0u);
     EXPECT_EQ(b->name_editor.input->selection.end, c.end);
     EXPECT_EQ(b->layout.focus, FocusTarget::NameEditor);
   }
-  ui::update(*b, [&](Browser& x) { operations::begin_rename(x, {NameEdit::NewFolder{"ignored/"}}, nullptr); });
+  ui::update(*b, [&](Browser& x) {
+    operations::begin_rename(operations::NameEditing(x), {NameEdit::NewFolder{"ignored/"}}, nullptr);
+  });
   EXPECT_EQ(text_of(b->name_editor.error), "名称不能为空");
   EXPECT_EQ(std::get<NameEdit::NewFolder>(b->name_editor.edit->target).prefix, "f/");
   submit(*b);
   EXPECT_TRUE(b->name_editor.edit);
   // Escape closes it, and so does going to another folder, with the
   // properties panel.
-  ui::update(*b, [&](Browser& x) { operations::on_name_edit_event(x, text_input::TextInputEvent::Cancel, nullptr); });
+  ui::update(*b, [&](Browser& x) {
+    operations::on_name_edit_event(operations::NameEditing(x), text_input::TextInputEvent::Cancel, nullptr);
+  });
   EXPECT_FALSE(b->name_editor.edit);
   ui::update(*b, [&](Browser& x) {
-    operations::begin_rename(x, {NameEdit::NewFolder{}}, nullptr);
-    menus::show_properties(x, entry("f/d/"));
-    navigate_to(x, "g/", true);
+    operations::begin_rename(operations::NameEditing(x), {NameEdit::NewFolder{}}, nullptr);
+    menus::show_properties(menus::PropertiesReading(x), entry("f/d/"));
+    navigate_to(Navigator(x), "g/", true);
   });
   EXPECT_FALSE(b->name_editor.edit);
   EXPECT_FALSE(b->properties_panel.entry);
@@ -118,7 +126,9 @@ TEST_F(BrowserOperations, EditorOpensWithTheNameSelected) {
 TEST_F(BrowserOperations, EditorKeysNeedItsWindow) {
   auto b = browser(false, direct, "");
   auto window = std::make_unique<QWidget>();
-  ui::update(*b, [&](Browser& x) { operations::begin_rename(x, {NameEdit::NewFolder{}}, window.get()); });
+  ui::update(*b, [&](Browser& x) {
+    operations::begin_rename(operations::NameEditing(x), {NameEdit::NewFolder{}}, window.get());
+  });
   type(*b, "fresh");
   ASSERT_TRUE(checked(*b));
   window.reset();
@@ -132,7 +142,8 @@ TEST_F(BrowserOperations, ExistenceChecks) {
   put("a/taken.txt", "x");
   put("a/kids/only.txt", "x");
   auto b = browser(false, proxied, "a/");
-  ui::update(*b, [&](Browser& x) { operations::begin_rename(x, {NameEdit::NewFolder{}}, nullptr); });
+  ui::update(
+      *b, [&](Browser& x) { operations::begin_rename(operations::NameEditing(x), {NameEdit::NewFolder{}}, nullptr); });
   // A folder with only children exists.
   type(*b, "kids");
   ASSERT_TRUE(checked(*b));
@@ -148,7 +159,9 @@ TEST_F(BrowserOperations, ExistenceChecks) {
 
   // Overlapping checks: the first answer ("exists"), arriving last, is
   // ignored.
-  ui::update(*b, [&](Browser& x) { operations::begin_rename(x, {NameEdit::Rename{entry("a/x.txt")}}, nullptr); });
+  ui::update(*b, [&](Browser& x) {
+    operations::begin_rename(operations::NameEditing(x), {NameEdit::Rename{entry("a/x.txt")}}, nullptr);
+  });
   ASSERT_TRUE(checked(*b));
   proxy.push(Fault::Held, 1, "HEAD");
   proxy.clear_seen();
@@ -176,7 +189,8 @@ TEST_F(BrowserOperations, NewFolder) {
   }).wait();
   auto b = browser(true, direct, "a/b/");
   b->listing.cache.insert("z/", std::make_shared<const RowList>());
-  ui::update(*b, [&](Browser& x) { operations::begin_rename(x, {NameEdit::NewFolder{}}, nullptr); });
+  ui::update(
+      *b, [&](Browser& x) { operations::begin_rename(operations::NameEditing(x), {NameEdit::NewFolder{}}, nullptr); });
   type(*b, "  photos ");
   ASSERT_TRUE(checked(*b));
   const auto loads = b->listing.generation;
@@ -206,7 +220,9 @@ TEST_F(BrowserOperations, NewFolder) {
     auto x = browser(false, direct, "");
     x->database = c.db;
     if (c.db) x->namespace_id = ns;
-    ui::update(*x, [&](Browser& y) { operations::begin_rename(y, {NameEdit::NewFolder{}}, nullptr); });
+    ui::update(*x, [&](Browser& y) {
+      operations::begin_rename(operations::NameEditing(y), {NameEdit::NewFolder{}}, nullptr);
+    });
     type(*x, c.name);
     ASSERT_TRUE(checked(*x));
     submit(*x);
@@ -234,12 +250,12 @@ TEST_F(BrowserOperations, DeleteBehindItsPrompt) {
   });
 
   // Nothing selected: no prompt.
-  ui::update(*b, [&](Browser& x) { operations::confirm_delete(x, {}, nullptr); });
+  ui::update(*b, [&](Browser& x) { operations::confirm_delete(Work(x), {}, nullptr); });
   EXPECT_TRUE(prompts.shown.empty());
 
   const std::vector<Entry> chosen = {entry("a/f.txt"), entry("a/d/")};
   for (int refusal = 0; refusal < 2; ++refusal) {
-    ui::update(*b, [&](Browser& x) { operations::confirm_delete(x, chosen, nullptr); });
+    ui::update(*b, [&](Browser& x) { operations::confirm_delete(Work(x), chosen, nullptr); });
     ASSERT_EQ(prompts.shown.size(), static_cast<std::size_t>(refusal + 1));
     refusal == 0 ? prompts.answer(1) : prompts.close();
     pump_for(1500ms);
@@ -256,7 +272,7 @@ TEST_F(BrowserOperations, DeleteBehindItsPrompt) {
   // A storage failure: shown, no event, favourites as they were.
   proxy.push(Fault::DeleteRefusedIn200, 1, "POST");
   auto loads = b->listing.generation;
-  ui::update(*b, [&](Browser& x) { operations::confirm_delete(x, chosen, nullptr); });
+  ui::update(*b, [&](Browser& x) { operations::confirm_delete(Work(x), chosen, nullptr); });
   prompts.answer(0);
   ASSERT_TRUE(test::pump_until([&] { return *b->status.text != std::string(kReady); }));
   EXPECT_EQ(b->status.text->rfind("操作失败：", 0), 0u) << *b->status.text;
@@ -266,7 +282,7 @@ TEST_F(BrowserOperations, DeleteBehindItsPrompt) {
   EXPECT_EQ(favorites::load()->size(), 2u);
 
   loads = b->listing.generation;
-  ui::update(*b, [&](Browser& x) { operations::confirm_delete(x, chosen, nullptr); });
+  ui::update(*b, [&](Browser& x) { operations::confirm_delete(Work(x), chosen, nullptr); });
   prompts.answer(0);
   ASSERT_TRUE(test::pump_until([&] { return *b->status.text == "操作完成"; }));
   EXPECT_EQ(favourite_events, 1);
@@ -303,14 +319,14 @@ TEST_F(BrowserOperations, FavouriteToggle) {
   auto b = browser(false, direct, "");
   int events = 0;
   auto sub = b->subscribe([&](const BrowserEvent&) { ++events; });
-  ui::update(*b, [&](Browser& x) { menus::toggle_favorite_task(x, entry("a/")); });
+  ui::update(*b, [&](Browser& x) { menus::toggle_favorite_task(Work(x), entry("a/")); });
   ASSERT_TRUE(test::pump_until([&] { return events == 1; }));
   EXPECT_EQ(*favorites::load(), (favorites::FavoriteList{{"ns-" + bucket, "a/", true}}));
 
   // A file that cannot be read: the message, no event, the file unchanged.
   const std::string broken = "[{";
   ASSERT_TRUE(platform::replace_file(paths::config_file("favorites.json"), broken));
-  ui::update(*b, [&](Browser& x) { menus::toggle_favorite_task(x, entry("a/")); });
+  ui::update(*b, [&](Browser& x) { menus::toggle_favorite_task(Work(x), entry("a/")); });
   ASSERT_TRUE(test::pump_until([&] { return *b->status.text != std::string(kReady); }));
   EXPECT_EQ(b->status.text->rfind("保存收藏失败：", 0), 0u) << *b->status.text;
   EXPECT_EQ(events, 1);
@@ -325,7 +341,7 @@ TEST(BrowserLink, CopiedLinkReadsTheObject) {
   test::put_object(client, "r.txt", "shared body");
   auto b = Browser::create(client, shared_text("t"), "k");
   QGuiApplication::clipboard()->setText("before");
-  ui::update(*b, [&](Browser& x) { menus::copy_link_task(x, entry("r.txt")); });
+  ui::update(*b, [&](Browser& x) { menus::copy_link_task(Work(x), entry("r.txt")); });
   ASSERT_TRUE(test::pump_until([&] { return *b->status.text != std::string(kReady); }));
   EXPECT_EQ(*b->status.text, "链接已复制（有效期 7 天）");
   const std::string url = QGuiApplication::clipboard()->text().toStdString();
@@ -338,7 +354,7 @@ TEST(BrowserLink, CopiedLinkReadsTheObject) {
   // alone.
   QGuiApplication::clipboard()->setText("before");
   auto c = Browser::create(test::client_without_keys(client), shared_text("t"), "k");
-  ui::update(*c, [&](Browser& x) { menus::copy_link_task(x, entry("r.txt")); });
+  ui::update(*c, [&](Browser& x) { menus::copy_link_task(Work(x), entry("r.txt")); });
   ASSERT_TRUE(test::pump_until([&] { return *c->status.text != std::string(kReady); }));
   EXPECT_EQ(c->status.text->rfind("链接生成失败：", 0), 0u) << *c->status.text;
   EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "before");
@@ -381,10 +397,10 @@ TEST_F(BrowserOperations, PropertiesReadings) {
   auto b = browser(false, proxied, "");
   // Two quick readings: only the second is shown, whichever ends last.
   proxy.push(Fault::Held, 1, "HEAD");
-  ui::update(*b, [&](Browser& x) { menus::show_properties(x, entry("one.txt")); });
+  ui::update(*b, [&](Browser& x) { menus::show_properties(menus::PropertiesReading(x), entry("one.txt")); });
   EXPECT_EQ(text_of(b->properties_panel.text), "正在读取属性…");
   ASSERT_TRUE(proxy.wait_seen("HEAD", 1));
-  ui::update(*b, [&](Browser& x) { menus::show_properties(x, entry("two.txt")); });
+  ui::update(*b, [&](Browser& x) { menus::show_properties(menus::PropertiesReading(x), entry("two.txt")); });
   ASSERT_TRUE(test::pump_until([&] { return text_of(b->properties_panel.text).starts_with("two.txt\n2 B\n"); }));
   proxy.release_held();
   ASSERT_TRUE(proxy.wait_seen("HEAD", 2));
@@ -396,25 +412,25 @@ TEST_F(BrowserOperations, PropertiesReadings) {
   // A panel closed while reading stays closed.
   proxy.push(Fault::Held, 1, "HEAD");
   proxy.clear_seen();
-  ui::update(*b, [&](Browser& x) { menus::show_properties(x, entry("one.txt")); });
+  ui::update(*b, [&](Browser& x) { menus::show_properties(menus::PropertiesReading(x), entry("one.txt")); });
   ASSERT_TRUE(proxy.wait_seen("HEAD", 1));
-  ui::update(*b, [&](Browser& x) { menus::close_properties(x); });
+  ui::update(*b, [&](Browser& x) { menus::close_properties(menus::MenuParts(x)); });
   proxy.release_held();
   pump_for(1500ms);
   EXPECT_FALSE(b->properties_panel.text);
 
   // A missing object: named, and said to be gone.
-  ui::update(*b, [&](Browser& x) { menus::show_properties(x, entry("gone.txt")); });
+  ui::update(*b, [&](Browser& x) { menus::show_properties(menus::PropertiesReading(x), entry("gone.txt")); });
   ASSERT_TRUE(test::pump_until([&] { return text_of(b->properties_panel.text) != "正在读取属性…"; }));
   EXPECT_EQ(text_of(b->properties_panel.text), "读取“gone.txt”的属性失败：对象已不存在（HTTP 404）");
 
   // Folders: without an index nothing starts; with one, the totals.
-  ui::update(*b, [&](Browser& x) { menus::show_properties(x, entry("d/")); });
+  ui::update(*b, [&](Browser& x) { menus::show_properties(menus::PropertiesReading(x), entry("d/")); });
   EXPECT_EQ(text_of(b->properties_panel.text), "目录大小：计算中（索引不可用）");
   auto indexed = browser(true, direct, "");
   ASSERT_TRUE(db_jobs::upsert_entry(database(), {{"d/x.bin", 1536, 1}, {"d/e/y.bin", 0, 1}}, *indexed->namespace_id, 1)
                   .wait());
-  ui::update(*indexed, [&](Browser& x) { menus::show_properties(x, entry("d/")); });
+  ui::update(*indexed, [&](Browser& x) { menus::show_properties(menus::PropertiesReading(x), entry("d/")); });
   EXPECT_EQ(text_of(indexed->properties_panel.text), "正在读取目录大小…");
   ASSERT_TRUE(test::pump_until([&] { return text_of(indexed->properties_panel.text) != "正在读取目录大小…"; }));
   EXPECT_EQ(text_of(indexed->properties_panel.text), "d/\n部分 / 计算中 1.5 KB\n2 个文件 · 1 个文件夹");

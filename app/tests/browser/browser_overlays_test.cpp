@@ -19,7 +19,6 @@
 #include "browser/menus.h"
 #include "browser/operations.h"
 #include "browser/search.h"
-#include "browser/view/hooks.h"
 #include "browser/view/overlays.h"
 #include "browser/view/search_panel.h"
 #include "browser/view/text_label.h"
@@ -60,7 +59,6 @@ struct Overlays : test::BucketFixture {
   ui::ScopedManualTimers timers;
   ui::Handle<Browser> b;
   std::unique_ptr<view::BrowserView> view;
-  view::OperationHooks installed = view::operation_hooks();
 
   Overlays() {
     test::qt_app();
@@ -69,12 +67,8 @@ struct Overlays : test::BucketFixture {
     (void)keys;
     b = Browser::create(direct, shared_text("conn"), "k");
     b->layout.text_font = test::fixed_test_font();
-    operations::install_view_hooks();
   }
-  ~Overlays() override {
-    view.reset();
-    view::operation_hooks() = installed;
-  }
+  ~Overlays() override { view.reset(); }
   void show() {
     view = std::make_unique<view::BrowserView>(b);
     view->resize(1000, 600);
@@ -261,7 +255,7 @@ TEST_F(Overlays, SearchPanelShowsItsStateAndFollowsTheKeys) {
   // Space goes into the box, never to the file list's row.
   act([](Browser& x) {
     x.folder_model.rows = data::rows_from_cached({entry("f0"), entry("f1")});
-    data::apply_view(x);
+    data::apply_view(data::ListedRows(x));
   });
   key(Qt::Key_Space);
   EXPECT_TRUE(b->search.mode);
@@ -273,7 +267,7 @@ TEST_F(Overlays, SearchPanelShowsItsStateAndFollowsTheKeys) {
   key(Qt::Key_F10, Qt::ShiftModifier);
   ASSERT_TRUE(b->context_menu);
   EXPECT_EQ(paths_of(b->context_menu->entries), std::vector<std::string>{"f1"});
-  act([](Browser& x) { menus::close_context_menu(x); });
+  act([](Browser& x) { menus::close_context_menu(menus::MenuParts(x)); });
 
   // The scope switch flips and searches again; the close button leaves.
   const std::uint64_t before = b->search.generation;
@@ -297,14 +291,14 @@ TEST_F(Overlays, SearchPanelShowsItsStateAndFollowsTheKeys) {
 
 TEST_F(Overlays, ClickingAResultLeavesSearchAndShowsIt) {
   show();
-  act([](Browser& x) { open_search(x); });
+  act([](Browser& x) { open_search(Searcher(x)); });
   results({"photos/2024/", "docs/a/report.pdf"});
   QTest::mouseClick(panel()->results(), Qt::LeftButton, {}, result_at(0));
   settle();
   EXPECT_FALSE(b->search.mode);
   EXPECT_EQ(b->folder, "photos/2024/");
 
-  act([](Browser& x) { open_search(x); });
+  act([](Browser& x) { open_search(Searcher(x)); });
   QTest::mouseClick(panel()->results(), Qt::LeftButton, {}, result_at(1));
   settle();
   EXPECT_FALSE(b->search.mode);
@@ -316,10 +310,10 @@ TEST_F(Overlays, ResultMenuFloatsAboveThePanelAndClosesOnALeftPressOutside) {
   show();
   act([](Browser& x) {
     x.folder_model.rows = data::rows_from_cached({entry("f0"), entry("f1")});
-    data::apply_view(x);
+    data::apply_view(data::ListedRows(x));
     x.selection_model.rows = {0};
     x.update_selection_summary();
-    open_search(x);
+    open_search(Searcher(x));
   });
   results({"docs/report.pdf", "docs/old/"});
   press(panel()->results(), result_at(0), Qt::RightButton);
@@ -355,7 +349,7 @@ TEST_F(Overlays, AMenuRowActsOnTheEntriesShownWhenTheMenuOpened) {
   show();
   act([](Browser& x) {
     x.folder_model.rows = data::rows_from_cached({entry("a.txt"), entry("b.txt")});
-    data::apply_view(x);
+    data::apply_view(data::ListedRows(x));
   });
   QApplication::clipboard()->setText("before");
   const QPoint at = view->element_rect("file:0")->center();
@@ -367,7 +361,7 @@ TEST_F(Overlays, AMenuRowActsOnTheEntriesShownWhenTheMenuOpened) {
   act([](Browser& x) {
     x.folder_model.rows = data::rows_from_cached({entry("c.txt")});
     x.selection_model.rows.clear();
-    data::apply_view(x);
+    data::apply_view(data::ListedRows(x));
   });
   QWidget* row = find("browser-menu:4");
   ASSERT_TRUE(row);
@@ -379,7 +373,7 @@ TEST_F(Overlays, AMenuRowActsOnTheEntriesShownWhenTheMenuOpened) {
   EXPECT_FALSE(b->context_menu);
 
   // Escape closes an open menu too.
-  act([](Browser& x) { menus::open_context_menu(x, MenuKind::Background, {}, 40, 40); });
+  act([](Browser& x) { menus::open_context_menu(menus::MenuParts(x), MenuKind::Background, {}, 40, 40); });
   ASSERT_TRUE(shown("browser-menu-layer"));
   key(Qt::Key_Escape);
   EXPECT_FALSE(b->context_menu);
@@ -387,7 +381,9 @@ TEST_F(Overlays, AMenuRowActsOnTheEntriesShownWhenTheMenuOpened) {
 
 TEST_F(Overlays, NameEditorCardTitlesMessagesAndButtons) {
   show();
-  act([this](Browser& x) { operations::begin_rename(x, NameEdit{NameEdit::NewFolder{""}}, view->window()); });
+  act([this](Browser& x) {
+    operations::begin_rename(operations::NameEditing(x), NameEdit{NameEdit::NewFolder{""}}, view->window());
+  });
   ASSERT_TRUE(shown("name-editor-layer"));
   EXPECT_TRUE(inside(QApplication::focusWidget(), "name-box"));
   EXPECT_EQ(text_of("name-editor-title"), "新建文件夹");
@@ -412,7 +408,9 @@ TEST_F(Overlays, NameEditorCardTitlesMessagesAndButtons) {
   EXPECT_EQ(QApplication::focusWidget(), view.get());
 
   // A rename, closed with Escape from its box.
-  act([this](Browser& x) { operations::begin_rename(x, NameEdit{NameEdit::Rename{entry("a.txt")}}, view->window()); });
+  act([this](Browser& x) {
+    operations::begin_rename(operations::NameEditing(x), NameEdit{NameEdit::Rename{entry("a.txt")}}, view->window());
+  });
   EXPECT_EQ(text_of("name-editor-title"), "重命名");
   EXPECT_TRUE(inside(QApplication::focusWidget(), "name-box"));
   key(Qt::Key_Escape);
@@ -421,8 +419,8 @@ TEST_F(Overlays, NameEditorCardTitlesMessagesAndButtons) {
 
   // Opened over the search panel, it hands the keyboard back to the box.
   act([this](Browser& x) {
-    open_search(x);
-    operations::begin_rename(x, NameEdit{NameEdit::Rename{entry("a.txt")}}, view->window());
+    open_search(Searcher(x));
+    operations::begin_rename(operations::NameEditing(x), NameEdit{NameEdit::Rename{entry("a.txt")}}, view->window());
   });
   EXPECT_TRUE(inside(QApplication::focusWidget(), "name-box"));
   click_button("取消");
@@ -480,10 +478,10 @@ TEST_F(Overlays, LaterOverlaysStackAboveEarlierOnes) {
   show();
   act([](Browser& x) {
     x.set_status(shared_text("完成"), StatusKind::Info);
-    open_search(x);
+    open_search(Searcher(x));
     x.properties_panel.text = shared_text("p");
-    operations::begin_rename(x, NameEdit{NameEdit::NewFolder{""}}, nullptr);
-    menus::open_context_menu(x, MenuKind::Background, {}, 10, 10);
+    operations::begin_rename(operations::NameEditing(x), NameEdit{NameEdit::NewFolder{""}}, nullptr);
+    menus::open_context_menu(menus::MenuParts(x), MenuKind::Background, {}, 10, 10);
   });
   std::vector<QString> order;
   for (QObject* child : view->children()) {

@@ -114,7 +114,7 @@ struct Search : ::testing::Test {
   void search(const std::string& text, bool in_folder = false) {
     act([&](Browser& x) {
       x.search.in_folder = in_folder;
-      if (!x.search.mode) open_search(x);
+      if (!x.search.mode) open_search(Searcher(x));
     });
     type(text);
     timers.advance(kSearchDebounce);
@@ -145,7 +145,7 @@ TEST_F(Search, ABurstOnAColdIndexLoadsItOnce) {
   orvo::search::forget_index(ix.ns);
   ASSERT_TRUE(pump_until([&] { return !orvo::search::index_state(ix.ns); }));
   const std::uint64_t before = orvo::search::SEARCH_SEQUENCE.load();
-  act([](Browser& x) { open_search(x); });
+  act([](Browser& x) { open_search(Searcher(x)); });
   {
     ReaderGate gate;
     for (const char* t : {"p", "pl", "pla", "plan", "plan."}) {
@@ -180,7 +180,7 @@ TEST_F(Search, ARunMadeStaleChangesNothing) {
       type(std::string("pic1") + s.name);  // no name holds it: would empty the results
       timers.advance(kSearchDebounce);
       pump_until([] { return false; }, 30ms);
-      act([](Browser& x) { close_search(x); });
+      act([](Browser& x) { close_search(Searcher(x)); });
       gate.release();
     }
     settle();
@@ -188,7 +188,7 @@ TEST_F(Search, ARunMadeStaleChangesNothing) {
     EXPECT_EQ(b->search.match_count, total);
     EXPECT_TRUE(b->search.running);  // only a current run clears it
     EXPECT_EQ(*b->status.text, kReady);
-    act([](Browser& x) { open_search(x); });
+    act([](Browser& x) { open_search(Searcher(x)); });
     type("img7");
     timers.advance(kSearchDebounce);
     ASSERT_TRUE(pump_until([&] { return !b->search.running; }));
@@ -246,7 +246,7 @@ TEST_F(Search, FailuresKeepTheResults) {
   act([](Browser& x) {
     x.namespace_id.reset();
     x.search.running = false;
-    search::start_search(x);
+    search::start_search(Searcher(x));
   });
   EXPECT_EQ(*b->status.text, kIndexNotReady);
   EXPECT_FALSE(b->search.running);
@@ -269,7 +269,7 @@ TEST_F(Search, AnIndexChangeReloadsTheFolderAndSearchesAgain) {
 TEST_F(Search, OpeningAResultLeavesSearchAndShowsIt) {
   search("reports");
   ASSERT_EQ(b->search.results->size(), 1u);
-  act([](Browser& x) { open_search_result(x, 0); });
+  act([](Browser& x) { open_search_result(Searcher(x), 0); });
   EXPECT_FALSE(b->search.mode);
   EXPECT_EQ(b->folder, "reports/");
   EXPECT_FALSE(b->history.pending_reveal);
@@ -282,12 +282,12 @@ TEST_F(Search, OpeningAResultLeavesSearchAndShowsIt) {
   ASSERT_EQ(b->selected_entries().size(), 1u);
   EXPECT_EQ(b->selected_entries()[0].path, "docs/drafts/plan.md");
   EXPECT_EQ(b->history.back, (std::vector<std::string>{"", "reports/"}));
-  act([](Browser& x) { open_search_result(x, 5); });  // past the results: nothing
+  act([](Browser& x) { open_search_result(Searcher(x), 5); });  // past the results: nothing
   EXPECT_EQ(b->folder, "docs/drafts/");
 
   // The box's cancel leaves search mode, keeping the text and the results.
   act([](Browser& x) {
-    open_search(x);
+    open_search(Searcher(x));
     x.search.input->emit(text_input::TextInputEvent::Cancel);
   });
   EXPECT_FALSE(b->search.mode);
@@ -299,7 +299,7 @@ TEST_F(Search, ClosedSearchReleasesTheIndexAfterFiveMinutes) {
   auto loaded = [&] { return orvo::search::index_state(ix.ns); };
   search("img");
   // Closed and kept closed: released.
-  act([](Browser& x) { close_search(x); });
+  act([](Browser& x) { close_search(Searcher(x)); });
   EXPECT_EQ(b->layout.focus, FocusTarget::List);
   timers.advance(299s);
   pump_until([] { return false; }, 50ms);
@@ -309,14 +309,14 @@ TEST_F(Search, ClosedSearchReleasesTheIndexAfterFiveMinutes) {
 
   // Reopened within the wait: kept. Closed again: released 300 s after that.
   search("img");
-  act([](Browser& x) { close_search(x); });
+  act([](Browser& x) { close_search(Searcher(x)); });
   timers.advance(100s);
-  act([](Browser& x) { open_search(x); });
+  act([](Browser& x) { open_search(Searcher(x)); });
   EXPECT_EQ(b->layout.focus, FocusTarget::Search);
   EXPECT_EQ(b->search.input->text(), "img");  // the box kept its text
   timers.advance(kSearchDebounce);
   ASSERT_TRUE(pump_until([&] { return !b->search.running; }));
-  act([](Browser& x) { close_search(x); });
+  act([](Browser& x) { close_search(Searcher(x)); });
   timers.advance(200s);
   pump_until([] { return false; }, 50ms);
   EXPECT_TRUE(loaded());
@@ -325,7 +325,7 @@ TEST_F(Search, ClosedSearchReleasesTheIndexAfterFiveMinutes) {
 
   // The browser went meanwhile: still released.
   search("img");
-  act([](Browser& x) { close_search(x); });
+  act([](Browser& x) { close_search(Searcher(x)); });
   b.reset();
   timers.advance(300s);
   ASSERT_TRUE(pump_until([&] { return !loaded(); }));
@@ -337,7 +337,7 @@ TEST_F(Search, ClosedSearchReleasesTheIndexAfterFiveMinutes) {
   search("img");
   act([](Browser& x) {
     x.namespace_id.reset();
-    close_search(x);
+    close_search(Searcher(x));
   });
   timers.advance(300s);
   pump_until([] { return false; }, 50ms);

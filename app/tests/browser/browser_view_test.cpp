@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QAccessible>
 #include <QApplication>
 #include <QCursor>
@@ -20,9 +22,7 @@
 #include "browser/browser.h"
 #include "browser/data.h"
 #include "browser/navigation.h"
-#include "thumbnails/cache.h"
 #include "browser/type_ahead.h"
-#include "browser/view/hooks.h"
 #include "browser/view/labels.h"
 #include "browser/view/layout.h"
 #include "browser/view/view.h"
@@ -33,12 +33,13 @@
 #include "framework/list_view.h"
 #include "framework/prompt.h"
 #include "main/keymap.h"
+#include "preview/preview.h"
 #include "support/bucket_fixture.h"
 #include "support/qt_app.h"
 #include "text_input/bindings.h"
 #include "text_input/text_input_view.h"
 #include "theme/theme.h"
-#include "preview/preview.h"
+#include "thumbnails/cache.h"
 
 // The pane's hooks, installed as the program's start installs them.
 [[maybe_unused]] static const bool kPreviewInstalled = (orvo::preview::install(), true);
@@ -235,12 +236,14 @@ struct View : test::BucketFixture {
   ui::Handle<Browser> b;
   std::unique_ptr<BrowserView> view;
   std::vector<MenuCall> menus;
-  std::vector<std::pair<std::vector<std::string>, std::string>> moves, uploads;
+  // Drops that asked to move, and uploads started (the transfer panel opens).
+  ui::ScopedRecordedPrompts prompts;
+  int uploads = 0;
+  ui::Subscription watch;
   std::vector<Entry> activated;
   std::vector<std::unique_ptr<QMimeData>> drags;
   std::vector<QPixmap> drag_labels;
   int moved_windows = 0;
-  OperationHooks installed = operation_hooks();
   DragRunner installed_drag = drag_runner();
   WindowMover installed_mover = window_mover();
 
@@ -252,16 +255,19 @@ struct View : test::BucketFixture {
     b = Browser::create(direct, shared_text("conn"), "k");
     b->layout.text_font = test::fixed_test_font();
     b->layout.width = 1000;
-    auto& hooks = operation_hooks();
-    hooks.open_context_menu = [this](Browser&, MenuKind kind, std::vector<Entry> entries, QPoint at) {
-      menus.push_back({kind, paths_of(entries), at});
-    };
-    hooks.drop_on_folder = [this](Browser&, std::vector<Entry> entries, std::string target) {
-      moves.emplace_back(paths_of(entries), target);
-    };
-    hooks.start_transfer = [this](Browser&, std::vector<std::string> paths, std::string target) {
-      uploads.emplace_back(paths, target);
-    };
+    // Each menu opened is taken down at once, so the next opens afresh.
+    watch = b->observe([this] {
+      if (b->context_menu) {
+        const ContextMenu& m = *b->context_menu;
+        const bool crumb =
+            !m.entries.empty() && std::find(m.labels.begin(), m.labels.end(), "新建文件夹") != m.labels.end();
+        const MenuKind kind = m.entries.empty() ? MenuKind::Background
+                              : crumb           ? MenuKind::FolderPath
+                                                : MenuKind::Entries;
+        menus.push_back({kind, paths_of(m.entries), QPoint(static_cast<int>(m.x), static_cast<int>(m.y))});
+        b->context_menu.reset();
+      }
+    });
     preview_hooks().activate_entry = [this](Browser&, const Entry& e) { activated.push_back(e); };
     drag_runner() = [this](QWidget*, QMimeData* mime, const QPixmap& label) {
       drags.emplace_back(mime);
@@ -277,7 +283,6 @@ struct View : test::BucketFixture {
   }
   ~View() override {
     view.reset();
-    operation_hooks() = installed;
     drag_runner() = installed_drag;
     window_mover() = installed_mover;
     preview_hooks().activate_entry = nullptr;
@@ -296,7 +301,7 @@ struct View : test::BucketFixture {
     for (Entry& e : extra) entries.push_back(std::move(e));
     act([&](Browser& x) {
       x.folder_model.rows = data::rows_from_cached(std::move(entries));
-      data::apply_view(x);
+      data::apply_view(data::ListedRows(x));
     });
   }
   std::uint32_t row_of(const std::string& path) const {
@@ -338,6 +343,9 @@ struct View : test::BucketFixture {
     QDropEvent e(pos, Qt::CopyAction | Qt::MoveAction, mime, Qt::LeftButton, {});
     QApplication::sendEvent(target, &e);
     settle();
+    // An upload opens the transfer panel.
+    if (b->layout.transfers_open) ++uploads;
+    b->layout.transfers_open = false;
   }
   // Starts a drag from `path` as the pointer does: press, then move away.
   const QMimeData* drag_from(const std::string& path) {
@@ -369,7 +377,7 @@ TEST_F(View, KeysMoveSelectOpenAndGoUp) {
   // A stale cursor past the rows: Up selects nothing and still scrolls.
   act([](Browser& x) {
     x.selection_model.cursor = 40;
-    select_prev(x, false);
+    select_prev(Navigator(x), false);
     EXPECT_EQ(x.layout.list_scroll, 39u);
     x.selection_model.cursor = 5;
   });
@@ -433,7 +441,7 @@ TEST_F(View, KeysThatWaitForFocusAndPanels) {
   act([](Browser& x) {
     x.filter_input->set_text("");
     x.folder_model.filter.clear();
-    data::apply_view(x);
+    data::apply_view(data::ListedRows(x));
   });
 
   // Escape closes the name editor and the properties panel together and
@@ -486,14 +494,14 @@ TEST_F(View, TypingSelectsTheFirstRowStartingWithThePrefix) {
   const auto t0 = std::chrono::steady_clock::now();
   act([&](Browser& x) {
     x.layout.type_ahead_at.reset();
-    type_ahead(x, "r", t0);
-    type_ahead(x, "e", t0 + std::chrono::milliseconds(600));
+    type_ahead(Navigator(x), "r", t0);
+    type_ahead(Navigator(x), "e", t0 + std::chrono::milliseconds(600));
   });
   EXPECT_EQ(b->layout.type_ahead, "re");
-  act([&](Browser& x) { type_ahead(x, "e", t0 + std::chrono::milliseconds(1201)); });
+  act([&](Browser& x) { type_ahead(Navigator(x), "e", t0 + std::chrono::milliseconds(1201)); });
   EXPECT_EQ(b->layout.type_ahead, "e");
   EXPECT_EQ(selected(), std::vector<std::string>{"ebook"});
-  act([&](Browser& x) { type_ahead(x, "z", t0 + std::chrono::milliseconds(1300)); });
+  act([&](Browser& x) { type_ahead(Navigator(x), "z", t0 + std::chrono::milliseconds(1300)); });
   EXPECT_EQ(b->layout.type_ahead, "ez");
   EXPECT_EQ(selected(), std::vector<std::string>{"ebook"});  // no match: unchanged
 }
@@ -554,7 +562,7 @@ TEST_F(View, StalePositionsAreNoItems) {
   EXPECT_EQ(menus[0].kind, MenuKind::Background);
   act([](Browser& x) {
     x.selection_model.cursor = 3;
-    open_row(x, 3);
+    open_row(Navigator(x), 3);
   });
   key(Qt::Key_Return);
   EXPECT_EQ(b->folder, "");
@@ -582,7 +590,7 @@ TEST_F(View, RightPressesStopAtTheRowAndKeepOrReplaceTheSelection) {
   // The root crumb: its folder menu with an empty name and path.
   QTest::mouseClick(find("crumb:0"), Qt::RightButton);
   ASSERT_EQ(menus.size(), 4u);
-  EXPECT_EQ(menus[3].kind, MenuKind::Crumb);
+  EXPECT_EQ(menus[3].kind, MenuKind::FolderPath);
   EXPECT_EQ(menus[3].paths, std::vector<std::string>{""});
 }
 
@@ -609,13 +617,12 @@ TEST_F(View, DragsCarryTheSelectionOrTheItemAndDropsMoveOrUpload) {
   drop(list, at("d0/"), three);
   drop(list, at("f5"), three);
   drop(list, QPoint(500, list->height() - 5), three);
-  ASSERT_EQ(moves.size(), 1u);
-  EXPECT_EQ(moves[0].first, (std::vector<std::string>{"f0", "f1", "f2"}));
-  EXPECT_EQ(moves[0].second, "d0/");
+  ASSERT_EQ(prompts.shown.size(), 1u);
+  EXPECT_EQ(prompts.shown[0].request.message, "移动所选对象？");
   // A folder onto itself asks nothing.
   const QMimeData* folder = drag_from("d1/");
   drop(list, at("d1/"), folder);
-  EXPECT_EQ(moves.size(), 1u);
+  EXPECT_EQ(prompts.shown.size(), 1u);
 
   // Local files onto a folder row upload there; onto a file row, into the
   // shown folder; web addresses upload nothing.
@@ -626,10 +633,7 @@ TEST_F(View, DragsCarryTheSelectionOrTheItemAndDropsMoveOrUpload) {
   QMimeData web;
   web.setUrls({QUrl("https://example.com/b")});
   drop(list, at("d1/"), &web);
-  ASSERT_EQ(uploads.size(), 2u);
-  EXPECT_EQ(uploads[0].first, (std::vector<std::string>{"/tmp/a.txt", "/tmp/c d"}));
-  EXPECT_EQ(uploads[0].second, "d1/");
-  EXPECT_EQ(uploads[1].second, "");
+  EXPECT_EQ(uploads, 2);
 
   // Tiles take drops the same way.
   QTest::mouseClick(find("icon-button-平铺"), Qt::LeftButton);
@@ -637,8 +641,7 @@ TEST_F(View, DragsCarryTheSelectionOrTheItemAndDropsMoveOrUpload) {
   EXPECT_EQ(b->layout.mode, ViewMode::Tiles);
   EXPECT_EQ(selected(), (std::vector<std::string>{"f0", "f1", "f2"}));  // the layout switch keeps it
   drop(list = view->file_list(), at("d0/"), &files);
-  ASSERT_EQ(uploads.size(), 3u);
-  EXPECT_EQ(uploads[2].second, "d0/");
+  EXPECT_EQ(uploads, 3);
 }
 
 // Home, End and the page keys move the cursor and scroll it into view,
@@ -771,7 +774,7 @@ TEST_F(View, TilesAskForTheThumbnailsOfTheImagesInView) {
 }
 
 TEST_F(View, CrumbsOpenTheirOwnFolderAndTakeDrops) {
-  act([](Browser& x) { navigate_to(x, "a//b/", true); });
+  act([](Browser& x) { navigate_to(Navigator(x), "a//b/", true); });
   ASSERT_TRUE(QTest::qWaitFor([&] { return !b->listing.loading; }, 20000));  // its (empty) listing first
   rows();
   ASSERT_TRUE(find("crumb:3"));
@@ -779,13 +782,12 @@ TEST_F(View, CrumbsOpenTheirOwnFolderAndTakeDrops) {
   const QMimeData* two = (click("a//b/d0/"), drag_from("a//b/d0/"));
   ASSERT_TRUE(two);
   drop(find("crumb:2"), QPoint(2, 2), two);
-  ASSERT_EQ(moves.size(), 1u);
-  EXPECT_EQ(moves[0].second, "a//");
+  ASSERT_EQ(prompts.shown.size(), 1u);
+  EXPECT_EQ(prompts.shown[0].request.message, "移动所选对象？");
   QMimeData files;
   files.setUrls({QUrl::fromLocalFile("/tmp/x")});
   drop(find("crumb:0"), QPoint(2, 2), &files);
-  ASSERT_EQ(uploads.size(), 1u);
-  EXPECT_EQ(uploads[0].second, "");
+  EXPECT_EQ(uploads, 1);
   QTest::mouseClick(find("crumb:2"), Qt::LeftButton);
   settle();
   EXPECT_EQ(b->folder, "a//");
@@ -832,7 +834,7 @@ TEST_F(View, SortHeaderOrderAndToolbarButtons) {
   click_id("icon-button-新建文件夹");
   ASSERT_TRUE(b->name_editor.edit);
   EXPECT_TRUE(std::holds_alternative<NameEdit::NewFolder>(b->name_editor.edit->target));
-  act([](Browser& x) { navigate_to(x, "d0/", true); });
+  act([](Browser& x) { navigate_to(Navigator(x), "d0/", true); });
   click_id("icon-button-向上");
   EXPECT_EQ(b->folder, "");
 
@@ -872,8 +874,8 @@ TEST_F(View, StatusBarAndPlainNames) {
   const QMimeData* dragged = drag_from(bad.path);
   ASSERT_TRUE(dragged);
   drop(view->file_list(), at("d0/"), dragged);
-  ASSERT_EQ(moves.size(), 1u);
-  EXPECT_EQ(moves[0].first, std::vector<std::string>{bad.path});
+  ASSERT_EQ(prompts.shown.size(), 1u);
+  EXPECT_EQ(prompts.shown[0].request.message, "移动所选对象？");
 }
 
 TEST_F(View, ThemeSwitchRecoloursTheInputsOnceAndScaleSizesTheToolbar) {

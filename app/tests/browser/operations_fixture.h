@@ -78,11 +78,11 @@ struct OperationsFixture : test::BucketFixture {
   void type(Browser& b, const std::string& text) {
     ui::update(b, [&](Browser& x) {
       x.name_editor.input->set_text(text);
-      operations::check_name_edit(x);
+      operations::check_name_edit(operations::NameEditing(x));
     });
   }
   void submit(Browser& b) {
-    ui::update(b, [&](Browser& x) { operations::apply_name_edit(x, nullptr); });
+    ui::update(b, [&](Browser& x) { operations::apply_name_edit(operations::NameEditing(x), nullptr); });
   }
   bool checked(Browser& b) {
     return test::pump_until([&] { return !b.name_editor.checking; });

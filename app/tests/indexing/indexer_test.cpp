@@ -334,7 +334,7 @@ TEST_F(IndexerTest, AFailedNamespaceLookupLeavesALiveBrowser) {
   EXPECT_FALSE(b->namespace_id);
   EXPECT_EQ(b->folder_model.rows->size(), 4u);  // a/, docs/, 名字/, top.txt: listed live
   EXPECT_FALSE(b->indexer->state.status_loaded);
-  ui::update(*b, [](browser::Browser& x) { browser::open_search(x); });
+  ui::update(*b, [](browser::Browser& x) { browser::open_search(browser::Searcher(x)); });
   EXPECT_EQ(*b->status.text, browser::kIndexNotReady);
 }
 

@@ -435,14 +435,14 @@ struct Activation : PreviewOpen {
     }
     act([&](Browser& x) {
       x.folder_model.rows = data::rows_from_cached(listed);
-      data::apply_view(x);
+      data::apply_view(data::ListedRows(x));
     });
   }
   void select(std::vector<std::size_t> positions) {
     act([&](Browser& x) {
       bool first = true;
       for (auto p : positions) {
-        select_index(x, p, false, !first);
+        select_index(Navigator(x), p, false, !first);
         first = false;
       }
       preview::follow_selection(x);

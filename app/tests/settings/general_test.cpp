@@ -150,7 +150,6 @@ struct Flips : ::testing::Test {
 
   Flips() {
     settings::install();
-    browser::install();
     shell::install_connect();
     ws = workspace_model::Workspace::create();
     ws->windows.main_window = &main_window;

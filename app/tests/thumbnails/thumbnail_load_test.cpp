@@ -137,7 +137,7 @@ TEST_F(ThumbnailLoad, TilesAndFailuresWithOneWarningPerBrowser) {
   const auto& t = b->thumbnails;
   ASSERT_TRUE(t.thumbnail_tiles.contains(key(image)));
   EXPECT_EQ(t.thumbnail_tiles.at(key(image)).size(), QSize(256, 128));
-  EXPECT_EQ(tile_for(*b, image), &t.thumbnail_tiles.at(key(image)));
+  EXPECT_EQ(tile_for(TileShelf(*b), image), &t.thumbnail_tiles.at(key(image)));
   EXPECT_EQ(t.thumbnail_bytes, kTileCost);
   for (const Entry* e : {&text, &gone1, &gone2}) EXPECT_TRUE(t.thumbnail_failed.contains(key(*e))) << e->path;
   // The two read failures say so once; an undecodable picture says nothing.
@@ -251,7 +251,7 @@ TEST_F(ThumbnailLoad, LoadWhosePositionChangedLeavesNoTrace) {
 
 TEST_F(ThumbnailLoad, TheNewestTilesWithinTheBudget) {
   QImage tile(8, 8, QImage::Format_RGB32);
-  for (int i = 0; i < 129; ++i) keep_tile(*b, "k" + std::to_string(i), tile);
+  for (int i = 0; i < 129; ++i) keep_tile(TileStore(*b), "k" + std::to_string(i), tile);
   const auto& t = b->thumbnails;
   EXPECT_EQ(t.thumbnail_tiles.size(), 128u);
   EXPECT_EQ(t.thumbnail_bytes, kTileBudget);

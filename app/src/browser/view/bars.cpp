@@ -107,20 +107,21 @@ class CrumbWidget : public QWidget {
     if (e->button() != Qt::RightButton) return;
     e->accept();
     const QPoint at = mapTo(window(), e->position().toPoint());
-    browser_.update([&](Browser& b) { controller::crumb_press(b, crumb_.prefix, at); });
+    browser_.update([&](Browser& b) { controller::crumb_press(controller::Controls(b), crumb_.prefix, at); });
   }
   void mouseReleaseEvent(QMouseEvent* e) override {
     if (e->button() != Qt::LeftButton || !rect().contains(e->position().toPoint())) return;
     const std::string prefix = crumb_.prefix;
-    browser_.update([&](Browser& b) { controller::crumb_click(b, prefix); });
+    browser_.update([&](Browser& b) { controller::crumb_click(controller::Controls(b), prefix); });
   }
   void dragEnterEvent(QDragEnterEvent* e) override {
-    if (auto b = browser_.upgrade(); b && controller::accepts_drag(e->mimeData(), *b)) e->acceptProposedAction();
+    if (auto b = browser_.upgrade(); b && controller::accepts_drag(e->mimeData(), controller::Controls(*b)))
+      e->acceptProposedAction();
   }
   void dropEvent(QDropEvent* e) override {
     e->acceptProposedAction();
     const QMimeData* mime = e->mimeData();
-    browser_.update([&](Browser& b) { controller::drop_into(b, *mime, crumb_.prefix); });
+    browser_.update([&](Browser& b) { controller::drop_into(controller::Controls(b), *mime, crumb_.prefix); });
   }
   void enterEvent(QEnterEvent*) override { update(); }
   void leaveEvent(QEvent*) override { update(); }
@@ -201,21 +202,17 @@ void Toolbar::build(const Look& look) {
   // The filter box's view outlives the toolbar's rows.
   if (isAncestorOf(filter_view_)) filter_view_->setParent(nullptr);
   auto* lay = refill(kToolbarHeight * s, look.layout.toolbar_inset + 12 * s, 12 * s + kToolbarRightReserve, 4 * s, roles.border);
-  auto button = [&](std::string_view label, components::Icon icon, controller::Command command) {
-    lay->addWidget(text_label(look, label, icon, this, [this, command] {
-      controller::InputContext cx;
-      cx.window = window();
-      browser_.update([&](Browser& x) { controller::run(x, command, cx); });
-    }));
+  // Each button runs its row of the command table.
+  auto buttons = [&](controller::Place place) {
+    for (const controller::CommandRow* row : controller::rows_in(place)) {
+      lay->addWidget(text_label(look, row->label, *row->icon, this, [this, id = row->id] {
+        controller::InputContext cx;
+        cx.window = window();
+        browser_.update([&](Browser& x) { controller::run(x, id, cx); });
+      }));
+    }
   };
-  using components::Icon;
-  using controller::Command;
-  button("向上", Icon::ArrowUp, Command::GoUp);
-  button("刷新", Icon::RotateCw, Command::Refresh);
-  button("上传", Icon::CircleArrowUp, Command::Upload);
-  button("下载", Icon::CircleArrowDown, Command::Download);
-  button("新建文件夹", Icon::Plus, Command::NewFolder);
-  button("删除", Icon::Trash, Command::Delete);
+  buttons(controller::kToolbarStart);
   auto* strip = new QWidget(this);
   strip->setObjectName("browser-drag");
   strip->installEventFilter(this);
@@ -229,11 +226,7 @@ void Toolbar::build(const Look& look) {
   filter_view_->setParent(filter_box);
   fl->addWidget(filter_view_);
   lay->addWidget(filter_box);
-  button("搜索", Icon::Search, Command::OpenSearch);
-  button("列表", Icon::Rows2, Command::ShowList);
-  button("平铺", Icon::Grid2x2, Command::ShowTiles);
-  button("检查器", Icon::PanelRight, Command::TogglePreview);
-  button("传输", Icon::PanelBottom, Command::ToggleTransfers);
+  buttons(controller::kToolbarEnd);
   filter_view_->show();
 }
 

@@ -32,7 +32,7 @@ bool ListInput::handle(QWidget* list, QEvent* event) {
       const auto h = hit_(e->position());
       if (e->button() == Qt::RightButton) {
         const QPoint at = list->mapTo(list->window(), e->position().toPoint());
-        weak.update([&](Browser& b) { controller::context_press(b, h, at); });
+        weak.update([&](Browser& b) { controller::context_press(controller::Controls(b), h, at); });
         return true;
       }
       if (e->button() != Qt::LeftButton) return true;
@@ -44,11 +44,11 @@ bool ListInput::handle(QWidget* list, QEvent* event) {
         // is the result's, not the list's.
         press_.reset();
         if (search::takes_second_click(e->timestamp())) return true;
-        if (h) weak.update([&](Browser& b) { controller::double_click(b, *h); });
+        if (h) weak.update([&](Browser& b) { controller::double_click(controller::Controls(b), *h); });
         return true;
       }
       Press press{e->position().toPoint(), h, e->modifiers(), {}};
-      if (h) press.payload = controller::drag_payload(*browser_, *h);
+      if (h) press.payload = controller::drag_payload(controller::Controls(*browser_), *h);
       press_ = std::move(press);
       return true;
     }
@@ -84,7 +84,7 @@ bool ListInput::handle(QWidget* list, QEvent* event) {
       if (!press.hit) return true;
       const auto mods = press.modifiers;
       weak.update([&](Browser& b) {
-        controller::click(b, *press.hit, mods & Qt::ShiftModifier,
+        controller::click(controller::Controls(b), *press.hit, mods & Qt::ShiftModifier,
                           (mods & Qt::ControlModifier) || (mods & Qt::MetaModifier));
       });
       return true;
@@ -92,7 +92,7 @@ bool ListInput::handle(QWidget* list, QEvent* event) {
     case QEvent::DragEnter:
     case QEvent::DragMove: {
       auto* e = static_cast<QDragMoveEvent*>(event);
-      if (controller::accepts_drag(e->mimeData(), *browser_)) {
+      if (controller::accepts_drag(e->mimeData(), controller::Controls(*browser_))) {
         e->acceptProposedAction();
       } else {
         e->ignore();
@@ -104,7 +104,7 @@ bool ListInput::handle(QWidget* list, QEvent* event) {
       const auto h = hit_(e->position());
       e->acceptProposedAction();
       const QMimeData* mime = e->mimeData();
-      ui::update(*browser_, [&](Browser& b) { controller::drop_on_list(b, *mime, h); });
+      ui::update(*browser_, [&](Browser& b) { controller::drop_on_list(controller::Controls(b), *mime, h); });
       return true;
     }
     default:

@@ -43,20 +43,20 @@ std::vector<MenuRow> menu_rows(const std::optional<ContextMenu>& menu) {
   // One copy for all rows: a listing that reloads while the menu is open
   // cannot change what a row acts on.
   auto entries = std::make_shared<const std::vector<Entry>>(menu->entries);
-  for (std::size_t i = 0; i < menu->labels.size(); ++i) {
+  for (std::size_t i = 0; i < menu->labels.size() && i < menu->commands.size(); ++i) {
     const auto& hints = menu->hints;
-    out.push_back({"browser-menu:" + std::to_string(i), menu->labels[i], entries,
-                   i < hints.size() ? hints[i] : std::string_view()});
+    out.push_back({"browser-menu:" + std::to_string(i), menu->labels[i], menu->commands[i], entries,
+                   i < hints.size() ? hints[i] : std::string()});
   }
   return out;
 }
 
-void on_menu_item_click(Browser& b, std::string_view label, const std::vector<Entry>& entries, QWidget* window) {
-  run_menu_command(b, label, entries, window);
+void on_menu_item_click(Browser& b, controller::Command command, const std::vector<Entry>& entries, QWidget* window) {
+  controller::run_from_menu(b, command, entries, window);
 }
 
-void on_menu_layer_mouse_down(const std::optional<ContextMenu>& menu, controller::Commands& commands) {
-  if (menu) commands.close_context_menu();
+void on_menu_layer_mouse_down(MenuParts menu) {
+  if (menu.context_menu) close_context_menu(menu);
 }
 
 void on_properties_close_click(MenuParts menu) { close_properties(menu); }
@@ -378,7 +378,7 @@ void Overlays::render_name_editor(const NameEditor& editor, const view::Look& lo
     ui::WeakHandle<Browser> weak(browser_);
     QWidget* host = host_;
     row->layout()->addWidget(text_label(look, "确认", components::Icon::Check, row, [weak, host] {
-      weak.update([&](Browser& x) { on_name_edit_confirm_click(x, host->window()); });
+      weak.update([&](Browser& x) { on_name_edit_confirm_click(operations::NameEditing(x), host->window()); });
     }));
     row->layout()->addWidget(text_label(look, "取消", components::Icon::X, row,
                                         [weak] { weak.update([](Browser& x) { on_name_edit_cancel_click(x.name_editor, x); }); }));
@@ -413,7 +413,7 @@ void Overlays::render_properties(const PropertiesPanel& panel, const view::Look&
     QWidget* row = button_row(card, look);
     ui::WeakHandle<Browser> weak(browser_);
     row->layout()->addWidget(text_label(look, "关闭", components::Icon::X, row, [weak] {
-      weak.update([](Browser& x) { menus::on_properties_close_click(x); });
+      weak.update([](Browser& x) { menus::on_properties_close_click(menus::MenuParts(x)); });
     }));
     properties_layer_->findChild<QLabel*>("properties-title")->setText("属性");
     properties_layer_->show();
@@ -435,7 +435,8 @@ void Overlays::render_menu(const std::optional<ContextMenu>& menu, const view::L
   shown_menu_ = std::move(key);
 
   ui::WeakHandle<Browser> weak(browser_);
-  auto* layer = new MenuLayer(host_, [weak] { weak.update([](Browser& x) { menus::on_menu_layer_mouse_down(x.context_menu, x); }); });
+  auto* layer = new MenuLayer(
+      host_, [weak] { weak.update([](Browser& x) { menus::on_menu_layer_mouse_down(menus::MenuParts(x)); }); });
   menu_layer_ = layer;
   QWidget* card = components::card(look.theme, look.layout.ui_scale);
   card->setParent(layer);
@@ -443,8 +444,8 @@ void Overlays::render_menu(const std::optional<ContextMenu>& menu, const view::L
   card->installEventFilter(new MenuCard(card));
   QWidget* host = host_;
   for (const menus::MenuRow& row : menus::menu_rows(menu)) {
-    auto click = [weak, host, label = row.label, entries = row.entries] {
-      weak.update([&](Browser& x) { menus::on_menu_item_click(x, label, *entries, host->window()); });
+    auto click = [weak, host, command = row.command, entries = row.entries] {
+      weak.update([&](Browser& x) { menus::on_menu_item_click(x, command, *entries, host->window()); });
     };
     card->layout()->addWidget(new MenuRowWidget(look, row, std::move(click), card));
   }

@@ -36,21 +36,22 @@ void on_name_edit_cancel_click(NameEditor& editor, BrowserHost& host);
 
 namespace menus {
 
-// One row of the open context menu: its id, its label (the command) and the
+// One row of the open context menu: its id, its label, its command and the
 // entries the menu was opened on, copied when the rows were built.
 struct MenuRow {
   std::string id;
   std::string_view label;
+  controller::Command command;
   std::shared_ptr<const std::vector<Entry>> entries;
-  std::string_view hint;  // the shortcut drawn at the row's right; may be empty
+  std::string hint;  // the key drawn at the row's right; may be empty
 };
 // The rows of the open menu, top to bottom; none without a menu.
 std::vector<MenuRow> menu_rows(const std::optional<ContextMenu>& menu);
 // Runs the row's command on a fresh copy of its entries; the menu closes.
-void on_menu_item_click(Browser& browser, std::string_view label, const std::vector<Entry>& entries,
+void on_menu_item_click(Browser& browser, controller::Command command, const std::vector<Entry>& entries,
                         QWidget* window);
 // A left press on the backdrop: the menu closes.
-void on_menu_layer_mouse_down(const std::optional<ContextMenu>& menu, controller::Commands& commands);
+void on_menu_layer_mouse_down(MenuParts menu);
 void on_properties_close_click(MenuParts menu);
 
 }  // namespace menus

@@ -92,21 +92,22 @@ bool takes_second_click(quint64 timestamp) {
   return ours;
 }
 
-void on_result_click(controller::Commands& commands, std::size_t index) { commands.open_search_result(index); }
+void on_result_click(Searcher searcher, std::size_t index) { open_search_result(searcher, index); }
 
 void on_result_right_mouse_down(const SearchState& search, menus::MenuParts menu, std::size_t index, float x,
                                 float y) {
   if (!search.results || index >= search.results->size()) return;
-  menus::open_context_menu(menu, MenuKind::Entries, {(*search.results)[index].entry}, x, y);
+  // The keys act on the list's selection, not on a result.
+  menus::open_context_menu(menu, MenuKind::Entries, {(*search.results)[index].entry}, x, y, false);
 }
 
 void on_scope_click(Browser& b) {
   b.search.in_folder = !b.search.in_folder;
-  start_search(b);
+  start_search(Searcher(b));
   b.notify();
 }
 
-void on_close_click(controller::Commands& commands) { commands.close_search(); }
+void on_close_click(Searcher searcher) { close_search(searcher); }
 
 SearchPanel::SearchPanel(ui::Handle<Browser> browser, QWidget* search_box, QWidget* parent)
     : QWidget(parent), browser_(std::move(browser)) {
@@ -133,7 +134,7 @@ SearchPanel::SearchPanel(ui::Handle<Browser> browser, QWidget* search_box, QWidg
   row->addWidget(text_label(look, kScopeButton, components::Icon::ListFilter, header,
                             [weak] { weak.update([](Browser& x) { on_scope_click(x); }); }));
   row->addWidget(text_label(look, kCloseButton, components::Icon::X, header,
-                            [weak] { weak.update([](Browser& x) { on_close_click(x); }); }));
+                            [weak] { weak.update([](Browser& x) { on_close_click(Searcher(x)); }); }));
   column->addWidget(header);
 
   auto* status = new QLabel(this);
@@ -158,7 +159,7 @@ SearchPanel::SearchPanel(ui::Handle<Browser> browser, QWidget* search_box, QWidg
   });
   ui::ListView::RowAccess access;
   access.current = [this] { return browser_->search.cursor; };
-  access.activate = [weak](std::size_t ix) { weak.update([&](Browser& x) { on_result_click(x, ix); }); };
+  access.activate = [weak](std::size_t ix) { weak.update([&](Browser& x) { on_result_click(Searcher(x), ix); }); };
   list_->set_row_access(std::move(access));
   column->addWidget(list_, 1);
 }
@@ -277,7 +278,8 @@ bool SearchPanel::eventFilter(QObject* watched, QEvent* event) {
         if (ix) {
           const QPoint at = list_->mapTo(window(), e->position().toPoint());
           weak.update([&](Browser& x) {
-            on_result_right_mouse_down(x.search, x, *ix, static_cast<float>(at.x()), static_cast<float>(at.y()));
+            on_result_right_mouse_down(x.search, menus::MenuParts(x), *ix, static_cast<float>(at.x()),
+                                       static_cast<float>(at.y()));
           });
         }
         return true;
@@ -293,7 +295,7 @@ bool SearchPanel::eventFilter(QObject* watched, QEvent* event) {
       pressed_.reset();
       if (ix && pressed == ix) {
         opened_by_click() = e->timestamp();
-        weak.update([&](Browser& x) { on_result_click(x, *ix); });
+        weak.update([&](Browser& x) { on_result_click(Searcher(x), *ix); });
       }
       return true;
     }

@@ -20,6 +20,7 @@
 
 #include "browser/commands.h"
 #include "browser/menus.h"
+#include "browser/search.h"
 #include "browser/search_state.h"
 #include "framework/entity.h"
 
@@ -67,17 +68,17 @@ std::vector<ResultRow> result_rows(ResultSource source, std::size_t start, std::
 // The panel's bindings.
 // Opens result `index` (nothing past the results): a folder is entered, a
 // file selected in its folder; search mode ends.
-void on_result_click(controller::Commands& commands, std::size_t index);
+void on_result_click(Searcher searcher, std::size_t index);
 // Whether a double click of event time `timestamp` is the second click of
 // the click that last opened a result: it belongs to that result, and the
 // rows the panel uncovered must not take it. Asked once per click.
 bool takes_second_click(quint64 timestamp);
-// The entry menu of result `index` at a point of the window; the file
-// list's selection and the results cursor stay as they are.
+// The entry menu of result `index` at a point of the window, without key
+// hints; the file list's selection and the results cursor stay as they are.
 void on_result_right_mouse_down(const SearchState& search, menus::MenuParts menu, std::size_t index, float x, float y);
 // Flips the scope and searches again.
 void on_scope_click(Browser& browser);
-void on_close_click(controller::Commands& commands);
+void on_close_click(Searcher searcher);
 
 class SearchPanel : public QWidget {
   Q_OBJECT

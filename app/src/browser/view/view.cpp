@@ -13,13 +13,13 @@
 
 #include "browser/navigation.h"
 #include "browser/preview_hooks.h"
-#include "browser/view/hooks.h"
 #include "browser/view/labels.h"
 #include "browser/view/overlays.h"
 #include "browser/view/rows.h"
 #include "browser/view/style.h"
 #include "browser/view/tile_list.h"
 #include "components/fitted_label.h"
+#include "components/input_style.h"
 #include "components/tooltip.h"
 #include "framework/dispatch.h"
 #include "framework/list_state.h"
@@ -28,7 +28,6 @@
 #include "text_input/text_input_view.h"
 #include "theme/theme.h"
 #include "transfers/panel.h"
-#include "components/input_style.h"
 
 namespace orvo::browser::view {
 
@@ -123,8 +122,8 @@ BrowserView::~BrowserView() = default;
 
 void BrowserView::attach_listeners() {
   ui::WeakHandle<Browser> weak(browser_);
-  for (const auto& [action, command] : controller::keymap_commands()) {
-    ui::on_action(this, action, [this, weak, command](const ui::Action&, ui::ActionContext& cx) {
+  for (const controller::ActionCommand& bound : controller::keymap_commands()) {
+    ui::on_action(this, bound.action, [this, weak, command = bound.command](const ui::Action&, ui::ActionContext& cx) {
       const controller::InputContext input = input_context();
       controller::Outcome outcome = controller::Outcome::Done;
       if (!weak.update([&](Browser& b) { outcome = controller::run(b, command, input); })) return;
@@ -158,13 +157,15 @@ controller::InputContext BrowserView::input_context() const {
 void BrowserView::keyPressEvent(QKeyEvent* event) {
   const std::string text = event->text().toStdString();
   const auto mods = event->modifiers();
-  if (!controller::takes_key(*browser_, QApplication::focusWidget() == this, text, mods & Qt::ControlModifier,
-                             mods & Qt::AltModifier, mods & Qt::MetaModifier)) {
+  if (!controller::takes_key(controller::Controls(*browser_), QApplication::focusWidget() == this, text,
+                             mods & Qt::ControlModifier, mods & Qt::AltModifier, mods & Qt::MetaModifier)) {
     QWidget::keyPressEvent(event);
     return;
   }
   event->accept();
-  ui::update(*browser_, [&](Browser& x) { controller::type_key(x, text, std::chrono::steady_clock::now()); });
+  ui::update(*browser_, [&](Browser& x) {
+    controller::type_key(controller::Controls(x), text, std::chrono::steady_clock::now());
+  });
 }
 
 void BrowserView::bind_window() {
@@ -239,9 +240,9 @@ void BrowserView::build_list() {
     tiles.current = [this] { return browser_->selection_model.cursor; };
     tiles.select = [this, weak](std::size_t p) {
       setFocus(Qt::OtherFocusReason);
-      weak.update([&](Browser& x) { select_index(x, p, false, false); });
+      weak.update([&](Browser& x) { select_index(Navigator(x), p, false, false); });
     };
-    tiles.activate = [weak](std::size_t p) { weak.update([&](Browser& x) { open_row(x, p); }); };
+    tiles.activate = [weak](std::size_t p) { weak.update([&](Browser& x) { open_row(Navigator(x), p); }); };
     list_ = new TileList(list_state_, std::move(tiles), list_box_);
   } else {
     list_ = new ui::ListView(list_state_, list_box_);
@@ -273,9 +274,9 @@ void BrowserView::build_list() {
   // A click made from the keyboard selects the item alone.
   access.select = [this, weak](std::size_t ix) {
     setFocus(Qt::OtherFocusReason);
-    weak.update([&](Browser& x) { select_index(x, ix, false, false); });
+    weak.update([&](Browser& x) { select_index(Navigator(x), ix, false, false); });
   };
-  access.activate = [weak](std::size_t ix) { weak.update([&](Browser& x) { open_row(x, ix); }); };
+  access.activate = [weak](std::size_t ix) { weak.update([&](Browser& x) { open_row(Navigator(x), ix); }); };
   list_->set_row_access(std::move(access));
   components::set_hover_tooltip(list_, [this]() -> components::Tooltip* {
     const Browser& x = *browser_;
@@ -365,12 +366,9 @@ void BrowserView::render() {
 
   transfers_->border = roles.border;
   if (b.layout.transfers_open && !transfers_panel_) {
-    if (auto& make = operation_hooks().transfers_panel) {
-      if (QWidget* panel = make(b)) {
-        transfers_panel_ = panel;
-        transfers_->layout()->addWidget(panel);
-      }
-    }
+    auto* panel = new transfers::TransferPanel(b.transfers);
+    transfers_panel_ = panel;
+    transfers_->layout()->addWidget(panel);
   }
   // The panel redraws when its list changes; a new palette is ours to pass on.
   if (restyle) {
@@ -448,7 +446,7 @@ bool BrowserView::eventFilter(QObject* watched, QEvent* event) {
     auto* e = static_cast<QMouseEvent*>(event);
     if (e->button() != Qt::RightButton) return false;
     const QPoint at = file_space_->mapTo(window(), e->position().toPoint());
-    ui::update(*browser_, [&](Browser& b) { controller::context_press(b, std::nullopt, at); });
+    ui::update(*browser_, [&](Browser& b) { controller::context_press(controller::Controls(b), std::nullopt, at); });
     return true;
   }
   return QWidget::eventFilter(watched, event);
