@@ -454,7 +454,7 @@ void Overlays::render_menu(const std::optional<ContextMenu>& menu, const view::L
   // The kit gives it the keyboard; Escape stays the browser's, which closes
   // the menu first.
   ui::OverlayHost::of(host_)->show_popup(
-      card, layer, [weak] { weak.update([](Browser& x) { menus::on_menu_layer_mouse_down(x.context_menu, x); }); },
+      card, layer, [weak] { weak.update([](Browser& x) { menus::on_menu_layer_mouse_down(menus::MenuParts(x)); }); },
       {typeid(orvo::browser::CloseSearch)});
 }
 
