@@ -251,7 +251,7 @@ TEST(TransfersXvfb, CancelClearRevealAndTheShortenedName) {
   };
   const Expected expected[] = {
       {"photos/beach.jpg", "排队中", 0, "取消"},
-      {"videos/clip.mp4", "1.5 KB / 3.0 MB · 0 B/s", 0, "取消"},
+      {"videos/clip.mp4", "1.5 KB / 3.0 MB", 0, "取消"},
       {"archive.zip", "下载失败：对象已不存在（NoSuchKey）", 0, ""},
       {"notes.md", "已取消", 40, ""},
       {"report.txt", "完成 · 9 B", 100, "显示所在位置"},

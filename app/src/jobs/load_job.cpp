@@ -13,6 +13,7 @@
 #include "runtime/run_on_core.h"
 #include "runtime/runtime.h"
 #include "stats/jobs.h"
+#include "transfer/partials.h"
 
 namespace orvo::jobs {
 
@@ -87,6 +88,13 @@ boost::asio::awaitable<Result<WorkspaceLoad>> load_workspace(const db::OpenSlot&
 
   std::optional<db::Database> database = co_await db::wait_ready(slot, db_wait);
   if (!database) co_return std::move(out);
+  // Partial files of downloads a killed run left, deleted before any
+  // download of this run can reuse their names.
+  auto partials = transfer::remove_abandoned_partials(*database);
+  Result<transfer::PartialCleanup> cleaned = co_await std::move(partials);
+  if (!cleaned) {
+    log::warn(kLogTarget, "partial downloads left by an earlier run not looked at: {}", cleaned.error().full());
+  }
   // Uploads a killed run of either program left unfinished, aborted in the
   // background: failures are logged and tried again at the next start.
   runtime::spawn([db = *database, profiles = out.profiles]() {

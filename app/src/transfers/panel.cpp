@@ -253,9 +253,14 @@ std::string status_line(TransferKind kind, const TransferOutcome& outcome, std::
   using Code = TransferOutcome::Code;
   switch (outcome.code) {
     case Code::Queued: return "排队中";
-    case Code::Running:
+    case Code::Running: {
+      // A rate only once bytes have moved and a sample measured them: "0 B/s"
+      // beside bytes sent would say the transfer stands still.
+      const std::uint64_t rate = speed_bytes(speed);
+      if (done == 0 || rate == 0) return fmt::format("{} / {}", format::human_size(done), format::human_size(total));
       return fmt::format("{} / {} · {}/s", format::human_size(done), format::human_size(total),
-                         format::human_size(speed_bytes(speed)));
+                         format::human_size(rate));
+    }
     case Code::Done: return fmt::format("完成 · {}", format::human_size(total));
     case Code::Failed:
       if (kind == TransferKind::Move && !outcome.failure.empty()) return outcome.failure;

@@ -49,7 +49,8 @@ std::string title_text(const std::vector<TransferJob>& jobs);
 // A speed as whole bytes per second: NaN and negatives 0, too large the
 // largest value.
 std::uint64_t speed_bytes(double speed);
-// What a row says: progress while it runs, else its end in Chinese. A
+// What a row says: progress while it runs (with the rate once bytes have
+// moved at a measured rate above 0), else its end in Chinese. A
 // failed upload or download says what failed and why from its error; a
 // failed move's text is already a sentence of its own.
 std::string status_line(TransferKind kind, const TransferOutcome& outcome, std::uint64_t done, std::uint64_t total,

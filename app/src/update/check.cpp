@@ -108,7 +108,7 @@ CheckOutcome check_for_update() {
   const Manifest& m = *manifest;
   auto url = package_url(*address, m.file, PackageKind::Package);
   if (!url) return failed_outcome(url.error());
-  if (!is_allowed_url(*url)) return failed_outcome(std::string(kNeedsHttps));
+  if (!is_allowed_url(*url)) return failed_outcome(refused_url_text(*url));
   auto newer = is_newer_version(m.version);
   if (!newer) return failed_outcome(newer.error());
   if (!*newer) return up_to_date_outcome(fmt::format("已经是最新版本（{}）。", kRunningVersion));

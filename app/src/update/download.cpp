@@ -95,7 +95,7 @@ void publish_progress(std::uint64_t count) {
 
 Outcome fetch(const DownloadJob& job) {
   const PendingPackage& p = job.package;
-  if (!is_allowed_url(p.url)) return failed(std::string(kNeedsHttps));
+  if (!is_allowed_url(p.url)) return failed(refused_url_text(p.url));
   auto dir = update_dir();
   if (!dir) return failed(dir.error());
   const fs::path partial_path = *dir / "download.partial";

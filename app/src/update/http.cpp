@@ -96,7 +96,7 @@ std::chrono::milliseconds check_timeout() {
 
 HttpResult http_get(std::string_view address, std::optional<std::chrono::milliseconds> overall,
                     const BodySink& sink, const HttpGetOptions& options) {
-  if (!is_allowed_url(address)) return std::string(kNeedsHttps);
+  if (!is_allowed_url(address)) return refused_url_text(address);
   static std::once_flag init;
   std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   const HttpLimits lim = limits();
@@ -155,7 +155,7 @@ HttpResult http_get(std::string_view address, std::optional<std::chrono::millise
       char* location = nullptr;
       curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &location);
       if (location != nullptr) {
-        if (!is_allowed_url(location)) return std::string(kNeedsHttps);
+        if (!is_allowed_url(location)) return refused_url_text(location);
         if (hop + 1 > kMaxRedirects) return std::string(kNetworkDown);
         url = location;
         continue;

@@ -182,27 +182,44 @@ std::expected<Manifest, std::string> read_manifest(std::string_view body) {
   return m;
 }
 
-bool is_allowed_url(std::string_view address) {
-  if (address.find_first_of(std::string_view(" \r\n\0", 4)) != std::string_view::npos) return false;
+namespace {
+
+enum class UrlVerdict { Allowed, UserInfo, Refused };
+
+UrlVerdict judge_url(std::string_view address) {
+  if (address.find_first_of(std::string_view(" \r\n\0", 4)) != std::string_view::npos) return UrlVerdict::Refused;
   auto sep = address.find("://");
-  if (sep == std::string_view::npos) return false;
+  if (sep == std::string_view::npos) return UrlVerdict::Refused;
   const std::string_view scheme = address.substr(0, sep);
   std::string_view rest = address.substr(sep + 3);
   const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
-  if (authority.empty()) return false;
+  if (authority.empty()) return UrlVerdict::Refused;
   // The host is judged as libcurl reads it, since that is where it
   // connects: "127.0.0.1:@elsewhere" names a user, not the loopback host.
   const auto parts = url_parts(address);
-  if (authority.find('@') != std::string_view::npos || (parts && parts->has_user_info)) return false;
-  if (scheme == "https") return true;
-  if (std::getenv("TK_UPDATE_ALLOW_HTTP") == nullptr || scheme != "http") return false;
-  const bool loopback_text = authority == "127.0.0.1" || authority == "localhost" ||
-                             authority.starts_with("127.0.0.1:") || authority.starts_with("localhost:");
-  return loopback_text && parts && (parts->host == "127.0.0.1" || parts->host == "localhost");
+  const bool user_info = authority.find('@') != std::string_view::npos || (parts && parts->has_user_info);
+  const UrlVerdict allowed = user_info ? UrlVerdict::UserInfo : UrlVerdict::Allowed;
+  if (scheme == "https") return allowed;
+  if (std::getenv("TK_UPDATE_ALLOW_HTTP") == nullptr || scheme != "http") return UrlVerdict::Refused;
+  const std::string_view host_port = authority.substr(authority.rfind('@') + 1);
+  const bool loopback_text = host_port == "127.0.0.1" || host_port == "localhost" ||
+                             host_port.starts_with("127.0.0.1:") || host_port.starts_with("localhost:");
+  if (!loopback_text || !parts || (parts->host != "127.0.0.1" && parts->host != "localhost")) {
+    return UrlVerdict::Refused;
+  }
+  return allowed;
+}
+
+}  // namespace
+
+bool is_allowed_url(std::string_view address) { return judge_url(address) == UrlVerdict::Allowed; }
+
+std::string refused_url_text(std::string_view address) {
+  return std::string(judge_url(address) == UrlVerdict::UserInfo ? kNoUserInfo : kNeedsHttps);
 }
 
 std::expected<void, std::string> validate_feed_url(std::string_view address) {
-  if (!is_allowed_url(address)) return std::unexpected(std::string(kNeedsHttps));
+  if (!is_allowed_url(address)) return std::unexpected(refused_url_text(address));
   const std::string_view path = address.substr(0, address.find('?'));
   if (path.size() < 5 || !path.ends_with(".json")) return std::unexpected(std::string(kBadAddress));
   return {};

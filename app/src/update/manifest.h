@@ -18,6 +18,7 @@ inline constexpr std::string_view kPlatformFolder = "linux";
 inline constexpr std::uint64_t kMaxPackageSize = 838'860'800;
 
 inline constexpr std::string_view kNeedsHttps = "更新地址必须是 https";
+inline constexpr std::string_view kNoUserInfo = "更新地址不能包含用户名或密码";
 inline constexpr std::string_view kBadAddress = "更新地址不正确";
 inline constexpr std::string_view kBadManifest = "更新信息格式不对";
 inline constexpr std::string_view kBadVersion = "版本号无法识别：";
@@ -41,6 +42,9 @@ std::expected<Manifest, std::string> read_manifest(std::string_view body);
 // https, or with TK_UPDATE_ALLOW_HTTP plain http to the loopback host as
 // libcurl parses the address; never with user info in it.
 bool is_allowed_url(std::string_view address);
+// Why is_allowed_url refuses `address`: kNoUserInfo when only its user info
+// stands in the way, else kNeedsHttps.
+std::string refused_url_text(std::string_view address);
 std::expected<void, std::string> validate_feed_url(std::string_view address);
 std::string with_cache_buster(std::string_view address);
 enum class PackageKind { Package, Installer };

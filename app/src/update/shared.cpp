@@ -136,8 +136,8 @@ UpdateStatus status_snapshot() {
 }
 
 std::expected<std::filesystem::path, std::string> update_dir() {
-  auto data = data_dir();
-  if (!data) return std::unexpected(std::string("找不到用户目录"));
+  auto data = checked_data_dir();
+  if (!data) return std::unexpected(std::move(data.error()));
   auto dir = *data / "updates";
   if (auto made = platform::create_trusted_dirs(dir); !made) {
     return std::unexpected("创建不了更新目录：" + made.error().text());

@@ -3,9 +3,12 @@
 #include <atomic>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include <fmt/format.h>
 
 #include "platform/files.h"
 #include "platform/known_folders.h"
@@ -14,6 +17,8 @@
 namespace orvo::update {
 
 namespace {
+
+constexpr std::string_view kNoUserFolder = "找不到用户目录";
 
 CheckOutcome outcome(UpdateState state, std::string message) {
   CheckOutcome o;
@@ -36,14 +41,31 @@ CheckOutcome failed_outcome(std::string text) {
   return o;
 }
 
-std::optional<std::filesystem::path> data_dir() {
+std::expected<std::filesystem::path, std::string> checked_data_dir() {
   auto cache = platform::cache_dir();
-  if (!cache) return std::nullopt;
+  if (!cache) return std::unexpected(std::string(kNoUserFolder));
   auto dir = *cache / "tavik";
   // What runs from here must be ours alone: a folder of another user, or one
   // others may write, is no data folder.
-  if (!platform::create_trusted_dirs(dir)) return std::nullopt;
+  if (!platform::create_trusted_dirs(dir)) {
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      if (st.st_uid != ::geteuid()) {
+        return std::unexpected(fmt::format("不能使用数据目录 {}：它属于其他用户", dir.string()));
+      }
+      if ((st.st_mode & 022) != 0) {
+        return std::unexpected(fmt::format("不能使用数据目录 {}：其他用户也可以写入", dir.string()));
+      }
+    }
+    return std::unexpected(std::string(kNoUserFolder));
+  }
   return dir;
+}
+
+std::optional<std::filesystem::path> data_dir() {
+  auto dir = checked_data_dir();
+  if (!dir) return std::nullopt;
+  return std::move(*dir);
 }
 
 namespace {

@@ -2,6 +2,7 @@
 // The public update status, what a check produces, and the update log.
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -57,6 +58,10 @@ CheckOutcome failed_outcome(std::string text);
 
 // $XDG_CACHE_HOME/tavik, created 0700; none when it cannot be had.
 std::optional<std::filesystem::path> data_dir();
+// The same, or what a person is told when it cannot be had: the folder and
+// why when it is refused for another owner or for others' write access,
+// else "找不到用户目录".
+std::expected<std::filesystem::path, std::string> checked_data_dir();
 // One "[update] " line on standard error (unless echo_log is off) and one
 // line in update.log; never fails.
 void append_log(std::string_view text);

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -25,6 +28,7 @@
 #include "support/storage_client.h"
 #include "support/test_env.h"
 #include "jobs/load_job.h"
+#include "transfer/partials.h"
 
 namespace orvo::jobs {
 namespace {
@@ -328,6 +332,30 @@ TEST_F(LoadJob, AbandonedUploadsOfSavedConnectionsAreAborted) {
   EXPECT_FALSE(test::await([&] { return abandoned.close(); })) << "its upload was aborted";
   EXPECT_TRUE(test::await([&] { return theirs.close(); })) << "an upload without a record stays";
   EXPECT_EQ(test::read_object(client, "theirs.bin"), part);
+}
+
+// The start deletes a partial file that a killed run's download left, before
+// the load answers, so no download of this run can meet it.
+TEST_F(LoadJob, AbandonedPartialFilesAreDeletedBeforeTheLoadAnswers) {
+  auto db = test::must(db::open(test::fresh_dir("db") / "metadata.sqlite", false));
+  const std::filesystem::path partial = test::fresh_dir("downloads") / "a.bin.tavik-part";
+  std::ofstream(partial) << "part";
+  const int fd = ::open(partial.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const objects::Namespace ns{test::client_for(test::moto(), test::fresh_bucket(test::moto())), "n", {}, db};
+  const auto id = test::await([&] { return transfer::remember_partial(ns, partial, fd, 4); });
+  ::close(fd);
+  ASSERT_TRUE(id);
+  // As a process that is gone would have left it.
+  auto dead = db.submit_write([](db::Connection& c) {
+                  return c.exec("UPDATE partial_downloads SET pid_started = pid_started + 1");
+                })
+                  .wait();
+  ASSERT_TRUE(dead) << dead.error().full();
+  db::OpenSlot slot;
+  slot.set(db);
+  ASSERT_TRUE(run(slot, 3000ms));
+  EXPECT_FALSE(std::filesystem::exists(partial));
 }
 
 }  // namespace

@@ -357,6 +357,27 @@ TEST(TransferSpeed, SampledEveryHalfSecondAndSmoothed) {
   EXPECT_EQ(timers.active(), 0u);
 }
 
+// Early in a transfer the row shows its bytes but no rate until a sample
+// has measured one: never "0 B/s" beside bytes sent.
+TEST(TransferSpeed, RowShowsARateOnlyOnceOneIsMeasured) {
+  test::qt_app();
+  ui::ScopedManualTimers timers;
+  auto list = std::make_shared<Transfers>();
+  auto state = std::make_shared<TransferState>(500u << 20);
+  state->set_outcome(TransferOutcome::running());
+  list->push(TransferKind::Upload, "big", "", std::nullopt, std::nullopt, state);
+  spawn_task(*list);
+  const auto status = [&] { return view::transfer_rows(list->jobs()[0]).status; };
+  EXPECT_EQ(status(), "0 B / 500.0 MB");
+  state->bytes_done.store(72u << 20);
+  timers.advance(kRefreshInterval);  // 0.2 s: too soon to sample
+  EXPECT_EQ(status(), "72.0 MB / 500.0 MB");
+  timers.advance(2 * kRefreshInterval);  // 0.6 s: 72 MiB / 0.6 s
+  EXPECT_EQ(status(), "72.0 MB / 500.0 MB · 120.0 MB/s");
+  list.reset();
+  timers.advance(kRefreshInterval);
+}
+
 TEST(TransferRowIcon, FromTheLastComponent) {
   struct Case {
     const char* name;

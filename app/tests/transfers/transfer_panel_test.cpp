@@ -38,9 +38,12 @@ TEST(TransferPanelText, StatusLinePerOutcome) {
   const Case cases[] = {
       {up, outcome_of(Code::Queued), 0, 10, 0, "排队中"},
       {up, outcome_of(Code::Running), 1536, 3 * kMiB, 1023.9, "1.5 KB / 3.0 MB · 1023 B/s"},
-      {down, outcome_of(Code::Running), 1023, 1024, nan, "1023 B / 1.0 KB · 0 B/s"},
-      {up, outcome_of(Code::Running), 0, 0, -5.0, "0 B / 0 B · 0 B/s"},
-      {up, outcome_of(Code::Running), 0, 1, 2.5 * kMiB, "0 B / 1 B · 2.5 MB/s"},
+      // No rate until one is measured, and never "0 B/s" beside bytes sent.
+      {up, outcome_of(Code::Running), 72 * kMiB, 500 * kMiB, 0, "72.0 MB / 500.0 MB"},
+      {down, outcome_of(Code::Running), 1023, 1024, nan, "1023 B / 1.0 KB"},
+      {down, outcome_of(Code::Running), 1023, 1024, 0.99, "1023 B / 1.0 KB"},
+      {up, outcome_of(Code::Running), 0, 0, -5.0, "0 B / 0 B"},
+      {up, outcome_of(Code::Running), 0, 1, 2.5 * kMiB, "0 B / 1 B"},
       {down, outcome_of(Code::Done), 5, 3 * kMiB, 0, "完成 · 3.0 MB"},
       // What failed, and why in Chinese with the cause kept as the detail.
       {up, TransferOutcome::failed(CoreError("PutObject", CoreError("denied", ErrorKind::AccessDenied))), 0, 1, 0,

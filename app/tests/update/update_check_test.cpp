@@ -279,6 +279,8 @@ TEST_F(UpdateCheckTest, FeedResponsesAndRedirects) {
        std::string(kNeedsHttps)},
       {"to plain http elsewhere", "/r/latest.json", {{"redirect", "http://example.com" + manifest}},
        std::string(kNeedsHttps)},
+      {"to https with user info", "/r/latest.json", {{"redirect", "https://user@example.com" + manifest}},
+       std::string(kNoUserInfo)},
       {"five hops", "/hop5/latest.json", nullptr, kAllowed},
       {"six hops", "/hop6/latest.json", nullptr, std::string(kNetworkDown)},
   };

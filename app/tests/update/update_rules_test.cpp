@@ -73,6 +73,14 @@ TEST(UpdateUrls, FeedAddressFromTheEnvironment) {
       {"https://f.example/latest.txt?a=.json", false, std::unexpected(std::string(kBadAddress))},
       {"http://127.0.0.1:9/latest.json", false, std::unexpected(std::string(kNeedsHttps))},
       {"http://127.0.0.1:9/latest.json", true, "http://127.0.0.1:9/latest.json"},
+      // User info is what is wrong only where the rest would pass.
+      {"https://user@f.example/latest.json", false, std::unexpected(std::string(kNoUserInfo))},
+      {"https://user:secret@f.example/latest.json", false, std::unexpected(std::string(kNoUserInfo))},
+      {"https://:secret@f.example/latest.json", false, std::unexpected(std::string(kNoUserInfo))},
+      {"http://user@f.example/latest.json", true, std::unexpected(std::string(kNeedsHttps))},
+      {"http://user@127.0.0.1:9/latest.json", true, std::unexpected(std::string(kNoUserInfo))},
+      {"http://user@127.0.0.1:9/latest.json", false, std::unexpected(std::string(kNeedsHttps))},
+      {"http://127.0.0.1:@f.example/latest.json", true, std::unexpected(std::string(kNeedsHttps))},
   };
   for (const auto& r : rows) {
     set_env("TK_UPDATE_FEED", r.feed);

@@ -230,8 +230,11 @@ TEST_F(UpdateSharedTest, FoldersOfAnotherOwnerOrWritableByOthersAreRefused) {
     fs::perms mode;
     std::string want;
   } cases[] = {
-      {"data folder of another user", "tavik", 65534, fs::perms::owner_all, "找不到用户目录"},
-      {"data folder others may write", "tavik", ::geteuid(), fs::perms::all, "找不到用户目录"},
+      // The data folder named, with the reason ("{}" stands for it).
+      {"data folder of another user", "tavik", 65534, fs::perms::owner_all, "不能使用数据目录 {}：它属于其他用户"},
+      {"data folder others may write", "tavik", ::geteuid(), fs::perms::all, "不能使用数据目录 {}：其他用户也可以写入"},
+      {"data folder its group may write", "tavik", ::geteuid(), fs::perms::owner_all | fs::perms::group_write,
+       "不能使用数据目录 {}：其他用户也可以写入"},
       {"updates folder of another user", "tavik/updates", 65534, fs::perms::owner_all,
        "创建不了更新目录：Operation not permitted (os error 1)"},
       {"updates folder others may write", "tavik/updates", ::geteuid(), fs::perms::all,
@@ -247,7 +250,9 @@ TEST_F(UpdateSharedTest, FoldersOfAnotherOwnerOrWritableByOthersAreRefused) {
     ASSERT_EQ(::chown(folder.c_str(), c.owner, static_cast<gid_t>(-1)), 0);
     auto dir = update_dir();
     ASSERT_FALSE(dir) << c.name;
-    EXPECT_EQ(dir.error(), c.want) << c.name;
+    std::string want = c.want;
+    if (const auto at = want.find("{}"); at != std::string::npos) want.replace(at, 2, (cache / "tavik").string());
+    EXPECT_EQ(dir.error(), want) << c.name;
     EXPECT_EQ(fs::status(folder).permissions(), c.mode) << c.name;
     // Ours alone again, it is used.
     ASSERT_EQ(::chown(folder.c_str(), ::geteuid(), static_cast<gid_t>(-1)), 0);

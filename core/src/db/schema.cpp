@@ -284,6 +284,25 @@ constexpr const char* kMultipartUploads =
     "  UNIQUE (connection, upload_id)\n"
     ");";
 
+// Partial files of downloads under way, with the process that writes each,
+// so that a later start deletes those a killed process left, and only while
+// they are still the file it made: `path` holds the name's bytes as the
+// system has them; `device`, `inode` and `born_ns` (none where the file
+// system keeps no birth time) tell that file from one made later under the
+// same name, and no file larger than `size_bound` was ever written there.
+constexpr const char* kPartialDownloads =
+    "CREATE TABLE IF NOT EXISTS partial_downloads (\n"
+    "  id INTEGER PRIMARY KEY,\n"
+    "  path TEXT NOT NULL UNIQUE,\n"
+    "  device INTEGER NOT NULL,\n"
+    "  inode INTEGER NOT NULL,\n"
+    "  born_ns INTEGER,\n"
+    "  size_bound INTEGER NOT NULL,\n"
+    "  pid INTEGER NOT NULL,\n"
+    "  pid_started INTEGER NOT NULL,\n"
+    "  started_at INTEGER NOT NULL\n"
+    ");";
+
 // A namespace's index held stale while a folder move changes its storage:
 // indexed_at was lowered when the first hold came and goes back to
 // `indexed_before` when the last one is released after a move that ended
@@ -354,7 +373,7 @@ Result<void> create_schema(Connection& conn) {
       kNamespaces,     kDirs,               kDirsNsId,         kObjects,            kIndexRuns,
       kIndexShards,    kTotalsRebuild,      kTotalsStage,      kTotalsStageNsDepth, kTotalsStageNsParent,
       kGatewayMetrics, kGatewayLatency,     kGatewayErrors,    kMigrations,         kMigrationObjects,
-      kMigrationObjectsJobState, kMultipartUploads, kIndexHolds,   kIndexHoldsNs,
+      kMigrationObjectsJobState, kMultipartUploads, kIndexHolds,   kIndexHoldsNs, kPartialDownloads,
   };
   if (auto r = run_batch(conn, tables); !r) return r;
   const std::array indexes = {kFilesBySize, kFilesByModified, kDashboardIndexes[2],
@@ -400,6 +419,7 @@ Result<void> upgrade_schema(Connection& conn, int found) {
   const std::array step10 = {kMultipartUploads, kIndexHolds, kIndexHoldsNs};
   const std::array step11 = {kAgentAuditWorkspaceId};
   const std::array step12 = {kMigrationTargetEtag};
+  const std::array step13 = {kPartialDownloads};
 
   const int from = found < 1 ? 1 : found;
   if (from <= 1) {
@@ -441,6 +461,9 @@ Result<void> upgrade_schema(Connection& conn, int found) {
   }
   if (from <= 12) {
     if (auto r = labelled(run_batch(conn, step12), "recording migration targets"); !r) return r;
+  }
+  if (from <= 13) {
+    if (auto r = labelled(run_batch(conn, step13), "recording partial downloads"); !r) return r;
   }
   return set_version(conn);
 }

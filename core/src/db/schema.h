@@ -7,7 +7,7 @@
 
 namespace orvo::db {
 
-inline constexpr int kSchemaVersion = 13;
+inline constexpr int kSchemaVersion = 14;
 
 // Creates the whole schema on an empty database and sets user_version.
 Result<void> create_schema(Connection& conn);

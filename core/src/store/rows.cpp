@@ -88,7 +88,12 @@ Result<ObjectUpsert> upsert_object(Connection& c, std::int64_t dir, std::string_
   ORVO_TRY(found, object_by_name(c, dir, name, is_dir));
   ObjectUpsert out;
   if (found) {
-    ORVO_TRY(st, c.prepare("UPDATE objects SET size = ?1, modified = ?2, seen_gen = ?3 WHERE id = ?4"));
+    // A file written over is another object: the ETag a listing saw of the
+    // old one goes (none is known until the next listing), so nothing that
+    // answers from the index offers it as current.
+    ORVO_TRY(st, c.prepare(is_dir ? "UPDATE objects SET size = ?1, modified = ?2, seen_gen = ?3 WHERE id = ?4"
+                                  : "UPDATE objects SET size = ?1, modified = ?2, seen_gen = ?3, etag = NULL"
+                                    " WHERE id = ?4"));
     ORVO_CHECK(st.bind_all(size, modified, seen_gen, found->id).run());
     if (!is_dir) out.delta.bytes = sat_add(size, -found->size);
     return out;

@@ -54,6 +54,7 @@ Result<std::int64_t> upsert_dir(Connection& c, DirCache& cache, std::int64_t ns,
 Result<std::optional<std::int64_t>> dir_id(Connection& c, std::int64_t ns, std::string_view path);
 Result<std::int64_t> require_dir_id(Connection& c, std::int64_t ns, std::string_view path);
 Result<std::optional<ObjectRef>> object_by_name(Connection& c, std::int64_t dir, std::string_view name, bool is_dir);
+// A file's row written over loses its ETag; a folder's keeps it.
 Result<ObjectUpsert> upsert_object(Connection& c, std::int64_t dir, std::string_view name, bool is_dir,
                                    std::int64_t size, std::optional<std::int64_t> modified, std::int64_t seen_gen);
 Result<std::optional<DirTotals>> dir_totals(Connection& c, std::int64_t ns, std::string_view path);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
 #include <set>
@@ -16,6 +17,7 @@
 #include "runtime/run_on_core.h"
 #include "runtime/runtime.h"
 #include "transfer/local_file.h"
+#include "transfer/partials.h"
 
 namespace orvo::transfer {
 
@@ -222,6 +224,10 @@ asio::awaitable<Result<void>> download_body(std::shared_ptr<TransferState> state
   std::optional<Result<std::shared_ptr<detail::Fd>>> fd = co_await std::move(create);
   if (!fd) co_return fail(blocking_lost());
   if (!*fd) co_return std::unexpected(std::move(fd->error()));
+  // Written down before the first byte, so a start after a crash finds it.
+  const std::uint64_t bound = std::max(item.size, reader->ranged_size().value_or(0));
+  auto remember = remember_partial(ns, partial, (**fd)->get(), bound);
+  const std::optional<std::int64_t> record = co_await std::move(remember);
 
   // The blocks of a large object reserved at once: the file system then
   // maps every write to blocks it has, which costs less than allocating
@@ -241,6 +247,8 @@ asio::awaitable<Result<void>> download_body(std::shared_ptr<TransferState> state
       return true;
     });
     co_await std::move(remove);
+    auto forget = forget_partial(ns, record);
+    co_await std::move(forget);
     co_return copied;
   }
   // Never over a file that is there now: a file created at the target
@@ -252,6 +260,8 @@ asio::awaitable<Result<void>> download_body(std::shared_ptr<TransferState> state
     return {};
   });
   std::optional<Result<void>> renamed = co_await std::move(rename);
+  auto forget = forget_partial(ns, record);
+  co_await std::move(forget);
   if (!renamed) co_return fail(blocking_lost());
   co_return std::move(*renamed);
 }

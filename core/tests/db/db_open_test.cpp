@@ -323,8 +323,8 @@ TEST(DbOpen, NewFileGetsFolderAndFullSchemaAndRunningThreads) {
       (void)n->step();
       return fmt::format("{} {} {}", platform::current_thread_name(), n->int64(0), c.autocommit());
     });
-    // 16 tables, sqlite_sequence and 14 named indexes.
-    EXPECT_EQ(r.wait().value_or("?"), "orvo-db-writer 31 true");
+    // 17 tables, sqlite_sequence and 14 named indexes.
+    EXPECT_EQ(r.wait().value_or("?"), "orvo-db-writer 32 true");
     auto rd = db->submit_read([](Connection&) -> Result<std::string> { return platform::current_thread_name(); });
     EXPECT_EQ(rd.wait().value_or("?"), "orvo-db-reader");
     *db = Database();

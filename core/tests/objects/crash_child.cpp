@@ -4,7 +4,9 @@
 //   upload <key>     uploads one object part after part, without end,
 //                    printing "wrote <n>" after each part handed over;
 //   move <from> <to> moves a folder, with the index kept as the tool
-//                    server keeps it.
+//                    server keeps it;
+//   download <key> <size> <target>
+//                    downloads one object as the desktop does.
 
 #include <cstdio>
 #include <string>
@@ -15,6 +17,7 @@
 #include "pipe/pipe.h"
 #include "profiles/profile.h"
 #include "runtime/runtime.h"
+#include "transfer/download.h"
 
 namespace {
 
@@ -45,12 +48,26 @@ boost::asio::awaitable<Result<void>> move_folder(objects::Namespace ns, std::str
   co_return Result<void>();
 }
 
+boost::asio::awaitable<Result<void>> download_object(objects::Namespace ns, std::string key, std::uint64_t size,
+                                                     std::string target) {
+  auto state = std::make_shared<transfer::TransferState>(size);
+  auto limit = std::make_shared<runtime::Semaphore>(1);
+  auto job = transfer::download(state, limit, ns, transfer::DownloadItem{std::move(key), target, size, nullptr});
+  co_await std::move(job);
+  const transfer::TransferOutcome outcome = state->outcome();
+  if (outcome.code != transfer::TransferOutcome::Code::Done) co_return fail(outcome.failure);
+  std::printf("downloaded\n");
+  co_return Result<void>();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string what = argc > 6 ? argv[6] : "";
-  if (!((what == "upload" && argc == 8) || (what == "move" && argc == 9))) {
-    std::fputs("usage: objects_crash_child endpoint access secret bucket db (upload key | move from to)\n", stderr);
+  if (!((what == "upload" && argc == 8) || (what == "move" && argc == 9) || (what == "download" && argc == 10))) {
+    std::fputs("usage: objects_crash_child endpoint access secret bucket db"
+               " (upload key | move from to | download key size target)\n",
+               stderr);
     return 2;
   }
   storage::ClientConfig config;
@@ -68,9 +85,13 @@ int main(int argc, char** argv) {
                         "", *db};
   auto task = what == "upload"
                   ? runtime::spawn([ns, key = std::string(argv[7])]() { return upload_forever(ns, key); })
-                  : runtime::spawn([ns, from = std::string(argv[7]), to = std::string(argv[8])]() {
-                      return move_folder(ns, from, to);
-                    });
+              : what == "move" ? runtime::spawn([ns, from = std::string(argv[7]), to = std::string(argv[8])]() {
+                                   return move_folder(ns, from, to);
+                                 })
+                               : runtime::spawn([ns, key = std::string(argv[7]), size = std::stoull(argv[8]),
+                                                 target = std::string(argv[9])]() {
+                                   return download_object(ns, key, size, target);
+                                 });
   auto outcome = task.wait();
   if (outcome && *outcome) return 0;
   std::fprintf(stderr, "stopped: %s\n", outcome ? outcome->error().full().c_str() : "cancelled");

@@ -3,11 +3,15 @@
 // one (another client's upload in the bucket stays, and so does one of a
 // process still running), and an abort that fails stays recorded for the
 // next time. A folder move leaves an index that the next start finds stale
-// and indexes again, to totals that match what rclone counts.
+// and indexes again, to totals that match what rclone counts. A download
+// leaves its partial file, which the next start deletes unless another
+// file has taken its name since.
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -33,6 +37,7 @@
 #include "support/s3_server.h"
 #include "support/storage_client.h"
 #include "support/test_env.h"
+#include "transfer/partials.h"
 
 namespace orvo::test {
 namespace {
@@ -358,6 +363,110 @@ TEST(MoveCrash, KilledFolderMoveLeavesTheIndexStaleUntilTheNextRun) {
   EXPECT_EQ(root->bytes, bytes);
   // Some copies were made, and the originals are all still there.
   EXPECT_GT(files, static_cast<std::int64_t>(keys.size()) - 1);
+}
+
+struct Partial {
+  std::string path;
+  std::int64_t pid = 0;
+};
+
+std::vector<Partial> partials(const db::Database& db) {
+  return read_db(db, [](db::Connection& c) {
+    std::vector<Partial> out;
+    auto st = c.prepare("SELECT path, pid FROM partial_downloads ORDER BY id");
+    EXPECT_TRUE(st) << st.error().full();
+    while (st && *st->step()) out.push_back({std::string(st->text(0)), st->int64(1)});
+    return out;
+  });
+}
+
+std::string file_text(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST(DownloadCrash, KilledDownloadsPartialFileGoesAtTheNextStartUnlessAnotherFileTookItsName) {
+  namespace fs = std::filesystem;
+  const S3Server& srv = moto();
+  const std::string bucket = fresh_bucket(srv);
+  const storage::StorageClient direct = client_for(srv, bucket);
+  constexpr std::uint64_t kSize = 40u << 20;  // five ranges
+  put_object(direct, "big.bin", pattern(kSize));
+  put_object(direct, "small.txt", "small");
+  const fs::path dir = fresh_dir("download");
+  const fs::path db_file = dir / "metadata.sqlite";
+  db::Database db = [&] {
+    auto opened = db::open(db_file, false);
+    EXPECT_TRUE(opened) << opened.error().full();
+    return opened ? *opened : db::Database();
+  }();
+  FaultProxy proxy(srv.host);
+  auto child = [&](const std::string& key, std::uint64_t size, const fs::path& target) {
+    return Child({build_file(ORVO_CRASH_CHILD), proxy.endpoint(), srv.access_key, srv.secret_key, bucket,
+                  db_file.string(), "download", key, std::to_string(size), target.string()},
+                 (dir / (target.filename().string() + ".log")).string());
+  };
+
+  // A download that ends keeps no record.
+  {
+    Child done = child("small.txt", 5, dir / "small.txt");
+    ASSERT_TRUE(wait_for_text(dir / "small.txt.log", "downloaded\n")) << file_text(dir / "small.txt.log");
+    done.stop();
+    EXPECT_EQ(file_text(dir / "small.txt"), "small");
+    EXPECT_TRUE(partials(db).empty());
+  }
+
+  // Two downloads killed half way: the first with its first ranges written, the
+  // second before its first byte. Someone else then writes a file of their
+  // own under the second one's partial name.
+  proxy.push(FaultProxy::Fault::None, 2, "GET");
+  proxy.push(FaultProxy::Fault::Held, 1000, "GET");
+  const fs::path ours = dir / "ours.bin.tavik-part";
+  const fs::path theirs = dir / "theirs.bin.tavik-part";
+  for (const fs::path& target : {dir / "ours.bin", dir / "theirs.bin"}) {
+    Child running = child("big.bin", kSize, target);
+    fs::path partial = target;
+    partial += ".tavik-part";
+    const std::uint64_t want = target == dir / "ours.bin" ? 8u << 20 : 0;
+    ASSERT_TRUE(eventually([&] {
+      std::error_code ec;
+      return fs::file_size(partial, ec) >= want && !ec && partials(db).size() == (want > 0 ? 1u : 2u);
+    })) << "the download of " << target << " did not get going";
+    ASSERT_EQ(::kill(running.pid(), SIGKILL), 0);
+    const int killed = running.pid();
+    running.stop();
+    EXPECT_EQ(partials(db).back().path, partial.string());
+    EXPECT_EQ(partials(db).back().pid, killed);
+  }
+  EXPECT_GE(fs::file_size(ours), 8u << 20);
+  fs::remove(theirs);
+  std::ofstream(theirs) << "theirs";
+
+  // A partial file of this process, still being written.
+  const fs::path live = dir / "live.bin.tavik-part";
+  std::ofstream(live) << "live";
+  const int fd = ::open(live.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const objects::Namespace with_db = namespace_for(direct, {}, db);
+  const auto id = await([&]() { return transfer::remember_partial(with_db, live, fd, 10); });
+  ::close(fd);
+  ASSERT_TRUE(id);
+
+  const auto cleaned = await([&]() { return transfer::remove_abandoned_partials(db); });
+  ASSERT_TRUE(cleaned) << cleaned.error().full();
+  EXPECT_EQ(cleaned->removed, 1u);
+  EXPECT_EQ(cleaned->kept, 1u);
+  EXPECT_FALSE(fs::exists(ours));
+  EXPECT_EQ(file_text(theirs), "theirs");
+  EXPECT_EQ(file_text(live), "live");
+  ASSERT_EQ(partials(db).size(), 1u);
+  EXPECT_EQ(partials(db)[0].path, live.string());
+
+  // Nothing more to do at a second start.
+  const auto again = await([&]() { return transfer::remove_abandoned_partials(db); });
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->removed + again->kept, 0u);
+  EXPECT_EQ(partials(db).size(), 1u);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "objects/trash.h"
 #include "objects/upkeep.h"
 #include "objects/write.h"
+#include "storage/objects.h"
 #include "support/bucket_fixture.h"
 #include "support/objects_namespace.h"
 #include "support/test_env.h"
@@ -103,6 +104,44 @@ TEST_F(JournalFixture, ARestoreIsJournalledByEitherHandle) {
     ASSERT_TRUE(back) << back.error().full();
     EXPECT_EQ(journal("r/" + name), std::vector<std::string>{"write r/" + name});
     EXPECT_EQ(journal(trashed), std::vector<std::string>{"delete " + trashed});
+  }
+}
+
+// A write over an object takes from its index row the ETag a listing saw of
+// the old one: the tool server answers listings from the index, and an
+// agent's next guarded write names what it read there.
+TEST_F(JournalFixture, AWriteOverAnObjectDropsTheReplacedObjectsETagFromTheIndex) {
+  const auto ns = handle(false);
+  auto c = db::open_connection(db_path);
+  ASSERT_TRUE(c) << c.error().full();
+  const std::string row = "(SELECT o.id FROM objects o JOIN dirs d ON d.id = o.dir JOIN namespaces n ON n.id = d.ns"
+                          " WHERE n.key = ?1 AND d.path = 'e/' AND o.name = 'a.txt')";
+  auto indexed = [&] {
+    auto st = c->prepare("SELECT size || ' ' || ifnull(etag, '-') FROM objects WHERE id = " + row);
+    EXPECT_TRUE(st);
+    st->bind(1, ns.identity);
+    return st->step().value_or(false) ? std::string(st->text(0)) : std::string("none");
+  };
+  auto first = await([&]() { return objects::write(ns, "e/a.txt", "one", objects::CreateOnly{}); });
+  ASSERT_TRUE(first && first->etag) << (first ? "no etag" : first.error().full());
+  // As a listing of the folder leaves it.
+  auto listed = c->prepare("UPDATE objects SET etag = ?2 WHERE id = " + row);
+  ASSERT_TRUE(listed);
+  ASSERT_TRUE(listed->bind_all(ns.identity, storage::strip_etag_quotes(*first->etag)).run());
+  EXPECT_EQ(indexed(), "3 " + storage::strip_etag_quotes(*first->etag));
+  for (const char* how : {"edit", "save"}) {
+    SCOPED_TRACE(how);
+    auto head = await([&]() { return direct.head("e/a.txt"); });
+    ASSERT_TRUE(head) << head.error().full();
+    listed->reset();
+    ASSERT_TRUE(listed->bind_all(ns.identity, storage::strip_etag_quotes(*head->etag)).run());
+    const bool save = std::string_view(how) == "save";
+    auto second = await([&]() {
+      return objects::write(ns, "e/a.txt", save ? "saved again" : "second", objects::IfMatch{head->etag},
+                            {.refusal_as_answer = save, .read_back = save});
+    });
+    ASSERT_TRUE(second) << second.error().full();
+    EXPECT_EQ(indexed(), save ? "11 -" : "6 -");
   }
 }
 
