@@ -210,6 +210,7 @@ asio::awaitable<Result<void>> download_body(std::shared_ptr<TransferState> state
   auto open = pipe::read_chunk(ns.client, item.key, item.size);
   auto reader = co_await std::move(open);
   if (!reader) co_return std::unexpected(reader.error());
+  reader->use_long_ranges();
 
   // O_NOFOLLOW: a link planted under the partial name is refused rather
   // than written through.
