@@ -118,10 +118,11 @@ struct Bucket {
 // the download job does for a large object).
 const std::vector<std::string> kRcloneBig = {"--s3-chunk-size", "8M", "--s3-upload-concurrency", "4",
                                              "--multi-thread-streams", "4"};
-const std::string kBigSettings = fmt::format(
-    "ours: {} ranges of {} MiB down, 8 MiB parts 4 in flight up; rclone: --s3-chunk-size 8M "
-    "--s3-upload-concurrency 4 --multi-thread-streams 4",
+const std::string kDownSettings = fmt::format(
+    "ours: {} ranges of {} MiB, 4 in flight; rclone: --multi-thread-streams 4 (the same ranges)",
     kBig / pipe::placed_range_length(kBig, true), pipe::placed_range_length(kBig, true) >> 20);
+const std::string kUpSettings =
+    "ours: 8 MiB parts, 4 in flight; rclone: --s3-chunk-size 8M --s3-upload-concurrency 4";
 
 Entry entry_of(std::string path, std::uint64_t size, bool is_dir) {
   Entry e;
@@ -253,7 +254,7 @@ void download_turns(benchmark::State& state, const test::S3Server& server, Bucke
   args.insert(args.end(), kRcloneBig.begin(), kRcloneBig.end());
   args.insert(args.end(), {"t:" + b.name + "/src/big.bin", rclone_into.string()});
   const auto env = test::rclone_env(server);
-  compare(state, "1 GiB download; " + kBigSettings, ours, rclone_side(env, args), env,
+  compare(state, "1 GiB download; " + kDownSettings, ours, rclone_side(env, args), env,
           [&] {
             fs::remove_all(ours_into);
             fs::remove_all(rclone_into);
@@ -283,7 +284,7 @@ void upload_turns(benchmark::State& state, const test::S3Server& server, Bucket&
   std::string extra;
   for (const auto& a : rclone_extra) extra += " " + a;
   const auto env = test::rclone_env(server);
-  compare(state, "1 GiB upload; " + kBigSettings + extra, ours, rclone_side(env, args), env,
+  compare(state, "1 GiB upload; " + kUpSettings + extra, ours, rclone_side(env, args), env,
           [&] {
             clear("turns-ours/");
             clear("turns-rclone/");
