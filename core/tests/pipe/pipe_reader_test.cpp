@@ -165,7 +165,9 @@ TEST(PlacedRanges, OneLongRangePerSlotAsTheSizeAllows) {
   for (const auto& c : cases) {
     const std::uint64_t length = pipe::placed_range_length(c.size, c.long_ranges);
     EXPECT_EQ(length, c.length) << c.size;
-    if (c.long_ranges && length > 8 * kMiB) EXPECT_LE((c.size + length - 1) / length, pipe::kReadsInFlight) << c.size;
+    if (c.long_ranges && length > 8 * kMiB) {
+      EXPECT_LE((c.size + length - 1) / length, pipe::kReadsInFlight) << c.size;
+    }
   }
 }
 
