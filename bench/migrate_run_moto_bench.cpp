@@ -1,6 +1,9 @@
 // Whole migration runs, verifications and retirements on loopback, each
 // beside rclone doing the same work between the same servers in the same
-// run:
+// run; the streamed, server-side and default runs in turns with rclone
+// (peer_turns.h: the side going first alternating, a first pair dropped,
+// every turn, medians, rclone's own start, and on Ceph's gateway each
+// side's time at the server), the others one pair each:
 // - streamed runs from moto to s3rver at concurrency 16 (5,000 objects of
 //   16 KiB, 8 of 64 MiB, 50,000 of 1 KiB), against `rclone copy --transfers
 //   16 --checkers 16`;
@@ -18,7 +21,8 @@
 //   beside `rclone copy --transfers 6`: 2,000 objects of 1 KiB and 10 of
 //   50 MiB server-side within one server, and 5,000 of 16 KiB streamed to
 //   s3rver, each on moto and on Ceph's RADOS Gateway (started by this
-//   program).
+//   program), in turns with rclone's start and, on the gateway, each side's
+//   time at the server beside (peer_turns.h).
 // ORVO_BENCH_REDUCED=N divides the larger object counts by N. Rows live in a
 // real database file; the load average and the core count are printed.
 
@@ -42,6 +46,7 @@
 #include "migrate/s3.h"
 #include "migrate/verify.h"
 #include "moto_bench.h"
+#include "peer_turns.h"
 #include "support/rgw.h"
 #include "support/test_env.h"
 
@@ -228,23 +233,44 @@ migrate::RunStores server_side() {
 
 int next_out = 0;
 
+// `ours` and `theirs` in turns (peer_turns.h), 3 pairs counted, with
+// rclone's start beside (the remotes of `env`).
+bench::TurnFigures in_turns(benchmark::State& state, const std::string& what, const bench::Side& ours,
+                            const bench::Side& theirs, const std::map<std::string, std::optional<std::string>>& env) {
+  bench::TurnFigures f;
+  for (auto _ : state) {
+    if (!bench::run_turns(state, ours, theirs, env, {}, 3, nullptr, &f)) return f;
+  }
+  bench::report_turns(state, what, ours, theirs, f);
+  return f;
+}
+
 // A streamed run of `n` objects of `size` bytes against rclone copy.
 void streamed_against_rclone(benchmark::State& state, const std::string& prefix, int n, std::size_t size) {
   auto& w = world();
   w.ensure(prefix, n, size);
-  double ours = 0, theirs = 0;
-  for (auto _ : state) {
-    const int k = next_out++;
-    const std::int64_t id = w.new_job(prefix, side(test::s3rver(), w.out), fmt::format("ours-{}/", k), options16());
-    ours = run(state, id, streamed());
-    theirs = rclone(state, {"copy", "A:" + w.src + "/" + prefix, fmt::format("B:{}/rclone-{}", w.out, k), "--transfers",
-                            "16", "--checkers", "16"});
-  }
+  const bench::Side ours{"ours", [&] {
+                           const std::int64_t id = w.new_job(prefix, side(test::s3rver(), w.out),
+                                                             fmt::format("ours-{}/", next_out++), options16());
+                           run(state, id, streamed());
+                           return !state.error_occurred();
+                         }};
+  const bench::Side theirs{"rclone", [&] {
+                             rclone(state, {"copy", "A:" + w.src + "/" + prefix,
+                                            fmt::format("B:{}/rclone-{}", w.out, next_out++), "--transfers", "16",
+                                            "--checkers", "16"});
+                             return !state.error_occurred();
+                           }};
+  const auto f = in_turns(state, fmt::format("{} objects streamed moto to s3rver: ours 16 at a time, rclone "
+                                             "--transfers 16 --checkers 16",
+                                             n),
+                          ours, theirs, remotes());
+  const double mine = bench::median(f.wall[0]);
   state.counters["objects"] = n;
-  state.counters["seconds"] = ours;
-  state.counters["rclone_seconds"] = theirs;
-  state.counters["ratio"] = ours / theirs;
-  state.counters["ms_per_object"] = 1000 * ours / n;
+  state.counters["seconds"] = mine;
+  state.counters["rclone_seconds"] = bench::median(f.wall[1]);
+  state.counters["ratio"] = state.counters["median_ours_over_rclone"];
+  state.counters["ms_per_object"] = 1000 * mine / n;
   report();
 }
 
@@ -260,18 +286,26 @@ BENCHMARK(BM_Streamed1KiBMany)->Unit(benchmark::kSecond)->Iterations(1)->UseReal
 void server_side_against_rclone(benchmark::State& state, const std::string& prefix, int n) {
   auto& w = world();
   w.ensure(prefix, n, 64 << 10);
-  double ours = 0, theirs = 0;
-  for (auto _ : state) {
-    const int k = next_out++;
-    const std::int64_t id = w.new_job(prefix, side(test::moto(), w.dst), fmt::format("ours-{}/", k), options16());
-    ours = run(state, id, server_side());
-    theirs = rclone(state, {"copy", "A:" + w.src + "/" + prefix, fmt::format("A:{}/rclone-{}", w.dst, k), "--transfers",
-                            "16", "--checkers", "16"});
-  }
+  const bench::Side ours{"ours", [&] {
+                           const std::int64_t id = w.new_job(prefix, side(test::moto(), w.dst),
+                                                             fmt::format("ours-{}/", next_out++), options16());
+                           run(state, id, server_side());
+                           return !state.error_occurred();
+                         }};
+  const bench::Side theirs{"rclone", [&] {
+                             rclone(state, {"copy", "A:" + w.src + "/" + prefix,
+                                            fmt::format("A:{}/rclone-{}", w.dst, next_out++), "--transfers", "16",
+                                            "--checkers", "16"});
+                             return !state.error_occurred();
+                           }};
+  const auto f = in_turns(state, fmt::format("{} objects of 64 KiB copied inside moto: ours 16 at a time, rclone "
+                                             "--transfers 16 --checkers 16, one CopyObject each",
+                                             n),
+                          ours, theirs, remotes());
   state.counters["objects"] = n;
-  state.counters["objects_per_second"] = n / ours;
-  state.counters["rclone_objects_per_second"] = n / theirs;
-  state.counters["ratio"] = ours / theirs;
+  state.counters["objects_per_second"] = n / bench::median(f.wall[0]);
+  state.counters["rclone_objects_per_second"] = n / bench::median(f.wall[1]);
+  state.counters["ratio"] = state.counters["median_ours_over_rclone"];
   report();
 }
 
@@ -483,8 +517,9 @@ DefaultSides& default_sides() {
   return *d;
 }
 
-// One default job of `n` objects of `size` bytes against `rclone copy
-// --transfers 6`, server-side inside the server or streamed to s3rver.
+// Default jobs of `n` objects of `size` bytes against `rclone copy
+// --transfers 6`, server-side inside the server or streamed to s3rver, in
+// turns (peer_turns.h): each turn copies to a fresh prefix.
 void default_against_rclone(benchmark::State& state, DefaultSides& d, const std::string& prefix, int n,
                             std::size_t size, bool server_side_copy) {
   auto& w = world();
@@ -494,18 +529,34 @@ void default_against_rclone(benchmark::State& state, DefaultSides& d, const std:
   migrate::RunStores stores{server_side_copy ? migrate::s3::server_side_copier(from, to) : std::nullopt, d.source,
                             server_side_copy ? d.target : d.streamed_target};
   const std::string remote = server_side_copy ? "A:" + d.dst : "B:" + d.out;
-  double ours = 0, theirs = 0;
+  const bench::Side ours{"ours", [&] {
+                           const std::int64_t id =
+                               w.new_job(from, prefix, to, fmt::format("ours-{}/", next_out++), migrate::Options{});
+                           run(state, id, stores);
+                           return !state.error_occurred();
+                         }};
+  const bench::Side theirs{"rclone", [&] {
+                             rclone(state,
+                                    {"copy", "A:" + d.src + "/" + prefix,
+                                     fmt::format("{}/rclone-{}", remote, next_out++), "--transfers", "6"},
+                                    &d.env);
+                             return !state.error_occurred();
+                           }};
+  std::optional<bench::ServerLog> log;
+  if (!test::rgw_log().empty() && &d.server == &test::rgw()) log.emplace(test::rgw_log());
+  bench::TurnFigures f;
   for (auto _ : state) {
-    const int k = next_out++;
-    const std::int64_t id = w.new_job(from, prefix, to, fmt::format("ours-{}/", k), migrate::Options{});
-    ours = run(state, id, stores);
-    theirs = rclone(state, {"copy", "A:" + d.src + "/" + prefix, fmt::format("{}/rclone-{}", remote, k),
-                            "--transfers", "6"},
-                    &d.env);
+    if (!bench::run_turns(state, ours, theirs, d.env, {}, 4, log ? &*log : nullptr, &f)) return;
   }
-  state.counters["seconds"] = ours;
-  state.counters["rclone_seconds"] = theirs;
-  state.counters["ratio"] = ours / theirs;
+  const std::string what = fmt::format(
+      "{} objects of {} {}: ours 6 copies at a time (the default job), rclone --transfers 6; {}", n,
+      size >= (1u << 20) ? fmt::format("{} MiB", size >> 20) : fmt::format("{} KiB", size >> 10),
+      server_side_copy ? "copied inside the server" : "streamed to s3rver",
+      server_side_copy ? "one CopyObject each on both sides" : "one GET and one PUT each on both sides");
+  bench::report_turns(state, what, ours, theirs, f);
+  state.counters["seconds"] = bench::median(f.wall[0]);
+  state.counters["rclone_seconds"] = bench::median(f.wall[1]);
+  state.counters["ratio"] = state.counters["median_ours_over_rclone"];
   report();
 }
 

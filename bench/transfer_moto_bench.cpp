@@ -1,15 +1,14 @@
-// The transfer jobs against moto on loopback, side by side with rclone on
-// the same server in the same run: one 1 GiB file up and down through the
-// upload and download jobs (with the peak memory one job adds) against
-// `rclone copy` with 8 MiB chunks and 4 streams (and the download against
-// curl fetching the same 8 MiB ranges 4 at a time), and a folder of 2,000
+// The transfer jobs on loopback, in turns with rclone doing the same work on
+// the same server in the same run (see peer_turns.h): one 1 GiB file up and
+// down through the upload and download jobs (with the peak memory one job
+// adds) against `rclone copy` with matched parts and streams, on moto, on
+// s3rver (download) and on Ceph's RADOS Gateway (both ways, the upload also
+// against rclone without its whole-file MD5, and each side's time at the
+// gateway from its log); the download's own ranges fetched by curl
+// processes, the floor of that pattern on a server; and a folder of 2,000
 // files of 100 KiB up and down as 2,000 jobs on the 6-permit limit against
 // `rclone copy --transfers 6`. Moto answers in Python on one core for each
-// request, so for the small files it is the server that sets the pace. The
-// 1 GiB download also runs against s3rver beside rclone there, to part what
-// the server costs from what the client does; and in turns with rclone
-// (the ratio pair by pair) on s3rver and on Ceph's RADOS Gateway, with the
-// 1 GiB upload on the gateway too (a gateway started for the run).
+// request, so for the small files it is the server that sets the pace.
 
 #include <benchmark/benchmark.h>
 
@@ -25,6 +24,8 @@
 #include <fmt/format.h>
 
 #include "moto_bench.h"
+#include "peer_turns.h"
+#include "pipe/reader.h"
 #include "support/objects_namespace.h"
 #include "support/rgw.h"
 #include "support/test_env.h"
@@ -112,74 +113,16 @@ struct Bucket {
   objects::Namespace ns;
 };
 
-Bucket& bucket() {
-  static auto* b = [] {
-    const auto& name = bench::bucket("bench-transfer");
-    auto c = test::client_for(test::moto(), name);
-    auto policy = c.config().policy;
-    // moto joins a 1 GiB multipart object in Python; give it time.
-    policy.operation_timeout = std::chrono::minutes(10);
-    c = test::client_for(test::moto(), name, policy);
-    return new Bucket{name, c, test::namespace_for(c)};
-  }();
-  return *b;
-}
-
-void remove_prefix(const std::string& prefix) {
-  auto r = test::await([&]() { return bucket().client.remove(prefix, true); });
-  if (!r) throw std::runtime_error(r.error().full());
-}
-
+// Matched with the jobs: 8 MiB parts, 4 in flight, up; 4 streams down
+// (rclone splits a download in as many equal ranges as it has streams, as
+// the download job does for a large object).
 const std::vector<std::string> kRcloneBig = {"--s3-chunk-size", "8M", "--s3-upload-concurrency", "4",
                                              "--multi-thread-streams", "4"};
-
-void BM_Upload1GiB_Jobs(benchmark::State& state) {
-  auto& l = local();
-  auto& b = bucket();
-  std::size_t peak = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    remove_prefix("up-ours/");
-    const auto base = status_bytes("VmRSS:");
-    reset_peak();
-    state.ResumeTiming();
-    auto items = test::await([&]() { return jobs::collect_upload_items({l.dir / "big.bin"}, "up-ours/"); });
-    const bool ok = items && run_jobs(items->size(), [&](std::size_t i, auto st, auto limit) {
-      return transfer::upload(st, limit, b.ns, (*items)[i].local_path, (*items)[i].key);
-    });
-    if (!ok) state.SkipWithError("upload failed");
-    peak = std::max(peak, status_bytes("VmHWM:") - std::min(status_bytes("VmHWM:"), base));
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBig));
-  state.counters["peak_added_MiB"] = static_cast<double>(peak) / (1 << 20);
-}
-
-void BM_Upload1GiB_Rclone(benchmark::State& state) {
-  auto& l = local();
-  for (auto _ : state) {
-    state.PauseTiming();
-    remove_prefix("up-rclone/");
-    state.ResumeTiming();
-    auto args = std::vector<std::string>{"copy"};
-    args.insert(args.end(), kRcloneBig.begin(), kRcloneBig.end());
-    args.insert(args.end(), {(l.dir / "big.bin").string(), "t:" + bucket().name + "/up-rclone"});
-    bench::rclone_seconds(state, args);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBig));
-}
-
-void seed_big() {
-  static bool done = false;
-  if (done) return;
-  auto& b = bucket();
-  auto items = test::await([&]() { return jobs::collect_upload_items({local().dir / "big.bin"}, "src/"); });
-  if (!items || !run_jobs(items->size(), [&](std::size_t i, auto st, auto limit) {
-        return transfer::upload(st, limit, b.ns, (*items)[i].local_path, (*items)[i].key);
-      })) {
-    throw std::runtime_error("seeding the big object failed");
-  }
-  done = true;
-}
+const std::string kDownSettings = fmt::format(
+    "ours: {} ranges of {} MiB, 4 in flight; rclone: --multi-thread-streams 4 (the same ranges)",
+    kBig / pipe::placed_range_length(kBig, true), pipe::placed_range_length(kBig, true) >> 20);
+const std::string kUpSettings =
+    "ours: 8 MiB parts, 4 in flight; rclone: --s3-chunk-size 8M --s3-upload-concurrency 4";
 
 Entry entry_of(std::string path, std::uint64_t size, bool is_dir) {
   Entry e;
@@ -191,20 +134,46 @@ Entry entry_of(std::string path, std::uint64_t size, bool is_dir) {
   return e;
 }
 
+bool upload_all(Bucket& b, const fs::path& from, const std::string& prefix, std::size_t expect = 0) {
+  auto items = test::await([&]() { return jobs::collect_upload_items({from}, prefix); });
+  if (!items || (expect != 0 && items->size() != expect)) return false;
+  return run_jobs(items->size(), [&](std::size_t i, auto st, auto limit) {
+    return transfer::upload(st, limit, b.ns, (*items)[i].local_path, (*items)[i].key);
+  });
+}
+
+Bucket make_bucket(const test::S3Server& server, const std::string& name) {
+  auto c = test::client_for(server, name);
+  auto policy = c.config().policy;
+  // moto joins a 1 GiB multipart object in Python; give it time.
+  policy.operation_timeout = std::chrono::minutes(10);
+  c = test::client_for(server, name, policy);
+  return Bucket{name, c, test::namespace_for(c)};
+}
+
+Bucket& bucket() {
+  static auto* b = new Bucket(make_bucket(test::moto(), bench::bucket("bench-transfer")));
+  return *b;
+}
+
+void remove_prefix(const std::string& prefix) {
+  auto r = test::await([&]() { return bucket().client.remove(prefix, true); });
+  if (!r) throw std::runtime_error(r.error().full());
+}
+
+void seed_big() {
+  static bool done = false;
+  if (done) return;
+  if (!upload_all(bucket(), local().dir / "big.bin", "src/")) throw std::runtime_error("seeding the big object failed");
+  done = true;
+}
+
 // The big object on s3rver, seeded through the upload job as on moto.
 Bucket& s3rver_bucket() {
   static auto* b = [] {
-    const std::string name = "bench-transfer";
-    test::s3rver().create_bucket(name);
-    auto c = test::client_for(test::s3rver(), name);
-    auto policy = c.config().policy;
-    policy.operation_timeout = std::chrono::minutes(10);
-    c = test::client_for(test::s3rver(), name, policy);
-    auto* made = new Bucket{name, c, test::namespace_for(c)};
-    auto items = test::await([&]() { return jobs::collect_upload_items({local().dir / "big.bin"}, "src/"); });
-    if (!items || !run_jobs(items->size(), [&](std::size_t i, auto st, auto limit) {
-          return transfer::upload(st, limit, made->ns, (*items)[i].local_path, (*items)[i].key);
-        })) {
+    test::s3rver().create_bucket("bench-transfer");
+    auto* made = new Bucket(make_bucket(test::s3rver(), "bench-transfer"));
+    if (!upload_all(*made, local().dir / "big.bin", "src/")) {
       throw std::runtime_error("seeding the big object on s3rver failed");
     }
     return made;
@@ -212,193 +181,13 @@ Bucket& s3rver_bucket() {
   return *b;
 }
 
-void download_jobs(benchmark::State& state, Bucket& b, const char* folder) {
-  const auto into = local().dir / folder;
-  std::size_t peak = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    fs::remove_all(into);
-    fs::create_directories(into);
-    const auto base = status_bytes("VmRSS:");
-    reset_peak();
-    state.ResumeTiming();
-    auto items = test::await([&]() { return jobs::plan_download(b.ns, {entry_of("src/big.bin", kBig, false)}, into); });
-    const bool ok = items && run_jobs(items->size(), [&](std::size_t i, auto st, auto limit) {
-      return transfer::download(st, limit, b.ns, std::move((*items)[i]));
-    });
-    if (!ok || fs::file_size(into / "big.bin") != kBig) state.SkipWithError("download failed");
-    peak = std::max(peak, status_bytes("VmHWM:") - std::min(status_bytes("VmHWM:"), base));
-  }
-  fs::remove_all(into);
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBig));
-  state.counters["peak_added_MiB"] = static_cast<double>(peak) / (1 << 20);
-}
-
-void BM_Download1GiB_Jobs(benchmark::State& state) {
-  seed_big();
-  download_jobs(state, bucket(), "down-ours");
-}
-
-void BM_Download1GiB_Rclone(benchmark::State& state) {
-  seed_big();
-  const auto into = local().dir / "down-rclone";
-  for (auto _ : state) {
-    state.PauseTiming();
-    fs::remove_all(into);
-    state.ResumeTiming();
-    auto args = std::vector<std::string>{"copy"};
-    args.insert(args.end(), kRcloneBig.begin(), kRcloneBig.end());
-    args.insert(args.end(), {"t:" + bucket().name + "/src/big.bin", into.string()});
-    bench::rclone_seconds(state, args);
-  }
-  fs::remove_all(into);
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBig));
-}
-
-void BM_Download1GiB_Jobs_S3rver(benchmark::State& state) { download_jobs(state, s3rver_bucket(), "down-ours-s3rver"); }
-
-void BM_Download1GiB_Rclone_S3rver(benchmark::State& state) {
-  auto& b = s3rver_bucket();
-  static const auto env = test::rclone_env(test::s3rver());
-  const auto into = local().dir / "down-rclone-s3rver";
-  for (auto _ : state) {
-    state.PauseTiming();
-    fs::remove_all(into);
-    state.ResumeTiming();
-    std::vector<std::string> argv{"rclone", "copy"};
-    argv.insert(argv.end(), kRcloneBig.begin(), kRcloneBig.end());
-    argv.insert(argv.end(), {"t:" + b.name + "/src/big.bin", into.string()});
-    auto r = test::run(argv, env);
-    if (r.exit_code != 0) state.SkipWithError(r.err.c_str());
-  }
-  fs::remove_all(into);
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBig));
-}
-
-// Ours and rclone in turns on one server, so that both meet the same load
-// of a shared machine; the ratio is taken pair by pair, and the median of
-// the pairs is the figure. A first pair is not counted: whoever goes first
-// after the seeding pays for the page cache it left behind.
-constexpr int kTurns = 3;
-
-double seconds_since(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-void report_turns(benchmark::State& state, const std::vector<double>& ours, const std::vector<double>& rclone) {
-  std::vector<double> ratios;
-  for (std::size_t i = 0; i < ours.size(); ++i) {
-    state.counters[fmt::format("turn{}_ours_s", i + 1)] = ours[i];
-    state.counters[fmt::format("turn{}_rclone_s", i + 1)] = rclone[i];
-    ratios.push_back(ours[i] / rclone[i]);
-  }
-  std::sort(ratios.begin(), ratios.end());
-  if (!ratios.empty()) state.counters["median_ours_over_rclone"] = ratios[ratios.size() / 2];
-}
-
-bool rclone_turn(benchmark::State& state, const test::S3Server& server, std::vector<std::string> args,
-                 double* seconds) {
-  const auto env = test::rclone_env(server);
-  std::vector<std::string> argv{"rclone"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  const auto t0 = std::chrono::steady_clock::now();
-  auto r = test::run(argv, env);
-  *seconds = seconds_since(t0);
-  if (r.exit_code != 0) {
-    state.SkipWithError(r.err.c_str());
-    return false;
-  }
-  return true;
-}
-
-// The 1 GiB download through the download job, then `rclone copy` of the
-// same object, kTurns times.
-void download_turns(benchmark::State& state, const test::S3Server& server, Bucket& b) {
-  const auto ours_into = local().dir / "turns-ours";
-  const auto rclone_into = local().dir / "turns-rclone";
-  std::vector<double> ours, rclone;
-  std::size_t peak = 0;
-  for (auto _ : state) {
-    for (int turn = -1; turn < kTurns; ++turn) {
-      fs::remove_all(ours_into);
-      fs::remove_all(rclone_into);
-      fs::create_directories(ours_into);
-      const auto base = status_bytes("VmRSS:");
-      reset_peak();
-      const auto t0 = std::chrono::steady_clock::now();
-      auto items =
-          test::await([&]() { return jobs::plan_download(b.ns, {entry_of("src/big.bin", kBig, false)}, ours_into); });
-      const bool ok = items && run_jobs(items->size(), [&](std::size_t i, auto st, auto limit) {
-        return transfer::download(st, limit, b.ns, std::move((*items)[i]));
-      });
-      const double ours_s = seconds_since(t0);
-      peak = std::max(peak, status_bytes("VmHWM:") - std::min(status_bytes("VmHWM:"), base));
-      if (!ok || fs::file_size(ours_into / "big.bin") != kBig) return state.SkipWithError("download failed");
-      auto args = std::vector<std::string>{"copy"};
-      args.insert(args.end(), kRcloneBig.begin(), kRcloneBig.end());
-      args.insert(args.end(), {"t:" + b.name + "/src/big.bin", rclone_into.string()});
-      double s = 0;
-      if (!rclone_turn(state, server, args, &s)) return;
-      if (turn < 0) continue;
-      ours.push_back(ours_s);
-      rclone.push_back(s);
-    }
-  }
-  fs::remove_all(ours_into);
-  fs::remove_all(rclone_into);
-  report_turns(state, ours, rclone);
-  state.counters["peak_added_MiB"] = static_cast<double>(peak) / (1 << 20);
-}
-
-// The 1 GiB upload through the upload job, then `rclone copy` of the same
-// file, kTurns times, each into a prefix emptied first.
-void upload_turns(benchmark::State& state, const test::S3Server& server, Bucket& b) {
-  auto clear = [&](const std::string& prefix) {
-    auto r = test::await([&]() { return b.client.remove(prefix, true); });
-    if (!r) throw std::runtime_error(r.error().full());
-  };
-  std::vector<double> ours, rclone;
-  for (auto _ : state) {
-    for (int turn = -1; turn < kTurns; ++turn) {
-      clear("turns-ours/");
-      clear("turns-rclone/");
-      const auto t0 = std::chrono::steady_clock::now();
-      auto items = test::await([&]() { return jobs::collect_upload_items({local().dir / "big.bin"}, "turns-ours/"); });
-      const bool ok = items && run_jobs(items->size(), [&](std::size_t i, auto st, auto limit) {
-        return transfer::upload(st, limit, b.ns, (*items)[i].local_path, (*items)[i].key);
-      });
-      const double ours_s = seconds_since(t0);
-      if (!ok) return state.SkipWithError("upload failed");
-      auto args = std::vector<std::string>{"copy"};
-      args.insert(args.end(), kRcloneBig.begin(), kRcloneBig.end());
-      args.insert(args.end(), {(local().dir / "big.bin").string(), "t:" + b.name + "/turns-rclone"});
-      double s = 0;
-      if (!rclone_turn(state, server, args, &s)) return;
-      if (turn < 0) continue;
-      ours.push_back(ours_s);
-      rclone.push_back(s);
-    }
-  }
-  report_turns(state, ours, rclone);
-}
-
-void BM_Download1GiB_Turns_S3rver(benchmark::State& state) { download_turns(state, test::s3rver(), s3rver_bucket()); }
-
 // The big object on Ceph's RADOS Gateway (one started for this run),
 // seeded through the upload job.
 Bucket& rgw_bucket() {
   static auto* b = [] {
-    const std::string name = "bench-transfer";
-    test::rgw().create_bucket(name);
-    auto c = test::client_for(test::rgw(), name);
-    auto policy = c.config().policy;
-    policy.operation_timeout = std::chrono::minutes(10);
-    c = test::client_for(test::rgw(), name, policy);
-    auto* made = new Bucket{name, c, test::namespace_for(c)};
-    auto items = test::await([&]() { return jobs::collect_upload_items({local().dir / "big.bin"}, "src/"); });
-    if (!items || !run_jobs(items->size(), [&](std::size_t i, auto st, auto limit) {
-          return transfer::upload(st, limit, made->ns, (*items)[i].local_path, (*items)[i].key);
-        })) {
+    test::rgw().create_bucket("bench-transfer");
+    auto* made = new Bucket(make_bucket(test::rgw(), "bench-transfer"));
+    if (!upload_all(*made, local().dir / "big.bin", "src/")) {
       throw std::runtime_error("seeding the big object on RGW failed");
     }
     return made;
@@ -406,21 +195,134 @@ Bucket& rgw_bucket() {
   return *b;
 }
 
-void BM_Download1GiB_Turns_RGW(benchmark::State& state) { download_turns(state, test::rgw(), rgw_bucket()); }
-void BM_Upload1GiB_Turns_RGW(benchmark::State& state) { upload_turns(state, test::rgw(), rgw_bucket()); }
+std::optional<bench::ServerLog> log_of(const test::S3Server& server) {
+  if (!test::rgw_log().empty() && &server == &test::rgw()) return bench::ServerLog(test::rgw_log());
+  return std::nullopt;
+}
 
-// The download's own pattern, 8 MiB ranges with 4 in flight, as curl
-// processes: moto reads the whole object for every ranged GET, so this is
-// the floor any client keeping that range size meets on this server.
-// `extra`: more curl options (RGW wants the payload hash sent and signed).
+bench::Side rclone_side(const bench::Env& env, std::vector<std::string> args) {
+  return {"rclone", [env, args]() {
+            std::vector<std::string> argv{"rclone"};
+            argv.insert(argv.end(), args.begin(), args.end());
+            auto r = test::run(argv, env);
+            if (r.exit_code != 0) std::fprintf(stderr, "rclone failed: %s\n", r.err.c_str());
+            return r.exit_code == 0;
+          }};
+}
+
+// Peak memory the jobs' side added, over all its turns.
+struct Peak {
+  std::size_t bytes = 0;
+  template <class F>
+  bool measure(F f) {
+    const auto base = status_bytes("VmRSS:");
+    reset_peak();
+    const bool ok = f();
+    bytes = std::max(bytes, status_bytes("VmHWM:") - std::min(status_bytes("VmHWM:"), base));
+    return ok;
+  }
+};
+
+void compare(benchmark::State& state, const std::string& what, const bench::Side& ours, const bench::Side& peer,
+             const bench::Env& env, const std::function<void()>& prepare, int pairs, const test::S3Server& server) {
+  const auto log = log_of(server);
+  bench::TurnFigures f;
+  for (auto _ : state) {
+    if (!bench::run_turns(state, ours, peer, env, prepare, pairs, log ? &*log : nullptr, &f)) return;
+  }
+  bench::report_turns(state, what, ours, peer, f);
+}
+
+// The 1 GiB download through the download job against `rclone copy` of the
+// same object.
+void download_turns(benchmark::State& state, const test::S3Server& server, Bucket& b, int pairs) {
+  const auto ours_into = local().dir / "turns-ours";
+  const auto rclone_into = local().dir / "turns-rclone";
+  Peak peak;
+  bench::Side ours{"ours", [&] {
+                     fs::create_directories(ours_into);
+                     return peak.measure([&] {
+                       auto items = test::await(
+                           [&]() { return jobs::plan_download(b.ns, {entry_of("src/big.bin", kBig, false)}, ours_into); });
+                       const bool ok = items && run_jobs(items->size(), [&](std::size_t i, auto st, auto limit) {
+                         return transfer::download(st, limit, b.ns, std::move((*items)[i]));
+                       });
+                       return ok && fs::file_size(ours_into / "big.bin") == kBig;
+                     });
+                   }};
+  auto args = std::vector<std::string>{"copy"};
+  args.insert(args.end(), kRcloneBig.begin(), kRcloneBig.end());
+  args.insert(args.end(), {"t:" + b.name + "/src/big.bin", rclone_into.string()});
+  const auto env = test::rclone_env(server);
+  compare(state, "1 GiB download; " + kDownSettings, ours, rclone_side(env, args), env,
+          [&] {
+            fs::remove_all(ours_into);
+            fs::remove_all(rclone_into);
+          },
+          pairs, server);
+  fs::remove_all(ours_into);
+  fs::remove_all(rclone_into);
+  state.counters["peak_added_MiB"] = static_cast<double>(peak.bytes) / (1 << 20);
+}
+
+// The 1 GiB upload through the upload job against `rclone copy` of the same
+// file (with `rclone_extra`), each into a prefix emptied first.
+void upload_turns(benchmark::State& state, const test::S3Server& server, Bucket& b, int pairs,
+                  std::vector<std::string> rclone_extra = {}) {
+  auto clear = [&](const std::string& prefix) {
+    auto r = test::await([&]() { return b.client.remove(prefix, true); });
+    if (!r) throw std::runtime_error(r.error().full());
+  };
+  Peak peak;
+  bench::Side ours{"ours", [&] {
+                     return peak.measure([&] { return upload_all(b, local().dir / "big.bin", "turns-ours/"); });
+                   }};
+  auto args = std::vector<std::string>{"copy"};
+  args.insert(args.end(), kRcloneBig.begin(), kRcloneBig.end());
+  args.insert(args.end(), rclone_extra.begin(), rclone_extra.end());
+  args.insert(args.end(), {(local().dir / "big.bin").string(), "t:" + b.name + "/turns-rclone"});
+  std::string extra;
+  for (const auto& a : rclone_extra) extra += " " + a;
+  const auto env = test::rclone_env(server);
+  compare(state, "1 GiB upload; " + kUpSettings + extra, ours, rclone_side(env, args), env,
+          [&] {
+            clear("turns-ours/");
+            clear("turns-rclone/");
+          },
+          pairs, server);
+  state.counters["peak_added_MiB"] = static_cast<double>(peak.bytes) / (1 << 20);
+}
+
+void BM_Upload1GiB_Turns(benchmark::State& state) { upload_turns(state, test::moto(), bucket(), 3); }
+void BM_Download1GiB_Turns(benchmark::State& state) {
+  seed_big();
+  download_turns(state, test::moto(), bucket(), 3);
+}
+void BM_Download1GiB_Turns_S3rver(benchmark::State& state) {
+  download_turns(state, test::s3rver(), s3rver_bucket(), 4);
+}
+void BM_Download1GiB_Turns_RGW(benchmark::State& state) { download_turns(state, test::rgw(), rgw_bucket(), 6); }
+void BM_Upload1GiB_Turns_RGW(benchmark::State& state) { upload_turns(state, test::rgw(), rgw_bucket(), 4); }
+// rclone hashes the whole file with MD5 before its first part by default;
+// the upload job computes nothing of the kind.
+void BM_Upload1GiB_Turns_RGW_NoChecksum(benchmark::State& state) {
+  upload_turns(state, test::rgw(), rgw_bucket(), 4, {"--s3-disable-checksum"});
+}
+
+// The download job's own ranges (as placed_range_length plans them, 4 in
+// flight) as curl processes: the floor any client keeping that pattern
+// meets on this server. `extra`: more curl options (RGW wants the payload
+// hash sent and signed).
 void curl_ranges(benchmark::State& state, const test::S3Server& m, const std::string& bucket_name,
                  const std::string& extra = {}) {
   const auto into = local().dir / "down-curl";
   const auto url = fmt::format("{}/{}/src/big.bin", m.endpoint, bucket_name);
+  const std::uint64_t range = pipe::placed_range_length(kBig, true);
   const auto script = fmt::format(
       "seq 0 {} | xargs -P 4 -I@ sh -c 'curl -sSf {} --aws-sigv4 aws:amz:{}:s3 --user \"$1:$2\" "
-      "-r $((@ * 8388608))-$((@ * 8388608 + 8388607)) -o \"$3/part.@\" \"$4\"' sh '{}' '{}' '{}' '{}'",
-      kBig / (8 << 20) - 1, extra, m.region, m.access_key, m.secret_key, into.string(), url);
+      "-r $((@ * {}))-$((@ * {} + {})) -o \"$3/part.@\" \"$4\"' sh '{}' '{}' '{}' '{}'",
+      (kBig + range - 1) / range - 1, extra, m.region, range, range, range - 1, m.access_key, m.secret_key,
+      into.string(), url);
   for (auto _ : state) {
     state.PauseTiming();
     fs::remove_all(into);
@@ -441,102 +343,78 @@ void BM_Download1GiB_CurlRanges(benchmark::State& state) {
   curl_ranges(state, test::moto(), bucket().name);
 }
 
-// The same 8 MiB ranges 4 at a time as curl processes, on the gateway.
 void BM_Download1GiB_CurlRanges_RGW(benchmark::State& state) {
   curl_ranges(state, test::rgw(), rgw_bucket().name,
               "-H x-amz-content-sha256:e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 }
 
-void BM_Upload2000Files_Jobs(benchmark::State& state) {
-  auto& l = local();
+void BM_Upload2000Files_Turns(benchmark::State& state) {
   auto& b = bucket();
-  for (auto _ : state) {
-    state.PauseTiming();
-    remove_prefix("small-ours/");
-    state.ResumeTiming();
-    auto items = test::await([&]() { return jobs::collect_upload_items({l.dir / "small"}, "small-ours/"); });
-    const bool ok = items && items->size() == kSmallFiles &&
-                    run_jobs(items->size(), [&](std::size_t i, auto st, auto limit) {
-                      return transfer::upload(st, limit, b.ns, (*items)[i].local_path, (*items)[i].key);
-                    });
-    if (!ok) state.SkipWithError("upload failed");
-  }
-  state.SetItemsProcessed(state.iterations() * kSmallFiles);
-}
-
-void BM_Upload2000Files_Rclone(benchmark::State& state) {
-  auto& l = local();
-  for (auto _ : state) {
-    state.PauseTiming();
-    remove_prefix("small-rclone/");
-    state.ResumeTiming();
-    bench::rclone_seconds(state, {"copy", "--transfers", "6", (l.dir / "small").string(),
-                                  "t:" + bucket().name + "/small-rclone/small"});
-  }
-  state.SetItemsProcessed(state.iterations() * kSmallFiles);
+  bench::Side ours{"ours", [&] { return upload_all(b, local().dir / "small", "small-ours/", kSmallFiles); }};
+  const auto env = test::rclone_env(test::moto());
+  compare(state, "2,000 files of 100 KiB up; ours: 6 jobs at a time; rclone: --transfers 6", ours,
+          rclone_side(env, {"copy", "--transfers", "6", (local().dir / "small").string(),
+                            "t:" + b.name + "/small-rclone/small"}),
+          env,
+          [&] {
+            remove_prefix("small-ours/");
+            remove_prefix("small-rclone/");
+          },
+          3, test::moto());
 }
 
 void seed_small() {
   static bool done = false;
   if (done) return;
-  auto& b = bucket();
-  auto items = test::await([&]() { return jobs::collect_upload_items({local().dir / "small"}, "seed/"); });
-  if (!items || !run_jobs(items->size(), [&](std::size_t i, auto st, auto limit) {
-        return transfer::upload(st, limit, b.ns, (*items)[i].local_path, (*items)[i].key);
-      })) {
-    throw std::runtime_error("seeding the small files failed");
-  }
+  if (!upload_all(bucket(), local().dir / "small", "seed/")) throw std::runtime_error("seeding the small files failed");
   done = true;
 }
 
-void BM_Download2000Files_Jobs(benchmark::State& state) {
+void BM_Download2000Files_Turns(benchmark::State& state) {
   seed_small();
   auto& b = bucket();
-  const auto into = local().dir / "small-down-ours";
-  for (auto _ : state) {
-    state.PauseTiming();
-    fs::remove_all(into);
-    fs::create_directories(into);
-    state.ResumeTiming();
-    auto items = test::await([&]() { return jobs::plan_download(b.ns, {entry_of("seed/small/", 0, true)}, into); });
-    const bool ok = items && items->size() == kSmallFiles &&
-                    run_jobs(items->size(), [&](std::size_t i, auto st, auto limit) {
-                      return transfer::download(st, limit, b.ns, std::move((*items)[i]));
-                    });
-    if (!ok) state.SkipWithError("download failed");
-  }
-  fs::remove_all(into);
-  state.SetItemsProcessed(state.iterations() * kSmallFiles);
+  const auto ours_into = local().dir / "small-down-ours";
+  const auto rclone_into = local().dir / "small-down-rclone";
+  bench::Side ours{"ours", [&] {
+                     fs::create_directories(ours_into);
+                     auto items = test::await(
+                         [&]() { return jobs::plan_download(b.ns, {entry_of("seed/small/", 0, true)}, ours_into); });
+                     return items && items->size() == kSmallFiles &&
+                            run_jobs(items->size(), [&](std::size_t i, auto st, auto limit) {
+                              return transfer::download(st, limit, b.ns, std::move((*items)[i]));
+                            });
+                   }};
+  const auto env = test::rclone_env(test::moto());
+  compare(state, "2,000 files of 100 KiB down; ours: 6 jobs at a time; rclone: --transfers 6", ours,
+          rclone_side(env, {"copy", "--transfers", "6", "t:" + b.name + "/seed/small", rclone_into.string()}), env,
+          [&] {
+            fs::remove_all(ours_into);
+            fs::remove_all(rclone_into);
+          },
+          3, test::moto());
+  fs::remove_all(ours_into);
+  fs::remove_all(rclone_into);
 }
 
-void BM_Download2000Files_Rclone(benchmark::State& state) {
-  seed_small();
-  const auto into = local().dir / "small-down-rclone";
-  for (auto _ : state) {
-    state.PauseTiming();
-    fs::remove_all(into);
-    state.ResumeTiming();
-    bench::rclone_seconds(state, {"copy", "--transfers", "6", "t:" + bucket().name + "/seed/small", into.string()});
-  }
-  fs::remove_all(into);
-  state.SetItemsProcessed(state.iterations() * kSmallFiles);
+void print_load() {
+  std::ifstream f("/proc/loadavg");
+  std::string one, five;
+  f >> one >> five;
+  std::fprintf(stderr, "load average %s %s, %u cores\n", one.c_str(), five.c_str(), std::thread::hardware_concurrency());
 }
 
-BENCHMARK(BM_Upload1GiB_Jobs)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Upload1GiB_Rclone)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Download1GiB_Jobs)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+// One turns case each: the iterations are the pairs inside.
+#define ORVO_TURNS(f) BENCHMARK(f)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond)
+ORVO_TURNS(BM_Upload1GiB_Turns);
+ORVO_TURNS(BM_Download1GiB_Turns);
 BENCHMARK(BM_Download1GiB_CurlRanges)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Download1GiB_Rclone)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Download1GiB_Jobs_S3rver)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Download1GiB_Rclone_S3rver)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Download1GiB_Turns_S3rver)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Download1GiB_Turns_RGW)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Upload1GiB_Turns_RGW)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+ORVO_TURNS(BM_Download1GiB_Turns_S3rver);
+ORVO_TURNS(BM_Download1GiB_Turns_RGW);
+ORVO_TURNS(BM_Upload1GiB_Turns_RGW);
+ORVO_TURNS(BM_Upload1GiB_Turns_RGW_NoChecksum);
 BENCHMARK(BM_Download1GiB_CurlRanges_RGW)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Upload2000Files_Jobs)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Upload2000Files_Rclone)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Download2000Files_Jobs)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Download2000Files_Rclone)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+ORVO_TURNS(BM_Upload2000Files_Turns);
+ORVO_TURNS(BM_Download2000Files_Turns);
 
 }  // namespace
 
@@ -544,6 +422,7 @@ int main(int argc, char** argv) {
   // The servers' data and logs go below a temporary root, removed at the end.
   orvo::test::init_test_environment();
   benchmark::Initialize(&argc, argv);
+  print_load();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   orvo::test::stop_s3_servers();

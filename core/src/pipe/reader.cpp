@@ -1,5 +1,7 @@
 #include "pipe/reader.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "storage/s3_error.h"
@@ -78,6 +80,12 @@ boost::asio::awaitable<bool> stream_range(storage::StorageClient client, std::st
 
 }  // namespace
 
+std::uint64_t placed_range_length(std::uint64_t size, bool long_ranges) {
+  if (!long_ranges || size < 2 * kLongRange) return kReadPiece;
+  const std::uint64_t ranges = std::min<std::uint64_t>(kReadsInFlight, size / kLongRange);
+  return (size + ranges - 1) / ranges;
+}
+
 void ChunkReader::top_up() {
   while (in_flight_.size() < kReadsInFlight && next_offset_ < size_) {
     const std::uint64_t offset = next_offset_;
@@ -96,9 +104,10 @@ void ChunkReader::top_up_placed() {
     arrived_tx_.emplace(std::move(channel.first));
     arrived_rx_ = std::move(channel.second);
   }
+  const std::uint64_t range = placed_range_length(size_, long_ranges_);
   while (placed_.size() < kReadsInFlight && next_offset_ < size_) {
     const std::uint64_t offset = next_offset_;
-    const std::uint64_t length = std::min(kReadPiece, size_ - offset);
+    const std::uint64_t length = std::min(range, size_ - offset);
     next_offset_ += length;
     auto task = runtime::spawn(
         [client = *client_, key = key_, offset, length, etag = etag_, chunks = chunks_, tx = *arrived_tx_]() {

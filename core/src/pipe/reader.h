@@ -1,10 +1,11 @@
 #pragma once
 // The reading end of the transfer paths: one whole object as a stream of
 // pieces. Small objects come through one plain streamed GET; larger ones in
-// 8 MiB ranges, 4 in flight, handed out in order (or chunk by chunk as they
-// stream in, with their offsets) and pinned to the version the reader
-// stat-ed, so an object replaced during the read fails instead of mixing two
-// versions.
+// 8 MiB ranges (or, for downloads, a few long ones), 4 in flight, handed out
+// in order (or chunk by chunk as they stream in, with their offsets) and
+// pinned to the version the reader stat-ed, so an object replaced during the
+// read fails instead of mixing two versions. A connection lost inside a
+// range is resumed by the client from the byte it reached.
 
 #include <cstdint>
 #include <deque>
@@ -21,6 +22,14 @@ namespace orvo::pipe {
 // Objects above this size (as the caller knows it) are read in ranges.
 inline constexpr std::uint64_t kReadPiece = 8ull << 20;
 inline constexpr std::size_t kReadsInFlight = 4;
+// With long ranges (see ChunkReader::use_long_ranges) no range is shorter.
+inline constexpr std::uint64_t kLongRange = 64ull << 20;
+
+// The length of the ranges next_placed() reads `size` bytes in: kReadPiece,
+// or with `long_ranges` one range per slot (kReadsInFlight), each at least
+// kLongRange, once the object holds two such ranges. Every request costs
+// the server a wait for its first byte; a few long streams pay it once.
+std::uint64_t placed_range_length(std::uint64_t size, bool long_ranges);
 
 // A piece and where it lies in the object.
 struct Placed {
@@ -60,6 +69,11 @@ class ChunkReader {
   // A piece's bytes, done with: the memory of a chunk from next_placed()
   // goes to a later one.
   void give_back(std::string bytes);
+  // Before the first next_placed(): a large object comes in a few long
+  // ranges in place of many 8 MiB ones (placed_range_length). A range's
+  // chunks stream through the client's read buffer either way, so memory
+  // does not grow with the range.
+  void use_long_ranges() { long_ranges_ = true; }
   // The object's size when it is read in ranges (exactly what they cover).
   std::optional<std::uint64_t> ranged_size() const {
     return client_ ? std::optional<std::uint64_t>(size_) : std::nullopt;
@@ -91,6 +105,7 @@ class ChunkReader {
   runtime::QueueReceiver<Arrived> arrived_rx_;
   std::uint64_t plain_offset_ = 0;
   std::shared_ptr<storage::http::ChunkPool> chunks_;
+  bool long_ranges_ = false;
 };
 
 // A reader over the whole of `key` as stored; `size` (0 when unknown) only

@@ -7,8 +7,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <deque>
 #include <mutex>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -87,46 +90,63 @@ Result<void> write_all_at(int fd, std::string_view bytes, std::uint64_t offset) 
 // piece of at least kWriteBuffer as it is, smaller ones that follow each
 // other gathered into blocks of up to that size first; a piece's memory
 // goes back to the reader once it is written or copied. The writes run on
-// the blocking pool, one at a time.
+// the blocking pool, up to one per range at a time, so that the ranges,
+// which stream side by side, are not paced by a single writer. A block is
+// counted in the progress as soon as it is in the file.
 class PlacedFile {
  public:
-  PlacedFile(std::shared_ptr<detail::Fd> fd, pipe::ChunkReader& reader) : fd_(std::move(fd)), reader_(reader) {}
+  PlacedFile(std::shared_ptr<detail::Fd> fd, pipe::ChunkReader& reader, std::shared_ptr<TransferState> state)
+      : fd_(std::move(fd)), reader_(reader), state_(std::move(state)) {}
+  PlacedFile(const PlacedFile&) = delete;
+  PlacedFile& operator=(const PlacedFile&) = delete;
 
-  // Bytes handed over that are in the file now.
-  asio::awaitable<Result<std::uint64_t>> write(pipe::Placed piece) {
-    std::uint64_t written = 0;
+  asio::awaitable<Result<void>> write(pipe::Placed piece) {
     if (!buf_.empty() &&
         (piece.offset != buf_offset_ + buf_.size() || buf_.size() + piece.bytes.size() > kWriteBuffer)) {
-      written = buf_.size();
-      auto flush = flush_buffer();
-      auto r = co_await std::move(flush);
-      if (!r) co_return std::unexpected(std::move(r.error()));
+      auto start = start_write(std::exchange(buf_, std::string()), buf_offset_, true);
+      auto r = co_await std::move(start);
+      if (!r) co_return r;
     }
     if (piece.bytes.size() >= kWriteBuffer) {
-      written += piece.bytes.size();
-      auto put = put_at(std::move(piece.bytes), piece.offset);
-      auto r = co_await std::move(put);
-      if (!r.result) co_return std::unexpected(std::move(r.result.error()));
-      reader_.give_back(std::move(r.block));
-      co_return written;
+      auto start = start_write(std::move(piece.bytes), piece.offset, false);
+      co_return co_await std::move(start);
     }
     if (buf_.empty()) {
       buf_offset_ = piece.offset;
+      if (!spare_.empty()) {
+        buf_ = std::move(spare_.back());
+        spare_.pop_back();
+      }
       buf_.reserve(kWriteBuffer);
     }
     buf_ += piece.bytes;
     reader_.give_back(std::move(piece.bytes));
-    co_return written;
+    co_return Result<void>();
   }
 
-  // What is still gathered, into the file.
-  asio::awaitable<Result<std::uint64_t>> flush() {
-    const std::uint64_t n = buf_.size();
-    if (n == 0) co_return n;
-    auto flush = flush_buffer();
-    auto r = co_await std::move(flush);
-    if (!r) co_return std::unexpected(std::move(r.error()));
-    co_return n;
+  // What is still gathered, into the file, and every write under way
+  // awaited.
+  asio::awaitable<Result<void>> flush() {
+    if (!buf_.empty()) {
+      auto start = start_write(std::exchange(buf_, std::string()), buf_offset_, true);
+      auto r = co_await std::move(start);
+      if (!r) co_return r;
+    }
+    while (!in_flight_.empty()) {
+      auto finish = finish_oldest();
+      auto r = co_await std::move(finish);
+      if (!r) co_return r;
+    }
+    co_return Result<void>();
+  }
+
+  // Every write under way awaited, whatever it answers: after a failure or
+  // a stop nothing may still write to the file once it is closed.
+  asio::awaitable<void> settle() {
+    while (!in_flight_.empty()) {
+      auto finish = finish_oldest();
+      co_await std::move(finish);
+    }
   }
 
  private:
@@ -134,56 +154,85 @@ class PlacedFile {
     Result<void> result;
     std::string block;
   };
+  struct Pending {
+    runtime::Receiver<Put> answer;
+    bool gathered = false;  // the block is the gather buffer's memory
+  };
 
-  asio::awaitable<Result<void>> flush_buffer() {
-    std::string block = std::move(buf_);
-    buf_ = std::string();
-    auto put = put_at(std::move(block), buf_offset_);
-    auto r = co_await std::move(put);
-    buf_ = std::move(r.block);
-    buf_.clear();
-    co_return std::move(r.result);
+  asio::awaitable<Result<void>> finish_oldest() {
+    Pending p = std::move(in_flight_.front());
+    in_flight_.pop_front();
+    std::optional<Put> r = co_await p.answer.receive();
+    if (!r) co_return fail(blocking_lost());
+    if (p.gathered) {
+      r->block.clear();
+      spare_.push_back(std::move(r->block));
+    } else {
+      reader_.give_back(std::move(r->block));
+    }
+    co_return std::move(r->result);
   }
 
-  asio::awaitable<Put> put_at(std::string block, std::uint64_t offset) {
-    auto write = runtime::run_blocking([fd = fd_, block = std::move(block), offset]() mutable {
-      auto r = write_all_at(fd->get(), block, offset);
-      return Put{std::move(r), std::move(block)};
-    });
-    std::optional<Put> r = co_await std::move(write);
-    if (!r) co_return Put{fail(blocking_lost()), {}};
-    co_return std::move(*r);
+  // `block` on its way to `offset` once a write is free (the oldest is
+  // awaited when all are busy); fails with the awaited write's error.
+  asio::awaitable<Result<void>> start_write(std::string block, std::uint64_t offset, bool gathered) {
+    if (in_flight_.size() >= pipe::kReadsInFlight) {
+      auto finish = finish_oldest();
+      auto r = co_await std::move(finish);
+      if (!r) {
+        if (!gathered) reader_.give_back(std::move(block));
+        co_return r;
+      }
+    }
+    auto channel = runtime::oneshot<Put>();
+    asio::post(runtime::core_runtime().blocking_executor(),
+               [fd = fd_, state = state_, block = std::move(block), offset, tx = std::move(channel.first)]() mutable {
+                 auto r = write_all_at(fd->get(), block, offset);
+                 if (r) state->add_done(block.size());
+                 tx.send(Put{std::move(r), std::move(block)});
+               });
+    in_flight_.push_back(Pending{std::move(channel.second), gathered});
+    co_return Result<void>();
   }
 
   std::shared_ptr<detail::Fd> fd_;
   pipe::ChunkReader& reader_;
+  std::shared_ptr<TransferState> state_;
   std::string buf_;
   std::uint64_t buf_offset_ = 0;
+  std::vector<std::string> spare_;
+  std::deque<Pending> in_flight_;
 };
 
 // Steps 4 and 5: every piece into the partial file as it arrives, then
-// flushed and closed. The reader keeps its ranges going while a piece is
+// flushed and closed. The reader keeps its ranges going while pieces are
 // written; the progress counts bytes once they are in the file. Nothing is
 // left writing when this returns. The caller deletes the partial file when
 // this fails.
-asio::awaitable<Result<void>> copy_into(TransferState& state, pipe::ChunkReader& reader,
+asio::awaitable<Result<void>> copy_into(std::shared_ptr<TransferState> state, pipe::ChunkReader& reader,
                                         std::shared_ptr<detail::Fd> fd) {
-  PlacedFile out(fd, reader);
-  for (;;) {
-    auto next = reader.next_placed();
-    auto piece = co_await std::move(next);
-    if (!piece) co_return std::unexpected(std::move(piece.error()));
-    if (!*piece) break;
-    if (state.is_cancelled()) co_return fail("cancelled");
-    auto write = out.write(std::move(**piece));
-    auto written = co_await std::move(write);
-    if (!written) co_return std::unexpected(std::move(written.error()));
-    state.add_done(*written);
+  PlacedFile out(fd, reader, state);
+  auto copy = [&]() -> asio::awaitable<Result<void>> {
+    for (;;) {
+      auto next = reader.next_placed();
+      auto piece = co_await std::move(next);
+      if (!piece) co_return std::unexpected(std::move(piece.error()));
+      if (!*piece) break;
+      if (state->is_cancelled()) co_return fail("cancelled");
+      auto write = out.write(std::move(**piece));
+      auto written = co_await std::move(write);
+      if (!written) co_return written;
+    }
+    auto flush = out.flush();
+    co_return co_await std::move(flush);
+  };
+  auto copying = copy();
+  auto copied = co_await std::move(copying);
+  if (!copied) {
+    auto settle = out.settle();
+    co_await std::move(settle);
+    co_return copied;
   }
-  auto flush = out.flush();
-  auto flushed = co_await std::move(flush);
-  if (!flushed) co_return std::unexpected(std::move(flushed.error()));
-  state.add_done(*flushed);
   auto close = runtime::run_blocking([fd]() -> Result<void> {
     if (const int err = fd->close(); err != 0) return fail(platform::os_error(err));
     return {};
@@ -212,6 +261,7 @@ asio::awaitable<Result<void>> download_body(std::shared_ptr<TransferState> state
   auto open = pipe::read_chunk(ns.client, item.key, item.size);
   auto reader = co_await std::move(open);
   if (!reader) co_return std::unexpected(reader.error());
+  reader->use_long_ranges();
 
   // O_NOFOLLOW: a link planted under the partial name is refused rather
   // than written through.
@@ -238,7 +288,7 @@ asio::awaitable<Result<void>> download_body(std::shared_ptr<TransferState> state
     });
     co_await std::move(reserve);
   }
-  auto copy = copy_into(*state, *reader, **fd);
+  auto copy = copy_into(state, *reader, **fd);
   auto copied = co_await std::move(copy);
   if (!copied) {
     auto remove = runtime::run_blocking([partial, fd = **fd]() {

@@ -147,6 +147,30 @@ TEST_F(ReaderFixture, PlainUpToEightMebibytesAndPinnedRangesAbove) {
   }
 }
 
+// Long ranges: one per slot, none under 64 MiB; an object too small for two
+// of them keeps the 8 MiB pieces, and so does a reader not asked for them.
+TEST(PlacedRanges, OneLongRangePerSlotAsTheSizeAllows) {
+  constexpr std::uint64_t kMiB = 1ull << 20;
+  struct Case {
+    std::uint64_t size;
+    bool long_ranges;
+    std::uint64_t length;
+  };
+  const Case cases[] = {
+      {1ull << 30, false, 8 * kMiB},         {128 * kMiB - 1, true, 8 * kMiB},
+      {128 * kMiB, true, 64 * kMiB},        {200 * kMiB, true, (200 * kMiB + 2) / 3},
+      {256 * kMiB + 1, true, 64 * kMiB + 1}, {1ull << 30, true, 256 * kMiB},
+      {(1ull << 30) + 3, true, (1ull << 28) + 1},
+  };
+  for (const auto& c : cases) {
+    const std::uint64_t length = pipe::placed_range_length(c.size, c.long_ranges);
+    EXPECT_EQ(length, c.length) << c.size;
+    if (c.long_ranges && length > 8 * kMiB) {
+      EXPECT_LE((c.size + length - 1) / length, pipe::kReadsInFlight) << c.size;
+    }
+  }
+}
+
 // A range that does not come holds back no other: while one is held, every
 // other range is started and taken.
 TEST_F(ReaderFixture, PiecesAsTheyArrivePassARangeThatIsHeld) {

@@ -129,7 +129,10 @@ std::string conf_text(const std::filesystem::path& d, const std::string& fsid, i
     << "rgw gc obj min wait = 60\nrgw gc processor period = 60\n"
     // radosgw's own defaults ask for cephx and a secure monitor connection
     // whatever [global] says.
-    << "[client.rgw]\nauth client required = none\nms mon client mode = crc\n";
+    << "[client.rgw]\nauth client required = none\nms mon client mode = crc\n"
+    // One "req done" line with its latency for every request: the benches
+    // read each side's time at the server from it.
+    << "debug rgw = 1/5\n";
   return c.str();
 }
 
@@ -251,6 +254,7 @@ struct AttachedRgw : S3Server {
     if (!in) throw std::runtime_error("no RGW: " + file + " is missing (the CTest fixture rgw_up writes it)");
     std::string name, value;
     while (in >> name >> value) {
+      if (name == "dir") log = std::filesystem::path(value) / "client.rgw.log";
       if (name == "endpoint") endpoint = value;
       if (name == "access_key") access_key = value;
       if (name == "secret_key") secret_key = value;
@@ -261,10 +265,12 @@ struct AttachedRgw : S3Server {
     if (!answers_http(endpoint)) throw std::runtime_error("the run's RGW at " + endpoint + " (" + file + ") does not answer");
   }
   void create_bucket(const std::string& name) const override { create_rgw_bucket(*this, name); }
+  std::filesystem::path log;
 };
 
 std::mutex g_rgw_mu;
 std::unique_ptr<S3Server> g_rgw;
+std::filesystem::path g_rgw_log;
 
 }  // namespace
 
@@ -272,9 +278,13 @@ const S3Server& rgw() {
   std::lock_guard lock(g_rgw_mu);
   if (!g_rgw) {
     if (const char* file = std::getenv("ORVO_RGW"); file != nullptr && *file != '\0') {
-      g_rgw = std::make_unique<AttachedRgw>(file);
+      auto attached = std::make_unique<AttachedRgw>(file);
+      g_rgw_log = attached->log;
+      g_rgw = std::move(attached);
     } else {
-      g_rgw = RgwCluster::start(fresh_dir("rgw"));
+      const auto dir = fresh_dir("rgw");
+      g_rgw = RgwCluster::start(dir);
+      g_rgw_log = std::filesystem::absolute(dir) / "client.rgw.log";
     }
   }
   return *g_rgw;
@@ -283,6 +293,12 @@ const S3Server& rgw() {
 void stop_rgw() {
   std::lock_guard lock(g_rgw_mu);
   g_rgw.reset();
+  g_rgw_log.clear();
+}
+
+std::filesystem::path rgw_log() {
+  std::lock_guard lock(g_rgw_mu);
+  return g_rgw_log;
 }
 
 }  // namespace orvo::test

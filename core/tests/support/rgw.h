@@ -43,5 +43,9 @@ void create_rgw_bucket(const S3Server& server, const std::string& name);
 // stop_s3_servers). Throws when neither answers.
 const S3Server& rgw();
 void stop_rgw();
+// The log of that gateway, where it writes a line for every request it
+// has done with its latency; empty before rgw() or when the fixture's
+// file names no folder.
+std::filesystem::path rgw_log();
 
 }  // namespace orvo::test

@@ -10,6 +10,9 @@
 
 #include <set>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include "support/bucket_fixture.h"
 #include "support/objects_namespace.h"
 #include "support/test_env.h"
@@ -194,6 +197,45 @@ TEST_F(DownloadFixture, RangesPastOneThatIsHeldAreWrittenAndACancelDropsThem) {
   ASSERT_TRUE(wait_for([&] { return ended->load(); }));
   EXPECT_EQ(state->outcome(), TransferOutcome::cancelled());
   EXPECT_TRUE(files_below(downloads).empty());
+}
+
+// A large object comes in one long range per slot; a connection lost in
+// one of them is taken up again from the byte it reached, pinned to the
+// same version, and nothing is counted twice.
+TEST_F(DownloadFixture, LongRangesResumeFromTheByteReached) {
+  const std::uint64_t size = 128 * kMiB + 5;
+  const std::string big = pattern(size, 9);
+  put_object(direct, "long.bin", big);
+  auto items = plan(proxied, {file_entry("long.bin", size)});
+  ASSERT_EQ(items.size(), 1u);
+  proxy.clear_seen();
+  proxy.push(Fault::DropMidBody, 1, "GET");
+  auto state = std::make_shared<TransferState>(size);
+  ASSERT_EQ(download(proxied, std::move(items[0]), state), TransferOutcome::done());
+  EXPECT_TRUE(file_text(downloads / "long.bin") == big);
+  EXPECT_EQ(state->bytes_done.load(), size);
+
+  const std::uint64_t half = (size + 1) / 2;
+  const std::set<std::string> planned = {fmt::format("bytes=0-{}", half - 1),
+                                         fmt::format("bytes={}-{}", half, size - 1)};
+  std::multiset<std::string> ranges;
+  for (auto& s : proxy.seen()) {
+    if (s.method != "GET") continue;
+    EXPECT_FALSE(s.headers["if-match"].empty()) << s.headers["range"];
+    ranges.insert(s.headers["range"]);
+  }
+  // One answer was cut after half its body: that range is asked again from
+  // there to its own end, not from its start.
+  const std::set<std::string> resumed = {fmt::format("bytes={}-{}", half / 2, half - 1),
+                                         fmt::format("bytes={}-{}", half + (size - half) / 2, size - 1)};
+  ASSERT_EQ(ranges.size(), 3u);
+  std::size_t seen_planned = 0, seen_resumed = 0;
+  for (const auto& r : ranges) {
+    seen_planned += planned.contains(r);
+    seen_resumed += resumed.contains(r);
+  }
+  EXPECT_EQ(seen_planned, 2u);
+  EXPECT_EQ(seen_resumed, 1u) << fmt::format("{}", fmt::join(ranges, ", "));
 }
 
 TEST_F(DownloadFixture, SmallEmptyAndGrownObjects) {
