@@ -22,6 +22,7 @@
 #include "components/fitted_label.h"
 #include "components/tooltip.h"
 #include "framework/dispatch.h"
+#include "framework/focus_order.h"
 #include "framework/list_state.h"
 #include "framework/list_view.h"
 #include "scrollbar/list_scrollbar.h"
@@ -86,6 +87,8 @@ BrowserView::BrowserView(ui::Handle<Browser> browser, QWidget* parent) : QWidget
   list_box_->setObjectName("file-list-box");
   list_box_->installEventFilter(this);
   space->addWidget(list_box_, 1);
+  // The view's own focus is the file list's: Tab reads it where the list is.
+  ui::set_reading_place(this, list_box_);
   row->addWidget(file_space_, 1);
   divider_ = new Divider(weak, content);
   row->addWidget(divider_);

@@ -1,0 +1,156 @@
+#include "framework/focus_order.h"
+
+#include <algorithm>
+
+#include <QApplication>
+#include <QWidget>
+
+namespace orvo::ui {
+namespace {
+
+constexpr const char* kPlace = "orvo_reading_place";
+
+bool is_stop(const QWidget* w) {
+  return (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && w->isVisible() && w->isEnabled() && !w->focusProxy();
+}
+
+}  // namespace
+
+QRect reading_rect(QWidget* stop, const QWidget* frame) {
+  QWidget* place = stop;
+  if (auto* p = stop->property(kPlace).value<QObject*>()) {
+    if (auto* pw = qobject_cast<QWidget*>(p); pw && pw->isVisible()) place = pw;
+  }
+  return QRect(place->mapTo(frame, QPoint(0, 0)), place->size());
+}
+
+namespace {
+
+// The stop among `order` that is or holds `w`.
+std::ptrdiff_t index_in(const std::vector<QWidget*>& order, QWidget* w) {
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (order[i] == w) return static_cast<std::ptrdiff_t>(i);
+  }
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (w && order[i]->isAncestorOf(w)) return static_cast<std::ptrdiff_t>(i);
+  }
+  return -1;
+}
+
+}  // namespace
+
+void set_reading_place(QWidget* stop, QWidget* place) {
+  stop->setProperty(kPlace, QVariant::fromValue<QObject*>(place));
+}
+
+std::vector<QWidget*> tab_stops(QWidget* root) {
+  std::vector<QWidget*> out;
+  if (!root) return out;
+  for (QWidget* w : root->findChildren<QWidget*>()) {
+    if (!w->isWindow() && is_stop(w)) out.push_back(w);
+  }
+  return out;
+}
+
+void sort_reading_order(std::vector<QWidget*>& stops, const QWidget* frame) {
+  struct Placed {
+    QWidget* w;
+    QRect r;
+  };
+  std::vector<Placed> placed;
+  placed.reserve(stops.size());
+  for (QWidget* w : stops) placed.push_back({w, reading_rect(w, frame)});
+  std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
+    return a.r.top() != b.r.top() ? a.r.top() < b.r.top() : a.r.left() < b.r.left();
+  });
+  stops.clear();
+  std::size_t start = 0;
+  while (start < placed.size()) {
+    const QRect first = placed[start].r;
+    std::size_t end = start + 1;
+    while (end < placed.size()) {
+      const int mid = placed[end].r.center().y();
+      if (mid > first.bottom() && first.center().y() < placed[end].r.top()) break;
+      ++end;
+    }
+    std::stable_sort(placed.begin() + static_cast<std::ptrdiff_t>(start),
+                     placed.begin() + static_cast<std::ptrdiff_t>(end),
+                     [](const Placed& a, const Placed& b) { return a.r.left() < b.r.left(); });
+    for (std::size_t i = start; i < end; ++i) stops.push_back(placed[i].w);
+    start = end;
+  }
+}
+
+std::vector<QWidget*> window_reading_order(QWidget* root, int band, const QWidget* side) {
+  std::vector<QWidget*> top, column, rest;
+  for (QWidget* s : tab_stops(root)) {
+    if (reading_rect(s, root).center().y() < band) {
+      top.push_back(s);
+    } else if (side && side->isAncestorOf(s)) {
+      column.push_back(s);
+    } else {
+      rest.push_back(s);
+    }
+  }
+  std::vector<QWidget*> order;
+  for (auto* part : {&top, &column, &rest}) {
+    sort_reading_order(*part, root);
+    order.insert(order.end(), part->begin(), part->end());
+  }
+  if (is_stop(root)) order.push_back(root);
+  return order;
+}
+
+bool step_focus(const std::vector<QWidget*>& order, bool next) {
+  if (order.empty()) return false;
+  const auto n = static_cast<std::ptrdiff_t>(order.size());
+  const std::ptrdiff_t at = index_in(order, QApplication::focusWidget());
+  std::ptrdiff_t to = 0;
+  if (at < 0) {
+    to = next ? 0 : n - 1;
+  } else {
+    to = ((at + (next ? 1 : -1)) % n + n) % n;
+  }
+  order[static_cast<std::size_t>(to)]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+  return true;
+}
+
+FocusKeeper::FocusKeeper(QWidget* root) : root_(root) {
+  QWidget* focused = QApplication::focusWidget();
+  if (!root || !focused || (focused != root && !root->isAncestorOf(focused))) return;
+  noted_ = true;
+  had_ = focused;
+  std::vector<QWidget*> stops = tab_stops(root);
+  sort_reading_order(stops, root);
+  const std::ptrdiff_t at = index_in(stops, focused);
+  if (at < 0) {
+    names_.push_back(focused->objectName());
+    return;
+  }
+  for (QWidget* s : stops) names_.push_back(s->objectName());
+  index_ = static_cast<std::size_t>(at);
+}
+
+void FocusKeeper::restore() {
+  if (!noted_ || !root_) return;
+  noted_ = false;
+  // Still there: it holds the focus, or the focus was moved on purpose.
+  if (had_ && had_->isVisible() && (had_ == root_ || root_->isAncestorOf(had_))) return;
+  const std::vector<QWidget*> stops = tab_stops(root_);
+  auto find = [&](const QString& name) -> QWidget* {
+    if (name.isEmpty()) return nullptr;
+    for (QWidget* s : stops) {
+      if (s->objectName() == name) return s;
+    }
+    return nullptr;
+  };
+  // The same control first, then its neighbours, the later one first.
+  QWidget* target = find(names_.empty() ? QString() : names_[index_]);
+  for (std::size_t d = 1; !target && d < names_.size(); ++d) {
+    if (index_ + d < names_.size()) target = find(names_[index_ + d]);
+    if (!target && index_ >= d) target = find(names_[index_ - d]);
+  }
+  if (target) target->setFocus(Qt::OtherFocusReason);
+}
+
+}  // namespace orvo::ui
