@@ -26,6 +26,7 @@
 #include "providers/provider_icon.h"
 #include "text_input/actions.h"
 #include "text_input/text_input_view.h"
+#include "workspace_model/actions.h"
 #include "workspace_model/neighbours.h"
 #include "workspace_model/workspace.h"
 
@@ -151,6 +152,14 @@ class IconTile : public Frame {
     const QString tip = preset ? qs(preset->name) : qs(connection::kLetterName);
     components::set_hover_tooltip(this, components::tooltip_view(tip, t));
     bind(this, [] { return true; }, [this, pick](const ui::ButtonPress&) { pick(choice_); });
+    // Up and Down are the window's (its previous and next connection) but
+    // reach the focused tile first, which takes them as a radio group does.
+    ui::on_action(this, typeid(workspace_model::Previous), [this](const ui::Action&, ui::ActionContext&) {
+      step_(this, -1, false);
+    });
+    ui::on_action(this, typeid(workspace_model::Next), [this](const ui::Action&, ui::ActionContext&) {
+      step_(this, 1, false);
+    });
     setAccessibleName(tip);
   }
   const std::string& choice() const { return choice_; }
@@ -711,8 +720,18 @@ QWidget* render(Workspace& w, QWidget* current) {
   }
   auto* made = new ConnectionDialog(w);
   if (dialog && dialog->form() == w.dialog.get()) {
-    // A theme or zoom change keeps the place in the body.
+    // A theme or zoom change keeps the place in the body, and the focus on
+    // the control of the same name.
     made->body()->verticalScrollBar()->setValue(dialog->body()->verticalScrollBar()->value());
+    QWidget* focused = QApplication::focusWidget();
+    if (focused && dialog->isAncestorOf(focused) && !focused->objectName().isEmpty()) {
+      QMetaObject::invokeMethod(
+          made,
+          [made, name = focused->objectName()] {
+            if (auto* again = made->findChild<QWidget*>(name)) again->setFocus(Qt::OtherFocusReason);
+          },
+          Qt::QueuedConnection);
+    }
   } else {
     // A new form gives the name input the focus.
     QMetaObject::invokeMethod(

@@ -714,9 +714,8 @@ bool WorkspaceView::eventFilter(QObject* watched, QEvent* event) {
 bool WorkspaceView::focusNextPrevChild(bool next) {
   for (QWidget* layer : {wizard_.data(), dialog_.data()}) {
     if (!layer || !layer->isVisible()) continue;
-    std::vector<QWidget*> stops = ui::tab_stops(layer);
+    const std::vector<QWidget*> stops = ui::reading_order(layer, ui::tab_stops(layer));
     if (stops.empty()) break;
-    ui::sort_reading_order(stops, layer);
     return ui::step_focus(stops, next);
   }
   // An open popup keeps the window's own way.

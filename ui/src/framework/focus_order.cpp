@@ -1,6 +1,7 @@
 #include "framework/focus_order.h"
 
 #include <algorithm>
+#include <set>
 
 #include <QApplication>
 #include <QWidget>
@@ -52,18 +53,20 @@ std::vector<QWidget*> tab_stops(QWidget* root) {
   return out;
 }
 
-void sort_reading_order(std::vector<QWidget*>& stops, const QWidget* frame) {
-  struct Placed {
-    QWidget* w;
-    QRect r;
-  };
-  std::vector<Placed> placed;
-  placed.reserve(stops.size());
-  for (QWidget* w : stops) placed.push_back({w, reading_rect(w, frame)});
+namespace {
+
+struct Placed {
+  QWidget* w;
+  QRect r;
+  bool self = false;  // a stop that holds stops, read at its own place
+};
+
+// In rows, top to bottom; a row holds what starts above the middle of its
+// first entry (or whose middle lies within it), read left to right.
+void sort_rows(std::vector<Placed>& placed) {
   std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
     return a.r.top() != b.r.top() ? a.r.top() < b.r.top() : a.r.left() < b.r.left();
   });
-  stops.clear();
   std::size_t start = 0;
   while (start < placed.size()) {
     const QRect first = placed[start].r;
@@ -76,12 +79,62 @@ void sort_reading_order(std::vector<QWidget*>& stops, const QWidget* frame) {
     std::stable_sort(placed.begin() + static_cast<std::ptrdiff_t>(start),
                      placed.begin() + static_cast<std::ptrdiff_t>(end),
                      [](const Placed& a, const Placed& b) { return a.r.left() < b.r.left(); });
-    for (std::size_t i = start; i < end; ++i) stops.push_back(placed[i].w);
     start = end;
   }
 }
 
-std::vector<QWidget*> window_reading_order(QWidget* root, int band, const QWidget* side) {
+// Reads `w`'s children as boxes in rows, each box whole before the next,
+// so cards side by side are read one after the other.
+struct Reader {
+  const QWidget* frame;
+  std::set<QWidget*> stops;
+  std::set<QWidget*> holding;  // widgets with a stop inside
+  std::vector<QWidget*> out;
+
+  void visit(QWidget* w, bool self) {
+    std::vector<Placed> entries;
+    if (self) entries.push_back({w, reading_rect(w, frame), true});
+    for (QObject* o : w->children()) {
+      auto* c = qobject_cast<QWidget*>(o);
+      if (!c || c->isWindow() || (!stops.count(c) && !holding.count(c))) continue;
+      entries.push_back({c, QRect(c->mapTo(frame, QPoint(0, 0)), c->size()), false});
+    }
+    sort_rows(entries);
+    for (const Placed& e : entries) {
+      if (e.self) {
+        out.push_back(e.w);
+      } else if (stops.count(e.w) && !holding.count(e.w)) {
+        out.push_back(e.w);
+      } else {
+        visit(e.w, stops.count(e.w) > 0);
+      }
+    }
+  }
+};
+
+}  // namespace
+
+void sort_reading_order(std::vector<QWidget*>& stops, const QWidget* frame) {
+  std::vector<Placed> placed;
+  placed.reserve(stops.size());
+  for (QWidget* w : stops) placed.push_back({w, reading_rect(w, frame)});
+  sort_rows(placed);
+  stops.clear();
+  for (const Placed& p : placed) stops.push_back(p.w);
+}
+
+std::vector<QWidget*> reading_order(QWidget* root, const std::vector<QWidget*>& stops) {
+  Reader r{root, {}, {}, {}};
+  for (QWidget* s : stops) {
+    if (s == root || !root->isAncestorOf(s)) continue;
+    r.stops.insert(s);
+    for (QWidget* p = s->parentWidget(); p && p != root; p = p->parentWidget()) r.holding.insert(p);
+  }
+  r.visit(root, false);
+  return r.out;
+}
+
+std::vector<QWidget*> window_reading_order(QWidget* root, int band, QWidget* side) {
   std::vector<QWidget*> top, column, rest;
   for (QWidget* s : tab_stops(root)) {
     if (reading_rect(s, root).center().y() < band) {
@@ -92,10 +145,12 @@ std::vector<QWidget*> window_reading_order(QWidget* root, int band, const QWidge
       rest.push_back(s);
     }
   }
-  std::vector<QWidget*> order;
-  for (auto* part : {&top, &column, &rest}) {
-    sort_reading_order(*part, root);
-    order.insert(order.end(), part->begin(), part->end());
+  sort_reading_order(top, root);
+  std::vector<QWidget*> order = top;
+  for (QWidget* part : {side, root}) {
+    if (!part) continue;
+    const auto read = reading_order(part, part == root ? rest : column);
+    order.insert(order.end(), read.begin(), read.end());
   }
   if (is_stop(root)) order.push_back(root);
   return order;
@@ -120,8 +175,7 @@ FocusKeeper::FocusKeeper(QWidget* root) : root_(root) {
   if (!root || !focused || (focused != root && !root->isAncestorOf(focused))) return;
   noted_ = true;
   had_ = focused;
-  std::vector<QWidget*> stops = tab_stops(root);
-  sort_reading_order(stops, root);
+  const std::vector<QWidget*> stops = reading_order(root, tab_stops(root));
   const std::ptrdiff_t at = index_in(stops, focused);
   if (at < 0) {
     names_.push_back(focused->objectName());

@@ -33,13 +33,19 @@ QRect reading_rect(QWidget* stop, const QWidget* frame);
 // The Tab stops inside `root` (root itself left out): shown, enabled,
 // taking Tab focus and no proxy of another's.
 std::vector<QWidget*> tab_stops(QWidget* root);
-// `stops` in reading order, by their places seen from `frame`.
+// `stops` in reading order, by their places seen from `frame`, as one
+// flat set of boxes.
 void sort_reading_order(std::vector<QWidget*>& stops, const QWidget* frame);
+// `stops` (inside `root`) in reading order box by box: the children of
+// each widget in rows, each child read whole before the next, so two cards
+// side by side are read one after the other. A stop that holds stops is
+// read at its own place among its children.
+std::vector<QWidget*> reading_order(QWidget* root, const std::vector<QWidget*>& stops);
 // The stops of a window's content `root` as the eye reads a window with a
 // title row and a side column: the row's stops (their middle above `band`)
-// left to right, then those of `side` top to bottom, then the rest; `root`
-// itself last when it is a stop.
-std::vector<QWidget*> window_reading_order(QWidget* root, int band, const QWidget* side);
+// left to right, then those of `side`, then the rest, each box by box;
+// `root` itself last when it is a stop.
+std::vector<QWidget*> window_reading_order(QWidget* root, int band, QWidget* side);
 // Moves the focus one stop on (or back) in `order`, round from the end to
 // the start; from outside `order` to its first (or last) stop. False when
 // `order` is empty.
