@@ -251,6 +251,19 @@ TEST(KeyboardReachXvfb, MainWindowAndDialogInReadingOrder) {
   focus(w.find("icon-button-列表"));
   key(Qt::Key_Space);
   EXPECT_EQ(focused_id(), "icon-button-列表");
+  // The other palette builds the toolbar again: the focus stays on the
+  // button, and on the filter.
+  auto flip_palette = [&] {
+    w.ws->state.light_theme = !w.ws->state.light_theme;
+    w.settle(std::chrono::milliseconds(80));
+  };
+  for (const char* id : {"icon-button-刷新", "browser-filter"}) {
+    focus(w.find(id));
+    flip_palette();
+    EXPECT_EQ(focused_id(), id);
+    flip_palette();
+    EXPECT_EQ(focused_id(), id);
+  }
   focused_screens(w, window, find, "icon-button-刷新", "toolbar-focused");
 
   // The connection dialog: one round inside it, top to bottom, × first,
@@ -333,6 +346,13 @@ TEST(KeyboardReachXvfb, MainWindowAndDialogInReadingOrder) {
     expect_read_as_button(tree, "显示");
     expect_read_as_button(tree, "关闭");
   }
+  // The other palette builds the dialog afresh; the focus stays on the
+  // control of the same name.
+  focus(w.find("connection-reveal"));
+  flip_palette();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return focused_id() == "connection-reveal"; }, 2000)) << focused_id();
+  flip_palette();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return focused_id() == "connection-reveal"; }, 2000)) << focused_id();
   focused_screens(w, window, find, "connection-reveal", "dialog-reveal-focused");
   focused_screens(w, window, find, "connection-close", "dialog-close-focused");
   // × closes it from the keyboard.

@@ -1,6 +1,5 @@
 #include "settings/bindings.h"
 
-#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -16,17 +15,13 @@
 namespace orvo::settings {
 namespace window {
 
-void select_section(SettingsView& v, bool general, std::string_view title) {
+void select_section(SettingsView& v, bool general, std::string_view title, bool from_row) {
   v.section_general = general;
   v.section = title;
   v.search_text.clear();
   v.pages_dirty = true;
   if (v.search_input) v.search_input->set_text(std::string_view());
-  // A pressed row keeps the focus, so the next key acts on the rows again;
-  // from anywhere else (the search field) the focus goes to the view.
-  const QWidget* focused = QApplication::focusWidget();
-  const bool on_row = focused && v.categories_focus && focused->parentWidget() == v.categories_focus->parentWidget();
-  if (v.focus_handle && !on_row) v.focus_handle->setFocus(Qt::OtherFocusReason);
+  if (v.focus_handle && !from_row) v.focus_handle->setFocus(Qt::OtherFocusReason);
   v.notify();
 }
 

@@ -266,8 +266,8 @@ void SettingsViewWidget::build() {
     auto* row = new CategoryRow(s, category_list_);
     rows_[i] = row;
     category_list_->rows[i] = row;
-    ui::bind_button<button::ActivateButton>(row, [weak, general = s.general, title = s.title](const ui::ButtonPress&) {
-      weak.update([&](SettingsView& v) { window::select_section(v, general, title); });
+    ui::bind_button<button::ActivateButton>(row, [weak, general = s.general, title = s.title](const ui::ButtonPress& press) {
+      weak.update([&](SettingsView& v) { window::select_section(v, general, title, press.from_keyboard); });
     });
     // Named only once bound: naming it earlier would make assistive tools
     // see a plain pane, not a button.

@@ -27,6 +27,15 @@ QRect reading_rect(QWidget* stop, const QWidget* frame) {
 
 namespace {
 
+// Shown, or to be shown with its ancestors: none of them hidden on purpose
+// up to one that shows.
+bool shown_or_coming(const QWidget* w) {
+  for (; w && !w->isVisible(); w = w->parentWidget()) {
+    if (w->isWindow() || (w->testAttribute(Qt::WA_WState_ExplicitShowHide) && w->isHidden())) return false;
+  }
+  return w != nullptr;
+}
+
 // The stop among `order` that is or holds `w`.
 std::ptrdiff_t index_in(const std::vector<QWidget*>& order, QWidget* w) {
   for (std::size_t i = 0; i < order.size(); ++i) {
@@ -188,9 +197,22 @@ FocusKeeper::FocusKeeper(QWidget* root) : root_(root) {
 void FocusKeeper::restore() {
   if (!noted_ || !root_) return;
   noted_ = false;
-  // Still there: it holds the focus, or the focus was moved on purpose.
-  if (had_ && had_->isVisible() && (had_ == root_ || root_->isAncestorOf(had_))) return;
-  const std::vector<QWidget*> stops = tab_stops(root_);
+  // Still there: it holds the focus, or the focus was moved on purpose;
+  // one whose focus went to nothing takes it again.
+  if (had_ && (had_ == root_ || root_->isAncestorOf(had_)) && shown_or_coming(had_)) {
+    QWidget* now = QApplication::focusWidget();
+    if (!had_->hasFocus() && (!now || now == had_->window())) focus_when_shown(had_);
+    return;
+  }
+  // A control made in the rebuild may be shown only once the event loop
+  // turns (a layout shows new children so): it counts, unless hidden on
+  // purpose.
+  std::vector<QWidget*> stops;
+  for (QWidget* w : root_->findChildren<QWidget*>()) {
+    if (w == had_ || w->isWindow() || w->focusProxy() || !w->isEnabled()) continue;
+    if ((w->focusPolicy() & Qt::TabFocus) != Qt::TabFocus) continue;
+    if (shown_or_coming(w)) stops.push_back(w);
+  }
   auto find = [&](const QString& name) -> QWidget* {
     if (name.isEmpty()) return nullptr;
     for (QWidget* s : stops) {
@@ -204,7 +226,22 @@ void FocusKeeper::restore() {
     if (index_ + d < names_.size()) target = find(names_[index_ + d]);
     if (!target && index_ >= d) target = find(names_[index_ - d]);
   }
-  if (target) target->setFocus(Qt::OtherFocusReason);
+  if (target) focus_when_shown(target);
+}
+
+void focus_when_shown(QWidget* w) {
+  if (w->isVisible()) {
+    w->setFocus(Qt::OtherFocusReason);
+    return;
+  }
+  // Queued after the layout's own call that shows it.
+  QPointer<QWidget> later(w);
+  QMetaObject::invokeMethod(
+      w,
+      [later] {
+        if (later && later->isVisible()) later->setFocus(Qt::OtherFocusReason);
+      },
+      Qt::QueuedConnection);
 }
 
 }  // namespace orvo::ui

@@ -51,13 +51,18 @@ std::vector<QWidget*> window_reading_order(QWidget* root, int band, QWidget* sid
 // `order` is empty.
 bool step_focus(const std::vector<QWidget*>& order, bool next);
 
+// Focuses `w` now when it shows, else once the event loop has shown it (a
+// layout shows a new child so).
+void focus_when_shown(QWidget* w);
+
 class FocusKeeper {
  public:
   // Notes the focused widget when it lies inside `root`.
   explicit FocusKeeper(QWidget* root);
   // After the rebuild: the focus back as described above. Nothing when the
   // focus was elsewhere, or its widget is still shown in `root` (it holds
-  // the focus, or the focus was moved on purpose).
+  // the focus, or the focus was moved on purpose; when it went to nothing
+  // the widget takes it again).
   void restore();
 
  private:

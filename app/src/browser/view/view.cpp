@@ -312,7 +312,15 @@ void BrowserView::render() {
   layout_ = layout_numbers(b.layout.width, b.layout.inspector_open, b.preview.width, b.layout.ui_scale, b.layout.mode, rows);
 
   const bool restyle = !(b.theme.background == built_background_) || b.layout.ui_scale != built_scale_;
-  if (restyle || b.layout.toolbar_inset != built_inset_) toolbar_->build(b);
+  if (restyle || b.layout.toolbar_inset != built_inset_) {
+    // A focused toolbar button gives the focus to its new self; the filter,
+    // moved into the new row, keeps it.
+    const bool filter_focused = filter_view_->hasFocus();
+    ui::FocusKeeper keeper(toolbar_);
+    toolbar_->build(b);
+    keeper.restore();
+    if (filter_focused && !filter_view_->hasFocus()) ui::focus_when_shown(filter_view_);
+  }
   if (restyle) crumb_bar_->forget();
   crumb_bar_->build(b, b.connection_name ? *b.connection_name : std::string(), b.folder);
   if (restyle || !header_->layout()) header_->build(b);
