@@ -112,12 +112,12 @@ TEST(FocusOrder, StepGoesRoundBothWays) {
                               box(&w.root, "c", {40, 0, 10, 10}, true)};
   w.show();
   EXPECT_FALSE(step_focus({}, true));
-  // From outside the order: its first stop, or its last going back.
+  // From outside the order: nothing moves, the caller goes Qt's way.
   w.root.setFocus();
+  EXPECT_FALSE(step_focus(order, true));
+  EXPECT_EQ(QApplication::focusWidget(), &w.root);
+  order[1]->setFocus();
   ASSERT_TRUE(step_focus(order, true));
-  EXPECT_EQ(QApplication::focusWidget(), order[0]);
-  w.root.setFocus();
-  step_focus(order, false);
   EXPECT_EQ(QApplication::focusWidget(), order[2]);
   step_focus(order, true);
   EXPECT_EQ(QApplication::focusWidget(), order[0]);

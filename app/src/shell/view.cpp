@@ -716,12 +716,13 @@ bool WorkspaceView::focusNextPrevChild(bool next) {
     if (!layer || !layer->isVisible()) continue;
     const std::vector<QWidget*> stops = ui::reading_order(layer, ui::tab_stops(layer));
     if (stops.empty()) break;
-    return ui::step_focus(stops, next);
+    return ui::step_focus(stops, next) || QWidget::focusNextPrevChild(next);
   }
   // An open popup keeps the window's own way.
   if (popup_layer_ && popup_layer_->isVisible()) return QWidget::focusNextPrevChild(next);
   // The workspace's own focus comes last.
-  return ui::step_focus(ui::window_reading_order(this, px(kTopBarHeight * workspace_->zoom), sidebar_), next);
+  return ui::step_focus(ui::window_reading_order(this, px(kTopBarHeight * workspace_->zoom), sidebar_), next) ||
+         QWidget::focusNextPrevChild(next);
 }
 
 void on_popup_backdrop_press(const ui::WeakHandle<Workspace>& workspace) {

@@ -169,12 +169,8 @@ bool step_focus(const std::vector<QWidget*>& order, bool next) {
   if (order.empty()) return false;
   const auto n = static_cast<std::ptrdiff_t>(order.size());
   const std::ptrdiff_t at = index_in(order, QApplication::focusWidget());
-  std::ptrdiff_t to = 0;
-  if (at < 0) {
-    to = next ? 0 : n - 1;
-  } else {
-    to = ((at + (next ? 1 : -1)) % n + n) % n;
-  }
+  if (at < 0) return false;
+  const std::ptrdiff_t to = ((at + (next ? 1 : -1)) % n + n) % n;
   order[static_cast<std::size_t>(to)]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
   return true;
 }

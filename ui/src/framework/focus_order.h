@@ -47,8 +47,8 @@ std::vector<QWidget*> reading_order(QWidget* root, const std::vector<QWidget*>& 
 // `root` itself last when it is a stop.
 std::vector<QWidget*> window_reading_order(QWidget* root, int band, QWidget* side);
 // Moves the focus one stop on (or back) in `order`, round from the end to
-// the start; from outside `order` to its first (or last) stop. False when
-// `order` is empty.
+// the start. False, moving nothing, when the focus is on none of them (nor
+// inside one): a layer of its own over the window (a prompt) keeps Qt's way.
 bool step_focus(const std::vector<QWidget*>& order, bool next);
 
 // Focuses `w` now when it shows, else once the event loop has shown it (a
