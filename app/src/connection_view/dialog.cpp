@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -20,6 +21,8 @@
 #include "framework/button.h"
 #include "framework/dispatch.h"
 #include "framework/effects.h"
+#include "framework/focus_order.h"
+#include "framework/focus_ring.h"
 #include "framework/keyboard_hold.h"
 #include "menus/connection_menu.h"
 #include "providers/provider_icon.h"
@@ -129,11 +132,18 @@ void bind(QWidget* w, std::function<bool()> enabled, std::function<void(const ui
 }  // namespace
 
 // One choice of the icon strip: the avatar of the choice, framed in the
-// accent colour while it is the current appearance.
+// accent colour while it is the current appearance. The strip is one Tab
+// stop, as a radio group is: only the current tile takes the focus, and the
+// arrow keys (Home and End too) move the choice along the strip.
 class IconTile : public Frame {
  public:
-  IconTile(std::string choice, const theme::Theme& t, float z, std::function<void(const std::string&)> pick)
-      : Frame(qs("avatar-choice-" + choice)), choice_(std::move(choice)), theme_(t), z_(z) {
+  // The choice `step` tiles on from this one (-1 back), or the first or
+  // last with `to_end`; chosen and focused.
+  using Step = std::function<void(const IconTile*, int step, bool to_end)>;
+
+  IconTile(std::string choice, const theme::Theme& t, float z, std::function<void(const std::string&)> pick,
+           Step step)
+      : Frame(qs("avatar-choice-" + choice)), choice_(std::move(choice)), theme_(t), z_(z), step_(std::move(step)) {
     radius = 8 * z;
     hover_fill = t.subtle_fill;
     border_width = 1.5 * z;
@@ -144,6 +154,15 @@ class IconTile : public Frame {
     const QString tip = preset ? qs(preset->name) : qs(connection::kLetterName);
     components::set_hover_tooltip(this, components::tooltip_view(tip, t));
     bind(this, [] { return true; }, [this, pick](const ui::ButtonPress&) { pick(choice_); });
+    ui::set_paints_own_focus(this);
+    // Up and Down are the window's (its previous and next connection) but
+    // reach the focused tile first, which takes them as a radio group does.
+    ui::on_action(this, typeid(workspace_model::Previous), [this](const ui::Action&, ui::ActionContext&) {
+      step_(this, -1, false);
+    });
+    ui::on_action(this, typeid(workspace_model::Next), [this](const ui::Action&, ui::ActionContext&) {
+      step_(this, 1, false);
+    });
     setAccessibleName(tip);
   }
   const std::string& choice() const { return choice_; }
@@ -152,6 +171,7 @@ class IconTile : public Frame {
     framed_ = on;
     // Read by tests and assistive tools: the tile the avatar shows.
     setProperty("current", on);
+    setFocusPolicy(on ? Qt::TabFocus : Qt::NoFocus);
     border = on ? theme_.accent : theme_.background;
     update();
   }
@@ -169,10 +189,43 @@ class IconTile : public Frame {
   }
   providers::ProviderIcon* icon() const { return icon_; }
 
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    Frame::paintEvent(event);
+    if (!hasFocus()) return;
+    // The focus ring: two pixels round the tile, in the text colour, so it
+    // reads beside the accent frame of the current choice.
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(theme_.foreground.to_qcolor(), 2));
+    p.setBrush(Qt::NoBrush);
+    const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -1);
+    p.drawRoundedRect(r, radius, radius);
+  }
+  void focusInEvent(QFocusEvent*) override { update(); }
+  void focusOutEvent(QFocusEvent*) override { update(); }
+  void keyPressEvent(QKeyEvent* event) override {
+    if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) {
+      Frame::keyPressEvent(event);
+      return;
+    }
+    switch (event->key()) {
+      case Qt::Key_Left:
+      case Qt::Key_Up: step_(this, -1, false); break;
+      case Qt::Key_Right:
+      case Qt::Key_Down: step_(this, 1, false); break;
+      case Qt::Key_Home: step_(this, -1, true); break;
+      case Qt::Key_End: step_(this, 1, true); break;
+      default: Frame::keyPressEvent(event); return;
+    }
+    event->accept();
+  }
+
  private:
   std::string choice_;
   theme::Theme theme_;
   float z_;
+  Step step_;
   bool framed_ = false;
   QPointer<providers::ProviderIcon> icon_;
 };
@@ -229,6 +282,8 @@ class Body : public QScrollArea {
  public:
   Body() {
     setObjectName("connection-body");
+    // Not a Tab stop itself: the controls it holds are.
+    setFocusPolicy(Qt::NoFocus);
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -318,6 +373,8 @@ QWidget* ConnectionDialog::build_header(const QString& title) {
   close.on_activate = run;
   auto* button = std::move(close).render();
   button->setAccessibleName(QStringLiteral("关闭"));
+  // A Tab stop; a click still leaves the focus where it was.
+  button->setFocusPolicy(Qt::TabFocus);
   row->addWidget(button, 0, Qt::AlignVCenter);
   return header;
 }
@@ -385,8 +442,18 @@ QWidget* ConnectionDialog::build_body(const ConnectionForm& form) {
   };
   std::vector<std::string> choices{std::string(providers::kLetter)};
   for (const auto& p : providers::presets()) choices.emplace_back(p.id);
+  const auto step = [this, pick](const IconTile* from, int by, bool to_end) {
+    const auto at = std::find(tiles_.begin(), tiles_.end(), from);
+    if (at == tiles_.end() || tiles_.empty()) return;
+    const auto n = static_cast<std::ptrdiff_t>(tiles_.size());
+    std::ptrdiff_t i = to_end ? (by < 0 ? 0 : n - 1) : ((at - tiles_.begin()) + by + n) % n;
+    QPointer<IconTile> next = tiles_[static_cast<std::size_t>(i)];
+    pick(next->choice());
+    // The choice is made: the focus goes with it.
+    if (next) next->setFocus(Qt::TabFocusReason);
+  };
   for (const auto& choice : choices) {
-    auto* tile = new IconTile(choice, theme_, z, pick);
+    auto* tile = new IconTile(choice, theme_, z, pick, step);
     tiles_.push_back(tile);
     strip->add(tile);
   }
@@ -531,9 +598,15 @@ void ConnectionDialog::refresh_avatar(const ConnectionForm& form) {
     avatar_ = providers::provider_icon(shown, 44 * zoom_, 8 * zoom_, 20 * zoom_, avatar_box_);
     avatar_->show();
   }
+  const bool strip_focused = std::any_of(tiles_.begin(), tiles_.end(), [](IconTile* t) { return t->hasFocus(); });
   for (IconTile* tile : tiles_) {
     tile->set_avatar(providers::avatar(tile->choice(), form.connection_id, name));
     tile->set_current(tile->choice() == current);
+  }
+  if (strip_focused) {
+    for (IconTile* tile : tiles_) {
+      if (tile->framed() && !tile->hasFocus()) tile->setFocus(Qt::OtherFocusReason);
+    }
   }
 }
 
@@ -555,7 +628,10 @@ void ConnectionDialog::refresh_reveal(const ConnectionForm& form) {
   reveal.on_click = [run](QMouseEvent&) { run(); };
   reveal.on_activate = run;
   auto* made = std::move(reveal).render();
+  // A Tab stop; a click still leaves the focus in the secret field.
+  made->setFocusPolicy(Qt::TabFocus);
   auto* row = static_cast<QHBoxLayout*>(secret_row_->layout());
+  const bool focused = reveal_ && reveal_->hasFocus();
   if (reveal_) {
     delete row->replaceWidget(reveal_, made);
     // It may be the widget whose click brought us here: out of the tree
@@ -568,6 +644,8 @@ void ConnectionDialog::refresh_reveal(const ConnectionForm& form) {
   }
   reveal_ = made;
   reveal_shown_ = form.secret_revealed;
+  if (focused) made->setFocus(Qt::OtherFocusReason);
+  chain_stops();
 }
 
 void ConnectionDialog::refresh_note(const std::string& message) {
@@ -602,6 +680,31 @@ void ConnectionDialog::place_panel() {
   panel_->move((width() - panel_->width()) / 2, (height() - panel_->height()) / 2);
 }
 
+void ConnectionDialog::chain_stops() {
+  // Qt's own chain in the order the panel reads: × first, the form top to
+  // bottom, the footer's buttons last.
+  std::vector<QWidget*> order;
+  // Qt leaves out what takes no focus (the strip's other tiles).
+  auto add = [&](QWidget* w) {
+    if (w && w->focusPolicy() != Qt::NoFocus) order.push_back(w);
+  };
+  add(findChild<QWidget*>("connection-close"));
+  add(findChild<QWidget*>("connection-0-input"));
+  for (IconTile* tile : tiles_) add(tile);
+  add(picker_);
+  for (const char* id : {"connection-1-input", "connection-2-input", "connection-3-input", "connection-6-input"}) {
+    add(findChild<QWidget*>(id));
+  }
+  add(switch_);
+  add(findChild<QWidget*>("connection-4-input"));
+  add(findChild<QWidget*>("connection-5-input"));
+  add(reveal_);
+  for (QWidget* b : {cancel_, test_, save_, save_connect_}) add(b);
+  for (std::size_t i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
+}
+
+void ConnectionDialog::showEvent(QShowEvent*) { chain_stops(); }
+
 void ConnectionDialog::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.fillRect(rect(), theme_.foreground.with_alpha(0.2f).to_qcolor());
@@ -623,8 +726,18 @@ QWidget* render(Workspace& w, QWidget* current) {
   }
   auto* made = new ConnectionDialog(w);
   if (dialog && dialog->form() == w.dialog.get()) {
-    // A theme or zoom change keeps the place in the body.
+    // A theme or zoom change keeps the place in the body, and the focus on
+    // the control of the same name.
     made->body()->verticalScrollBar()->setValue(dialog->body()->verticalScrollBar()->value());
+    QWidget* focused = QApplication::focusWidget();
+    if (focused && dialog->isAncestorOf(focused) && !focused->objectName().isEmpty()) {
+      QMetaObject::invokeMethod(
+          made,
+          [made, name = focused->objectName()] {
+            if (auto* again = made->findChild<QWidget*>(name)) again->setFocus(Qt::OtherFocusReason);
+          },
+          Qt::QueuedConnection);
+    }
   } else {
     // A new form gives the name input the focus.
     QMetaObject::invokeMethod(

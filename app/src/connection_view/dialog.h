@@ -63,6 +63,7 @@ class ConnectionDialog : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
@@ -78,6 +79,7 @@ class ConnectionDialog : public QWidget {
   void refresh_reveal(const connection::ConnectionForm& form);
   void refresh_note(const std::string& message);
   void place_panel();
+  void chain_stops();
 
   ui::WeakHandle<workspace_model::Workspace> workspace_;
   const connection::ConnectionForm* form_ = nullptr;

@@ -7,9 +7,11 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 
 #include "components/accessible.h"
 #include "framework/button.h"
+#include "framework/focus_ring.h"
 #include "framework/dispatch.h"
 #include "framework/effects.h"
 #include "text_input/actions.h"
@@ -42,8 +44,22 @@ void Box::paintEvent(QPaintEvent*) {
   if (hover_fill && underMouse()) bg = hover_fill;
   std::optional<theme::Hsla> line = border;
   if (focus_border && hasFocus()) line = focus_border;
-  if (!bg && !(line && edges != Edges::None)) return;
+  if (!bg && !(line && edges != Edges::None) && !(focus_ring && hasFocus())) return;
   QPainter p(this);
+  if (focus_ring && hasFocus()) {
+    paint_box(p, bg, line);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(focus_ring->to_qcolor(), 2));
+    p.setBrush(Qt::NoBrush);
+    const QRectF ring = QRectF(rect()).adjusted(1, 1, -1, -1);
+    p.drawRoundedRect(ring, radius, radius);
+    return;
+  }
+  paint_box(p, bg, line);
+}
+
+void Box::paint_box(QPainter& p, const std::optional<theme::Hsla>& bg, const std::optional<theme::Hsla>& line) {
+  if (!bg && !(line && edges != Edges::None)) return;
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF r = QRectF(rect());
   if (edges == Edges::All || !line) {
@@ -94,6 +110,18 @@ void Box::mouseReleaseEvent(QMouseEvent* event) {
     auto run = on_click;  // the click may rebuild the page and delete this box
     run();
   }
+}
+
+void key_button(Box* box, theme::Hsla ring) {
+  box->focus_ring = ring;
+  box->setFocusPolicy(Qt::TabFocus);
+  ui::set_paints_own_focus(box);
+  QPointer<Box> self(box);
+  ui::bind_activation(box, typeid(button::ActivateButton), [self] {
+    if (!self || !self->on_click) return;
+    auto run = self->on_click;  // the press may rebuild the page and delete the box
+    run();
+  });
 }
 
 void Box::focusInEvent(QFocusEvent*) { update(); }

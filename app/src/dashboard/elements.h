@@ -16,6 +16,7 @@
 #include "theme/theme.h"
 
 class QBoxLayout;
+class QPainter;
 
 namespace orvo::workspace_model {
 class Workspace;
@@ -42,6 +43,8 @@ class Box : public QWidget {
   std::optional<theme::Hsla> hover_fill;
   std::optional<theme::Hsla> border;
   std::optional<theme::Hsla> focus_border;  // while it has the keyboard focus
+  // A 2 px ring inside the edge while it has the keyboard focus.
+  std::optional<theme::Hsla> focus_ring;
   Edges edges = Edges::All;
   float radius = 0;
   std::function<void()> on_click;
@@ -58,8 +61,14 @@ class Box : public QWidget {
   void focusOutEvent(QFocusEvent* event) override;
 
  private:
+  void paint_box(QPainter& p, const std::optional<theme::Hsla>& bg, const std::optional<theme::Hsla>& line);
   bool pressed_ = false;
 };
+
+// Makes `box` a Tab stop pressed by Return, Enter or Space as by a click
+// (its `on_click`), drawing `ring` while focused. A click still leaves the
+// focus where it was.
+void key_button(Box* box, theme::Hsla ring);
 
 // Plain text in `color` at `size` px (already zoomed) and `weight`.
 QLabel* text_label(const std::string& text, float size, theme::Hsla color, int weight = 400,

@@ -81,6 +81,7 @@ QWidget* measure_switch(workspace_model::Workspace& w) {
     sl->setContentsMargins(px(8 * z), 0, px(8 * z), 0);
     sl->addWidget(text_label(label, 12 * z, t.foreground), 0, Qt::AlignCenter);
     seg->on_click = [weak, counts] { weak.update([&](workspace_model::Workspace& ws) { on_measure_toggle_click(ws, counts); }); };
+    key_button(seg, t.accent);
     l->addWidget(seg);
   }
   return sw;

@@ -94,6 +94,7 @@ QWidget* render_tabs(workspace_model::Workspace& w, std::optional<std::size_t> p
   l->addWidget(label, 1);
   ui::WeakHandle<workspace_model::Workspace> weak(w.shared_from_this());
   tab->on_click = [weak, tab_key] { weak.update([&](workspace_model::Workspace& ws) { on_tab_click(ws, tab_key); }); };
+  key_button(tab, t.accent);
   return tab;
 }
 

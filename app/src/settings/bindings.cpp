@@ -15,13 +15,13 @@
 namespace orvo::settings {
 namespace window {
 
-void select_section(SettingsView& v, bool general, std::string_view title) {
+void select_section(SettingsView& v, bool general, std::string_view title, bool from_row) {
   v.section_general = general;
   v.section = title;
   v.search_text.clear();
   v.pages_dirty = true;
   if (v.search_input) v.search_input->set_text(std::string_view());
-  if (v.focus_handle) v.focus_handle->setFocus(Qt::OtherFocusReason);
+  if (v.focus_handle && !from_row) v.focus_handle->setFocus(Qt::OtherFocusReason);
   v.notify();
 }
 

@@ -26,8 +26,10 @@ namespace window {
 class SettingsWindow;
 
 // A category row's click or activation: shows that section alone, empties
-// the search (without a Changed event) and focuses the view.
-void select_section(SettingsView& view, bool general, std::string_view title);
+// the search (without a Changed event) and focuses the view. A row pressed
+// from the keyboard (`from_row`) keeps the focus, so the next key acts on
+// the rows again.
+void select_section(SettingsView& view, bool general, std::string_view title, bool from_row = false);
 
 // Listens on the window's root for CloseSettings, OpenSettings (focus the
 // view), ZoomSettings and BeginWindowMove.

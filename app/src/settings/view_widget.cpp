@@ -14,6 +14,7 @@
 #include "components/icon_widgets.h"
 #include "components/layout.h"
 #include "framework/button.h"
+#include "framework/focus_order.h"
 #include "text_input/actions.h"
 #include "text_input/text_input_view.h"
 #include "settings/bindings.h"
@@ -265,8 +266,8 @@ void SettingsViewWidget::build() {
     auto* row = new CategoryRow(s, category_list_);
     rows_[i] = row;
     category_list_->rows[i] = row;
-    ui::bind_button<button::ActivateButton>(row, [weak, general = s.general, title = s.title](const ui::ButtonPress&) {
-      weak.update([&](SettingsView& v) { window::select_section(v, general, title); });
+    ui::bind_button<button::ActivateButton>(row, [weak, general = s.general, title = s.title](const ui::ButtonPress& press) {
+      weak.update([&](SettingsView& v) { window::select_section(v, general, title, press.from_keyboard); });
     });
     // Named only once bound: naming it earlier would make assistive tools
     // see a plain pane, not a button.
@@ -397,6 +398,9 @@ void SettingsViewWidget::render_pages() {
   const theme::Theme& t = v.palette;
   if (shown_generation_ != v.pages_generation || shown_background_ != t.background) {
     shown_generation_ = v.pages_generation;
+    // A control of the old pages that had the focus hands it to its
+    // successor of the new ones (or to its nearest neighbour).
+    ui::FocusKeeper keeper(this);
     // The kept input widgets leave the old pages before these go.
     QPointer<QWidget> focused;
     for (auto& [id, w] : v.input_views) {
@@ -450,6 +454,7 @@ void SettingsViewWidget::render_pages() {
       if (w && pages_box_->isAncestorOf(w)) w->show();
     }
     if (focused && pages_box_->isAncestorOf(focused)) focused->setFocus(Qt::OtherFocusReason);
+    keeper.restore();
   }
   if (placeholder_) {
     placeholder_->setFont(sized_font(font(), 12 * z));

@@ -1,5 +1,7 @@
 #include "settings/window.h"
 
+#include <cmath>
+
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QGuiApplication>
@@ -7,6 +9,7 @@
 #include <QWindow>
 
 #include "framework/dispatch.h"
+#include "framework/focus_order.h"
 #include "settings/bindings.h"
 #include "settings/view.h"
 #include "settings/view_widget.h"
@@ -87,6 +90,18 @@ void SettingsWindow::render() {
   captions_->raise();
   frame_->place(size(), !isMaximized() && !isFullScreen());
   frame_->raise();
+}
+
+bool SettingsWindow::focusNextPrevChild(bool next) {
+  const int band = static_cast<int>(std::lround(32 * view_->ui_scale));
+  std::vector<QWidget*> order =
+      ui::window_reading_order(view_widget_, band, view_widget_->findChild<QWidget*>("settings-sidebar"));
+  // The caption buttons are the window's, beside the view: first in the row's end.
+  std::vector<QWidget*> captions = ui::tab_stops(captions_);
+  std::size_t row = 0;
+  while (row < order.size() && ui::reading_rect(order[row], this).center().y() < band) ++row;
+  order.insert(order.begin() + static_cast<std::ptrdiff_t>(row), captions.begin(), captions.end());
+  return ui::step_focus(order, next) || QWidget::focusNextPrevChild(next);
 }
 
 void SettingsWindow::closeEvent(QCloseEvent* event) {

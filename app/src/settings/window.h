@@ -82,6 +82,9 @@ class SettingsWindow : public QWidget {
   // Escape that nothing inside took: an open connection list closes, else
   // the window, as its 关闭 button does.
   void keyPressEvent(QKeyEvent* event) override;
+  // Tab as the eye reads: the title row (its caption buttons), the sidebar,
+  // then the page.
+  bool focusNextPrevChild(bool next) override;
   void resizeEvent(QResizeEvent* event) override;
   void changeEvent(QEvent* event) override;
 

@@ -17,6 +17,7 @@
 #include "format/format.h"
 #include "framework/button.h"
 #include "framework/dispatch.h"
+#include "framework/focus_order.h"
 #include "framework/focus_ring.h"
 #include "framework/overlay.h"
 #include "menus/connection_menu.h"
@@ -305,6 +306,16 @@ void WorkspaceView::render() {
   ++renders_;
   Workspace& w = *workspace_;
   ui::UpdateScope scope;  // effects raised below run after the pass
+  // A control made again in this pass (a tab, a title-bar button, a page's
+  // switch) keeps the focus. A dialog or wizard sees to its own.
+  std::optional<ui::FocusKeeper> keeper;
+  {
+    QWidget* focused = QApplication::focusWidget();
+    const bool in_layer = focused && ((dialog_ && dialog_->isAncestorOf(focused)) ||
+                                      (wizard_ && wizard_->isAncestorOf(focused)) ||
+                                      (popup_layer_ && popup_layer_->isAncestorOf(focused)));
+    if (!in_layer) keeper.emplace(this);
+  }
 
   // Derived state, in order.
   const theme::Theme t = next_theme();
@@ -330,6 +341,7 @@ void WorkspaceView::render() {
   captions_->set_state(t, caption_height, win && win->isMaximized());
   render_overlays(t);
   place(sidebar);
+  if (keeper) keeper->restore();
   update();
 }
 
@@ -520,6 +532,8 @@ void WorkspaceView::render_tabs(const theme::Theme& t, float inset) {
   overflow_ = std::move(spec).render(overflow_box_);
   *button = overflow_.data();
   overflow_->setAccessibleName("更多连接");
+  // A Tab stop; a click leaves the focus where it was.
+  overflow_->setFocusPolicy(Qt::TabFocus);
   overflow_box_->layout()->addWidget(overflow_);
   overflow_key_ = key;
 }
@@ -544,8 +558,12 @@ components::IconButtonWidget* WorkspaceView::history_button(bool forward, const 
   spec.color = enabled ? t.muted_foreground : t.muted_foreground.with_alpha(t.muted_foreground.a * 0.35f);
   spec.hover_color = t.foreground;
   spec.on_click = [browser, forward, enabled](QMouseEvent&) { navigate_history(browser, forward, enabled); };
+  spec.on_activate = [browser, forward, enabled] { navigate_history(browser, forward, enabled); };
   auto* made = std::move(spec).render(title_box_);
   made->setAccessibleName(forward ? "前进" : "后退");
+  // A Tab stop while there is a step to take; a click leaves the focus
+  // where it was.
+  made->setFocusPolicy(enabled ? Qt::TabFocus : Qt::NoFocus);
   made->setProperty("browser", QVariant::fromValue<void*>(browser.get()));
   made->setProperty("enabled-history", enabled);
   swap_into(title_layout_, slot, made);
@@ -578,7 +596,14 @@ void WorkspaceView::render_title_box(const theme::Theme& t, float sidebar) {
     spec.on_click = [weak, root](QMouseEvent&) {
       if (root) on_sidebar_toggle(weak, root->window());
     };
+    spec.on_activate = [weak, root] {
+      if (root) on_sidebar_toggle(weak, root->window());
+    };
     auto* made = std::move(spec).render(title_box_);
+    // Named by what it does; the tool tip's shortcut is its description.
+    made->setAccessibleName(QStringLiteral("切换侧栏"));
+    made->setAccessibleDescription(QStringLiteral("Ctrl+Alt+S"));
+    made->setFocusPolicy(Qt::TabFocus);
     swap_into(title_layout_, toggle_, made);
     toggle_key_ = key;
   }
@@ -710,6 +735,20 @@ bool WorkspaceView::eventFilter(QObject* watched, QEvent* event) {
     QMetaObject::invokeMethod(this, [this] { render(); }, Qt::QueuedConnection);
   }
   return false;
+}
+
+bool WorkspaceView::focusNextPrevChild(bool next) {
+  for (QWidget* layer : {wizard_.data(), dialog_.data()}) {
+    if (!layer || !layer->isVisible()) continue;
+    const std::vector<QWidget*> stops = ui::reading_order(layer, ui::tab_stops(layer));
+    if (stops.empty()) break;
+    return ui::step_focus(stops, next) || QWidget::focusNextPrevChild(next);
+  }
+  // An open popup keeps the window's own way.
+  if (popup_layer_ && popup_layer_->isVisible()) return QWidget::focusNextPrevChild(next);
+  // The workspace's own focus comes last.
+  return ui::step_focus(ui::window_reading_order(this, px(kTopBarHeight * workspace_->zoom), sidebar_), next) ||
+         QWidget::focusNextPrevChild(next);
 }
 
 void on_popup_backdrop_press(const ui::WeakHandle<Workspace>& workspace) {

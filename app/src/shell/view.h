@@ -65,6 +65,10 @@ class WorkspaceView : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
   void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // Tab goes round the stops as the eye reads them: the title bar's row,
+  // the sidebar, then the page; inside an open dialog or wizard, round its
+  // own stops.
+  bool focusNextPrevChild(bool next) override;
 
  private:
   struct ButtonKey {

@@ -612,6 +612,7 @@ void SidebarView::render_top(workspace_model::SidebarModel& sidebar, const Frame
     auto* inner = new QHBoxLayout(filter_box_);
     if (sidebar.filter_input) {
       filter_view_ = new text_input::TextInputView(sidebar.filter_input);
+      filter_view_->setObjectName("sidebar-filter-input");
       // Named as its placeholder reads.
       filter_view_->setAccessibleName(QString::fromUtf8(workspace_model::kFilterPlaceholder));
       sidebar.filter_widget = filter_view_;

@@ -3,8 +3,12 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "components/accessible.h"
+#include "framework/button.h"
+#include "framework/focus_ring.h"
 #include "icons/icon.h"
 #include "icons/icon_renderer.h"
+#include "text_input/actions.h"
 
 namespace orvo::titlebar {
 
@@ -14,9 +18,15 @@ CaptionButton::CaptionButton(Caption role, QWidget* parent) : QWidget(parent), r
   static const char* const kIds[] = {"caption-min", "caption-max", "caption-close"};
   static const char* const kNames[] = {"最小化", "最大化", "关闭"};
   setObjectName(kIds[static_cast<int>(role)]);
+  // A button to assistive tools: set before the name, which keeps the interface.
+  components::set_button_role(this, [] { return true; }, [this] { run(); });
   setAccessibleName(QString::fromUtf8(kNames[static_cast<int>(role)]));
   setAttribute(Qt::WA_Hover);
-  setFocusPolicy(Qt::NoFocus);
+  // A Tab stop pressed by Return, Enter or Space; a click leaves the focus
+  // where it was.
+  setFocusPolicy(Qt::TabFocus);
+  ui::bind_activation(this, typeid(button::ActivateButton), [this] { run(); });
+  ui::set_paints_own_focus(this);
 }
 
 theme::Hsla CaptionButton::hover_background() const {
@@ -40,6 +50,12 @@ QRect CaptionButton::glyph_rect() const {
 void CaptionButton::paintEvent(QPaintEvent*) {
   QPainter p(this);
   if (hovered_) p.fillRect(rect(), hover_background().to_qcolor());
+  if (hasFocus()) {
+    // The focus: the hover fill and a 2 px ring inside the edge, in the accent.
+    if (!hovered_) p.fillRect(rect(), hover_background().to_qcolor());
+    p.setPen(QPen(theme_.accent.to_qcolor(), 2));
+    p.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
+  }
   const QColor fg = theme_.foreground.to_qcolor();
   const int x = glyph_rect().x();
   const int y = glyph_rect().y();
@@ -93,6 +109,9 @@ void CaptionButton::leaveEvent(QEvent*) {
   hovered_ = false;
   update();
 }
+
+void CaptionButton::focusInEvent(QFocusEvent*) { update(); }
+void CaptionButton::focusOutEvent(QFocusEvent*) { update(); }
 
 void CaptionButton::run() {
   QWidget* w = window();

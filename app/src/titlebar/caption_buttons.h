@@ -3,7 +3,8 @@
 // window without a system title bar, at its top right. They are not scaled
 // by the zoom: 46 px wide, 10 px glyphs; only their height is the caller's.
 // A left press on a button stops there, so nothing behind it sees it; the
-// action runs on the release inside the button.
+// action runs on the release inside the button. Each is a Tab stop named by
+// what it does, pressed from the keyboard as the kit's buttons are.
 
 #include <QWidget>
 
@@ -35,6 +36,8 @@ class CaptionButton : public QWidget {
   void mouseReleaseEvent(QMouseEvent* event) override;
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
 
  private:
   void run();

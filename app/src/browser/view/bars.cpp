@@ -184,7 +184,11 @@ QHBoxLayout* Band::refill(float height, float left, float right, float gap, them
   border = line;
   delete layout();
   for (QObject* child : children()) {
-    if (auto* w = qobject_cast<QWidget*>(child)) w->deleteLater();
+    // Hidden at once: a focused one hands the focus on before it goes.
+    if (auto* w = qobject_cast<QWidget*>(child)) {
+      w->hide();
+      w->deleteLater();
+    }
   }
   setFixedHeight(static_cast<int>(std::lround(height)));
   auto* lay = new QHBoxLayout(this);

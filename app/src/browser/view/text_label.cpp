@@ -27,7 +27,11 @@ QWidget* text_label(const view::Look& look, std::string_view label, components::
   config.icon = icon;
   config.icon_size = 14 * s;
   config.size = 24 * s;
-  if (on_click) config.on_click = [on_click = std::move(on_click)](QMouseEvent&) { on_click(); };
+  const bool pressable = static_cast<bool>(on_click);
+  if (on_click) {
+    config.on_activate = on_click;
+    config.on_click = [on_click = std::move(on_click)](QMouseEvent&) { on_click(); };
+  }
   auto* box = new QWidget(parent);
   box->setObjectName(text);
   auto* lay = new QHBoxLayout(box);
@@ -35,6 +39,9 @@ QWidget* text_label(const view::Look& look, std::string_view label, components::
   auto* button = std::move(config).render(box);
   const int side = static_cast<int>(std::lround(24 * s));
   button->setFixedSize(side, side);
+  // A button that does something is a Tab stop, named by its tool tip and
+  // pressed by Return, Enter or Space; a click leaves the focus where it was.
+  if (pressable) button->setFocusPolicy(Qt::TabFocus);
   lay->addWidget(button);
   box->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   return box;

@@ -14,7 +14,8 @@
 namespace orvo::browser {
 
 // Colours and sizes come from the browser's theme and UI scale. `on_click`,
-// when set, runs on a left click of the button.
+// when set, runs on a left click of the button and on its activate keys; the
+// button is then a Tab stop.
 QWidget* text_label(const view::Look& look, std::string_view label, components::Icon icon, QWidget* parent,
                     std::function<void()> on_click = {});
 

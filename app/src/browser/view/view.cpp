@@ -22,6 +22,7 @@
 #include "components/input_style.h"
 #include "components/tooltip.h"
 #include "framework/dispatch.h"
+#include "framework/focus_order.h"
 #include "framework/list_state.h"
 #include "framework/list_view.h"
 #include "scrollbar/list_scrollbar.h"
@@ -85,6 +86,8 @@ BrowserView::BrowserView(ui::Handle<Browser> browser, QWidget* parent) : QWidget
   list_box_->setObjectName("file-list-box");
   list_box_->installEventFilter(this);
   space->addWidget(list_box_, 1);
+  // The view's own focus is the file list's: Tab reads it where the list is.
+  ui::set_reading_place(this, list_box_);
   row->addWidget(file_space_, 1);
   divider_ = new Divider(weak, content);
   row->addWidget(divider_);
@@ -310,7 +313,15 @@ void BrowserView::render() {
   layout_ = layout_numbers(b.layout.width, b.layout.inspector_open, b.preview.width, b.layout.ui_scale, b.layout.mode, rows);
 
   const bool restyle = !(b.theme.background == built_background_) || b.layout.ui_scale != built_scale_;
-  if (restyle || b.layout.toolbar_inset != built_inset_) toolbar_->build(b);
+  if (restyle || b.layout.toolbar_inset != built_inset_) {
+    // A focused toolbar button gives the focus to its new self; the filter,
+    // moved into the new row, keeps it.
+    const bool filter_focused = filter_view_->hasFocus();
+    ui::FocusKeeper keeper(toolbar_);
+    toolbar_->build(b);
+    keeper.restore();
+    if (filter_focused && !filter_view_->hasFocus()) ui::focus_when_shown(filter_view_);
+  }
   if (restyle) crumb_bar_->forget();
   crumb_bar_->build(b, b.connection_name ? *b.connection_name : std::string(), b.folder);
   if (restyle || !header_->layout()) header_->build(b);

@@ -15,6 +15,7 @@
 #include "components/rounded_box.h"
 #include "components/layout.h"
 #include "framework/button.h"
+#include "framework/focus_order.h"
 #include "providers/provider_icon.h"
 #include "settings/activity.h"
 #include "settings/button.h"
@@ -348,6 +349,14 @@ class AgentPage : public QWidget {
 
  private:
   void rebuild(SettingsView& v) {
+    // A pressed button of a part made again keeps the focus: its successor
+    // (or nearest neighbour) takes it, so a second press acts on it again.
+    ui::FocusKeeper keeper(this);
+    rebuild_parts(v);
+    keeper.restore();
+  }
+
+  void rebuild_parts(SettingsView& v) {
     const std::string base = base_key(v);
     if (title_ != "工作区") {
       std::string key = base + inputs_key(v);
