@@ -54,7 +54,7 @@ struct PlaceVerdict {
   std::optional<std::string> left_at;
 };
 
-boost::asio::awaitable<PlaceVerdict> probe_place(const Job& job, storage::StorageClient source,
+boost::asio::awaitable<PlaceVerdict> probe_place(Job job, storage::StorageClient source,
                                                  storage::StorageClient target, ProbeWay way);
 
 // A client of the job's target profile for the preview's probe: one
