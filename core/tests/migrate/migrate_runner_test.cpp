@@ -14,11 +14,14 @@
 
 #include <fmt/format.h>
 
+#include "migrate/credentials.h"
 #include "migrate/jobs.h"
 #include "migrate/list_source.h"
 #include "migrate/task.h"
 #include "migrate_run_fixture.h"
 #include "support/rgw.h"
+#include "paths/paths.h"
+#include "platform/secrets.h"
 #include "storage/objects.h"
 
 namespace orvo::migrate {
@@ -690,6 +693,27 @@ TEST_F(EndToEnd, RowsReadAheadOfAPauseStayPending) {
   for (int i = 0; i < kObjects; ++i) {
     EXPECT_EQ(orvo::test::read_object(target_direct, fmt::format("t/k{:02}", i)), pattern(100, i)) << i;
   }
+}
+
+// The run reads its job's row again as it goes (once marked running, after
+// its first listing, at its end) without the credential store: the job's
+// entries gone once the copies began leave the run's end as it was.
+TEST_F(EndToEnd, TheRunsEndAsksTheCredentialStoreNothing) {
+  orvo::test::put_object(direct, "p/a", "aaaa");
+  orvo::test::put_object(direct, "p/b", "bbbb");
+  const std::int64_t id = make_job();
+  RunSeams seams;
+  seams.process = [](MigrationObject row, CopyContext ctx) -> boost::asio::awaitable<CopyOutcome> {
+    for (const Side side : {Side::source, Side::target}) {
+      EXPECT_TRUE(platform::secrets::remove(paths::config_dir().string(), job_key_entry(ctx.job->id, side)));
+    }
+    auto copying = process_object(std::move(row), std::move(ctx));
+    co_return co_await std::move(copying);
+  };
+  EXPECT_EQ(said(run(id, seams)), "0");
+  EXPECT_EQ(job_state(id), "copied");
+  EXPECT_EQ(orvo::test::read_object(target_direct, "t/a"), "aaaa");
+  EXPECT_EQ(orvo::test::read_object(target_direct, "t/b"), "bbbb");
 }
 
 // A job on the run's RGW: copied inside the gateway, and streamed from it
