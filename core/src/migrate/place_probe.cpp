@@ -41,8 +41,8 @@ ProbeKeys probe_keys(const Job& job, std::string_view name) {
   return keys;
 }
 
-boost::asio::awaitable<PlaceVerdict> probe_place(Job job, storage::StorageClient source,
-                                                 storage::StorageClient target, ProbeWay way) {
+boost::asio::awaitable<PlaceVerdict> probe_place(Job job, storage::StorageClient source, storage::StorageClient target,
+                                                 ProbeWay way) {
   const ProbeKeys keys = probe_keys(job, probe_name());
   const bool from_source = way == ProbeWay::through_source;
   const storage::StorageClient& writer = from_source ? source : target;

@@ -54,8 +54,8 @@ struct PlaceVerdict {
   std::optional<std::string> left_at;
 };
 
-boost::asio::awaitable<PlaceVerdict> probe_place(Job job, storage::StorageClient source,
-                                                 storage::StorageClient target, ProbeWay way);
+boost::asio::awaitable<PlaceVerdict> probe_place(Job job, storage::StorageClient source, storage::StorageClient target,
+                                                 ProbeWay way);
 
 // A client of the job's target profile for the preview's probe: one
 // attempt per request, so a target that cannot be reached does not hold

@@ -5,10 +5,10 @@
 #include <memory>
 
 #include "listing/live.h"
+#include "migrate/create.h"
 #include "migrate/jobs.h"
 #include "migrate/keys.h"
 #include "migrate/load.h"
-#include "migrate/create.h"
 #include "migrate/place_probe.h"
 #include "platform/clock.h"
 #include "runtime/runtime.h"
@@ -193,7 +193,9 @@ boost::asio::awaitable<Result<Preview>> preview(db::Database db, storage::Storag
            same_location(job->source_profile, location, job->target_profile, job->target_prefix);
   });
   std::optional<bool> named_same = co_await std::move(placing);
-  if (!named_same || *named_same) co_return std::unexpected(CoreError(std::string(kSameLocation), ErrorKind::InvalidInput));
+  if (!named_same || *named_same) {
+    co_return std::unexpected(CoreError(std::string(kSameLocation), ErrorKind::InvalidInput));
+  }
   if (!target) {
     if (auto built = probe_target_client(*job)) target = std::move(*built);
   }
@@ -222,8 +224,7 @@ boost::asio::awaitable<Result<Preview>> preview(db::Database db, storage::Storag
 
   // Objects this large on average are timed by their bytes: the probe
   // looks on (past the first files, and to later roots) for one that large.
-  const bool timed_by_bytes =
-      counts->bytes > counts->objects * kProbeEnough && counts->objects > 0;
+  const bool timed_by_bytes = counts->bytes > counts->objects * kProbeEnough && counts->objects > 0;
   const std::uint64_t enough = timed_by_bytes ? kProbeEnough : 0;
   std::optional<Measurement> measured;
   for (const auto& root : source_roots(*job)) {

@@ -24,10 +24,10 @@
 namespace orvo::migrate {
 namespace {
 
+using orvo::test::text;
 using test::Fault;
 using test::ok;
 using test::RunFixture;
-using orvo::test::text;
 
 std::string said(const Result<bool>& r) { return r ? (*r ? "true" : "false") : r.error().full(); }
 std::string said(const Result<RetireCounts>& r) {
@@ -67,7 +67,8 @@ struct OnePlace : RunFixture {
     options.allow_retire = true;
     options.conflict = ConflictPolicy::skip_if_match;
     const profiles::Profile from = test::side(srv, bucket);
-    auto made = test::on_core([=, this]() { return create_job(s.db, from, to, prefix, "", "", target_prefix, options); });
+    auto made =
+        test::on_core([=, this]() { return create_job(s.db, from, to, prefix, "", "", target_prefix, options); });
     EXPECT_TRUE(made) << made.error().full();
     return made.value_or(0);
   }
@@ -204,11 +205,17 @@ TEST_F(OnePlace, AProbeThatFailsRefusesTheRetirementOnly) {
     std::vector<std::string> target_probes;
   };
   const std::vector<Case> cases = {
-      {"the write refused", [&] { target_proxy->push(Fault::Status403, 1, "PUT"); }, std::string(kProbeUnwritten),
+      {"the write refused",
+       [&] { target_proxy->push(Fault::Status403, 1, "PUT"); },
+       std::string(kProbeUnwritten),
        {"PUT t/*"}},
-      {"the look failing", [&] { proxy.push(Fault::Status403, 1, "HEAD"); }, std::string(kProbeUnlooked),
+      {"the look failing",
+       [&] { proxy.push(Fault::Status403, 1, "HEAD"); },
+       std::string(kProbeUnlooked),
        {"PUT t/*", "DELETE t/*"}},
-      {"the deletion refused", [&] { target_proxy->push(Fault::Status403, 1, "DELETE"); }, std::string(kProbeLeft),
+      {"the deletion refused",
+       [&] { target_proxy->push(Fault::Status403, 1, "DELETE"); },
+       std::string(kProbeLeft),
        {"PUT t/*", "DELETE t/*"}},
   };
   for (const Case& c : cases) {
