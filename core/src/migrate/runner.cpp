@@ -24,6 +24,7 @@
 #include "runtime/run_on_core.h"
 #include "runtime/runtime.h"
 #include "runtime/steps.h"
+#include "text/text.h"
 
 namespace orvo::migrate {
 
@@ -38,7 +39,17 @@ bool raised(const SharedFlag& flag) { return flag->load(std::memory_order_relaxe
 
 enum class StopReason { Running, Paused, Cancelled, Conflict };
 
+// The job as its run first reads it. The caller built the run's clients
+// from the job loaded with its keys; the run itself needs a side's keys
+// only where its endpoint is blank (whether AWS_ENDPOINT_URL stands in
+// depends on them), so only then is the credential store asked again: it
+// can take a second to answer after the job's keys were written.
 boost::asio::awaitable<Result<Job>> load(const db::Database& db, std::int64_t id) {
+  auto reading = db_jobs::migration_load(db, id);
+  Result<Job> row = co_await reading.result();
+  if (!row) co_return row;
+  const auto blank = [](const profiles::Profile& p) { return text::trim_white_space(p.endpoint).empty(); };
+  if (!blank(row->source_profile) && !blank(row->target_profile)) co_return row;
   auto loading = load_job(db, id);
   co_return co_await std::move(loading);
 }
