@@ -695,22 +695,18 @@ TEST_F(EndToEnd, RowsReadAheadOfAPauseStayPending) {
   }
 }
 
-// The run reads its job's row again as it goes (once marked running, after
-// its first listing, at its end) without the credential store: the job's
-// entries gone once the copies began leave the run's end as it was.
-TEST_F(EndToEnd, TheRunsEndAsksTheCredentialStoreNothing) {
+// The run reads its job's row (at its start, once marked running, after
+// its first listing, at its end) without the credential store, whose keys
+// went into the clients it was given: with the job's entries gone, the run
+// still copies and ends "copied".
+TEST_F(EndToEnd, TheRunAsksTheCredentialStoreNothing) {
   orvo::test::put_object(direct, "p/a", "aaaa");
   orvo::test::put_object(direct, "p/b", "bbbb");
   const std::int64_t id = make_job();
-  RunSeams seams;
-  seams.process = [](MigrationObject row, CopyContext ctx) -> boost::asio::awaitable<CopyOutcome> {
-    for (const Side side : {Side::source, Side::target}) {
-      EXPECT_TRUE(platform::secrets::remove(paths::config_dir().string(), job_key_entry(ctx.job->id, side)));
-    }
-    auto copying = process_object(std::move(row), std::move(ctx));
-    co_return co_await std::move(copying);
-  };
-  EXPECT_EQ(said(run(id, seams)), "0");
+  for (const Side side : {Side::source, Side::target}) {
+    ASSERT_TRUE(platform::secrets::remove(paths::config_dir().string(), job_key_entry(id, side)));
+  }
+  EXPECT_EQ(said(run(id)), "0");
   EXPECT_EQ(job_state(id), "copied");
   EXPECT_EQ(orvo::test::read_object(target_direct, "t/a"), "aaaa");
   EXPECT_EQ(orvo::test::read_object(target_direct, "t/b"), "bbbb");
