@@ -40,8 +40,10 @@ boost::asio::awaitable<Result<PageReload>> page_fetch(const db::OpenSlot* slot, 
   auto listed = migrate::list_jobs(*database);
   out.jobs = co_await std::move(listed);
   if (selection) {
-    auto loaded = migrate::load_job(*database, *selection);
-    Result<migrate::Job> job = co_await std::move(loaded);
+    // The row alone: the page shows no keys, and the credential store,
+    // slow to answer after a write, stays off the way to a run's end state.
+    auto loaded = db_jobs::migration_load(*database, *selection);
+    Result<migrate::Job> job = co_await loaded.result();
     // A run that never ended left the counters of its last recount: the
     // rows tell what was copied.
     if (job && run_ended_unseen(job->state, job->id, running)) {
@@ -49,8 +51,8 @@ boost::asio::awaitable<Result<PageReload>> page_fetch(const db::OpenSlot* slot, 
       auto recount = db_jobs::migration_counters(*database, job->id, now);
       Result<void> counted = co_await recount.result();
       if (counted) {
-        auto again = migrate::load_job(*database, *selection);
-        job = co_await std::move(again);
+        auto again = db_jobs::migration_load(*database, *selection);
+        job = co_await again.result();
       }
     }
     if (job) out.job = std::move(*job);

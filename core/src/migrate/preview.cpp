@@ -5,10 +5,13 @@
 #include <memory>
 
 #include "listing/live.h"
+#include "migrate/create.h"
 #include "migrate/jobs.h"
 #include "migrate/keys.h"
 #include "migrate/load.h"
+#include "migrate/place_probe.h"
 #include "platform/clock.h"
+#include "runtime/runtime.h"
 
 namespace orvo::migrate {
 
@@ -34,23 +37,32 @@ boost::asio::awaitable<Result<std::pair<double, std::uint64_t>>> probe_throughpu
 }
 
 boost::asio::awaitable<Result<std::vector<std::pair<std::string, std::uint64_t>>>> files_under(
-    storage::StorageClient client, std::string root, std::size_t limit) {
+    storage::StorageClient client, std::string root, std::size_t limit, std::uint64_t enough) {
   std::vector<std::pair<std::string, std::uint64_t>> found;
+  bool large = enough == 0;
   // Dropped on every way out, which ends the walk.
   listing::ListingReceiver walk = listing::spawn_walk(std::move(client), listing_root(root));
-  while (found.size() < limit) {
+  while (found.size() < limit || !large) {
     auto receiving = walk.next();
     std::optional<listing::Batch> batch = co_await std::move(receiving);
     if (!batch) break;
     if (!*batch) co_return std::unexpected(std::move(batch->error()));
     for (const Entry& e : **batch) {
-      if (!e.is_dir && e.size != 0 && found.size() < limit) found.emplace_back(e.path, e.size);
+      if (e.is_dir || e.size == 0) continue;
+      if (found.size() < limit) {
+        found.emplace_back(e.path, e.size);
+        large = large || e.size >= enough;
+      } else if (!large && e.size >= enough) {
+        found.emplace_back(e.path, e.size);
+        large = true;
+      }
     }
   }
   co_return found;
 }
 
-boost::asio::awaitable<Result<std::optional<Measurement>>> probe_root(storage::StorageClient client, std::string root) {
+boost::asio::awaitable<Result<std::optional<Measurement>>> probe_root(storage::StorageClient client, std::string root,
+                                                                       std::uint64_t enough) {
   using Measured = std::optional<Measurement>;
   std::vector<std::pair<std::string, std::uint64_t>> samples;
   std::optional<double> round_trip;
@@ -66,14 +78,15 @@ boost::asio::awaitable<Result<std::optional<Measurement>>> probe_root(storage::S
     if (head->size == 0) co_return Measured();
     samples.emplace_back(std::move(root), head->size);
   } else {
-    auto finding = files_under(client, std::move(root), kProbeSamples);
+    auto finding = files_under(client, std::move(root), kProbeSamples, enough);
     auto found = co_await std::move(finding);
     if (!found) co_return std::unexpected(std::move(found.error()));
     if (found->empty()) co_return Measured();
     samples = std::move(*found);
     // The quickest of a few stats stands for a request's round trip: the
     // slower ones waited on something else.
-    for (const auto& [key, size] : samples) {
+    for (std::size_t i = 0; i < std::min(samples.size(), kProbeSamples); ++i) {
+      const std::string& key = samples[i].first;
       const auto start = platform::monotonic_now();
       auto stating = client.head(key);
       auto head = co_await std::move(stating);
@@ -165,10 +178,34 @@ boost::asio::awaitable<Result<Preview>> preview(db::Database db, storage::Storag
 }
 
 boost::asio::awaitable<Result<Preview>> preview(db::Database db, storage::StorageClient source, std::int64_t id,
-                                                db::Database writes) {
+                                                db::Database writes, std::optional<storage::StorageClient> target) {
   auto loading = load_job(db, id);
   Result<Job> job = co_await std::move(loading);
   if (!job) co_return std::unexpected(std::move(job.error()));
+
+  // One place is refused: by the names first (they may ask the resolver,
+  // on the blocking pool), then by what the two sides hold. A probe that
+  // cannot be written or looked for leaves the decision to the retirement,
+  // which probes again and refuses where it cannot.
+  auto placing = runtime::run_blocking([&job]() {
+    const std::string location = normalize_prefix(job->source_items.empty() ? job->source_prefix : job->source_base);
+    return (job->source_namespace == job->target_namespace && location == normalize_prefix(job->target_prefix)) ||
+           same_location(job->source_profile, location, job->target_profile, job->target_prefix);
+  });
+  std::optional<bool> named_same = co_await std::move(placing);
+  if (!named_same || *named_same) {
+    co_return std::unexpected(CoreError(std::string(kSameLocation), ErrorKind::InvalidInput));
+  }
+  if (!target) {
+    if (auto built = probe_target_client(*job)) target = std::move(*built);
+  }
+  if (target) {
+    auto probing = probe_place(*job, source, *target, ProbeWay::through_target);
+    PlaceVerdict verdict = co_await std::move(probing);
+    if (verdict.kind == PlaceVerdict::Kind::one_place) {
+      co_return std::unexpected(CoreError(std::string(kSameLocation), ErrorKind::InvalidInput));
+    }
+  }
 
   // The index stands for the source only where it has seen it and has
   // not fallen behind it; otherwise the source is listed.
@@ -185,15 +222,18 @@ boost::asio::awaitable<Result<Preview>> preview(db::Database db, storage::Storag
   }
   if (!counts) co_return std::unexpected(std::move(counts.error()));
 
+  // Objects this large on average are timed by their bytes: the probe
+  // looks on (past the first files, and to later roots) for one that large.
+  const bool timed_by_bytes = counts->bytes > counts->objects * kProbeEnough && counts->objects > 0;
+  const std::uint64_t enough = timed_by_bytes ? kProbeEnough : 0;
   std::optional<Measurement> measured;
   for (const auto& root : source_roots(*job)) {
-    auto probing = probe_root(source, root);
+    auto probing = probe_root(source, root, enough);
     auto got = co_await std::move(probing);
     // A root that cannot be probed only leaves the estimate to the next.
-    if (got && *got) {
-      measured = *got;
-      break;
-    }
+    if (!got || !*got) continue;
+    if (!measured || (*got)->bytes_read > measured->bytes_read) measured = **got;
+    if (measured->bytes_read >= enough) break;
   }
 
   Preview p = estimate(*counts, measured, job->options.rates, job->options.concurrency);

@@ -43,14 +43,16 @@ boost::asio::awaitable<Result<std::pair<double, std::uint64_t>>> probe_throughpu
                                                                                   double round_trip = 0);
 
 // The first `limit` listed files under the folder root that are not empty,
-// as (key, size); the walk stops once they are found.
+// as (key, size); when none of them holds `enough` bytes, the first later
+// file that does follows them. The walk stops once they are found.
 boost::asio::awaitable<Result<std::vector<std::pair<std::string, std::uint64_t>>>> files_under(
-    storage::StorageClient client, std::string root, std::size_t limit);
+    storage::StorageClient client, std::string root, std::size_t limit, std::uint64_t enough = 0);
 
 // A measurement for one source root: an object root is stat-ed (missing or
-// empty: none), a folder root stats its first files (none without one); the
-// largest of them is read.
-boost::asio::awaitable<Result<std::optional<Measurement>>> probe_root(storage::StorageClient client, std::string root);
+// empty: none), a folder root stats its first files (none without one) and
+// looks on for one of `enough` bytes; the largest of them is read.
+boost::asio::awaitable<Result<std::optional<Measurement>>> probe_root(storage::StorageClient client, std::string root,
+                                                                       std::uint64_t enough = 0);
 
 // The Preview of the counts, the measurement and the job's rates. The time
 // is the requests' round trips (two an object, `concurrency` at a time)
@@ -64,16 +66,21 @@ Preview estimate(const store::PreviewCounts& counts, const std::optional<Measure
 boost::asio::awaitable<Result<store::PreviewCounts>> count_live(db::Database db, storage::StorageClient source,
                                                                  const Job& job);
 
-// Loads the job, counts, probes the roots in order until one measures,
+// Loads the job, refuses one place under two names ("源和目标是同一位置",
+// also when a probe written through the target is seen through the source;
+// place_probe.h), counts, probes the roots in order until one measures,
 // stores the estimate (a "draft" becomes "previewed") and returns it. The
 // job's state is not checked. `source` is the source connection's client,
 // built without checksums.
 boost::asio::awaitable<Result<Preview>> preview(db::Database db, storage::StorageClient source, std::int64_t id);
 
 // The same, with the stored estimate written through `writes` (the same
-// database's handle, or an empty one standing for a writer that is gone).
+// database's handle, or an empty one standing for a writer that is gone),
+// and the one-place probe written through `target` (a client of the job's
+// target profile when none).
 boost::asio::awaitable<Result<Preview>> preview(db::Database db, storage::StorageClient source, std::int64_t id,
-                                                db::Database writes);
+                                                db::Database writes,
+                                                std::optional<storage::StorageClient> target = std::nullopt);
 
 // The task body the migration page starts on the core runtime: the
 // preview's result goes to `reply`; dropped when nobody waits any more.

@@ -14,6 +14,7 @@
 #include "migrate/jobs.h"
 #include "migrate/keys.h"
 #include "migrate/load.h"
+#include "migrate/place_probe.h"
 #include "migrate/read.h"
 #include "migrate/runner.h"
 #include "platform/clock.h"
@@ -240,6 +241,12 @@ boost::asio::awaitable<Result<RetireCounts>> retire_source(db::Database db, std:
     if (!built) co_return std::unexpected(CoreError("building the target's client", std::move(built.error())));
     target_store = std::move(*built);
   }
+  // Names cannot tell every spelling of one place apart: what the two sides
+  // hold can. Nothing is deleted on names alone.
+  auto probing = probe_place(*job, source, *target_store, ProbeWay::through_target);
+  PlaceVerdict verdict = co_await std::move(probing);
+  if (verdict.kind == PlaceVerdict::Kind::one_place) co_return std::unexpected(CoreError(std::string(kSameLocation)));
+  if (verdict.why) co_return std::unexpected(std::move(*verdict.why));
 
   auto marking = await_write(db_jobs::migration_mark_retiring(db, job_id, now));
   if (auto r = co_await std::move(marking); !r) co_return std::unexpected(std::move(r.error()));

@@ -12,7 +12,7 @@
 //
 // Nor is a source deleted unless a good copy stays: the job's two sides
 // are compared again as one place (however their endpoints are written, for
-// jobs stored before that rule too), a source carrying the job's own mark
+// jobs stored before that rule too, and then by what they hold), a source carrying the job's own mark
 // is the job's copy and is kept, and before each deletion the target is
 // stated and must hold the size and ETag (or checksum) verification saw. A
 // row kept for its target goes back to "pending" with the reason as its
@@ -73,7 +73,10 @@ Result<std::int64_t> require_verified_at(std::optional<std::int64_t> verified_at
 // ("退役默认关闭"), state "verified" ("需要先通过校验"), the trimmed
 // confirmation byte-equal to the word ("确认文字不匹配"), a verification time
 // ("没有校验时间"), and now at least verified_at + retention, saturating
-// ("仍在保留期内"); then the two sides are not one place ("源和目标是同一位置").
+// ("仍在保留期内"); then the two sides are not one place ("源和目标是同一位置"),
+// by their names and then by a probe written through the target and looked
+// for through the source (place_probe.h); a probe that cannot be written,
+// looked for or deleted refuses the retirement with its reason.
 // Then the job is "retiring" until it ends "retired" (nothing kept) or
 // "paused" (something kept). A failed deletion ends the call with "deleting
 // {key}" over the storage error, after what was deleted before it has left

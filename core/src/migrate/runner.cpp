@@ -24,6 +24,7 @@
 #include "runtime/run_on_core.h"
 #include "runtime/runtime.h"
 #include "runtime/steps.h"
+#include "text/text.h"
 
 namespace orvo::migrate {
 
@@ -38,9 +39,33 @@ bool raised(const SharedFlag& flag) { return flag->load(std::memory_order_relaxe
 
 enum class StopReason { Running, Paused, Cancelled, Conflict };
 
+// The job as its run first reads it. The caller built the run's clients
+// from the job loaded with its keys; the run itself needs a side's keys
+// only where its endpoint is blank (whether AWS_ENDPOINT_URL stands in
+// depends on them), so only then is the credential store asked again: it
+// can take a second to answer after the job's keys were written.
 boost::asio::awaitable<Result<Job>> load(const db::Database& db, std::int64_t id) {
+  auto reading = db_jobs::migration_load(db, id);
+  Result<Job> row = co_await reading.result();
+  if (!row) co_return row;
+  const auto blank = [](const profiles::Profile& p) { return text::trim_white_space(p.endpoint).empty(); };
+  if (!blank(row->source_profile) && !blank(row->target_profile)) co_return row;
   auto loading = load_job(db, id);
   co_return co_await std::move(loading);
+}
+
+// The job's row read again during its run, with the profiles of the run's
+// first load: they do not change while it runs, and the credential store,
+// which can take a second to answer after a write, stays off the run's
+// path to its end.
+boost::asio::awaitable<Result<Job>> reload(const db::Database& db, std::int64_t id, const Job& first) {
+  profiles::Profile source = first.source_profile, target = first.target_profile;
+  auto reading = db_jobs::migration_load(db, id);
+  Result<Job> row = co_await reading.result();
+  if (!row) co_return row;
+  row->source_profile = std::move(source);
+  row->target_profile = std::move(target);
+  co_return row;
 }
 
 boost::asio::awaitable<Result<void>> await_reply(db::Reply<void> reply) {
@@ -218,7 +243,7 @@ boost::asio::awaitable<Result<RunOutcome>> run_job(RunStores stores, db::Databas
   control.stop->store(false);
   auto marking = await_reply(db_jobs::migration_mark_job_running(db, job_id, platform::unix_seconds()));
   if (auto r = co_await std::move(marking); !r) co_return std::unexpected(std::move(r.error()));
-  auto reloading = load(db, job_id);
+  auto reloading = reload(db, job_id, *job);
   job = co_await std::move(reloading);
   if (!job) co_return std::unexpected(std::move(job.error()));
 
@@ -286,7 +311,7 @@ boost::asio::awaitable<Result<RunOutcome>> run_job(RunStores stores, db::Databas
         auto ending = write_final_state(db, job_id, std::string(job_state::kCancelled), RunOutcome::Cancelled);
         co_return co_await std::move(ending);
       }
-      auto again = load(db, job_id);
+      auto again = reload(db, job_id, *job);
       auto listed_job = co_await std::move(again);
       if (!listed_job) co_return std::unexpected(std::move(listed_job.error()));
       RunControl::publish_counts(control.progress, *listed_job);
@@ -355,7 +380,7 @@ boost::asio::awaitable<Result<RunOutcome>> run_job(RunStores stores, db::Databas
   // The end.
   auto recounting = await_reply(db_jobs::migration_counters(db, job_id, platform::unix_seconds()));
   if (auto r = co_await std::move(recounting); !r) co_return std::unexpected(std::move(r.error()));
-  auto last = load(db, job_id);
+  auto last = reload(db, job_id, *job);
   job = co_await std::move(last);
   if (!job) co_return std::unexpected(std::move(job.error()));
   RunControl::publish_counts(control.progress, *job);

@@ -65,7 +65,10 @@ std::uint64_t run_concurrency(std::uint64_t stored);
 // "任务状态是 {}，不能继续复制" for a "retired", "retiring" or "cancelled"
 // job, before anything is written. Other failures are the failed step's
 // error; after the job was marked running it stays "running". A failed
-// fetch cancels the copy tasks in flight first.
+// fetch cancels the copy tasks in flight first. The job's row is read
+// without the credential store (the caller built `stores` from the job
+// loaded with its keys), unless an endpoint is blank: the keys then decide
+// where that side is.
 boost::asio::awaitable<Result<RunOutcome>> run_job(RunStores stores, db::Database db, RunControl control,
                                                    std::int64_t job_id);
 boost::asio::awaitable<Result<RunOutcome>> run_job(RunStores stores, db::Database db, RunControl control,

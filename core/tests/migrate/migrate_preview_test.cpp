@@ -238,6 +238,33 @@ TEST_F(Previews, ManyTinyObjectsCostTheirRoundTripsAndLargeOnesTheirBytes) {
   EXPECT_LT(*mixed.seconds, 60.0) << "loopback reads megabytes a second, not a hundred bytes a millisecond";
 }
 
+// Small files listed first do not leave larger ones untimed: the probe
+// looks on, past the first files and to later roots, for one large enough.
+TEST_F(Previews, LargeObjectsBehindSmallOnesAreStillTimed) {
+  for (int i = 0; i < 9; ++i) put("s/a" + std::to_string(i), std::string(1000, 'a'));
+  for (int i = 0; i < 4; ++i) put("s/z" + std::to_string(i), orvo::test::pattern(1 << 20, i));
+  struct Case {
+    std::string prefix;
+    std::vector<std::string> items;
+    std::string read;
+  };
+  for (const Case& c : {Case{"s/", {}, "/s/z0 bytes=0-1048575"},
+                        Case{"s/", {"s/a0", "s/a1/", "s/z3", "s/z2"}, "/s/z3 bytes=0-1048575"}}) {
+    SCOPED_TRACE(c.items.size());
+    const std::int64_t id = job(c.prefix, c.items);
+    proxy.clear_seen();
+    const Preview p = ok(run(id));
+    ASSERT_TRUE(p.seconds && p.bytes_per_sec);
+    EXPECT_NEAR(*p.seconds, p.objects * 2 * *p.request_seconds / 6 + p.bytes / *p.bytes_per_sec, 1e-9);
+    std::vector<std::string> reads;
+    for (const auto& r : requests()) {
+      if (r.starts_with("GET") && r.find("bytes=") != std::string::npos) reads.push_back(r);
+    }
+    ASSERT_FALSE(reads.empty());
+    EXPECT_TRUE(reads.back().ends_with(c.read)) << reads.back();
+  }
+}
+
 TEST(MigrateEstimate, RoundTripsAtTheJobsConcurrency) {
   const CostRates rates = default_cost_rates();
   struct Case {

@@ -14,11 +14,14 @@
 
 #include <fmt/format.h>
 
+#include "migrate/credentials.h"
 #include "migrate/jobs.h"
 #include "migrate/list_source.h"
 #include "migrate/task.h"
 #include "migrate_run_fixture.h"
 #include "support/rgw.h"
+#include "paths/paths.h"
+#include "platform/secrets.h"
 #include "storage/objects.h"
 
 namespace orvo::migrate {
@@ -690,6 +693,23 @@ TEST_F(EndToEnd, RowsReadAheadOfAPauseStayPending) {
   for (int i = 0; i < kObjects; ++i) {
     EXPECT_EQ(orvo::test::read_object(target_direct, fmt::format("t/k{:02}", i)), pattern(100, i)) << i;
   }
+}
+
+// The run reads its job's row (at its start, once marked running, after
+// its first listing, at its end) without the credential store, whose keys
+// went into the clients it was given: with the job's entries gone, the run
+// still copies and ends "copied".
+TEST_F(EndToEnd, TheRunAsksTheCredentialStoreNothing) {
+  orvo::test::put_object(direct, "p/a", "aaaa");
+  orvo::test::put_object(direct, "p/b", "bbbb");
+  const std::int64_t id = make_job();
+  for (const Side side : {Side::source, Side::target}) {
+    ASSERT_TRUE(platform::secrets::remove(paths::config_dir().string(), job_key_entry(id, side)));
+  }
+  EXPECT_EQ(said(run(id)), "0");
+  EXPECT_EQ(job_state(id), "copied");
+  EXPECT_EQ(orvo::test::read_object(target_direct, "t/a"), "aaaa");
+  EXPECT_EQ(orvo::test::read_object(target_direct, "t/b"), "bbbb");
 }
 
 // A job on the run's RGW: copied inside the gateway, and streamed from it

@@ -212,17 +212,23 @@ int refused_port() {
 }
 
 bool listens_on(int pid, int port) {
-  std::ifstream tcp("/proc/net/tcp");
-  std::string line;
-  std::getline(tcp, line);  // the header
-  char local[32];
+  // 127.0.0.1 itself, or every address (IPv4 as well, when IPv6 sockets
+  // take both) of either family.
+  char local[32], any4[32], any6[64];
   std::snprintf(local, sizeof local, "0100007F:%04X", static_cast<unsigned>(port));
+  std::snprintf(any4, sizeof any4, "00000000:%04X", static_cast<unsigned>(port));
+  std::snprintf(any6, sizeof any6, "00000000000000000000000000000000:%04X", static_cast<unsigned>(port));
   std::string inode;
-  while (std::getline(tcp, line)) {
-    std::istringstream fields(line);
-    std::string slot, address, remote, state, queues, timer, retransmits, uid, timeout, node;
-    fields >> slot >> address >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> node;
-    if (address == local && state == "0A") inode = node;
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream tcp(table);
+    std::string line;
+    std::getline(tcp, line);  // the header
+    while (inode.empty() && std::getline(tcp, line)) {
+      std::istringstream fields(line);
+      std::string slot, address, remote, state, queues, timer, retransmits, uid, timeout, node;
+      fields >> slot >> address >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> node;
+      if ((address == local || address == any4 || address == any6) && state == "0A") inode = node;
+    }
   }
   if (inode.empty()) return false;
   const std::string socket = "socket:[" + inode + "]";

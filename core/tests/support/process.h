@@ -47,8 +47,9 @@ int free_port();
 // moment ago can).
 int refused_port();
 
-// Whether process `pid` itself listens on 127.0.0.1:`port` (read from /proc:
-// a server that failed to bind must not pass for one that answers there).
+// Whether process `pid` itself listens on 127.0.0.1:`port`, or on every
+// address at that port (read from /proc: a server that failed to bind must
+// not pass for one that answers there).
 bool listens_on(int pid, int port);
 
 // Peak resident memory of process `pid` (this one when 0) in kB, from

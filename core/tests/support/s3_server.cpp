@@ -62,14 +62,14 @@ Child start_on_free_port(Start start, const std::string& what, const std::string
 
 struct Moto : S3Server {
   Child child;
-  explicit Moto(const std::string& log_name = "moto.log") {
+  explicit Moto(const std::string& log_name = "moto.log", const std::string& bind = "127.0.0.1") {
     access_key = "testing";
     secret_key = "testing";
     const std::string log = (temp_root() / log_name).string();
     int port = 0;
     child = start_on_free_port(
         [&](int p) {
-          return Child({"moto_server", "-H", "127.0.0.1", "-p", std::to_string(p)}, log, {{"AWS_CA_BUNDLE", std::nullopt}});
+          return Child({"moto_server", "-H", bind, "-p", std::to_string(p)}, log, {{"AWS_CA_BUNDLE", std::nullopt}});
         },
         "moto_server", log, port);
     host = "127.0.0.1:" + std::to_string(port);
@@ -111,6 +111,7 @@ struct S3rver : S3Server {
 std::mutex g_mu;
 std::unique_ptr<Moto> g_moto;
 std::unique_ptr<Moto> g_moto_other;
+std::unique_ptr<Moto> g_moto_everywhere;
 std::unique_ptr<S3rver> g_s3rver;
 std::set<std::string> g_buckets;
 
@@ -128,6 +129,12 @@ const S3Server& moto_other() {
   return *g_moto_other;
 }
 
+const S3Server& moto_on_every_address() {
+  std::lock_guard lock(g_mu);
+  if (!g_moto_everywhere) g_moto_everywhere = std::make_unique<Moto>("moto-everywhere.log", "::");
+  return *g_moto_everywhere;
+}
+
 const S3Server& s3rver() {
   std::lock_guard lock(g_mu);
   if (!g_s3rver) g_s3rver = std::make_unique<S3rver>();
@@ -138,6 +145,7 @@ void stop_s3_servers() {
   std::lock_guard lock(g_mu);
   g_moto.reset();
   g_moto_other.reset();
+  g_moto_everywhere.reset();
   g_s3rver.reset();
   stop_rgw();
 }

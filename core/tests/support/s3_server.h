@@ -33,6 +33,10 @@ const S3Server& moto();
 // two services where s3rver lacks a request the test needs (listing
 // unfinished multipart uploads).
 const S3Server& moto_other();
+// A moto listening on every address of the machine, IPv4 and IPv6: one
+// server under many spellings ([::1], the machine's own addresses, ...).
+// Its `endpoint` is still the 127.0.0.1 one.
+const S3Server& moto_on_every_address();
 const S3Server& s3rver();
 // Stops the servers this program started (RGW's too, see support/rgw.h).
 void stop_s3_servers();
