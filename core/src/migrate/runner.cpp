@@ -245,8 +245,15 @@ boost::asio::awaitable<Result<RunOutcome>> run_job(RunStores stores, db::Databas
                                  db, std::move(seams.tuning));
   ctx.read_for_stat = true;
   if (job->options.conflict != ConflictPolicy::overwrite) {
+    // Known once per service and process; the first run there probes it
+    // while the target is listed.
+    auto probing = runtime::spawn(
+        [target = ctx.stores.target, dir = job->target_prefix]() { return target.create_only_support(dir); });
     auto listing = list_target_keys(ctx.stores.target, *job, control);
     ctx.target_keys = co_await std::move(listing);
+    auto probed = probing.result();
+    std::optional<Result<storage::CreateOnlySupport>> support = co_await std::move(probed);
+    ctx.create_only = support && *support ? **support : storage::CreateOnlySupport{};
   }
   auto started = std::make_shared<StartedIds>();
   runtime::TaskPool<CopyOutcome> flights;
