@@ -38,7 +38,9 @@ Entry entry_from_listing(storage::ListedItem item) {
   while (p.ends_with('/')) p.remove_suffix(1);
   e.name = std::string(p);
   e.modified = item.modified;
-  e.size = item.is_dir ? 0 : item.size;
+  // A key ending in "/" may hold bytes: its listed size is kept (0 for a
+  // folder the listing only names).
+  e.size = item.size;
   if (item.etag) e.etag = storage::strip_etag_quotes(std::move(*item.etag));
   e.is_dir = item.is_dir;
   e.path = std::move(item.path);

@@ -413,6 +413,7 @@ boost::asio::awaitable<CopyOutcome> record_failure(const CopyContext& ctx, std::
 boost::asio::awaitable<CopyOutcome> record_copy(const CopyContext& ctx, const MigrationObject& row,
                                                 const std::string& target_key, std::int64_t attempts,
                                                 AttemptResult done) {
+  if (ctx.tuning.before_record) ctx.tuning.before_record(target_key);
   db_jobs::CopiedObject copied;
   copied.object_id = row.id;
   copied.attempts = attempts;

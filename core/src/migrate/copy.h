@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -56,6 +57,9 @@ struct CopyTuning {
   PacerClock clock = PacerClock::real();
   std::uint64_t max_parts = pipe::kMaxParts;
   bool checksum = true;
+  // Called with the target key once a copy is made, before it is recorded
+  // (where a crash test kills the process).
+  std::function<void(const std::string&)> before_record;
 };
 
 // Built once per run and copied into every task; the stores, the job, the
