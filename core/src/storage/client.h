@@ -271,6 +271,9 @@ class StorageClient {
   Async<CreateOnlySupport> create_only_support(std::string dir) const;
   // What an earlier probe found for this client's origin; none before one.
   std::optional<CreateOnlySupport> known_create_only_support() const;
+  // Takes `support` as this origin's without a probe (a service known in
+  // advance).
+  void remember_create_only_support(CreateOnlySupport support) const;
   // An object, or with `recursive` every object under a folder path. A key
   // already gone counts as removed. With `if_match` (an ETag, quoted or
   // not) one object is removed only while it has that ETag (DeleteObject

@@ -49,6 +49,12 @@ std::optional<CreateOnlySupport> StorageClient::known_create_only_support() cons
   return it->second;
 }
 
+void StorageClient::remember_create_only_support(CreateOnlySupport support) const {
+  Known& k = known();
+  std::lock_guard lock(k.mu);
+  k.by_origin[origin()] = support;
+}
+
 Async<CreateOnlySupport> StorageClient::create_only_support(std::string dir) const {
   if (auto found = known_create_only_support()) co_return *found;
   if (!dir.empty() && dir.back() != '/') dir += '/';
