@@ -84,7 +84,7 @@ boost::asio::awaitable<Result<std::uint64_t>> list_source(db::Database db, std::
     }
 
     const std::optional<std::string> own = own_copies_prefix(*job, root);
-    listing::ListingReceiver walk = listing::spawn_walk(source, listing_root(root));
+    listing::ListingReceiver walk = listing::spawn_sized_walk(source, listing_root(root));
     std::vector<ListedObject> batch;
     for (;;) {
       auto receiving = walk.next();

@@ -85,7 +85,7 @@ boost::asio::awaitable<Result<void>> list_first(const storage::StorageClient& so
     // The overlap rule: the job's own copies under a target inside
     // this root are not the job's to copy.
     const std::optional<std::string> own = own_copies_prefix(job, root);
-    listing::ListingReceiver walk = listing::spawn_walk(source, listing_root(root));
+    listing::ListingReceiver walk = listing::spawn_sized_walk(source, listing_root(root));
     for (;;) {
       auto receiving = walk.next();
       std::optional<listing::Batch> entries = co_await std::move(receiving);
