@@ -337,17 +337,22 @@ boost::asio::awaitable<std::optional<Result<AttemptResult>>> copy_small_streamed
   co_return co_await std::move(streaming);
 }
 
-// The stat read ahead when there is one, else a stat now.
-boost::asio::awaitable<Result<CopyMetadata>> source_metadata(const CopyContext& ctx, const MigrationObject& row,
-                                                             std::optional<Result<CopyMetadata>> ahead) {
-  if (ahead) co_return std::move(*ahead);
+// The stat read ahead when there is one and it was not dropped, else a
+// stat now.
+boost::asio::awaitable<Result<CopyMetadata>> source_metadata(
+    const CopyContext& ctx, const MigrationObject& row, std::shared_ptr<runtime::Task<Result<CopyMetadata>>> ahead) {
+  if (ahead) {
+    auto waiting = ahead->result();
+    std::optional<Result<CopyMetadata>> read = co_await std::move(waiting);
+    if (read) co_return std::move(*read);
+  }
   auto reading = read_copy_metadata(row.source_mtime, ctx.stores.source, row.key);
   co_return co_await std::move(reading);
 }
 
 boost::asio::awaitable<Result<AttemptResult>> attempt_copy(const CopyContext& ctx, NewTarget& new_target,
                                                            const MigrationObject& row, const std::string& target_key,
-                                                           std::optional<Result<CopyMetadata>> ahead) {
+                                                           std::shared_ptr<runtime::Task<Result<CopyMetadata>>> ahead) {
   if (!stats_source_first(ctx, row)) {
     auto small = copy_small_streamed(ctx, new_target, row, target_key);
     auto done = co_await std::move(small);
@@ -489,26 +494,15 @@ bool conditional_conflict(const CoreError& error) {
 boost::asio::awaitable<std::optional<CopyOutcome>> copy_attempts(CopyContext ctx, MigrationObject row,
                                                                  std::string target_key, NewTarget new_target) {
   // Only the first attempt may use the stat read ahead: a later one follows
-  // a failure, perhaps a change of the source. It is awaited before the
-  // attempt takes its slot, which the stat itself may hold until then.
-  std::optional<Result<CopyMetadata>> ahead;
-  if (auto reading = std::exchange(ctx.source_metadata, nullptr)) {
-    auto waiting = reading->result();
-    ahead = co_await std::move(waiting);
-  }
+  // a failure, perhaps a change of the source.
+  auto ahead = std::exchange(ctx.source_metadata, nullptr);
   std::int64_t n = row.attempts;
   std::string last_error;
   while (n < kMaxAttempts) {
     if (ctx.control.cancelled()) co_return CopyOutcome::Cancelled;
     ++n;
-    runtime::Semaphore::Permit slot;
-    if (ctx.slots) {
-      auto taking = ctx.slots->acquire();
-      slot = co_await std::move(taking);
-    }
-    auto attempting = attempt_copy(ctx, new_target, row, target_key, std::exchange(ahead, std::nullopt));
+    auto attempting = attempt_copy(ctx, new_target, row, target_key, std::exchange(ahead, nullptr));
     auto done = co_await std::move(attempting);
-    slot.release();
     if (done) {
       auto recording = record_copy(ctx, row, target_key, n, std::move(*done));
       co_return co_await std::move(recording);

@@ -36,7 +36,6 @@
 #include "migrate/store.h"
 #include "pipe/pipe.h"
 #include "runtime/runtime.h"
-#include "runtime/semaphore.h"
 #include "storage/client.h"
 
 namespace orvo::migrate {
@@ -91,11 +90,6 @@ struct CopyContext {
   // found absent sends those create-only and stats the target just before
   // the others.
   std::optional<storage::CreateOnlySupport> create_only;
-  // The run's concurrency: a task's conflict check and each attempt of its
-  // copy hold one while they talk to storage, as does a source stat read
-  // ahead for a row waiting for its task, so that those stats count within
-  // it. None: no limit beyond the tasks'.
-  std::shared_ptr<runtime::Semaphore> slots;
 };
 
 // Whether the first attempt of `row` begins with a stat of the source (all

@@ -186,23 +186,10 @@ struct ReadAhead {
   std::shared_ptr<runtime::Task<Result<CopyMetadata>>> metadata;
 };
 
-// The stat waits for a slot of the run's concurrency, as a copy does.
-boost::asio::awaitable<Result<CopyMetadata>> slotted_stat(std::shared_ptr<runtime::Semaphore> slots,
-                                                          std::optional<std::int64_t> fallback,
-                                                          storage::StorageClient source, std::string key) {
-  runtime::Semaphore::Permit slot;
-  if (slots) {
-    auto taking = slots->acquire();
-    slot = co_await std::move(taking);
-  }
-  auto reading = read_copy_metadata(fallback, source, key);
-  co_return co_await std::move(reading);
-}
-
 std::shared_ptr<runtime::Task<Result<CopyMetadata>>> stat_ahead(const CopyContext& ctx, const MigrationObject& row) {
   return std::make_shared<runtime::Task<Result<CopyMetadata>>>(
-      runtime::spawn([slots = ctx.slots, fallback = row.source_mtime, source = ctx.stores.source, key = row.key]() {
-        return slotted_stat(slots, fallback, source, key);
+      runtime::spawn([fallback = row.source_mtime, source = ctx.stores.source, key = row.key]() {
+        return read_copy_metadata(fallback, source, key);
       }));
 }
 
@@ -257,7 +244,6 @@ boost::asio::awaitable<Result<RunOutcome>> run_job(RunStores stores, db::Databas
   CopyContext ctx = copy_context(std::move(stores), *job, control, Pacer(job->options.bandwidth_bps.value_or(0)),
                                  db, std::move(seams.tuning));
   ctx.read_for_stat = true;
-  ctx.slots = std::make_shared<runtime::Semaphore>(limit);
   if (job->options.conflict != ConflictPolicy::overwrite) {
     // Known once per service and process; the first run there probes it
     // while the target is listed.

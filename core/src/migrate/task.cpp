@@ -133,14 +133,8 @@ boost::asio::awaitable<CopyOutcome> process_object(MigrationObject row, CopyCont
   constexpr int kRounds = 3;
   Result<Decision> decision = Decision::Copy;
   for (int round = 1;; ++round) {
-    runtime::Semaphore::Permit slot;
-    if (ctx.slots) {
-      auto taking = ctx.slots->acquire();
-      slot = co_await std::move(taking);
-    }
     auto checking = check_conflict(ctx, row, *target);
     decision = co_await std::move(checking);
-    slot.release();
     if (!decision || *decision != Decision::CopyNew) break;
     if (round == kRounds) {
       // Gone and back again each time: taken as there.

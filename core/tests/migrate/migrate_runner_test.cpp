@@ -11,7 +11,6 @@
 #include <fstream>
 #include <set>
 #include <stdexcept>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -868,29 +867,6 @@ void EndToEnd::second_writer_races(bool with_s3rver) {
 
 TEST_F(EndToEnd, ASecondWriterRacingTheRunIsKeptUnlessOverwriting) { second_writer_races(true); }
 TEST_F(EndToEndOnRgw, ASecondWriterRacingTheRunIsKeptUnlessOverwriting) { second_writer_races(false); }
-// One task at a time sends one request at a time: while a copy is under
-// way, the next row's source stat read ahead waits for its slot.
-TEST_F(EndToEnd, ConcurrencyOneSendsOneRequestAtATime) {
-  for (const char* k : {"p/a", "p/b", "p/c"}) orvo::test::put_object(direct, k, std::string("body of ") + k);
-  target_on(srv);
-  with_copier();
-  Options options;
-  options.concurrency = 1;
-  const std::int64_t id = make_job(options);
-  proxy.clear_seen();
-  proxy.push(Fault::Held, 1, "PUT");
-  auto running = runtime::spawn([st = stores(), d = s.db, c = control, id]() { return run_job(st, d, c, id); });
-  ASSERT_TRUE(proxy.wait_seen("PUT"));
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(proxy.count("HEAD"), 1u) << "a stat went out beside the copy";
-  proxy.release_held();
-  auto ran = running.wait();
-  ASSERT_TRUE(ran);
-  EXPECT_EQ(said(*ran), "0");
-  EXPECT_EQ(rows(id), "p/a=copied p/b=copied p/c=copied");
-  EXPECT_EQ(orvo::test::read_object(target_direct, "t/c"), "body of p/c");
-}
-
 TEST_F(EndToEnd, AChangedObjectIsSyncedAgainAfterAServerSideCopy) { synced_after_server_side_copies(); }
 TEST_F(EndToEndOnRgw, AChangedObjectIsSyncedAgainAfterAServerSideCopy) { synced_after_server_side_copies(); }
 TEST_F(EndToEnd, ACopyMadeBeforeACrashIsTheJobsOwn) { copy_made_before_a_crash(); }
