@@ -203,8 +203,9 @@ boost::asio::awaitable<Result<std::string>> restore_from_trash(const Namespace& 
     auto head_op = client.head(key);
     auto head = co_await std::move(head_op);
     if (!head) co_return std::unexpected(head.error());
-    auto probing = client.create_only_support(trash_folder(ns.prefix));
-    auto support = co_await std::move(probing);
+    // What this process found of the service (a migration probes it); a
+    // restore sends no probe of its own.
+    const std::optional<storage::CreateOnlySupport> support = client.known_create_only_support();
     const bool multipart = head->size > client.config().policy.multipart_copy_threshold;
     const bool copy_refused = support && (multipart ? support->complete : support->copy);
     // Where the service refuses a create-only copy, the bytes stay inside
