@@ -100,7 +100,7 @@ struct SenderClose {
 };
 
 // One listing without start-after keys, in batches of kBatchEntries.
-asio::awaitable<void> walk_page(StorageClient client, std::string path, bool recursive,
+asio::awaitable<void> walk_page(StorageClient client, std::string path, bool recursive, bool sized,
                                 std::shared_ptr<BatchChannel> ch) {
   ListOptions opts;
   opts.path = path;
@@ -119,7 +119,7 @@ asio::awaitable<void> walk_page(StorageClient client, std::string path, bool rec
     }
     ListedItem& it = **item;
     if (it.path == listed || it.path == "/" || in_cache_folder(it.path)) continue;
-    batch.push_back(entry_from_listing(std::move(it)));
+    batch.push_back(sized ? sized_entry_from_listing(std::move(it)) : entry_from_listing(std::move(it)));
     if (batch.size() == kBatchEntries) {
       Batch full(std::move(batch));
       if (!co_await ch->send(std::move(full))) co_return;
@@ -133,9 +133,10 @@ asio::awaitable<void> walk_page(StorageClient client, std::string path, bool rec
   }
 }
 
-asio::awaitable<void> forward_sharded(StorageClient client, std::string path, bool recursive,
+asio::awaitable<void> forward_sharded(StorageClient client, std::string path, bool recursive, bool sized,
                                       std::shared_ptr<BatchChannel> ch) {
   auto walker = std::make_shared<Walker>(path, std::move(client), recursive);
+  walker->slash_key_sizes = sized;
   auto stream = lister(without_leading_slash(path), std::move(walker));
   for (;;) {
     auto batch = co_await stream.next();
@@ -144,18 +145,19 @@ asio::awaitable<void> forward_sharded(StorageClient client, std::string path, bo
   }
 }
 
-ListingReceiver start_listing(StorageClient client, std::string path, bool recursive, bool foreground) {
+ListingReceiver start_listing(StorageClient client, std::string path, bool recursive, bool foreground,
+                              bool sized = false) {
   auto ch = std::make_shared<BatchChannel>();
   const bool sharded = client.capabilities().list_start_after;
   auto task = runtime::spawn([client = std::move(client), path = std::move(path), recursive, foreground, sharded,
-                              ch]() mutable -> asio::awaitable<bool> {
+                              sized, ch]() mutable -> asio::awaitable<bool> {
     SenderClose closer{ch};
     std::optional<ForegroundGuard> guard;
     if (foreground) guard.emplace();
     if (sharded) {
-      co_await forward_sharded(std::move(client), std::move(path), recursive, ch);
+      co_await forward_sharded(std::move(client), std::move(path), recursive, sized, ch);
     } else {
-      co_await walk_page(std::move(client), std::move(path), recursive, ch);
+      co_await walk_page(std::move(client), std::move(path), recursive, sized, ch);
     }
     co_return true;
   });
@@ -203,6 +205,10 @@ ListingReceiver spawn_listing(StorageClient client, std::string folder) {
 
 ListingReceiver spawn_walk(StorageClient client, std::string path) {
   return start_listing(std::move(client), std::move(path), true, false);
+}
+
+ListingReceiver spawn_sized_walk(StorageClient client, std::string path) {
+  return start_listing(std::move(client), std::move(path), true, false, true);
 }
 
 Async<std::vector<Entry>> list_dir(std::string path, const StorageClient& client) {

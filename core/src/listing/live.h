@@ -62,6 +62,9 @@ class ListingReceiver {
 ListingReceiver spawn_listing(storage::StorageClient client, std::string folder);
 // Everything under a path at any depth, folder markers included; not counted.
 ListingReceiver spawn_walk(storage::StorageClient client, std::string path);
+// The same, each key ending in "/" with its listed bytes (a copy takes such
+// a key as an object when it holds some).
+ListingReceiver spawn_sized_walk(storage::StorageClient client, std::string path);
 // Every object under a folder at any depth, folders left out; foreground.
 storage::Async<std::vector<Entry>> list_dir(std::string path, const storage::StorageClient& client);
 // Everything under a folder at any depth, folder markers included, for

@@ -10,19 +10,21 @@ namespace {
 
 class WalkerList : public EntryList {
  public:
-  explicit WalkerList(storage::Lister l) : lister_(std::move(l)) {}
+  WalkerList(storage::Lister l, bool sized) : lister_(std::move(l)), sized_(sized) {}
   asio::awaitable<std::optional<Result<Entry>>> next() override {
     for (;;) {
       auto item = co_await lister_.next();
       if (!item) co_return std::nullopt;
       if (!*item) co_return std::optional<Result<Entry>>(std::unexpected(item->error()));
       if (in_cache_folder((*item)->path)) continue;
-      co_return std::optional<Result<Entry>>(entry_from_listing(std::move(**item)));
+      co_return std::optional<Result<Entry>>(sized_ ? sized_entry_from_listing(std::move(**item))
+                                                    : entry_from_listing(std::move(**item)));
     }
   }
 
  private:
   storage::Lister lister_;
+  bool sized_ = false;
 };
 
 }  // namespace
@@ -45,12 +47,19 @@ Entry entry_from_listing(storage::ListedItem item) {
   return e;
 }
 
+Entry sized_entry_from_listing(storage::ListedItem item) {
+  const std::uint64_t size = item.size;
+  Entry e = entry_from_listing(std::move(item));
+  e.size = size;
+  return e;
+}
+
 asio::awaitable<Result<std::unique_ptr<EntryList>>> Walker::list_from(std::optional<std::string> after) const {
   storage::ListOptions opts;
   opts.path = path;
   opts.recursive = recursive;
   opts.start_after = std::move(after);
-  std::unique_ptr<EntryList> list = std::make_unique<WalkerList>(client.list(std::move(opts)));
+  std::unique_ptr<EntryList> list = std::make_unique<WalkerList>(client.list(std::move(opts)), slash_key_sizes);
   co_return list;
 }
 

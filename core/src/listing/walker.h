@@ -25,6 +25,9 @@ inline constexpr std::string_view kCacheFolder = ".tavik-cache/";
 bool in_cache_folder(std::string_view path);
 
 Entry entry_from_listing(storage::ListedItem item);
+// The same, with the listed size of a key ending in "/" kept: such a key
+// may hold bytes (0 for a folder the listing only names).
+Entry sized_entry_from_listing(storage::ListedItem item);
 
 // The lister factory: listings of one path that begin after a given key.
 struct Walker : ShardSource {
@@ -33,6 +36,7 @@ struct Walker : ShardSource {
   std::string path;
   storage::StorageClient client;
   bool recursive = false;
+  bool slash_key_sizes = false;  // entries made by sized_entry_from_listing
 
   boost::asio::awaitable<Result<std::unique_ptr<EntryList>>> list_from(
       std::optional<std::string> after) const override;

@@ -85,30 +85,68 @@ boost::asio::awaitable<void> sleep_backoff(const CopyContext& ctx, std::int64_t 
   }
 }
 
-boost::asio::awaitable<Result<AttemptResult>> copy_folder(const CopyContext& ctx, const CopyMetadata& meta,
-                                                          const std::string& key, const std::string& target_key) {
-  AttemptResult done{meta.modified, std::nullopt, meta.etag, 0, 0};
-  if (ctx.stores.copier) {
-    auto copying = s3::server_side_copy(*ctx.stores.copier, key, target_key, meta, 0);
-    auto copied = co_await std::move(copying);
-    // A failed server-side copy is not the attempt's failure: the marker
-    // is made directly instead.
-    if (copied) co_return done;
-  }
-  // Straight on the storage: the key stays as it is ("a//" included), and
-  // the index entry is the record job's to write.
-  auto creating = ctx.stores.target.create_dir(target_key);
-  auto created = co_await std::move(creating);
-  if (!created) co_return std::unexpected(CoreError(fmt::format("creating folder {}", target_key), created.error()));
-  co_return done;
+// A copy onto a target that was absent: what its writes must not replace.
+struct NewTarget {
+  bool guarded = false;  // no write may replace another writer's object
+  bool raced = false;    // one was found at the target
+};
+
+constexpr std::string_view kRaced = "another object reached the target first";
+
+// Whether the service refuses each write of a copy of `size` bytes made
+// with PutObject, or with a multipart upload above one part.
+bool write_refused(const CopyContext& ctx, std::uint64_t size, std::uint64_t part) {
+  if (!ctx.create_only) return false;
+  return ctx.create_only->put && (size < part || ctx.create_only->complete);
 }
 
-// `opened` is a read already answered (its headers gave `meta`), with the
-// buffer `held` for it.
-boost::asio::awaitable<Result<AttemptResult>> copy_streamed(const CopyContext& ctx, const CopyMetadata& meta,
-                                                            const std::string& key, const std::string& target_key,
-                                                            std::optional<pipe::ChunkReader> opened = std::nullopt,
-                                                            std::optional<BufferHold> held = std::nullopt) {
+bool copy_refused(const CopyContext& ctx, std::uint64_t size) {
+  if (!ctx.create_only || !ctx.stores.copier) return false;
+  return size > ctx.stores.copier->limits.single_copy_max ? ctx.create_only->complete : ctx.create_only->copy;
+}
+
+// Just before a write of a guarded copy: true to send it create-only, which
+// the service refuses once the key exists. Where it would not refuse it,
+// the target is stat-ed instead: an object there that is not the job's own
+// ends the copy as raced.
+boost::asio::awaitable<Result<bool>> before_write(const CopyContext& ctx, NewTarget& new_target,
+                                                  const std::string& target_key, bool refused) {
+  if (!new_target.guarded) co_return false;
+  if (refused) co_return true;
+  auto stating = ctx.stores.target.head(target_key);
+  auto head = co_await std::move(stating);
+  if (!head) {
+    if (is_not_found(head.error())) co_return false;
+    co_return std::unexpected(std::move(head.error()));
+  }
+  // An earlier attempt of this copy wrote it.
+  if (carries_mark(head->user_metadata, *ctx.job)) {
+    new_target.guarded = false;
+    co_return false;
+  }
+  new_target.raced = true;
+  co_return fail(std::string(kRaced), ErrorKind::AlreadyExists);
+}
+
+// After a create-only write failed on a precondition: an object at the
+// target tells a writer (or this copy's own write, whose answer was lost)
+// from a source that changed under the copy.
+boost::asio::awaitable<void> after_refusal(const CopyContext& ctx, NewTarget& new_target, const std::string& target_key,
+                                           const CoreError& error) {
+  if (!new_target.guarded || !chain_has(error, ErrorKind::PreconditionFailed)) co_return;
+  auto stating = ctx.stores.target.head(target_key);
+  auto head = co_await std::move(stating);
+  if (!head) co_return;
+  if (carries_mark(head->user_metadata, *ctx.job)) {
+    new_target.guarded = false;
+  } else {
+    new_target.raced = true;
+  }
+}
+
+// The content headers and user metadata a write of `meta` carries, as far
+// as the target takes them.
+storage::WriteOptions write_options(const CopyContext& ctx, const CopyMetadata& meta) {
   const storage::Capabilities caps = ctx.stores.target.capabilities();
   storage::WriteOptions opts;
   if (caps.write_content_type) opts.content_type = meta.content_type;
@@ -116,8 +154,61 @@ boost::asio::awaitable<Result<AttemptResult>> copy_streamed(const CopyContext& c
   if (caps.write_content_disposition) opts.content_disposition = meta.content_disposition;
   if (caps.write_content_encoding) opts.content_encoding = meta.content_encoding;
   if (caps.write_user_metadata) opts.user_metadata = meta.user_metadata;
+  return opts;
+}
 
+boost::asio::awaitable<Result<AttemptResult>> copy_folder(const CopyContext& ctx, NewTarget& new_target,
+                                                          const CopyMetadata& meta, const std::string& key,
+                                                          const std::string& target_key) {
+  AttemptResult done{meta.modified, std::nullopt, meta.etag, 0, 0};
+  if (ctx.stores.copier) {
+    auto guarding = before_write(ctx, new_target, target_key, copy_refused(ctx, 0));
+    auto create_only = co_await std::move(guarding);
+    if (!create_only) co_return std::unexpected(std::move(create_only.error()));
+    auto copying = s3::server_side_copy(*ctx.stores.copier, key, target_key, meta, 0, *create_only);
+    auto copied = co_await std::move(copying);
+    // A failed server-side copy is not the attempt's failure: the marker
+    // is made directly instead.
+    if (copied) co_return done;
+    if (*create_only) {
+      auto looking = after_refusal(ctx, new_target, target_key, copied.error());
+      co_await std::move(looking);
+      if (new_target.raced) co_return std::unexpected(std::move(copied.error()));
+    }
+  }
+  // Straight on the storage: the key stays as it is ("a//" included), and
+  // the index entry is the record job's to write. The marker carries the
+  // metadata and the job's mark as a copied object does.
+  auto guarding = before_write(ctx, new_target, target_key, write_refused(ctx, 0, 1));
+  auto create_only = co_await std::move(guarding);
+  if (!create_only) co_return std::unexpected(std::move(create_only.error()));
+  storage::WriteOptions opts = write_options(ctx, meta);
+  opts.if_none_match = *create_only;
+  auto creating = ctx.stores.target.put(target_key, storage::http::Body{}, std::move(opts));
+  auto created = co_await std::move(creating);
+  if (!created) {
+    if (*create_only) {
+      auto looking = after_refusal(ctx, new_target, target_key, created.error());
+      co_await std::move(looking);
+    }
+    co_return std::unexpected(CoreError(fmt::format("creating folder {}", target_key), created.error()));
+  }
+  co_return done;
+}
+
+// `opened` is a read already answered (its headers gave `meta`), with the
+// buffer `held` for it.
+boost::asio::awaitable<Result<AttemptResult>> copy_streamed(const CopyContext& ctx, NewTarget& new_target,
+                                                            const CopyMetadata& meta, const std::string& key,
+                                                            const std::string& target_key,
+                                                            std::optional<pipe::ChunkReader> opened = std::nullopt,
+                                                            std::optional<BufferHold> held = std::nullopt) {
+  storage::WriteOptions opts = write_options(ctx, meta);
   const std::uint64_t part = pipe::part_size_for(meta.size, ctx.tuning.max_parts);
+  auto guarding = before_write(ctx, new_target, target_key, write_refused(ctx, meta.size, part));
+  auto create_only = co_await std::move(guarding);
+  if (!create_only) co_return std::unexpected(std::move(create_only.error()));
+  opts.if_none_match = *create_only;
   BufferHold hold;
   if (held) {
     hold = std::move(*held);
@@ -189,6 +280,10 @@ boost::asio::awaitable<Result<AttemptResult>> copy_streamed(const CopyContext& c
     // nothing for the attempt.
     auto aborting = writer->abort();
     co_await std::move(aborting);
+    if (*create_only) {
+      auto looking = after_refusal(ctx, new_target, target_key, *failure);
+      co_await std::move(looking);
+    }
     co_return std::unexpected(std::move(*failure));
   }
   std::optional<std::string> checksum;
@@ -225,6 +320,7 @@ void mark_copy(const CopyContext& ctx, CopyMetadata& meta) {
 // plain copy costs. None when the read found another size than the row's
 // (the object changed since its listing): the caller stats it instead.
 boost::asio::awaitable<std::optional<Result<AttemptResult>>> copy_small_streamed(const CopyContext& ctx,
+                                                                                NewTarget& new_target,
                                                                                 const MigrationObject& row,
                                                                                 const std::string& target_key) {
   const std::uint64_t part = pipe::part_size_for(row.size, ctx.tuning.max_parts);
@@ -237,7 +333,7 @@ boost::asio::awaitable<std::optional<Result<AttemptResult>>> copy_small_streamed
   if (head == nullptr || head->size != row.size) co_return std::nullopt;
   CopyMetadata meta = copy_metadata_of(*head, ctx.stores.source.capabilities(), row.source_mtime);
   mark_copy(ctx, meta);
-  auto streaming = copy_streamed(ctx, meta, row.key, target_key, std::move(*reader), std::move(hold));
+  auto streaming = copy_streamed(ctx, new_target, meta, row.key, target_key, std::move(*reader), std::move(hold));
   co_return co_await std::move(streaming);
 }
 
@@ -254,11 +350,11 @@ boost::asio::awaitable<Result<CopyMetadata>> source_metadata(
   co_return co_await std::move(reading);
 }
 
-boost::asio::awaitable<Result<AttemptResult>> attempt_copy(const CopyContext& ctx, const MigrationObject& row,
-                                                           const std::string& target_key,
+boost::asio::awaitable<Result<AttemptResult>> attempt_copy(const CopyContext& ctx, NewTarget& new_target,
+                                                           const MigrationObject& row, const std::string& target_key,
                                                            std::shared_ptr<runtime::Task<Result<CopyMetadata>>> ahead) {
   if (!stats_source_first(ctx, row)) {
-    auto small = copy_small_streamed(ctx, row, target_key);
+    auto small = copy_small_streamed(ctx, new_target, row, target_key);
     auto done = co_await std::move(small);
     if (done) co_return std::move(*done);
   }
@@ -268,11 +364,14 @@ boost::asio::awaitable<Result<AttemptResult>> attempt_copy(const CopyContext& ct
   mark_copy(ctx, *meta);
   // A key ending in "/" that holds bytes is an object under that name.
   if (is_folder_key(row.key) && meta->size == 0) {
-    auto folder = copy_folder(ctx, *meta, row.key, target_key);
+    auto folder = copy_folder(ctx, new_target, *meta, row.key, target_key);
     co_return co_await std::move(folder);
   }
   if (ctx.stores.copier) {
-    auto copying = s3::server_side_copy(*ctx.stores.copier, row.key, target_key, *meta, meta->size);
+    auto guarding = before_write(ctx, new_target, target_key, copy_refused(ctx, meta->size));
+    auto create_only = co_await std::move(guarding);
+    if (!create_only) co_return std::unexpected(std::move(create_only.error()));
+    auto copying = s3::server_side_copy(*ctx.stores.copier, row.key, target_key, *meta, meta->size, *create_only);
     auto copied = co_await std::move(copying);
     if (copied) {
       ctx.control.progress.copied_bytes->fetch_add(meta->size);
@@ -290,9 +389,14 @@ boost::asio::awaitable<Result<AttemptResult>> attempt_copy(const CopyContext& ct
       }
       co_return done;
     }
+    if (*create_only) {
+      auto looking = after_refusal(ctx, new_target, target_key, copied.error());
+      co_await std::move(looking);
+      if (new_target.raced) co_return std::unexpected(std::move(copied.error()));
+    }
     // Its error is dropped: the same attempt streams the object instead.
   }
-  auto streaming = copy_streamed(ctx, *meta, row.key, target_key);
+  auto streaming = copy_streamed(ctx, new_target, *meta, row.key, target_key);
   co_return co_await std::move(streaming);
 }
 
@@ -309,6 +413,7 @@ boost::asio::awaitable<CopyOutcome> record_failure(const CopyContext& ctx, std::
 boost::asio::awaitable<CopyOutcome> record_copy(const CopyContext& ctx, const MigrationObject& row,
                                                 const std::string& target_key, std::int64_t attempts,
                                                 AttemptResult done) {
+  if (ctx.tuning.before_record) ctx.tuning.before_record(target_key);
   db_jobs::CopiedObject copied;
   copied.object_id = row.id;
   copied.attempts = attempts;
@@ -376,7 +481,18 @@ bool stats_source_first(const CopyContext& ctx, const MigrationObject& row) {
   return !(ctx.read_for_stat && !ctx.stores.copier && !is_folder_key(row.key) && row.size <= pipe::kReadPiece);
 }
 
-boost::asio::awaitable<CopyOutcome> copy_object(CopyContext ctx, MigrationObject row, std::string target_key) {
+namespace {
+
+// Two create-only writes met at once (S3's 409): worth another attempt.
+bool conditional_conflict(const CoreError& error) {
+  for (const CoreError* e = &error; e != nullptr; e = e->source()) {
+    if (e->text().find("ConditionalRequestConflict") != std::string::npos) return true;
+  }
+  return false;
+}
+
+boost::asio::awaitable<std::optional<CopyOutcome>> copy_attempts(CopyContext ctx, MigrationObject row,
+                                                                 std::string target_key, NewTarget new_target) {
   // Only the first attempt may use the stat read ahead: a later one follows
   // a failure, perhaps a change of the source.
   auto ahead = std::exchange(ctx.source_metadata, nullptr);
@@ -385,21 +501,41 @@ boost::asio::awaitable<CopyOutcome> copy_object(CopyContext ctx, MigrationObject
   while (n < kMaxAttempts) {
     if (ctx.control.cancelled()) co_return CopyOutcome::Cancelled;
     ++n;
-    auto attempting = attempt_copy(ctx, row, target_key, std::exchange(ahead, nullptr));
+    auto attempting = attempt_copy(ctx, new_target, row, target_key, std::exchange(ahead, nullptr));
     auto done = co_await std::move(attempting);
     if (done) {
       auto recording = record_copy(ctx, row, target_key, n, std::move(*done));
       co_return co_await std::move(recording);
     }
     if (ctx.control.cancelled() || is_cancellation(done.error())) co_return CopyOutcome::Cancelled;
+    if (new_target.raced) co_return std::nullopt;
     last_error = done.error().full();
     if (n >= kMaxAttempts) break;
-    if (n >= 3 && !is_retryable_error(done.error()) && !source_changed(done.error())) break;
+    if (n >= 3 && !is_retryable_error(done.error()) && !source_changed(done.error()) &&
+        !(new_target.guarded && conditional_conflict(done.error()))) {
+      break;
+    }
     auto waiting = sleep_backoff(ctx, n);
     co_await std::move(waiting);
   }
   auto failing = record_failure(ctx, row.id, n, std::move(last_error));
   co_return co_await std::move(failing);
+}
+
+}  // namespace
+
+boost::asio::awaitable<CopyOutcome> copy_object(CopyContext ctx, MigrationObject row, std::string target_key) {
+  auto copying = copy_attempts(std::move(ctx), std::move(row), std::move(target_key), NewTarget{});
+  std::optional<CopyOutcome> done = co_await std::move(copying);
+  co_return done.value_or(CopyOutcome::Failed);
+}
+
+boost::asio::awaitable<std::optional<CopyOutcome>> copy_new_object(CopyContext ctx, MigrationObject row,
+                                                                   std::string target_key) {
+  NewTarget guarded;
+  guarded.guarded = ctx.create_only.has_value();
+  auto copying = copy_attempts(std::move(ctx), std::move(row), std::move(target_key), guarded);
+  co_return co_await std::move(copying);
 }
 
 }  // namespace orvo::migrate

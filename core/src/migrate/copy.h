@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -56,6 +57,9 @@ struct CopyTuning {
   PacerClock clock = PacerClock::real();
   std::uint64_t max_parts = pipe::kMaxParts;
   bool checksum = true;
+  // Called with the target key once a copy is made, before it is recorded
+  // (where a crash test kills the process).
+  std::function<void(const std::string&)> before_record;
 };
 
 // Built once per run and copied into every task; the stores, the job, the
@@ -81,6 +85,11 @@ struct CopyContext {
   // The source's metadata, read by the runner while the row waited for a
   // copy slot: the first attempt takes it in place of a stat of its own.
   std::shared_ptr<runtime::Task<Result<CopyMetadata>>> source_metadata;
+  // Set by a run whose policy keeps what the job did not write: which
+  // create-only writes the target's service refuses. A copy onto a target
+  // found absent sends those create-only and stats the target just before
+  // the others.
+  std::optional<storage::CreateOnlySupport> create_only;
 };
 
 // Whether the first attempt of `row` begins with a stat of the source (all
@@ -119,5 +128,14 @@ bool is_cancellation(const CoreError& error);
 // (nothing recorded) when the run's cancel flag is raised or a failure is a
 // cancellation.
 boost::asio::awaitable<CopyOutcome> copy_object(CopyContext ctx, MigrationObject row, std::string target_key);
+
+// The same for a target the conflict check found absent: no write replaces
+// an object someone else puts there meanwhile. Each write the service
+// refuses as create-only (the context's `create_only`) is sent so; before
+// any other the target is stat-ed. None, with the row untouched, when
+// another writer's object is found there: the caller decides on it as on
+// any existing target.
+boost::asio::awaitable<std::optional<CopyOutcome>> copy_new_object(CopyContext ctx, MigrationObject row,
+                                                                   std::string target_key);
 
 }  // namespace orvo::migrate

@@ -53,8 +53,8 @@ std::optional<ListedObject> listed_from_entry(std::string_view root, const Entry
   std::optional<std::string> key = entry_object_key(root, entry);
   if (!key) return std::nullopt;
   ListedObject o;
-  const bool folder = entry.is_dir || entry.path.ends_with('/');
-  o.size = folder ? 0 : entry.size;
+  // A key ending in "/" is listed with its bytes, as any object.
+  o.size = entry.size;
   o.key = std::move(*key);
   if (entry.etag) o.source_etag = storage::strip_etag_quotes(*entry.etag);
   o.source_mtime = entry.modified;
@@ -84,7 +84,7 @@ boost::asio::awaitable<Result<std::uint64_t>> list_source(db::Database db, std::
     }
 
     const std::optional<std::string> own = own_copies_prefix(*job, root);
-    listing::ListingReceiver walk = listing::spawn_walk(source, listing_root(root));
+    listing::ListingReceiver walk = listing::spawn_sized_walk(source, listing_root(root));
     std::vector<ListedObject> batch;
     for (;;) {
       auto receiving = walk.next();

@@ -158,7 +158,7 @@ boost::asio::awaitable<Result<store::PreviewCounts>> count_live(db::Database db,
       if (auto done = co_await counting_one.result(); !done) co_return std::unexpected(std::move(done.error()));
       continue;
     }
-    listing::ListingReceiver walk = listing::spawn_walk(source, listing_root(root));
+    listing::ListingReceiver walk = listing::spawn_sized_walk(source, listing_root(root));
     for (;;) {
       auto receiving = walk.next();
       std::optional<listing::Batch> batch = co_await std::move(receiving);

@@ -299,7 +299,8 @@ Result<void> PreviewCounting::count_listed(db::Connection& c, const std::vector<
     st.target_dir = std::move(dir);
     st.target_file = std::move(file);
     for (const Entry& e : files) {
-      if (e.is_dir) continue;
+      // A key ending in "/" that holds bytes is copied as an object.
+      if (e.is_dir && e.size == 0) continue;
       ORVO_CHECK(count_row(st, e.path, "", static_cast<std::int64_t>(std::min<std::uint64_t>(e.size, INT64_MAX))));
     }
     return {};

@@ -110,7 +110,7 @@ boost::asio::awaitable<Result<void>> list_first(const storage::StorageClient& so
     // The overlap rule: the job's own copies under a target inside
     // this root are not the job's to copy.
     const std::optional<std::string> own = own_copies_prefix(job, root);
-    listing::ListingReceiver walk = listing::spawn_walk(source, listing_root(root));
+    listing::ListingReceiver walk = listing::spawn_sized_walk(source, listing_root(root));
     for (;;) {
       auto receiving = walk.next();
       std::optional<listing::Batch> entries = co_await std::move(receiving);
@@ -270,8 +270,15 @@ boost::asio::awaitable<Result<RunOutcome>> run_job(RunStores stores, db::Databas
                                  db, std::move(seams.tuning));
   ctx.read_for_stat = true;
   if (job->options.conflict != ConflictPolicy::overwrite) {
+    // Known once per service and process; the first run there probes it
+    // while the target is listed.
+    auto probing = runtime::spawn(
+        [target = ctx.stores.target, dir = job->target_prefix]() { return target.create_only_support(dir); });
     auto listing = list_target_keys(ctx.stores.target, *job, control);
     ctx.target_keys = co_await std::move(listing);
+    auto probed = probing.result();
+    std::optional<Result<storage::CreateOnlySupport>> support = co_await std::move(probed);
+    ctx.create_only = support && *support ? **support : storage::CreateOnlySupport{};
   }
   auto started = std::make_shared<StartedIds>();
   runtime::TaskPool<CopyOutcome> flights;

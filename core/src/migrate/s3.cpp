@@ -98,9 +98,10 @@ void metadata_headers(const CopyMetadata& metadata, HeaderList& out) {
 
 storage::Async<std::optional<std::string>> server_side_copy(CopyClient client, std::string source_key,
                                                             std::string target_key, CopyMetadata metadata,
-                                                            std::uint64_t size) {
+                                                            std::uint64_t size, bool create_only) {
   storage::CopyOptions o;
   o.size = size;
+  o.if_none_match = create_only;
   if (metadata.etag) o.source_etag = "\"" + *metadata.etag + "\"";
   HeaderList headers;
   metadata_headers(metadata, headers);

@@ -71,8 +71,8 @@ void metadata_headers(const CopyMetadata& metadata, HeaderList& out);
 // to `target_key` below the target root, with `metadata` replacing the
 // target's, `size` bytes of the version whose ETag `metadata` names.
 // Answers the new object's ETag as the service's answer names it (none when
-// it names none).
+// it names none). `create_only` sends If-None-Match: *.
 storage::Async<std::optional<std::string>> server_side_copy(CopyClient client, std::string source_key, std::string target_key,
-                                      CopyMetadata metadata, std::uint64_t size);
+                                      CopyMetadata metadata, std::uint64_t size, bool create_only = false);
 
 }  // namespace orvo::migrate::s3

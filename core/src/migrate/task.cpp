@@ -14,7 +14,9 @@ namespace orvo::migrate {
 
 namespace {
 
-enum class Decision { Copy, Skip, Block };
+// CopyNew: the target was not there, and its copy must not replace what
+// another writer may put there meanwhile.
+enum class Decision { Copy, CopyNew, Skip, Block };
 
 bool is_folder_key(std::string_view key) { return !key.empty() && key.back() == '/'; }
 
@@ -37,13 +39,21 @@ boost::asio::awaitable<Result<Decision>> check_conflict(const CopyContext& ctx, 
                                                         const std::string& target_key) {
   const ConflictPolicy policy = ctx.job->options.conflict;
   if (policy == ConflictPolicy::overwrite) co_return Decision::Copy;
-  if (ctx.target_keys && !ctx.target_keys->contains(target_key)) co_return Decision::Copy;
+  if (ctx.target_keys && !ctx.target_keys->contains(target_key)) co_return Decision::CopyNew;
   auto stating = ctx.stores.target.head(target_key);
   auto head = co_await std::move(stating);
   if (!head) {
-    if (is_not_found(head.error())) co_return Decision::Copy;
+    if (is_not_found(head.error())) co_return Decision::CopyNew;
     co_return std::unexpected(std::move(head.error()));
   }
+
+  // The job's own earlier copy is replaced whatever the policy: the target
+  // as the job recorded writing it, or carrying the job's mark (a copy made
+  // just before a crash, never recorded), folder markers included.
+  if (row.target_etag && head->etag && storage::strip_etag_quotes(*head->etag) == *row.target_etag) {
+    co_return Decision::Copy;
+  }
+  if (carries_mark(head->user_metadata, *ctx.job)) co_return Decision::Copy;
 
   // A key ending in "/" that holds bytes is checked as an object.
   if (is_folder_key(row.key) && row.size == 0) {
@@ -53,14 +63,6 @@ boost::asio::awaitable<Result<Decision>> check_conflict(const CopyContext& ctx, 
     if (head->size == 0) co_return Decision::Skip;
     co_return differs();
   }
-
-  // The job's own earlier copy is replaced whatever the policy: the target
-  // as the job recorded writing it, or carrying the job's mark (a copy made
-  // just before a crash, never recorded).
-  if (row.target_etag && head->etag && storage::strip_etag_quotes(*head->etag) == *row.target_etag) {
-    co_return Decision::Copy;
-  }
-  if (carries_mark(head->user_metadata, *ctx.job)) co_return Decision::Copy;
   std::optional<std::string> target_sum;
   if (row.checksum) {
     auto reading = read_checksum(ctx, ctx.stores.target, target_key, head->size);
@@ -126,8 +128,24 @@ boost::asio::awaitable<CopyOutcome> process_object(MigrationObject row, CopyCont
     co_return co_await std::move(refusing);
   }
 
-  auto checking = check_conflict(ctx, row, *target);
-  auto decision = co_await std::move(checking);
+  // A copy that finds another writer's object at its target asks again,
+  // with a stat, as for a target that was there from the start.
+  constexpr int kRounds = 3;
+  Result<Decision> decision = Decision::Copy;
+  for (int round = 1;; ++round) {
+    auto checking = check_conflict(ctx, row, *target);
+    decision = co_await std::move(checking);
+    if (!decision || *decision != Decision::CopyNew) break;
+    if (round == kRounds) {
+      // Gone and back again each time: taken as there.
+      decision = job.options.conflict == ConflictPolicy::stop ? Result<Decision>(Decision::Block) : differs();
+      break;
+    }
+    auto copying = copy_new_object(ctx, row, *target);
+    std::optional<CopyOutcome> copied = co_await std::move(copying);
+    if (copied) co_return *copied;
+    ctx.target_keys = nullptr;
+  }
   if (!decision) {
     if (ctx.control.cancelled() || is_cancellation(decision.error())) co_return CopyOutcome::Cancelled;
     auto failing =
@@ -135,6 +153,7 @@ boost::asio::awaitable<CopyOutcome> process_object(MigrationObject row, CopyCont
     co_return co_await std::move(failing);
   }
   switch (*decision) {
+    case Decision::CopyNew:
     case Decision::Copy: {
       auto copying = copy_object(ctx, row, *target);
       co_return co_await std::move(copying);

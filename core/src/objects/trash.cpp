@@ -197,22 +197,40 @@ boost::asio::awaitable<Result<std::string>> restore_from_trash(const Namespace& 
     auto made = co_await client.create_dir(dest);
     if (!made) co_return std::unexpected(made.error());
   } else if (client.capabilities().write_if_not_exists) {
-    // A copy inside the storage replaces whatever stands at the target, so
-    // the object comes back as a create-only write: one that reached the
-    // target since the look above is refused, never replaced.
+    // A plain copy inside the storage replaces whatever stands at the
+    // target, so the object comes back as a create-only write: one that
+    // reached the target since the look above is refused, never replaced.
     auto head_op = client.head(key);
     auto head = co_await std::move(head_op);
     if (!head) co_return std::unexpected(head.error());
-    storage::WriteOptions opts;
-    opts.content_type = head->content_type;
-    opts.cache_control = head->cache_control;
-    opts.content_disposition = head->content_disposition;
-    opts.content_encoding = head->content_encoding;
-    opts.user_metadata.assign(head->user_metadata.begin(), head->user_metadata.end());
-    opts.if_none_match = true;
+    // What this process found of the service (a migration probes it); a
+    // restore sends no probe of its own.
+    const std::optional<storage::CreateOnlySupport> support = client.known_create_only_support();
+    const bool multipart = head->size > client.config().policy.multipart_copy_threshold;
+    const bool copy_refused = support && (multipart ? support->complete : support->copy);
+    // Where the service refuses a create-only copy, the bytes stay inside
+    // it; elsewhere they come through here, written create-only.
     const auto recording = recording_uploads(ns);
-    auto op = pipe::copy_streamed(recording, key, recording, dest, std::move(opts));
-    auto copied = co_await std::move(op);
+    Result<void> copied;
+    if (copy_refused) {
+      storage::CopyOptions opts;
+      opts.size = head->size;
+      opts.source_etag = head->etag;
+      opts.if_none_match = true;
+      auto op = recording.copy_from(recording, key, dest, std::move(opts));
+      copied = co_await std::move(op);
+    } else {
+      storage::WriteOptions opts;
+      opts.content_type = head->content_type;
+      opts.cache_control = head->cache_control;
+      opts.content_disposition = head->content_disposition;
+      opts.content_encoding = head->content_encoding;
+      opts.user_metadata.assign(head->user_metadata.begin(), head->user_metadata.end());
+      opts.if_none_match = true;
+      auto op = pipe::copy_streamed(recording, key, recording, dest, std::move(opts));
+      auto streamed = co_await std::move(op);
+      if (!streamed) copied = std::unexpected(std::move(streamed.error()));
+    }
     if (!copied) {
       auto now_op = storage::exists(dest, client, false);
       auto now_taken = co_await std::move(now_op);

@@ -120,6 +120,9 @@ struct CopyOptions {
   std::optional<std::uint64_t> part_size;
   // Limit of each request; the policy's when none.
   std::optional<std::chrono::milliseconds> timeout;
+  // Create only: If-None-Match: * on CopyObject, or on the completion of a
+  // multipart copy. What a service that ignores it does is its own.
+  bool if_none_match = false;
 };
 
 // The part size of a multipart copy of `size` bytes: `base`, grown to a whole
@@ -134,6 +137,15 @@ struct ByteRange {
 
 class StorageClient;
 struct ClientShared;
+
+// Whether the service refuses a create-only write (If-None-Match: *) onto a
+// key that exists, for each request that can carry one. Services differ
+// request by request, and one that ignores the header replaces the object.
+struct CreateOnlySupport {
+  bool put = false;       // PutObject
+  bool complete = false;  // CompleteMultipartUpload
+  bool copy = false;      // CopyObject
+};
 
 // A listing read page by page on demand; each page fetch is one step.
 class Lister {
@@ -252,6 +264,16 @@ class StorageClient {
   Async<std::optional<std::string>> copy_from_etag(const StorageClient& source, std::string from, std::string to,
                                                    CopyOptions opts = {}) const;
   Async<void> create_dir(std::string path) const;
+  // What the service does with create-only writes, found out once per
+  // origin in this process: a probe object under the folder path `dir`
+  // (written, tried with each request, removed; eight small requests). A
+  // probe that fails answers "none refused" and is tried again next time.
+  Async<CreateOnlySupport> create_only_support(std::string dir) const;
+  // What an earlier probe found for this client's origin; none before one.
+  std::optional<CreateOnlySupport> known_create_only_support() const;
+  // Takes `support` as this origin's without a probe (a service known in
+  // advance).
+  void remember_create_only_support(CreateOnlySupport support) const;
   // An object, or with `recursive` every object under a folder path. A key
   // already gone counts as removed. With `if_match` (an ETag, quoted or
   // not) one object is removed only while it has that ETag (DeleteObject

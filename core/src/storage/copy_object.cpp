@@ -40,6 +40,7 @@ struct CopyJob {
   std::optional<std::string> if_match;
   std::optional<std::chrono::milliseconds> timeout;
   bool checked = false;
+  bool if_none_match = false;
 };
 
 // Sends once; any answer comes back as it is. Failing to get one is
@@ -155,6 +156,7 @@ Async<std::optional<std::string>> finish_upload(std::shared_ptr<ClientShared> sh
   r.what = "CompleteMultipartUpload " + quoted(job.to);
   r.query = {{"uploadId", id}};
   r.headers = {{"content-type", "application/xml"}};
+  if (job.if_none_match) r.headers.emplace_back("if-none-match", "*");
   r.body = own(std::move(xml));
   auto resp = co_await send_once(sh, std::move(r), job.timeout);
   if (!resp) co_return std::unexpected(resp.error());
@@ -266,6 +268,7 @@ Async<std::optional<std::string>> StorageClient::copy_from_etag(const StorageCli
   job.if_match = opts.source_etag;
   job.timeout = opts.timeout;
   job.checked = true;
+  job.if_none_match = opts.if_none_match;
   if (!opts.size) {
     auto h = co_await source.head(from);
     if (!h) co_return std::unexpected(h.error());
@@ -285,6 +288,7 @@ Async<std::optional<std::string>> StorageClient::copy_from_etag(const StorageCli
   r.what = fmt::format("CopyObject {} to {}", quoted(src), quoted(job.to));
   r.headers = {{"x-amz-copy-source", job.source}};
   if (job.if_match) r.headers.emplace_back("x-amz-copy-source-if-match", *job.if_match);
+  if (job.if_none_match) r.headers.emplace_back("if-none-match", "*");
   if (opts.metadata) {
     r.headers.emplace_back("x-amz-metadata-directive", "REPLACE");
     r.headers.insert(r.headers.end(), opts.metadata->begin(), opts.metadata->end());

@@ -42,8 +42,6 @@ asio::awaitable<void> upload_ended(const ClientShared& sh, const std::string& ke
 
 }  // namespace
 
-namespace {
-
 Async<PartDone> upload_part(std::shared_ptr<ClientShared> sh, std::string key, std::string upload_id, int number,
                             http::Body body) {
   S3Request r;
@@ -62,8 +60,6 @@ Async<PartDone> upload_part(std::shared_ptr<ClientShared> sh, std::string key, s
   done.etag = *etag;
   co_return done;
 }
-
-}  // namespace
 
 Async<void> abort_upload(std::shared_ptr<ClientShared> sh, std::string key, std::string upload_id) {
   S3Request r;

@@ -17,6 +17,8 @@ struct PartDone {
 };
 
 Async<std::string> create_upload(std::shared_ptr<ClientShared> sh, std::string key, WriteOptions opts);
+Async<PartDone> upload_part(std::shared_ptr<ClientShared> sh, std::string key, std::string upload_id, int number,
+                            http::Body body);
 Async<void> abort_upload(std::shared_ptr<ClientShared> sh, std::string key, std::string upload_id);
 // Completes the upload; an earlier attempt whose answer was lost may have
 // completed it already, which counts as done. `if_match` and

@@ -214,6 +214,19 @@ TEST_F(Previews, CountsLiveWhereTheIndexHasNotSeenTheFolderOrFellBehindIt) {
   EXPECT_EQ(ok(run(known)).counted_from, "live");
 }
 
+// Keys ending in "/" that hold bytes are objects with their sizes; an empty
+// marker is a folder and counts for nothing.
+TEST_F(Previews, KeysEndingInASlashCountWithTheirBytes) {
+  put("s/a", std::string(20, 'a'));
+  put("s/b", std::string(23, 'b'));
+  for (const char* k : {"s/c/", "s/d/", "s/e/"}) orvo::test::put_object(direct, k, std::string(52, 'c'));
+  ASSERT_EQ(orvo::test::write_keys(direct, {"s/empty/"}), "");
+  const Preview p = ok(run(job("s/")));
+  EXPECT_EQ(p.counted_from, "live");
+  EXPECT_EQ(p.objects, 5u);
+  EXPECT_EQ(p.bytes, 199u);
+}
+
 TEST_F(Previews, ManyTinyObjectsCostTheirRoundTripsAndLargeOnesTheirBytes) {
   for (int i = 0; i < 120; ++i) put("m/" + std::to_string(i), std::string(10, 'm'));
   const Preview tiny = ok(run(job("m/")));

@@ -495,6 +495,7 @@ struct EndToEnd : RunFixture {
   void server_side_copy();
   void synced_after_server_side_copies();
   void copy_made_before_a_crash();
+  void second_writer_races(bool with_s3rver);
   std::vector<std::pair<std::string, std::string>> objects = awkward_objects();
 
   void seed() {
@@ -588,7 +589,8 @@ TEST_F(EndToEnd, StreamedFromMotoToS3rver) {
 
 // A streamed run of small objects under the default policy: each object's
 // one read at the source stands for its stat, a target the run's listing of
-// the target did not find is not stat-ed, and the copies carry the source's
+// the target did not find is stat-ed only just before its copy (s3rver takes
+// no create-only write), and the copies carry the source's
 // headers. An object rewritten at another size after its row was listed is
 // stat-ed and copied as it now is; a target already there is still checked.
 TEST_F(EndToEnd, AStreamedRunReadsEachSmallObjectOnce) {
@@ -619,7 +621,7 @@ TEST_F(EndToEnd, AStreamedRunReadsEachSmallObjectOnce) {
   }
   EXPECT_EQ(proxy.count("HEAD"), 1u);  // p/a, after its read found another size
   EXPECT_EQ(object_reads, 3u);         // p/a twice, p/b once
-  EXPECT_EQ(target_proxy->count("HEAD"), 1u);  // t/c
+  EXPECT_EQ(target_proxy->count("HEAD"), 3u);  // t/c, and t/a and t/b before their copies
   auto head = orvo::test::await([&]() { return target_direct.head("t/b"); });
   ASSERT_TRUE(head) << head.error().full();
   EXPECT_EQ(head->content_type, "text/plain");
@@ -825,6 +827,66 @@ void EndToEnd::copy_made_before_a_crash() {
   }
 }
 
+std::string rclone_cat(const orvo::test::S3Server& server, const std::string& bucket, const std::string& key) {
+  auto r = orvo::test::run({"rclone", "cat", "B:" + bucket + "/" + key}, test::two_remotes(server));
+  return r.exit_code == 0 ? r.out : "rclone cat failed: " + r.err;
+}
+
+// Another client writes a target after the run listed the target and
+// before its copy: under "overwrite" the copy replaces it; the two other
+// policies keep the writer's bytes and report the row as a conflict.
+// Server-side, streamed inside one service, and streamed to another.
+void EndToEnd::second_writer_races(bool with_s3rver) {
+  enum class Where { ServerSide, Streamed, ToS3rver };
+  std::vector<Where> paths = {Where::ServerSide, Where::Streamed};
+  if (with_s3rver) paths.push_back(Where::ToS3rver);
+  struct Case {
+    ConflictPolicy policy;
+    const char* result;
+    const char* row;
+    bool writer_kept;
+  };
+  const Case cases[] = {
+      {ConflictPolicy::overwrite, "0", "p/b=copied", false},
+      {ConflictPolicy::skip_if_match, "0", "p/b=failed:冲突：目标已存在且内容不同", true},
+      {ConflictPolicy::stop, "4", "p/b=failed:冲突：目标已存在", true},
+  };
+  for (Where where : paths) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(fmt::format("path {} policy {}", static_cast<int>(where), static_cast<int>(c.policy)));
+      bucket = orvo::test::fresh_bucket(srv);
+      direct = orvo::test::client_for(srv, bucket);
+      proxied = orvo::test::client_for(srv, bucket, orvo::test::fast_policy(), false, proxy.endpoint());
+      for (const char* k : {"p/a", "p/b", "p/c"}) orvo::test::put_object(direct, k, std::string("source ") + k);
+      copier.reset();
+      target_on(where == Where::ToS3rver ? orvo::test::s3rver() : srv);
+      if (where == Where::ServerSide) with_copier();
+      Options options;
+      options.conflict = c.policy;
+      options.concurrency = 1;
+      const std::int64_t id = make_job(options, {}, "p/", "q/");
+      RunSeams seams;
+      seams.process = [writer = target_direct](MigrationObject row, CopyContext ctx) -> boost::asio::awaitable<CopyOutcome> {
+        if (row.key == "p/b") {
+          auto body = std::make_shared<const std::string>("the writer's bytes");
+          auto writing = writer.put("q/b", storage::http::Body{body, *body});
+          auto written = co_await std::move(writing);
+          EXPECT_TRUE(written) << written.error().full();
+        }
+        auto copying = process_object(std::move(row), std::move(ctx));
+        co_return co_await std::move(copying);
+      };
+      EXPECT_EQ(said(run(id, seams)), c.result);
+      const std::string rows_now = rows(id);
+      EXPECT_NE(rows_now.find(c.row), std::string::npos) << rows_now;
+      EXPECT_EQ(rclone_cat(*target_server, target_bucket, "q/b"), c.writer_kept ? "the writer's bytes" : "source p/b");
+      EXPECT_EQ(rclone_cat(*target_server, target_bucket, "q/a"), "source p/a");
+    }
+  }
+}
+
+TEST_F(EndToEnd, ASecondWriterRacingTheRunIsKeptUnlessOverwriting) { second_writer_races(true); }
+TEST_F(EndToEndOnRgw, ASecondWriterRacingTheRunIsKeptUnlessOverwriting) { second_writer_races(false); }
 TEST_F(EndToEnd, AChangedObjectIsSyncedAgainAfterAServerSideCopy) { synced_after_server_side_copies(); }
 TEST_F(EndToEndOnRgw, AChangedObjectIsSyncedAgainAfterAServerSideCopy) { synced_after_server_side_copies(); }
 TEST_F(EndToEnd, ACopyMadeBeforeACrashIsTheJobsOwn) { copy_made_before_a_crash(); }

@@ -50,6 +50,7 @@ struct Checks : RunFixture {
   void two_spellings_lose_nothing();
   void retirement_states_each_target();
   void a_slash_key_with_bytes();
+  void a_slash_key_over_an_empty_marker();
   // rclone on the test's moto, as another program changing the buckets.
   void rclone(std::vector<std::string> args, const std::string& input = {}) {
     args.insert(args.begin(), "rclone");
@@ -548,6 +549,23 @@ void Checks::a_slash_key_with_bytes() {
   EXPECT_EQ(row_of(id, "p/y"), "failed:校验和不一致");
 }
 
+// A key ending in "/" with bytes over an empty marker of its name at the
+// target is no match under "skip if the same": the run reports the
+// conflict, keeps the marker, and verification does not pass the row.
+void Checks::a_slash_key_over_an_empty_marker() {
+  orvo::test::put_object(direct, "p/同名空标记/", std::string(80, 'm'));
+  ASSERT_EQ(orvo::test::write_keys(target_direct, {"t/同名空标记/"}), "");
+  Options options;
+  options.conflict = ConflictPolicy::skip_if_match;
+  const std::int64_t id = make_job(options);
+  EXPECT_EQ(copied(run(id)), "true");
+  EXPECT_EQ(row_of(id, "p/同名空标记/"), "failed:冲突：目标已存在且内容不同");
+  EXPECT_EQ(text(s.c, "SELECT size FROM migration_objects WHERE key = 'p/同名空标记/'"), "80");
+  EXPECT_EQ(said(verify(id)), "false");
+  EXPECT_NE(row_of(id, "p/同名空标记/").find("failed"), std::string::npos);
+  EXPECT_EQ(orvo::test::read_object(target_direct, "t/同名空标记/"), "");
+}
+
 // The same on the run's RGW, source and target alike.
 struct ChecksOnRgw : Checks {
   ChecksOnRgw() : Checks(orvo::test::rgw()) {}
@@ -559,6 +577,7 @@ TEST_F(Checks, RetirementStatesEachTarget) { retirement_states_each_target(); }
 TEST_F(ChecksOnRgw, RetirementStatesEachTarget) { retirement_states_each_target(); }
 TEST_F(Checks, AKeyEndingInASlashWithBytes) { a_slash_key_with_bytes(); }
 TEST_F(ChecksOnRgw, AKeyEndingInASlashWithBytes) { a_slash_key_with_bytes(); }
+TEST_F(Checks, AKeyEndingInASlashWithBytesOverAnEmptyMarker) { a_slash_key_over_an_empty_marker(); }
 
 }  // namespace
 }  // namespace orvo::migrate

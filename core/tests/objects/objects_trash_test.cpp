@@ -180,5 +180,37 @@ TEST_F(TrashFixture, RestoreNeverReplacesAnObjectWrittenMeanwhile) {
   EXPECT_EQ(head->content_type, "text/x-c");
 }
 
+// A service that refuses create-only copies gets one: the bytes stay in it,
+// and the restore still never replaces what another writer put there. (moto
+// takes the copy but ignores the condition: the look before it refuses the
+// occupied path here.)
+TEST_F(TrashFixture, RestoreCopiesInsideAServiceThatRefusesCreateOnlyCopies) {
+  proxied.remember_create_only_support({true, true, true});
+  const auto ns = namespace_for(proxied);
+  storage::WriteOptions typed;
+  typed.content_type = "text/x-c";
+  auto bytes = std::make_shared<const std::string>("kept inside");
+  auto seeded = await([&]() { return direct.put(".tavik-trash/21/docs/d.txt", storage::http::Body{bytes, *bytes}, typed); });
+  ASSERT_TRUE(seeded) << seeded.error().full();
+  proxy.clear_seen();
+  auto back = await([&]() { return objects::restore_from_trash(ns, ".tavik-trash/21/docs/d.txt", false); });
+  ASSERT_TRUE(back) << back.error().full();
+  EXPECT_EQ(*back, "docs/d.txt");
+  int copies = 0;
+  for (const auto& seen : proxy.seen()) {
+    EXPECT_NE(seen.method, "GET") << "the object came through the desktop: " << seen.target;
+    if (seen.method == "PUT" && seen.headers.contains("x-amz-copy-source")) {
+      ++copies;
+      EXPECT_EQ(seen.headers.at("if-none-match"), "*");
+    }
+  }
+  EXPECT_EQ(copies, 1);
+  EXPECT_EQ(body("docs/d.txt"), "kept inside");
+  EXPECT_EQ(body(".tavik-trash/21/docs/d.txt"), "<missing>");
+  auto head = await([&]() { return direct.head("docs/d.txt"); });
+  ASSERT_TRUE(head) << head.error().full();
+  EXPECT_EQ(head->content_type, "text/x-c");
+}
+
 }  // namespace
 }  // namespace orvo::test

@@ -375,6 +375,52 @@ TEST_P(StorageOnRealServer, SignsRequestsAndRefusesAWrongSecret) { signed_reques
 
 TEST_P(StorageOnRealServer, PresignedLinkIsFetchedAndRefusedWhenChanged) { presign_case(srv); }
 
+// What the probe reports of each request is what a create-only write onto
+// an object that exists then does on that server, read back with rclone;
+// and the probe leaves nothing behind.
+TEST(StorageInterop, CreateOnlyProbeTellsWhatEachServerRefuses) {
+  for (const RealServer peer : {RealServer{"moto", &moto}, RealServer{"s3rver", &s3rver}, RealServer{"rgw", &rgw}}) {
+    SCOPED_TRACE(peer.name);
+    const S3Server& srv = peer.server();
+    const std::string bucket = fresh_bucket(srv);
+    auto c = client_for(srv, bucket);
+    auto probed = await([&]() { return c.create_only_support("d/"); });
+    ASSERT_TRUE(probed);
+    const storage::CreateOnlySupport found = *probed;
+    auto again = c.known_create_only_support();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->put, found.put);
+    EXPECT_EQ(again->copy, found.copy);
+    EXPECT_EQ(again->complete, found.complete);
+    auto left = await([&]() {
+      storage::ListOptions all;
+      all.recursive = true;
+      return c.list_page(all);
+    });
+    ASSERT_TRUE(left) << left.error().full();
+    EXPECT_TRUE(left->items.empty()) << left->items.front().path;
+
+    put_object(c, "d/held", "held bytes");
+    put_object(c, "d/other", "other bytes");
+    storage::WriteOptions create_only;
+    create_only.if_none_match = true;
+    auto put = await([&]() { return c.put("d/held", body_of("put"), create_only); });
+    EXPECT_EQ(!put, found.put);
+    storage::CopyOptions copy_only;
+    copy_only.if_none_match = true;
+    auto copied = await([&]() { return c.copy_from(c, "d/other", "d/held", copy_only); });
+    EXPECT_EQ(!copied, found.copy);
+    // A multipart copy ends with the completion.
+    copy_only.threshold = 4;
+    copy_only.part_size = 5ull << 20;
+    auto completed = await([&]() { return c.copy_from(c, "d/other", "d/held", copy_only); });
+    EXPECT_EQ(!completed, found.complete);
+    const std::string held = rclone_cat(srv, bucket, "d/held");
+    if (found.put && found.copy && found.complete) EXPECT_EQ(held, "held bytes");
+    if (!found.complete) EXPECT_EQ(held, "other bytes");
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Peers, StorageOnRealServer, ::testing::Values(RealServer{"rgw", &rgw}),
                          [](const auto& info) { return std::string(info.param.name); });
 
