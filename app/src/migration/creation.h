@@ -39,6 +39,9 @@ inline constexpr std::string_view kBadNumber = "invalid float literal";
 inline constexpr std::string_view kOutOfRange = "数值超出范围";
 inline constexpr std::string_view kCheckNumbers = "请检查数字字段：";
 inline constexpr std::string_view kPreviewFirst = "先看预览里的体积和费用，再开始。";
+// Beside the copies a run reads the next objects' metadata ahead, so the
+// field says what it bounds.
+inline constexpr std::string_view kConcurrencyHint = "并发是同时进行的复制数；复制之外，运行还会提前读取后续对象的信息。";
 
 // One numeric field of the wizard: its label, the text it starts with, the
 // largest value it accepts and how a value it read goes into the options.

@@ -16,6 +16,7 @@
 
 #include "components/button.h"
 #include "components/layout.h"
+#include "components/tooltip.h"
 #include "format/format.h"
 #include "framework/dispatch.h"
 #include "framework/effects.h"
@@ -430,12 +431,14 @@ WizardOverlay::WizardOverlay(workspace_model::Workspace& w)
   picker_row(WizardPicker::CostPreset);
   for (std::size_t i = 0; i < std::size(execution::kNumberFields) && i < p.number_inputs.size(); ++i) {
     const QString label = wizard_qs(execution::kNumberFields[i].label);
-    col->addWidget(field(label, components::field_row(t, z, label,
-                                                       input_view(p.number_inputs[i],
-                                                                  QStringLiteral("settings-field-") + label +
-                                                                      QStringLiteral("-input"),
-                                                                  label),
-                                                       160)));
+    text_input::TextInputView* view =
+        input_view(p.number_inputs[i], QStringLiteral("settings-field-") + label + QStringLiteral("-input"), label);
+    if (i == 0) {
+      const QString hint = wizard_qs(execution::kConcurrencyHint);
+      view->setAccessibleDescription(hint);
+      components::set_hover_tooltip(view, components::tooltip_view(hint, t));
+    }
+    col->addWidget(field(label, components::field_row(t, z, label, view, 160)));
   }
 
   auto* retire = new QWidget;

@@ -561,6 +561,9 @@ TEST(WizardOverlay, ElementsNamesAndEnabling) {
     EXPECT_TRUE(f.find(id)) << id;
   }
   EXPECT_EQ(f.find("settings-button-目标连接")->property("text").toString(), "bucket-2 ⌄");
+  // The concurrency field says that it bounds the copies, not every request.
+  EXPECT_EQ(f.a11y("settings-field-并发 (1–64)-input")->text(QAccessible::Description),
+            QString::fromUtf8(execution::kConcurrencyHint.data(), execution::kConcurrencyHint.size()));
   EXPECT_TRUE(f.enabled("settings-button-migration-preview"));
   EXPECT_FALSE(f.enabled("settings-button-migration-start"));
   EXPECT_FALSE(f.a11y("settings-toggle-allow-retire")->state().checked);
