@@ -172,6 +172,13 @@ Result<std::string> trash_item_path(const Namespace& ns, std::string_view key) {
   return parse_trash_key(key);
 }
 
+namespace {
+
+// Below this a restore streams without asking the service what it refuses.
+constexpr std::uint64_t kProbeBeforeRestoreBytes = 8ull << 20;
+
+}  // namespace
+
 boost::asio::awaitable<Result<std::string>> restore_from_trash(const Namespace& ns, std::string key, bool as_copy) {
   auto rel = trash_item_path(ns, key);
   if (!rel) co_return std::unexpected(rel.error());
@@ -203,9 +210,17 @@ boost::asio::awaitable<Result<std::string>> restore_from_trash(const Namespace& 
     auto head_op = client.head(key);
     auto head = co_await std::move(head_op);
     if (!head) co_return std::unexpected(head.error());
-    // What this process found of the service (a migration probes it); a
-    // restore sends no probe of its own.
-    const std::optional<storage::CreateOnlySupport> support = client.known_create_only_support();
+    // What this process found of the service (a migration probes it). An
+    // object large enough that its bytes through here cost more than the
+    // probe's few small requests is worth asking about; the probe's objects
+    // sit beside the restored one and go again.
+    std::optional<storage::CreateOnlySupport> support = client.known_create_only_support();
+    if (!support && head->size >= kProbeBeforeRestoreBytes) {
+      const auto slash = dest.rfind('/');
+      auto probe = client.create_only_support(slash == std::string::npos ? std::string() : dest.substr(0, slash + 1));
+      auto found = co_await std::move(probe);
+      if (found) support = *found;  // unanswered: streamed, as before
+    }
     const bool multipart = head->size > client.config().policy.multipart_copy_threshold;
     const bool copy_refused = support && (multipart ? support->complete : support->copy);
     // Where the service refuses a create-only copy, the bytes stay inside

@@ -212,5 +212,32 @@ TEST_F(TrashFixture, RestoreCopiesInsideAServiceThatRefusesCreateOnlyCopies) {
   EXPECT_EQ(head->content_type, "text/x-c");
 }
 
+// A large object on a service this process has not asked yet: the restore
+// asks it, and moto refuses a create-only completion, so a copy larger than
+// the multipart threshold stays inside it.
+TEST_F(TrashFixture, ALargeRestoreAsksTheServiceAndCopiesInsideIt) {
+  storage::RequestPolicy policy = fast_policy();
+  policy.multipart_copy_threshold = 5ull << 20;
+  const storage::StorageClient big = client_for(srv, bucket, policy, false, proxy.endpoint());
+  ASSERT_FALSE(big.known_create_only_support());
+  const auto ns = namespace_for(big);
+  const std::string bytes = pattern(9u << 20);
+  put(".tavik-trash/22/docs/big.bin", bytes);
+  proxy.clear_seen();
+  auto back = await([&]() { return objects::restore_from_trash(ns, ".tavik-trash/22/docs/big.bin", false); });
+  ASSERT_TRUE(back) << back.error().full();
+  EXPECT_EQ(*back, "docs/big.bin");
+  ASSERT_TRUE(big.known_create_only_support());
+  EXPECT_TRUE(big.known_create_only_support()->complete);
+  for (const auto& seen : proxy.seen()) {
+    EXPECT_NE(seen.method, "GET") << "the object came through the desktop: " << seen.target;
+  }
+  EXPECT_EQ(body("docs/big.bin"), bytes);
+  EXPECT_EQ(body(".tavik-trash/22/docs/big.bin"), "<missing>");
+  // The probe's objects went again.
+  const auto left = rclone_tree(srv, bucket, "docs");
+  EXPECT_EQ(left, (std::set<std::string>{"big.bin"}));
+}
+
 }  // namespace
 }  // namespace orvo::test
