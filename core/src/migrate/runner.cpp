@@ -247,6 +247,16 @@ boost::asio::awaitable<Result<RunOutcome>> run_job(RunStores stores, db::Databas
   job = co_await std::move(reloading);
   if (!job) co_return std::unexpected(std::move(job.error()));
 
+  // Known once per service and process. Asked before the source is listed:
+  // where the two sides turn out to be one place, the listing must not meet
+  // the probe's objects.
+  std::optional<storage::CreateOnlySupport> create_only;
+  if (job->options.conflict != ConflictPolicy::overwrite) {
+    auto probing = stores.target.create_only_support(job->target_prefix);
+    auto support = co_await std::move(probing);
+    create_only = support ? *support : storage::CreateOnlySupport{};
+  }
+
   // The first listing runs beside the copies: each batch it writes can be
   // copied while it lists on.
   std::optional<FirstListing> listing;
@@ -269,16 +279,10 @@ boost::asio::awaitable<Result<RunOutcome>> run_job(RunStores stores, db::Databas
   CopyContext ctx = copy_context(std::move(stores), *job, control, Pacer(job->options.bandwidth_bps.value_or(0)),
                                  db, std::move(seams.tuning));
   ctx.read_for_stat = true;
-  if (job->options.conflict != ConflictPolicy::overwrite) {
-    // Known once per service and process; the first run there probes it
-    // while the target is listed.
-    auto probing = runtime::spawn(
-        [target = ctx.stores.target, dir = job->target_prefix]() { return target.create_only_support(dir); });
+  if (create_only) {
     auto listing = list_target_keys(ctx.stores.target, *job, control);
     ctx.target_keys = co_await std::move(listing);
-    auto probed = probing.result();
-    std::optional<Result<storage::CreateOnlySupport>> support = co_await std::move(probed);
-    ctx.create_only = support && *support ? **support : storage::CreateOnlySupport{};
+    ctx.create_only = create_only;
   }
   auto started = std::make_shared<StartedIds>();
   runtime::TaskPool<CopyOutcome> flights;
