@@ -232,7 +232,7 @@ void BrowserView::build_list() {
       return row ? qt(row->name()) : QString();
     };
     tiles.rect = [this](std::size_t p, const QRectF& bounds) {
-      return rows::tile_rect(*browser_, layout_, p % std::max<std::size_t>(layout_.columns, 1), bounds);
+      return rows::tile_rect(Look(*browser_), layout_, p % std::max<std::size_t>(layout_.columns, 1), bounds);
     };
     tiles.selected = [this](std::size_t p) {
       return browser_->visible_row(p) && browser_->selection_model.rows.contains((*browser_->folder_model.visible)[p]);
@@ -257,7 +257,8 @@ void BrowserView::build_list() {
   list_->setAcceptDrops(true);
   list_->installEventFilter(this);
   list_->set_row_painter([this](QPainter& p, std::size_t ix, const QRectF& bounds) {
-    rows::render_items(*browser_, p, ix, bounds, rows::ItemContext{layout_, list_input_->hover(), &names_});
+    rows::render_items(rows::ItemSource(*browser_), p, ix, bounds,
+                       rows::ItemContext{layout_, list_input_->hover(), &names_});
   });
   list_->set_row_text([this](std::size_t ix) {
     const Browser& x = *browser_;
@@ -287,7 +288,7 @@ void BrowserView::build_list() {
     const QPoint pos = list_->mapFromGlobal(QCursor::pos());
     const auto ix = list_->row_at(pos);
     const auto bounds = ix ? list_state_->bounds_for_item(*ix) : std::nullopt;
-    if (!bounds || !rows::name_cell(x, *bounds).contains(pos)) return nullptr;
+    if (!bounds || !rows::name_cell(Look(x), *bounds).contains(pos)) return nullptr;
     auto it = names_.fitted.names.find(row.name());
     if (it == names_.fitted.names.end() || it->second == row.name()) return nullptr;
     return components::tooltip_view_for_text(row.name(), std::make_shared<bool>(true), x.theme)();
@@ -310,10 +311,10 @@ void BrowserView::render() {
   layout_ = layout_numbers(b.layout.width, b.layout.inspector_open, b.preview.width, b.layout.ui_scale, b.layout.mode, rows);
 
   const bool restyle = !(b.theme.background == built_background_) || b.layout.ui_scale != built_scale_;
-  if (restyle || b.layout.toolbar_inset != built_inset_) toolbar_->build(b);
+  if (restyle || b.layout.toolbar_inset != built_inset_) toolbar_->build(Look(b));
   if (restyle) crumb_bar_->forget();
-  crumb_bar_->build(b, b.connection_name ? *b.connection_name : std::string(), b.folder);
-  if (restyle || !header_->layout()) header_->build(b);
+  crumb_bar_->build(Look(b), b.connection_name ? *b.connection_name : std::string(), b.folder);
+  if (restyle || !header_->layout()) header_->build(Look(b));
   if (!list_ || restyle || built_mode_ != b.layout.mode) build_list();
   built_background_ = b.theme.background;
   built_scale_ = b.layout.ui_scale;
