@@ -92,7 +92,7 @@ struct Pane {
     webview::set_backend(webview::webengine_backend());
   }
   void open(const Entry& e) {
-    ui::update(*b, [&](Browser& x) { preview::load::open_preview(x, e, false); });
+    ui::update(*b, [&](Browser& x) { preview::load::open_preview(preview::PaneWork(x), e, false); });
   }
   // The open's effects delivered, the view drawn again and painted.
   void redraw() {

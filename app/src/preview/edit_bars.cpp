@@ -38,18 +38,18 @@ QHBoxLayout* row_of(QWidget* w, float s) {
 
 std::vector<HeaderControl> edit_controls(const PreviewState& p) {
   if (!editable(p)) return {};
-  if (!p.editing) return {{kEdit, true, components::Icon::Pencil, [](browser::Browser& x) { on_edit_click(x); }}};
+  if (!p.editing) return {{kEdit, true, components::Icon::Pencil, [](browser::Browser& x) { on_edit_click(Pane(x)); }}};
   std::vector<HeaderControl> out{{kSave, true, components::Icon::Check, [](browser::Browser& x) { on_save_click(x); }}};
   // The conflict bar offers its own 放弃 (which also reloads); two would leave
   // the user guessing which one is meant.
   if (!p.conflict) {
-    out.push_back({kDiscard, true, components::Icon::X, [](browser::Browser& x) { on_discard_click(x); }});
+    out.push_back({kDiscard, true, components::Icon::X, [](browser::Browser& x) { on_discard_click(Pane(x)); }});
   }
   return out;
 }
 
 HeaderControl share_control() {
-  return {kShare, false, components::Icon::Globe, [](browser::Browser& x) { on_share_click(x); }};
+  return {kShare, false, components::Icon::Globe, [](browser::Browser& x) { on_share_click(Pane(x)); }};
 }
 
 EditBars::EditBars(ui::WeakHandle<browser::Browser> browser, QWidget* parent) : QWidget(parent), browser_(std::move(browser)) {
@@ -108,7 +108,7 @@ void EditBars::render(PaneLook look) {
       auto* row = row_of(share_, s);
       for (const ShareValidity& v : kShareValidities) {
         row->addWidget(button(share_, v.label, [validity = v.validity](browser::Browser& x) {
-          on_share_duration_click(x, validity);
+          on_share_duration_click(PaneWork(x), validity);
         }));
       }
       row->addStretch(1);
@@ -124,12 +124,12 @@ void EditBars::render(PaneLook look) {
       row->addWidget(text, 1);
       row->addWidget(button(conflict_, kOverwrite, [](browser::Browser& x) { on_conflict_overwrite_click(x); }));
       row->addWidget(button(conflict_, kDiscard, [](browser::Browser& x) { on_conflict_discard_click(x); }));
-      row->addWidget(button(conflict_, kSaveAs, [](browser::Browser& x) { on_save_as_click(x); }));
+      row->addWidget(button(conflict_, kSaveAs, [](browser::Browser& x) { on_save_as_click(Pane(x)); }));
       if (p.save_as_open) {
         const int m = bars_px(8 * s);
         save_as_layout_->setContentsMargins(m, bars_px(4 * s), m, bars_px(4 * s));
         save_as_layout_->setSpacing(bars_px(4 * s));
-        copy_button_ = button(save_as_row_, kSaveCopy, [](browser::Browser& x) { on_save_copy_click(x); });
+        copy_button_ = button(save_as_row_, kSaveCopy, [](browser::Browser& x) { on_save_copy_click(PaneWork(x)); });
         save_as_layout_->addWidget(copy_button_);
       }
     }

@@ -16,7 +16,7 @@ void on_edit_click(Pane pane) {
   pane.host.redraw();
 }
 
-void on_save_click(browser::Browser& b) { load::save_edits(b, false); }
+void on_save_click(browser::Browser& b) { load::save_edits(PaneWork(b), false); }
 
 void on_discard_click(Pane pane) {
   auto& p = pane.preview;
@@ -30,7 +30,7 @@ void on_discard_click(Pane pane) {
 
 void on_conflict_overwrite_click(browser::Browser& b) {
   b.preview.conflict = false;
-  load::save_edits(b, true);
+  load::save_edits(PaneWork(b), true);
   b.notify();
 }
 
@@ -42,9 +42,9 @@ void on_conflict_discard_click(browser::Browser& b) {
     // Storage holds another version than any cached one: read it.
     load::forget_cached(p, p.entry->path);
     Entry again = *p.entry;
-    load::open_preview(b, std::move(again), false);
+    load::open_preview(PaneWork(b), std::move(again), false);
   }
-  load::run_pending_open(b);
+  load::run_pending_open(PaneWork(b));
   b.notify();
 }
 

@@ -12,7 +12,7 @@
 namespace orvo::preview {
 
 struct Pane {
-  Pane(browser::Browser& browser);  // NOLINT: a browser is its own parts
+  explicit Pane(browser::Browser& browser);
   PreviewState& preview;
   browser::ViewLayout& layout;
   const theme::Theme& theme;
@@ -21,7 +21,7 @@ struct Pane {
 
 // What drawing the pane reads.
 struct PaneLook {
-  PaneLook(const browser::Browser& browser);  // NOLINT: a browser is its own parts
+  explicit PaneLook(const browser::Browser& browser);
   const PreviewState& preview;
   const browser::ViewLayout& layout;
   const theme::Theme& theme;

@@ -15,7 +15,7 @@
 namespace orvo::preview {
 
 struct PaneWork : Pane {
-  PaneWork(browser::Browser& browser);  // NOLINT: a browser is its own parts
+  explicit PaneWork(browser::Browser& browser);
   browser::Navigator nav;
   browser::data::Reload reload;
   objects::Namespace ns;

@@ -165,7 +165,8 @@ class Body : public QWidget {
     const float w = static_cast<float>(width());
     const float h = static_cast<float>(height());
     if (w <= 8 || h <= 8) return;
-    browser_.update([&](Pane pane) {
+    browser_.update([&](browser::Browser& x) {
+      const Pane pane(x);
       auto& cell = *pane.preview.body_size;
       if (cell.first == w && cell.second == h && !std::isnan(cell.first) && !std::isnan(cell.second)) return;
       cell = {w, h};
@@ -216,7 +217,8 @@ class ImageFrame : public QScrollArea {
     const bool control = e->modifiers() & Qt::ControlModifier;
     const QPoint pixels = e->pixelDelta();
     const float lines = static_cast<float>(e->angleDelta().y()) / 120.0f;
-    browser_.update([&](Pane pane) { zoomed = on_wheel(pane, control, static_cast<float>(pixels.y()), lines); });
+    browser_.update(
+        [&](browser::Browser& x) { zoomed = on_wheel(Pane(x), control, static_cast<float>(pixels.y()), lines); });
     if (zoomed) {
       e->accept();
       return;
@@ -302,7 +304,7 @@ std::vector<HeaderControl> header_controls(PaneLook look) {
                      std::string html = load::markdown_to_html(text, q.links, x.theme);
                      q.show_source = false;
                      q.allow_scripts = false;
-                     load::open_webview(x, std::nullopt, std::move(html));
+                     load::open_webview(PaneWork(x), std::nullopt, std::move(html));
                    }});
     out.push_back({"源码", true, Icon::Circle, [](browser::Browser& x) {
                      PreviewState& q = x.preview;
@@ -315,24 +317,26 @@ std::vector<HeaderControl> header_controls(PaneLook look) {
                        return;
                      }
                      std::string text = !q.loaded_text.empty() ? q.loaded_text : q.editor->text();
-                     load::code_editor_for(x, std::move(text));
+                     load::code_editor_for(Pane(x), std::move(text));
                    }});
   }
-  if (htm_name(p)) out.push_back({"允许脚本", true, Icon::Circle, [](browser::Browser& x) { load::toggle_scripts(x); }});
+  if (htm_name(p))
+    out.push_back({"允许脚本", true, Icon::Circle, [](browser::Browser& x) { load::toggle_scripts(PaneWork(x)); }});
   for (HeaderControl& c : edit_controls(look.preview)) out.push_back(std::move(c));
   if (p.entry) {
     out.push_back({"下载", false, Icon::CircleArrowDown, [](browser::Browser& x) {
                      if (x.preview.entry) browser::operations::download_selection(browser::Work(x), {*x.preview.entry});
                    }});
     out.push_back(share_control());
-    out.push_back({"在浏览器中打开", false, Icon::SquareArrowOutUpRight, [](browser::Browser& x) { load::open_external(x); }});
+    out.push_back({"在浏览器中打开", false, Icon::SquareArrowOutUpRight,
+                   [](browser::Browser& x) { load::open_external(PaneWork(x)); }});
     out.push_back({"删除", false, Icon::Trash, [](browser::Browser& x) {
                      if (x.preview.entry)
                        browser::operations::confirm_delete(browser::Work(x), {*x.preview.entry},
                                                            x.layout.window.data());
                    }});
   }
-  out.push_back({"关闭", false, Icon::X, [](browser::Browser& x) { load::close_preview(x); }});
+  out.push_back({"关闭", false, Icon::X, [](browser::Browser& x) { load::close_preview(PaneWork(x)); }});
   return out;
 }
 
@@ -412,12 +416,15 @@ PreviewPanel::PreviewPanel(ui::Handle<browser::Browser> browser, QWidget* parent
   for (QWidget* w : {message_, editor_box_, image_, web_place_, card_}) w->hide();
 
   ui::WeakHandle<browser::Browser> weak = browser_;
-  ui::on_action(this, typeid(orvo::preview::ZoomIn),
-                [weak](const ui::Action&, ui::ActionContext&) { weak.update(on_zoom_in); });
-  ui::on_action(this, typeid(orvo::preview::ZoomOut),
-                [weak](const ui::Action&, ui::ActionContext&) { weak.update(on_zoom_out); });
-  ui::on_action(this, typeid(orvo::preview::ZoomFit),
-                [weak](const ui::Action&, ui::ActionContext&) { weak.update(on_zoom_fit); });
+  ui::on_action(this, typeid(orvo::preview::ZoomIn), [weak](const ui::Action&, ui::ActionContext&) {
+    weak.update([](browser::Browser& x) { on_zoom_in(Pane(x)); });
+  });
+  ui::on_action(this, typeid(orvo::preview::ZoomOut), [weak](const ui::Action&, ui::ActionContext&) {
+    weak.update([](browser::Browser& x) { on_zoom_out(Pane(x)); });
+  });
+  ui::on_action(this, typeid(orvo::preview::ZoomFit), [weak](const ui::Action&, ui::ActionContext&) {
+    weak.update([](browser::Browser& x) { on_zoom_fit(Pane(x)); });
+  });
 }
 
 PreviewPanel::~PreviewPanel() = default;
@@ -427,7 +434,7 @@ void PreviewPanel::render() {
   if (!strong) return;
   sync_editor_theme(strong->theme);
   build_header();
-  bars_->render(*strong);
+  bars_->render(PaneLook(*strong));
   show_body();
   build_footer();
   apply_focus();
@@ -541,13 +548,14 @@ void PreviewPanel::show_body() {
       text->setWordWrap(true);
       col->addWidget(text, 0, Qt::AlignHCenter);
       ui::WeakHandle<browser::Browser> weak = browser_;
-      col->addWidget(small_button(kRetry, look,
-                                    [weak] {
-                                      weak.update([](browser::Browser& x) {
-                                        if (x.preview.entry) load::open_preview(x, *x.preview.entry, false);
-                                      });
-                                    },
-                                    message_),
+      col->addWidget(small_button(
+                         kRetry, look,
+                         [weak] {
+                           weak.update([](browser::Browser& x) {
+                             if (x.preview.entry) load::open_preview(PaneWork(x), *x.preview.entry, false);
+                           });
+                         },
+                         message_),
                      0, Qt::AlignHCenter);
     }
   }
@@ -648,8 +656,8 @@ void PreviewPanel::apply_focus() {
 void PreviewPanel::wheelEvent(QWheelEvent* e) {
   bool zoomed = false;
   const bool control = e->modifiers() & Qt::ControlModifier;
-  browser_.update([&](Pane pane) {
-    zoomed = on_wheel(pane, control, static_cast<float>(e->pixelDelta().y()),
+  browser_.update([&](browser::Browser& x) {
+    zoomed = on_wheel(Pane(x), control, static_cast<float>(e->pixelDelta().y()),
                       static_cast<float>(e->angleDelta().y()) / 120.0f);
   });
   if (zoomed) {

@@ -152,8 +152,8 @@ TEST_F(Overlays, TextLabelIsAFixedBoxNamedByItsLabelAroundItsIconButton) {
   b->layout.ui_scale = 1.25f;
   QWidget parent;
   int clicks = 0;
-  QWidget* box = text_label(*b, "搜索范围", components::Icon::Search, &parent, [&] { ++clicks; });
-  QWidget* plain = text_label(*b, "关闭", components::Icon::X, &parent);
+  QWidget* box = text_label(view::Look(*b), "搜索范围", components::Icon::Search, &parent, [&] { ++clicks; });
+  QWidget* plain = text_label(view::Look(*b), "关闭", components::Icon::X, &parent);
   parent.show();
   EXPECT_EQ(box->objectName(), "搜索范围");
   EXPECT_EQ(box->sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
@@ -204,20 +204,20 @@ TEST_F(Overlays, ResultRowsEmphasiseTheMatchInUtf16AndSkipIndexesPastTheResults)
   for (const Case& c : cases) {
     b->search.results = data::rows_from_cached({entry(c.path)});
     b->search.query = c.query;
-    const std::vector<ResultRow> rows = search::result_rows(*b, 0, 5);
+    const std::vector<ResultRow> rows = search::result_rows(search::ResultSource(*b), 0, 5);
     ASSERT_EQ(rows.size(), 1u) << c.path;
     EXPECT_EQ(rows[0].emphasis, c.emphasis) << c.path;
     EXPECT_EQ(rows[0].path, QString::fromStdString(c.path));
   }
   b->search.results = data::rows_from_cached({entry("a"), entry("b/"), entry("c")});
   b->search.cursor = 1;
-  const std::vector<ResultRow> rows = search::result_rows(*b, 1, 9);
+  const std::vector<ResultRow> rows = search::result_rows(search::ResultSource(*b), 1, 9);
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].index, 1u);
   EXPECT_TRUE(rows[0].selected);
   EXPECT_FALSE(rows[1].selected);
   EXPECT_EQ(rows[0].name, "b");
-  EXPECT_TRUE(search::result_rows(*b, 3, 9).empty());
+  EXPECT_TRUE(search::result_rows(search::ResultSource(*b), 3, 9).empty());
 }
 
 TEST_F(Overlays, NoOverlayStateGivesNoOverlay) {

@@ -90,7 +90,7 @@ struct PreviewOpen : test::BucketFixture {
     ui::update(*b, std::forward<F>(f));
   }
   void open(const Entry& e, bool debounce = false) {
-    act([&](Browser& x) { load::open_preview(x, e, debounce); });
+    act([&](Browser& x) { load::open_preview(PaneWork(x), e, debounce); });
   }
   void settle() { ASSERT_TRUE(test::pump_until([&] { return !b->preview.loading; })); }
   std::string editor_text() const { return b->preview.editor->text(); }
@@ -377,12 +377,12 @@ TEST_F(PreviewOpen, WebViewMessagesAndTheScriptSwitch) {
   EXPECT_EQ(opened(opener, 500ms), "");
   b->preview.generation -= 1;
 
-  act([](Browser& x) { load::toggle_scripts(x); });
+  act([](Browser& x) { load::toggle_scripts(PaneWork(x)); });
   ASSERT_EQ(fake.records.size(), 2u);
   EXPECT_TRUE(fake.records[0]->closed);
   EXPECT_EQ(fake.records[1]->spec.url, url);
   EXPECT_TRUE(fake.records[1]->spec.allow_scripts);
-  act([](Browser& x) { load::toggle_scripts(x); });
+  act([](Browser& x) { load::toggle_scripts(PaneWork(x)); });
   EXPECT_FALSE(fake.records[2]->spec.allow_scripts);
   EXPECT_EQ(fake.records[2]->spec.url, url);
 
@@ -398,12 +398,12 @@ TEST_F(PreviewOpen, WebViewMessagesAndTheScriptSwitch) {
 TEST_F(PreviewOpen, OpenInBrowserPresignsForSevenDays) {
   test::RecordingOpener opener;
   put("v.webm", "webm");
-  act([](Browser& x) { load::open_external(x); });  // no entry: nothing
+  act([](Browser& x) { load::open_external(PaneWork(x)); });  // no entry: nothing
   EXPECT_EQ(opened(opener, 300ms), "");
   open(entry("v.webm"));
   settle();
   const PreviewKind kind = b->preview.kind;
-  act([](Browser& x) { load::open_external(x); });
+  act([](Browser& x) { load::open_external(PaneWork(x)); });
   const std::string url = opened(opener);
   EXPECT_NE(url.find("v.webm?"), std::string::npos) << url;
   EXPECT_NE(url.find("X-Amz-Expires=604800"), std::string::npos) << url;
@@ -411,7 +411,7 @@ TEST_F(PreviewOpen, OpenInBrowserPresignsForSevenDays) {
   // A refused presign: the status text alone, the preview unchanged.
   b->operator_ = test::client_without_keys(direct);
   const auto notice = b->status.notice;
-  act([](Browser& x) { load::open_external(x); });
+  act([](Browser& x) { load::open_external(PaneWork(x)); });
   ASSERT_TRUE(test::pump_until([&] { return b->status.text->starts_with("无法打开："); }, 10s)) << *b->status.text;
   EXPECT_EQ(b->status.notice, notice);
   EXPECT_FALSE(b->status.clear_timer);
@@ -445,7 +445,7 @@ struct Activation : PreviewOpen {
         select_index(Navigator(x), p, false, !first);
         first = false;
       }
-      preview::follow_selection(x);
+      preview::follow_selection(PaneWork(x));
     });
   }
 };
@@ -456,7 +456,7 @@ TEST_F(Activation, FoldersNavigateFilesOpenAndTheSelectionIsFollowed) {
   put("y.txt", "y");
   put("sub/z.txt", "z");
   list({"sub/", "x.txt", "y.txt"});
-  act([&](Browser& x) { activate_entry(x, listed[1]); });
+  act([&](Browser& x) { activate_entry(PaneWork(x), listed[1]); });
   EXPECT_TRUE(b->layout.inspector_open);
   settle();
   EXPECT_EQ(editor_text(), "x");
@@ -477,7 +477,7 @@ TEST_F(Activation, FoldersNavigateFilesOpenAndTheSelectionIsFollowed) {
   EXPECT_EQ(editor_text(), "y");
 
   // A folder is entered and the preview left as it was.
-  act([&](Browser& x) { activate_entry(x, listed[0]); });
+  act([&](Browser& x) { activate_entry(PaneWork(x), listed[0]); });
   EXPECT_EQ(b->folder, "sub/");
   EXPECT_EQ(b->preview.entry->path, "y.txt");
   preview_hooks().activate_entry = nullptr;
@@ -492,7 +492,7 @@ TEST_F(Activation, ClosingRemovesTheViewAndKeepsWhatWasShown) {
   open(entry("p.pdf"));
   settle();
   ASSERT_TRUE(b->preview.webview);
-  act([](Browser& x) { load::close_preview(x); });
+  act([](Browser& x) { load::close_preview(PaneWork(x)); });
   EXPECT_FALSE(b->layout.inspector_open);
   EXPECT_FALSE(b->preview.webview);
   EXPECT_TRUE(fake.records.back()->closed);

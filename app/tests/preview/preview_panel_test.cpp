@@ -137,7 +137,7 @@ TEST_F(Pane, DividerDoublePressResetsAndSaves) {
     act([&](Browser& x) {
       x.layout.width = view;
       x.preview.width = 500;
-      on_divider_mouse_down(x, 10, 2);
+      on_divider_mouse_down(preview::Pane(x), 10, 2);
     });
     EXPECT_EQ(width_text(b->preview.width), want);
     EXPECT_FALSE(b->preview.width_drag);
@@ -149,27 +149,27 @@ TEST_F(Pane, DividerDragFollowsThePointerAndSavesOnRelease) {
   act([](Browser& x) {
     x.layout.width = 1000;
     x.preview.width = 400;
-    on_divider_mouse_down(x, 600, 1);
-    on_divider_mouse_move(x, 575);
-    on_divider_mouse_move(x, 550);
+    on_divider_mouse_down(preview::Pane(x), 600, 1);
+    on_divider_mouse_move(preview::Pane(x), 575);
+    on_divider_mouse_move(preview::Pane(x), 550);
   });
   EXPECT_EQ(b->preview.width, 450);
   EXPECT_FALSE(std::filesystem::exists(width_file()));  // not while dragging
-  act([](Browser& x) { on_divider_released(x); });
+  act([](Browser& x) { on_divider_released(preview::Pane(x)); });
   EXPECT_EQ(file_text(width_file()), "450");
   // Far to the left: stops at 0.7 of the browser.
   act([](Browser& x) {
-    on_divider_mouse_down(x, 600, 1);
-    on_divider_mouse_move(x, 0);
-    on_divider_released(x);
+    on_divider_mouse_down(preview::Pane(x), 600, 1);
+    on_divider_mouse_move(preview::Pane(x), 0);
+    on_divider_released(preview::Pane(x));
   });
   EXPECT_EQ(b->preview.width, 700);
 
   // A release, or a move, without a drag stores nothing.
   std::filesystem::remove(width_file());
   act([](Browser& x) {
-    on_divider_mouse_move(x, 100);
-    on_divider_released(x);
+    on_divider_mouse_move(preview::Pane(x), 100);
+    on_divider_released(preview::Pane(x));
   });
   EXPECT_EQ(b->preview.width, 700);
   EXPECT_FALSE(std::filesystem::exists(width_file()));
@@ -178,10 +178,10 @@ TEST_F(Pane, DividerDragFollowsThePointerAndSavesOnRelease) {
 TEST_F(Pane, ZoomStepsClampAndActOnImagesOnly) {
   show_image(800, 600);
   act([](Browser& x) {
-    for (int i = 0; i < 21; ++i) on_zoom_in(x);
+    for (int i = 0; i < 21; ++i) on_zoom_in(preview::Pane(x));
   });
   EXPECT_LT(b->preview.zoom, 8.0f);
-  act([](Browser& x) { on_zoom_in(x); });
+  act([](Browser& x) { on_zoom_in(preview::Pane(x)); });
   EXPECT_EQ(b->preview.zoom, 8.0f);
   struct Case {
     float from;
@@ -190,7 +190,7 @@ TEST_F(Pane, ZoomStepsClampAndActOnImagesOnly) {
   } steps[] = {{7.5f, true, 8.0f}, {0.1f, false, 0.1f}, {0.105f, false, 0.1f}, {1.0f, false, 0.9090909f}};
   for (const Case& c : steps) {
     b->preview.zoom = c.from;
-    act([&](Browser& x) { c.in ? on_zoom_in(x) : on_zoom_out(x); });
+    act([&](Browser& x) { c.in ? on_zoom_in(preview::Pane(x)) : on_zoom_out(preview::Pane(x)); });
     EXPECT_FLOAT_EQ(b->preview.zoom, c.to) << c.from;
   }
 
@@ -202,7 +202,7 @@ TEST_F(Pane, ZoomStepsClampAndActOnImagesOnly) {
   for (const Wheel& w : wheels) {
     b->preview.zoom = 1.0f;
     bool zoomed = false;
-    act([&](Browser& x) { zoomed = on_wheel(x, w.control, w.pixels, w.lines); });
+    act([&](Browser& x) { zoomed = on_wheel(preview::Pane(x), w.control, w.pixels, w.lines); });
     EXPECT_EQ(zoomed, w.control);
     EXPECT_FLOAT_EQ(b->preview.zoom, w.factor) << w.pixels << " px, " << w.lines << " lines";
   }
@@ -213,12 +213,14 @@ TEST_F(Pane, ZoomStepsClampAndActOnImagesOnly) {
   pump();
   notified = 0;
   bool any = true;
-  act([&](Browser& x) { any = on_zoom_in(x) || on_zoom_out(x) || on_wheel(x, true, 0, 3); });
+  act([&](Browser& x) {
+    any = on_zoom_in(preview::Pane(x)) || on_zoom_out(preview::Pane(x)) || on_wheel(preview::Pane(x), true, 0, 3);
+  });
   pump();
   EXPECT_FALSE(any);
   EXPECT_EQ(b->preview.zoom, 2.0f);
   EXPECT_EQ(notified, 0);
-  act([](Browser& x) { on_zoom_fit(x); });
+  act([](Browser& x) { on_zoom_fit(preview::Pane(x)); });
   EXPECT_EQ(b->preview.zoom, 1.0f);
 }
 
@@ -244,7 +246,7 @@ TEST(ImageFit, DrawnSizeFitsTheBodyTimesTheZoom) {
 
 std::vector<std::string> labels(const Browser& b) {
   std::vector<std::string> out;
-  for (const auto& c : header_controls(b)) out.emplace_back(c.label);
+  for (const auto& c : header_controls(PaneLook(b))) out.emplace_back(c.label);
   return out;
 }
 

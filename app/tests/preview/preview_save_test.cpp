@@ -60,20 +60,20 @@ struct PreviewSave : OperationsFixture {
     const Entry e = listed(path);
     ui::update(b, [&](Browser& x) {
       x.layout.inspector_open = true;
-      preview::load::open_preview(x, e, false);
+      preview::load::open_preview(preview::PaneWork(x), e, false);
     });
     ASSERT_TRUE(test::pump_until([&] { return !b.preview.loading; }));
     if (edited) {
       ASSERT_EQ(b.preview.editor->text(), body(path));
       ui::update(b, [&](Browser& x) {
-        preview::on_edit_click(x);
+        preview::on_edit_click(preview::Pane(x));
         x.preview.editor->set_text(*edited);
       });
     }
   }
   // The header's control `label`, clicked.
   void header_click(Browser& b, std::string_view label) {
-    for (auto& c : preview::header_controls(b)) {
+    for (auto& c : preview::header_controls(preview::PaneLook(b))) {
       if (c.label != label) continue;
       ui::update(b, [&](Browser& x) { c.click(x); });
       return;
@@ -133,13 +133,13 @@ TEST_F(PreviewSave, PlainSaveOfAnUnchangedObject) {
   EXPECT_FALSE(has_unsaved_edits(b->preview));
   EXPECT_FALSE(b->busy());
   put("a/other.txt", "other");
-  ui::update(*b, [&](Browser& x) { preview::activate_entry(x, listed("a/other.txt")); });
+  ui::update(*b, [&](Browser& x) { preview::activate_entry(preview::PaneWork(x), listed("a/other.txt")); });
   EXPECT_TRUE(prompts.shown.empty());
   EXPECT_EQ(b->preview.entry->path, "a/other.txt");
   ASSERT_TRUE(test::pump_until([&] { return !b->preview.loading; }));
   // Back through the entry listed before the save: the saved text, not a
   // cached copy of the old one.
-  ui::update(*b, [&](Browser& x) { preview::activate_entry(x, listed_before); });
+  ui::update(*b, [&](Browser& x) { preview::activate_entry(preview::PaneWork(x), listed_before); });
   ASSERT_TRUE(test::pump_until([&] { return !b->preview.loading; }));
   EXPECT_EQ(b->preview.editor->text(), "edited text");
 }
@@ -203,7 +203,7 @@ TEST_F(PreviewSave, SaveAsNames) {
   put("top.txt", "at the root");
   auto b = browser(true, direct, "a/");
   show(*b, "a/doc.txt", "copy text");
-  ui::update(*b, [&](Browser& x) { preview::on_save_as_click(x); });
+  ui::update(*b, [&](Browser& x) { preview::on_save_as_click(preview::Pane(x)); });
   EXPECT_TRUE(b->preview.save_as_open);
   EXPECT_EQ(b->preview.save_as_focus_serial, 1u);
 
@@ -213,7 +213,7 @@ TEST_F(PreviewSave, SaveAsNames) {
     ui::update(*b, [&](Browser& x) {
       x.preview.error = nullptr;
       x.preview.save_as_input->set_text(typed);
-      preview::on_save_copy_click(x);
+      preview::on_save_copy_click(preview::PaneWork(x));
     });
     EXPECT_EQ(text_of(b->preview.error), "请使用一个文件名") << typed;
     EXPECT_TRUE(b->preview.save_as_open) << typed;
@@ -225,7 +225,7 @@ TEST_F(PreviewSave, SaveAsNames) {
   ui::update(*b, [&](Browser& x) {
     x.preview.error = nullptr;
     x.preview.save_as_input->set_text("taken.txt");
-    preview::on_save_copy_click(x);
+    preview::on_save_copy_click(preview::PaneWork(x));
   });
   ASSERT_TRUE(test::pump_until([&] { return b->preview.error != nullptr; }));
   EXPECT_EQ(text_of(b->preview.error), "已存在同名对象");
@@ -249,7 +249,7 @@ TEST_F(PreviewSave, SaveAsNames) {
   show(*b, "top.txt", "root copy");
   ui::update(*b, [&](Browser& x) {
     x.preview.save_as_input->set_text("t3.txt");
-    preview::on_save_copy_click(x);
+    preview::on_save_copy_click(preview::PaneWork(x));
   });
   b->status.text = shared_text(kReady);
   ASSERT_TRUE(saved(*b));
@@ -376,7 +376,7 @@ TEST_F(PreviewPrompt, DontSaveClosesAtOnceAndKeepsTheText) {
   put("a/doc.txt", "opened");
   auto b = browser(true, direct, "a/");
   show(*b, "a/doc.txt", "mine");
-  ui::update(*b, [&](Browser& x) { preview::load::close_preview(x); });
+  ui::update(*b, [&](Browser& x) { preview::load::close_preview(preview::PaneWork(x)); });
   EXPECT_TRUE(b->layout.inspector_open);
   answer(*b, 1);
   EXPECT_FALSE(b->layout.inspector_open);
@@ -398,7 +398,7 @@ TEST_F(PreviewPrompt, CancelAndClosedPromptReselectThePreviewedRow) {
       x.selection_model.cursor = x.selection_model.anchor = 1;
       x.update_selection_summary();
       x.preview.shown_revision = x.selection_model.revision;
-      preview::load::confirm_save(x, entry("a/other.txt"), nullptr);
+      preview::load::confirm_save(preview::PaneWork(x), entry("a/other.txt"), nullptr);
     });
     answer(*b, reply);
     EXPECT_FALSE(b->preview.pending_open.has_value());
@@ -417,7 +417,7 @@ TEST_F(PreviewPrompt, CancelAndClosedPromptReselectThePreviewedRow) {
     x.preview.entry = entry("elsewhere/doc.txt");
     x.selection_model.rows = {(*x.folder_model.visible)[1]};
     x.update_selection_summary();
-    preview::load::confirm_save(x, entry("a/other.txt"), nullptr);
+    preview::load::confirm_save(preview::PaneWork(x), entry("a/other.txt"), nullptr);
   });
   const auto revision = b->selection_model.revision;
   answer(*b, 2);
@@ -435,9 +435,9 @@ TEST_F(PreviewPrompt, ConflictDiscardReadsAgainThenRunsTheWaitingAction) {
     rclone_write("a/doc.txt", close ? "theirs again" : "theirs");
     ui::update(*b, [&](Browser& x) {
       if (close) {
-        preview::load::close_preview(x);
+        preview::load::close_preview(preview::PaneWork(x));
       } else {
-        preview::activate_entry(x, listed("a/other.txt"));
+        preview::activate_entry(preview::PaneWork(x), listed("a/other.txt"));
       }
     });
     EXPECT_EQ(b->preview.entry->path, "a/doc.txt");
@@ -470,14 +470,14 @@ TEST_F(PreviewPrompt, ActivationWithUnsavedEdits) {
 
   // The very file being edited: kept as it is, nothing asked, nothing read.
   const auto generation = b->preview.generation;
-  ui::update(*b, [&](Browser& x) { preview::activate_entry(x, listed("a/doc.txt")); });
+  ui::update(*b, [&](Browser& x) { preview::activate_entry(preview::PaneWork(x), listed("a/doc.txt")); });
   EXPECT_TRUE(prompts.shown.empty());
   EXPECT_EQ(b->preview.generation, generation);
   EXPECT_EQ(b->preview.editor->text(), "mine");
   EXPECT_TRUE(has_unsaved_edits(b->preview));
 
   // Another file asks, and opens after 保存 has written the edits.
-  ui::update(*b, [&](Browser& x) { preview::activate_entry(x, listed("a/other.txt")); });
+  ui::update(*b, [&](Browser& x) { preview::activate_entry(preview::PaneWork(x), listed("a/other.txt")); });
   ASSERT_EQ(prompts.shown.size(), 1u);
   EXPECT_EQ(b->preview.entry->path, "a/doc.txt");
   answer(*b, 0);
@@ -513,12 +513,12 @@ TEST_F(PreviewSave, BusyOnlyWithUnsavedEdits) {
   auto b = browser(false, direct, "a/");
   show(*b, "a/doc.txt");
   EXPECT_FALSE(b->busy());
-  ui::update(*b, [&](Browser& x) { preview::on_edit_click(x); });
+  ui::update(*b, [&](Browser& x) { preview::on_edit_click(preview::Pane(x)); });
   EXPECT_FALSE(b->busy());
   EXPECT_FALSE(b->preview.editor->read_only());
   ui::update(*b, [&](Browser& x) { x.preview.editor->set_text("changed"); });
   EXPECT_TRUE(b->busy());
-  ui::update(*b, [&](Browser& x) { preview::on_discard_click(x); });
+  ui::update(*b, [&](Browser& x) { preview::on_discard_click(preview::Pane(x)); });
   EXPECT_FALSE(b->busy());
   EXPECT_EQ(b->preview.editor->text(), "opened");
   EXPECT_TRUE(b->preview.editor->read_only());
@@ -538,9 +538,9 @@ TEST_F(PreviewShare, DurationsPutASignedAddressOnTheClipboard) {
   for (const auto& v : preview::kShareValidities) {
     QGuiApplication::clipboard()->setText("before");
     b->status.text = shared_text(kReady);
-    ui::update(*b, [&](Browser& x) { preview::on_share_click(x); });
+    ui::update(*b, [&](Browser& x) { preview::on_share_click(preview::Pane(x)); });
     EXPECT_TRUE(b->preview.share_menu_open);
-    ui::update(*b, [&](Browser& x) { preview::on_share_duration_click(x, v.validity); });
+    ui::update(*b, [&](Browser& x) { preview::on_share_duration_click(preview::PaneWork(x), v.validity); });
     EXPECT_FALSE(b->preview.share_menu_open);
     ASSERT_TRUE(test::pump_until([&] { return status(*b) != std::string(kReady); }));
     EXPECT_EQ(status(*b), "链接已复制");
@@ -560,7 +560,7 @@ TEST_F(PreviewShare, NothingForAFolderOrNoEntryAndARefusedPresign) {
     ui::update(*b, [&](Browser& x) {
       x.preview.entry = shown;
       x.preview.share_menu_open = true;
-      preview::on_share_duration_click(x, std::chrono::seconds(3600));
+      preview::on_share_duration_click(preview::PaneWork(x), std::chrono::seconds(3600));
     });
     EXPECT_TRUE(b->preview.share_menu_open);
   }
@@ -571,7 +571,7 @@ TEST_F(PreviewShare, NothingForAFolderOrNoEntryAndARefusedPresign) {
   auto c = Browser::create(test::client_without_keys(client), shared_text("t"), "k");
   ui::update(*c, [&](Browser& x) {
     x.preview.entry = entry("docs/r.txt");
-    preview::on_share_duration_click(x, std::chrono::seconds(86400));
+    preview::on_share_duration_click(preview::PaneWork(x), std::chrono::seconds(86400));
   });
   ASSERT_TRUE(test::pump_until([&] { return status(*c) != std::string(kReady); }));
   EXPECT_EQ(status(*c).rfind("链接生成失败：", 0), 0u) << status(*c);

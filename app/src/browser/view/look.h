@@ -13,7 +13,7 @@ class Browser;
 namespace view {
 
 struct Look {
-  Look(const Browser& browser);  // NOLINT: a browser carries its look
+  explicit Look(const Browser& browser);
   Look(const theme::Theme& theme, const ViewLayout& layout) : theme(theme), layout(layout) {}
   const theme::Theme& theme;
   const ViewLayout& layout;

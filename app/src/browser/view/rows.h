@@ -36,7 +36,7 @@ struct ItemContext {
 // What the items are painted from, and the filler that a painted tile row
 // asks for its thumbnails.
 struct ItemSource {
-  ItemSource(Browser& browser);  // NOLINT: a browser is its own parts
+  explicit ItemSource(Browser& browser);
   const FolderModel& folder_model;
   const SelectionModel& selection;
   view::Look look;

@@ -207,7 +207,7 @@ void SearchPanel::paintEvent(QPaintEvent*) {
 }
 
 void SearchPanel::paint_row(QPainter& p, std::size_t ix, const QRectF& bounds) {
-  const auto rows = result_rows(*browser_, ix, ix + 1);
+  const auto rows = result_rows(ResultSource(*browser_), ix, ix + 1);
   const view::Look look(*browser_);
   if (rows.empty()) return;
   const ResultRow& r = rows.front();

@@ -58,7 +58,7 @@ struct ResultRow {
 };
 // What the result rows are drawn from: the search alone.
 struct ResultSource {
-  ResultSource(const Browser& browser);  // NOLINT: a browser carries its search
+  explicit ResultSource(const Browser& browser);
   const SearchState& search;
 };
 // The rows of the visible indexes [start, end); indexes past the results

@@ -235,7 +235,7 @@ void BrowserView::build_list() {
       return row ? qt(row->name()) : QString();
     };
     tiles.rect = [this](std::size_t p, const QRectF& bounds) {
-      return rows::tile_rect(*browser_, layout_, p % std::max<std::size_t>(layout_.columns, 1), bounds);
+      return rows::tile_rect(Look(*browser_), layout_, p % std::max<std::size_t>(layout_.columns, 1), bounds);
     };
     tiles.selected = [this](std::size_t p) {
       return browser_->visible_row(p) && browser_->selection_model.rows.contains((*browser_->folder_model.visible)[p]);
@@ -260,7 +260,8 @@ void BrowserView::build_list() {
   list_->setAcceptDrops(true);
   list_->installEventFilter(this);
   list_->set_row_painter([this](QPainter& p, std::size_t ix, const QRectF& bounds) {
-    rows::render_items(*browser_, p, ix, bounds, rows::ItemContext{layout_, list_input_->hover(), &names_});
+    rows::render_items(rows::ItemSource(*browser_), p, ix, bounds,
+                       rows::ItemContext{layout_, list_input_->hover(), &names_});
   });
   list_->set_row_text([this](std::size_t ix) {
     const Browser& x = *browser_;
@@ -290,7 +291,7 @@ void BrowserView::build_list() {
     const QPoint pos = list_->mapFromGlobal(QCursor::pos());
     const auto ix = list_->row_at(pos);
     const auto bounds = ix ? list_state_->bounds_for_item(*ix) : std::nullopt;
-    if (!bounds || !rows::name_cell(x, *bounds).contains(pos)) return nullptr;
+    if (!bounds || !rows::name_cell(Look(x), *bounds).contains(pos)) return nullptr;
     auto it = names_.fitted.names.find(row.name());
     if (it == names_.fitted.names.end() || it->second == row.name()) return nullptr;
     return components::tooltip_view_for_text(row.name(), std::make_shared<bool>(true), x.theme)();
@@ -318,13 +319,13 @@ void BrowserView::render() {
     // moved into the new row, keeps it.
     const bool filter_focused = filter_view_->hasFocus();
     ui::FocusKeeper keeper(toolbar_);
-    toolbar_->build(b);
+    toolbar_->build(Look(b));
     keeper.restore();
     if (filter_focused && !filter_view_->hasFocus()) ui::focus_when_shown(filter_view_);
   }
   if (restyle) crumb_bar_->forget();
-  crumb_bar_->build(b, b.connection_name ? *b.connection_name : std::string(), b.folder);
-  if (restyle || !header_->layout()) header_->build(b);
+  crumb_bar_->build(Look(b), b.connection_name ? *b.connection_name : std::string(), b.folder);
+  if (restyle || !header_->layout()) header_->build(Look(b));
   if (!list_ || restyle || built_mode_ != b.layout.mode) build_list();
   built_background_ = b.theme.background;
   built_scale_ = b.layout.ui_scale;
