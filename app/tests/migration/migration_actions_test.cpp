@@ -281,8 +281,9 @@ TEST_F(Actions, FinalSyncPausesTheRunWaitsForItsEndThenRunsFinal) {
   EXPECT_FALSE(p().active_run->control.pause->load());
   p().active_run.reset();
   timers.advance(200ms);
-  // Read before the final run starts: its own waits may take timers too.
-  EXPECT_EQ(timers.active(), 0u);  // the poll has ended
+  // Read before the final run starts: its own waits may take timers too. The
+  // change feed's pass re-arms once a second on whichever timers are set.
+  EXPECT_EQ(timers.active(200ms), 0u);  // the poll has ended
   ASSERT_TRUE(wait([&] { return p().active_run.has_value(); }));
   EXPECT_EQ(p().active_run->job, id);
   ui::set_timers(nullptr);

@@ -87,4 +87,11 @@ std::size_t ManualTimers::active() const {
   }));
 }
 
+std::size_t ManualTimers::active(std::chrono::milliseconds interval) const {
+  return static_cast<std::size_t>(std::count_if(entries_.begin(), entries_.end(), [interval](const auto& w) {
+    auto e = w.lock();
+    return e && !e->stopped && e->interval == interval;
+  }));
+}
+
 }  // namespace orvo::ui

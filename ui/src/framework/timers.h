@@ -57,8 +57,10 @@ class ManualTimers : public TimerSource {
   TimerHandle start(std::chrono::milliseconds interval, std::function<bool()> tick) override;
   void advance(std::chrono::milliseconds by);
   std::chrono::milliseconds now() const { return now_; }
-  // Timers still running.
+  // Timers still running; of one interval only, where others (a feed's
+  // pass) may come and go on their own.
   std::size_t active() const;
+  std::size_t active(std::chrono::milliseconds interval) const;
   // Reads now(): advance() moves it.
   const Clock& clock() const override { return clock_; }
 
