@@ -48,6 +48,14 @@ struct TransferState : runtime::Notifier {
 
 namespace {
 
+// The size streamed chunks are filled to.
+constexpr std::size_t kChunk = 1u << 20;
+
+// A reader that gives its chunks back to a pool is handed them whole (or
+// what there is once the answer ended or paused): fewer, larger pieces
+// cost it fewer wake-ups and writes for the same bytes.
+bool whole_chunks(const TransferState& st) { return st.req.chunk_pool != nullptr; }
+
 std::string lower(std::string_view s) {
   std::string out(s);
   for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -118,23 +126,38 @@ class Driver {
     long status = 0;
     curl_easy_getinfo(st->easy, CURLINFO_RESPONSE_CODE, &status);
     std::vector<runtime::Notifier::Wake> wakes;
+    bool pause = false;
     {
       std::lock_guard lock(st->mutex);
       st->resp.status = status;
       if (st->req.stream && status < 300) {
         if (st->buffered >= st->req.buffer_limit) {
           // Back-pressure: curl keeps this block and hands it over again
-          // once the consumer has made room.
-          st->paused = true;
+          // once the consumer has made room. A reader waiting for a whole
+          // chunk takes what there is.
+          st->paused = pause = true;
           st->deadline = Clock::time_point::max();
-          return CURL_WRITEFUNC_PAUSE;
+          wakes = st->take_all();
+        } else {
+          // Chunks are filled to kChunk exactly, so none outgrows its
+          // buffer and is copied again.
+          for (std::string_view in(data, len); !in.empty();) {
+            if (st->chunks.empty() || st->chunks.back().size() >= kChunk) {
+              st->chunks.push_back(st->req.chunk_pool ? st->req.chunk_pool->take() : std::string());
+              st->chunks.back().reserve(kChunk);
+            }
+            auto& chunk = st->chunks.back();
+            const std::size_t part = std::min(in.size(), kChunk - chunk.size());
+            chunk.append(in.data(), part);
+            in.remove_prefix(part);
+          }
+          st->buffered += len;
+          // The first bytes wake head(); after them a reader of whole
+          // chunks is woken only once one is.
+          if (!st->body_started || !whole_chunks(*st) || st->chunks.front().size() >= kChunk) {
+            wakes = st->take_all();
+          }
         }
-        if (st->chunks.empty() || st->chunks.back().size() >= (1u << 20)) {
-          st->chunks.push_back(st->req.chunk_pool ? st->req.chunk_pool->take() : std::string());
-          st->chunks.back().reserve(std::max<size_t>(len, 1u << 20));
-        }
-        st->chunks.back().append(data, len);
-        st->buffered += len;
       } else {
         const std::size_t limit = status < 300 ? st->req.body_limit : std::min(st->req.body_limit, kBodyLimit);
         // A body read whole grows once to its announced length, not by
@@ -146,11 +169,11 @@ class Driver {
         }
         if (st->resp.body.size() < limit) st->resp.body.append(data, std::min(len, limit - st->resp.body.size()));
       }
-      st->body_started = true;
-      // Only a streamed answer has a reader waiting for its pieces.
-      if (st->req.stream) wakes = st->take_all();
+      if (st->req.stream && status >= 300) wakes = st->take_all();
+      if (!pause) st->body_started = true;
     }
     for (auto& w : wakes) w(true);
+    if (pause) return CURL_WRITEFUNC_PAUSE;
     st->deadline = next_deadline(*st);
     return len;
   }
@@ -410,7 +433,7 @@ const std::string* Response::header(std::string_view name) const {
 void ChunkPool::put(std::string chunk) {
   // Enough for a few streams' read buffers of 1 MiB chunks.
   constexpr std::size_t kKept = 64;
-  if (chunk.capacity() < (1u << 20)) return;
+  if (chunk.capacity() < kChunk) return;
   chunk.clear();
   std::lock_guard lock(mu_);
   if (free_.size() < kKept) free_.push_back(std::move(chunk));
@@ -495,7 +518,10 @@ boost::asio::awaitable<std::expected<Response, TransportError>> Call::head() {
 boost::asio::awaitable<std::expected<std::optional<std::string>, TransportError>> Call::next_chunk() {
   auto st = state_;
   auto* s = st.get();
-  const bool ok = co_await runtime::wait_until(*s, [s] { return s->done || !s->chunks.empty(); });
+  const bool ok = co_await runtime::wait_until(*s, [s] {
+    return s->done ||
+           (!s->chunks.empty() && (!whole_chunks(*s) || s->paused || s->chunks.front().size() >= kChunk));
+  });
   if (!ok) co_return std::unexpected(cancelled());
   bool resume = false;
   std::optional<std::string> out;

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include <boost/asio/strand.hpp>
 #include <fmt/format.h>
 
 #include "pipe/reader.h"
@@ -89,10 +90,10 @@ Result<void> write_all_at(int fd, std::string_view bytes, std::uint64_t offset) 
 // Pieces go to the file at their offsets, in whatever order they come: a
 // piece of at least kWriteBuffer as it is, smaller ones that follow each
 // other gathered into blocks of up to that size first; a piece's memory
-// goes back to the reader once it is written or copied. The writes run on
-// the blocking pool, up to one per range at a time, so that the ranges,
-// which stream side by side, are not paced by a single writer. A block is
-// counted in the progress as soon as it is in the file.
+// goes back to the reader once it is written or copied. Up to one write per
+// range is queued on the blocking pool, so the ranges, which stream side by
+// side, are not paced by waiting for each write. A block is counted in the
+// progress as soon as it is in the file.
 class PlacedFile {
  public:
   PlacedFile(std::shared_ptr<detail::Fd> fd, pipe::ChunkReader& reader, std::shared_ptr<TransferState> state)
@@ -185,7 +186,7 @@ class PlacedFile {
       }
     }
     auto channel = runtime::oneshot<Put>();
-    asio::post(runtime::core_runtime().blocking_executor(),
+    asio::post(writes_,
                [fd = fd_, state = state_, block = std::move(block), offset, tx = std::move(channel.first)]() mutable {
                  auto r = write_all_at(fd->get(), block, offset);
                  if (r) state->add_done(block.size());
@@ -198,6 +199,10 @@ class PlacedFile {
   std::shared_ptr<detail::Fd> fd_;
   pipe::ChunkReader& reader_;
   std::shared_ptr<TransferState> state_;
+  // The file's writes run one at a time: the kernel takes the file's lock
+  // for each, and writers waiting on it spin on CPU the receiving side
+  // needs. Queued writes still leave the reader free to take more.
+  asio::strand<asio::any_io_executor> writes_ = asio::make_strand(runtime::core_runtime().blocking_executor());
   std::string buf_;
   std::uint64_t buf_offset_ = 0;
   std::vector<std::string> spare_;

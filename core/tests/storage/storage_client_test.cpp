@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "storage/client.h"
+#include "storage/http.h"
 #include "storage/objects.h"
 #include "support/process.h"
 #include "support/s3_server.h"
@@ -309,6 +312,44 @@ TEST(StorageClient, StreamedReadHoldsBackAndDeliversEveryByte) {
   });
   ASSERT_TRUE(part);
   EXPECT_TRUE(*part == data.substr(100, 1000));
+}
+
+// A reader that gives its chunks back to a pool gets them whole (the last
+// as it ends), also when the read buffer is smaller than a chunk and the
+// transfer pauses before one is full.
+TEST(StorageClient, PooledStreamedReadHandsOverWholeChunks) {
+  const auto& srv = moto();
+  const auto bucket = fresh_bucket(srv);
+  const std::string data = pattern(3 * 1024 * 1024 + 17);
+  ASSERT_TRUE(put(client_for(srv, bucket), "big", data));
+  for (const std::size_t buffer : {std::size_t{64} << 10, std::size_t{8} << 20}) {
+    SCOPED_TRACE(buffer);
+    auto policy = fast_policy();
+    policy.read_buffer = buffer;
+    auto c = client_for(srv, bucket, policy);
+    auto pool = std::make_shared<storage::http::ChunkPool>();
+    std::vector<std::size_t> sizes;
+    auto got = await([&]() -> boost::asio::awaitable<Result<std::string>> {
+      const std::string path = "big";
+      auto rd = co_await c.open_read(path, std::nullopt, std::nullopt, pool);
+      if (!rd) co_return std::unexpected(rd.error());
+      std::string out;
+      for (;;) {
+        auto chunk = co_await rd->next();
+        if (!chunk) co_return std::unexpected(chunk.error());
+        if (!*chunk) break;
+        sizes.push_back((*chunk)->size());
+        out += **chunk;
+        pool->put(std::move(**chunk));
+      }
+      co_return out;
+    });
+    ASSERT_TRUE(got) << got.error().full();
+    EXPECT_TRUE(*got == data);
+    if (buffer > (1u << 20)) {
+      EXPECT_EQ(sizes, (std::vector<std::size_t>{1u << 20, 1u << 20, 1u << 20, 17}));
+    }
+  }
 }
 
 boost::asio::awaitable<Result<void>> write_in_blocks(StorageClient c, std::string path, std::string data,
