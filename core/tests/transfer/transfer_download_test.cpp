@@ -205,13 +205,20 @@ TEST_F(DownloadFixture, RangesPastOneThatIsHeldAreWrittenAndACancelDropsThem) {
 TEST_F(DownloadFixture, LongRangesResumeFromTheByteReached) {
   const std::uint64_t size = 128 * kMiB + 5;
   const std::string big = pattern(size, 9);
-  put_object(direct, "long.bin", big);
-  auto items = plan(proxied, {file_entry("long.bin", size)});
+  // The proxy reads a whole 64 MiB answer before it sends a byte, and one
+  // 128 MiB PUT is one request: on a loaded machine either can outlast the
+  // usual 20 s, and a timed-out range asked again would be a fourth GET.
+  auto patient = fast_policy();
+  patient.operation_timeout = patient.step_timeout = std::chrono::minutes(3);
+  const auto seed = client_for(srv, bucket, patient);
+  const auto through_proxy = client_for(srv, bucket, patient, false, proxy.endpoint());
+  put_object(seed, "long.bin", big);
+  auto items = plan(through_proxy, {file_entry("long.bin", size)});
   ASSERT_EQ(items.size(), 1u);
   proxy.clear_seen();
   proxy.push(Fault::DropMidBody, 1, "GET");
   auto state = std::make_shared<TransferState>(size);
-  ASSERT_EQ(download(proxied, std::move(items[0]), state), TransferOutcome::done());
+  ASSERT_EQ(download(through_proxy, std::move(items[0]), state), TransferOutcome::done());
   EXPECT_TRUE(file_text(downloads / "long.bin") == big);
   EXPECT_EQ(state->bytes_done.load(), size);
 
