@@ -205,18 +205,23 @@ TEST_F(DownloadFixture, RangesPastOneThatIsHeldAreWrittenAndACancelDropsThem) {
 TEST_F(DownloadFixture, LongRangesResumeFromTheByteReached) {
   const std::uint64_t size = 128 * kMiB + 5;
   const std::string big = pattern(size, 9);
-  // The proxy reads a whole 64 MiB answer before it sends a byte, and one
-  // 128 MiB PUT is one request: on a loaded machine either can outlast the
-  // usual 20 s, and a timed-out range asked again would be a fourth GET.
+  // On s3rver, which keeps objects on disk: moto would hold this one in
+  // memory several times over and be the first process a machine short of
+  // memory kills. The proxy reads a whole 64 MiB answer before it sends a
+  // byte, and one 128 MiB PUT is one request: on a loaded machine either
+  // can outlast the usual 20 s, and a range asked again would be a fourth GET.
+  const S3Server& disk = s3rver();
+  const std::string on_disk = fresh_bucket(disk);
+  FaultProxy long_proxy{disk.host};
   auto patient = fast_policy();
   patient.operation_timeout = patient.step_timeout = std::chrono::minutes(3);
-  const auto seed = client_for(srv, bucket, patient);
-  const auto through_proxy = client_for(srv, bucket, patient, false, proxy.endpoint());
+  const auto seed = client_for(disk, on_disk, patient);
+  const auto through_proxy = client_for(disk, on_disk, patient, false, long_proxy.endpoint());
   put_object(seed, "long.bin", big);
   auto items = plan(through_proxy, {file_entry("long.bin", size)});
   ASSERT_EQ(items.size(), 1u);
-  proxy.clear_seen();
-  proxy.push(Fault::DropMidBody, 1, "GET");
+  long_proxy.clear_seen();
+  long_proxy.push(Fault::DropMidBody, 1, "GET");
   auto state = std::make_shared<TransferState>(size);
   ASSERT_EQ(download(through_proxy, std::move(items[0]), state), TransferOutcome::done());
   EXPECT_TRUE(file_text(downloads / "long.bin") == big);
@@ -226,7 +231,7 @@ TEST_F(DownloadFixture, LongRangesResumeFromTheByteReached) {
   const std::set<std::string> planned = {fmt::format("bytes=0-{}", half - 1),
                                          fmt::format("bytes={}-{}", half, size - 1)};
   std::multiset<std::string> ranges;
-  for (auto& s : proxy.seen()) {
+  for (auto& s : long_proxy.seen()) {
     if (s.method != "GET") continue;
     EXPECT_FALSE(s.headers["if-match"].empty()) << s.headers["range"];
     ranges.insert(s.headers["range"]);
